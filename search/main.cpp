@@ -1,0 +1,2 @@
+// vn: the Varn search command (entry point).
+int main() { return 0; }
