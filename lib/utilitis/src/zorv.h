@@ -4,3 +4,6 @@
 
 // regex
 #include "regex/unicode_props.h"
+
+// string
+#include "string/number_parse.h"
