@@ -6,4 +6,5 @@
 #include "regex/unicode_props.h"
 
 // string
+#include "string/chartraits.h"
 #include "string/number_parse.h"
