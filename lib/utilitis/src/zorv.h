@@ -2,8 +2,20 @@
 // and link libutilitis.a. Every public header of every module is listed here.
 #pragma once
 
+// error
+#include "error/startup.h"
+#include "error/numeric_constants.h"
+#include "error/errhandler.h"
+#include "error/throw_spec.h"
+
+// log
+#include "log/global_log.h"
+
 // regex
 #include "regex/unicode_props.h"
+
+// registry
+#include "registry/registry_init.h"
 
 // string
 #include "string/chartraits.h"

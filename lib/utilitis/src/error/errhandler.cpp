@@ -1,0 +1,289 @@
+// The process error handler.
+#include "error/errhandler.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <pthread.h>
+#include <string_view>
+#include <unistd.h>
+
+#include "error/startup.h"
+#include "log/global_log.h"
+
+namespace Zorv {
+
+namespace {
+
+constexpr std::string_view kModule = "util.errhnd";
+constexpr std::string_view kSignalPrefix = "unrecoverable underlaying error ocurred: ";
+
+// Lock-free atomics, so the signal handler may touch them and two threads faulting at once agree on
+// who reports.
+constinit std::atomic<std::uint64_t> g_signalSeen{0};
+constinit std::atomic<std::uint64_t> g_terminateCount{0};
+constinit std::atomic<std::uint64_t> g_outOfMemoryCount{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "touched inside signal handlers");
+
+[[noreturn]] void ExitNow() noexcept {
+    _exit(-1);
+}
+
+// Bounded writer into a caller's buffer: everything here is async-signal-safe.
+class ReportWriter {
+public:
+    ReportWriter(char* buf, std::size_t size) noexcept
+        : buf_(buf), size_(size), room_(size == 0 ? 0 : size - 1) {}
+
+    void Put(std::string_view text) noexcept {
+        for (char c : text) {
+            if (length_ >= room_) return;
+            buf_[length_++] = c;
+        }
+    }
+
+    void PutUnsigned(std::uint64_t value, unsigned radix, bool lowerCase) noexcept {
+        const char* digits = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
+        char text[64];
+        std::size_t n = 0;
+        do {
+            text[n++] = digits[value % radix];
+            value /= radix;
+        } while (value != 0);
+        while (n > 0)
+            Put(std::string_view(&text[--n], 1));
+    }
+
+    void PutSigned(std::int64_t value) noexcept {
+        if (value < 0) {
+            Put("-");
+            PutUnsigned(0 - static_cast<std::uint64_t>(value), 10, false);
+        } else {
+            PutUnsigned(static_cast<std::uint64_t>(value), 10, false);
+        }
+    }
+
+    // The text glibc's "%p" gives: "(nil)" for null, else "0x" and lower-case hex digits.
+    void PutPointer(const void* p) noexcept {
+        if (p == nullptr) {
+            Put("(nil)");
+            return;
+        }
+        Put("0x");
+        PutUnsigned(reinterpret_cast<std::uintptr_t>(p), 16, true);
+    }
+
+    // strerror's text in the untranslated form, read from glibc's static table.
+    void PutErrorText(int error) noexcept {
+        if (const char* text = strerrordesc_np(error)) {
+            Put(text);
+        } else {
+            Put("Unknown error ");
+            PutSigned(error);
+        }
+    }
+
+    std::size_t Finish() noexcept {
+        if (size_ != 0) buf_[length_] = '\0';
+        return length_;
+    }
+
+private:
+    char* buf_;
+    std::size_t size_;
+    std::size_t room_;
+    std::size_t length_ = 0;
+};
+
+struct SignalText {
+    std::string_view headline;
+    // Reason texts indexed by si_code; codes outside [1, reasons.size()) give "Unknown Reason".
+    const std::string_view* reasons;
+    std::size_t reasonCount;
+    // Used instead of a table when reasons is null.
+    std::string_view fixedReason;
+};
+
+constexpr std::string_view kUnknownReason = "Unknown Reason";
+constexpr std::string_view kIllReasons[] = {"",
+                                            "Illegal opcode",
+                                            "Illegal operand",
+                                            "Illegal addressing mode",
+                                            "Illegal trap",
+                                            "Privileged opcode",
+                                            "Privileged register",
+                                            "Coprocessor error",
+                                            "Internal stack error"};
+constexpr std::string_view kBusReasons[] = {"", "Invalid address alignment", "Nonexistent physical address",
+                                            "Object specific hardware error"};
+// Code 3 (floating-point divide by zero) deliberately has no text of its own.
+constexpr std::string_view kFpeReasons[] = {"",
+                                            "Integer divide by zero",
+                                            "Integer overflow",
+                                            kUnknownReason,
+                                            "Floating-point overflow",
+                                            "Floating-point underflow",
+                                            "Floating-point inexact result",
+                                            "Invalid floating-point operation",
+                                            "Subscript out of range"};
+constexpr std::string_view kSegvReasons[] = {"", "Address not mapped to object",
+                                             "Invalid permissions for mapped object"};
+
+template <std::size_t N>
+constexpr SignalText Table(std::string_view headline, const std::string_view (&reasons)[N]) {
+    return SignalText{headline, reasons, N, {}};
+}
+
+SignalText TextOf(int signalNumber) noexcept {
+    switch (signalNumber) {
+    case SIGILL:
+        return Table("illegal instruction", kIllReasons);
+    case SIGTRAP:
+        return SignalText{"a breakpoint has reached", nullptr, 0, "none"};
+    case SIGBUS:
+        return Table("hardware fault", kBusReasons);
+    case SIGFPE:
+        return Table("arithmetic exception", kFpeReasons);
+    case SIGSEGV:
+        return Table("invalid memory reference", kSegvReasons);
+    case SIGSYS:
+        return SignalText{"invalid system call", nullptr, 0, ""};
+    default:
+        return SignalText{"unknown system error", nullptr, 0, "unknown"};
+    }
+}
+
+} // namespace
+
+std::size_t FormatSignalReport(char* buf, std::size_t size, const siginfo_t* info,
+                               const void* context) noexcept {
+    siginfo_t zero;
+    if (info == nullptr) {
+        std::memset(&zero, 0, sizeof zero);
+        info = &zero;
+    }
+    const SignalText text = TextOf(info->si_signo);
+    ReportWriter out(buf, size);
+    out.Put(text.headline);
+    out.Put("\n  signal number   = 0x");
+    out.PutUnsigned(static_cast<std::uint32_t>(info->si_signo), 16, false);
+    out.Put("\n  reason code     = ");
+    if (text.reasons == nullptr) {
+        out.Put(text.fixedReason);
+    } else if (info->si_code > 0 && static_cast<std::size_t>(info->si_code) < text.reasonCount) {
+        out.Put(text.reasons[info->si_code]);
+    } else {
+        out.Put(kUnknownReason);
+    }
+    out.Put(" (");
+    out.PutSigned(info->si_code);
+    out.Put(")\n  error number    = ");
+    out.PutErrorText(info->si_errno);
+    out.Put(" (");
+    out.PutSigned(info->si_errno);
+    out.Put(")\n  roughly address = ");
+    out.PutPointer(info->si_addr);
+    out.Put("\n  thread context  = ");
+    out.PutPointer(context);
+    return out.Finish();
+}
+
+void OnFatalSignal(int, siginfo_t* info, void* context) noexcept {
+    if (g_signalSeen.exchange(1) != 0) ExitNow();
+    // Without a log there is nobody to tell: end at once, before formatting anything.
+    IGlobalLog* log = GetGlobalLog();
+    if (log == nullptr) ExitNow();
+    // Only async-signal-safe work from here on: the report goes into a stack buffer and the log's
+    // signal-safe writer takes it.
+    char message[1024];
+    ReportWriter out(message, sizeof message);
+    out.Put(kSignalPrefix);
+    const std::size_t prefix = out.Finish();
+    const std::size_t report = FormatSignalReport(message + prefix, sizeof message - prefix, info, context);
+    log->WriteFatalFromSignal(kModule, std::string_view(message, prefix + report));
+    ExitNow();
+}
+
+void OnUnexpectedException() noexcept {
+    try {
+        const char* text = "unknown system error";
+        if (std::current_exception()) {
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                text = e.what();
+            } catch (...) {
+            }
+        }
+        LogFatal(kModule.data(), "an unexpected exception has occured, process aborted\n@ %s", text);
+    } catch (...) {
+        ExitNow();
+    }
+    try {
+        LogFlush();
+    } catch (...) {
+    }
+    ExitNow();
+}
+
+namespace {
+
+// The terminate and out-of-memory paths: only the first entry writes a record.
+[[noreturn]] void FatalOnce(std::atomic<std::uint64_t>& counter, std::string_view message) noexcept {
+    if (counter.fetch_add(1) == 0) {
+        try {
+            if (IGlobalLog* log = GetGlobalLog()) log->WriteFatal(kModule, message);
+            LogFlush();
+        } catch (...) {
+        }
+    }
+    ExitNow();
+}
+
+} // namespace
+
+void OnTerminate() noexcept {
+    FatalOnce(g_terminateCount, "process has been terminated in an unexpected way");
+}
+
+void OnOutOfMemory() noexcept {
+    FatalOnce(g_outOfMemoryCount, "not enough memory, process aborted");
+}
+
+void AbortProcess(bool flushLogs) noexcept {
+    if (flushLogs) {
+        try {
+            LogFlush();
+        } catch (...) {
+        }
+    }
+    ExitNow();
+}
+
+void InstallErrHandler() noexcept {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ignore.sa_flags = 0;
+    for (int signalNumber : {SIGPIPE, SIGURG, SIGTTIN, SIGTTOU, SIGXFSZ, SIGXCPU})
+        sigaction(signalNumber, &ignore, nullptr);
+
+    struct sigaction fatal {};
+    fatal.sa_sigaction = OnFatalSignal;
+    sigemptyset(&fatal.sa_mask);
+    fatal.sa_flags = SA_SIGINFO;
+    for (int signalNumber : {SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP})
+        sigaction(signalNumber, &fatal, nullptr);
+
+    sigset_t realtime;
+    sigemptyset(&realtime);
+    sigaddset(&realtime, SIGRTMIN);
+    pthread_sigmask(SIG_BLOCK, &realtime, nullptr);
+
+    std::set_new_handler(OnOutOfMemory);
+    std::set_terminate(OnTerminate);
+}
+
+} // namespace Zorv

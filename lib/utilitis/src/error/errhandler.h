@@ -1,0 +1,42 @@
+// The process error handler: turns the ways a process can die badly (a hardware fault signal, an
+// exception that breaks an exception specification, std::terminate, an allocation failure inside the
+// language runtime) into one Fatal record on module "util.errhnd" and an immediate _exit(-1) (exit
+// status 255), without exit handlers or destructors. It also makes the process ignore the signals that
+// would otherwise stop it for harmless reasons. ErrHandlerInit (error/startup.h) installs it once, before
+// any other static object of the program is built.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+
+namespace Zorv {
+
+// Installs every part of the handler (the system calls' results are ignored): ignores SIGPIPE, SIGURG,
+// SIGTTIN, SIGTTOU, SIGXFSZ and SIGXCPU; sends SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS and SIGTRAP to
+// OnFatalSignal; blocks SIGRTMIN in the calling thread (threads created later inherit it); makes
+// OnOutOfMemory the new-handler and OnTerminate the terminate handler.
+void InstallErrHandler() noexcept;
+
+// Handler of the fatal signals. The first entry reports the fault and ends the process; a second fatal
+// signal (on any thread) ends it at once. Without an installed log nothing is formatted at all.
+[[noreturn]] void OnFatalSignal(int signalNumber, siginfo_t* info, void* context) noexcept;
+
+// The unexpected-exception path (see ThrowOnly in error/throw_spec.h); call it only inside a handler.
+// Logs the exception's text and ends the process.
+[[noreturn]] void OnUnexpectedException() noexcept;
+
+// Terminate handler and new-handler. The first entry of each logs one record; every entry ends the process.
+[[noreturn]] void OnTerminate() noexcept;
+[[noreturn]] void OnOutOfMemory() noexcept;
+
+// Ends the process with status 255, flushing the loggers first when asked (a failed flush is ignored).
+[[noreturn]] void AbortProcess(bool flushLogs) noexcept;
+
+// The fault report of a signal: six lines (headline, signal number, reason code, error number, fault
+// address, thread context) joined by "\n"; a null info reads as an all-zero record. Written into buf
+// without allocating, locking or touching the locale, so that a signal handler may call it: at most
+// size - 1 characters and a terminating NUL (nothing when size is 0); returns the characters written.
+std::size_t FormatSignalReport(char* buf, std::size_t size, const siginfo_t* info,
+                               const void* context) noexcept;
+
+} // namespace Zorv
