@@ -19,4 +19,5 @@
 
 // string
 #include "string/chartraits.h"
+#include "string/format.h"
 #include "string/number_parse.h"
