@@ -7,6 +7,8 @@
 #include "error/numeric_constants.h"
 #include "error/errhandler.h"
 #include "error/throw_spec.h"
+#include "error/zrExp.h"
+#include "error/errmsg.h"
 
 // log
 #include "log/global_log.h"
@@ -18,6 +20,7 @@
 #include "registry/registry_init.h"
 
 // string
+#include "string/stringEx.h"
 #include "string/chartraits.h"
 #include "string/format.h"
 #include "string/number_parse.h"

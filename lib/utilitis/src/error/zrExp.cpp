@@ -1,0 +1,13 @@
+// The root of the exception tree; its destructor is defined here so the class's type information
+// and virtual table live in one place.
+#include "error/zrExp.h"
+
+namespace Zorv {
+
+zrExp::zrExp(const stringEx& msg, int32 c) : message(stringEx::SubCopy(msg, 0, npos)), code(c) {
+    message.Unshare();
+}
+
+zrExp::~zrExp() = default;
+
+} // namespace Zorv

@@ -1,0 +1,481 @@
+// basic_buffer_ops<T, D>: the members shared by stringEx, wstringEx and byteEx, written once over
+// the element type T; D is the concrete class, so members return the right type (CRTP).
+//
+// Rules every writer here follows:
+//   * a shared or borrowed block is copied before it is written (copy on write);
+//   * text flavours keep a zero element behind the text;
+//   * a source that lies inside the string being written gives the same result as a separate copy
+//     of that source taken before the call (aliasing);
+//   * the reservation happens before any change, so an out-of-memory exception leaves the string
+//     as it was.
+// Constructors and whole-content assignments reserve exactly (AllocExact); appends grow by the
+// geometric rule (Reserve). Capacities are observable, so which one a writer uses matters.
+//
+// Members of other modules are declared in the marked sections below and defined in those modules'
+// own files (explicit instantiation for the three flavours).
+#pragma once
+
+#include "string/basic_buffer.h"
+#include "string/basic_buffer_search.h"
+
+namespace Zorv {
+
+template <class T, class D> class basic_buffer_ops : public basic_buffer<T> {
+    using B = basic_buffer<T>;
+    template <class U> using elem = detail::elem<U>;
+
+public:
+    using B::kBorrowedMark;
+    using B::kTerm;
+    using B::kText;
+    using B::npos;
+
+    // --- construction ----------------------------------------------------------------------------
+    constexpr basic_buffer_ops() noexcept = default;
+    // Owned copy of a terminated array; a block of exactly length + 1 (an empty array included).
+    basic_buffer_ops(const T* s) { InitCopy(s, s ? elem<T>::length(s) : 0); }
+    // Owned copy of n elements; a block of exactly n + 1 (bytes: n).
+    basic_buffer_ops(const T* p, uint64 n) { InitCopy(p, n); }
+    // n copies of c.
+    basic_buffer_ops(uint64 n, T c) { FillImpl(n, c); }
+    // The part (off, cnt) of src: shares src's block when the whole of it is taken.
+    basic_buffer_ops(const D& src, uint64 off, uint64 cnt = npos) { AssignSubImpl(src, off, cnt); }
+    // Borrowed view of (p, n); no allocation.
+    constexpr basic_buffer_ops(detail::borrow_tag t, const T* p, uint64 n) noexcept : B(t, p, n) {
+        if (!p) this->m_cap = 0;
+    }
+
+    static D FromCString(const T* s) { return D(s); }
+    static D FromMemory(const T* p, uint64 n) { return D(p, n); }
+    static D FromFill(uint64 n, T c) { return D(n, c); }
+    static D FromRange(const T* first, const T* last) { return D(first, static_cast<uint64>(last - first)); }
+    static D FromRange(const D& s, const T* it) { return D(it, static_cast<uint64>(s.End() - it)); }
+    static D SubCopy(const D& src, uint64 off = 0, uint64 cnt = npos) { return D(src, off, cnt); }
+
+    // Borrowed strings: they view memory owned elsewhere and are valid only while it lives.
+    static constexpr D WrapLiteral(const T* s) noexcept {
+        return D(detail::borrow_tag{}, s, s ? elem<T>::length(s) : 0);
+    }
+    static constexpr D WrapMemory(const T* p, uint64 n) noexcept { return D(detail::borrow_tag{}, p, n); }
+    static D SubRef(const D& src, uint64 off, uint64 cnt = npos) {
+        const uint64 k = Clip(src.m_len, off, cnt);
+        return D(detail::borrow_tag{}, src.m_data ? src.m_data + Min(off, src.m_len) : nullptr, k);
+    }
+    static D SubRef(const T* first, const T* last) {
+        return D(detail::borrow_tag{}, first, static_cast<uint64>(last - first));
+    }
+    static D SubRef(const D& src, const T* first) {
+        return D(detail::borrow_tag{}, first, static_cast<uint64>(src.End() - first));
+    }
+
+    // --- whole-content assignment ----------------------------------------------------------------
+    D& operator=(const T* s) { return Assign(s); }
+
+    // The string becomes the part (off, cnt) of src; the whole of src is shared, not copied.
+    D& AssignSub(const D& src, uint64 off = 0, uint64 cnt = npos) {
+        AssignSubImpl(src, off, cnt);
+        return self();
+    }
+    D& Assign(const D& src) { return AssignSub(src, 0, npos); }
+    // Copy of n elements at p; a pointer into this string's text takes that part of it.
+    D& Assign(const T* p, uint64 n) {
+        if (this->IsInside(p)) return AssignSub(self(), static_cast<uint64>(p - this->m_data), n);
+        AssignCopy(p, n);
+        return self();
+    }
+    D& Assign(const T* s) { return Assign(s, s ? elem<T>::length(s) : 0); }
+    D& AssignFill(uint64 n, T c) {
+        FillImpl(n, c);
+        return self();
+    }
+    D& AssignChar(T c) {
+        this->AllocExact(1 + kTerm);
+        this->m_data[0] = c;
+        this->m_len = 1;
+        this->WriteTerm();
+        return self();
+    }
+    void Swap(D& o) noexcept {
+        std::swap(this->m_len, o.m_len);
+        std::swap(this->m_cap, o.m_cap);
+        std::swap(this->m_data, o.m_data);
+        std::swap(this->m_refs, o.m_refs);
+    }
+
+    // --- borrowed assignment -----------------------------------------------------------------------
+    // The string gives up what it held and views (p, n). When p lies in the string's own block the
+    // string could not both view the block and give it up, so it takes an owned copy of that text.
+    D& AssignWrap(const T* p, uint64 n) {
+        if (this->m_refs && this->m_data && std::less_equal<const T*>()(this->m_data, p) &&
+            std::less_equal<const T*>()(p, this->m_data + this->m_cap)) {
+            const uint64 o = static_cast<uint64>(p - this->m_data);
+            return Assign(p, o < this->m_len ? Min(n, this->m_len - o) : 0);
+        }
+        if (p != this->m_data) this->Release();
+        this->m_data = const_cast<T*>(p);
+        this->m_refs = nullptr;
+        this->m_len = n;
+        this->m_cap = p ? kBorrowedMark : 0;
+        return self();
+    }
+    D& AssignWrap(const T* s) { return AssignWrap(s, s ? elem<T>::length(s) : 0); }
+    D& AssignWrap(const D& src, uint64 off, uint64 cnt = npos) {
+        const uint64 k = Clip(src.m_len, off, cnt);
+        return AssignWrap(src.m_data ? src.m_data + Min(off, src.m_len) : nullptr, k);
+    }
+
+    // --- appending ---------------------------------------------------------------------------------
+    D& Append(const D& src, uint64 off, uint64 cnt = npos) {
+        const uint64 k = Clip(src.m_len, off, cnt);
+        if (!k) return self();
+        const T* p = src.m_data + off;
+        if (!IsSelf(src) && src.m_refs && src.m_refs == this->m_refs) {
+            // Another holder of this block keeps it alive while this one gets its own copy.
+            this->Reserve(this->m_len + k + kTerm);
+            elem<T>::copy(this->m_data + this->m_len, p, k);
+            this->m_len += k;
+            this->WriteTerm();
+            return self();
+        }
+        AppendRaw(p, k);
+        return self();
+    }
+    D& Append(const D& src) { return Append(src, 0, npos); }
+    D& Append(const T* p, uint64 n) {
+        AppendRaw(p, n);
+        return self();
+    }
+    D& Append(const T* s) {
+        if (s) AppendRaw(s, elem<T>::length(s));
+        return self();
+    }
+    D& AppendFill(uint64 n, T c) {
+        if (!n) return self();
+        this->Reserve(this->m_len + n + kTerm);
+        elem<T>::fill(this->m_data + this->m_len, c, n);
+        this->m_len += n;
+        this->WriteTerm();
+        return self();
+    }
+    D& PushBack(T c) {
+        this->Reserve(this->m_len + 1 + kTerm);
+        this->m_data[this->m_len++] = c;
+        this->WriteTerm();
+        return self();
+    }
+    D& operator+=(const D& s) { return Append(s); }
+    D& operator+=(const T* s) { return Append(s); }
+    D& operator+=(T c) { return PushBack(c); }
+
+    // --- clearing ----------------------------------------------------------------------------------
+    // Text: length 0 in a private block (a shared or borrowed block is replaced by one element).
+    // Bytes: length 0; a shared block is let go, a private or borrowed one stays in place.
+    D& Clear() {
+        if constexpr (kText) {
+            if (!this->m_data) {
+                this->m_len = 0;
+                return self();
+            }
+            const uint64 old = this->m_len;
+            this->m_len = 0;
+            try {
+                this->ReserveExact(1);
+            } catch (...) {
+                this->m_len = old;
+                throw;
+            }
+            this->m_data[0] = T();
+        } else {
+            this->m_len = 0;
+            if (this->m_refs && this->m_refs->load(std::memory_order_acquire) != 1) {
+                this->Release();
+                this->m_cap = 0;
+            }
+        }
+        return self();
+    }
+    // Removes the last element; nothing on an empty string.
+    D& PopBack() {
+        if (!this->m_len) return self();
+        this->Reserve(this->m_len);
+        --this->m_len;
+        this->WriteTerm();
+        return self();
+    }
+
+    // --- searching ---------------------------------------------------------------------------------
+    uint64 Find(const T* p, uint64 pos, uint64 n) const noexcept {
+        const uint64 len = this->m_len;
+        if (n == 0) return pos <= len ? pos : npos;
+        if (pos >= len || len - pos < n) return npos;
+        const uint64 r = detail::search<T>::find(this->m_data + pos, len - pos, p, n);
+        return r == npos ? npos : pos + r;
+    }
+    uint64 Find(const T* s, uint64 pos = 0) const noexcept { return Find(s, pos, Len(s)); }
+    uint64 Find(const D& s, uint64 pos = 0) const noexcept { return Find(s.CStr(), pos, s.m_len); }
+    uint64 FindChar(T c, uint64 pos = 0) const noexcept {
+        if (pos >= this->m_len) return npos;
+        const T* hit = elem<T>::find(this->m_data + pos, c, this->m_len - pos);
+        return hit ? static_cast<uint64>(hit - this->m_data) : npos;
+    }
+    uint64 RFind(const T* p, uint64 pos, uint64 n) const noexcept {
+        const uint64 len = this->m_len;
+        if (n == 0) return Min(len, pos);
+        if (len < n) return npos;
+        uint64 i = Min(pos, len - n);
+        for (;;) {
+            if (this->m_data[i] == p[0] && elem<T>::compare(this->m_data + i, p, n) == 0) return i;
+            if (i == 0) return npos;
+            --i;
+        }
+    }
+    uint64 RFind(const T* s, uint64 pos = npos) const noexcept { return RFind(s, pos, Len(s)); }
+    uint64 RFind(const D& s, uint64 pos = npos) const noexcept { return RFind(s.CStr(), pos, s.m_len); }
+    uint64 RFindChar(T c, uint64 pos = npos) const noexcept {
+        if (!this->m_len) return npos;
+        for (uint64 i = Min(this->m_len - 1, pos);; --i) {
+            if (this->m_data[i] == c) return i;
+            if (i == 0) return npos;
+        }
+    }
+    uint64 FindFirstOf(const T* set, uint64 pos, uint64 k) const noexcept {
+        if (!k || pos >= this->m_len) return npos;
+        for (uint64 i = pos; i < this->m_len; ++i)
+            if (elem<T>::find(set, this->m_data[i], k)) return i;
+        return npos;
+    }
+    uint64 FindFirstOf(const T* set, uint64 pos = 0) const noexcept { return FindFirstOf(set, pos, Len(set)); }
+    uint64 FindFirstOf(const D& set, uint64 pos = 0) const noexcept {
+        return FindFirstOf(set.CStr(), pos, set.m_len);
+    }
+    uint64 FindLastOf(const T* set, uint64 pos, uint64 k) const noexcept {
+        if (!k || !this->m_len) return npos;
+        for (uint64 i = Min(pos, this->m_len - 1);; --i) {
+            if (elem<T>::find(set, this->m_data[i], k)) return i;
+            if (i == 0) return npos;
+        }
+    }
+    uint64 FindLastOf(const T* set, uint64 pos = npos) const noexcept { return FindLastOf(set, pos, Len(set)); }
+    uint64 FindLastOf(const D& set, uint64 pos = npos) const noexcept {
+        return FindLastOf(set.CStr(), pos, set.m_len);
+    }
+    uint64 FindFirstNotOf(const T* set, uint64 pos, uint64 k) const noexcept {
+        for (uint64 i = pos; i < this->m_len; ++i)
+            if (!elem<T>::find(set, this->m_data[i], k)) return i;
+        return npos;
+    }
+    uint64 FindFirstNotOf(const T* set, uint64 pos = 0) const noexcept {
+        return FindFirstNotOf(set, pos, Len(set));
+    }
+    uint64 FindFirstNotOf(const D& set, uint64 pos = 0) const noexcept {
+        return FindFirstNotOf(set.CStr(), pos, set.m_len);
+    }
+    uint64 FindFirstNotOf(T c, uint64 pos = 0) const noexcept { return FindFirstNotOf(&c, pos, 1); }
+    uint64 FindLastNotOf(const T* set, uint64 pos, uint64 k) const noexcept {
+        if (!this->m_len) return npos;
+        for (uint64 i = Min(pos, this->m_len - 1);; --i) {
+            if (!elem<T>::find(set, this->m_data[i], k)) return i;
+            if (i == 0) return npos;
+        }
+    }
+    uint64 FindLastNotOf(const T* set, uint64 pos = npos) const noexcept {
+        return FindLastNotOf(set, pos, Len(set));
+    }
+    uint64 FindLastNotOf(const D& set, uint64 pos = npos) const noexcept {
+        return FindLastNotOf(set.CStr(), pos, set.m_len);
+    }
+    uint64 FindLastNotOf(T c, uint64 pos = npos) const noexcept { return FindLastNotOf(&c, pos, 1); }
+
+    // --- comparing ---------------------------------------------------------------------------------
+    // Three-way; 8-bit and byte strings order as unsigned bytes and answer -1, 0 or 1, wide strings
+    // order as signed 32-bit units and answer any value of the right sign.
+    int Compare(const D& s) const noexcept { return Cmp(this->CStr(), this->m_len, s.CStr(), s.m_len); }
+    int Compare(const T* s) const noexcept { return Cmp(this->CStr(), this->m_len, s, Len(s)); }
+    int CompareRange(uint64 off, uint64 cnt, const T* s) const noexcept {
+        return Cmp(RangePtr(off), Clip(this->m_len, off, cnt), s, Len(s));
+    }
+    int CompareRange(uint64 off, uint64 cnt, const D& s) const noexcept {
+        return Cmp(RangePtr(off), Clip(this->m_len, off, cnt), s.CStr(), s.m_len);
+    }
+    int CompareRange(uint64 off, uint64 cnt, const T* p, uint64 n) const noexcept {
+        return Cmp(RangePtr(off), Clip(this->m_len, off, cnt), p, n);
+    }
+    int CompareRange(uint64 off, uint64 cnt, const D& s, uint64 soff, uint64 scnt) const noexcept {
+        return Cmp(RangePtr(off), Clip(this->m_len, off, cnt), s.RangePtr(soff), Clip(s.m_len, soff, scnt));
+    }
+    friend bool operator==(const D& a, const D& b) noexcept {
+        return a.m_len == b.m_len && elem<T>::compare(a.CStr(), b.CStr(), a.m_len) == 0;
+    }
+    friend bool operator==(const D& a, const T* b) noexcept { return a.Compare(b) == 0; }
+    friend bool operator<(const D& a, const D& b) noexcept { return a.Compare(b) < 0; }
+
+    // --- hashing and copying out -----------------------------------------------------------------
+    // 64-bit FNV-1a over the text's bytes in memory order.
+    uint64 Hash() const noexcept {
+        uint64 h = 0xcbf29ce484222325ULL;
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(this->CStr());
+        const uint64 n = this->m_len * sizeof(T);
+        for (uint64 i = 0; i < n; ++i) {
+            h ^= p[i];
+            h *= 0x100000001b3ULL;
+        }
+        return h;
+    }
+    // Copies up to capacity - 1 elements from off and terminates; returns the number copied.
+    uint64 CopyTo(T* dst, uint64 capacity, uint64 off = 0) const noexcept {
+        if (!capacity) return 0;
+        const uint64 n = Min(capacity - 1, Clip(this->m_len, off, npos));
+        elem<T>::copy(dst, RangePtr(off), n);
+        dst[n] = T();
+        return n;
+    }
+
+    // ---- numbers: parsing and number text ----
+
+    // ---- case-insensitive, split, wildcard, trims ----
+
+    // ---- formatting, case mapping, streams ----
+
+    // ---- replace family, aliases, escapes ----
+
+    // ---- delimiters, fields, between, expansion ----
+
+    // ---- byte buffer ----
+
+    // ---- widening and narrowing ----
+
+protected:
+    D& self() noexcept { return static_cast<D&>(*this); }
+    const D& self() const noexcept { return static_cast<const D&>(*this); }
+
+    static constexpr uint64 Min(uint64 a, uint64 b) noexcept { return a < b ? a : b; }
+    // Elements of a (off, cnt) range of a text of len elements; an offset past the end is empty.
+    static constexpr uint64 Clip(uint64 len, uint64 off, uint64 cnt) noexcept {
+        return off >= len ? 0 : Min(cnt, len - off);
+    }
+    static uint64 Len(const T* s) noexcept { return s ? elem<T>::length(s) : 0; }
+    const T* RangePtr(uint64 off) const noexcept { return this->CStr() + Min(off, this->m_len); }
+
+    static int Cmp(const T* a, uint64 an, const T* b, uint64 bn) noexcept {
+        if (a != b && an != 0) {
+            const int r = elem<T>::compare(a, b, Min(an, bn));
+            if (r) return r;
+        }
+        return an == bn ? 0 : (an < bn ? -1 : 1);
+    }
+
+    bool IsSelf(const D& src) const noexcept { return static_cast<const basic_buffer_ops*>(&src) == this; }
+
+    void AssignSubImpl(const D& src, uint64 off, uint64 cnt) {
+        if constexpr (kText) {
+            if (off == 0 && cnt >= src.m_len) {
+                this->Share(src);
+                return;
+            }
+            const uint64 k = Clip(src.m_len, off, cnt);
+            if (IsSelf(src)) {
+                off = Min(off, this->m_len);
+                const uint64 end = off + k;
+                if (end != this->m_len) {
+                    this->Reserve(end + 1);
+                    this->m_len = end;
+                    this->WriteTerm();
+                }
+                if (off) {
+                    this->Reserve(this->m_len - off + 1);
+                    elem<T>::move(this->m_data, this->m_data + off, this->m_len - off);
+                    this->m_len -= off;
+                    this->WriteTerm();
+                }
+                return;
+            }
+            AssignCopy(src.CStr() + Min(off, src.m_len), k);
+        } else {
+            // Bytes: offset 0 shares src's block for any count (a shared prefix).
+            if (off == 0) {
+                const uint64 n = Min(cnt, src.m_len);
+                if (!IsSelf(src)) this->Share(src);
+                this->m_len = n;
+                return;
+            }
+            const uint64 k = Clip(src.m_len, off, cnt);
+            if (IsSelf(src)) {
+                off = Min(off, this->m_len);
+                if (k > 0) {
+                    // The cut length decides how much a copy of a shared block keeps.
+                    const uint64 old = this->m_len;
+                    this->m_len = off + k;
+                    try {
+                        this->Reserve(k);
+                    } catch (...) {
+                        this->m_len = old;
+                        throw;
+                    }
+                    elem<T>::move(this->m_data, this->m_data + off, k);
+                }
+                this->m_len = k;
+                return;
+            }
+            AssignCopy(src.CStr() + Min(off, src.m_len), k);
+        }
+    }
+
+    void FillImpl(uint64 n, T c) {
+        this->AllocExact(n + kTerm);
+        elem<T>::fill(this->m_data, c, n);
+        this->m_len = n;
+        this->WriteTerm();
+    }
+
+    void InitCopy(const T* p, uint64 n) {
+        this->m_data = B::AllocBlock(n + kTerm);
+        try {
+            this->m_refs = new typename B::count_type(1);
+        } catch (...) {
+            std::free(this->m_data);
+            this->m_data = nullptr;
+            throw;
+        }
+        this->m_cap = n + kTerm;
+        elem<T>::copy(this->m_data, p, n);
+        this->m_len = n;
+        this->WriteTerm();
+    }
+
+    // Exact reservation of k elements (plus terminator) that stays correct when p lies in the
+    // string's own block: the replaced block is freed only after the copy.
+    void AssignCopy(const T* p, uint64 k) {
+        T* old = this->AllocExactDeferred(k + kTerm);
+        elem<T>::move(this->m_data, p, k);
+        std::free(old);
+        this->m_len = k;
+        this->WriteTerm();
+    }
+
+    // Appends k elements at p. A pointer into the text is clipped at the text's end and read back
+    // as an offset after the reservation; a pointer into the spare room of the own private block
+    // is read back as an offset too (realloc keeps the whole old block).
+    void AppendRaw(const T* p, uint64 k) {
+        if (!k) return;
+        T* const data = this->m_data;
+        if (this->IsInside(p)) {
+            const uint64 o = static_cast<uint64>(p - data);
+            k = Min(k, this->m_len - o);
+            this->Reserve(this->m_len + k + kTerm);
+            elem<T>::copy(this->m_data + this->m_len, this->m_data + o, k);
+        } else if (this->m_refs && data && std::less_equal<const T*>()(data, p) &&
+                   std::less<const T*>()(p, data + this->m_cap) && this->IsPrivate()) {
+            const uint64 o = static_cast<uint64>(p - data);
+            k = Min(k, this->m_cap - o);
+            this->Reserve(this->m_len + k + kTerm);
+            elem<T>::move(this->m_data + this->m_len, this->m_data + o, k);
+        } else {
+            this->Reserve(this->m_len + k + kTerm);
+            elem<T>::copy(this->m_data + this->m_len, p, k);
+        }
+        this->m_len += k;
+        this->WriteTerm();
+    }
+};
+
+} // namespace Zorv

@@ -1,0 +1,17 @@
+// Definitions of the library-wide empty strings. They are constant-initialised (all four words
+// zero), so they exist before any static constructor of the program runs, and their destructors
+// have nothing to free.
+#include "string/stringEx.h"
+
+namespace Zorv {
+
+namespace detail {
+extern const char g_zero8[1] = {0};
+extern const wchar_t g_zeroW[1] = {0};
+} // namespace detail
+
+constinit const stringEx EmptyString;
+constinit const wstringEx EmptyWString;
+constinit const byteEx EmptyBytes;
+
+} // namespace Zorv

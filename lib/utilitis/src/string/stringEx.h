@@ -1,0 +1,132 @@
+// The library's three string classes over one copy-on-write representation (basic_buffer.h):
+//   stringEx   8-bit text (system encoding or UTF-8), zero-terminated
+//   wstringEx  wide text, one 4-byte UTF-32 unit per element, zero-terminated
+//   byteEx     raw bytes, no terminator
+// and the library-wide empty objects EmptyString, EmptyWString and EmptyBytes.
+//
+// The members common to all three live in basic_buffer_ops<T, D>. Each class below repeats the
+// marked sections for members that exist for its flavour only; other modules declare their members
+// inside their own section and define them in their own files.
+#pragma once
+
+#include "string/basic_buffer.h"
+#include "string/basic_buffer_ops.h"
+
+#include <functional>
+
+namespace Zorv {
+
+class stringEx;
+class wstringEx;
+class byteEx;
+
+// Names of the shared layer that the concrete classes re-export, so that a member of the same name
+// added in a concrete class adds an overload instead of hiding the shared ones.
+#define ZORV_BUFFER_OPS_NAMES(Base)                                                                         \
+    using Base::Base;                                                                                      \
+    using Base::operator=;                                                                                 \
+    using Base::operator+=;                                                                                \
+    using Base::Append;                                                                                    \
+    using Base::Assign;                                                                                    \
+    using Base::AssignSub;                                                                                 \
+    using Base::AssignWrap;                                                                                \
+    using Base::Clear;                                                                                     \
+    using Base::Compare;                                                                                   \
+    using Base::CompareRange;                                                                              \
+    using Base::Find;                                                                                      \
+    using Base::FindChar;                                                                                  \
+    using Base::FindFirstNotOf;                                                                            \
+    using Base::FindFirstOf;                                                                               \
+    using Base::FindLastNotOf;                                                                             \
+    using Base::FindLastOf;                                                                                \
+    using Base::RFind;                                                                                     \
+    using Base::RFindChar;                                                                                 \
+    using Base::SubCopy;                                                                                   \
+    using Base::SubRef
+
+class stringEx : public basic_buffer_ops<char, stringEx> {
+    using Base = basic_buffer_ops<char, stringEx>;
+
+public:
+    ZORV_BUFFER_OPS_NAMES(Base);
+
+    // ---- numbers: parsing and number text ----
+    // Decimal text of a value ('-' and digits), appended in one step.
+    stringEx& AppendInt(int64 value);
+    stringEx& AppendUInt(uint64 value);
+
+    // ---- case-insensitive, split, wildcard, trims ----
+
+    // ---- formatting, case mapping, streams ----
+
+    // ---- replace family, aliases, escapes ----
+
+    // ---- delimiters, fields, between, expansion ----
+
+    // ---- byte buffer ----
+
+    // ---- widening and narrowing ----
+};
+
+class wstringEx : public basic_buffer_ops<wchar_t, wstringEx> {
+    using Base = basic_buffer_ops<wchar_t, wstringEx>;
+
+public:
+    ZORV_BUFFER_OPS_NAMES(Base);
+
+    // ---- numbers: parsing and number text ----
+
+    // ---- case-insensitive, split, wildcard, trims ----
+
+    // ---- formatting, case mapping, streams ----
+
+    // ---- replace family, aliases, escapes ----
+
+    // ---- delimiters, fields, between, expansion ----
+
+    // ---- byte buffer ----
+
+    // ---- widening and narrowing ----
+};
+
+class byteEx : public basic_buffer_ops<uint8, byteEx> {
+    using Base = basic_buffer_ops<uint8, byteEx>;
+
+public:
+    ZORV_BUFFER_OPS_NAMES(Base);
+
+    // ---- numbers: parsing and number text ----
+
+    // ---- case-insensitive, split, wildcard, trims ----
+
+    // ---- formatting, case mapping, streams ----
+
+    // ---- replace family, aliases, escapes ----
+
+    // ---- delimiters, fields, between, expansion ----
+
+    // ---- byte buffer ----
+
+    // ---- widening and narrowing ----
+};
+
+static_assert(sizeof(stringEx) == 32 && sizeof(wstringEx) == 32 && sizeof(byteEx) == 32);
+static_assert(sizeof(wchar_t) == 4);
+
+// Library-wide empty objects (all four words zero, valid before any constructor runs). Functions
+// that yield nothing return a copy of, or a reference to, the matching one.
+extern const stringEx EmptyString;
+extern const wstringEx EmptyWString;
+extern const byteEx EmptyBytes;
+
+} // namespace Zorv
+
+template <> struct std::hash<Zorv::stringEx> {
+    std::size_t operator()(const Zorv::stringEx& s) const noexcept { return s.Hash(); }
+};
+template <> struct std::hash<Zorv::wstringEx> {
+    std::size_t operator()(const Zorv::wstringEx& s) const noexcept { return s.Hash(); }
+};
+template <> struct std::hash<Zorv::byteEx> {
+    std::size_t operator()(const Zorv::byteEx& s) const noexcept { return s.Hash(); }
+};
