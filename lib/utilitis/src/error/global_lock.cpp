@@ -1,0 +1,23 @@
+#include "error/global_lock.h"
+#include "error/sysinfo.h"
+
+namespace Zorv {
+
+namespace {
+// Zero at program load; static initialisation runs on one thread, so no atomic is needed.
+std::uint32_t s_systemInfoInitCount;
+} // namespace
+
+SystemInfoInit::SystemInfoInit() {
+    if (s_systemInfoInitCount++ != 0) return;
+    GlobalLock();
+    GetSystemInfo();
+}
+
+std::uint32_t* SystemInfoInit::CounterCell() { return &s_systemInfoInitCount; }
+
+namespace {
+SystemInfoInit s_systemInfoInit;
+} // namespace
+
+} // namespace Zorv

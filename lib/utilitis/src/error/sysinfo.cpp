@@ -1,0 +1,156 @@
+#include "error/sysinfo.h"
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include "thread/sleep.h"
+
+namespace Zorv {
+
+namespace {
+
+enum class NameTest { Prefix, Suffix, Contains };
+
+struct OsEntry {
+    const char* text;
+    NameTest test;
+    std::int32_t code;
+};
+
+// Tested in this order; the first match decides.
+const OsEntry kOsTable[] = {
+    {"Linux", NameTest::Prefix, 0x20000001},    {"FreeBSD", NameTest::Prefix, 0x20000002},
+    {"NetBSD", NameTest::Prefix, 0x20000008},   {"OpenBSD", NameTest::Prefix, 0x20000004},
+    {"DragonFly", NameTest::Prefix, 0x20020000}, {"Darwin", NameTest::Prefix, 0x20000010},
+    {"KYLIN", NameTest::Prefix, 0x20000020},    {"SunOS", NameTest::Prefix, 0x20000040},
+    {"Solaris", NameTest::Contains, 0x20000040}, {"HP-UX", NameTest::Prefix, 0x20000200},
+    {"VMS", NameTest::Suffix, 0x20001000},      {"AIX", NameTest::Prefix, 0x20000800},
+    {"IRIX", NameTest::Prefix, 0x20000400},     {"SCO", NameTest::Prefix, 0x20000080},
+    {"UnixWare", NameTest::Prefix, 0x20000080}, {"BeOS", NameTest::Prefix, 0x20000100},
+    {"MINIX", NameTest::Prefix, 0x20008000},    {"QNX", NameTest::Prefix, 0x20004000},
+    {"INTEGRITY", NameTest::Prefix, 0x20040000}, {"Lynx", NameTest::Prefix, 0x20080000},
+    {"eCos", NameTest::Prefix, 0x20010000},     {"Hurd", NameTest::Suffix, 0x20002000},
+    {"CYGWIN", NameTest::Prefix, 0x20100000},   {"Interix", NameTest::Prefix, 0x20200000},
+};
+
+constexpr std::int32_t kUnknownOs = 1;
+
+bool IsBlank(char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; }
+
+std::string Lowered(const char* p, std::size_t n) {
+    std::string s(p, n);
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+std::int32_t SystemInfo::OsIdFromName(const char* sysName) {
+    std::size_t end = std::strlen(sysName);
+    while (end > 0 && IsBlank(sysName[end - 1]))
+        --end;
+    std::size_t begin = 0;
+    while (begin < end && IsBlank(sysName[begin]))
+        ++begin;
+    const std::string name = Lowered(sysName + begin, end - begin);
+    for (const OsEntry& e : kOsTable) {
+        const std::string text = Lowered(e.text, std::strlen(e.text));
+        bool hit = false;
+        switch (e.test) {
+        case NameTest::Prefix: hit = name.compare(0, text.size(), text) == 0; break;
+        case NameTest::Suffix:
+            hit = name.size() >= text.size() && name.compare(name.size() - text.size(), text.size(), text) == 0;
+            break;
+        case NameTest::Contains: hit = name.find(text) != std::string::npos; break;
+        }
+        if (hit) return e.code;
+    }
+    return kUnknownOs;
+}
+
+std::int32_t SystemInfo::NumberOfField(const char* text, int n) {
+    const char* p = text;
+    for (int i = 0; i < n; ++i) {
+        p = std::strchr(p, '.');
+        if (p == nullptr) return 0;
+        ++p;
+    }
+    const char* end = std::strchr(p, '.');
+    if (end == nullptr) end = p + std::strlen(p);
+    while (p < end && IsBlank(*p))
+        ++p;
+    std::uint64_t value = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        const unsigned digit = static_cast<unsigned>(*p - '0');
+        // Saturate like the library's unsigned parser.
+        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+SystemInfo::SystemInfo(const char* sysName, const char* release, const char* versionText) {
+    osId = OsIdFromName(sysName);
+    reserved = 0;
+    releaseMajor = NumberOfField(release, 0);
+    releaseMinor = NumberOfField(release, 1);
+    releasePatch = NumberOfField(release, 2);
+    versionMajor = NumberOfField(versionText, 0);
+    versionMinor = NumberOfField(versionText, 1);
+    version = stringEx::FromCString(versionText);
+    const long page = sysconf(_SC_PAGESIZE);
+    pageSize = page == -1 ? 4096 : page;
+    try {
+        multiProcessor = GetCpuCount() > 1;
+    } catch (...) {
+        multiProcessor = false;
+    }
+}
+
+namespace {
+utsname ReadUname() {
+    utsname u{};
+    // A failed call leaves the zeroed record: an unknown system with version numbers 0.
+    uname(&u);
+    return u;
+}
+} // namespace
+
+SystemInfo::SystemInfo() {
+    const utsname u = ReadUname();
+    *this = SystemInfo(u.sysname, u.release, u.version);
+}
+
+const SystemInfo& GetSystemInfo() {
+    static const SystemInfo info;
+    return info;
+}
+
+int SystemInfoConst64() { return 64; }
+
+namespace SysInfoDetail {
+
+std::int64_t UptimeMsFromText(const char* text, std::size_t length) {
+    const char* end = static_cast<const char*>(std::memchr(text, ' ', length));
+    if (end == nullptr) end = text + length;
+    const char* p = text;
+    while (p < end && IsBlank(*p))
+        ++p;
+    double seconds = 0;
+    if (p < end && *p == '+') ++p;
+    if (std::from_chars(p, end, seconds).ec != std::errc()) seconds = 0;
+    const double ms = seconds * 1000.0;
+    // Truncate toward zero, clamped to the 64-bit range (a cast of a larger value is undefined).
+    if (std::isnan(ms)) return 0;
+    if (ms >= 9.2233720368547758e18) return INT64_MAX;
+    if (ms <= -9.2233720368547758e18) return INT64_MIN;
+    return static_cast<std::int64_t>(ms);
+}
+
+} // namespace SysInfoDetail
+
+} // namespace Zorv

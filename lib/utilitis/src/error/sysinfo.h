@@ -1,0 +1,49 @@
+// SystemInfo: what the library knows about the machine it runs on (the operating system from uname's
+// system name, release and version numbers, page size, more than one processor), built once on first use.
+// Also the time since the system started.
+#pragma once
+#include <cstdint>
+#include "string/stringEx.h"
+
+namespace Zorv {
+
+struct SystemInfo {
+    // From the uname of the running system.
+    SystemInfo();
+    // From given uname texts (system name, release, version); page size and processors of this machine.
+    SystemInfo(const char* sysName, const char* release, const char* version);
+
+    std::int32_t fixedTag = 4;
+    // A code with bit 29 and one system bit set (0x20000001 Linux, ...); 1 when the name is not known.
+    std::int32_t osId = 1;
+    std::int32_t reserved = 0;
+    std::int32_t releaseMajor = 0;
+    std::int32_t releaseMinor = 0;
+    std::int32_t versionMajor = 0;
+    std::int32_t versionMinor = 0;
+    // The version text as uname reports it.
+    stringEx version;
+    std::int32_t releasePatch = 0;
+    std::int64_t pageSize = 4096;
+    bool multiProcessor = false;
+
+    // The operating-system code of a uname system name (blanks around it ignored, case ignored).
+    static std::int32_t OsIdFromName(const char* sysName);
+    // The number of the n-th '.'-separated field of text: leading blanks skipped, the decimal digits that
+    // follow (saturating), low 32 bits kept; 0 when the field is missing or does not begin with a digit.
+    static std::int32_t NumberOfField(const char* text, int n);
+};
+
+// The process-wide record, built on the first call.
+const SystemInfo& GetSystemInfo();
+
+// Constant answers of the module that nothing relies on.
+int SystemInfoConst64();
+
+namespace SysInfoDetail {
+// Milliseconds from the first blank-delimited field of a /proc/uptime text (seconds, truncated toward
+// zero); -1 when the field is not a number.
+std::int64_t UptimeMsFromText(const char* text, std::size_t length);
+} // namespace SysInfoDetail
+
+} // namespace Zorv

@@ -1,0 +1,21 @@
+// Absolute deadlines of the timed waits: now on the wall clock plus a limit in milliseconds, handed to
+// the system as whole seconds and nanoseconds without rounding.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+namespace Zorv {
+
+// The limit value that waits without limit; 0 tries once; any other value is turned into a deadline.
+inline constexpr std::uint32_t WaitForever = 0xFFFFFFFFu;
+
+namespace SyncDetail {
+
+// The absolute wall-clock time ms milliseconds from now.
+timespec DeadlineAfterMs(std::uint32_t ms);
+
+// Splits a microsecond time stamp into the timespec of the system's timed waits.
+timespec MicrosToTimespec(std::int64_t micros);
+
+} // namespace SyncDetail
+} // namespace Zorv

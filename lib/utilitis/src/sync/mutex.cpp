@@ -1,0 +1,115 @@
+#include "sync/mutex.h"
+#include <cerrno>
+#include <exception>
+#include "error/zrExp.h"
+#include "sync/sync_errors.h"
+
+namespace Zorv {
+
+using SyncDetail::ErrPhrase;
+
+namespace {
+
+const ErrPhrase kInitPhrases[] = {
+    {EBUSY, "attempt to reinitialize the mutex"},
+    {EINVAL, "invalid attr object"},
+};
+
+const ErrPhrase kLockPhrases[] = {
+    {EINVAL, "mutex object does not correctly initialized"},
+    {EDEADLK, "deadlock detected"},
+    {EAGAIN, "maximum number of recursive locks has been exceeded"},
+};
+
+const ErrPhrase kUnlockPhrases[] = {
+    {EAGAIN, "maximum number of recursive locks has been exceeded"},
+    {EINVAL, "mutex object does not correctly initialized"},
+    {EPERM, "the current thread does not own the mutex"},
+};
+
+const ErrPhrase kDestroyPhrases[] = {
+    {EBUSY, "attempt to destroy a locked mutex"},
+    {EINVAL, "the value specified by mutex is invalid"},
+};
+
+// The attribute steps report one phrase whatever the number.
+[[noreturn]] void RaiseFixed(const char* firstLine, int err, const char* phrase) {
+    throw mutexExp(SyncDetail::ErrorMessage(firstLine, err, stringEx::FromCString(phrase)), 1);
+}
+
+template <std::size_t N>
+[[noreturn]] void Raise(const char* firstLine, int err, const ErrPhrase (&table)[N], std::int32_t code) {
+    throw mutexExp(SyncDetail::ErrorMessage(firstLine, err, SyncDetail::ErrorDesc(err, table)), code);
+}
+
+} // namespace
+
+CMutex::CMutex(bool initiallyLocked) {
+    // throw-spec: mutexExp
+    pthread_mutexattr_t attr;
+    int err = pthread_mutexattr_init(&attr);
+    if (err != 0)
+        RaiseFixed("CMutex::CMutex - failed create mutex attribute\n", err,
+                   "insufficient memory exists to initialize the attrs");
+    err = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    if (err != 0) {
+        pthread_mutexattr_destroy(&attr);
+        RaiseFixed("CMutex::CMutex - failed create mutex (set type)\n", err, "attr's type value is invalid");
+    }
+    err = pthread_mutex_init(&m_mutex, &attr);
+    if (err != 0) {
+        pthread_mutexattr_destroy(&attr);
+        Raise("CMutex::CMutex - failed create mutex\n", err, kInitPhrases, 1);
+    }
+    err = pthread_mutexattr_destroy(&attr);
+    if (err != 0) {
+        pthread_mutex_destroy(&m_mutex);
+        RaiseFixed("CMutex::CMutex - failed release mutex attribute\n", err, "the value specified by attr is invalid");
+    }
+    if (initiallyLocked) Lock();
+}
+
+CMutex::~CMutex() noexcept(false) {
+    // throw-spec: mutexExp
+    const int err = pthread_mutex_destroy(&m_mutex);
+    if (err == 0 || std::uncaught_exceptions() != 0) return;
+    Raise("CMutex::~CMutex - failed close mutex\n", err, kDestroyPhrases, 3);
+}
+
+bool CMutex::Lock() {
+    // throw-spec: mutexExp
+    const int err = pthread_mutex_lock(&m_mutex);
+    if (err != 0) Raise("CMutex::Lock - failed lock mutex\n", err, kLockPhrases, 4);
+    return true;
+}
+
+bool CMutex::TryLock() {
+    // throw-spec: mutexExp
+    const int err = pthread_mutex_trylock(&m_mutex);
+    if (err == 0) return true;
+    if (err == EBUSY) return false;
+    Raise("CMutex::TryLock - failed lock mutex\n", err, kLockPhrases, 4);
+}
+
+bool CMutex::TimedLock(std::uint32_t ms) {
+    // throw-spec: mutexExp
+    if (ms == 0) return TryLock();
+    if (ms == WaitForever) return Lock();
+    return TimedLock(SyncDetail::DeadlineAfterMs(ms));
+}
+
+bool CMutex::TimedLock(const timespec& deadline) {
+    // throw-spec: mutexExp
+    const int err = pthread_mutex_timedlock(&m_mutex, &deadline);
+    if (err == 0) return true;
+    if (err == ETIMEDOUT) return false;
+    Raise("TimedLock - failed lock mutex\n", err, kLockPhrases, 4);
+}
+
+void CMutex::UnLock() {
+    // throw-spec: mutexExp
+    const int err = pthread_mutex_unlock(&m_mutex);
+    if (err != 0) Raise("CMutex::UnLock - failed unlock mutex\n", err, kUnlockPhrases, 5);
+}
+
+} // namespace Zorv

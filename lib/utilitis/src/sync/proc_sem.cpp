@@ -1,0 +1,199 @@
+#include "sync/proc_sem.h"
+#include <fcntl.h>
+#include <cerrno>
+#include <cwchar>
+#include <exception>
+#include <string>
+#include "error/zrExp.h"
+#include "sync/sem_ops.h"
+#include "sync/sync_errors.h"
+
+namespace Zorv {
+
+using SyncDetail::ErrPhrase;
+
+namespace {
+
+const char kPLine[] = "CProcSem::P - failed P a semaphore\n";
+
+const ErrPhrase kOpenPhrases[] = {
+    {ENOENT, "the named semaphore does not exist"},
+    {EACCES, "access denied"},
+    {EEXIST, "the named semaphore already exists"},
+    {EINVAL, "unsupport name or value is too big"},
+    {ENFILE, "too many semaphores are currently open in the system"},
+    {EMFILE, "too many file descriptors are currently open in this process"},
+    {ENOSPC, "there is insufficient space for the creation of the new named semaphore"},
+    {ENAMETOOLONG, "semaphore name is too long"},
+};
+
+const ErrPhrase kUnlinkPhrases[] = {
+    {EACCES, "access denied"},
+    {ENAMETOOLONG, "semaphore name is too long"},
+};
+
+const ErrPhrase kClosePhrases[] = {
+    {EINVAL, "current object is not a valid semaphore"},
+};
+
+// How often a create retries when the name vanishes between its exclusive create and its open.
+constexpr int kCreateAttempts = 64;
+
+void ApplyNameRule(stringEx& name) {
+    if (name.Length() != 0 && name.Data()[0] == '/') return;
+    stringEx prefixed = stringEx::FromCString("/");
+    prefixed.Append(name);
+    name = prefixed;
+}
+
+// The name as the NUL-terminated text the system calls need; a view need not be terminated.
+std::string CName(const stringEx& name) { return std::string(name.Data(), name.Length()); }
+
+[[noreturn]] void RaiseNamed(const char* firstLine, const stringEx& name, int err, const ErrPhrase* table,
+                             std::size_t count, std::int32_t code) {
+    throw semExp(SyncDetail::NamedErrorMessage(firstLine, name, err, SyncDetail::ErrorDesc(err, table, count)),
+                 code);
+}
+
+sem_t* OpenRetrying(const char* name, int flags, unsigned initialCount) {
+    sem_t* h;
+    do {
+        h = (flags & O_CREAT) ? sem_open(name, flags, 0600, initialCount) : sem_open(name, flags);
+    } while (h == SEM_FAILED && errno == EINTR);
+    return h;
+}
+
+// The wide name in the system encoding; text the locale cannot encode falls back to the low byte of each
+// unit, so a name always comes out.
+stringEx WideNameToSys(const wchar_t* name) {
+    stringEx out;
+    if (name == nullptr) return out;
+    std::mbstate_t state{};
+    char buf[MB_LEN_MAX];
+    for (const wchar_t* p = name; *p != L'\0'; ++p) {
+        const std::size_t n = std::wcrtomb(buf, *p, &state);
+        if (n == static_cast<std::size_t>(-1)) {
+            out = stringEx();
+            for (const wchar_t* q = name; *q != L'\0'; ++q) {
+                const char c = static_cast<char>(*q & 0xFF);
+                out.Append(&c, 1);
+            }
+            return out;
+        }
+        out.Append(buf, n);
+    }
+    return out;
+}
+
+stringEx NarrowNameCopy(const char* name) {
+    return name == nullptr ? stringEx() : stringEx::FromCString(name);
+}
+
+} // namespace
+
+void OpenNamedSemaphore(sem_t*& handle, stringEx& name) {
+    // throw-spec: semExp
+    ApplyNameRule(name);
+    sem_t* h = OpenRetrying(CName(name).c_str(), 0, 0);
+    if (h == SEM_FAILED) {
+        const int err = errno;
+        RaiseNamed("OpenNamedSemaphore - failed create named semaphore\n", name, err, kOpenPhrases,
+                   std::size(kOpenPhrases), 2);
+    }
+    handle = h;
+}
+
+bool CreateNamedSemaphore(sem_t*& handle, stringEx& name, std::uint32_t initialCount) {
+    // throw-spec: semExp
+    ApplyNameRule(name);
+    const std::string cname = CName(name);
+    int err = 0;
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        sem_t* h = OpenRetrying(cname.c_str(), O_CREAT | O_EXCL, initialCount);
+        if (h != SEM_FAILED) {
+            handle = h;
+            return true;
+        }
+        err = errno;
+        if (err != EEXIST) break;
+        h = OpenRetrying(cname.c_str(), 0, 0);
+        if (h != SEM_FAILED) {
+            handle = h;
+            return false;
+        }
+        err = errno;
+        // The creator removed the name between our two calls: try to create it again.
+        if (err != ENOENT) break;
+    }
+    RaiseNamed("CreateNamedSemaphore - failed create named semaphore\n", name, err, kOpenPhrases,
+               std::size(kOpenPhrases), 1);
+}
+
+CProcSem::CProcSem(const char* name) {
+    // throw-spec: semExp
+    stringEx copy = NarrowNameCopy(name);
+    OpenNamedSemaphore(m_handle, copy);
+}
+
+CProcSem::CProcSem(const wchar_t* name) {
+    // throw-spec: semExp
+    stringEx copy = WideNameToSys(name);
+    OpenNamedSemaphore(m_handle, copy);
+}
+
+CProcSem::CProcSem(std::uint32_t initialCount, std::uint32_t /*maximumCount*/, const char* name) {
+    // throw-spec: semExp
+    stringEx copy = NarrowNameCopy(name);
+    if (CreateNamedSemaphore(m_handle, copy, initialCount)) m_name = copy;
+}
+
+CProcSem::CProcSem(std::uint32_t initialCount, std::uint32_t /*maximumCount*/, const wchar_t* name) {
+    // throw-spec: semExp
+    stringEx copy = WideNameToSys(name);
+    if (CreateNamedSemaphore(m_handle, copy, initialCount)) m_name = copy;
+}
+
+CProcSem::~CProcSem() noexcept(false) {
+    // throw-spec: semExp
+    if (sem_close(m_handle) != 0) {
+        const int err = errno;
+        // A failed close leaves the name in place.
+        if (std::uncaught_exceptions() != 0) return;
+        throw semExp(SyncDetail::ErrorMessage("CProcSem::~CProcSem - failed close named semaphore\n", err,
+                                              SyncDetail::ErrorDesc(err, kClosePhrases)),
+                     3);
+    }
+    if (m_name.Length() == 0) return;
+    if (sem_unlink(CName(m_name).c_str()) == 0) return;
+    const int err = errno;
+    if (err == ENOENT || std::uncaught_exceptions() != 0) return;
+    RaiseNamed("CProcSem::~CProcSem - failed unlink the named semaphore\n", m_name, err, kUnlinkPhrases,
+               std::size(kUnlinkPhrases), 3);
+}
+
+bool CProcSem::P() {
+    // throw-spec: semExp
+    return SyncDetail::SemWait(m_handle, kPLine);
+}
+
+bool CProcSem::TryP() {
+    // throw-spec: semExp
+    return SyncDetail::SemTryWait(m_handle, kPLine);
+}
+
+bool CProcSem::TimedWait(std::uint32_t ms) {
+    // throw-spec: semExp
+    return SyncDetail::SemTimedWaitMs(m_handle, ms, kPLine);
+}
+
+bool CProcSem::TimedWait(const timespec& deadline) {
+    // throw-spec: semExp
+    return SyncDetail::SemTimedWait(m_handle, deadline);
+}
+
+void CProcSem::V(std::uint32_t count) {
+    // throw-spec: semExp
+    SyncDetail::SemPost(m_handle, count, "CProcSem::V - failed V a semaphore\n");
+}
+
+} // namespace Zorv

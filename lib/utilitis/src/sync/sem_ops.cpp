@@ -1,0 +1,72 @@
+#include "sync/sem_ops.h"
+#include <cerrno>
+#include "error/zrExp.h"
+#include "sync/deadline.h"
+#include "sync/sync_errors.h"
+
+namespace Zorv::SyncDetail {
+
+namespace {
+
+const ErrPhrase kWaitPhrases[] = {
+    {EINVAL, "current object is not a valid semaphore"},
+    {EDEADLK, "deadlock detected"},
+};
+
+const ErrPhrase kTimedWaitPhrases[] = {
+    {EINVAL, "invalid semaphore obj or invalid timeout argument"},
+    {EDEADLK, "deadlock detected"},
+};
+
+[[noreturn]] void RaiseWait(const char* firstLine, int err, bool timed) {
+    throw semExp(ErrorMessage(firstLine, err, timed ? ErrorDesc(err, kTimedWaitPhrases) : ErrorDesc(err, kWaitPhrases)),
+                 4);
+}
+
+} // namespace
+
+bool SemWait(sem_t* sem, const char* firstLine) {
+    while (sem_wait(sem) != 0) {
+        const int err = errno;
+        if (err != EINTR) RaiseWait(firstLine, err, false);
+    }
+    return true;
+}
+
+bool SemTryWait(sem_t* sem, const char* firstLine) {
+    while (sem_trywait(sem) != 0) {
+        const int err = errno;
+        if (err == EAGAIN) return false;
+        if (err != EINTR) RaiseWait(firstLine, err, false);
+    }
+    return true;
+}
+
+bool SemTimedWait(sem_t* sem, const timespec& deadline) {
+    // A signal repeats the call against the same deadline, so it never lengthens the wait.
+    while (sem_timedwait(sem, &deadline) != 0) {
+        const int err = errno;
+        if (err == ETIMEDOUT) return false;
+        if (err != EINTR) RaiseWait("TimedWait - failed P a semaphore\n", err, true);
+    }
+    return true;
+}
+
+bool SemTimedWaitMs(sem_t* sem, std::uint32_t ms, const char* pFirstLine) {
+    if (ms == 0) return SemTryWait(sem, pFirstLine);
+    if (ms == WaitForever) return SemWait(sem, pFirstLine);
+    return SemTimedWait(sem, DeadlineAfterMs(ms));
+}
+
+void SemPost(sem_t* sem, std::uint32_t count, const char* firstLine) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (sem_post(sem) != 0) {
+            const int err = errno;
+            throw semExp(ErrorMessage(firstLine, err,
+                                      stringEx::FromCString("current object is not a valid semaphore")),
+                         4);
+        }
+    }
+}
+
+} // namespace Zorv::SyncDetail

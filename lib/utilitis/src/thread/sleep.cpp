@@ -1,0 +1,89 @@
+#include "thread/sleep.h"
+#include <sched.h>
+#include <unistd.h>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace Zorv {
+
+bool SleepShortest() {
+    const timespec ts{0, 1};
+    nanosleep(&ts, nullptr);
+    return true;
+}
+
+bool SleepMilliseconds(std::uint32_t ms) {
+    const timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    return nanosleep(&ts, nullptr) == 0;
+}
+
+int YieldThread() { return sched_yield(); }
+
+pthread_t GetCurrentThreadHandle() { return pthread_self(); }
+
+namespace ThreadDetail {
+
+unsigned int CountCpuInfoProcessors(const char* text, std::size_t length) {
+    static const char kWord[] = "processor";
+    const std::size_t wordLen = sizeof kWord - 1;
+    unsigned int count = 0;
+    std::size_t pos = 0;
+    while (pos < length) {
+        // pos is at a line start here.
+        if (length - pos > wordLen && std::memcmp(text + pos, kWord, wordLen) == 0) {
+            std::size_t p = pos + wordLen;
+            const std::size_t blanksFrom = p;
+            while (p < length && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+            if (p > blanksFrom && p < length && text[p] == ':') {
+                ++count;
+                pos = p + 1;
+            }
+        }
+        const void* nl = std::memchr(text + pos, '\n', length - pos);
+        if (nl == nullptr) break;
+        pos = static_cast<const char*>(nl) - text + 1;
+    }
+    return count;
+}
+
+unsigned int CpuCountFromFile(const char* path) {
+    unsigned int count = 0;
+    try {
+        std::string text;
+        if (std::FILE* f = std::fopen(path, "rb")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+            std::fclose(f);
+            count = CountCpuInfoProcessors(text.data(), text.size());
+        }
+    } catch (...) {
+        count = 0;
+    }
+    return count == 0 ? 1 : count;
+}
+
+} // namespace ThreadDetail
+
+unsigned int GetCpuCount() {
+    const long n = sysconf(_SC_NPROCESSORS_CONF);
+    if (n != -1) return static_cast<unsigned int>(n);
+    return ThreadDetail::CpuCountFromFile("/proc/cpuinfo");
+}
+
+unsigned int GetOnlineCpuCount() {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n < 1 ? 1u : static_cast<unsigned int>(n);
+}
+
+int ThreadConstOne() { return 1; }
+void ThreadNoOp() {}
+int ThreadConst16384() { return 0x4000; }
+int ThreadConstZeroA() { return 0; }
+int ThreadConstZeroB() { return 0; }
+int ThreadConstTwo() { return 2; }
+
+} // namespace Zorv

@@ -1,0 +1,54 @@
+#include "thread/tls.h"
+#include <cerrno>
+#include <exception>
+#include "error/zrExp.h"
+#include "sync/sync_errors.h"
+
+namespace Zorv {
+
+namespace {
+
+// These calls return their error number instead of setting errno, and report a fixed text for any number.
+[[noreturn]] void Raise(const char* firstLine, int err, const SyncDetail::ErrPhrase* table, std::size_t count,
+                        std::int32_t code) {
+    const char* text = "unknown system error";
+    for (std::size_t i = 0; i < count; ++i)
+        if (table[i].err == err) text = table[i].text;
+    throw tlsExp(SyncDetail::ErrorMessage(firstLine, err, stringEx::FromCString(text)), code);
+}
+
+} // namespace
+
+CTlsSlot::CTlsSlot() {
+    // throw-spec: tlsExp
+    const int err = pthread_key_create(&m_key, nullptr);
+    if (err == 0) return;
+    static const SyncDetail::ErrPhrase phrases[] = {
+        {EAGAIN, "no necessary resources or process limit reached"},
+        {ENOMEM, "insufficient memory"},
+    };
+    Raise("CTlsSlot::CTlsSlot - error create TLS Slot\n", err, phrases, std::size(phrases), 1);
+}
+
+void CTlsSlot::SetValue(void* value) {
+    // throw-spec: tlsExp
+    const int err = pthread_setspecific(m_key, value);
+    if (err == 0) return;
+    static const SyncDetail::ErrPhrase phrases[] = {
+        {ENOMEM, "insufficient memory"},
+        {EINVAL, "the handle (key) value is invalid"},
+    };
+    Raise("CTlsSlot::SetValue - error set TLS Slot\n", err, phrases, std::size(phrases), 3);
+}
+
+CTlsSlot::~CTlsSlot() noexcept(false) {
+    // throw-spec: tlsExp
+    const int err = pthread_key_delete(m_key);
+    if (err == 0 || std::uncaught_exceptions() != 0) return;
+    static const SyncDetail::ErrPhrase phrases[] = {
+        {EINVAL, "the handle (key) value is invalid"},
+    };
+    Raise("CTlsSlot::~CTlsSlot - error release TLS Slot\n", err, phrases, std::size(phrases), 4);
+}
+
+} // namespace Zorv
