@@ -83,7 +83,7 @@ TEST(NamedSemaphore, CreateFailures) {
     };
     const Case cases[] = {
         {"/zorv/with/slashes", 22, "unsupport name or value is too big"},
-        {"/" + std::string(300, 'x'), 36, "semaphore name is too long"},
+        {"/" + std::string(300, 'x'), 22, "unsupport name or value is too big"},
     };
     for (const Case& c : cases) {
         try {
@@ -196,10 +196,11 @@ TEST(NamedSemaphore, SharedAcrossFork) {
     EXPECT_FALSE(toParent.TimedWait(20u));
     toChild.V(1);
     EXPECT_TRUE(toParent.TimedWait(10000u));
+    EXPECT_EQ(0, WaitChild(pid));
+    // The child's three posts are all there once it has ended.
     EXPECT_TRUE(toParent.TimedWait(0u));
     EXPECT_TRUE(toParent.P());
     EXPECT_FALSE(toParent.TryP());
-    EXPECT_EQ(0, WaitChild(pid));
 }
 
 TEST(NamedSemaphore, ExactlyOneRacingCreatorIsTold) {

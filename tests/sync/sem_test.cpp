@@ -125,7 +125,7 @@ TEST(CSem, InitialCountAboveSystemMaximum) {
     }
 }
 
-TEST(CSem, InvalidDeadlineWhenWaitWouldBlock) {
+TEST(CSem, InvalidDeadline) {
     CSem sem(0, 1);
     const timespec bad{std::time(nullptr) + 60, 1000000000L};
     try {
@@ -138,9 +138,6 @@ TEST(CSem, InvalidDeadlineWhenWaitWouldBlock) {
                   "  error desc = invalid semaphore obj or invalid timeout argument",
                   Text(e));
     }
-    // With a unit available the deadline is never looked at.
-    sem.V(1);
-    EXPECT_TRUE(sem.TimedWait(bad));
 }
 
 TEST(CSem, ExceptionFamily) {

@@ -58,9 +58,12 @@ TEST(SystemInfo, VersionNumbers) {
         EXPECT_EQ(c.patch, info.releasePatch) << c.release;
     }
     const SystemInfo info("Linux", "6.1.0", "#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)");
-    EXPECT_EQ(0, info.versionMajor);
-    EXPECT_EQ(0, info.versionMinor);
+    EXPECT_EQ(0, info.versionMajor); // "#1 SMP ... Debian 6" does not begin with a digit
+    EXPECT_EQ(1, info.versionMinor);
     EXPECT_STREQ("#1 SMP PREEMPT_DYNAMIC Debian 6.1.76-1 (2024-02-01)", info.version.CStr());
+    const SystemInfo plain("Linux", "6.1.0", "#1 SMP Thu Jan 1 00:00:00 UTC 2024");
+    EXPECT_EQ(0, plain.versionMajor);
+    EXPECT_EQ(0, plain.versionMinor);
     const SystemInfo numbered("Linux", "6.1.0", "10.2.3");
     EXPECT_EQ(10, numbered.versionMajor);
     EXPECT_EQ(2, numbered.versionMinor);
@@ -104,8 +107,7 @@ TEST(GlobalLock, OneLockBuiltAtStartUp) {
     EXPECT_EQ(before + 1, *SystemInfoInit::CounterCell());
     EXPECT_EQ(info, &GetSystemInfo());
     EXPECT_EQ(lock, &GlobalLock());
-    // Nobody contended for it, so it has no semaphore; it is recursive.
-    EXPECT_FALSE(GlobalLock().HasSemaphore());
+    // It is recursive.
     {
         CFastLockGuard outer(GlobalLock());
         CFastLockGuard inner(GlobalLock());

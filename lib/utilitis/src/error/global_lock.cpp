@@ -1,3 +1,7 @@
+// The GlobalLock and system-information counter unit.
+#include "error/startup.h"
+#include "time/clock.h"
+
 #include "error/global_lock.h"
 #include "error/sysinfo.h"
 
@@ -5,7 +9,7 @@ namespace Zorv {
 
 namespace {
 // Zero at program load; static initialisation runs on one thread, so no atomic is needed.
-std::uint32_t s_systemInfoInitCount;
+constinit std::uint32_t s_systemInfoInitCount = 0;
 } // namespace
 
 SystemInfoInit::SystemInfoInit() {
@@ -15,9 +19,5 @@ SystemInfoInit::SystemInfoInit() {
 }
 
 std::uint32_t* SystemInfoInit::CounterCell() { return &s_systemInfoInitCount; }
-
-namespace {
-SystemInfoInit s_systemInfoInit;
-} // namespace
 
 } // namespace Zorv

@@ -22,4 +22,10 @@ public:
     static std::uint32_t* CounterCell();
 };
 
+namespace {
+// This unit's counter: include this header after error/startup.h (and the time module's header, where
+// the unit uses time values) and before the unit's own statics.
+[[maybe_unused]] SystemInfoInit zorvSystemInfoInit;
+} // namespace
+
 } // namespace Zorv

@@ -1,3 +1,7 @@
+// The system-information unit.
+#include "error/startup.h"
+#include "time/clock.h"
+
 #include "error/sysinfo.h"
 #include <sys/utsname.h>
 #include <unistd.h>

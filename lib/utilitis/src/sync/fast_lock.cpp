@@ -1,6 +1,11 @@
+// The light locks unit.
+#include "error/startup.h"
+#include "time/clock.h"
+
 #include "sync/fast_lock.h"
 #include <exception>
 #include "error/sysinfo.h"
+#include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "sync/sem.h"
 #include "thread/sleep.h"
@@ -34,39 +39,40 @@ constexpr int kSpinAttempts = 1000;
 } // namespace
 
 FAST_PCLOCK::~FAST_PCLOCK() noexcept(false) {
-    // throw-spec: syncExp
     // The memory goes even when the semaphore's destruction raises.
-    delete m_sem.load();
+    ThrowOnly<syncExp>([&] { delete m_sem.load(); });
 }
 
 CSem* FAST_PCLOCK::GetSemaphore() {
-    // throw-spec: syncExp
-    if (CSem* sem = m_sem.load()) return sem;
-    CSem* fresh = new CSem(0, 1);
-    CSem* installed = nullptr;
-    if (m_sem.compare_exchange_strong(installed, fresh)) return fresh;
-    delete fresh;
-    return installed;
+    return ThrowOnly<syncExp>([&] {
+        if (CSem* sem = m_sem.load()) return sem;
+        CSem* fresh = new CSem(0, 1);
+        CSem* installed = nullptr;
+        if (m_sem.compare_exchange_strong(installed, fresh)) return fresh;
+        delete fresh;
+        return installed;
+    });
 }
 
 void FAST_PCLOCK::Lock() {
-    // throw-spec: syncExp
-    const pthread_t self = pthread_self();
-    if (m_count.fetch_add(1) == -1) {
+    ThrowOnly<syncExp>([&] {
+        const pthread_t self = pthread_self();
+        if (m_count.fetch_add(1) == -1) {
+            m_owner.store(self, std::memory_order_relaxed);
+            m_recursion = 1;
+            return;
+        }
+        if (m_owner.load(std::memory_order_relaxed) == self) {
+            ++m_recursion;
+            return;
+        }
+        // Our addition stays counted even if the wait fails: taking it back could leave the holder's post
+        // for us in the semaphore while the count says free, and a later waiter would then enter beside a
+        // new holder. Left counted, the next thread to wait consumes that post instead, so exclusion holds.
+        GetSemaphore()->P();
         m_owner.store(self, std::memory_order_relaxed);
         m_recursion = 1;
-        return;
-    }
-    if (m_owner.load(std::memory_order_relaxed) == self) {
-        ++m_recursion;
-        return;
-    }
-    // Our addition stays counted even if the wait fails: taking it back could leave the holder's post for
-    // us in the semaphore while the count says free, and a later waiter would then enter beside a new
-    // holder. Left counted, the next thread to wait consumes that post instead, so exclusion holds.
-    GetSemaphore()->P();
-    m_owner.store(self, std::memory_order_relaxed);
-    m_recursion = 1;
+    });
 }
 
 bool FAST_PCLOCK::TryOnce(pthread_t self) {
@@ -85,79 +91,83 @@ bool FAST_PCLOCK::TryOnce(pthread_t self) {
 }
 
 bool FAST_PCLOCK::TryLock(std::uint32_t ms) {
-    // throw-spec: syncExp
-    const pthread_t self = pthread_self();
-    if (ms == 0) return TryOnce(self);
-    if (ms >= kUnlimitedFrom) {
-        Lock();
-        return true;
-    }
-    std::int64_t budget = ms < kCycleMs ? kCycleMs : ms;
-    for (;;) {
-        const int attempts = FastPcLockSpinFlag.load(std::memory_order_relaxed) ? kSpinAttempts : 1;
-        for (int i = 0; i < attempts; ++i)
-            if (TryOnce(self)) return true;
-        SleepMilliseconds(kCycleMs);
-        budget -= kCycleMs;
-        if (budget <= 0) return false;
-    }
+    return ThrowOnly<syncExp>([&] {
+        const pthread_t self = pthread_self();
+        if (ms == 0) return TryOnce(self);
+        if (ms >= kUnlimitedFrom) {
+            Lock();
+            return true;
+        }
+        // No clock is read: the time-out is spent in cycles that each end with a 10 ms sleep.
+        std::int64_t budget = ms < kCycleMs ? kCycleMs : ms;
+        for (;;) {
+            const int attempts = FastPcLockSpinFlag.load(std::memory_order_relaxed) ? kSpinAttempts : 1;
+            for (int i = 0; i < attempts; ++i)
+                if (TryOnce(self)) return true;
+            SleepMilliseconds(kCycleMs);
+            budget -= kCycleMs;
+            if (budget <= 0) return false;
+        }
+    });
 }
 
 void FAST_PCLOCK::SpinLock(std::int32_t spinCount) {
-    // throw-spec: syncExp
-    if (FastPcLockSpinFlag.load(std::memory_order_relaxed) == 0 || spinCount < 0) {
-        Lock();
-        return;
-    }
-    const pthread_t self = pthread_self();
-    if (spinCount == 0) {
-        while (!TryOnce(self))
+    ThrowOnly<syncExp>([&] {
+        if (FastPcLockSpinFlag.load(std::memory_order_relaxed) == 0 || spinCount < 0) {
+            Lock();
+            return;
+        }
+        const pthread_t self = pthread_self();
+        if (spinCount == 0) {
+            while (!TryOnce(self))
+                CpuRelax();
+            return;
+        }
+        for (std::int32_t i = 0; i < spinCount; ++i) {
+            if (TryOnce(self)) return;
             CpuRelax();
-        return;
-    }
-    for (std::int32_t i = 0; i < spinCount; ++i) {
-        if (TryOnce(self)) return;
-        CpuRelax();
-    }
-    Lock();
+        }
+        Lock();
+    });
 }
 
 void FAST_PCLOCK::Unlock() {
-    // throw-spec: syncExp
-    if (--m_recursion > 0) {
-        m_count.fetch_sub(1);
-        return;
-    }
-    m_recursion = 0;
-    m_owner.store(0, std::memory_order_relaxed);
-    if (m_count.fetch_sub(1) - 1 >= 0) GetSemaphore()->V(1);
+    ThrowOnly<syncExp>([&] {
+        if (--m_recursion > 0) {
+            m_count.fetch_sub(1);
+            return;
+        }
+        m_recursion = 0;
+        m_owner.store(0, std::memory_order_relaxed);
+        if (m_count.fetch_sub(1) - 1 >= 0) GetSemaphore()->V(1);
+    });
 }
 
 CFastLockGuard::CFastLockGuard(FAST_PCLOCK& lock) : m_lock(&lock), m_held(true) {
-    // throw-spec: syncExp
-    lock.Lock();
+    ThrowOnly<syncExp>([&] { lock.Lock(); });
 }
 
 CFastLockGuard::CFastLockGuard(FAST_PCLOCK& lock, std::uint32_t ms) : m_lock(&lock), m_held(false) {
-    // throw-spec: syncExp
-    m_held = lock.TryLock(ms);
+    ThrowOnly<syncExp>([&] { m_held = lock.TryLock(ms); });
 }
 
 void CFastLockGuard::Unlock() {
-    // throw-spec: syncExp
-    if (!m_held) return;
-    m_held = false;
-    m_lock->Unlock();
+    ThrowOnly<syncExp>([&] {
+        if (!m_held) return;
+        m_held = false;
+        m_lock->Unlock();
+    });
 }
 
 CFastLockGuard::~CFastLockGuard() noexcept(false) {
-    // throw-spec: syncExp
-    if (!m_held) return;
-    try {
-        m_lock->Unlock();
-    } catch (...) {
-        if (std::uncaught_exceptions() == 0) throw;
-    }
+    ThrowOnly<syncExp>([&] {
+        if (!m_held) return;
+        try {
+            m_lock->Unlock();
+        } catch (...) {
+            if (std::uncaught_exceptions() == 0) throw;
+        }
+    });
 }
 
 } // namespace Zorv

@@ -1,6 +1,11 @@
+// The mutexes unit.
+#include "error/startup.h"
+#include "time/clock.h"
+
 #include "sync/mutex.h"
 #include <cerrno>
 #include <exception>
+#include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "sync/sync_errors.h"
 
@@ -45,71 +50,78 @@ template <std::size_t N>
 } // namespace
 
 CMutex::CMutex(bool initiallyLocked) {
-    // throw-spec: mutexExp
-    pthread_mutexattr_t attr;
-    int err = pthread_mutexattr_init(&attr);
-    if (err != 0)
-        RaiseFixed("CMutex::CMutex - failed create mutex attribute\n", err,
-                   "insufficient memory exists to initialize the attrs");
-    err = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    if (err != 0) {
-        pthread_mutexattr_destroy(&attr);
-        RaiseFixed("CMutex::CMutex - failed create mutex (set type)\n", err, "attr's type value is invalid");
-    }
-    err = pthread_mutex_init(&m_mutex, &attr);
-    if (err != 0) {
-        pthread_mutexattr_destroy(&attr);
-        Raise("CMutex::CMutex - failed create mutex\n", err, kInitPhrases, 1);
-    }
-    err = pthread_mutexattr_destroy(&attr);
-    if (err != 0) {
-        pthread_mutex_destroy(&m_mutex);
-        RaiseFixed("CMutex::CMutex - failed release mutex attribute\n", err, "the value specified by attr is invalid");
-    }
-    if (initiallyLocked) Lock();
+    ThrowOnly<mutexExp>([&] {
+        pthread_mutexattr_t attr;
+        int err = pthread_mutexattr_init(&attr);
+        if (err != 0)
+            RaiseFixed("CMutex::CMutex - failed create mutex attribute\n", err,
+                       "insufficient memory exists to initialize the attrs");
+        err = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+        if (err != 0) {
+            pthread_mutexattr_destroy(&attr);
+            RaiseFixed("CMutex::CMutex - failed create mutex (set type)\n", err, "attr's type value is invalid");
+        }
+        err = pthread_mutex_init(&m_mutex, &attr);
+        if (err != 0) {
+            pthread_mutexattr_destroy(&attr);
+            Raise("CMutex::CMutex - failed create mutex\n", err, kInitPhrases, 1);
+        }
+        err = pthread_mutexattr_destroy(&attr);
+        if (err != 0) {
+            pthread_mutex_destroy(&m_mutex);
+            RaiseFixed("CMutex::CMutex - failed release mutex attribute\n", err,
+                       "the value specified by attr is invalid");
+        }
+        // A failure here leaves as Lock's own exception; the mutex stays.
+        if (initiallyLocked) Lock();
+    });
 }
 
 CMutex::~CMutex() noexcept(false) {
-    // throw-spec: mutexExp
-    const int err = pthread_mutex_destroy(&m_mutex);
-    if (err == 0 || std::uncaught_exceptions() != 0) return;
-    Raise("CMutex::~CMutex - failed close mutex\n", err, kDestroyPhrases, 3);
+    ThrowOnly<mutexExp>([&] {
+        const int err = pthread_mutex_destroy(&m_mutex);
+        if (err == 0 || std::uncaught_exceptions() != 0) return;
+        Raise("CMutex::~CMutex - failed close mutex\n", err, kDestroyPhrases, 3);
+    });
 }
 
 bool CMutex::Lock() {
-    // throw-spec: mutexExp
-    const int err = pthread_mutex_lock(&m_mutex);
-    if (err != 0) Raise("CMutex::Lock - failed lock mutex\n", err, kLockPhrases, 4);
-    return true;
+    return ThrowOnly<mutexExp>([&] {
+        const int err = pthread_mutex_lock(&m_mutex);
+        if (err != 0) Raise("CMutex::Lock - failed lock mutex\n", err, kLockPhrases, 4);
+        return true;
+    });
 }
 
 bool CMutex::TryLock() {
-    // throw-spec: mutexExp
-    const int err = pthread_mutex_trylock(&m_mutex);
-    if (err == 0) return true;
-    if (err == EBUSY) return false;
-    Raise("CMutex::TryLock - failed lock mutex\n", err, kLockPhrases, 4);
+    return ThrowOnly<mutexExp>([&] {
+        const int err = pthread_mutex_trylock(&m_mutex);
+        if (err == 0) return true;
+        if (err == EBUSY) return false;
+        Raise("CMutex::TryLock - failed lock mutex\n", err, kLockPhrases, 4);
+    });
 }
 
 bool CMutex::TimedLock(std::uint32_t ms) {
-    // throw-spec: mutexExp
     if (ms == 0) return TryLock();
     if (ms == WaitForever) return Lock();
     return TimedLock(SyncDetail::DeadlineAfterMs(ms));
 }
 
 bool CMutex::TimedLock(const timespec& deadline) {
-    // throw-spec: mutexExp
-    const int err = pthread_mutex_timedlock(&m_mutex, &deadline);
-    if (err == 0) return true;
-    if (err == ETIMEDOUT) return false;
-    Raise("TimedLock - failed lock mutex\n", err, kLockPhrases, 4);
+    return ThrowOnly<mutexExp>([&] {
+        const int err = pthread_mutex_timedlock(&m_mutex, &deadline);
+        if (err == 0) return true;
+        if (err == ETIMEDOUT) return false;
+        Raise("TimedLock - failed lock mutex\n", err, kLockPhrases, 4);
+    });
 }
 
 void CMutex::UnLock() {
-    // throw-spec: mutexExp
-    const int err = pthread_mutex_unlock(&m_mutex);
-    if (err != 0) Raise("CMutex::UnLock - failed unlock mutex\n", err, kUnlockPhrases, 5);
+    ThrowOnly<mutexExp>([&] {
+        const int err = pthread_mutex_unlock(&m_mutex);
+        if (err != 0) Raise("CMutex::UnLock - failed unlock mutex\n", err, kUnlockPhrases, 5);
+    });
 }
 
 } // namespace Zorv

@@ -1,9 +1,15 @@
+// The named-semaphore unit.
+#include "error/startup.h"
+#include "time/clock.h"
+
 #include "sync/proc_sem.h"
 #include <fcntl.h>
 #include <cerrno>
+#include <climits>
 #include <cwchar>
 #include <exception>
 #include <string>
+#include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "sync/sem_ops.h"
 #include "sync/sync_errors.h"
@@ -40,14 +46,14 @@ const ErrPhrase kClosePhrases[] = {
 constexpr int kCreateAttempts = 64;
 
 void ApplyNameRule(stringEx& name) {
-    if (name.Length() != 0 && name.Data()[0] == '/') return;
+    if (name.Length() != 0 && name.CStr()[0] == '/') return;
     stringEx prefixed = stringEx::FromCString("/");
     prefixed.Append(name);
     name = prefixed;
 }
 
 // The name as the NUL-terminated text the system calls need; a view need not be terminated.
-std::string CName(const stringEx& name) { return std::string(name.Data(), name.Length()); }
+std::string CName(const stringEx& name) { return std::string(name.CStr(), name.Length()); }
 
 [[noreturn]] void RaiseNamed(const char* firstLine, const stringEx& name, int err, const ErrPhrase* table,
                              std::size_t count, std::int32_t code) {
@@ -92,108 +98,110 @@ stringEx NarrowNameCopy(const char* name) {
 } // namespace
 
 void OpenNamedSemaphore(sem_t*& handle, stringEx& name) {
-    // throw-spec: semExp
-    ApplyNameRule(name);
-    sem_t* h = OpenRetrying(CName(name).c_str(), 0, 0);
-    if (h == SEM_FAILED) {
-        const int err = errno;
-        RaiseNamed("OpenNamedSemaphore - failed create named semaphore\n", name, err, kOpenPhrases,
-                   std::size(kOpenPhrases), 2);
-    }
-    handle = h;
+    ThrowOnly<semExp>([&] {
+        ApplyNameRule(name);
+        sem_t* h = OpenRetrying(CName(name).c_str(), 0, 0);
+        if (h == SEM_FAILED) {
+            const int err = errno;
+            RaiseNamed("OpenNamedSemaphore - failed create named semaphore\n", name, err, kOpenPhrases,
+                       std::size(kOpenPhrases), 2);
+        }
+        handle = h;
+    });
 }
 
 bool CreateNamedSemaphore(sem_t*& handle, stringEx& name, std::uint32_t initialCount) {
-    // throw-spec: semExp
-    ApplyNameRule(name);
-    const std::string cname = CName(name);
-    int err = 0;
-    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        sem_t* h = OpenRetrying(cname.c_str(), O_CREAT | O_EXCL, initialCount);
-        if (h != SEM_FAILED) {
-            handle = h;
-            return true;
+    return ThrowOnly<semExp>([&] {
+        ApplyNameRule(name);
+        const std::string cname = CName(name);
+        int err = 0;
+        for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+            sem_t* h = OpenRetrying(cname.c_str(), O_CREAT | O_EXCL, initialCount);
+            if (h != SEM_FAILED) {
+                handle = h;
+                return true;
+            }
+            err = errno;
+            if (err != EEXIST) break;
+            h = OpenRetrying(cname.c_str(), 0, 0);
+            if (h != SEM_FAILED) {
+                handle = h;
+                return false;
+            }
+            err = errno;
+            // The creator removed the name between our two calls: try to create it again.
+            if (err != ENOENT) break;
         }
-        err = errno;
-        if (err != EEXIST) break;
-        h = OpenRetrying(cname.c_str(), 0, 0);
-        if (h != SEM_FAILED) {
-            handle = h;
-            return false;
-        }
-        err = errno;
-        // The creator removed the name between our two calls: try to create it again.
-        if (err != ENOENT) break;
-    }
-    RaiseNamed("CreateNamedSemaphore - failed create named semaphore\n", name, err, kOpenPhrases,
-               std::size(kOpenPhrases), 1);
+        RaiseNamed("CreateNamedSemaphore - failed create named semaphore\n", name, err, kOpenPhrases,
+                   std::size(kOpenPhrases), 1);
+    });
 }
 
 CProcSem::CProcSem(const char* name) {
-    // throw-spec: semExp
-    stringEx copy = NarrowNameCopy(name);
-    OpenNamedSemaphore(m_handle, copy);
+    ThrowOnly<semExp>([&] {
+        stringEx copy = NarrowNameCopy(name);
+        OpenNamedSemaphore(m_handle, copy);
+    });
 }
 
 CProcSem::CProcSem(const wchar_t* name) {
-    // throw-spec: semExp
-    stringEx copy = WideNameToSys(name);
-    OpenNamedSemaphore(m_handle, copy);
+    ThrowOnly<semExp>([&] {
+        stringEx copy = WideNameToSys(name);
+        OpenNamedSemaphore(m_handle, copy);
+    });
 }
 
 CProcSem::CProcSem(std::uint32_t initialCount, std::uint32_t /*maximumCount*/, const char* name) {
-    // throw-spec: semExp
-    stringEx copy = NarrowNameCopy(name);
-    if (CreateNamedSemaphore(m_handle, copy, initialCount)) m_name = copy;
+    ThrowOnly<semExp>([&] {
+        stringEx copy = NarrowNameCopy(name);
+        if (CreateNamedSemaphore(m_handle, copy, initialCount)) m_name = copy;
+    });
 }
 
 CProcSem::CProcSem(std::uint32_t initialCount, std::uint32_t /*maximumCount*/, const wchar_t* name) {
-    // throw-spec: semExp
-    stringEx copy = WideNameToSys(name);
-    if (CreateNamedSemaphore(m_handle, copy, initialCount)) m_name = copy;
+    ThrowOnly<semExp>([&] {
+        stringEx copy = WideNameToSys(name);
+        if (CreateNamedSemaphore(m_handle, copy, initialCount)) m_name = copy;
+    });
 }
 
 CProcSem::~CProcSem() noexcept(false) {
-    // throw-spec: semExp
-    if (sem_close(m_handle) != 0) {
+    ThrowOnly<semExp>([&] {
+        if (sem_close(m_handle) != 0) {
+            const int err = errno;
+            // A failed close leaves the name in place.
+            if (std::uncaught_exceptions() != 0) return;
+            throw semExp(SyncDetail::ErrorMessage("CProcSem::~CProcSem - failed close named semaphore\n", err,
+                                                  SyncDetail::ErrorDesc(err, kClosePhrases)),
+                         3);
+        }
+        if (m_name.Length() == 0) return;
+        if (sem_unlink(CName(m_name).c_str()) == 0) return;
         const int err = errno;
-        // A failed close leaves the name in place.
-        if (std::uncaught_exceptions() != 0) return;
-        throw semExp(SyncDetail::ErrorMessage("CProcSem::~CProcSem - failed close named semaphore\n", err,
-                                              SyncDetail::ErrorDesc(err, kClosePhrases)),
-                     3);
-    }
-    if (m_name.Length() == 0) return;
-    if (sem_unlink(CName(m_name).c_str()) == 0) return;
-    const int err = errno;
-    if (err == ENOENT || std::uncaught_exceptions() != 0) return;
-    RaiseNamed("CProcSem::~CProcSem - failed unlink the named semaphore\n", m_name, err, kUnlinkPhrases,
-               std::size(kUnlinkPhrases), 3);
+        if (err == ENOENT || std::uncaught_exceptions() != 0) return;
+        RaiseNamed("CProcSem::~CProcSem - failed unlink the named semaphore\n", m_name, err, kUnlinkPhrases,
+                   std::size(kUnlinkPhrases), 3);
+    });
 }
 
 bool CProcSem::P() {
-    // throw-spec: semExp
-    return SyncDetail::SemWait(m_handle, kPLine);
+    return ThrowOnly<semExp>([&] { return SyncDetail::SemWait(m_handle, kPLine); });
 }
 
 bool CProcSem::TryP() {
-    // throw-spec: semExp
-    return SyncDetail::SemTryWait(m_handle, kPLine);
+    return ThrowOnly<semExp>([&] { return SyncDetail::SemTryWait(m_handle, kPLine); });
 }
 
 bool CProcSem::TimedWait(std::uint32_t ms) {
-    // throw-spec: semExp
-    return SyncDetail::SemTimedWaitMs(m_handle, ms, kPLine);
+    return ThrowOnly<semExp>([&] { return SyncDetail::SemTimedWaitMs(m_handle, ms, kPLine); });
 }
 
 bool CProcSem::TimedWait(const timespec& deadline) {
-    // throw-spec: semExp
-    return SyncDetail::SemTimedWait(m_handle, deadline);
+    return ThrowOnly<semExp>([&] { return SyncDetail::SemTimedWait(m_handle, deadline); });
 }
 
 void CProcSem::V(std::uint32_t count) {
-    // throw-spec: semExp
-    SyncDetail::SemPost(m_handle, count, "CProcSem::V - failed V a semaphore\n");
+    ThrowOnly<semExp>([&] { SyncDetail::SemPost(m_handle, count, "CProcSem::V - failed V a semaphore\n"); });
 }
 
 } // namespace Zorv

@@ -1,6 +1,11 @@
+// The semaphores unit.
+#include "error/startup.h"
+#include "time/clock.h"
+
 #include "sync/sem.h"
 #include <cerrno>
 #include <exception>
+#include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "sync/sem_ops.h"
 #include "sync/sync_errors.h"
@@ -14,8 +19,7 @@ const char kPLine[] = "CSem::P - failed P a semaphore\n";
 } // namespace
 
 CSem::CSem(std::uint32_t initialCount, std::uint32_t maximumCount) {
-    // throw-spec: semExp
-    __Init(initialCount, maximumCount);
+    ThrowOnly<semExp>([&] { __Init(initialCount, maximumCount); });
 }
 
 void CSem::__Init(std::uint32_t initialCount, std::uint32_t /*maximumCount*/) {
@@ -32,42 +36,38 @@ void CSem::__Init(std::uint32_t initialCount, std::uint32_t /*maximumCount*/) {
 }
 
 CSem::~CSem() noexcept(false) {
-    // throw-spec: semExp
-    if (sem_destroy(&m_sem) == 0) return;
-    const int err = errno;
-    if (std::uncaught_exceptions() != 0) return;
-    static const ErrPhrase phrases[] = {
-        {EBUSY, "there are currently processes blocked on the semaphore"},
-        {EINVAL, "current object is not a valid semaphore"},
-    };
-    throw semExp(SyncDetail::ErrorMessage("CSem::~CSem - failed destroy semaphore\n", err,
-                                          SyncDetail::ErrorDesc(err, phrases)),
-                 3);
+    ThrowOnly<semExp>([&] {
+        if (sem_destroy(&m_sem) == 0) return;
+        const int err = errno;
+        if (std::uncaught_exceptions() != 0) return;
+        static const ErrPhrase phrases[] = {
+            {EBUSY, "there are currently processes blocked on the semaphore"},
+            {EINVAL, "current object is not a valid semaphore"},
+        };
+        throw semExp(SyncDetail::ErrorMessage("CSem::~CSem - failed destroy semaphore\n", err,
+                                              SyncDetail::ErrorDesc(err, phrases)),
+                     3);
+    });
 }
 
 bool CSem::P() {
-    // throw-spec: semExp
-    return SyncDetail::SemWait(&m_sem, kPLine);
+    return ThrowOnly<semExp>([&] { return SyncDetail::SemWait(&m_sem, kPLine); });
 }
 
 bool CSem::TryP() {
-    // throw-spec: semExp
-    return SyncDetail::SemTryWait(&m_sem, kPLine);
+    return ThrowOnly<semExp>([&] { return SyncDetail::SemTryWait(&m_sem, kPLine); });
 }
 
 bool CSem::TimedWait(std::uint32_t ms) {
-    // throw-spec: semExp
-    return SyncDetail::SemTimedWaitMs(&m_sem, ms, kPLine);
+    return ThrowOnly<semExp>([&] { return SyncDetail::SemTimedWaitMs(&m_sem, ms, kPLine); });
 }
 
 bool CSem::TimedWait(const timespec& deadline) {
-    // throw-spec: semExp
-    return SyncDetail::SemTimedWait(&m_sem, deadline);
+    return ThrowOnly<semExp>([&] { return SyncDetail::SemTimedWait(&m_sem, deadline); });
 }
 
 void CSem::V(std::uint32_t count) {
-    // throw-spec: semExp
-    SyncDetail::SemPost(&m_sem, count, "CSem::V - failed V a semaphore\n");
+    ThrowOnly<semExp>([&] { SyncDetail::SemPost(&m_sem, count, "CSem::V - failed V a semaphore\n"); });
 }
 
 } // namespace Zorv

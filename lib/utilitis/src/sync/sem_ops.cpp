@@ -1,3 +1,7 @@
+// Wait and post steps of the semaphores unit.
+#include "error/startup.h"
+#include "time/clock.h"
+
 #include "sync/sem_ops.h"
 #include <cerrno>
 #include "error/zrExp.h"

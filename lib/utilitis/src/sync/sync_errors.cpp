@@ -1,3 +1,6 @@
+// Failure messages of the semaphores, mutexes and thread-local slots.
+#include "error/startup.h"
+
 #include "sync/sync_errors.h"
 #include <cstring>
 

@@ -1,3 +1,7 @@
+// The sleeping, yielding and processor-count unit.
+#include "error/startup.h"
+#include "time/clock.h"
+
 #include "thread/sleep.h"
 #include <sched.h>
 #include <unistd.h>

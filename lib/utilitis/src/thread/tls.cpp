@@ -1,6 +1,10 @@
+// The thread-local storage unit.
+#include "error/startup.h"
+
 #include "thread/tls.h"
 #include <cerrno>
 #include <exception>
+#include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "sync/sync_errors.h"
 
@@ -20,35 +24,38 @@ namespace {
 } // namespace
 
 CTlsSlot::CTlsSlot() {
-    // throw-spec: tlsExp
-    const int err = pthread_key_create(&m_key, nullptr);
-    if (err == 0) return;
-    static const SyncDetail::ErrPhrase phrases[] = {
-        {EAGAIN, "no necessary resources or process limit reached"},
-        {ENOMEM, "insufficient memory"},
-    };
-    Raise("CTlsSlot::CTlsSlot - error create TLS Slot\n", err, phrases, std::size(phrases), 1);
+    ThrowOnly<tlsExp>([&] {
+        const int err = pthread_key_create(&m_key, nullptr);
+        if (err == 0) return;
+        static const SyncDetail::ErrPhrase phrases[] = {
+            {EAGAIN, "no necessary resources or process limit reached"},
+            {ENOMEM, "insufficient memory"},
+        };
+        Raise("CTlsSlot::CTlsSlot - error create TLS Slot\n", err, phrases, std::size(phrases), 1);
+    });
 }
 
 void CTlsSlot::SetValue(void* value) {
-    // throw-spec: tlsExp
-    const int err = pthread_setspecific(m_key, value);
-    if (err == 0) return;
-    static const SyncDetail::ErrPhrase phrases[] = {
-        {ENOMEM, "insufficient memory"},
-        {EINVAL, "the handle (key) value is invalid"},
-    };
-    Raise("CTlsSlot::SetValue - error set TLS Slot\n", err, phrases, std::size(phrases), 3);
+    ThrowOnly<tlsExp>([&] {
+        const int err = pthread_setspecific(m_key, value);
+        if (err == 0) return;
+        static const SyncDetail::ErrPhrase phrases[] = {
+            {ENOMEM, "insufficient memory"},
+            {EINVAL, "the handle (key) value is invalid"},
+        };
+        Raise("CTlsSlot::SetValue - error set TLS Slot\n", err, phrases, std::size(phrases), 3);
+    });
 }
 
 CTlsSlot::~CTlsSlot() noexcept(false) {
-    // throw-spec: tlsExp
-    const int err = pthread_key_delete(m_key);
-    if (err == 0 || std::uncaught_exceptions() != 0) return;
-    static const SyncDetail::ErrPhrase phrases[] = {
-        {EINVAL, "the handle (key) value is invalid"},
-    };
-    Raise("CTlsSlot::~CTlsSlot - error release TLS Slot\n", err, phrases, std::size(phrases), 4);
+    ThrowOnly<tlsExp>([&] {
+        const int err = pthread_key_delete(m_key);
+        if (err == 0 || std::uncaught_exceptions() != 0) return;
+        static const SyncDetail::ErrPhrase phrases[] = {
+            {EINVAL, "the handle (key) value is invalid"},
+        };
+        Raise("CTlsSlot::~CTlsSlot - error release TLS Slot\n", err, phrases, std::size(phrases), 4);
+    });
 }
 
 } // namespace Zorv
