@@ -18,8 +18,7 @@ long long ElapsedMs(Clock::time_point since) {
 }
 
 // Waits (bounded) until pred holds; the threads under test get there on their own.
-template <class Pred>
-bool Eventually(Pred pred) {
+template <class Pred> bool Eventually(Pred pred) {
     for (int i = 0; i < 5000; ++i) {
         if (pred()) return true;
         std::this_thread::sleep_for(milliseconds(1));
@@ -37,13 +36,14 @@ struct SpinFlag {
 // Another thread that takes the lock and keeps it until released.
 class Holder {
 public:
-    explicit Holder(FAST_PCLOCK& lock) : m_thread([this, &lock] {
-        lock.Lock();
-        m_held = true;
-        while (!m_release)
-            std::this_thread::sleep_for(milliseconds(1));
-        lock.Unlock();
-    }) {
+    explicit Holder(FAST_PCLOCK& lock)
+        : m_thread([this, &lock] {
+              lock.Lock();
+              m_held = true;
+              while (!m_release)
+                  std::this_thread::sleep_for(milliseconds(1));
+              lock.Unlock();
+          }) {
         while (!m_held)
             std::this_thread::sleep_for(milliseconds(1));
     }
@@ -277,13 +277,19 @@ TEST(FastPcLock, MutualExclusionUnderContention) {
             threads.emplace_back([&, t] {
                 for (int i = 0; i < kRounds; ++i) {
                     switch ((i + t) % 4) {
-                    case 0: lock.Lock(); break;
-                    case 1: lock.SpinLock(100); break;
+                    case 0:
+                        lock.Lock();
+                        break;
+                    case 1:
+                        lock.SpinLock(100);
+                        break;
                     case 2:
                         while (!lock.TryLock(0)) {
                         }
                         break;
-                    default: lock.TryLock(0xFFFFFFFFu); break;
+                    default:
+                        lock.TryLock(0xFFFFFFFFu);
+                        break;
                     }
                     // Nested level, released first.
                     lock.Lock();

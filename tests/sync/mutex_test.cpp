@@ -15,7 +15,9 @@ using std::chrono::milliseconds;
 
 namespace {
 
-std::string Text(const zrExp& e) { return std::string(e.Message().CStr(), e.Message().Length()); }
+std::string Text(const zrExp& e) {
+    return std::string(e.GetMessage().CStr(), e.GetMessage().Length());
+}
 
 long long ElapsedMs(Clock::time_point since) {
     return std::chrono::duration_cast<milliseconds>(Clock::now() - since).count();
@@ -50,7 +52,7 @@ TEST(CMutex, RecursiveHolds) {
         m.UnLock();
         FAIL() << "no exception";
     } catch (const mutexExp& e) {
-        EXPECT_EQ(5, e.Code());
+        EXPECT_EQ(5, e.GetCode());
         EXPECT_EQ("CMutex::UnLock - failed unlock mutex\n"
                   "  error code = 1\n"
                   "  error desc = the current thread does not own the mutex",
@@ -106,7 +108,7 @@ TEST(CMutex, InvalidDeadlineWhenBusy) {
             m.TimedLock(bad);
         } catch (const mutexExp& e) {
             text = Text(e);
-            code = e.Code();
+            code = e.GetCode();
         }
     });
     t.join();
@@ -124,7 +126,7 @@ TEST(CMutex, DestroyingAHeldMutex) {
         delete m;
         FAIL() << "no exception";
     } catch (const mutexExp& e) {
-        EXPECT_EQ(3, e.Code());
+        EXPECT_EQ(3, e.GetCode());
         EXPECT_EQ("CMutex::~CMutex - failed close mutex\n"
                   "  error code = 16\n"
                   "  error desc = attempt to destroy a locked mutex",
@@ -146,7 +148,8 @@ TEST(CMutex, ExclusionUnderContention) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 5000; ++i) {
-                if ((i + t) % 2) m.Lock();
+                if ((i + t) % 2)
+                    m.Lock();
                 else
                     while (!m.TimedLock(5u)) {
                     }

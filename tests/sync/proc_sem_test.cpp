@@ -13,8 +13,12 @@ using namespace Zorv;
 
 namespace {
 
-std::string Text(const zrExp& e) { return std::string(e.Message().CStr(), e.Message().Length()); }
-std::string Str(const stringEx& s) { return std::string(s.CStr(), s.Length()); }
+std::string Text(const zrExp& e) {
+    return std::string(e.GetMessage().CStr(), e.GetMessage().Length());
+}
+std::string Str(const stringEx& s) {
+    return std::string(s.CStr(), s.Length());
+}
 
 // A name no other test run uses, without the leading '/'.
 std::string UniqueName(const char* tag) {
@@ -70,7 +74,7 @@ TEST(NamedSemaphore, OpenMissingNameReportsIt) {
         CProcSem sem(bare.c_str());
         FAIL() << "no exception";
     } catch (const semExp& e) {
-        EXPECT_EQ(2, e.Code());
+        EXPECT_EQ(2, e.GetCode());
         EXPECT_EQ(OpenFailure("/" + bare), Text(e));
     }
 }
@@ -90,7 +94,7 @@ TEST(NamedSemaphore, CreateFailures) {
             CProcSem sem(0, 1, c.name.c_str());
             ADD_FAILURE() << "no exception for " << c.name;
         } catch (const semExp& e) {
-            EXPECT_EQ(1, e.Code());
+            EXPECT_EQ(1, e.GetCode());
             EXPECT_EQ("CreateNamedSemaphore - failed create named semaphore\n"
                       "  semaphore name = " +
                           c.name + "\n  error code     = " + std::to_string(c.err) +

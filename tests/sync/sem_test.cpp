@@ -16,7 +16,9 @@ long long ElapsedMs(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
-std::string Text(const zrExp& e) { return std::string(e.Message().CStr(), e.Message().Length()); }
+std::string Text(const zrExp& e) {
+    return std::string(e.GetMessage().CStr(), e.GetMessage().Length());
+}
 
 // Drains a semaphore without blocking and returns how many units it held.
 int Drain(CSem& sem) {
@@ -117,7 +119,7 @@ TEST(CSem, InitialCountAboveSystemMaximum) {
         CSem sem(static_cast<std::uint32_t>(INT_MAX) + 1u, 1);
         FAIL() << "no exception";
     } catch (const semExp& e) {
-        EXPECT_EQ(1, e.Code());
+        EXPECT_EQ(1, e.GetCode());
         EXPECT_EQ("CSem::__Init - failed create semaphore\n"
                   "  error code = 22\n"
                   "  error desc = the init value exceeds max limited",
@@ -132,7 +134,7 @@ TEST(CSem, InvalidDeadline) {
         sem.TimedWait(bad);
         FAIL() << "no exception";
     } catch (const semExp& e) {
-        EXPECT_EQ(4, e.Code());
+        EXPECT_EQ(4, e.GetCode());
         EXPECT_EQ("TimedWait - failed P a semaphore\n"
                   "  error code = 22\n"
                   "  error desc = invalid semaphore obj or invalid timeout argument",

@@ -16,21 +16,36 @@ TEST(SystemInfo, OperatingSystemCodes) {
         std::int32_t code;
     };
     const Case cases[] = {
-        {"Linux", 0x20000001},         {"  linux-something ", 0x20000001},
-        {"\t\nLINUX\r\n", 0x20000001}, {"FreeBSD", 0x20000002},
-        {"NetBSD", 0x20000008},        {"OpenBSD", 0x20000004},
-        {"DragonFly", 0x20020000},     {"Darwin", 0x20000010},
-        {"Kylin", 0x20000020},         {"SunOS", 0x20000040},
-        {"my solaris box", 0x20000040}, {"HP-UX", 0x20000200},
-        {"OpenVMS", 0x20001000},       {"AIX", 0x20000800},
-        {"IRIX64", 0x20000400},        {"SCO_SV", 0x20000080},
-        {"UnixWare", 0x20000080},      {"BeOS", 0x20000100},
-        {"Minix", 0x20008000},         {"QNX", 0x20004000},
-        {"INTEGRITY", 0x20040000},     {"LynxOS", 0x20080000},
-        {"eCos", 0x20010000},          {"GNU/Hurd", 0x20002000},
-        {"CYGWIN_NT-10.0", 0x20100000}, {"Interix", 0x20200000},
-        {"Plan9", 1},                  {"", 1},
-        {"xLinux", 1},                 {"VMS-like", 1},
+        {"Linux", 0x20000001},
+        {"  linux-something ", 0x20000001},
+        {"\t\nLINUX\r\n", 0x20000001},
+        {"FreeBSD", 0x20000002},
+        {"NetBSD", 0x20000008},
+        {"OpenBSD", 0x20000004},
+        {"DragonFly", 0x20020000},
+        {"Darwin", 0x20000010},
+        {"Kylin", 0x20000020},
+        {"SunOS", 0x20000040},
+        {"my solaris box", 0x20000040},
+        {"HP-UX", 0x20000200},
+        {"OpenVMS", 0x20001000},
+        {"AIX", 0x20000800},
+        {"IRIX64", 0x20000400},
+        {"SCO_SV", 0x20000080},
+        {"UnixWare", 0x20000080},
+        {"BeOS", 0x20000100},
+        {"Minix", 0x20008000},
+        {"QNX", 0x20004000},
+        {"INTEGRITY", 0x20040000},
+        {"LynxOS", 0x20080000},
+        {"eCos", 0x20010000},
+        {"GNU/Hurd", 0x20002000},
+        {"CYGWIN_NT-10.0", 0x20100000},
+        {"Interix", 0x20200000},
+        {"Plan9", 1},
+        {"", 1},
+        {"xLinux", 1},
+        {"VMS-like", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.code, SystemInfo::OsIdFromName(c.name)) << '"' << c.name << '"';
@@ -90,8 +105,12 @@ TEST(SystemInfo, UptimeText) {
         std::int64_t ms;
     };
     const Case cases[] = {
-        {"12345.67 54321.00\n", 12345670}, {"0.01 0.00", 10}, {"42", 42000},
-        {"abc 1.0", 0},                    {"", 0},           {"1e300 1", INT64_MAX},
+        {"12345.67 54321.00\n", 12345670},
+        {"0.01 0.00", 10},
+        {"42", 42000},
+        {"abc 1.0", 0},
+        {"", 0},
+        {"1e300 1", INT64_MAX},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.ms, SysInfoDetail::UptimeMsFromText(c.text, std::strlen(c.text))) << c.text;

@@ -71,8 +71,8 @@ TEST(CpuCount, CountsProcessorLinesOfCpuInfo) {
     const Case cases[] = {
         {"", 0},
         {"processor\t: 0\nmodel\t: x\n\nprocessor\t: 1\n", 2},
-        {"processor : 0\nprocessor:1\n", 1},           // white space before ':' is required
-        {" processor : 0\nxprocessor : 1\n", 0},       // only at a line start
+        {"processor : 0\nprocessor:1\n", 1},     // white space before ':' is required
+        {" processor : 0\nxprocessor : 1\n", 0}, // only at a line start
         {"model name\t: processor : 3\n", 0},
         {"processor   \t :\n", 1},
         {"processor", 0},

@@ -12,9 +12,13 @@ using namespace Zorv;
 
 namespace {
 
-std::string Text(const zrExp& e) { return std::string(e.Message().CStr(), e.Message().Length()); }
+std::string Text(const zrExp& e) {
+    return std::string(e.GetMessage().CStr(), e.GetMessage().Length());
+}
 
-void* Read(const CTlsSlot& slot) { return pthread_getspecific(slot.Key()); }
+void* Read(const CTlsSlot& slot) {
+    return pthread_getspecific(slot.Key());
+}
 
 } // namespace
 
@@ -49,7 +53,7 @@ TEST(CTlsSlot, FailuresOnADeletedKey) {
         slot->SetValue(&v);
         ADD_FAILURE() << "no exception";
     } catch (const tlsExp& e) {
-        EXPECT_EQ(3, e.Code());
+        EXPECT_EQ(3, e.GetCode());
         EXPECT_EQ("CTlsSlot::SetValue - error set TLS Slot\n"
                   "  error code = 22\n"
                   "  error desc = the handle (key) value is invalid",
@@ -59,7 +63,7 @@ TEST(CTlsSlot, FailuresOnADeletedKey) {
         delete slot;
         ADD_FAILURE() << "no exception";
     } catch (const tlsExp& e) {
-        EXPECT_EQ(4, e.Code());
+        EXPECT_EQ(4, e.GetCode());
         EXPECT_EQ("CTlsSlot::~CTlsSlot - error release TLS Slot\n"
                   "  error code = 22\n"
                   "  error desc = the handle (key) value is invalid",
@@ -94,7 +98,7 @@ TEST(CTlsSlot, CreationFailsWhenKeysRunOut) {
                 new CTlsSlot; // deliberately kept: the child ends right after
             } catch (const tlsExp& e) {
                 text = Text(e);
-                code = e.Code();
+                code = e.GetCode();
                 break;
             }
         }

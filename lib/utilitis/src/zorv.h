@@ -9,6 +9,8 @@
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "error/errmsg.h"
+#include "error/sysinfo.h"
+#include "error/global_lock.h"
 
 // log
 #include "log/global_log.h"
@@ -24,3 +26,14 @@
 #include "string/chartraits.h"
 #include "string/format.h"
 #include "string/number_parse.h"
+
+// sync
+#include "sync/deadline.h"
+#include "sync/sem.h"
+#include "sync/proc_sem.h"
+#include "sync/fast_lock.h"
+#include "sync/mutex.h"
+
+// thread
+#include "thread/tls.h"
+#include "thread/sleep.h"

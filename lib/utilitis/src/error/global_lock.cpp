@@ -1,6 +1,5 @@
 // The GlobalLock and system-information counter unit.
 #include "error/startup.h"
-#include "time/clock.h"
 
 #include "error/global_lock.h"
 #include "error/sysinfo.h"
@@ -18,6 +17,8 @@ SystemInfoInit::SystemInfoInit() {
     GetSystemInfo();
 }
 
-std::uint32_t* SystemInfoInit::CounterCell() { return &s_systemInfoInitCount; }
+std::uint32_t* SystemInfoInit::CounterCell() {
+    return &s_systemInfoInitCount;
+}
 
 } // namespace Zorv

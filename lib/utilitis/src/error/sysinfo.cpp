@@ -1,6 +1,5 @@
 // The system-information unit.
 #include "error/startup.h"
-#include "time/clock.h"
 
 #include "error/sysinfo.h"
 #include <sys/utsname.h>
@@ -27,23 +26,25 @@ struct OsEntry {
 
 // Tested in this order; the first match decides.
 const OsEntry kOsTable[] = {
-    {"Linux", NameTest::Prefix, 0x20000001},    {"FreeBSD", NameTest::Prefix, 0x20000002},
-    {"NetBSD", NameTest::Prefix, 0x20000008},   {"OpenBSD", NameTest::Prefix, 0x20000004},
+    {"Linux", NameTest::Prefix, 0x20000001},     {"FreeBSD", NameTest::Prefix, 0x20000002},
+    {"NetBSD", NameTest::Prefix, 0x20000008},    {"OpenBSD", NameTest::Prefix, 0x20000004},
     {"DragonFly", NameTest::Prefix, 0x20020000}, {"Darwin", NameTest::Prefix, 0x20000010},
-    {"KYLIN", NameTest::Prefix, 0x20000020},    {"SunOS", NameTest::Prefix, 0x20000040},
+    {"KYLIN", NameTest::Prefix, 0x20000020},     {"SunOS", NameTest::Prefix, 0x20000040},
     {"Solaris", NameTest::Contains, 0x20000040}, {"HP-UX", NameTest::Prefix, 0x20000200},
-    {"VMS", NameTest::Suffix, 0x20001000},      {"AIX", NameTest::Prefix, 0x20000800},
-    {"IRIX", NameTest::Prefix, 0x20000400},     {"SCO", NameTest::Prefix, 0x20000080},
-    {"UnixWare", NameTest::Prefix, 0x20000080}, {"BeOS", NameTest::Prefix, 0x20000100},
-    {"MINIX", NameTest::Prefix, 0x20008000},    {"QNX", NameTest::Prefix, 0x20004000},
+    {"VMS", NameTest::Suffix, 0x20001000},       {"AIX", NameTest::Prefix, 0x20000800},
+    {"IRIX", NameTest::Prefix, 0x20000400},      {"SCO", NameTest::Prefix, 0x20000080},
+    {"UnixWare", NameTest::Prefix, 0x20000080},  {"BeOS", NameTest::Prefix, 0x20000100},
+    {"MINIX", NameTest::Prefix, 0x20008000},     {"QNX", NameTest::Prefix, 0x20004000},
     {"INTEGRITY", NameTest::Prefix, 0x20040000}, {"Lynx", NameTest::Prefix, 0x20080000},
-    {"eCos", NameTest::Prefix, 0x20010000},     {"Hurd", NameTest::Suffix, 0x20002000},
-    {"CYGWIN", NameTest::Prefix, 0x20100000},   {"Interix", NameTest::Prefix, 0x20200000},
+    {"eCos", NameTest::Prefix, 0x20010000},      {"Hurd", NameTest::Suffix, 0x20002000},
+    {"CYGWIN", NameTest::Prefix, 0x20100000},    {"Interix", NameTest::Prefix, 0x20200000},
 };
 
 constexpr std::int32_t kUnknownOs = 1;
 
-bool IsBlank(char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; }
+bool IsBlank(char c) {
+    return c == '\0' || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
+}
 
 std::string Lowered(const char* p, std::size_t n) {
     std::string s(p, n);
@@ -66,11 +67,16 @@ std::int32_t SystemInfo::OsIdFromName(const char* sysName) {
         const std::string text = Lowered(e.text, std::strlen(e.text));
         bool hit = false;
         switch (e.test) {
-        case NameTest::Prefix: hit = name.compare(0, text.size(), text) == 0; break;
-        case NameTest::Suffix:
-            hit = name.size() >= text.size() && name.compare(name.size() - text.size(), text.size(), text) == 0;
+        case NameTest::Prefix:
+            hit = name.compare(0, text.size(), text) == 0;
             break;
-        case NameTest::Contains: hit = name.find(text) != std::string::npos; break;
+        case NameTest::Suffix:
+            hit =
+                name.size() >= text.size() && name.compare(name.size() - text.size(), text.size(), text) == 0;
+            break;
+        case NameTest::Contains:
+            hit = name.find(text) != std::string::npos;
+            break;
         }
         if (hit) return e.code;
     }
@@ -134,7 +140,9 @@ const SystemInfo& GetSystemInfo() {
     return info;
 }
 
-int SystemInfoConst64() { return 64; }
+int SystemInfoConst64() {
+    return 64;
+}
 
 namespace SysInfoDetail {
 

@@ -1,6 +1,5 @@
 // Deadlines of the timed waits.
 #include "error/startup.h"
-#include "time/clock.h"
 
 #include "sync/deadline.h"
 #include <sys/time.h>

@@ -1,6 +1,5 @@
 // The light locks unit.
 #include "error/startup.h"
-#include "time/clock.h"
 
 #include "sync/fast_lock.h"
 #include <exception>

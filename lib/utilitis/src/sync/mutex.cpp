@@ -1,11 +1,11 @@
 // The mutexes unit.
 #include "error/startup.h"
-#include "time/clock.h"
 
 #include "sync/mutex.h"
 #include <cerrno>
 #include <exception>
 #include "error/throw_spec.h"
+#include "error/errmsg.h"
 #include "error/zrExp.h"
 #include "sync/sync_errors.h"
 
@@ -39,12 +39,14 @@ const ErrPhrase kDestroyPhrases[] = {
 
 // The attribute steps report one phrase whatever the number.
 [[noreturn]] void RaiseFixed(const char* firstLine, int err, const char* phrase) {
-    throw mutexExp(SyncDetail::ErrorMessage(firstLine, err, stringEx::FromCString(phrase)), 1);
+    ErrMsg(firstLine).AddSysError(err, phrase).Throw<mutexExp>(1);
 }
 
 template <std::size_t N>
 [[noreturn]] void Raise(const char* firstLine, int err, const ErrPhrase (&table)[N], std::int32_t code) {
-    throw mutexExp(SyncDetail::ErrorMessage(firstLine, err, SyncDetail::ErrorDesc(err, table)), code);
+    ErrMsg msg(firstLine);
+    msg.AddSysError(err, SyncDetail::PhraseFor(err, table));
+    msg.Throw<mutexExp>(code);
 }
 
 } // namespace
@@ -54,22 +56,23 @@ CMutex::CMutex(bool initiallyLocked) {
         pthread_mutexattr_t attr;
         int err = pthread_mutexattr_init(&attr);
         if (err != 0)
-            RaiseFixed("CMutex::CMutex - failed create mutex attribute\n", err,
+            RaiseFixed("CMutex::CMutex - failed create mutex attribute", err,
                        "insufficient memory exists to initialize the attrs");
         err = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
         if (err != 0) {
             pthread_mutexattr_destroy(&attr);
-            RaiseFixed("CMutex::CMutex - failed create mutex (set type)\n", err, "attr's type value is invalid");
+            RaiseFixed("CMutex::CMutex - failed create mutex (set type)", err,
+                       "attr's type value is invalid");
         }
         err = pthread_mutex_init(&m_mutex, &attr);
         if (err != 0) {
             pthread_mutexattr_destroy(&attr);
-            Raise("CMutex::CMutex - failed create mutex\n", err, kInitPhrases, 1);
+            Raise("CMutex::CMutex - failed create mutex", err, kInitPhrases, 1);
         }
         err = pthread_mutexattr_destroy(&attr);
         if (err != 0) {
             pthread_mutex_destroy(&m_mutex);
-            RaiseFixed("CMutex::CMutex - failed release mutex attribute\n", err,
+            RaiseFixed("CMutex::CMutex - failed release mutex attribute", err,
                        "the value specified by attr is invalid");
         }
         // A failure here leaves as Lock's own exception; the mutex stays.
@@ -81,14 +84,14 @@ CMutex::~CMutex() noexcept(false) {
     ThrowOnly<mutexExp>([&] {
         const int err = pthread_mutex_destroy(&m_mutex);
         if (err == 0 || std::uncaught_exceptions() != 0) return;
-        Raise("CMutex::~CMutex - failed close mutex\n", err, kDestroyPhrases, 3);
+        Raise("CMutex::~CMutex - failed close mutex", err, kDestroyPhrases, 3);
     });
 }
 
 bool CMutex::Lock() {
     return ThrowOnly<mutexExp>([&] {
         const int err = pthread_mutex_lock(&m_mutex);
-        if (err != 0) Raise("CMutex::Lock - failed lock mutex\n", err, kLockPhrases, 4);
+        if (err != 0) Raise("CMutex::Lock - failed lock mutex", err, kLockPhrases, 4);
         return true;
     });
 }
@@ -98,7 +101,7 @@ bool CMutex::TryLock() {
         const int err = pthread_mutex_trylock(&m_mutex);
         if (err == 0) return true;
         if (err == EBUSY) return false;
-        Raise("CMutex::TryLock - failed lock mutex\n", err, kLockPhrases, 4);
+        Raise("CMutex::TryLock - failed lock mutex", err, kLockPhrases, 4);
     });
 }
 
@@ -113,14 +116,14 @@ bool CMutex::TimedLock(const timespec& deadline) {
         const int err = pthread_mutex_timedlock(&m_mutex, &deadline);
         if (err == 0) return true;
         if (err == ETIMEDOUT) return false;
-        Raise("TimedLock - failed lock mutex\n", err, kLockPhrases, 4);
+        Raise("TimedLock - failed lock mutex", err, kLockPhrases, 4);
     });
 }
 
 void CMutex::UnLock() {
     ThrowOnly<mutexExp>([&] {
         const int err = pthread_mutex_unlock(&m_mutex);
-        if (err != 0) Raise("CMutex::UnLock - failed unlock mutex\n", err, kUnlockPhrases, 5);
+        if (err != 0) Raise("CMutex::UnLock - failed unlock mutex", err, kUnlockPhrases, 5);
     });
 }
 

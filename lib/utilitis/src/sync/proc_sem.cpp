@@ -1,6 +1,5 @@
 // The named-semaphore unit.
 #include "error/startup.h"
-#include "time/clock.h"
 
 #include "sync/proc_sem.h"
 #include <fcntl.h>
@@ -10,6 +9,7 @@
 #include <exception>
 #include <string>
 #include "error/throw_spec.h"
+#include "error/errmsg.h"
 #include "error/zrExp.h"
 #include "sync/sem_ops.h"
 #include "sync/sync_errors.h"
@@ -20,7 +20,7 @@ using SyncDetail::ErrPhrase;
 
 namespace {
 
-const char kPLine[] = "CProcSem::P - failed P a semaphore\n";
+const char kPLine[] = "CProcSem::P - failed P a semaphore";
 
 const ErrPhrase kOpenPhrases[] = {
     {ENOENT, "the named semaphore does not exist"},
@@ -53,12 +53,17 @@ void ApplyNameRule(stringEx& name) {
 }
 
 // The name as the NUL-terminated text the system calls need; a view need not be terminated.
-std::string CName(const stringEx& name) { return std::string(name.CStr(), name.Length()); }
+std::string CName(const stringEx& name) {
+    return std::string(name.CStr(), name.Length());
+}
 
-[[noreturn]] void RaiseNamed(const char* firstLine, const stringEx& name, int err, const ErrPhrase* table,
-                             std::size_t count, std::int32_t code) {
-    throw semExp(SyncDetail::NamedErrorMessage(firstLine, name, err, SyncDetail::ErrorDesc(err, table, count)),
-                 code);
+// The name as the library hands it to the system (the system encoding, unchanged) opens the details.
+template <std::size_t N>
+[[noreturn]] void RaiseNamed(const char* firstLine, const stringEx& name, int err,
+                             const ErrPhrase (&table)[N], int32 code) {
+    ErrMsg msg(firstLine);
+    msg.Add("semaphore name", name).AddSysError(err, SyncDetail::PhraseFor(err, table));
+    msg.Throw<semExp>(code);
 }
 
 sem_t* OpenRetrying(const char* name, int flags, unsigned initialCount) {
@@ -103,8 +108,7 @@ void OpenNamedSemaphore(sem_t*& handle, stringEx& name) {
         sem_t* h = OpenRetrying(CName(name).c_str(), 0, 0);
         if (h == SEM_FAILED) {
             const int err = errno;
-            RaiseNamed("OpenNamedSemaphore - failed create named semaphore\n", name, err, kOpenPhrases,
-                       std::size(kOpenPhrases), 2);
+            RaiseNamed("OpenNamedSemaphore - failed create named semaphore", name, err, kOpenPhrases, 2);
         }
         handle = h;
     });
@@ -132,8 +136,7 @@ bool CreateNamedSemaphore(sem_t*& handle, stringEx& name, std::uint32_t initialC
             // The creator removed the name between our two calls: try to create it again.
             if (err != ENOENT) break;
         }
-        RaiseNamed("CreateNamedSemaphore - failed create named semaphore\n", name, err, kOpenPhrases,
-                   std::size(kOpenPhrases), 1);
+        RaiseNamed("CreateNamedSemaphore - failed create named semaphore", name, err, kOpenPhrases, 1);
     });
 }
 
@@ -171,16 +174,15 @@ CProcSem::~CProcSem() noexcept(false) {
             const int err = errno;
             // A failed close leaves the name in place.
             if (std::uncaught_exceptions() != 0) return;
-            throw semExp(SyncDetail::ErrorMessage("CProcSem::~CProcSem - failed close named semaphore\n", err,
-                                                  SyncDetail::ErrorDesc(err, kClosePhrases)),
-                         3);
+            ErrMsg("CProcSem::~CProcSem - failed close named semaphore")
+                .AddSysError(err, SyncDetail::PhraseFor(err, kClosePhrases))
+                .Throw<semExp>(3);
         }
         if (m_name.Length() == 0) return;
         if (sem_unlink(CName(m_name).c_str()) == 0) return;
         const int err = errno;
         if (err == ENOENT || std::uncaught_exceptions() != 0) return;
-        RaiseNamed("CProcSem::~CProcSem - failed unlink the named semaphore\n", m_name, err, kUnlinkPhrases,
-                   std::size(kUnlinkPhrases), 3);
+        RaiseNamed("CProcSem::~CProcSem - failed unlink the named semaphore", m_name, err, kUnlinkPhrases, 3);
     });
 }
 
@@ -201,7 +203,7 @@ bool CProcSem::TimedWait(const timespec& deadline) {
 }
 
 void CProcSem::V(std::uint32_t count) {
-    ThrowOnly<semExp>([&] { SyncDetail::SemPost(m_handle, count, "CProcSem::V - failed V a semaphore\n"); });
+    ThrowOnly<semExp>([&] { SyncDetail::SemPost(m_handle, count, "CProcSem::V - failed V a semaphore"); });
 }
 
 } // namespace Zorv

@@ -1,11 +1,11 @@
 // The semaphores unit.
 #include "error/startup.h"
-#include "time/clock.h"
 
 #include "sync/sem.h"
 #include <cerrno>
 #include <exception>
 #include "error/throw_spec.h"
+#include "error/errmsg.h"
 #include "error/zrExp.h"
 #include "sync/sem_ops.h"
 #include "sync/sync_errors.h"
@@ -15,7 +15,7 @@ namespace Zorv {
 using SyncDetail::ErrPhrase;
 
 namespace {
-const char kPLine[] = "CSem::P - failed P a semaphore\n";
+const char kPLine[] = "CSem::P - failed P a semaphore";
 } // namespace
 
 CSem::CSem(std::uint32_t initialCount, std::uint32_t maximumCount) {
@@ -30,9 +30,9 @@ void CSem::__Init(std::uint32_t initialCount, std::uint32_t /*maximumCount*/) {
         {EPERM, "permission denied"},
     };
     const int err = errno;
-    throw semExp(SyncDetail::ErrorMessage("CSem::__Init - failed create semaphore\n", err,
-                                          SyncDetail::ErrorDesc(err, phrases)),
-                 1);
+    ErrMsg("CSem::__Init - failed create semaphore")
+        .AddSysError(err, SyncDetail::PhraseFor(err, phrases))
+        .Throw<semExp>(1);
 }
 
 CSem::~CSem() noexcept(false) {
@@ -44,9 +44,9 @@ CSem::~CSem() noexcept(false) {
             {EBUSY, "there are currently processes blocked on the semaphore"},
             {EINVAL, "current object is not a valid semaphore"},
         };
-        throw semExp(SyncDetail::ErrorMessage("CSem::~CSem - failed destroy semaphore\n", err,
-                                              SyncDetail::ErrorDesc(err, phrases)),
-                     3);
+        ErrMsg("CSem::~CSem - failed destroy semaphore")
+            .AddSysError(err, SyncDetail::PhraseFor(err, phrases))
+            .Throw<semExp>(3);
     });
 }
 
@@ -67,7 +67,7 @@ bool CSem::TimedWait(const timespec& deadline) {
 }
 
 void CSem::V(std::uint32_t count) {
-    ThrowOnly<semExp>([&] { SyncDetail::SemPost(&m_sem, count, "CSem::V - failed V a semaphore\n"); });
+    ThrowOnly<semExp>([&] { SyncDetail::SemPost(&m_sem, count, "CSem::V - failed V a semaphore"); });
 }
 
 } // namespace Zorv

@@ -1,9 +1,9 @@
 // Wait and post steps of the semaphores unit.
 #include "error/startup.h"
-#include "time/clock.h"
 
 #include "sync/sem_ops.h"
 #include <cerrno>
+#include "error/errmsg.h"
 #include "error/zrExp.h"
 #include "sync/deadline.h"
 #include "sync/sync_errors.h"
@@ -23,8 +23,9 @@ const ErrPhrase kTimedWaitPhrases[] = {
 };
 
 [[noreturn]] void RaiseWait(const char* firstLine, int err, bool timed) {
-    throw semExp(ErrorMessage(firstLine, err, timed ? ErrorDesc(err, kTimedWaitPhrases) : ErrorDesc(err, kWaitPhrases)),
-                 4);
+    ErrMsg(firstLine)
+        .AddSysError(err, timed ? PhraseFor(err, kTimedWaitPhrases) : PhraseFor(err, kWaitPhrases))
+        .Throw<semExp>(4);
 }
 
 } // namespace
@@ -51,7 +52,7 @@ bool SemTimedWait(sem_t* sem, const timespec& deadline) {
     while (sem_timedwait(sem, &deadline) != 0) {
         const int err = errno;
         if (err == ETIMEDOUT) return false;
-        if (err != EINTR) RaiseWait("TimedWait - failed P a semaphore\n", err, true);
+        if (err != EINTR) RaiseWait("TimedWait - failed P a semaphore", err, true);
     }
     return true;
 }
@@ -66,9 +67,7 @@ void SemPost(sem_t* sem, std::uint32_t count, const char* firstLine) {
     for (std::uint32_t i = 0; i < count; ++i) {
         if (sem_post(sem) != 0) {
             const int err = errno;
-            throw semExp(ErrorMessage(firstLine, err,
-                                      stringEx::FromCString("current object is not a valid semaphore")),
-                         4);
+            ErrMsg(firstLine).AddSysError(err, "current object is not a valid semaphore").Throw<semExp>(4);
         }
     }
 }

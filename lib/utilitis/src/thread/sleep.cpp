@@ -1,6 +1,5 @@
 // The sleeping, yielding and processor-count unit.
 #include "error/startup.h"
-#include "time/clock.h"
 
 #include "thread/sleep.h"
 #include <sched.h>
@@ -24,9 +23,13 @@ bool SleepMilliseconds(std::uint32_t ms) {
     return nanosleep(&ts, nullptr) == 0;
 }
 
-int YieldThread() { return sched_yield(); }
+int YieldThread() {
+    return sched_yield();
+}
 
-pthread_t GetCurrentThreadHandle() { return pthread_self(); }
+pthread_t GetCurrentThreadHandle() {
+    return pthread_self();
+}
 
 namespace ThreadDetail {
 
@@ -40,7 +43,8 @@ unsigned int CountCpuInfoProcessors(const char* text, std::size_t length) {
         if (length - pos > wordLen && std::memcmp(text + pos, kWord, wordLen) == 0) {
             std::size_t p = pos + wordLen;
             const std::size_t blanksFrom = p;
-            while (p < length && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+            while (p < length && std::isspace(static_cast<unsigned char>(text[p])))
+                ++p;
             if (p > blanksFrom && p < length && text[p] == ':') {
                 ++count;
                 pos = p + 1;
@@ -60,7 +64,8 @@ unsigned int CpuCountFromFile(const char* path) {
         if (std::FILE* f = std::fopen(path, "rb")) {
             char buf[4096];
             std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                text.append(buf, n);
             std::fclose(f);
             count = CountCpuInfoProcessors(text.data(), text.size());
         }
@@ -83,11 +88,21 @@ unsigned int GetOnlineCpuCount() {
     return n < 1 ? 1u : static_cast<unsigned int>(n);
 }
 
-int ThreadConstOne() { return 1; }
+int ThreadConstOne() {
+    return 1;
+}
 void ThreadNoOp() {}
-int ThreadConst16384() { return 0x4000; }
-int ThreadConstZeroA() { return 0; }
-int ThreadConstZeroB() { return 0; }
-int ThreadConstTwo() { return 2; }
+int ThreadConst16384() {
+    return 0x4000;
+}
+int ThreadConstZeroA() {
+    return 0;
+}
+int ThreadConstZeroB() {
+    return 0;
+}
+int ThreadConstTwo() {
+    return 2;
+}
 
 } // namespace Zorv

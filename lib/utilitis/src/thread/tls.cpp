@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <exception>
 #include "error/throw_spec.h"
+#include "error/errmsg.h"
 #include "error/zrExp.h"
 #include "sync/sync_errors.h"
 
@@ -13,12 +14,11 @@ namespace Zorv {
 namespace {
 
 // These calls return their error number instead of setting errno, and report a fixed text for any number.
-[[noreturn]] void Raise(const char* firstLine, int err, const SyncDetail::ErrPhrase* table, std::size_t count,
-                        std::int32_t code) {
-    const char* text = "unknown system error";
-    for (std::size_t i = 0; i < count; ++i)
-        if (table[i].err == err) text = table[i].text;
-    throw tlsExp(SyncDetail::ErrorMessage(firstLine, err, stringEx::FromCString(text)), code);
+template <std::size_t N>
+[[noreturn]] void Raise(const char* firstLine, int err, const SyncDetail::ErrPhrase (&table)[N], int32 code) {
+    ErrMsg msg(firstLine);
+    msg.AddSysError(err, SyncDetail::PhraseFor(err, table, "unknown system error"));
+    msg.Throw<tlsExp>(code);
 }
 
 } // namespace
@@ -31,7 +31,7 @@ CTlsSlot::CTlsSlot() {
             {EAGAIN, "no necessary resources or process limit reached"},
             {ENOMEM, "insufficient memory"},
         };
-        Raise("CTlsSlot::CTlsSlot - error create TLS Slot\n", err, phrases, std::size(phrases), 1);
+        Raise("CTlsSlot::CTlsSlot - error create TLS Slot", err, phrases, 1);
     });
 }
 
@@ -43,7 +43,7 @@ void CTlsSlot::SetValue(void* value) {
             {ENOMEM, "insufficient memory"},
             {EINVAL, "the handle (key) value is invalid"},
         };
-        Raise("CTlsSlot::SetValue - error set TLS Slot\n", err, phrases, std::size(phrases), 3);
+        Raise("CTlsSlot::SetValue - error set TLS Slot", err, phrases, 3);
     });
 }
 
@@ -54,7 +54,7 @@ CTlsSlot::~CTlsSlot() noexcept(false) {
         static const SyncDetail::ErrPhrase phrases[] = {
             {EINVAL, "the handle (key) value is invalid"},
         };
-        Raise("CTlsSlot::~CTlsSlot - error release TLS Slot\n", err, phrases, std::size(phrases), 4);
+        Raise("CTlsSlot::~CTlsSlot - error release TLS Slot", err, phrases, 4);
     });
 }
 
