@@ -166,6 +166,40 @@ TEST(ParseInteger, AgreesWithStrtollAndStrtoull) {
     }
 }
 
+// Wide text: the blanks are the Unicode space characters (no-break space, FF, line separator),
+// but digits stay ASCII.
+TEST(ParseInteger, WideBlanksAndDigits) {
+    struct Case {
+        std::wstring_view text;
+        int radix;
+        std::uint64_t value;
+        std::uint64_t end;
+    };
+    const Case cases[] = {
+        {L"\u00A0\f\u2028 42z", -1, 42, 6},
+        {L"\u3000-0x1f", -1, std::uint64_t(-31), 6},
+        {L"\u0660", 10, 0, 0}, // Arabic-Indic zero is no ASCII digit
+        {L"7\u0661", 10, 7, 1},
+        {L"\uFF11", 10, 0, 0},   // fullwidth one
+        {L"\u0903 5", 10, 0, 0}, // a spacing mark is part of a letter, not a blank
+        {L"\u200E5", 10, 0, 0},  // a format character is not a blank
+        {L"Zz", 36, 35 * 36 + 35, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        std::uint64_t end = kNoEnd;
+        EXPECT_EQ(c.value, ParseInteger(c.text.data(), c.text.size(), c.radix, false, &end));
+        EXPECT_EQ(c.end, end);
+    }
+    // The 8-bit scanner does not skip FF.
+    std::uint64_t end = kNoEnd;
+    EXPECT_EQ(0u, ParseInteger("\f5", 2, 10, false, &end));
+    EXPECT_EQ(0u, end);
+    errno = 0;
+    EXPECT_EQ(kMax64, ParseInteger(L"18446744073709551616", 20, 10, true, &end));
+    EXPECT_EQ(ERANGE, errno);
+}
+
 // ---- decimal scanner ----
 
 struct DecCase {
@@ -255,6 +289,18 @@ TEST(ParseDecimal, CountLimitsTheText) {
     EXPECT_EQ(2u, consumed);
     EXPECT_EQ(0.0, ParseDecimal("9", 0, &consumed));
     EXPECT_EQ(0u, consumed);
+}
+
+TEST(ParseDecimal, WideText) {
+    std::uint64_t consumed = kNoEnd;
+    const std::wstring_view t = L"\u00A0\f-1.5e2\u0660";
+    EXPECT_EQ(-150.0, ParseDecimal(t.data(), t.size(), &consumed));
+    EXPECT_EQ(8u, consumed);
+    EXPECT_EQ(0.0, ParseDecimal(L"\u0661", 1, &consumed));
+    EXPECT_EQ(0u, consumed);
+    errno = 0;
+    EXPECT_EQ(0.0, ParseDecimal(L"0e-1", 4, &consumed));
+    EXPECT_EQ(0, errno);
 }
 
 bool WithinOneUlp(double a, double b) {

@@ -13,11 +13,6 @@
 namespace Zorv {
 namespace NumberScan {
 
-// 8-bit blank: NUL, TAB, LF, VT, CR and space (FF is not a blank).
-inline bool IsBlank8(std::uint32_t c) {
-    return c <= 32 && ((0x100002E01ULL >> c) & 1U) != 0;
-}
-
 // Digit value of '0'-'9', 'A'-'Z', 'a'-'z' (ASCII only); 99 for every other element.
 template <class C> inline unsigned AsciiDigitValue(C c) {
     const auto u = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<C>>(c));
