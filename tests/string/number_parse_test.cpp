@@ -350,3 +350,66 @@ TEST(ParseDecimal, WithinAnUlpOfStrtod) {
 }
 
 } // namespace
+
+// ---- the string members ----
+#include "string/stringEx.h"
+
+namespace {
+
+TEST(ToInteger, MemberOffsetsAndCounts) {
+    const stringEx s("ab 12");
+    uint64 end = kNoEnd;
+    EXPECT_EQ(12, s.ToInteger(3, npos, 10, &end));
+    EXPECT_EQ(5u, end);
+    end = kNoEnd;
+    EXPECT_EQ(0, s.ToInteger(5, npos, 10, &end)); // offset at the length: end untouched
+    EXPECT_EQ(kNoEnd, end);
+    EXPECT_EQ(0, s.ToInteger(99, npos, 10, &end));
+    EXPECT_EQ(kNoEnd, end);
+    EXPECT_EQ(1, s.ToInteger(2, 2, 10, &end)); // " 1"
+    EXPECT_EQ(4u, end);
+    EXPECT_EQ(0, s.ToInteger(0, npos, 10, &end)); // no digit: the end is the offset
+    EXPECT_EQ(0u, end);
+    const stringEx t("x=-0x1F;");
+    EXPECT_EQ(-31, t.ToInteger(2, npos, -1, &end));
+    EXPECT_EQ(7u, end);
+    errno = 0;
+    EXPECT_EQ(UINT64_MAX, stringEx("n 18446744073709551616").ToUInteger(2, npos, 10, &end));
+    EXPECT_EQ(ERANGE, errno);
+    EXPECT_EQ(22u, end);
+    EXPECT_EQ(UINT64_MAX, stringEx("-1").ToUInteger());
+}
+
+TEST(ToInteger, WideMembers) {
+    const wstringEx w(L"k=\u00A0\f42;");
+    uint64 end = kNoEnd;
+    EXPECT_EQ(42, w.ToInteger(2, npos, 10, &end));
+    EXPECT_EQ(6u, end);
+    EXPECT_EQ(42u, w.ToUInteger(2, npos, -1, &end));
+    EXPECT_EQ(0, stringEx("k=\f42").ToInteger(2, npos, 10, &end)); // 8-bit: FF is no blank
+    EXPECT_EQ(2u, end);
+    end = kNoEnd;
+    EXPECT_EQ(0, w.ToInteger(7, npos, 10, &end));
+    EXPECT_EQ(kNoEnd, end);
+}
+
+TEST(ToDouble, MemberOffsetsAndCounts) {
+    const stringEx s("v=3.25;");
+    uint64 end = kNoEnd;
+    EXPECT_EQ(3.25, s.ToDouble(2, npos, &end));
+    EXPECT_EQ(6u, end);
+    EXPECT_EQ(3.2, s.ToDouble(2, 3, &end));
+    EXPECT_EQ(5u, end);
+    EXPECT_EQ(0.0, s.ToDouble(0, npos, &end)); // no number: the end is the offset
+    EXPECT_EQ(0u, end);
+    end = kNoEnd;
+    EXPECT_EQ(0.0, s.ToDouble(7, npos, &end)); // offset at the length: end untouched
+    EXPECT_EQ(kNoEnd, end);
+    EXPECT_EQ(0.0, s.ToDouble(2, 0, &end)); // count 0: end = offset
+    EXPECT_EQ(2u, end);
+    const wstringEx w(L"\u3000-.5e1x");
+    EXPECT_EQ(-5.0, w.ToDouble(0, npos, &end));
+    EXPECT_EQ(6u, end);
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+// IntToStr / UIntToStr: the text of a 64-bit integer in radix 2..36 with upper-case digits as a
+// new string or written over a given one ("0" for a zero value or a radix outside 2..36; a '-'
+// only in radix 10, other radixes write a negative value's magnitude). Also the raw-byte
+// conversions of 64-bit values.
+#pragma once
+
+#include "string/stringEx.h"
+
+namespace Zorv {
+
+stringEx UIntToStr(const uint64& value, int radix = 10);
+stringEx& UIntToStr(const uint64& value, stringEx& out, int radix = 10);
+wstringEx& UIntToStr(const uint64& value, wstringEx& out, int radix = 10);
+stringEx IntToStr(const int64& value, int radix = 10);
+stringEx& IntToStr(const int64& value, stringEx& out, int radix = 10);
+wstringEx& IntToStr(const int64& value, wstringEx& out, int radix = 10);
+
+// The 8 bytes of a value in memory order, and back. A buffer shorter than 8 bytes gives the value
+// whose first bytes are the buffer's and whose other bytes are zero; nothing beyond it is read.
+byteEx ToRawBytes(const int64& value);
+int64 FromRawBytes(const byteEx& bytes);
+// Copies a value: (destination, source) returns the destination; (source, destination pointer).
+int64& CopyRaw(int64& destination, const int64& source);
+void CopyRaw(const int64& source, int64* destination);
+
+} // namespace Zorv

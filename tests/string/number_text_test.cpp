@@ -1,0 +1,205 @@
+// Number text: the append/assign members of both widths and IntToStr/UIntToStr, checked by tables
+// of cases and, for every radix 2..36, by reading the text back with strtoull.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "string/int_text.h"
+#include "string/stringEx.h"
+
+using namespace Zorv;
+
+namespace {
+
+std::string S(const stringEx& s) {
+    return std::string(s.CStr(), s.Length());
+}
+std::wstring W(const wstringEx& s) {
+    return std::wstring(s.CStr(), s.Length());
+}
+std::wstring Widened(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+struct UCase {
+    uint64 value;
+    int radix;
+    const char* text;
+};
+const UCase kUnsigned[] = {
+    {255, 16, "FF"},
+    {255, 2, "11111111"},
+    {35, 36, "Z"},
+    {36, 36, "10"},
+    {0, 10, "0"},
+    {0, 2, "0"},
+    {12345, 1, "0"},
+    {12345, 37, "0"},
+    {12345, 0, "0"},
+    {12345, -10, "0"},
+    {UINT64_MAX, 10, "18446744073709551615"},
+    {UINT64_MAX, 16, "FFFFFFFFFFFFFFFF"},
+    {UINT64_MAX, 36, "3W5E11264SGSF"},
+    {UINT64_MAX, 2, "1111111111111111111111111111111111111111111111111111111111111111"},
+    {7, 8, "7"},
+    {8, 8, "10"},
+};
+
+struct SCase {
+    int64 value;
+    int radix;
+    const char* text;
+};
+const SCase kSigned[] = {
+    {-42, 10, "-42"},
+    {-255, 10, "-255"},
+    {-255, 16, "FF"}, // only radix 10 has a sign
+    {-255, 2, "11111111"},
+    {INT64_MIN, 10, "-9223372036854775808"},
+    {INT64_MIN, 16, "8000000000000000"},
+    {INT64_MIN, 2, "1000000000000000000000000000000000000000000000000000000000000000"},
+    {INT64_MAX, 10, "9223372036854775807"},
+    {INT64_MAX, 36, "1Y2P0IJ32E8E7"},
+    {-1, 10, "-1"},
+    {-1, 36, "1"},
+    {0, 10, "0"},
+    {-5, 1, "0"},
+    {-5, 37, "0"},
+    {-35, 36, "Z"},
+};
+
+TEST(NumberText, UnsignedTable) {
+    for (const auto& c : kUnsigned) {
+        SCOPED_TRACE(testing::Message() << c.value << " radix " << c.radix);
+        stringEx s("x=");
+        s.AppendUInt(c.value, c.radix);
+        EXPECT_EQ(std::string("x=") + c.text, S(s));
+        EXPECT_EQ(c.text, S(UIntToStr(c.value, c.radix)));
+        wstringEx w(L"x=");
+        w.AppendNumber(c.value, c.radix);
+        EXPECT_EQ(L"x=" + Widened(c.text), W(w));
+        wstringEx wo(L"old text");
+        EXPECT_EQ(Widened(c.text), W(UIntToStr(c.value, wo, c.radix)));
+        EXPECT_EQ(Widened(c.text), W(wo));
+    }
+}
+
+TEST(NumberText, SignedTable) {
+    for (const auto& c : kSigned) {
+        SCOPED_TRACE(testing::Message() << c.value << " radix " << c.radix);
+        stringEx s("x=");
+        s.AppendInt(c.value, c.radix);
+        EXPECT_EQ(std::string("x=") + c.text, S(s));
+        EXPECT_EQ(c.text, S(IntToStr(c.value, c.radix)));
+        stringEx so("abc");
+        EXPECT_EQ(c.text, S(IntToStr(c.value, so, c.radix)));
+        EXPECT_EQ(c.text, S(so));
+        wstringEx w;
+        w.AppendNumber(c.value, c.radix);
+        EXPECT_EQ(Widened(c.text), W(w));
+    }
+}
+
+// Every radix: the text reads back as the value (strtoull accepts bases 2..36), uses only
+// upper-case digits below the radix, and has no leading zero.
+TEST(NumberText, EveryRadixReadsBack) {
+    std::mt19937_64 rng(99);
+    for (int radix = 2; radix <= 36; ++radix) {
+        for (int i = 0; i < 300; ++i) {
+            const uint64 v = i < 3 ? uint64(i) : rng() >> (rng() % 64);
+            const std::string text = S(UIntToStr(v, radix));
+            SCOPED_TRACE(testing::Message() << v << " radix " << radix << " " << text);
+            errno = 0;
+            EXPECT_EQ(v, std::strtoull(text.c_str(), nullptr, radix));
+            EXPECT_EQ(0, errno);
+            EXPECT_TRUE(text == "0" || text[0] != '0');
+            for (char ch : text) {
+                const int d = ch <= '9' ? ch - '0' : ch - 'A' + 10;
+                EXPECT_TRUE((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z'));
+                EXPECT_LT(d, radix);
+            }
+            // A negative value is its magnitude, with '-' in radix 10 only.
+            const auto sv = static_cast<int64>(v | 0x8000000000000000ULL);
+            const std::string neg = S(IntToStr(sv, radix));
+            const uint64 mag = 0 - static_cast<uint64>(sv);
+            if (radix == 10) {
+                EXPECT_EQ(std::to_string(sv), neg);
+            } else {
+                EXPECT_EQ(S(UIntToStr(mag, radix)), neg);
+            }
+        }
+    }
+}
+
+TEST(NumberText, AssignReplacesTheText) {
+    stringEx s("abc");
+    s.AssignUInt(7);
+    EXPECT_EQ("7", S(s));
+    s.AssignInt(-12, 10);
+    EXPECT_EQ("-12", S(s));
+    stringEx out("abc");
+    UIntToStr(12, out);
+    EXPECT_EQ("12", S(out));
+    wstringEx w(L"abc");
+    w.AssignNumber(uint64(255), 16);
+    EXPECT_EQ(L"FF", W(w));
+    w.AssignNumber(-3); // an int goes to the signed form
+    EXPECT_EQ(L"-3", W(w));
+    w.AppendNumber(4u);
+    EXPECT_EQ(L"-34", W(w));
+}
+
+// Writing into a string whose block is shared or borrowed leaves the other holder's text alone.
+TEST(NumberText, CopyOnWrite) {
+    stringEx a("n=");
+    stringEx b(a);
+    b.AppendUInt(5);
+    EXPECT_EQ("n=", S(a));
+    EXPECT_EQ("n=5", S(b));
+
+    static const char lit[] = "lit:";
+    stringEx borrowed = stringEx::WrapLiteral(lit);
+    borrowed.AppendInt(-9);
+    EXPECT_EQ("lit:-9", S(borrowed));
+    EXPECT_STREQ("lit:", lit);
+    EXPECT_FALSE(borrowed.IsBorrowed());
+
+    stringEx c("keep");
+    stringEx d(c);
+    d.AssignInt(1);
+    EXPECT_EQ("keep", S(c));
+    EXPECT_EQ("1", S(d));
+}
+
+TEST(NumberText, StaysTerminated) {
+    stringEx s;
+    s.AppendUInt(UINT64_MAX, 2);
+    EXPECT_EQ(64u, s.Length());
+    EXPECT_EQ('\0', s.CStr()[64]);
+    wstringEx w;
+    w.AppendNumber(INT64_MIN);
+    EXPECT_EQ(20u, w.Length());
+    EXPECT_EQ(L'\0', w.CStr()[20]);
+}
+
+TEST(RawBytes, RoundTripAndShortBuffers) {
+    const int64 v = 0x0102030405060708LL;
+    const byteEx b = ToRawBytes(v);
+    ASSERT_EQ(8u, b.Length());
+    EXPECT_EQ(0x08, b.Data()[0]); // the machine's own order (little-endian here)
+    EXPECT_EQ(v, FromRawBytes(b));
+    EXPECT_EQ(0, FromRawBytes(byteEx()));
+    const uint8 two[] = {0x34, 0x12};
+    EXPECT_EQ(0x1234, FromRawBytes(byteEx(two, 2)));
+    int64 d = 0;
+    EXPECT_EQ(&d, &CopyRaw(d, v));
+    EXPECT_EQ(v, d);
+    int64 e = 0;
+    CopyRaw(v, &e);
+    EXPECT_EQ(v, e);
+}
+
+} // namespace
