@@ -51,9 +51,18 @@ public:
     ZORV_BUFFER_OPS_NAMES(Base);
 
     // ---- numbers: parsing and number text ----
-    // Decimal text of a value ('-' and digits), appended in one step.
-    stringEx& AppendInt(int64 value);
-    stringEx& AppendUInt(uint64 value);
+    // Integer from (offset, maxCount) of the text; radix 2..36, or -1 to take it from a prefix.
+    // *end (optional) receives the index of the first element behind the number; nothing is
+    // written to it when offset >= Length(). Overflow: errno = ERANGE and a saturated value.
+    int64 ToInteger(uint64 offset = 0, uint64 maxCount = npos, int radix = 10, uint64* end = nullptr) const;
+    uint64 ToUInteger(uint64 offset = 0, uint64 maxCount = npos, int radix = 10, uint64* end = nullptr) const;
+    double ToDouble(uint64 offset = 0, uint64 maxCount = npos, uint64* end = nullptr) const;
+    // Text of a value in radix 2..36 with upper-case digits ('0' for any other radix); a '-' only
+    // in radix 10. The Assign forms replace the text.
+    stringEx& AppendInt(int64 value, int radix = 10);
+    stringEx& AppendUInt(uint64 value, int radix = 10);
+    stringEx& AssignInt(int64 value, int radix = 10);
+    stringEx& AssignUInt(uint64 value, int radix = 10);
 
     // ---- case-insensitive, split, wildcard, trims ----
 
@@ -75,6 +84,31 @@ public:
     ZORV_BUFFER_OPS_NAMES(Base);
 
     // ---- numbers: parsing and number text ----
+    // As the stringEx members; blanks before a number are the wide space characters.
+    int64 ToInteger(uint64 offset = 0, uint64 maxCount = npos, int radix = 10, uint64* end = nullptr) const;
+    uint64 ToUInteger(uint64 offset = 0, uint64 maxCount = npos, int radix = 10, uint64* end = nullptr) const;
+    double ToDouble(uint64 offset = 0, uint64 maxCount = npos, uint64* end = nullptr) const;
+    wstringEx& AppendNumber(int64 value, int radix = 10);
+    wstringEx& AppendNumber(uint64 value, int radix = 10);
+    wstringEx& AssignNumber(int64 value, int radix = 10);
+    wstringEx& AssignNumber(uint64 value, int radix = 10);
+    // Other integer types go to the signed or the unsigned form by their signedness.
+    template <class I>
+        requires std::is_integral_v<I> && (!std::is_same_v<I, int64>) && (!std::is_same_v<I, uint64>)
+    wstringEx& AppendNumber(I value, int radix = 10) {
+        if constexpr (std::is_signed_v<I>)
+            return AppendNumber(static_cast<int64>(value), radix);
+        else
+            return AppendNumber(static_cast<uint64>(value), radix);
+    }
+    template <class I>
+        requires std::is_integral_v<I> && (!std::is_same_v<I, int64>) && (!std::is_same_v<I, uint64>)
+    wstringEx& AssignNumber(I value, int radix = 10) {
+        if constexpr (std::is_signed_v<I>)
+            return AssignNumber(static_cast<int64>(value), radix);
+        else
+            return AssignNumber(static_cast<uint64>(value), radix);
+    }
 
     // ---- case-insensitive, split, wildcard, trims ----
 
