@@ -26,6 +26,9 @@
 #include "string/chartraits.h"
 #include "string/format.h"
 #include "string/number_parse.h"
+#include "string/number_text.h"
+#include "string/int_parse.h"
+#include "string/int_text.h"
 
 // sync
 #include "sync/deadline.h"
