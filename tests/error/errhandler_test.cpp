@@ -116,6 +116,15 @@ TEST(SignalReport, ErrorNumberAddressAndContext) {
     EXPECT_NE(Report(&info, nullptr).find("  error number    = Unknown error -3 (-3)\n"), std::string::npos);
 }
 
+TEST(SignalReport, DescribeSignalGivesTheSameReportAsAString) {
+    int dummy = 0;
+    siginfo_t info = MakeInfo(SIGFPE, 1, EINVAL, &dummy);
+    const Zorv::stringEx report = Zorv::DescribeSignal(&info, &dummy);
+    EXPECT_EQ(std::string(report.CStr(), report.Length()), Report(&info, &dummy));
+    EXPECT_EQ(report.CStr()[report.Length()], '\0');
+    EXPECT_NE(report.CStr()[report.Length() - 1], '\n');
+}
+
 TEST(SignalReport, NullInfoAndSmallBuffers) {
     EXPECT_EQ(Report(nullptr, nullptr).substr(0, 21), "unknown system error\n");
 
@@ -284,6 +293,19 @@ TEST_F(FatalPath, UnexpectedExceptionReportsItsText) {
         ExitedWithCode(255), OutputIsEmpty());
 }
 
+TEST_F(FatalPath, UnexpectedLibraryExceptionReportsItsMessage) {
+    EXPECT_EXIT(
+        {
+            ScopedCaptureLog capture;
+            try {
+                throw Zorv::dirExp(Zorv::stringEx("CDir::Open - nothing to open"), 1);
+            } catch (...) {
+                Zorv::OnUnexpectedException();
+            }
+        },
+        ExitedWithCode(255), OutputHas({"process aborted\n@ CDir::Open - nothing to open\n[FLUSH]"}));
+}
+
 TEST_F(FatalPath, AbortProcessFlushesOnlyWhenAsked) {
     EXPECT_EXIT(
         {
@@ -305,6 +327,15 @@ TEST(GlobalLog, CallsReturnAtOnceWithoutLog) {
     ASSERT_EQ(Zorv::GetGlobalLog(), nullptr);
     Zorv::LogFatal("util.errhnd", "%s %d", "text", 1);
     Zorv::LogFlush();
+}
+
+TEST(GlobalLog, ReadyRecordPassesBorrowedTextUnchanged) {
+    ScopedCaptureLog capture;
+    capture.log.echo = false;
+    const char text[] = "two\nlines";
+    Zorv::LogFatalStr(Zorv::stringEx::WrapLiteral("mod"), Zorv::stringEx::WrapMemory(text, 6));
+    EXPECT_EQ(capture.log.records, 1);
+    EXPECT_EQ(capture.log.last, "two\nli");
 }
 
 TEST(GlobalLog, FatalRecordIsFormattedWithinTheBufferSize) {

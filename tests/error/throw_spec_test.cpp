@@ -51,6 +51,16 @@ TEST(ThrowOnly, ListedClassesAndSubclassesPassUnchanged) {
     EXPECT_THROW(Zorv::ThrowOnly<std::exception>([] { throw std::out_of_range("x"); }), std::out_of_range);
 }
 
+TEST(ThrowOnly, LibraryExceptionsPassThroughTheirBases) {
+    try {
+        Zorv::ThrowOnly<Zorv::syncExp>([] { throw Zorv::semExp(Zorv::stringEx("CSem::P - failed"), 4); });
+        FAIL() << "nothing was thrown";
+    } catch (const Zorv::semExp& e) {
+        EXPECT_STREQ(e.GetMessage().CStr(), "CSem::P - failed");
+        EXPECT_EQ(e.GetCode(), 4);
+    }
+}
+
 TEST(ThrowOnly, NestedSpecificationsEachApply) {
     EXPECT_THROW(
         Zorv::ThrowOnly<BaseError>([] { Zorv::ThrowOnly<DerivedError>([] { throw DerivedError{}; }); }),
@@ -68,6 +78,16 @@ TEST_F(ThrowOnlyFatal, UnlistedExceptionEndsTheProcess) {
     EXPECT_EXIT(Zorv::ThrowOnly<DerivedError>([] { throw BaseError{}; }), ExitedWithCode(255), "");
     // No class listed: nothing may leave.
     EXPECT_EXIT(Zorv::ThrowOnly<>([] { throw 1; }), ExitedWithCode(255), "");
+}
+
+TEST_F(ThrowOnlyFatal, LibraryExceptionOfAnotherModuleEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            ScopedCaptureLog capture;
+            auto body = [] { throw Zorv::dirExp(Zorv::stringEx("CDir::Open - nothing to open"), 1); };
+            (Zorv::ThrowOnly<Zorv::syncExp, std::bad_alloc>(body));
+        },
+        ExitedWithCode(255), OutputHas({"process aborted\n@ CDir::Open - nothing to open\n"}));
 }
 
 TEST_F(ThrowOnlyFatal, UnlistedExceptionIsLoggedWithItsText) {

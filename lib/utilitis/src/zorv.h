@@ -29,6 +29,7 @@
 #include "string/number_text.h"
 #include "string/int_parse.h"
 #include "string/int_text.h"
+#include "string/stream_io.h"
 
 // sync
 #include "sync/deadline.h"

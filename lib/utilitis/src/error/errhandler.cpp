@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include "error/startup.h"
+#include "error/zrExp.h"
 #include "log/global_log.h"
+#include "string/stringEx.h"
 
 namespace Zorv {
 
@@ -190,6 +192,12 @@ std::size_t FormatSignalReport(char* buf, std::size_t size, const siginfo_t* inf
     return out.Finish();
 }
 
+stringEx DescribeSignal(const siginfo_t* info, const void* context) {
+    char text[1024];
+    const std::size_t length = FormatSignalReport(text, sizeof text, info, context);
+    return stringEx(text, length);
+}
+
 void OnFatalSignal(int, siginfo_t* info, void* context) noexcept {
     if (g_signalSeen.exchange(1) != 0) ExitNow();
     // Without a log there is nobody to tell: end at once, before formatting anything.
@@ -209,9 +217,14 @@ void OnFatalSignal(int, siginfo_t* info, void* context) noexcept {
 void OnUnexpectedException() noexcept {
     try {
         const char* text = "unknown system error";
+        stringEx message; // keeps a library exception's text alive while it is logged
         if (std::current_exception()) {
             try {
                 throw;
+            } catch (const zrExp& e) {
+                message = e.GetMessage();
+                message.Unshare();
+                text = message.CStr();
             } catch (const std::exception& e) {
                 text = e.what();
             } catch (...) {
@@ -234,7 +247,8 @@ namespace {
 [[noreturn]] void FatalOnce(std::atomic<std::uint64_t>& counter, std::string_view message) noexcept {
     if (counter.fetch_add(1) == 0) {
         try {
-            if (IGlobalLog* log = GetGlobalLog()) log->WriteFatal(kModule, message);
+            LogFatalStr(stringEx::WrapMemory(kModule.data(), kModule.size()),
+                        stringEx::WrapMemory(message.data(), message.size()));
             LogFlush();
         } catch (...) {
         }

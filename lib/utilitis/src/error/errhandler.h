@@ -11,6 +11,8 @@
 
 namespace Zorv {
 
+class stringEx;
+
 // Installs every part of the handler (the system calls' results are ignored): ignores SIGPIPE, SIGURG,
 // SIGTTIN, SIGTTOU, SIGXFSZ and SIGXCPU; sends SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS and SIGTRAP to
 // OnFatalSignal; blocks SIGRTMIN in the calling thread (threads created later inherit it); makes
@@ -38,5 +40,8 @@ void InstallErrHandler() noexcept;
 // size - 1 characters and a terminating NUL (nothing when size is 0); returns the characters written.
 std::size_t FormatSignalReport(char* buf, std::size_t size, const siginfo_t* info,
                                const void* context) noexcept;
+
+// The same report as a new string.
+stringEx DescribeSignal(const siginfo_t* info, const void* context);
 
 } // namespace Zorv

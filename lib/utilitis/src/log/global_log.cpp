@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "string/stringEx.h"
+
 namespace Zorv {
 
 namespace {
@@ -50,6 +52,12 @@ void LogFatal(const char* module, const char* format, ...) {
         throw;
     }
     va_end(args);
+}
+
+void LogFatalStr(const stringEx& module, const stringEx& message) {
+    if (IGlobalLog* log = GetGlobalLog())
+        log->WriteFatal(std::string_view(module.CStr(), module.Length()),
+                        std::string_view(message.CStr(), message.Length()));
 }
 
 void LogFlush() {

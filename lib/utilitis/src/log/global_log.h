@@ -10,6 +10,8 @@
 
 namespace Zorv {
 
+class stringEx;
+
 // What an installed global log provides. The log keeps its own threshold, loggers and lock.
 class IGlobalLog {
 public:
@@ -38,6 +40,9 @@ IGlobalLog* GetGlobalLog() noexcept;
 // Formats a Fatal record printf-style, cut to the log's buffer size, and writes it.
 void LogFatal(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void LogFatalV(const char* module, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+
+// Writes a ready Fatal record (no allocation of its own: borrowed strings pass straight through).
+void LogFatalStr(const stringEx& module, const stringEx& message);
 
 // Flushes the loggers of the global log.
 void LogFlush();

@@ -67,6 +67,22 @@ public:
     // ---- case-insensitive, split, wildcard, trims ----
 
     // ---- formatting, case mapping, streams ----
+    // Content := printf-style text of at most n - 1 characters (n counts the terminator); the forms
+    // without n use n = 256. Longer output is cut silently; n = 0 and a format the platform refuses give
+    // the empty string. The arguments must not point into this string's own text.
+    stringEx& Format(uint64 n, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    stringEx& FormatV(uint64 n, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+    stringEx& Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    stringEx& FormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+    // Appends formatted text of at most n - 1 characters (nothing for n = 0 or a refused format).
+    stringEx& AppendFormat(uint64 n, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    stringEx& AppendFormatV(uint64 n, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+    stringEx& AppendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    stringEx& AppendFormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+    // Case of [offset, offset + count) changed in place (clipped to the text; count npos: to the end),
+    // each byte through tolower/toupper of the current LC_CTYPE.
+    stringEx& MakeLower(uint64 offset = 0, uint64 count = npos);
+    stringEx& MakeUpper(uint64 offset = 0, uint64 count = npos);
 
     // ---- replace family, aliases, escapes ----
 
@@ -113,6 +129,20 @@ public:
     // ---- case-insensitive, split, wildcard, trims ----
 
     // ---- formatting, case mapping, streams ----
+    // As the stringEx members, formatted by WideVsnprintf (string/format.h).
+    wstringEx& Format(uint64 n, const wchar_t* format, ...);
+    wstringEx& FormatV(uint64 n, const wchar_t* format, va_list args);
+    wstringEx& Format(const wchar_t* format, ...);
+    wstringEx& FormatV(const wchar_t* format, va_list args);
+    wstringEx& AppendFormat(uint64 n, const wchar_t* format, ...);
+    wstringEx& AppendFormatV(uint64 n, const wchar_t* format, va_list args);
+    wstringEx& AppendFormat(const wchar_t* format, ...);
+    wstringEx& AppendFormatV(const wchar_t* format, va_list args);
+    // Case of a range changed in place through the Unicode simple case mappings (WCharToLower/Upper).
+    wstringEx& MakeLower(uint64 offset = 0, uint64 count = npos);
+    wstringEx& MakeUpper(uint64 offset = 0, uint64 count = npos);
+    // Reverses the byte order of every unit (big-endian UTF-32 to native units and back).
+    wstringEx& SwapBytes();
 
     // ---- replace family, aliases, escapes ----
 
