@@ -6,6 +6,8 @@
 #include <locale>
 #include <ostream>
 
+#include "string/int_text.h"
+
 namespace Zorv {
 
 namespace {
@@ -142,18 +144,7 @@ std::basic_istream<CharT, Traits>& ReadLine(std::basic_istream<CharT, Traits>& i
     return is;
 }
 
-// Number text into a local buffer: digits from the least significant end, upper-case.
-uint64 NumberText(char* end, uint64 magnitude, unsigned radix) {
-    char* p = end;
-    do {
-        const unsigned digit = static_cast<unsigned>(magnitude % radix);
-        *--p = static_cast<char>(digit < 10 ? '0' + digit : 'A' + digit - 10);
-        magnitude /= radix;
-    } while (magnitude != 0);
-    return static_cast<uint64>(end - p);
-}
-
-unsigned RadixOf(const std::ostream& os) {
+int RadixOf(const std::ostream& os) {
     const std::ios_base::fmtflags base = os.flags() & std::ios_base::basefield;
     return base == std::ios_base::hex ? 16 : base == std::ios_base::oct ? 8 : 10;
 }
@@ -185,24 +176,13 @@ std::wistream& getline(std::wistream& is, wstringEx& s, wchar_t delimiter) {
 }
 
 std::ostream& operator<<(std::ostream& os, IntText number) {
-    const unsigned radix = RadixOf(os);
-    char text[72];
-    char* end = text + sizeof text;
-    const uint64 magnitude =
-        number.value < 0 ? 0 - static_cast<uint64>(number.value) : static_cast<uint64>(number.value);
-    uint64 length = NumberText(end, magnitude, radix);
-    if (number.value < 0 && radix == 10) {
-        *(end - length - 1) = '-';
-        ++length;
-    }
-    return InsertText(os, end - length, length);
+    const stringEx text = IntToStr(number.value, RadixOf(os));
+    return InsertText(os, text.CStr(), text.Length());
 }
 
 std::ostream& operator<<(std::ostream& os, UIntText number) {
-    char text[72];
-    char* end = text + sizeof text;
-    const uint64 length = NumberText(end, number.value, RadixOf(os));
-    return InsertText(os, end - length, length);
+    const stringEx text = UIntToStr(number.value, RadixOf(os));
+    return InsertText(os, text.CStr(), text.Length());
 }
 
 } // namespace Zorv
