@@ -1,4 +1,12 @@
 // The process error handler.
+#include "error/startup.h"
+
+// This unit's counters after the two of error/startup.h: the time module's, then the system-information one.
+namespace {
+[[maybe_unused]] Zorv::TimeModuleInit zorvTimeModuleInit;
+} // namespace
+#include "error/global_lock.h"
+
 #include "error/errhandler.h"
 
 #include <atomic>
@@ -10,7 +18,6 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "error/startup.h"
 #include "error/zrExp.h"
 #include "log/global_log.h"
 #include "string/stringEx.h"

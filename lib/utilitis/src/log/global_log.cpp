@@ -1,4 +1,11 @@
 // The global-log slot and the Fatal record functions.
+#include "error/startup.h"
+
+namespace {
+// This unit stamps records with time values once the log exists.
+[[maybe_unused]] Zorv::TimeModuleInit zorvTimeModuleInit;
+} // namespace
+
 #include "log/global_log.h"
 
 #include <atomic>

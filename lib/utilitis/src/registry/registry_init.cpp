@@ -1,4 +1,10 @@
 // The registry's start-up counter.
+#include "error/startup.h"
+
+namespace {
+[[maybe_unused]] Zorv::TimeModuleInit zorvTimeModuleInit;
+} // namespace
+
 #include "registry/registry_init.h"
 
 namespace Zorv {
@@ -14,5 +20,10 @@ RegistryInit::RegistryInit() noexcept {
 std::uint32_t* RegistryInit::CounterCell() noexcept {
     return &g_registryCount;
 }
+
+namespace {
+// The registry's own unit counts itself like every unit that needs the registry.
+[[maybe_unused]] RegistryInit zorvRegistryInit;
+} // namespace
 
 } // namespace Zorv

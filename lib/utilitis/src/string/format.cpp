@@ -1,5 +1,7 @@
 // The formatter primitives, and the Format family and case mapping of stringEx and wstringEx (one
 // template for both widths).
+#include "error/startup.h"
+
 #include "string/format.h"
 
 #include <cstdio>

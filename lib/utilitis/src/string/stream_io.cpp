@@ -1,4 +1,6 @@
 // Stream insertion and extraction of the string classes (one template for both widths).
+#include "error/startup.h"
+
 #include "string/stream_io.h"
 
 #include <cxxabi.h>

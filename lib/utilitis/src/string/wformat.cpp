@@ -1,5 +1,7 @@
 // WideVsnprintf: the library's wide printf. Plain units are copied; each conversion is rebuilt as an
 // 8-bit specification, formatted by snprintf and widened.
+#include "error/startup.h"
+
 #include "string/format.h"
 
 #include <climits>
