@@ -36,6 +36,8 @@
 #include "sync/sem.h"
 #include "sync/proc_sem.h"
 #include "sync/fast_lock.h"
+#include "sync/fast_count_lock.h"
+#include "sync/rwlock.h"
 #include "sync/mutex.h"
 
 // thread
