@@ -242,10 +242,32 @@ public:
         }
         const uint64 cap = m_data ? m_cap : 0;
         if (n <= cap) return;
+        GrowPrivate(GrownCapacity(cap, n));
+    }
+    // The growth rule: a private block of cap elements asked for n > cap elements.
+    static constexpr uint64 GrownCapacity(uint64 cap, uint64 n) noexcept {
         const uint64 m = n | kRound;
         const uint64 half = cap / 2;
-        const uint64 grown = (half > m / 3 && cap <= kBorrowedMark - half) ? cap + half : m;
-        GrowPrivate(grown);
+        return (half > m / 3 && cap <= kBorrowedMark - half) ? cap + half : m;
+    }
+    // One reservation that leaves the block exactly as appending k elements one at a time (each
+    // through Reserve, terminator included) would, so element-wise writers need not reserve per
+    // element.
+    void ReserveForAppends(uint64 k) {
+        if (!k) return;
+        const uint64 len = m_len;
+        const bool copy = NeedsCopy();
+        uint64 cap = copy ? (len + 1 + kTerm) | kRound : (m_data ? m_cap : 0);
+        for (;;) {
+            // The first appended element (0-based) whose reservation exceeds cap.
+            const uint64 next = cap >= len + kTerm ? cap - len - kTerm : 0;
+            if (next >= k) break;
+            cap = GrownCapacity(cap, len + next + 1 + kTerm);
+        }
+        if (copy)
+            CopyToNewBlock(cap, len);
+        else if (cap > (m_data ? m_cap : 0))
+            GrowPrivate(cap);
     }
     // As Reserve, but a new block gets exactly the size asked.
     void ReserveExact(uint64 n) {
@@ -316,6 +338,21 @@ protected:
         }
         m_refs = nullptr;
         m_data = nullptr;
+    }
+
+    // Shares the block of a string of another flavour (the byte views): the data pointer is taken
+    // as is, length and capacity are rescaled to this flavour's element size.
+    template <class U> void ShareForeign(const basic_buffer<U>& o) noexcept {
+        if (o.m_refs) o.m_refs->fetch_add(1, std::memory_order_relaxed);
+        Release();
+        if (!o.m_data) {
+            m_len = m_cap = 0;
+            return;
+        }
+        m_data = reinterpret_cast<T*>(o.m_data);
+        m_refs = o.m_refs;
+        m_len = o.m_len * sizeof(U) / sizeof(T);
+        m_cap = o.m_cap * sizeof(U) / sizeof(T);
     }
 
     // Whole-string copy: shares the source's block.

@@ -18,6 +18,8 @@
 #include "string/basic_buffer.h"
 #include "string/basic_buffer_search.h"
 
+#include <concepts>
+
 namespace Zorv {
 
 template <class T, class D> class basic_buffer_ops : public basic_buffer<T> {
@@ -202,6 +204,132 @@ public:
         this->WriteTerm();
         return self();
     }
+
+    // --- inserting, erasing, replacing, resizing ---------------------------------------------------
+    // Positions past the length are taken as the length; counts are clipped to what exists. Sources
+    // inside the string give the result of inserting a copy taken before the call.
+    D& Insert(uint64 pos, const D& src, uint64 off, uint64 cnt = npos) {
+        SourceEdit(pos, 0, src, off, cnt, true);
+        return self();
+    }
+    D& Insert(uint64 pos, const D& src) { return Insert(pos, src, 0, npos); }
+    D& Insert(uint64 pos, const T* p, uint64 n) {
+        Edit(pos, 0, p, n, true, true);
+        return self();
+    }
+    D& Insert(uint64 pos, const T* s) { return Insert(pos, s, Len(s)); }
+    D& Insert(uint64 pos, uint64 n, T c) {
+        FillEdit(pos, 0, n, c, true);
+        return self();
+    }
+    // Iterator forms (iterators are element pointers into this string's writable text).
+    template <class It>
+        requires std::same_as<It, T*>
+    T* Insert(It it, T c) {
+        const uint64 pos = PosOf(it);
+        FillEdit(pos, 0, 1, c, true);
+        return this->m_data + pos;
+    }
+    template <class It>
+        requires std::same_as<It, T*>
+    T* Insert(It it) {
+        return Insert(it, T());
+    }
+    template <class It>
+        requires std::same_as<It, T*>
+    void Insert(It it, uint64 n, T c) {
+        FillEdit(PosOf(it), 0, n, c, true);
+    }
+    template <class It, class Src>
+        requires std::same_as<It, T*> && (std::same_as<Src, T*> || std::same_as<Src, const T*>)
+    void Insert(It it, Src first, Src last) {
+        Edit(PosOf(it), 0, first, static_cast<uint64>(last - first), true, true);
+    }
+
+    D& Erase(uint64 pos, uint64 cnt) {
+        pos = Min(pos, this->m_len);
+        const uint64 c = Min(cnt, this->m_len - pos);
+        if (!c) return self();
+        this->Reserve(this->m_len - c + kTerm);
+        elem<T>::move(this->m_data + pos, this->m_data + pos + c, this->m_len - pos - c);
+        this->m_len -= c;
+        this->WriteTerm();
+        return self();
+    }
+    template <class It>
+        requires std::same_as<It, T*>
+    T* Erase(It it) {
+        const uint64 pos = PosOf(it);
+        Erase(pos, 1);
+        return MutableAt(pos);
+    }
+    template <class It>
+        requires std::same_as<It, T*>
+    T* Erase(It first, It last) {
+        const uint64 pos = PosOf(first);
+        Erase(pos, static_cast<uint64>(last - first));
+        return MutableAt(pos);
+    }
+
+    D& ReplaceRange(uint64 pos, uint64 n, const D& src, uint64 off, uint64 cnt = npos) {
+        SourceEdit(pos, n, src, off, cnt, false);
+        return self();
+    }
+    D& ReplaceRange(uint64 pos, uint64 n, const D& src) { return ReplaceRange(pos, n, src, 0, npos); }
+    D& ReplaceRange(uint64 pos, uint64 n, const T* p, uint64 cnt) {
+        Edit(pos, n, p, cnt, false, true);
+        return self();
+    }
+    D& ReplaceRange(uint64 pos, uint64 n, const T* s) { return ReplaceRange(pos, n, s, Len(s)); }
+    D& ReplaceRange(uint64 pos, uint64 n, uint64 cnt, T c) {
+        FillEdit(pos, n, cnt, c, false);
+        return self();
+    }
+    template <class It>
+        requires std::same_as<It, T*> || std::same_as<It, const T*>
+    D& ReplaceRange(It first, It last, const D& src, uint64 off = 0, uint64 cnt = npos) {
+        return ReplaceRange(PosOf(first), static_cast<uint64>(last - first), src, off, cnt);
+    }
+    template <class It>
+        requires std::same_as<It, T*> || std::same_as<It, const T*>
+    D& ReplaceRange(It first, It last, const T* p, uint64 cnt) {
+        return ReplaceRange(PosOf(first), static_cast<uint64>(last - first), p, cnt);
+    }
+    template <class It>
+        requires std::same_as<It, T*> || std::same_as<It, const T*>
+    D& ReplaceRange(It first, It last, const T* s) {
+        return ReplaceRange(PosOf(first), static_cast<uint64>(last - first), s, Len(s));
+    }
+    template <class It>
+        requires std::same_as<It, T*> || std::same_as<It, const T*>
+    D& ReplaceRange(It first, It last, uint64 cnt, T c) {
+        return ReplaceRange(PosOf(first), static_cast<uint64>(last - first), cnt, c);
+    }
+    template <class It, class Src>
+        requires(std::same_as<It, T*> || std::same_as<It, const T*>) &&
+                (std::same_as<Src, T*> || std::same_as<Src, const T*>)
+    D& ReplaceRange(It first, It last, Src sfirst, Src slast) {
+        return ReplaceRange(PosOf(first), static_cast<uint64>(last - first), sfirst,
+                            static_cast<uint64>(slast - sfirst));
+    }
+    // Appends the elements of [first, last) (a range of any string or plain element pointers).
+    template <class Src>
+        requires std::same_as<Src, T*> || std::same_as<Src, const T*>
+    D& Append(Src first, Src last) {
+        if (first != last) Edit(this->m_len, 0, first, static_cast<uint64>(last - first), false, true);
+        return self();
+    }
+
+    D& Resize(uint64 n, T fill) {
+        this->MakeWritable();
+        if (n == this->m_len) return self();
+        this->Reserve(n + kTerm);
+        if (n > this->m_len) elem<T>::fill(this->m_data + this->m_len, fill, n - this->m_len);
+        this->m_len = n;
+        this->WriteTerm();
+        return self();
+    }
+    D& Resize(uint64 n) { return Resize(n, T()); }
 
     // --- searching ---------------------------------------------------------------------------------
     uint64 Find(const T* p, uint64 pos, uint64 n) const noexcept {
@@ -427,6 +555,97 @@ protected:
         this->WriteTerm();
     }
 
+    // A pointer into the text or just behind it: clipped at the text's end (to nothing when behind).
+    bool InTextOrEnd(const T* p) const noexcept {
+        return this->m_data && std::less_equal<const T*>()(this->m_data, p) &&
+               std::less_equal<const T*>()(p, this->m_data + this->m_len);
+    }
+
+    uint64 PosOf(const T* it) const noexcept {
+        return this->m_data ? Min(static_cast<uint64>(it - this->m_data), this->m_len) : 0;
+    }
+    T* MutableAt(uint64 pos) noexcept {
+        return this->m_data ? this->m_data + pos : const_cast<T*>(detail::ZeroElement<T>());
+    }
+
+    // Insert or replace with the part (off, cnt) of a string. Another holder of this block keeps
+    // it alive through the copy, so its text is read in place; the string itself (or a view of its
+    // own text) is an aliased source.
+    void SourceEdit(uint64 pos, uint64 r, const D& src, uint64 off, uint64 cnt, bool insert) {
+        const uint64 k = Clip(src.m_len, off, cnt);
+        const T* p = src.CStr() + Min(off, src.m_len);
+        const bool coHolder = !IsSelf(src) && src.m_refs && src.m_refs == this->m_refs;
+        Edit(pos, r, p, k, insert, !coHolder);
+    }
+
+    // The one editing step behind every insert and replace: r elements at pos become the k
+    // elements at p. An insert of nothing returns before reserving; a replace always reserves.
+    void Edit(uint64 pos, uint64 r, const T* p, uint64 k, bool insert, bool checkAlias) {
+        const uint64 len = this->m_len;
+        pos = Min(pos, len);
+        r = Min(r, len - pos);
+        const bool inside = checkAlias && InTextOrEnd(p);
+        uint64 o = 0;
+        if (inside) {
+            o = static_cast<uint64>(p - this->m_data);
+            k = Min(k, len - o);
+        } else if (checkAlias && k && this->m_refs && std::less_equal<const T*>()(this->m_data, p) &&
+                   std::less<const T*>()(p, this->m_data + this->m_cap)) {
+            // Spare room of the own block is not text; a reallocation could free it under the
+            // copy, so take it out first (never reading past the block).
+            const D tmp(p, Min(k, this->m_cap - static_cast<uint64>(p - this->m_data)));
+            Edit(pos, r, tmp.CStr(), tmp.Length(), insert, false);
+            return;
+        }
+        if (insert && k == 0) return;
+        this->Reserve(len - r + k + kTerm);
+        if (k == 0 && r == 0) {
+            this->WriteTerm(); // a copied block needs its terminator
+            return;
+        }
+        T* const d = this->m_data;
+        const uint64 tail = len - pos - r;
+        if (!inside) {
+            if (k != r) elem<T>::move(d + pos + k, d + pos + r, tail);
+            elem<T>::copy(d + pos, p, k);
+        } else if (k <= r) {
+            elem<T>::move(d + pos, d + o, k);
+            elem<T>::move(d + pos + k, d + pos + r, tail);
+        } else if (o <= pos) {
+            // The gap left by the tail still holds the old elements the source needs.
+            elem<T>::move(d + pos + k, d + pos + r, tail);
+            elem<T>::move(d + pos, d + o, k);
+        } else if (o >= pos + r) {
+            elem<T>::move(d + pos + k, d + pos + r, tail);
+            elem<T>::copy(d + pos, d + o + k - r, k);
+        } else {
+            // The source starts inside the replaced range: its first r elements fill the range,
+            // the rest has moved with the tail.
+            elem<T>::move(d + pos, d + o, r);
+            elem<T>::move(d + pos + k, d + pos + r, tail);
+            elem<T>::copy(d + pos + r, d + o + k, k - r);
+        }
+        this->m_len = len - r + k;
+        this->WriteTerm();
+    }
+
+    void FillEdit(uint64 pos, uint64 r, uint64 k, T c, bool insert) {
+        const uint64 len = this->m_len;
+        pos = Min(pos, len);
+        r = Min(r, len - pos);
+        if (insert && k == 0) return;
+        this->Reserve(len - r + k + kTerm);
+        if (k == 0 && r == 0) {
+            this->WriteTerm(); // a copied block needs its terminator
+            return;
+        }
+        T* const d = this->m_data;
+        if (k != r) elem<T>::move(d + pos + k, d + pos + r, len - pos - r);
+        elem<T>::fill(d + pos, c, k);
+        this->m_len = len - r + k;
+        this->WriteTerm();
+    }
+
     void InitCopy(const T* p, uint64 n) {
         this->m_data = B::AllocBlock(n + kTerm);
         try {
@@ -458,9 +677,10 @@ protected:
     void AppendRaw(const T* p, uint64 k) {
         if (!k) return;
         T* const data = this->m_data;
-        if (this->IsInside(p)) {
+        if (InTextOrEnd(p)) {
             const uint64 o = static_cast<uint64>(p - data);
             k = Min(k, this->m_len - o);
+            if (!k) return;
             this->Reserve(this->m_len + k + kTerm);
             elem<T>::copy(this->m_data + this->m_len, this->m_data + o, k);
         } else if (this->m_refs && data && std::less_equal<const T*>()(data, p) &&

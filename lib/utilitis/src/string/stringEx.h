@@ -33,12 +33,16 @@ class byteEx;
     using Base::Clear;                                                                                     \
     using Base::Compare;                                                                                   \
     using Base::CompareRange;                                                                              \
+    using Base::Erase;                                                                                     \
     using Base::Find;                                                                                      \
     using Base::FindChar;                                                                                  \
     using Base::FindFirstNotOf;                                                                            \
     using Base::FindFirstOf;                                                                               \
     using Base::FindLastNotOf;                                                                             \
     using Base::FindLastOf;                                                                                \
+    using Base::Insert;                                                                                    \
+    using Base::ReplaceRange;                                                                              \
+    using Base::Resize;                                                                                    \
     using Base::RFind;                                                                                     \
     using Base::RFindChar;                                                                                 \
     using Base::SubCopy;                                                                                   \
@@ -89,8 +93,20 @@ public:
     // ---- delimiters, fields, between, expansion ----
 
     // ---- byte buffer ----
+    // A string over the byte buffer's block (same length and capacity, one more reference). It has
+    // no terminator of its own until its first write; readers go by the length.
+    static stringEx ShareCopy(const byteEx& bytes);
 
     // ---- widening and narrowing ----
+    // Narrowing keeps the low byte of each wide unit.
+    stringEx& AssignNarrow(const wstringEx& src);
+    stringEx& AppendNarrow(const wstringEx& src);
+    stringEx& AppendNarrow(const wchar_t* src); // up to the NUL; null appends nothing
+    stringEx& AppendNarrow(const std::wstring& src);
+    // A byteEx sharing this string's block (no terminator included).
+    byteEx AsByteEx() const;
+    // The UTF-8 byte-order mark EF BB BF, borrowed.
+    static stringEx Utf8Bom() noexcept;
 };
 
 class wstringEx : public basic_buffer_ops<wchar_t, wstringEx> {
@@ -149,8 +165,25 @@ public:
     // ---- delimiters, fields, between, expansion ----
 
     // ---- byte buffer ----
+    // A wide string over the byte buffer's block: length and capacity are the byte counts / 4.
+    static wstringEx ShareCopy(const byteEx& bytes);
 
     // ---- widening and narrowing ----
+    // Widening maps each byte to the unit of the same value (0x80..0xFF give U+0080..U+00FF);
+    // narrowing keeps each unit's low byte, so narrowing a widened text gives back its bytes.
+    static stringEx Narrow(const wstringEx& src);
+    static stringEx& Narrow(const wstringEx& src, stringEx& out);
+    stringEx Narrow() const { return Narrow(*this); }
+    wstringEx& AppendWiden(const stringEx& src);
+    wstringEx& AppendWiden(const char* src); // up to the NUL; null appends nothing
+    wstringEx& AppendWiden(const std::string& src);
+    wstringEx& AssignWiden(const stringEx& src);
+    // A byteEx sharing this string's block: 4 bytes per unit in native order.
+    byteEx AsByteEx() const;
+    // The identity of the conversion set, for generic code that asks for a wide string.
+    static const wstringEx& Self(const wstringEx& w) noexcept { return w; }
+    // The byte-order mark U+FEFF as a one-unit borrowed string.
+    static wstringEx WideBom() noexcept;
 };
 
 class byteEx : public basic_buffer_ops<uint8, byteEx> {
@@ -170,6 +203,11 @@ public:
     // ---- delimiters, fields, between, expansion ----
 
     // ---- byte buffer ----
+    // Raw appends: the bytes of a terminated 8-bit text (without its NUL), the 4-byte units of a
+    // terminated wide text or of a wstringEx in memory order. No terminator is ever added.
+    byteEx& Append(const char* s);
+    byteEx& Append(const wchar_t* s);
+    byteEx& Append(const wstringEx& s);
 
     // ---- widening and narrowing ----
 };
@@ -182,6 +220,10 @@ static_assert(sizeof(wchar_t) == 4);
 extern const stringEx EmptyString;
 extern const wstringEx EmptyWString;
 extern const byteEx EmptyBytes;
+
+// The byte-order marks as borrowed constants (see stringEx::Utf8Bom, wstringEx::WideBom).
+stringEx Utf8Bom() noexcept;
+wstringEx WideBom() noexcept;
 
 } // namespace Zorv
 
