@@ -36,8 +36,8 @@ void ExpectTimeExp(Fn fn, int32_t code, const std::string& message) {
         fn();
         ADD_FAILURE() << "no timeExp raised; expected: " << message;
     } catch (const Zorv::timeExp& e) {
-        EXPECT_EQ(e.m_code, code);
-        EXPECT_EQ(Std(e.m_message), message);
+        EXPECT_EQ(e.GetCode(), code);
+        EXPECT_EQ(Std(e.GetMessage()), message);
     }
 }
 
