@@ -132,7 +132,8 @@ TEST(Clock, SubDayFields) {
     EXPECT_EQ(CTime(0).GetHour(-330), 18);
     EXPECT_EQ(CTime(0).GetMinute(-330), 30);
     // They agree with the split for any time, before 1970 too.
-    for (int64_t t : {int64_t(-62135596800000001), int64_t(-1), int64_t(86399999999), int64_t(1709208000123456)}) {
+    for (int64_t t :
+         {int64_t(-62135596800000001), int64_t(-1), int64_t(86399999999), int64_t(1709208000123456)}) {
         for (int16_t z : {int16_t(0), int16_t(345), int16_t(-570)}) {
             CTimeFields f;
             CTime(t).GetFields(f, z);
@@ -180,7 +181,9 @@ TEST(Clock, TickCounter) {
     EXPECT_EQ(ms, 12345 * 1000 / GetClockTicksPerSecond());
     EXPECT_EQ(out, ms);
     EXPECT_EQ(plain, ms);
-    if (GetClockTicksPerSecond() == 100) EXPECT_EQ(ms, 123450);
+    if (GetClockTicksPerSecond() == 100) {
+        EXPECT_EQ(ms, 123450);
+    }
 }
 
 TEST(Clock, SetSysTimeSucceedsAndFails) {

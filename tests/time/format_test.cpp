@@ -15,8 +15,12 @@ namespace {
 // 2024-02-29 13:05:09.000042 UTC, a Thursday.
 const CTime kLeap(1709211909000042);
 
-std::string Fmt(const CTime& t, const char* format, int16_t zone) { return Std(t.ToString(S(format), zone)); }
-std::string Fmt(const CTimeSpan& s, const char* format) { return Std(s.ToString(S(format))); }
+std::string Fmt(const CTime& t, const char* format, int16_t zone) {
+    return Std(t.ToString(S(format), zone));
+}
+std::string Fmt(const CTimeSpan& s, const char* format) {
+    return Std(s.ToString(S(format)));
+}
 
 } // namespace
 
@@ -53,7 +57,8 @@ TEST(TimeFormat, DocumentedKeys) {
         {"%Y%Y", 0, "20242024"},
         {"%wx", 0, "wx"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Fmt(kLeap, c.format, c.zone), c.text) << c.format;
+    for (const Case& c : cases)
+        EXPECT_EQ(Fmt(kLeap, c.format, c.zone), c.text) << c.format;
 }
 
 TEST(TimeFormat, YearsCenturiesAndTwelveHourClock) {
@@ -63,10 +68,11 @@ TEST(TimeFormat, YearsCenturiesAndTwelveHourClock) {
         const char* format;
         const char* text;
     } cases[] = {
-        {-5, 0, "%Y %C", "-5 -1"},     {1969, 0, "%y", "1969"}, {1970, 0, "%y", "70"},  {2038, 0, "%y", "38"},
-        {2039, 0, "%y", "2039"},       {5, 0, "%y %C", "05 1"}, {2000, 0, "%C", "21"},  {1999, 0, "%C", "20"},
-        {2024, 0, "%h %P %p", "12 AM am"}, {2024, 11, "%h %P", "11 AM"}, {2024, 12, "%h %P", "12 PM"},
-        {2024, 13, "%h %P", "1 PM"},   {2024, 23, "%h %p", "11 pm"},
+        {-5, 0, "%Y %C", "-5 -1"},    {1969, 0, "%y", "1969"},      {1970, 0, "%y", "70"},
+        {2038, 0, "%y", "38"},        {2039, 0, "%y", "2039"},      {5, 0, "%y %C", "05 1"},
+        {2000, 0, "%C", "21"},        {1999, 0, "%C", "20"},        {2024, 0, "%h %P %p", "12 AM am"},
+        {2024, 11, "%h %P", "11 AM"}, {2024, 12, "%h %P", "12 PM"}, {2024, 13, "%h %P", "1 PM"},
+        {2024, 23, "%h %p", "11 pm"},
     };
     for (const Case& c : cases) {
         CTime t;
@@ -80,8 +86,12 @@ TEST(TimeFormat, KeysAgreeWithStrftime) {
     struct Map {
         const char* key;
         const char* strftimeFormat;
-    } maps[] = {{"%Y", "%Y"}, {"%M", "%m"}, {"%A", "%b"}, {"%d", "%d"}, {"%D", "%j"}, {"%W", "%u"},
-                {"%B", "%a"}, {"%H", "%H"}, {"%T", "%M"}, {"%S", "%S"}, {"%p", "%P"}, {"%P", "%p"},
+    } maps[] = {{"%Y", "%Y"}, {"%M", "%m"},
+                {"%A", "%b"}, {"%d", "%d"},
+                {"%D", "%j"}, {"%W", "%u"},
+                {"%B", "%a"}, {"%H", "%H"},
+                {"%T", "%M"}, {"%S", "%S"},
+                {"%p", "%P"}, {"%P", "%p"},
                 {"%Z", "%z"}, {"%Y%M%d_%H%T%S", "%Y%m%d_%H%M%S"}};
     std::mt19937_64 rng(42);
     std::uniform_int_distribution<int64_t> secs(0, 4102444800); // 1970 .. 2100
@@ -152,7 +162,8 @@ TEST(SpanFormat, DocumentedKeys) {
         {"%X%", "X"},
         {"%%TD", "%TD"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Fmt(span, c.format), c.text) << c.format;
+    for (const Case& c : cases)
+        EXPECT_EQ(Fmt(span, c.format), c.text) << c.format;
 
     EXPECT_EQ(Fmt(CTimeSpan(0, 5, 0, 0, 0, 0), "%TH %sTH"), "05 5");
     EXPECT_EQ(Fmt(CTimeSpan(-1500000), "%TS %Pms"), "1 500");

@@ -7,7 +7,8 @@ using namespace Zorv;
 using namespace TimeTest;
 
 TEST(Names, AbbreviationsAreBorrowedLiterals) {
-    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     for (int m = 1; m <= 12; ++m) {
         const stringEx s = CTime::MonthToStr(m);
         EXPECT_EQ(Std(s), months[m - 1]);
@@ -23,7 +24,8 @@ TEST(Names, AbbreviationsAreBorrowedLiterals) {
 
 TEST(Names, NumbersOutsideTheTablesRaise) {
     for (int32_t m : {0, 13, -1, INT32_MIN})
-        ExpectTimeExp([&] { CTime::MonthToStr(m); }, 4, "CTime::MonthToStr - Unknown Month : " + std::to_string(m));
+        ExpectTimeExp([&] { CTime::MonthToStr(m); }, 4,
+                      "CTime::MonthToStr - Unknown Month : " + std::to_string(m));
     for (int32_t d : {7, -1, 100})
         ExpectTimeExp([&] { CTime::WeekDayToStr(d); }, 4,
                       "CTime::WeekDayToStr - Unknown Weekday : " + std::to_string(d));
@@ -33,21 +35,24 @@ TEST(Names, ParseMonth) {
     struct Case {
         const char* text;
         int32_t month;
-    } cases[] = {{" March\t", 3}, {"12", 12}, {"05x", 5}, {"May", 5},       {"may", 5},
-                 {"JANUARY", 1}, {"sep", 9},  {"September", 9}, {"+7", 7}, {"\n\v dec \r", 12}};
-    for (const Case& c : cases) EXPECT_EQ(CTime::StrToMonth(S(c.text)), c.month) << c.text;
+    } cases[] = {{" March\t", 3}, {"12", 12}, {"05x", 5},       {"May", 5}, {"may", 5},
+                 {"JANUARY", 1},  {"sep", 9}, {"September", 9}, {"+7", 7},  {"\n\v dec \r", 12}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CTime::StrToMonth(S(c.text)), c.month) << c.text;
 
     for (const char* bad : {"SEPT", "13", "0", "", "  ", "-1", "ja", "januaryx", "4294967297", "Mar ch"})
-        ExpectTimeExp([&] { CTime::StrToMonth(S(bad)); }, 3, std::string("CTime::StrToMonth - Unknown Month : ") + bad);
+        ExpectTimeExp([&] { CTime::StrToMonth(S(bad)); }, 3,
+                      std::string("CTime::StrToMonth - Unknown Month : ") + bad);
 }
 
 TEST(Names, ParseWeekDay) {
     struct Case {
         const char* text;
         int32_t day;
-    } cases[] = {{"Sunday", 0}, {"7", 0},  {"1", 1},         {"SAT", 6}, {" wednesday ", 3},
-                 {"6", 6},      {"3rd", 3}, {"\tthu", 4},     {"Fri", 5}};
-    for (const Case& c : cases) EXPECT_EQ(CTime::StrToWeekDay(S(c.text)), c.day) << c.text;
+    } cases[] = {{"Sunday", 0}, {"7", 0},   {"1", 1},     {"SAT", 6}, {" wednesday ", 3},
+                 {"6", 6},      {"3rd", 3}, {"\tthu", 4}, {"Fri", 5}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CTime::StrToWeekDay(S(c.text)), c.day) << c.text;
 
     for (const char* bad : {"0", "8", "-1", "", "sun day", "tues", "4294967297"})
         ExpectTimeExp([&] { CTime::StrToWeekDay(S(bad)); }, 3,

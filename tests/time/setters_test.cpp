@@ -39,21 +39,31 @@ const SetterCase kCases[] = {
 int64_t Apply(const SetterCase& c, int16_t zone) {
     CTime t(c.base);
     switch (c.op) {
-    case SetterOp::AddMonths: return t.AddMonths(c.a, zone).GetValue();
-    case SetterOp::AddYears: return t.AddYears(c.a, zone).GetValue();
-    case SetterOp::SetYear: return t.SetYear(c.a, zone).GetValue();
-    case SetterOp::SetMonth: return t.SetMonth(c.a, zone).GetValue();
-    case SetterOp::SetDay: return t.SetDay(uint16_t(c.a), zone).GetValue();
+    case SetterOp::AddMonths:
+        return t.AddMonths(c.a, zone).GetValue();
+    case SetterOp::AddYears:
+        return t.AddYears(c.a, zone).GetValue();
+    case SetterOp::SetYear:
+        return t.SetYear(c.a, zone).GetValue();
+    case SetterOp::SetMonth:
+        return t.SetMonth(c.a, zone).GetValue();
+    case SetterOp::SetDay:
+        return t.SetDay(uint16_t(c.a), zone).GetValue();
     case SetterOp::SetDayOfYear: {
         const int64_t delta = t.SetDayOfYear(uint16_t(c.a), zone);
         EXPECT_EQ(delta, t.GetValue() - c.base);
         return t.GetValue();
     }
-    case SetterOp::GetMonthStart: return t.GetMonthStart(zone).GetValue();
-    case SetterOp::GetWeekStart: return t.GetWeekStart(c.a, zone).GetValue();
-    case SetterOp::GetNearestWeekDay: return t.GetNearestWeekDay(c.a, zone).GetValue();
-    case SetterOp::GetNthWeekDayOfMonth: return t.GetNthWeekDayOfMonth(uint16_t(c.a), c.b, zone).GetValue();
-    case SetterOp::GetLastWeekDayOfMonth: return t.GetLastWeekDayOfMonth(c.a, zone).GetValue();
+    case SetterOp::GetMonthStart:
+        return t.GetMonthStart(zone).GetValue();
+    case SetterOp::GetWeekStart:
+        return t.GetWeekStart(c.a, zone).GetValue();
+    case SetterOp::GetNearestWeekDay:
+        return t.GetNearestWeekDay(c.a, zone).GetValue();
+    case SetterOp::GetNthWeekDayOfMonth:
+        return t.GetNthWeekDayOfMonth(uint16_t(c.a), c.b, zone).GetValue();
+    case SetterOp::GetLastWeekDayOfMonth:
+        return t.GetLastWeekDayOfMonth(c.a, zone).GetValue();
     }
     return 0;
 }
@@ -62,8 +72,8 @@ int64_t Apply(const SetterCase& c, int16_t zone) {
 
 TEST(Setters, MatchPythonCalendarInZoneZero) {
     for (const SetterCase& c : kCases) {
-        SCOPED_TRACE(::testing::Message() << "op " << int(c.op) << " base " << c.base << " a " << c.a << " b "
-                                          << c.b);
+        SCOPED_TRACE(::testing::Message()
+                     << "op " << int(c.op) << " base " << c.base << " a " << c.a << " b " << c.b);
         if (c.raises) {
             EXPECT_THROW(Apply(c, 0), timeExp);
         } else {
@@ -149,7 +159,8 @@ TEST(Setters, YearArithmeticCrossesTheMissingYearZero) {
 
     // The last Sunday of December -1 lies before the first day of year 1 (a Monday).
     t.SetFields(-1, 12, 10, 0, 0, 0, 0, 0);
-    EXPECT_EQ(t.GetLastWeekDayOfMonth(0, 0).GetValue(), CTime().SetFields(-1, 12, 31, 0, 0, 0, 0, 0).GetValue());
+    EXPECT_EQ(t.GetLastWeekDayOfMonth(0, 0).GetValue(),
+              CTime().SetFields(-1, 12, 31, 0, 0, 0, 0, 0).GetValue());
 
     // Year 0 given to a setter means the year before year 1.
     t.SetFields(2024, 2, 29, 0, 0, 0, 0, 0);
@@ -169,7 +180,8 @@ TEST(Setters, Refusals) {
                   "  current obj's year          = 2023\n"
                   "  current timezone in minutes = -330\n"
                   "  the day of year value       = 400");
-    ExpectTimeExp([] { CTime(UtcUs(2023, 3, 1)).SetMonth(13, 0); }, 4, "CTime::SetMonth - Unknown Month : 13");
+    ExpectTimeExp([] { CTime(UtcUs(2023, 3, 1)).SetMonth(13, 0); }, 4,
+                  "CTime::SetMonth - Unknown Month : 13");
     ExpectTimeExp([] { CTime(UtcUs(2023, 3, 1)).SetMonth(0, 0); }, 4, "CTime::SetMonth - Unknown Month : 0");
     ExpectTimeExp([] { CTime(UtcUs(2023, 3, 1)).SetDate(2023, -2, 1, 0); }, 4,
                   "CTime::SetDate - Unknown Month : -2");

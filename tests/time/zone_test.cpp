@@ -54,9 +54,14 @@ TEST(LocalZone, PosixTzStrings) {
         int16_t minutes;
         const char* text;
     } cases[] = {
-        {"UTC0", 0, "UTC"},          {"EST5", -300, "UTC-0500"},      {"IST-5:30", 330, "UTC+0530"},
-        {"NPT-5:45", 345, "UTC+0545"}, {"NZST-12", 720, "UTC+1200"},    {"XST3:30", -210, "UTC-0330"},
-        {"JST-9", 540, "UTC+0900"},  {"LINT-14", 840, "UTC+1400"},
+        {"UTC0", 0, "UTC"},
+        {"EST5", -300, "UTC-0500"},
+        {"IST-5:30", 330, "UTC+0530"},
+        {"NPT-5:45", 345, "UTC+0545"},
+        {"NZST-12", 720, "UTC+1200"},
+        {"XST3:30", -210, "UTC-0330"},
+        {"JST-9", 540, "UTC+0900"},
+        {"LINT-14", 840, "UTC+1400"},
     };
     for (const Case& c : cases) {
         TzScope scope(c.tz);
@@ -112,25 +117,27 @@ TEST(ZoneText, ParseTable) {
         const char* text;
         int16_t zone;
     } cases[] = {
-        {"", -32768},      {"  ", -32768},       {"Local", -32768},   {"EST", -32768},    {"notz", 0},
-        {"NOTZ+5", 0},     {"UTC", 0},           {"gmt", 0},          {"TAI", 0},         {"CUT", 0},
-        {"GMT+1", 60},     {"UTC-05:30", -330},  {"+0530", 330},      {"-8", -480},       {"UT+2", 120},
-        {"ut-2", -120},    {"5:3", 303},         {"12:34:56", 754},   {"+05abc:30", 330}, {"+05abc", 300},
-        {"+", 0},          {"+x", 0},            {"UTCX", 0},         {"+99:99", 6039},   {"\t utc+1 \n", 60},
-        {"UTC+", 0},       {"UTC-", 0},          {"0", 0},            {"123", 723},       {"-0130", -90},
-        {"x+1", -32768},   {"UTC+1:", 60},
+        {"", -32768},    {"  ", -32768},      {"Local", -32768}, {"EST", -32768},    {"notz", 0},
+        {"NOTZ+5", 0},   {"UTC", 0},          {"gmt", 0},        {"TAI", 0},         {"CUT", 0},
+        {"GMT+1", 60},   {"UTC-05:30", -330}, {"+0530", 330},    {"-8", -480},       {"UT+2", 120},
+        {"ut-2", -120},  {"5:3", 303},        {"12:34:56", 754}, {"+05abc:30", 330}, {"+05abc", 300},
+        {"+", 0},        {"+x", 0},           {"UTCX", 0},       {"+99:99", 6039},   {"\t utc+1 \n", 60},
+        {"UTC+", 0},     {"UTC-", 0},         {"0", 0},          {"123", 723},       {"-0130", -90},
+        {"x+1", -32768}, {"UTC+1:", 60},
     };
-    for (const Case& c : cases) EXPECT_EQ(ParseTimeZone(S(c.text)), c.zone) << "'" << c.text << "'";
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseTimeZone(S(c.text)), c.zone) << "'" << c.text << "'";
 }
 
 TEST(ZoneText, PrintTable) {
     struct Case {
         int16_t zone;
         const char* text;
-    } cases[] = {{-32768, "Local"}, {0, "UTC"},          {60, "UTC+0100"},       {-480, "UTC-0800"},
-                 {330, "UTC+0530"},  {-1, "UTC-0001"},    {5999, "UTC+9939"},     {-5999, "UTC-9939"},
+    } cases[] = {{-32768, "Local"},    {0, "UTC"},           {60, "UTC+0100"},   {-480, "UTC-0800"},
+                 {330, "UTC+0530"},    {-1, "UTC-0001"},     {5999, "UTC+9959"}, {-5999, "UTC-9959"},
                  {32767, "UTC+54607"}, {-32767, "UTC-54607"}};
-    for (const Case& c : cases) EXPECT_EQ(Std(TimeZoneToStr(c.zone)), c.text) << c.zone;
+    for (const Case& c : cases)
+        EXPECT_EQ(Std(TimeZoneToStr(c.zone)), c.text) << c.zone;
 }
 
 TEST(ZoneText, RoundTrip) {

@@ -40,6 +40,14 @@
 #include "sync/rwlock.h"
 #include "sync/mutex.h"
 
+// time
+#include "time/time_module.h"
+#include "time/time_value.h"
+#include "time/clock.h"
+#include "time/time_zone.h"
+#include "time/local_zone.h"
+#include "time/time_format.h"
+
 // thread
 #include "thread/tls.h"
 #include "thread/sleep.h"

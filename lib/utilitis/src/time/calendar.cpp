@@ -12,11 +12,17 @@ using namespace TimeArith;
 
 namespace Calendar {
 
-int16_t ResolveZone(int16_t zone) noexcept { return zone == LOCAL_TIMEZONE ? GetLocalTimeZone() : zone; }
+int16_t ResolveZone(int16_t zone) noexcept {
+    return zone == LOCAL_TIMEZONE ? GetLocalTimeZone() : zone;
+}
 
-static int64_t Astronomical(int32_t year) { return year <= -1 ? int64_t(year) + 1 : year; }
+static int64_t Astronomical(int32_t year) {
+    return year <= -1 ? int64_t(year) + 1 : year;
+}
 
-bool IsLeapForCompose(int32_t year) noexcept { return IsLeapAstronomical(Astronomical(year)); }
+bool IsLeapForCompose(int32_t year) noexcept {
+    return IsLeapAstronomical(Astronomical(year));
+}
 
 int32_t MonthLength(int32_t year, int32_t month) noexcept {
     return TimeArith::MonthLength[IsLeapForCompose(year) ? 1 : 0][month - 1];
@@ -65,8 +71,8 @@ void CTime::GetFields(CTimeFields& f, int16_t zone) const noexcept {
     f.microsecond = static_cast<uint32_t>(r % UsPerSecond);
 }
 
-CTime& CTime::SetFields(int32_t year, int32_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second,
-                        uint32_t microsecond, int16_t zone) {
+CTime& CTime::SetFields(int32_t year, int32_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                        uint16_t second, uint32_t microsecond, int16_t zone) {
     m_value = Calendar::Compose("CTime::SetFields", year, month, day, hour, minute, second, microsecond,
                                 Calendar::ResolveZone(zone));
     return *this;

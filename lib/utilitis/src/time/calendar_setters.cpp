@@ -1,5 +1,5 @@
 // Calendar setters and weekday navigation: split in the zone, change fields, compose again.
-#include "error/zrExp.h"
+#include "error/errmsg.h"
 #include "time/calendar.h"
 #include "time/time_arith.h"
 
@@ -29,35 +29,41 @@ CTime& CTime::SetSecond(uint16_t second) {
 CTime& CTime::SetMicrosecond(uint32_t microsecond) {
     CTimeFields f;
     GetFields(f, 0);
-    m_value = Compose("CTime::SetMicrosecond", f.year, f.month, f.day, f.hour, f.minute, f.second, microsecond, 0);
+    m_value =
+        Compose("CTime::SetMicrosecond", f.year, f.month, f.day, f.hour, f.minute, f.second, microsecond, 0);
     return *this;
 }
 
 CTime& CTime::SetMinute(uint16_t minute, int16_t zone) {
     CTimeFields f;
     GetFields(f, zone);
-    m_value = Compose("CTime::SetMinute", f.year, f.month, f.day, f.hour, minute, f.second, f.microsecond, f.zone);
+    m_value =
+        Compose("CTime::SetMinute", f.year, f.month, f.day, f.hour, minute, f.second, f.microsecond, f.zone);
     return *this;
 }
 
 CTime& CTime::SetHour(uint16_t hour, int16_t zone) {
     CTimeFields f;
     GetFields(f, zone);
-    m_value = Compose("CTime::SetHour", f.year, f.month, f.day, hour, f.minute, f.second, f.microsecond, f.zone);
+    m_value =
+        Compose("CTime::SetHour", f.year, f.month, f.day, hour, f.minute, f.second, f.microsecond, f.zone);
     return *this;
 }
 
 CTime& CTime::SetDay(uint16_t day, int16_t zone) {
     CTimeFields f;
     GetFields(f, zone);
-    m_value = Compose("CTime::SetDay", f.year, f.month, day, f.hour, f.minute, f.second, f.microsecond, f.zone);
+    m_value =
+        Compose("CTime::SetDay", f.year, f.month, day, f.hour, f.minute, f.second, f.microsecond, f.zone);
     return *this;
 }
 
-CTime& CTime::SetTimeOfDay(uint16_t hour, uint16_t minute, uint16_t second, uint32_t microsecond, int16_t zone) {
+CTime& CTime::SetTimeOfDay(uint16_t hour, uint16_t minute, uint16_t second, uint32_t microsecond,
+                           int16_t zone) {
     CTimeFields f;
     GetFields(f, zone);
-    m_value = Compose("CTime::SetTimeOfDay", f.year, f.month, f.day, hour, minute, second, microsecond, f.zone);
+    m_value =
+        Compose("CTime::SetTimeOfDay", f.year, f.month, f.day, hour, minute, second, microsecond, f.zone);
     return *this;
 }
 
@@ -72,9 +78,11 @@ CTime& CTime::SetYear(int32_t year, int16_t zone) {
     CTimeFields f;
     GetFields(f, zone);
     uint16_t day = f.day;
-    if (f.month == 2 && f.day == 29 && Calendar::IsLeapForCompose(f.year) && !Calendar::IsLeapForCompose(year))
+    if (f.month == 2 && f.day == 29 && Calendar::IsLeapForCompose(f.year) &&
+        !Calendar::IsLeapForCompose(year))
         day = 28;
-    m_value = Compose("CTime::SetYear", year, f.month, day, f.hour, f.minute, f.second, f.microsecond, f.zone);
+    m_value =
+        Compose("CTime::SetYear", year, f.month, day, f.hour, f.minute, f.second, f.microsecond, f.zone);
     return *this;
 }
 
@@ -83,9 +91,11 @@ CTime& CTime::AddYears(int32_t count, int16_t zone) {
     GetFields(f, zone);
     const int32_t year = AddToYear(f.year, count);
     uint16_t day = f.day;
-    if (f.month == 2 && f.day == 29 && Calendar::IsLeapForCompose(f.year) && !Calendar::IsLeapForCompose(year))
+    if (f.month == 2 && f.day == 29 && Calendar::IsLeapForCompose(f.year) &&
+        !Calendar::IsLeapForCompose(year))
         day = 28;
-    m_value = Compose("CTime::AddYears", year, f.month, day, f.hour, f.minute, f.second, f.microsecond, f.zone);
+    m_value =
+        Compose("CTime::AddYears", year, f.month, day, f.hour, f.minute, f.second, f.microsecond, f.zone);
     return *this;
 }
 
@@ -95,7 +105,8 @@ CTime& CTime::SetMonth(int32_t month, int16_t zone) {
     GetFields(f, zone);
     const int32_t length = Calendar::MonthLength(f.year, month);
     const uint16_t day = f.day > length ? static_cast<uint16_t>(length) : f.day;
-    m_value = Compose("CTime::SetMonth", f.year, month, day, f.hour, f.minute, f.second, f.microsecond, f.zone);
+    m_value =
+        Compose("CTime::SetMonth", f.year, month, day, f.hour, f.minute, f.second, f.microsecond, f.zone);
     return *this;
 }
 
@@ -113,7 +124,8 @@ CTime& CTime::AddMonths(int32_t count, int16_t zone) {
     }
     const int32_t length = Calendar::MonthLength(year, month);
     const uint16_t day = f.day > length ? static_cast<uint16_t>(length) : f.day;
-    m_value = Compose("CTime::AddMonths", year, month, day, f.hour, f.minute, f.second, f.microsecond, f.zone);
+    m_value =
+        Compose("CTime::AddMonths", year, month, day, f.hour, f.minute, f.second, f.microsecond, f.zone);
     return *this;
 }
 
@@ -122,15 +134,11 @@ int64_t CTime::SetDayOfYear(uint16_t dayOfYear, int16_t zone) {
     GetFields(f, zone);
     const uint16_t length = Calendar::IsLeapForCompose(f.year) ? 366 : 365;
     if (dayOfYear > length) {
-        stringEx msg;
-        msg.Append("CTime::SetDayOfYear - Invalid day of year\n");
-        msg.Append("  current obj's year          = ");
-        msg.AppendInt(f.year);
-        msg.Append("\n  current timezone in minutes = ");
-        msg.AppendInt(f.zone);
-        msg.Append("\n  the day of year value       = ");
-        msg.AppendInt(dayOfYear);
-        throw timeExp(msg, 4);
+        ErrMsg("CTime::SetDayOfYear", "Invalid day of year")
+            .Add("current obj's year", f.year)
+            .Add("current timezone in minutes", f.zone)
+            .Add("the day of year value", dayOfYear)
+            .Throw<timeExp>(4);
     }
     const int64_t delta = (int64_t(dayOfYear) - f.dayOfYear) * UsPerDay;
     m_value = Add(m_value, delta);
@@ -153,15 +161,14 @@ CTime CTime::GetMonthStart(int16_t zone) const {
 
 CTime CTime::GetNthWeekDayOfMonth(uint16_t n, int32_t weekDay, int16_t zone) const {
     if (n == 0) {
-        stringEx msg;
-        msg.Append("CTime::GetNthWeekDayOfMonth - Invalid weekday index : 0");
-        throw timeExp(msg, 4);
+        ErrMsg("CTime::GetNthWeekDayOfMonth", "Invalid weekday index : 0").Throw<timeExp>(4);
     }
     CTimeFields f;
     GetFields(f, zone);
     // Like the other navigation members the result lies at 00:00:00 in the zone.
     CTime first(Compose("CTime::GetNthWeekDayOfMonth", f.year, f.month, 1, 0, 0, 0, 0, f.zone));
-    if (first.GetWeekDay(f.zone) != weekDay) first = first.GetWeekStart(weekDay, f.zone) + CTimeSpan(UsPerWeek);
+    if (first.GetWeekDay(f.zone) != weekDay)
+        first = first.GetWeekStart(weekDay, f.zone) + CTimeSpan(UsPerWeek);
     return first + CTimeSpan(Mul(n - 1, UsPerWeek));
 }
 

@@ -18,7 +18,9 @@ CTime GetSysTime() noexcept {
     return CTime(Add(Mul(tv.tv_sec, UsPerSecond), tv.tv_usec));
 }
 
-CTime TimeFromTimeval(const timeval& tv) noexcept { return CTime(Add(Mul(tv.tv_sec, UsPerSecond), tv.tv_usec)); }
+CTime TimeFromTimeval(const timeval& tv) noexcept {
+    return CTime(Add(Mul(tv.tv_sec, UsPerSecond), tv.tv_usec));
+}
 
 CTime TimeFromTimespec(const timespec& ts) noexcept {
     return CTime(Add(Mul(ts.tv_sec, UsPerSecond), ts.tv_nsec / 1000));
@@ -43,10 +45,18 @@ void ToTimespec(int64_t v, timespec& ts) {
 }
 } // namespace
 
-void TimeToTimeval(CTime time, timeval& tv) noexcept { ToTimeval(time.GetValue(), tv); }
-void TimeToTimeval(CTimeSpan span, timeval& tv) noexcept { ToTimeval(span.GetValue(), tv); }
-void TimeToTimespec(CTime time, timespec& ts) noexcept { ToTimespec(time.GetValue(), ts); }
-void TimeToTimespec(CTimeSpan span, timespec& ts) noexcept { ToTimespec(span.GetValue(), ts); }
+void TimeToTimeval(CTime time, timeval& tv) noexcept {
+    ToTimeval(time.GetValue(), tv);
+}
+void TimeToTimeval(CTimeSpan span, timeval& tv) noexcept {
+    ToTimeval(span.GetValue(), tv);
+}
+void TimeToTimespec(CTime time, timespec& ts) noexcept {
+    ToTimespec(time.GetValue(), ts);
+}
+void TimeToTimespec(CTimeSpan span, timespec& ts) noexcept {
+    ToTimespec(span.GetValue(), ts);
+}
 
 void DeadlineFromTimeout(CTime now, uint32_t milliseconds, timespec& deadline) noexcept {
     CTime d = now + CTimeSpan(0, 0, 0, 0, milliseconds, 0);

@@ -18,9 +18,15 @@ inline constexpr int64_t UsPerWeek = 604800000000;
 inline constexpr int64_t DaysYear1To1970 = 719162;
 inline constexpr int64_t DaysYear0To1970 = 719528;
 
-constexpr int64_t Add(int64_t a, int64_t b) { return static_cast<int64_t>(uint64_t(a) + uint64_t(b)); }
-constexpr int64_t Sub(int64_t a, int64_t b) { return static_cast<int64_t>(uint64_t(a) - uint64_t(b)); }
-constexpr int64_t Mul(int64_t a, int64_t b) { return static_cast<int64_t>(uint64_t(a) * uint64_t(b)); }
+constexpr int64_t Add(int64_t a, int64_t b) {
+    return static_cast<int64_t>(uint64_t(a) + uint64_t(b));
+}
+constexpr int64_t Sub(int64_t a, int64_t b) {
+    return static_cast<int64_t>(uint64_t(a) - uint64_t(b));
+}
+constexpr int64_t Mul(int64_t a, int64_t b) {
+    return static_cast<int64_t>(uint64_t(a) * uint64_t(b));
+}
 
 // Division rounding toward minus infinity and the matching non-negative remainder (d > 0).
 constexpr int64_t FloorDiv(int64_t v, int64_t d) {
@@ -33,7 +39,9 @@ constexpr int64_t FloorMod(int64_t v, int64_t d) {
 }
 
 // Leap rule on an astronomical year number (0 is the year before year 1).
-constexpr bool IsLeapAstronomical(int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+constexpr bool IsLeapAstronomical(int64_t y) {
+    return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
 
 inline constexpr uint8_t MonthLength[2][12] = {
     {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
@@ -67,9 +75,9 @@ constexpr CivilDate CivilFromDays(int64_t days) {
     // Shift to an era-based count starting 0000-03-01 so that the leap day ends each cycle.
     const int64_t z = days + DaysYear0To1970 - 60;
     const int64_t era = FloorDiv(z, 146097);
-    const int64_t doe = z - era * 146097;                                  // 0 .. 146096
+    const int64_t doe = z - era * 146097;                                      // 0 .. 146096
     const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365; // 0 .. 399
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);            // from 1 March
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);               // from 1 March
     const int64_t mp = (5 * doy + 2) / 153;
     const int32_t d = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
     const int32_t m = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);

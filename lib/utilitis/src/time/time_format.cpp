@@ -17,8 +17,8 @@ namespace {
 // Keys in the order they are tried; no key is a prefix of another, so the order only has to
 // put nothing in the way of a longer key.
 enum TimeKey { kY, ky, kM, kA, kd, kD, kW, kB, kwm, kws, kH, kh, kT, kS, kms, kus, kP, kp, kZ, kz, kC };
-constexpr const char* TimeKeys[] = {"Y", "y", "M", "A", "d", "D", "W", "B", "wm", "ws", "H",
-                                    "h", "T", "S", "ms", "us", "P", "p", "Z", "z", "C"};
+constexpr const char* TimeKeys[] = {"Y", "y", "M", "A",  "d",  "D", "W", "B", "wm", "ws", "H",
+                                    "h", "T", "S", "ms", "us", "P", "p", "Z", "z",  "C"};
 
 enum SpanKey { sW, sTD, sPD, sTH, ssTH, sPH, sTM, sPM, sTS, sPS, sTms, sPms, sTus, sPus };
 constexpr const char* SpanKeys[] = {"W",  "TD", "PD", "TH",  "sTH", "PH",  "TM",
@@ -27,8 +27,7 @@ constexpr const char* SpanKeys[] = {"W",  "TD", "PD", "TH",  "sTH", "PH",  "TM",
 // Numbers are printed within a limit of 12 elements, terminator included.
 constexpr int NumberLimit = 12;
 
-template <class Ch>
-bool StartsWithKey(const Ch* text, size_t length, const char* key) {
+template <class Ch> bool StartsWithKey(const Ch* text, size_t length, const char* key) {
     size_t k = strlen(key);
     if (k > length) return false;
     for (size_t i = 0; i < k; ++i)
@@ -37,40 +36,38 @@ bool StartsWithKey(const Ch* text, size_t length, const char* key) {
 }
 
 // Appends 8-bit ASCII text; the wide form widens byte by byte.
-void AppendText(stringEx& out, const char* p, size_t n) { out.Append(p, n); }
+void AppendText(stringEx& out, const char* p, size_t n) {
+    out.Append(p, n);
+}
 void AppendText(wstringEx& out, const char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) out.PushBack(static_cast<wchar_t>(static_cast<unsigned char>(p[i])));
+    for (size_t i = 0; i < n; ++i)
+        out.PushBack(static_cast<wchar_t>(static_cast<unsigned char>(p[i])));
 }
 
-template <class S>
-void AppendText(S& out, const char* p) {
+template <class S> void AppendText(S& out, const char* p) {
     AppendText(out, p, strlen(p));
 }
 
-template <class S, class... Args>
-void AppendNumber(S& out, const char* format, Args... args) {
+template <class S, class... Args> void AppendNumber(S& out, const char* format, Args... args) {
     char buf[NumberLimit];
     int len = snprintf(buf, sizeof buf, format, args...);
     if (len <= 0) return;
     AppendText(out, buf, len < NumberLimit ? size_t(len) : size_t(NumberLimit - 1));
 }
 
-template <class S>
-void AppendDecimal(S& out, uint64_t value) {
+template <class S> void AppendDecimal(S& out, uint64_t value) {
     char buf[24];
     int len = snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(value));
     AppendText(out, buf, size_t(len));
 }
 
-template <class S>
-void AppendString(S& out, const stringEx& text) {
+template <class S> void AppendString(S& out, const stringEx& text) {
     AppendText(out, text.CStr(), text.Length());
 }
 
 // The escape expansion of the string library for '%', dropping a final lone '%' and
 // collapsing "%%" to "%": text outside keys is copied in runs, each '%' asks the command.
-template <class S, class Cmd>
-void ExpandPercentKeys(const S& format, S& out, Cmd& cmd) {
+template <class S, class Cmd> void ExpandPercentKeys(const S& format, S& out, Cmd& cmd) {
     using Ch = typename S::value_type;
     const S source = format; // shares the text, so that out may be the format itself
     const Ch* src = source.CStr();
@@ -265,23 +262,23 @@ template class CTimeSpanStrEscapeCmd<stringEx>;
 template class CTimeSpanStrEscapeCmd<wstringEx>;
 
 namespace {
-template <class S>
-void FormatTime(const CTime& time, S& out, const S& format, int16_t zone) {
+template <class S> void FormatTime(const CTime& time, S& out, const S& format, int16_t zone) {
     CTimeFields fields;
     time.GetFields(fields, zone);
     CTimeStrEscapeCmd<S> cmd(&fields, &time);
     ExpandPercentKeys(format, out, cmd);
 }
 
-template <class S>
-void FormatSpan(const CTimeSpan& span, S& out, const S& format) {
+template <class S> void FormatSpan(const CTimeSpan& span, S& out, const S& format) {
     const int64_t v = span.GetValue();
     CTimeSpanStrEscapeCmd<S> cmd(v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
     ExpandPercentKeys(format, out, cmd);
 }
 } // namespace
 
-void CTime::Format(stringEx& out, const stringEx& format, int16_t zone) const { FormatTime(*this, out, format, zone); }
+void CTime::Format(stringEx& out, const stringEx& format, int16_t zone) const {
+    FormatTime(*this, out, format, zone);
+}
 void CTime::Format(wstringEx& out, const wstringEx& format, int16_t zone) const {
     FormatTime(*this, out, format, zone);
 }
@@ -291,8 +288,12 @@ stringEx CTime::ToString(const stringEx& format, int16_t zone) const {
     return out;
 }
 
-void CTimeSpan::Format(stringEx& out, const stringEx& format) const { FormatSpan(*this, out, format); }
-void CTimeSpan::Format(wstringEx& out, const wstringEx& format) const { FormatSpan(*this, out, format); }
+void CTimeSpan::Format(stringEx& out, const stringEx& format) const {
+    FormatSpan(*this, out, format);
+}
+void CTimeSpan::Format(wstringEx& out, const wstringEx& format) const {
+    FormatSpan(*this, out, format);
+}
 stringEx CTimeSpan::ToString(const stringEx& format) const {
     stringEx out;
     Format(out, format);

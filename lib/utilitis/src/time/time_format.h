@@ -13,8 +13,7 @@
 
 namespace Zorv {
 
-template <class S>
-class CTimeStrEscapeCmd {
+template <class S> class CTimeStrEscapeCmd {
 public:
     CTimeStrEscapeCmd(const CTimeFields* fields, const CTime* time) : m_fields(fields), m_time(time) {}
     virtual ~CTimeStrEscapeCmd() = default;
@@ -31,8 +30,7 @@ private:
     uint64_t m_consumed = 0;
 };
 
-template <class S>
-class CTimeSpanStrEscapeCmd {
+template <class S> class CTimeSpanStrEscapeCmd {
 public:
     // magnitude: the absolute value of the span (2^63 for the span INT64_MIN).
     explicit CTimeSpanStrEscapeCmd(uint64_t magnitude) : m_magnitude(magnitude) {}

@@ -4,7 +4,8 @@
 
 namespace Zorv {
 
-constinit TimeModuleConstantValues TimeModuleConstants = {INT64_MAX, 0, INT64_MIN, INT64_MAX, INT64_MIN + 1, 0};
+constinit TimeModuleConstantValues TimeModuleConstants = {INT64_MAX,     0, INT64_MIN, INT64_MAX,
+                                                          INT64_MIN + 1, 0};
 
 void TimeModuleSetup() noexcept {
     TimeModuleConstants.Max = NumericConstants.Max;

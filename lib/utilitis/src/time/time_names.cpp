@@ -13,9 +13,9 @@ constexpr const char* MonthAbbr[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* WeekDayAbbr[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* MonthNames[12][2] = {
-    {"jan", "january"}, {"feb", "february"}, {"mar", "march"},     {"apr", "april"},
-    {"may", "may"},     {"jun", "june"},     {"jul", "july"},      {"aug", "august"},
-    {"sep", "september"}, {"oct", "october"}, {"nov", "november"}, {"dec", "december"},
+    {"jan", "january"},   {"feb", "february"}, {"mar", "march"},    {"apr", "april"},
+    {"may", "may"},       {"jun", "june"},     {"jul", "july"},     {"aug", "august"},
+    {"sep", "september"}, {"oct", "october"},  {"nov", "november"}, {"dec", "december"},
 };
 constexpr const char* WeekDayNames[7][2] = {
     {"sun", "sunday"},   {"mon", "monday"}, {"tue", "tuesday"},  {"wed", "wednesday"},

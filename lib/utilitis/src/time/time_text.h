@@ -8,8 +8,12 @@
 namespace Zorv::TimeText {
 
 // Blanks of the library's 8-bit trims: NUL, TAB, LF, VT, CR and space (not FF).
-constexpr bool IsBlank(char c) { return c == 0 || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; }
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsBlank(char c) {
+    return c == 0 || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
+}
+constexpr bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 struct Span {
     const char* p;
@@ -17,7 +21,8 @@ struct Span {
 };
 
 constexpr Span TrimBlanks(const char* p, size_t n) {
-    while (n > 0 && IsBlank(p[n - 1])) --n;
+    while (n > 0 && IsBlank(p[n - 1]))
+        --n;
     while (n > 0 && IsBlank(*p)) {
         ++p;
         --n;

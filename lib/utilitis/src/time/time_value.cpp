@@ -28,9 +28,15 @@ CTimeSpan::CTimeSpan(int32_t days, int64_t hours, int64_t minutes, int64_t secon
     m_value = Add(v, microseconds);
 }
 
-CTimeSpan CTimeSpan::operator+(CTimeSpan other) const noexcept { return CTimeSpan(Add(m_value, other.m_value)); }
-CTimeSpan CTimeSpan::operator-(CTimeSpan other) const noexcept { return CTimeSpan(Sub(m_value, other.m_value)); }
-CTimeSpan CTimeSpan::operator-() const noexcept { return CTimeSpan(Sub(0, m_value)); }
+CTimeSpan CTimeSpan::operator+(CTimeSpan other) const noexcept {
+    return CTimeSpan(Add(m_value, other.m_value));
+}
+CTimeSpan CTimeSpan::operator-(CTimeSpan other) const noexcept {
+    return CTimeSpan(Sub(m_value, other.m_value));
+}
+CTimeSpan CTimeSpan::operator-() const noexcept {
+    return CTimeSpan(Sub(0, m_value));
+}
 CTimeSpan& CTimeSpan::operator+=(CTimeSpan other) noexcept {
     m_value = Add(m_value, other.m_value);
     return *this;
@@ -40,9 +46,15 @@ CTimeSpan& CTimeSpan::operator-=(CTimeSpan other) noexcept {
     return *this;
 }
 
-CTime CTime::operator+(CTimeSpan span) const noexcept { return CTime(Add(m_value, span.GetValue())); }
-CTime CTime::operator-(CTimeSpan span) const noexcept { return CTime(Sub(m_value, span.GetValue())); }
-CTimeSpan CTime::operator-(CTime other) const noexcept { return CTimeSpan(Sub(m_value, other.m_value)); }
+CTime CTime::operator+(CTimeSpan span) const noexcept {
+    return CTime(Add(m_value, span.GetValue()));
+}
+CTime CTime::operator-(CTimeSpan span) const noexcept {
+    return CTime(Sub(m_value, span.GetValue()));
+}
+CTimeSpan CTime::operator-(CTime other) const noexcept {
+    return CTimeSpan(Sub(m_value, other.m_value));
+}
 CTime& CTime::operator+=(CTimeSpan span) noexcept {
     m_value = Add(m_value, span.GetValue());
     return *this;
@@ -60,7 +72,9 @@ CTime CTime::FromFileTime(int64_t fileTime, int16_t zone) noexcept {
     return CTime(Sub(Sub(fileTime / 10, FileTimeOffsetUs), ZoneShift(zone)));
 }
 
-uint32_t CTime::GetMicrosecond() const noexcept { return static_cast<uint32_t>(FloorMod(m_value, UsPerSecond)); }
+uint32_t CTime::GetMicrosecond() const noexcept {
+    return static_cast<uint32_t>(FloorMod(m_value, UsPerSecond));
+}
 
 uint16_t CTime::GetSecond() const noexcept {
     return static_cast<uint16_t>(FloorMod(m_value, UsPerMinute) / UsPerSecond);

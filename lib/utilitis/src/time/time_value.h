@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "string/stringEx.h"
+#include "time/time_module.h"
 
 namespace Zorv {
 
@@ -24,9 +25,9 @@ inline constexpr int64_t INVALID_TIME_VALUE = INT64_MIN;
 // -1 is the year before year 1. Weekdays run 0 = Sunday ... 6 = Saturday (7: not set).
 struct CTimeFields {
     int32_t year = 0;
-    int32_t month = 0;       // 1 ... 12
-    uint16_t dayOfYear = 1;  // 1 ... 366
-    uint16_t day = 1;        // 1 ... 31
+    int32_t month = 0;      // 1 ... 12
+    uint16_t dayOfYear = 1; // 1 ... 366
+    uint16_t day = 1;       // 1 ... 31
     int32_t weekDay = 7;
     uint16_t hour = 0;
     uint16_t minute = 0;
@@ -110,8 +111,8 @@ public:
     static constexpr int32_t GetMinYear() noexcept { return -289700; }
 
     // ---- month and weekday names ----
-    static stringEx MonthToStr(int32_t month);     // "Jan" ... "Dec"; else timeExp code 4
-    static stringEx WeekDayToStr(int32_t weekDay); // "Sun" ... "Sat"; else timeExp code 4
+    static stringEx MonthToStr(int32_t month);         // "Jan" ... "Dec"; else timeExp code 4
+    static stringEx WeekDayToStr(int32_t weekDay);     // "Sun" ... "Sat"; else timeExp code 4
     static int32_t StrToMonth(const stringEx& text);   // name or number; else timeExp code 3
     static int32_t StrToWeekDay(const stringEx& text); // name, 1 ... 7; else timeExp code 3
 

@@ -18,7 +18,9 @@ constexpr int32_t NotFetched = 0x7FFFFFFF;
 // Written only by atomic exchange; two threads that meet the mark together fetch the same value.
 std::atomic<int32_t> g_localZone{NotFetched};
 
-int16_t LowHalf(int32_t cell) { return static_cast<int16_t>(static_cast<uint16_t>(cell)); }
+int16_t LowHalf(int32_t cell) {
+    return static_cast<int16_t>(static_cast<uint16_t>(cell));
+}
 } // namespace
 
 int16_t GetLocalTimeZone() noexcept {
@@ -30,7 +32,9 @@ int16_t GetLocalTimeZone() noexcept {
     return LowHalf(cell);
 }
 
-void SetLocalTimeZone(int16_t zone) noexcept { g_localZone.exchange(zone, std::memory_order_relaxed); }
+void SetLocalTimeZone(int16_t zone) noexcept {
+    g_localZone.exchange(zone, std::memory_order_relaxed);
+}
 
 int32_t RefreshLocalTimeZone() noexcept {
     return g_localZone.exchange(LocalZoneMinutesNow(), std::memory_order_relaxed);
