@@ -40,7 +40,8 @@ TEST(Names, ParseMonth) {
     for (const Case& c : cases)
         EXPECT_EQ(CTime::StrToMonth(S(c.text)), c.month) << c.text;
 
-    for (const char* bad : {"SEPT", "13", "0", "", "  ", "-1", "ja", "januaryx", "4294967297", "Mar ch"})
+    for (const char* bad : {"SEPT", "13", "0", "", "  ", "-1", "ja", "januaryx", "4294967297", "Mar ch",
+                            "-18446744073709551604", "99999999999999999999"})
         ExpectTimeExp([&] { CTime::StrToMonth(S(bad)); }, 3,
                       std::string("CTime::StrToMonth - Unknown Month : ") + bad);
 }

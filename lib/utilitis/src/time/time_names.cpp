@@ -30,6 +30,12 @@ bool EqualsName(TimeText::Span t, const char* name) {
     return true;
 }
 
+// The signed decimal number the text begins with, 0 when none. The whole 64-bit value is
+// compared with the table's numbers, so a number too large for 32 bits names nothing.
+int64_t LeadingNumber(TimeText::Span t) {
+    return stringEx::WrapMemory(t.p, t.n).ToInteger(0, npos, 10);
+}
+
 [[noreturn]] void RaiseUnknown(const char* head, const stringEx& text) {
     stringEx msg;
     msg.Append(head);
@@ -57,11 +63,9 @@ stringEx CTime::WeekDayToStr(int32_t weekDay) {
 
 int32_t CTime::StrToMonth(const stringEx& text) {
     const TimeText::Span t = TimeText::TrimBlanks(text.CStr(), text.Length());
-    int64_t number = 0;
-    const bool hasNumber = TimeText::ReadLeadingDecimal(t.p, t.n, number);
+    const int64_t number = LeadingNumber(t);
     for (int32_t i = 1; i <= 12; ++i) {
-        if (EqualsName(t, MonthNames[i - 1][0]) || EqualsName(t, MonthNames[i - 1][1]) ||
-            (hasNumber && number == i))
+        if (EqualsName(t, MonthNames[i - 1][0]) || EqualsName(t, MonthNames[i - 1][1]) || number == i)
             return i;
     }
     RaiseUnknown("CTime::StrToMonth - Unknown Month : ", text);
@@ -69,13 +73,11 @@ int32_t CTime::StrToMonth(const stringEx& text) {
 
 int32_t CTime::StrToWeekDay(const stringEx& text) {
     const TimeText::Span t = TimeText::TrimBlanks(text.CStr(), text.Length());
-    int64_t number = 0;
-    const bool hasNumber = TimeText::ReadLeadingDecimal(t.p, t.n, number);
+    const int64_t number = LeadingNumber(t);
     for (int32_t i = 0; i <= 6; ++i) {
         // Sunday is day 7 in numbers; 0 names no weekday.
-        const int64_t asNumber = i == 0 ? 7 : i;
         if (EqualsName(t, WeekDayNames[i][0]) || EqualsName(t, WeekDayNames[i][1]) ||
-            (hasNumber && number == asNumber))
+            number == (i == 0 ? 7 : i))
             return i;
     }
     RaiseUnknown("CTime::StrToWeekDay - Unknown Weekday : ", text);
