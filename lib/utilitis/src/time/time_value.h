@@ -80,8 +80,8 @@ public:
     constexpr auto operator<=>(const CTime&) const noexcept = default;
 
     // ---- file times: 100-ns ticks since 1601-01-01 of the zone's wall-clock reading ----
-    int64_t ToFileTime(int16_t zone = LOCAL_TIMEZONE) const noexcept;
-    static CTime FromFileTime(int64_t fileTime, int16_t zone = LOCAL_TIMEZONE) noexcept;
+    int64_t ToFileTime(int16_t zone) const noexcept;
+    static CTime FromFileTime(int64_t fileTime, int16_t zone) noexcept;
 
     // ---- sub-day fields (seconds and microseconds do not depend on the zone) ----
     uint32_t GetMicrosecond() const noexcept;
