@@ -30,6 +30,7 @@
 #include "string/int_parse.h"
 #include "string/int_text.h"
 #include "string/stream_io.h"
+#include "string/alias_tables.h"
 
 // sync
 #include "sync/deadline.h"

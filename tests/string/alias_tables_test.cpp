@@ -1,0 +1,65 @@
+// The escape tables: exact rows, terminators, and that every string borrows a literal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "string/alias_tables.h"
+
+using namespace Zorv;
+
+namespace {
+
+std::string S(const stringEx& s) {
+    return std::string(s.CStr(), s.Length());
+}
+
+const std::pair<const char*, const char*> kRegexRows[] = {
+    {"a", "[[:alpha:]]"},   {"l", "[[:lower:]]"},   {"u", "[[:upper:]]"},
+    {"s", "[[:space:]]"},   {"d", "[[:digit:]]"},   {"x", "[[:xdigit:]]"},
+    {"p", "[[:print:]]"},   {"o", "[0-7]"},         {"O", "[^0-7]"},
+    {"w", "[[:alnum:]_]"},  {"W", "[^[:alnum:]_]"}, {"A", "[^[:alpha:]]"},
+    {"L", "[^[:lower:]]"},  {"U", "[^[:upper:]]"},  {"S", "[^[:space:]]"},
+    {"D", "[^[:digit:]]"},  {"X", "[^[:xdigit:]]"}, {"P", "[^[:print:]]"},
+    {"<", "[^[:alpha:]_]"}, {">", "[^[:alnum:]_]"}, {"r", "\x0D"},
+    {"n", "\x0A"},          {"b", "\x08"},          {"t", "\x09"},
+    {"v", "\x0B"},          {"\"", "\""},           {"'", "'"},
+};
+
+void ExpectBorrowed(const stringEx& s) {
+    EXPECT_TRUE(s.Length() == 0 || s.IsBorrowed());
+    EXPECT_EQ(0, s.UseCount());
+}
+
+TEST(AliasTables, RegexAliasRows) {
+    ASSERT_EQ(27u, EscapeTableRows(RegexAliasTable));
+    for (uint64 i = 0; i < 27; ++i) {
+        SCOPED_TRACE(i + 1);
+        EXPECT_EQ(kRegexRows[i].first, S(RegexAliasTable[i].key));
+        EXPECT_EQ(kRegexRows[i].second, S(RegexAliasTable[i].replacement));
+        EXPECT_EQ(1u, RegexAliasTable[i].key.Length());
+        ExpectBorrowed(RegexAliasTable[i].key);
+        ExpectBorrowed(RegexAliasTable[i].replacement);
+    }
+    EXPECT_EQ(0u, RegexAliasTable[27].key.Length());
+    EXPECT_EQ(0u, RegexAliasTable[27].replacement.Length());
+}
+
+TEST(AliasTables, EscapeAliasIsTheLastSevenRows) {
+    ASSERT_EQ(7u, EscapeTableRows(EscapeAliasTable));
+    for (uint64 i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(S(RegexAliasTable[20 + i].key), S(EscapeAliasTable[i].key));
+        EXPECT_EQ(S(RegexAliasTable[20 + i].replacement), S(EscapeAliasTable[i].replacement));
+        ExpectBorrowed(EscapeAliasTable[i].key);
+    }
+}
+
+TEST(AliasTables, DirectorMark) {
+    EXPECT_EQ("***", S(RegexDirectorMark));
+    EXPECT_EQ(3u, RegexDirectorMark.Length());
+    EXPECT_EQ(stringEx::kBorrowedMark, RegexDirectorMark.Capacity());
+    EXPECT_TRUE(RegexDirectorMark.IsBorrowed());
+    EXPECT_EQ(&RegexDirectorMark, &RegexDirectorPrefix);
+}
+
+} // namespace
