@@ -1,0 +1,212 @@
+// Byte-string search and byte counting. The vector path filters candidate positions by two needle
+// bytes at once (the two that are rarest in ordinary text), then checks each candidate whole.
+#include "byte_search.h"
+
+#include <cctype>
+#include <cstring>
+#include <immintrin.h>
+
+namespace vn {
+namespace {
+
+// Rough rank of how often a byte turns up in text: higher is more frequent. Only used to choose
+// which needle bytes filter candidates; any choice gives the same result.
+int FrequencyRank(unsigned char c) {
+    static const char kCommon[] = " etaoinshrdlcumwfgypbvkjxqz";
+    if (const char* p = std::strchr(kCommon, c); p && c != 0)
+        return 200 - int(p - kCommon) * 4;
+    if (c >= 'A' && c <= 'Z')
+        return 60;
+    if (c >= '0' && c <= '9')
+        return 50;
+    if (c == '\n' || c == '.' || c == ',')
+        return 90;
+    return 10;
+}
+
+// Picks two distinct needle positions with the rarest bytes (a < b not required).
+void PickPositions(const unsigned char* needle, uint64_t m, uint64_t& a, uint64_t& b) {
+    a = 0;
+    for (uint64_t i = 1; i < m; ++i)
+        if (FrequencyRank(needle[i]) < FrequencyRank(needle[a]))
+            a = i;
+    b = (a == 0) ? m - 1 : 0;
+    for (uint64_t i = 0; i < m; ++i)
+        if (i != a && FrequencyRank(needle[i]) < FrequencyRank(needle[b]))
+            b = i;
+}
+
+bool EqualFolded(const unsigned char* p, const unsigned char* folded, uint64_t m, const unsigned char* map) {
+    for (uint64_t k = 0; k < m; ++k)
+        if (map[p[k]] != folded[k])
+            return false;
+    return true;
+}
+
+bool IsAsciiLetterLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+
+// Candidates where hay[k + a] and hay[k + b] match the chosen bytes, 32 starts at a time. For a
+// folded search an ASCII letter is compared with bit 0x20 forced on (both cases meet there).
+template <bool Folded>
+__attribute__((target("avx2"))) uint64_t FindAvx2(const char* hay, uint64_t n, const unsigned char* needle,
+                                                  uint64_t m, const unsigned char* map) {
+    uint64_t a, b;
+    PickPositions(needle, m, a, b);
+    const bool foldA = Folded && IsAsciiLetterLower(needle[a]);
+    const bool foldB = Folded && IsAsciiLetterLower(needle[b]);
+    const __m256i va = _mm256_set1_epi8(char(needle[a]));
+    const __m256i vb = _mm256_set1_epi8(char(needle[b]));
+    const __m256i orA = _mm256_set1_epi8(foldA ? 0x20 : 0);
+    const __m256i orB = _mm256_set1_epi8(foldB ? 0x20 : 0);
+    const uint64_t last = n - m; // last valid start
+    uint64_t k = 0;
+    for (; k + 31 <= last; k += 32) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + k + a));
+        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + k + b));
+        x = _mm256_or_si256(x, orA);
+        y = _mm256_or_si256(y, orB);
+        uint32_t mask = uint32_t(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, va), _mm256_cmpeq_epi8(y, vb))));
+        while (mask) {
+            uint64_t at = k + uint64_t(__builtin_ctz(mask));
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + at);
+            if (Folded ? EqualFolded(p, needle, m, map) : std::memcmp(p, needle, m) == 0)
+                return at;
+            mask &= mask - 1;
+        }
+    }
+    for (; k <= last; ++k) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + k);
+        if (Folded ? EqualFolded(p, needle, m, map) : std::memcmp(p, needle, m) == 0)
+            return k;
+    }
+    return kNotFound;
+}
+
+uint64_t FindScalar(const char* hay, uint64_t n, const char* needle, uint64_t m) {
+    const char first = needle[0];
+    uint64_t k = 0;
+    const uint64_t last = n - m;
+    while (k <= last) {
+        const void* p = std::memchr(hay + k, first, last - k + 1);
+        if (!p)
+            return kNotFound;
+        k = uint64_t(static_cast<const char*>(p) - hay);
+        if (std::memcmp(hay + k, needle, m) == 0)
+            return k;
+        ++k;
+    }
+    return kNotFound;
+}
+
+uint64_t FindFoldedScalar(const char* hay, uint64_t n, const unsigned char* folded, uint64_t m,
+                          const unsigned char* map) {
+    const unsigned char* h = reinterpret_cast<const unsigned char*>(hay);
+    for (uint64_t k = 0; k + m <= n; ++k)
+        if (map[h[k]] == folded[0] && EqualFolded(h + k, folded, m, map))
+            return k;
+    return kNotFound;
+}
+
+__attribute__((target("avx2"))) uint64_t CountAvx2(const char* p, uint64_t n, char c) {
+    const __m256i v = _mm256_set1_epi8(c);
+    uint64_t count = 0, i = 0;
+    for (; i + 128 <= n; i += 128) {
+        const __m256i* q = reinterpret_cast<const __m256i*>(p + i);
+        uint32_t m0 = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(q), v)));
+        uint32_t m1 = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(q + 1), v)));
+        uint32_t m2 = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(q + 2), v)));
+        uint32_t m3 = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(q + 3), v)));
+        count += uint64_t(__builtin_popcount(m0)) + uint64_t(__builtin_popcount(m1)) +
+                 uint64_t(__builtin_popcount(m2)) + uint64_t(__builtin_popcount(m3));
+    }
+    for (; i < n; ++i)
+        count += p[i] == c;
+    return count;
+}
+
+__attribute__((target("avx2"))) uint64_t FindNthAvx2(const char* p, uint64_t n, char c, uint64_t k) {
+    const __m256i v = _mm256_set1_epi8(c);
+    uint64_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m256i* q = reinterpret_cast<const __m256i*>(p + i);
+        const uint64_t lo = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(q), v)));
+        const uint64_t hi = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(q + 1), v)));
+        uint64_t mask = lo | (hi << 32);
+        const uint64_t pc = uint64_t(__builtin_popcountll(mask));
+        if (pc < k) {
+            k -= pc;
+            continue;
+        }
+        while (--k)
+            mask &= mask - 1;
+        return i + uint64_t(__builtin_ctzll(mask));
+    }
+    for (; i < n; ++i)
+        if (p[i] == c && --k == 0)
+            return i;
+    return kNotFound;
+}
+
+} // namespace
+
+uint64_t FindNthByte(const char* p, uint64_t n, char c, uint64_t k) {
+    if (k == 0)
+        return kNotFound;
+    if (HaveAvx2())
+        return FindNthAvx2(p, n, c, k);
+    for (uint64_t i = 0; i < n; ++i)
+        if (p[i] == c && --k == 0)
+            return i;
+    return kNotFound;
+}
+
+uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m) {
+    if (m == 0 || m > n)
+        return m == 0 ? 0 : kNotFound;
+    if (m == 1) {
+        const void* p = std::memchr(hay, needle[0], n);
+        return p ? uint64_t(static_cast<const char*>(p) - hay) : kNotFound;
+    }
+    if (HaveAvx2())
+        return FindAvx2<false>(hay, n, reinterpret_cast<const unsigned char*>(needle), m, nullptr);
+    return FindScalar(hay, n, needle, m);
+}
+
+FoldTable MakeTolowerTable() {
+    FoldTable t;
+    t.asciiOnly = true;
+    for (int c = 0; c < 256; ++c) {
+        t.map[c] = static_cast<unsigned char>(std::tolower(c));
+        const int ascii = (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+        if (t.map[c] != ascii)
+            t.asciiOnly = false;
+    }
+    return t;
+}
+
+uint64_t FindBytesFolded(const char* hay, uint64_t n, const unsigned char* folded, uint64_t m,
+                         const FoldTable& table) {
+    if (m == 0 || m > n)
+        return m == 0 ? 0 : kNotFound;
+    // The vector filter relies on ASCII folding; with m == 1 both filter positions are 0.
+    if (table.asciiOnly && HaveAvx2())
+        return FindAvx2<true>(hay, n, folded, m, table.map);
+    return FindFoldedScalar(hay, n, folded, m, table.map);
+}
+
+uint64_t CountByte(const char* p, uint64_t n, char c) {
+    if (HaveAvx2())
+        return CountAvx2(p, n, c);
+    uint64_t count = 0;
+    for (uint64_t i = 0; i < n; ++i)
+        count += p[i] == c;
+    return count;
+}
+
+} // namespace vn

@@ -1,0 +1,256 @@
+// Whole-input reading: one reused block for small files and standard input, a private read-only
+// mapping for large files, guarded against a file shrinking under the mapping.
+#include "input_reader.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <cwchar>
+#include <fcntl.h>
+#include <new>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vn {
+namespace {
+
+// Files up to this size are read into the reused block: for them a read costs less than setting
+// up and tearing down a mapping.
+constexpr uint64_t kMapThreshold = uint64_t(1) << 20;
+
+// ---- bus-error guard of the current mapping ----
+// The handler runs on this thread only while a mapping is held; it replaces the page that cannot be
+// backed any more by a zero page and notes the damage. Faults elsewhere go to the handler that was
+// installed before (the process error handler's fatal report).
+std::atomic<uintptr_t> gMapBegin{0};
+std::atomic<uintptr_t> gMapEnd{0};
+std::atomic<bool> gMapDamaged{false};
+struct sigaction gPrevBus;
+bool gGuardInstalled = false;
+
+void OnBusError(int sig, siginfo_t* info, void* ctx) {
+    const uintptr_t addr = reinterpret_cast<uintptr_t>(info->si_addr);
+    const uintptr_t begin = gMapBegin.load(std::memory_order_relaxed);
+    const uintptr_t end = gMapEnd.load(std::memory_order_relaxed);
+    if (begin != 0 && addr >= begin && addr < end) {
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        void* at = reinterpret_cast<void*>(addr & ~(page - 1));
+        if (mmap(at, page, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED) {
+            gMapDamaged.store(true, std::memory_order_relaxed);
+            return;
+        }
+    }
+    if (gPrevBus.sa_flags & SA_SIGINFO) {
+        gPrevBus.sa_sigaction(sig, info, ctx);
+        return;
+    }
+    if (gPrevBus.sa_handler != SIG_DFL && gPrevBus.sa_handler != SIG_IGN) {
+        gPrevBus.sa_handler(sig);
+        return;
+    }
+    // No handler before us: take the default action when the fault repeats on return.
+    signal(SIGBUS, SIG_DFL);
+}
+
+void InstallBusGuard() {
+    if (gGuardInstalled)
+        return;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = OnBusError;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(SIGBUS, &sa, &gPrevBus) == 0)
+        gGuardInstalled = true;
+}
+
+bool ReadFully(int fd, char* p, uint64_t n, uint64_t& got) {
+    got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, p + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (r == 0)
+            break;
+        got += uint64_t(r);
+    }
+    return true;
+}
+
+// Reads fd to its end into the block of `in`, starting with room for `hint` bytes.
+bool ReadToEnd(int fd, InputData& in, char* (InputData::*block)(uint64_t), uint64_t hint, uint64_t& total) {
+    uint64_t cap = hint < 65536 ? 65536 : hint;
+    total = 0;
+    for (;;) {
+        char* p = (in.*block)(cap);
+        uint64_t got;
+        if (!ReadFully(static_cast<int>(fd), p + total, cap - total, got))
+            return false;
+        total += got;
+        if (total < cap)
+            return true;
+        cap *= 2;
+    }
+}
+
+} // namespace
+
+char* InputData::Block(uint64_t bytes) {
+    const uint64_t units = bytes / 8 + 1;
+    if (block_.size() < units)
+        block_.resize(units);
+    return reinterpret_cast<char*>(block_.data());
+}
+
+bool InputData::Damaged() const { return map_ != nullptr && gMapDamaged.load(std::memory_order_relaxed); }
+
+void InputData::Release() {
+    if (map_) {
+        gMapBegin.store(0, std::memory_order_relaxed);
+        gMapEnd.store(0, std::memory_order_relaxed);
+        munmap(map_, mapLen_);
+        map_ = nullptr;
+        mapLen_ = 0;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    data_ = nullptr;
+    size_ = 0;
+}
+
+ReadStatus ReadWholeFile(const std::string& path, InputData& out) {
+    out.Release();
+    // Non-blocking, so that a FIFO or a device never holds the run up; regular files ignore the flag.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return ReadStatus::Failed;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        ::close(fd);
+        return ReadStatus::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ReadStatus::NotRegular;
+    }
+    int lr;
+    while ((lr = flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (lr != 0) {
+        ::close(fd);
+        return ReadStatus::Failed;
+    }
+    // Kept open (and locked) while a mapping is held, so cooperating writers wait their turn.
+    out.fd_ = fd;
+    const uint64_t size = uint64_t(st.st_size);
+    try {
+        if (size > kMapThreshold) {
+            void* m = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (m == MAP_FAILED) {
+                out.Release();
+                return ReadStatus::Failed;
+            }
+            madvise(m, size, MADV_SEQUENTIAL | MADV_WILLNEED);
+            InstallBusGuard();
+            out.map_ = m;
+            out.mapLen_ = size;
+            gMapDamaged.store(false, std::memory_order_relaxed);
+            gMapBegin.store(reinterpret_cast<uintptr_t>(m), std::memory_order_relaxed);
+            gMapEnd.store(reinterpret_cast<uintptr_t>(m) + size, std::memory_order_relaxed);
+            out.data_ = static_cast<const char*>(m);
+            out.size_ = size;
+            return ReadStatus::Ok;
+        }
+        uint64_t total;
+        bool ok;
+        if (size > 0)
+            ok = ReadFully(fd, out.Block(size), size, total);
+        else // what /proc and similar files report: read them to their end
+            ok = ReadToEnd(fd, out, &InputData::Block, 0, total);
+        if (!ok) {
+            out.Release();
+            return ReadStatus::Failed;
+        }
+        // The copy is complete: the lock has done its work.
+        ::close(fd);
+        out.fd_ = -1;
+        out.data_ = reinterpret_cast<const char*>(out.block_.data());
+        out.size_ = total;
+        return ReadStatus::Ok;
+    } catch (const std::bad_alloc&) {
+        out.Release();
+        return ReadStatus::Failed;
+    } catch (const std::length_error&) {
+        out.Release();
+        return ReadStatus::Failed;
+    }
+}
+
+bool ReadStandardInput(InputData& out) {
+    out.Release();
+    try {
+        uint64_t total;
+        if (!ReadToEnd(0, out, &InputData::Block, 1 << 20, total))
+            return false;
+        out.data_ = reinterpret_cast<const char*>(out.block_.data());
+        out.size_ = total;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+bool ReadStandardInputWide(InputData& out) {
+    if (!ReadStandardInput(out))
+        return false;
+    try {
+        // Decode into a separate array, then move it into the block (wide text is never longer
+        // in characters than the bytes it came from).
+        const char* p = out.data_;
+        const uint64_t n = out.size_;
+        std::vector<wchar_t> wide;
+        wide.reserve(n);
+        std::mbstate_t st{};
+        uint64_t i = 0;
+        while (i < n) {
+            wchar_t wc;
+            size_t r = std::mbrtowc(&wc, p + i, n - i, &st);
+            if (r == size_t(-1) || r == size_t(-2)) {
+                // Rejected or cut short at the end: this byte stands for itself.
+                wide.push_back(wchar_t(static_cast<signed char>(p[i])));
+                st = std::mbstate_t{};
+                ++i;
+            } else if (r == 0) {
+                wide.push_back(L'\0');
+                ++i;
+            } else {
+                wide.push_back(wc);
+                i += r;
+            }
+        }
+        char* b = out.Block(wide.size() * sizeof(wchar_t));
+        if (!wide.empty())
+            std::memcpy(b, wide.data(), wide.size() * sizeof(wchar_t));
+        out.data_ = b;
+        out.size_ = wide.size() * sizeof(wchar_t);
+        return true;
+    } catch (const std::bad_alloc&) {
+        out.Release();
+        return false;
+    } catch (const std::length_error&) {
+        out.Release();
+        return false;
+    }
+}
+
+} // namespace vn

@@ -1,0 +1,104 @@
+// Buffered, checked standard output and flushed-first standard error.
+#include "out_sink.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+namespace vn {
+
+OutSink::OutSink(int fd, size_t capacity) : fd_(fd), buf_(new char[capacity]), cap_(capacity) {}
+
+OutSink::~OutSink() { delete[] buf_; }
+
+void OutSink::WriteAll(const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd_, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            throw OutputFailed{errno};
+        }
+        if (w == 0)
+            throw OutputFailed{EIO};
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+void OutSink::Flush() {
+    if (len_ == 0)
+        return;
+    // The buffer counts as written even when the write fails: the run ends then anyway.
+    size_t n = len_;
+    len_ = 0;
+    WriteAll(buf_, n);
+}
+
+void OutSink::WriteSlow(const char* p, size_t n) {
+    Flush();
+    if (n >= cap_)
+        WriteAll(p, n);
+    else {
+        std::memcpy(buf_, p, n);
+        len_ = n;
+    }
+}
+
+void OutSink::AppendUInt(uint64_t v) {
+    char tmp[20];
+    int i = 20;
+    do {
+        tmp[--i] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    Write(tmp + i, size_t(20 - i));
+}
+
+void OutSink::AppendHex(uint64_t v) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    char tmp[16];
+    int i = 16;
+    do {
+        tmp[--i] = kDigits[v & 15];
+        v >>= 4;
+    } while (v);
+    Write(tmp + i, size_t(16 - i));
+}
+
+OutSink& StdOut() {
+    // Never destroyed: the run flushes it explicitly before it ends, and nothing may write to a
+    // destroyed buffer from an exit handler.
+    static OutSink* sink = new OutSink(1);
+    return *sink;
+}
+
+namespace {
+void WriteErrRaw(std::string_view text) {
+    const char* p = text.data();
+    size_t n = text.size();
+    while (n > 0) {
+        ssize_t w = ::write(2, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        p += w;
+        n -= size_t(w);
+    }
+}
+} // namespace
+
+void WriteErr(std::string_view text) {
+    try {
+        StdOut().Flush();
+    } catch (const OutputFailed&) {
+        WriteErrRaw(text);
+        throw;
+    }
+    WriteErrRaw(text);
+}
+
+} // namespace vn

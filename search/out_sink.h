@@ -1,0 +1,72 @@
+// The command's output channels. Standard output goes through one large buffer written with
+// write(2), every failure checked: a reader that went away (EPIPE) stops the run quietly with -1, any
+// other failure (a full disk) stops it with an error line and -1, so no run reports success after
+// losing output. Before anything goes to standard error the buffer is flushed, so that both streams
+// interleave in program order when they share a file (2>&1).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace vn {
+
+// Thrown when standard output cannot take more text. `error` is the errno of the failed write.
+struct OutputFailed {
+    int error;
+};
+
+class OutSink {
+public:
+    explicit OutSink(int fd = 1, size_t capacity = size_t(1) << 18);
+    ~OutSink();
+    OutSink(const OutSink&) = delete;
+    OutSink& operator=(const OutSink&) = delete;
+
+    void Write(const char* p, size_t n) {
+        if (n <= cap_ - len_) {
+            std::memcpy(buf_ + len_, p, n);
+            len_ += n;
+        } else {
+            WriteSlow(p, n);
+        }
+    }
+    void Write(std::string_view s) { Write(s.data(), s.size()); }
+    void Put(char c) {
+        if (len_ == cap_)
+            Flush();
+        buf_[len_++] = c;
+    }
+    // Room for at least n more bytes at the returned pointer; Commit(k) adds k of them.
+    char* Reserve(size_t n) {
+        if (n > cap_ - len_)
+            Flush();
+        return n <= cap_ - len_ ? buf_ + len_ : nullptr;
+    }
+    void Commit(size_t n) { len_ += n; }
+    void AppendUInt(uint64_t v);
+    void AppendHex(uint64_t v);
+
+    // Writes out what is buffered; throws OutputFailed on failure.
+    void Flush();
+
+private:
+    void WriteSlow(const char* p, size_t n);
+    void WriteAll(const char* p, size_t n);
+
+    int fd_;
+    char* buf_;
+    size_t cap_;
+    size_t len_ = 0;
+};
+
+// Standard output of this run.
+OutSink& StdOut();
+
+// Writes one message to standard error, after flushing standard output. Failures of standard
+// error itself are ignored: there is nowhere left to report them. When the flush fails the message
+// is still written, then the OutputFailed of the flush goes on to the caller.
+void WriteErr(std::string_view text);
+
+} // namespace vn

@@ -1,0 +1,192 @@
+// The output line builder for 8-bit and wide text. The 8-bit flavour writes straight into the
+// output buffer; the wide flavour builds the line in a reused wide buffer and narrows it whole.
+#include "output_line.h"
+
+#include <type_traits>
+
+#include "text_seam.h"
+
+namespace vn {
+
+OutputFormat::OutputFormat(std::string_view format) {
+    for (char c : format) {
+        if (kFormatKeys.find(c) != std::string_view::npos) {
+            ops_.push_back(Op{c, {}});
+            needsLine_ |= c == 'o' || c == 'x' || c == 'b' || c == 'l' || c == 'c';
+            needsRel_ |= c == 'f';
+        } else if (!ops_.empty() && ops_.back().key == 0) {
+            ops_.back().literal += c;
+        } else {
+            ops_.push_back(Op{0, std::string(1, c)});
+        }
+    }
+}
+
+template <class Ch>
+MatchLineWriter<Ch>::MatchLineWriter(const OutputFormat& format, OutSink& out) : format_(format), out_(out) {
+    if constexpr (std::is_same_v<Ch, wchar_t>) {
+        // Widened once per run: each run converts the same way every time.
+        for (const auto& op : format_.Ops())
+            literals_.push_back(op.key ? std::wstring()
+                                       : textseam::SysToWide(op.literal.data(), op.literal.size()));
+    }
+}
+
+template <class Ch>
+void MatchLineWriter<Ch>::BeginInput(const Ch* text, uint64_t len, const LineTerm<Ch>& term, std::string_view name,
+                                     std::string_view relativeName) {
+    text_ = text;
+    len_ = len;
+    cursor_ = LineCursor<Ch>(text, len, term);
+    name_.assign(name);
+    relName_.assign(relativeName);
+    if constexpr (std::is_same_v<Ch, wchar_t>) {
+        wideName_ = textseam::SysToWide(name_.data(), name_.size());
+        wideRelName_ = textseam::SysToWide(relName_.data(), relName_.size());
+    }
+}
+
+template <class Ch> void MatchLineWriter<Ch>::AppendText(const Ch* p, uint64_t n) {
+    if constexpr (std::is_same_v<Ch, char>)
+        out_.Write(p, n);
+    else
+        line_.append(p, n);
+}
+
+template <class Ch> void MatchLineWriter<Ch>::AppendChar(Ch c) {
+    if constexpr (std::is_same_v<Ch, char>)
+        out_.Put(c);
+    else
+        line_ += c;
+}
+
+template <class Ch> void MatchLineWriter<Ch>::AppendNumber(uint64_t v) {
+    if constexpr (std::is_same_v<Ch, char>) {
+        out_.AppendUInt(v);
+    } else {
+        Ch tmp[20];
+        int i = 20;
+        do {
+            tmp[--i] = Ch('0' + v % 10);
+            v /= 10;
+        } while (v);
+        line_.append(tmp + i, size_t(20 - i));
+    }
+}
+
+template <class Ch> void MatchLineWriter<Ch>::AppendHex(uint64_t v) {
+    if constexpr (std::is_same_v<Ch, char>) {
+        out_.AppendHex(v);
+    } else {
+        static const char kDigits[] = "0123456789ABCDEF";
+        Ch tmp[16];
+        int i = 16;
+        do {
+            tmp[--i] = Ch(kDigits[v & 15]);
+            v >>= 4;
+        } while (v);
+        line_.append(tmp + i, size_t(16 - i));
+    }
+}
+
+template <class Ch> void MatchLineWriter<Ch>::AppendName(bool relative) {
+    if constexpr (std::is_same_v<Ch, char>) {
+        const std::string& s = relative ? relName_ : name_;
+        out_.Write(s.data(), s.size());
+    } else {
+        line_ += relative ? wideRelName_ : wideName_;
+    }
+}
+
+template <class Ch> void MatchLineWriter<Ch>::FormatMatchLine(uint64_t offset, uint64_t length) {
+    if (offset >= len_)
+        return;
+    constexpr uint64_t kUnit = sizeof(Ch) == 1 ? 1 : 4; // bytes per character for b, B and S
+    LineInfo line;
+    if (format_.NeedsLine())
+        line = cursor_.At(offset);
+    // A match that starts inside the terminator in front of its line has the line offset 0.
+    const uint64_t lineOffset = offset >= line.start ? offset - line.start + 1 : 0;
+    bool renamed = false; // "f" rewrites the name for the rest of the line
+    if constexpr (std::is_same_v<Ch, wchar_t>)
+        line_.clear();
+    const auto& ops = format_.Ops();
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const OutputFormat::Op& op = ops[i];
+        switch (op.key) {
+        case 0:
+            if constexpr (std::is_same_v<Ch, char>)
+                out_.Write(op.literal.data(), op.literal.size());
+            else
+                line_ += literals_[i];
+            break;
+        case 'k': {
+            const uint64_t rest = len_ - offset;
+            AppendText(text_ + offset, length < rest ? length : rest);
+            break;
+        }
+        case 'f':
+            renamed = true;
+            AppendName(true);
+            break;
+        case 'F':
+            AppendName(renamed);
+            break;
+        case 'o':
+            AppendNumber(lineOffset);
+            break;
+        case 'O':
+            AppendNumber(offset);
+            break;
+        case 'b':
+            AppendNumber(lineOffset * kUnit);
+            break;
+        case 'B':
+            AppendNumber(offset * kUnit);
+            break;
+        case 'l':
+            AppendNumber(line.number);
+            break;
+        case 'c':
+            AppendText(text_ + line.start, line.end - line.start);
+            break;
+        case 'C':
+            AppendText(text_, len_);
+            break;
+        case 'x':
+            AppendHex(lineOffset);
+            break;
+        case 'X':
+            AppendHex(offset);
+            break;
+        case 'r':
+            AppendChar(Ch('\r'));
+            break;
+        case 'n':
+            AppendChar(Ch('\n'));
+            break;
+        case 't':
+            AppendChar(Ch('\t'));
+            break;
+        case 's':
+            AppendNumber(length);
+            break;
+        case 'S':
+            AppendNumber(length * kUnit);
+            break;
+        }
+    }
+    if constexpr (std::is_same_v<Ch, char>) {
+        out_.Put('\n');
+    } else {
+        line_ += L'\n';
+        narrow_.clear();
+        textseam::WideToSys(line_.data(), line_.size(), narrow_);
+        out_.Write(narrow_.data(), narrow_.size());
+    }
+}
+
+template class MatchLineWriter<char>;
+template class MatchLineWriter<wchar_t>;
+
+} // namespace vn
