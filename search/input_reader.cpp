@@ -8,7 +8,7 @@
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
-#include <new>
+#include <cstdlib>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -89,6 +89,8 @@ bool ReadToEnd(int fd, InputData& in, char* (InputData::*block)(uint64_t), uint6
     total = 0;
     for (;;) {
         char* p = (in.*block)(cap);
+        if (!p)
+            return false;
         uint64_t got;
         if (!ReadFully(static_cast<int>(fd), p + total, cap - total, got))
             return false;
@@ -101,11 +103,22 @@ bool ReadToEnd(int fd, InputData& in, char* (InputData::*block)(uint64_t), uint6
 
 } // namespace
 
+InputData::~InputData() {
+    Release();
+    std::free(block_);
+}
+
 char* InputData::Block(uint64_t bytes) {
-    const uint64_t units = bytes / 8 + 1;
-    if (block_.size() < units)
-        block_.resize(units);
-    return reinterpret_cast<char*>(block_.data());
+    if (bytes < 16)
+        bytes = 16;
+    if (bytes > blockCap_) {
+        void* p = std::realloc(block_, bytes);
+        if (!p)
+            return nullptr;
+        block_ = static_cast<char*>(p);
+        blockCap_ = bytes;
+    }
+    return block_;
 }
 
 bool InputData::Damaged() const { return map_ != nullptr && gMapDamaged.load(std::memory_order_relaxed); }
@@ -151,7 +164,7 @@ ReadStatus ReadWholeFile(const std::string& path, InputData& out) {
     // Kept open (and locked) while a mapping is held, so cooperating writers wait their turn.
     out.fd_ = fd;
     const uint64_t size = uint64_t(st.st_size);
-    try {
+    {
         if (size > kMapThreshold) {
             void* m = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
             if (m == MAP_FAILED) {
@@ -171,8 +184,10 @@ ReadStatus ReadWholeFile(const std::string& path, InputData& out) {
         }
         uint64_t total;
         bool ok;
-        if (size > 0)
-            ok = ReadFully(fd, out.Block(size), size, total);
+        if (size > 0) {
+            char* p = out.Block(size);
+            ok = p && ReadFully(fd, p, size, total);
+        }
         else // what /proc and similar files report: read them to their end
             ok = ReadToEnd(fd, out, &InputData::Block, 0, total);
         if (!ok) {
@@ -182,75 +197,57 @@ ReadStatus ReadWholeFile(const std::string& path, InputData& out) {
         // The copy is complete: the lock has done its work.
         ::close(fd);
         out.fd_ = -1;
-        out.data_ = reinterpret_cast<const char*>(out.block_.data());
+        out.data_ = out.block_;
         out.size_ = total;
         return ReadStatus::Ok;
-    } catch (const std::bad_alloc&) {
-        out.Release();
-        return ReadStatus::Failed;
-    } catch (const std::length_error&) {
-        out.Release();
-        return ReadStatus::Failed;
     }
 }
 
 bool ReadStandardInput(InputData& out) {
     out.Release();
-    try {
-        uint64_t total;
-        if (!ReadToEnd(0, out, &InputData::Block, 1 << 20, total))
-            return false;
-        out.data_ = reinterpret_cast<const char*>(out.block_.data());
-        out.size_ = total;
-        return true;
-    } catch (const std::bad_alloc&) {
+    uint64_t total;
+    if (!ReadToEnd(0, out, &InputData::Block, 1 << 20, total))
         return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
+    out.data_ = out.block_;
+    out.size_ = total;
+    return true;
 }
 
 bool ReadStandardInputWide(InputData& out) {
     if (!ReadStandardInput(out))
         return false;
-    try {
-        // Decode into a separate array, then move it into the block (wide text is never longer
-        // in characters than the bytes it came from).
-        const char* p = out.data_;
-        const uint64_t n = out.size_;
-        std::vector<wchar_t> wide;
-        wide.reserve(n);
-        std::mbstate_t st{};
-        uint64_t i = 0;
-        while (i < n) {
-            wchar_t wc;
-            size_t r = std::mbrtowc(&wc, p + i, n - i, &st);
-            if (r == size_t(-1) || r == size_t(-2)) {
-                // Rejected or cut short at the end: this byte stands for itself.
-                wide.push_back(wchar_t(static_cast<signed char>(p[i])));
-                st = std::mbstate_t{};
-                ++i;
-            } else if (r == 0) {
-                wide.push_back(L'\0');
-                ++i;
-            } else {
-                wide.push_back(wc);
-                i += r;
-            }
-        }
-        char* b = out.Block(wide.size() * sizeof(wchar_t));
-        if (!wide.empty())
-            std::memcpy(b, wide.data(), wide.size() * sizeof(wchar_t));
-        out.data_ = b;
-        out.size_ = wide.size() * sizeof(wchar_t);
-        return true;
-    } catch (const std::bad_alloc&) {
-        out.Release();
-        return false;
-    } catch (const std::length_error&) {
+    // Decoded into a separate malloc'ed array (wide text never has more characters than the bytes it
+    // came from), which then becomes the block.
+    const char* p = out.data_;
+    const uint64_t n = out.size_;
+    wchar_t* wide = static_cast<wchar_t*>(std::malloc((n + 1) * sizeof(wchar_t)));
+    if (!wide) {
         out.Release();
         return false;
     }
+    uint64_t k = 0;
+    std::mbstate_t st{};
+    uint64_t i = 0;
+    while (i < n) {
+        wchar_t wc;
+        size_t r = std::mbrtowc(&wc, p + i, n - i, &st);
+        if (r == size_t(-1) || r == size_t(-2)) {
+            // Rejected or cut short at the end: this byte stands for itself.
+            wide[k++] = wchar_t(static_cast<signed char>(p[i]));
+            st = std::mbstate_t{};
+            ++i;
+        } else {
+            wide[k++] = wc;
+            i += r == 0 ? 1 : r;
+        }
+    }
+    out.Release();
+    std::free(out.block_);
+    out.block_ = reinterpret_cast<char*>(wide);
+    out.blockCap_ = (n + 1) * sizeof(wchar_t);
+    out.data_ = out.block_;
+    out.size_ = k * sizeof(wchar_t);
+    return true;
 }
 
 } // namespace vn

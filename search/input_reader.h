@@ -7,7 +7,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace vn {
 
@@ -20,7 +19,7 @@ enum class ReadStatus {
 class InputData {
 public:
     InputData() = default;
-    ~InputData() { Release(); }
+    ~InputData();
     InputData(const InputData&) = delete;
     InputData& operator=(const InputData&) = delete;
 
@@ -41,14 +40,18 @@ private:
     friend bool ReadStandardInput(InputData& out);
     friend bool ReadStandardInputWide(InputData& out);
 
-    char* Block(uint64_t bytes); // the reused block, grown to at least `bytes`
+    // The reused block, grown to at least `bytes` keeping its content; null when memory runs out.
+    // It comes from malloc, not operator new: the process's new-handler would end the run, and a file
+    // too large for memory must be reported like an unreadable one instead.
+    char* Block(uint64_t bytes);
 
     const char* data_ = nullptr;
     uint64_t size_ = 0;
     void* map_ = nullptr;
     uint64_t mapLen_ = 0;
     int fd_ = -1;
-    std::vector<uint64_t> block_; // 8-byte units keep the block aligned for wide characters
+    char* block_ = nullptr; // malloc alignment suits wide characters
+    uint64_t blockCap_ = 0;
 };
 
 ReadStatus ReadWholeFile(const std::string& path, InputData& out);
