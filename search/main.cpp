@@ -1,2 +1,4 @@
 // vn: the Varn search command (entry point).
-int main() { return 0; }
+#include "driver.h"
+
+int main(int argc, char** argv) { return vn::RunSearch(argc, argv); }

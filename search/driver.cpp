@@ -1,0 +1,268 @@
+// The search driver and the command's globals.
+#include "error/startup.h"
+#include "registry/registry_init.h"
+
+#include "driver.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cmdline_args.h"
+#include "dir_seam.h"
+#include "error/zrExp.h"
+#include "input_reader.h"
+#include "matchers.h"
+#include "out_sink.h"
+#include "output_line.h"
+#include "searcher.h"
+#include "switches.h"
+#include "text_seam.h"
+#include "usage_text.h"
+
+namespace {
+// Start-up order of this unit: the error handler and the numeric constants (from error/startup.h),
+// the time module, the registry; then the command's own globals below.
+[[maybe_unused]] Zorv::TimeModuleInit vnTimeModuleInit;
+[[maybe_unused]] Zorv::RegistryInit vnRegistryInit;
+} // namespace
+
+namespace vn {
+namespace {
+
+// The command's globals: the current line terminator of each flavour ("\r\n" until the switches or
+// an input's detection replace it) and the common base directory of the file patterns.
+LineTerm<char> gLineTerminator = LineTerm<char>::CrLf();
+LineTerm<wchar_t> gWideLineTerminator = LineTerm<wchar_t>::CrLf();
+std::string gBaseDir;
+
+// Line ends are detected from the first 32768 bytes of each input.
+constexpr uint64_t kDetectBytes = 32768;
+
+template <class Ch> LineTerm<Ch>& Terminator();
+template <> LineTerm<char>& Terminator<char>() { return gLineTerminator; }
+template <> LineTerm<wchar_t>& Terminator<wchar_t>() { return gWideLineTerminator; }
+
+template <class Ch> LineTerm<Ch> TermFrom(const TerminatorChoice& c) {
+    if (c.text[0] == '\r' && c.text[1] == '\n')
+        return LineTerm<Ch>::CrLf();
+    return c.text[0] == '\r' ? LineTerm<Ch>::Cr() : LineTerm<Ch>::Lf();
+}
+
+std::string RelativeName(const std::string& full) {
+    if (gBaseDir.empty() || !dirseam::IsDirExist(gBaseDir)) // CDir::IsDirExist
+        return full;
+    std::string rel = full;
+    dirseam::ConvToRelativePath(gBaseDir, rel); // CDir::ConvToRelativePath
+    return rel;
+}
+
+std::vector<std::string> ListInputFiles(const Zorv::CCmdLineArgs& args, const SearchSettings& st) {
+    std::vector<std::string> files;
+    std::string base;
+    const uint64_t entries = args.GetEntryCount();
+    const uint64_t skip = uint64_t(args.GetSwitchCount()) + args.GetStartIndex();
+    const uint64_t plain = entries > skip ? entries - skip : 0;
+    for (uint64_t n = 0; n < plain; ++n) {
+        const Zorv::stringEx arg = args.GetArgument(uint32_t(n));
+        std::string dirPart(arg.CStr(), arg.Length());
+        std::string namePart = dirPart;
+        dirseam::GetPathDir(dirPart);      // CDir::GetPathDir
+        dirseam::GetPathFilename(namePart); // CDir::GetPathFilename
+        const std::string dir = dirseam::OpenDir(dirPart); // CDir::Open(part, false, false)
+        if (base.empty() || !dirseam::IsDirExist(base))
+            base = dir;
+        else
+            base = dirseam::OpenCommonDir(base, dir); // CDir::OpenCommonDir
+        // CDir::GetAllFiles(files, name, -s, include hidden, skip failing subdirectories)
+        dirseam::GetAllFiles(dir, files, namePart, st.recursive, !st.stopOnReadErrors);
+    }
+    gBaseDir = base;
+    return files;
+}
+
+template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeMatcher(const SearchSettings& st) {
+    std::basic_string<Ch> pattern;
+    if constexpr (sizeof(Ch) == 1)
+        pattern.assign(st.pattern.CStr(), st.pattern.Length());
+    else
+        pattern.assign(st.widePattern.CStr(), st.widePattern.Length());
+    switch (st.mode) {
+    case SearchMode::Plain:
+        return MakePlainMatcher<Ch>(pattern);
+    case SearchMode::NoCase:
+        return MakeNoCaseMatcher<Ch>(pattern);
+    case SearchMode::Regex:
+        return MakeRegexMatcher<Ch>(pattern, RegexOptions{st.regexIgnoreCase, st.regexNewlineSensitive});
+    case SearchMode::LineRange:
+        break;
+    }
+    return MakeLineRangeMatcher<Ch>(st.firstLine, st.lastLine);
+}
+
+// A read failure: an error line and the next input, or with -errstop the end of the run.
+struct StopRun {};
+
+void ReportUnreadable(const std::string& name, bool stop) {
+    if (stop) {
+        WriteErr("[FATAL ERROR] failed open file: " + name + "\n");
+        throw StopRun{};
+    }
+    WriteErr("[ERROR] failed open file: " + name + "\n");
+}
+
+template <class Ch> const Ch* TextOf(const InputData& in) {
+    if constexpr (sizeof(Ch) == 1)
+        return in.Bytes();
+    else
+        return in.Wide();
+}
+template <class Ch> uint64_t LengthOf(const InputData& in) {
+    if constexpr (sizeof(Ch) == 1)
+        return in.Size();
+    else
+        return in.WideSize();
+}
+
+template <class Ch>
+int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const std::vector<std::string>& files) {
+    std::unique_ptr<IMatcher<Ch>> matcher = MakeMatcher<Ch>(st);
+    const OutputFormat format(std::string_view(st.outputFormat.CStr(), st.outputFormat.Length()));
+    OutSink& out = StdOut();
+    RunCounters counters;
+    Searcher<Ch> searcher(*matcher, format, out, counters, st.onlyFilesKey, st.fileCounts);
+    LineTerm<Ch>& term = Terminator<Ch>();
+    term = TermFrom<Ch>(choice);
+    InputData input;
+    static const std::string kStdinName = "stdin";
+
+    auto searchHeld = [&](const std::string& name) {
+        const Ch* text = TextOf<Ch>(input);
+        const uint64_t len = LengthOf<Ch>(input);
+        if (len == 0)
+            return; // empty inputs are neither searched nor counted
+        if (st.autoLineEnds)
+            term = textseam::DetectLineEnding(text, len, kDetectBytes / sizeof(Ch)); // DetectLineEnding
+        searcher.SearchInput(text, len, term, InputNames{&name, [&name] { return RelativeName(name); }});
+        if (input.Damaged())
+            ReportUnreadable(name, st.stopOnReadErrors); // the file shrank while it was searched
+    };
+
+    if (st.standardInput) {
+        const bool ok = sizeof(Ch) == 1 ? ReadStandardInput(input) : ReadStandardInputWide(input);
+        if (!ok)
+            ReportUnreadable(kStdinName, st.stopOnReadErrors);
+        else
+            searchHeld(kStdinName);
+    } else {
+        for (const std::string& path : files) {
+            switch (ReadWholeFile(path, input)) {
+            case ReadStatus::NotRegular:
+                continue;
+            case ReadStatus::Failed:
+                ReportUnreadable(path, st.stopOnReadErrors);
+                continue;
+            case ReadStatus::Ok:
+                searchHeld(path);
+                input.Release();
+                break;
+            }
+        }
+    }
+    if (st.totalCount && counters.total != 0) {
+        out.Write("## total find ");
+        out.AppendUInt(counters.total);
+        out.Write(" matchs in ");
+        out.AppendUInt(counters.inputsWithMatches);
+        out.Write(" files (search in ");
+        out.AppendUInt(counters.inputsSearched);
+        out.Write(" files).\n");
+    }
+    return counters.found ? 0 : 1;
+}
+
+int Run(int argc, char** argv) {
+    Zorv::CCmdLineArgs args(Zorv::stringEx("-"), Zorv::stringEx(":="), 1);
+    args.Parse(argc, argv);
+    SearchSettings st;
+    TerminatorChoice choice;
+    switch (ReadSwitches(args, st, choice)) {
+    case SwitchOutcome::Usage:
+        StdOut().Write(kUsageText, kUsageTextLength);
+        return 0;
+    case SwitchOutcome::Refused:
+        return -1;
+    case SwitchOutcome::Run:
+        break;
+    }
+    gLineTerminator = TermFrom<char>(choice);
+    gWideLineTerminator = TermFrom<wchar_t>(choice);
+    // Refuse a search kind that cannot run before any input is listed or read.
+    if (st.wide)
+        MakeMatcher<wchar_t>(st);
+    else
+        MakeMatcher<char>(st);
+    std::vector<std::string> files;
+    if (!st.standardInput) {
+        files = ListInputFiles(args, st);
+        if (files.empty()) {
+            WriteErr("[FATAL ERROR] can't find the file(s)!\n");
+            return -1;
+        }
+    }
+    return st.wide ? SearchAll<wchar_t>(st, choice, files) : SearchAll<char>(st, choice, files);
+}
+
+// Writes a closing message; a standard output that fails meanwhile changes nothing any more.
+void Fatal(const std::string& text) {
+    try {
+        WriteErr(text);
+    } catch (const OutputFailed&) {
+    }
+}
+
+} // namespace
+
+int RunSearch(int argc, char** argv) {
+    int code;
+    try {
+        code = Run(argc, argv);
+        StdOut().Flush();
+    } catch (const OutputFailed& f) {
+        // A reader that went away is the normal end of "vn ... | head": no message.
+        if (f.error != EPIPE)
+            Fatal(std::string("[FATAL ERROR] failed writing standard output: ") + std::strerror(f.error) + "\n");
+        return -1;
+    } catch (const StopRun&) {
+        code = -1;
+    } catch (const FatalError& e) {
+        Fatal("[FATAL ERROR] " + e.text);
+        code = -1;
+    } catch (const Zorv::zrExp& e) {
+        Fatal("[FATAL ERROR] Zorv runtime lib error: " +
+              std::string(e.GetMessage().CStr(), e.GetMessage().Length()) + "\n");
+        code = -1;
+    } catch (const LibError& e) { // stands in for the library exceptions of the directory layer
+        Fatal("[FATAL ERROR] Zorv runtime lib error: " + e.message + "\n");
+        code = -1;
+    } catch (const std::exception& e) {
+        Fatal(std::string("[FATAL ERROR] vc runtime lib error: ") + e.what() + "\n");
+        code = -1;
+    } catch (...) {
+        Fatal("[FATAL ERROR] unknown system error\n");
+        code = -1;
+    }
+    if (code == -1) {
+        // What was written before the failure stays written.
+        try {
+            StdOut().Flush();
+        } catch (const OutputFailed&) {
+        }
+    }
+    return code;
+}
+
+} // namespace vn
