@@ -13,14 +13,10 @@ namespace {
 // which needle bytes filter candidates; any choice gives the same result.
 int FrequencyRank(unsigned char c) {
     static const char kCommon[] = " etaoinshrdlcumwfgypbvkjxqz";
-    if (const char* p = std::strchr(kCommon, c); p && c != 0)
-        return 200 - int(p - kCommon) * 4;
-    if (c >= 'A' && c <= 'Z')
-        return 60;
-    if (c >= '0' && c <= '9')
-        return 50;
-    if (c == '\n' || c == '.' || c == ',')
-        return 90;
+    if (const char* p = std::strchr(kCommon, c); p && c != 0) return 200 - int(p - kCommon) * 4;
+    if (c >= 'A' && c <= 'Z') return 60;
+    if (c >= '0' && c <= '9') return 50;
+    if (c == '\n' || c == '.' || c == ',') return 90;
     return 10;
 }
 
@@ -28,22 +24,21 @@ int FrequencyRank(unsigned char c) {
 void PickPositions(const unsigned char* needle, uint64_t m, uint64_t& a, uint64_t& b) {
     a = 0;
     for (uint64_t i = 1; i < m; ++i)
-        if (FrequencyRank(needle[i]) < FrequencyRank(needle[a]))
-            a = i;
+        if (FrequencyRank(needle[i]) < FrequencyRank(needle[a])) a = i;
     b = (a == 0) ? m - 1 : 0;
     for (uint64_t i = 0; i < m; ++i)
-        if (i != a && FrequencyRank(needle[i]) < FrequencyRank(needle[b]))
-            b = i;
+        if (i != a && FrequencyRank(needle[i]) < FrequencyRank(needle[b])) b = i;
 }
 
 bool EqualFolded(const unsigned char* p, const unsigned char* folded, uint64_t m, const unsigned char* map) {
     for (uint64_t k = 0; k < m; ++k)
-        if (map[p[k]] != folded[k])
-            return false;
+        if (map[p[k]] != folded[k]) return false;
     return true;
 }
 
-bool IsAsciiLetterLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+bool IsAsciiLetterLower(unsigned char c) {
+    return c >= 'a' && c <= 'z';
+}
 
 bool HaveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2");
@@ -75,15 +70,13 @@ __attribute__((target("avx2"))) uint64_t FindAvx2(const char* hay, uint64_t n, c
         while (mask) {
             uint64_t at = k + uint64_t(__builtin_ctz(mask));
             const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + at);
-            if (Folded ? EqualFolded(p, needle, m, map) : std::memcmp(p, needle, m) == 0)
-                return at;
+            if (Folded ? EqualFolded(p, needle, m, map) : std::memcmp(p, needle, m) == 0) return at;
             mask &= mask - 1;
         }
     }
     for (; k <= last; ++k) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + k);
-        if (Folded ? EqualFolded(p, needle, m, map) : std::memcmp(p, needle, m) == 0)
-            return k;
+        if (Folded ? EqualFolded(p, needle, m, map) : std::memcmp(p, needle, m) == 0) return k;
     }
     return kNotFound;
 }
@@ -94,11 +87,9 @@ uint64_t FindScalar(const char* hay, uint64_t n, const char* needle, uint64_t m)
     const uint64_t last = n - m;
     while (k <= last) {
         const void* p = std::memchr(hay + k, first, last - k + 1);
-        if (!p)
-            return kNotFound;
+        if (!p) return kNotFound;
         k = uint64_t(static_cast<const char*>(p) - hay);
-        if (std::memcmp(hay + k, needle, m) == 0)
-            return k;
+        if (std::memcmp(hay + k, needle, m) == 0) return k;
         ++k;
     }
     return kNotFound;
@@ -108,8 +99,7 @@ uint64_t FindFoldedScalar(const char* hay, uint64_t n, const unsigned char* fold
                           const unsigned char* map) {
     const unsigned char* h = reinterpret_cast<const unsigned char*>(hay);
     for (uint64_t k = 0; k + m <= n; ++k)
-        if (map[h[k]] == folded[0] && EqualFolded(h + k, folded, m, map))
-            return k;
+        if (map[h[k]] == folded[0] && EqualFolded(h + k, folded, m, map)) return k;
     return kNotFound;
 }
 
@@ -148,27 +138,22 @@ __attribute__((target("avx2"))) uint64_t FindNthAvx2(const char* p, uint64_t n, 
         return i + uint64_t(__builtin_ctzll(mask));
     }
     for (; i < n; ++i)
-        if (p[i] == c && --k == 0)
-            return i;
+        if (p[i] == c && --k == 0) return i;
     return kNotFound;
 }
 
 } // namespace
 
 uint64_t FindNthByte(const char* p, uint64_t n, char c, uint64_t k) {
-    if (k == 0)
-        return kNotFound;
-    if (HaveAvx2())
-        return FindNthAvx2(p, n, c, k);
+    if (k == 0) return kNotFound;
+    if (HaveAvx2()) return FindNthAvx2(p, n, c, k);
     for (uint64_t i = 0; i < n; ++i)
-        if (p[i] == c && --k == 0)
-            return i;
+        if (p[i] == c && --k == 0) return i;
     return kNotFound;
 }
 
 uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m) {
-    if (m == 0 || m > n)
-        return m == 0 ? 0 : kNotFound;
+    if (m == 0 || m > n) return m == 0 ? 0 : kNotFound;
     if (m == 1) {
         const void* p = std::memchr(hay, needle[0], n);
         return p ? uint64_t(static_cast<const char*>(p) - hay) : kNotFound;
@@ -184,25 +169,21 @@ FoldTable MakeTolowerTable() {
     for (int c = 0; c < 256; ++c) {
         t.map[c] = static_cast<unsigned char>(std::tolower(c));
         const int ascii = (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-        if (t.map[c] != ascii)
-            t.asciiOnly = false;
+        if (t.map[c] != ascii) t.asciiOnly = false;
     }
     return t;
 }
 
 uint64_t FindBytesFolded(const char* hay, uint64_t n, const unsigned char* folded, uint64_t m,
                          const FoldTable& table) {
-    if (m == 0 || m > n)
-        return m == 0 ? 0 : kNotFound;
+    if (m == 0 || m > n) return m == 0 ? 0 : kNotFound;
     // The vector filter relies on ASCII folding; with m == 1 both filter positions are 0.
-    if (table.asciiOnly && HaveAvx2())
-        return FindAvx2<true>(hay, n, folded, m, table.map);
+    if (table.asciiOnly && HaveAvx2()) return FindAvx2<true>(hay, n, folded, m, table.map);
     return FindFoldedScalar(hay, n, folded, m, table.map);
 }
 
 uint64_t CountByte(const char* p, uint64_t n, char c) {
-    if (HaveAvx2())
-        return CountAvx2(p, n, c);
+    if (HaveAvx2()) return CountAvx2(p, n, c);
     uint64_t count = 0;
     for (uint64_t i = 0; i < n; ++i)
         count += p[i] == c;

@@ -12,7 +12,9 @@ namespace Zorv {
 namespace {
 
 // Replaced by TTextConv::ToSys: 8-bit arguments are in the system encoding already.
-stringEx ToSys(const stringEx& s) { return s; }
+stringEx ToSys(const stringEx& s) {
+    return s;
+}
 
 // Replaced by TTextConv::WideToSys.
 stringEx WideToSys(const wstringEx& w) {
@@ -23,8 +25,7 @@ stringEx WideToSys(const wstringEx& w) {
 
 // Replaced by stringEx::EqualsNoCase: same length, bytes equal after the platform's tolower.
 bool EqualsNoCase(const stringEx& a, const stringEx& b) {
-    if (a.Length() != b.Length())
-        return false;
+    if (a.Length() != b.Length()) return false;
     const char* p = a.CStr();
     const char* q = b.CStr();
     for (uint64 i = 0; i < a.Length(); ++i)
@@ -33,12 +34,18 @@ bool EqualsNoCase(const stringEx& a, const stringEx& b) {
     return true;
 }
 
-bool EqualsExact(const stringEx& a, const stringEx& b) { return a == b; }
+bool EqualsExact(const stringEx& a, const stringEx& b) {
+    return a == b;
+}
 
 // NUL, TAB, LF, VT, CR and space: what the trims remove.
-bool IsTrimChar(char c) { return c == 0 || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; }
+bool IsTrimChar(char c) {
+    return c == 0 || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
+}
 // TAB, VT, LF, CR and space: what separates the words of a command string.
-bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; }
+bool IsBlank(char c) {
+    return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
+}
 
 // The escape table that protects quoted whitespace: escape character NUL, then the key.
 struct Escape {
@@ -65,8 +72,7 @@ std::string EscapeQuoted(const std::string& s) {
                 done = true;
                 break;
             }
-        if (!done)
-            out += c;
+        if (!done) out += c;
     }
     return out;
 }
@@ -110,8 +116,7 @@ CCmdLineArgs::CCmdLineArgs(const stringEx& commandString, const stringEx& prefix
 }
 
 bool CCmdLineArgs::Parse(int argc, char** argv) {
-    if (argc <= 0)
-        return false;
+    if (argc <= 0) return false;
     std::vector<CCmdLineArgsEntry> entries(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i)
         entries[size_t(i)].text = ToSys(stringEx(argv[i] ? argv[i] : ""));
@@ -120,8 +125,7 @@ bool CCmdLineArgs::Parse(int argc, char** argv) {
 }
 
 bool CCmdLineArgs::Parse(int argc, wchar_t** argv) {
-    if (argc <= 0)
-        return false;
+    if (argc <= 0) return false;
     std::vector<CCmdLineArgsEntry> entries(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i)
         entries[size_t(i)].text = WideToSys(wstringEx(argv[i] ? argv[i] : L""));
@@ -140,8 +144,7 @@ bool CCmdLineArgs::Parse(const wstringEx& commandString) {
 }
 
 bool CCmdLineArgs::Parse(const std::vector<stringEx>& args) {
-    if (args.empty())
-        return false;
+    if (args.empty()) return false;
     std::vector<CCmdLineArgsEntry> entries(args.size());
     for (size_t i = 0; i < args.size(); ++i)
         entries[i].text = ToSys(args[i]);
@@ -150,8 +153,7 @@ bool CCmdLineArgs::Parse(const std::vector<stringEx>& args) {
 }
 
 bool CCmdLineArgs::Parse(const std::vector<wstringEx>& args) {
-    if (args.empty())
-        return false;
+    if (args.empty()) return false;
     std::vector<CCmdLineArgsEntry> entries(args.size());
     for (size_t i = 0; i < args.size(); ++i)
         entries[i].text = WideToSys(args[i]);
@@ -179,8 +181,7 @@ bool CCmdLineArgs::ParseCommandString(stringEx& commandString) {
         size_t q = s.find('"', start);
         std::string piece = s.substr(start, q == std::string::npos ? std::string::npos : q - start);
         joined += (part % 2 == 1) ? EscapeQuoted(piece) : piece;
-        if (q == std::string::npos)
-            break;
+        if (q == std::string::npos) break;
         start = q + 1;
         ++part;
     }
@@ -204,8 +205,7 @@ bool CCmdLineArgs::ParseCommandString(stringEx& commandString) {
         std::string word =
             UnescapeWord(collapsed.substr(from, sp == std::string::npos ? std::string::npos : sp - from));
         entries.push_back(CCmdLineArgsEntry{stringEx(word.data(), word.size()), {}, {}});
-        if (sp == std::string::npos)
-            break;
+        if (sp == std::string::npos) break;
         from = sp + 1;
     }
     m_entries.swap(entries);
@@ -213,27 +213,22 @@ bool CCmdLineArgs::ParseCommandString(stringEx& commandString) {
 }
 
 bool CCmdLineArgs::Split() {
-    if (m_entries.empty() || m_prefixes.IsEmpty())
-        return false;
+    if (m_entries.empty() || m_prefixes.IsEmpty()) return false;
     m_switchCount = 0;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         CCmdLineArgsEntry& en = m_entries[i];
         en.name = stringEx();
         en.value = stringEx();
-        if (i < m_startIndex || en.text.IsEmpty())
-            continue;
+        if (i < m_startIndex || en.text.IsEmpty()) continue;
         const char* t = en.text.CStr();
         const uint64 len = en.text.Length();
-        if (m_prefixes.FindChar(t[0]) == npos)
-            continue;
+        if (m_prefixes.FindChar(t[0]) == npos) continue;
         uint64 end = 1;
         while (end < len && (m_suffixes.IsEmpty() || m_suffixes.FindChar(t[end]) == npos))
             ++end;
-        if (end == 1)
-            continue; // an empty name: a plain argument
+        if (end == 1) continue; // an empty name: a plain argument
         en.name = stringEx(t + 1, end - 1);
-        if (end + 1 < len)
-            en.value = stringEx(t + end + 1, len - end - 1);
+        if (end + 1 < len) en.value = stringEx(t + end + 1, len - end - 1);
         ++m_switchCount;
     }
     return true;
@@ -258,28 +253,28 @@ bool CCmdLineArgs::SetAffixes(const stringEx& prefixes, const stringEx& suffixes
 }
 
 template <bool NoCase> int64 CCmdLineArgs::Find(const stringEx& name, int n) const {
-    if (name.IsEmpty() || n < 0)
-        return -1;
+    if (name.IsEmpty() || n < 0) return -1;
     for (size_t i = m_startIndex; i < m_entries.size(); ++i) {
         const stringEx& en = m_entries[i].name;
-        if (en.IsEmpty())
-            continue;
+        if (en.IsEmpty()) continue;
         if (NoCase ? EqualsNoCase(en, name) : EqualsExact(en, name)) {
-            if (n == 0)
-                return int64(i);
+            if (n == 0) return int64(i);
             --n;
         }
     }
     return -1;
 }
 
-int64 CCmdLineArgs::FindOption(const stringEx& name, int n) const { return Find<true>(name, n); }
-int64 CCmdLineArgs::FindOptionExact(const stringEx& name, int n) const { return Find<false>(name, n); }
+int64 CCmdLineArgs::FindOption(const stringEx& name, int n) const {
+    return Find<true>(name, n);
+}
+int64 CCmdLineArgs::FindOptionExact(const stringEx& name, int n) const {
+    return Find<false>(name, n);
+}
 
 uint32 CCmdLineArgs::CountOption(const stringEx& name) const {
     uint32 count = 0;
-    if (name.IsEmpty())
-        return 0;
+    if (name.IsEmpty()) return 0;
     for (size_t i = m_startIndex; i < m_entries.size(); ++i)
         count += !m_entries[i].name.IsEmpty() && EqualsNoCase(m_entries[i].name, name);
     return count;
@@ -287,15 +282,18 @@ uint32 CCmdLineArgs::CountOption(const stringEx& name) const {
 
 uint32 CCmdLineArgs::CountOptionExact(const stringEx& name) const {
     uint32 count = 0;
-    if (name.IsEmpty())
-        return 0;
+    if (name.IsEmpty()) return 0;
     for (size_t i = m_startIndex; i < m_entries.size(); ++i)
         count += m_entries[i].name == name;
     return count;
 }
 
-bool CCmdLineArgs::IsOptionAt(uint32 index) const { return InRange(index) && !m_entries[index].name.IsEmpty(); }
-bool CCmdLineArgs::IsArgumentAt(uint32 index) const { return InRange(index) && m_entries[index].name.IsEmpty(); }
+bool CCmdLineArgs::IsOptionAt(uint32 index) const {
+    return InRange(index) && !m_entries[index].name.IsEmpty();
+}
+bool CCmdLineArgs::IsArgumentAt(uint32 index) const {
+    return InRange(index) && m_entries[index].name.IsEmpty();
+}
 
 stringEx CCmdLineArgs::GetValueAt(uint32 index) const {
     return InRange(index) ? m_entries[index].value : EmptyString;
@@ -320,18 +318,15 @@ stringEx CCmdLineArgs::GetArgument(uint32 n) const {
     if (entries <= m_startIndex || uint64(n) >= entries - m_startIndex - uint64(m_switchCount))
         return EmptyString;
     for (size_t i = m_startIndex; i < entries; ++i) {
-        if (!m_entries[i].name.IsEmpty())
-            continue;
-        if (n == 0)
-            return m_entries[i].text;
+        if (!m_entries[i].name.IsEmpty()) continue;
+        if (n == 0) return m_entries[i].text;
         --n;
     }
     return EmptyString;
 }
 
 uint32 CCmdLineArgs::GetEntries(std::vector<CCmdLineArgsEntry>& out) const {
-    if (m_startIndex >= m_entries.size())
-        return 0;
+    if (m_startIndex >= m_entries.size()) return 0;
     for (size_t i = m_startIndex; i < m_entries.size(); ++i)
         out.push_back(m_entries[i]);
     return uint32(m_entries.size() - m_startIndex);

@@ -28,7 +28,8 @@ public:
     // Sets the affixes and the start index only; Parse fills the list.
     CCmdLineArgs(const stringEx& prefixes, const stringEx& suffixes, uint32 startIndex);
     // Sets the affixes and the start index, then parses the command string (its result is not kept).
-    CCmdLineArgs(const stringEx& commandString, const stringEx& prefixes, const stringEx& suffixes, int startIndex);
+    CCmdLineArgs(const stringEx& commandString, const stringEx& prefixes, const stringEx& suffixes,
+                 int startIndex);
 
     bool Parse(int argc, char** argv);
     bool Parse(int argc, wchar_t** argv);

@@ -13,8 +13,7 @@ namespace {
 
 void Normalize(std::string& p) {
     for (char& c : p)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     while (p.size() >= 2 && p[p.size() - 1] == '/' && p[p.size() - 2] == '/')
         p.pop_back();
 }
@@ -27,13 +26,13 @@ std::string GetPwd() {
             break;
         }
         if (errno != ERANGE || buf.size() > (1u << 16))
-            throw LibError{"CDir::GetPwd - failed getting current working dir\n  error code = " +
-                           std::to_string(errno) + "\n  error desc = unexpect system error: " + std::strerror(errno)};
+            throw LibError{
+                "CDir::GetPwd - failed getting current working dir\n  error code = " + std::to_string(errno) +
+                "\n  error desc = unexpect system error: " + std::strerror(errno)};
         buf.resize(buf.size() * 2);
     }
     Normalize(buf);
-    if (buf.empty() || buf.back() != '/')
-        buf += '/';
+    if (buf.empty() || buf.back() != '/') buf += '/';
     return buf;
 }
 
@@ -65,8 +64,7 @@ bool IsDirEntry(const std::string& full, unsigned char type, bool& isDir) {
     int r;
     while ((r = stat(full.c_str(), &st)) != 0 && errno == EINTR) {
     }
-    if (r != 0)
-        return false;
+    if (r != 0) return false;
     isDir = S_ISDIR(st.st_mode);
     return true;
 }
@@ -76,11 +74,10 @@ struct ReadFailure {
 };
 
 // One pass over a directory: its matching files first, then each subdirectory in stream order.
-void ListDir(const std::string& dir, std::vector<std::string>& out, const std::string& pattern, bool recursive,
-             bool skipFailing, bool top) {
+void ListDir(const std::string& dir, std::vector<std::string>& out, const std::string& pattern,
+             bool recursive, bool skipFailing, bool top) {
     DIR* d = opendir(dir.c_str());
-    if (!d)
-        return; // unreadable or vanished: yields nothing
+    if (!d) return; // unreadable or vanished: yields nothing
     std::vector<std::string> subdirs;
     std::string full;
     for (;;) {
@@ -89,25 +86,21 @@ void ListDir(const std::string& dir, std::vector<std::string>& out, const std::s
         if (!e) {
             int err = errno;
             closedir(d);
-            if (err == 0)
-                break;
-            ReadFailure f{"PosixReadDir - error enum entries in the directory\n  error code = " + std::to_string(err) +
-                          "\n  error desc = unexpect system error: " + std::strerror(err)};
-            if (!top && skipFailing)
-                return;
+            if (err == 0) break;
+            ReadFailure f{
+                "PosixReadDir - error enum entries in the directory\n  error code = " + std::to_string(err) +
+                "\n  error desc = unexpect system error: " + std::strerror(err)};
+            if (!top && skipFailing) return;
             throw f;
         }
         const char* name = e->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
         full.assign(dir);
         full += name;
         bool isDir;
-        if (!IsDirEntry(full, e->d_type, isDir))
-            continue;
+        if (!IsDirEntry(full, e->d_type, isDir)) continue;
         if (isDir) {
-            if (recursive)
-                subdirs.push_back(full + '/');
+            if (recursive) subdirs.push_back(full + '/');
         } else if (WildcardMatch(name, pattern.c_str())) {
             out.push_back(full);
         }
@@ -119,8 +112,7 @@ void ListDir(const std::string& dir, std::vector<std::string>& out, const std::s
 } // namespace
 
 bool WildcardMatch(const char* text, const char* pattern) {
-    if (!*text)
-        return false;
+    if (!*text) return false;
     const char* star = nullptr;
     const char* resume = nullptr;
     while (*text) {
@@ -143,8 +135,7 @@ bool WildcardMatch(const char* text, const char* pattern) {
 }
 
 bool IsDirExist(const std::string& path) {
-    if (path.empty())
-        return false;
+    if (path.empty()) return false;
     std::string p = path;
     Normalize(p);
     struct stat st;
@@ -155,8 +146,7 @@ bool IsDirExist(const std::string& path) {
 }
 
 void ConvToFullPath(std::string& path) {
-    if (path.empty())
-        throw LibError{"CDir::ConvToFullPath - nothing to convert"};
+    if (path.empty()) throw LibError{"CDir::ConvToFullPath - nothing to convert"};
     Normalize(path);
     if (path[0] != '/') {
         if (path.compare(0, 2, "./") == 0)
@@ -165,8 +155,7 @@ void ConvToFullPath(std::string& path) {
             const char* home = std::getenv("HOME");
             std::string h = home && *home ? home : "/";
             Normalize(h);
-            if (h.back() != '/')
-                h += '/';
+            if (h.back() != '/') h += '/';
             path = h + path.substr(2);
         } else
             path = GetPwd() + path;
@@ -175,11 +164,9 @@ void ConvToFullPath(std::string& path) {
     std::vector<std::string> stack;
     for (auto& [pos, part] : Components(path)) {
         (void)pos;
-        if (part.empty() || part == ".")
-            continue;
+        if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (!stack.empty())
-                stack.pop_back();
+            if (!stack.empty()) stack.pop_back();
             continue;
         }
         stack.push_back(part);
@@ -189,14 +176,12 @@ void ConvToFullPath(std::string& path) {
         rebuilt += '/';
         rebuilt += s;
     }
-    if (trailing || rebuilt.empty())
-        rebuilt += '/';
+    if (trailing || rebuilt.empty()) rebuilt += '/';
     path = rebuilt;
 }
 
 void GetPathDir(std::string& path) {
-    if (path.empty())
-        throw LibError{"CDir::GetPathDir - nothing to match"};
+    if (path.empty()) throw LibError{"CDir::GetPathDir - nothing to match"};
     Normalize(path);
     if (path.back() != '/' && !IsDirExist(path)) {
         size_t slash = path.rfind('/');
@@ -206,30 +191,25 @@ void GetPathDir(std::string& path) {
             path.resize(slash + 1);
     }
     Normalize(path);
-    if (path.back() != '/')
-        path += '/';
+    if (path.back() != '/') path += '/';
 }
 
 void GetPathFilename(std::string& path) {
-    if (path.empty())
-        throw LibError{"CDir::GetPathFilename - nothing to match"};
+    if (path.empty()) throw LibError{"CDir::GetPathFilename - nothing to match"};
     Normalize(path);
     if (path.back() == '/' || IsDirExist(path)) {
         path.clear();
         return;
     }
     size_t slash = path.rfind('/');
-    if (slash != std::string::npos)
-        path.erase(0, slash + 1);
+    if (slash != std::string::npos) path.erase(0, slash + 1);
 }
 
 std::string OpenDir(const std::string& path) {
-    if (path.empty())
-        throw LibError{"CDir::Open - nothing to open"};
+    if (path.empty()) throw LibError{"CDir::Open - nothing to open"};
     std::string full = path;
     ConvToFullPath(full);
-    if (full.back() != '/')
-        full += '/';
+    if (full.back() != '/') full += '/';
     if (!IsDirExist(full))
         throw LibError{"CDir::Open - error open dir, not exist\n  dir to open         = " + full +
                        "\n  current working dir = " + GetPwd() + "\n"};
@@ -243,21 +223,20 @@ std::string GetCommonPath(const std::string& a, const std::string& b) {
     auto cb = Components(fb);
     const size_t n = ca.size() < cb.size() ? ca.size() : cb.size();
     for (size_t i = 0; i < n; ++i)
-        if (ca[i].second != cb[i].second)
-            return ca[i].first < a.size() ? a.substr(0, ca[i].first) : a;
+        if (ca[i].second != cb[i].second) return ca[i].first < a.size() ? a.substr(0, ca[i].first) : a;
     return ca.size() <= cb.size() ? a : fb;
 }
 
-std::string OpenCommonDir(const std::string& a, const std::string& b) { return OpenDir(GetCommonPath(a, b)); }
+std::string OpenCommonDir(const std::string& a, const std::string& b) {
+    return OpenDir(GetCommonPath(a, b));
+}
 
 void ConvToRelativePath(const std::string& base, std::string& path) {
-    if (path.empty())
-        return;
+    if (path.empty()) return;
     {
         std::string n = path;
         Normalize(n);
-        if (n[0] != '/')
-            return;
+        if (n[0] != '/') return;
     }
     ConvToFullPath(path);
     if (path.compare(0, base.size(), base) == 0) {
@@ -273,15 +252,13 @@ void ConvToRelativePath(const std::string& base, std::string& path) {
     std::string result;
     for (size_t i = 1; i < parts; ++i)
         result += "../";
-    if (common.size() < path.size())
-        result += path.substr(common.size());
+    if (common.size() < path.size()) result += path.substr(common.size());
     path = result;
 }
 
 void GetAllFiles(const std::string& dir, std::vector<std::string>& out, std::string& pattern, bool recursive,
                  bool skipFailing) {
-    if (pattern.empty())
-        pattern = "*";
+    if (pattern.empty()) pattern = "*";
     std::string part = pattern;
     GetPathDir(part);
     if (part != "./") {

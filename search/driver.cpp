@@ -43,12 +43,15 @@ std::string gBaseDir;
 constexpr uint64_t kDetectBytes = 32768;
 
 template <class Ch> LineTerm<Ch>& Terminator();
-template <> LineTerm<char>& Terminator<char>() { return gLineTerminator; }
-template <> LineTerm<wchar_t>& Terminator<wchar_t>() { return gWideLineTerminator; }
+template <> LineTerm<char>& Terminator<char>() {
+    return gLineTerminator;
+}
+template <> LineTerm<wchar_t>& Terminator<wchar_t>() {
+    return gWideLineTerminator;
+}
 
 template <class Ch> LineTerm<Ch> TermFrom(const TerminatorChoice& c) {
-    if (c.text[0] == '\r' && c.text[1] == '\n')
-        return LineTerm<Ch>::CrLf();
+    if (c.text[0] == '\r' && c.text[1] == '\n') return LineTerm<Ch>::CrLf();
     return c.text[0] == '\r' ? LineTerm<Ch>::Cr() : LineTerm<Ch>::Lf();
 }
 
@@ -70,8 +73,8 @@ std::vector<std::string> ListInputFiles(const Zorv::CCmdLineArgs& args, const Se
         const Zorv::stringEx arg = args.GetArgument(uint32_t(n));
         std::string dirPart(arg.CStr(), arg.Length());
         std::string namePart = dirPart;
-        dirseam::GetPathDir(dirPart);      // CDir::GetPathDir
-        dirseam::GetPathFilename(namePart); // CDir::GetPathFilename
+        dirseam::GetPathDir(dirPart);                      // CDir::GetPathDir
+        dirseam::GetPathFilename(namePart);                // CDir::GetPathFilename
         const std::string dir = dirseam::OpenDir(dirPart); // CDir::Open(part, false, false)
         if (base.empty() || !dirseam::IsDirExist(base))
             base = dir;
@@ -128,7 +131,8 @@ template <class Ch> uint64_t LengthOf(const InputData& in) {
 }
 
 template <class Ch>
-int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const std::vector<std::string>& files) {
+int SearchAll(const SearchSettings& st, const TerminatorChoice& choice,
+              const std::vector<std::string>& files) {
     std::unique_ptr<IMatcher<Ch>> matcher = MakeMatcher<Ch>(st);
     const OutputFormat format(std::string_view(st.outputFormat.CStr(), st.outputFormat.Length()));
     OutSink& out = StdOut();
@@ -142,8 +146,7 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const st
     auto searchHeld = [&](const std::string& name) {
         const Ch* text = TextOf<Ch>(input);
         const uint64_t len = LengthOf<Ch>(input);
-        if (len == 0)
-            return; // empty inputs are neither searched nor counted
+        if (len == 0) return; // empty inputs are neither searched nor counted
         if (st.autoLineEnds)
             term = textseam::DetectLineEnding(text, len, kDetectBytes / sizeof(Ch)); // DetectLineEnding
         searcher.SearchInput(text, len, term, InputNames{&name, [&name] { return RelativeName(name); }});
@@ -234,7 +237,8 @@ int RunSearch(int argc, char** argv) {
     } catch (const OutputFailed& f) {
         // A reader that went away is the normal end of "vn ... | head": no message.
         if (f.error != EPIPE)
-            Fatal(std::string("[FATAL ERROR] failed writing standard output: ") + std::strerror(f.error) + "\n");
+            Fatal(std::string("[FATAL ERROR] failed writing standard output: ") + std::strerror(f.error) +
+                  "\n");
         return -1;
     } catch (const StopRun&) {
         code = -1;

@@ -56,15 +56,13 @@ void OnBusError(int sig, siginfo_t* info, void* ctx) {
 }
 
 void InstallBusGuard() {
-    if (gGuardInstalled)
-        return;
+    if (gGuardInstalled) return;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_sigaction = OnBusError;
     sa.sa_flags = SA_SIGINFO;
     sigemptyset(&sa.sa_mask);
-    if (sigaction(SIGBUS, &sa, &gPrevBus) == 0)
-        gGuardInstalled = true;
+    if (sigaction(SIGBUS, &sa, &gPrevBus) == 0) gGuardInstalled = true;
 }
 
 bool ReadFully(int fd, char* p, uint64_t n, uint64_t& got) {
@@ -72,12 +70,10 @@ bool ReadFully(int fd, char* p, uint64_t n, uint64_t& got) {
     while (got < n) {
         ssize_t r = ::read(fd, p + got, n - got);
         if (r < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
-        if (r == 0)
-            break;
+        if (r == 0) break;
         got += uint64_t(r);
     }
     return true;
@@ -89,14 +85,11 @@ bool ReadToEnd(int fd, InputData& in, char* (InputData::*block)(uint64_t), uint6
     total = 0;
     for (;;) {
         char* p = (in.*block)(cap);
-        if (!p)
-            return false;
+        if (!p) return false;
         uint64_t got;
-        if (!ReadFully(static_cast<int>(fd), p + total, cap - total, got))
-            return false;
+        if (!ReadFully(static_cast<int>(fd), p + total, cap - total, got)) return false;
         total += got;
-        if (total < cap)
-            return true;
+        if (total < cap) return true;
         cap *= 2;
     }
 }
@@ -109,19 +102,19 @@ InputData::~InputData() {
 }
 
 char* InputData::Block(uint64_t bytes) {
-    if (bytes < 16)
-        bytes = 16;
+    if (bytes < 16) bytes = 16;
     if (bytes > blockCap_) {
         void* p = std::realloc(block_, bytes);
-        if (!p)
-            return nullptr;
+        if (!p) return nullptr;
         block_ = static_cast<char*>(p);
         blockCap_ = bytes;
     }
     return block_;
 }
 
-bool InputData::Damaged() const { return map_ != nullptr && gMapDamaged.load(std::memory_order_relaxed); }
+bool InputData::Damaged() const {
+    return map_ != nullptr && gMapDamaged.load(std::memory_order_relaxed);
+}
 
 void InputData::Release() {
     if (map_) {
@@ -143,8 +136,7 @@ ReadStatus ReadWholeFile(const std::string& path, InputData& out) {
     out.Release();
     // Non-blocking, so that a FIFO or a device never holds the run up; regular files ignore the flag.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return ReadStatus::Failed;
+    if (fd < 0) return ReadStatus::Failed;
     struct stat st;
     if (fstat(fd, &st) != 0) {
         ::close(fd);
@@ -187,8 +179,7 @@ ReadStatus ReadWholeFile(const std::string& path, InputData& out) {
         if (size > 0) {
             char* p = out.Block(size);
             ok = p && ReadFully(fd, p, size, total);
-        }
-        else // what /proc and similar files report: read them to their end
+        } else // what /proc and similar files report: read them to their end
             ok = ReadToEnd(fd, out, &InputData::Block, 0, total);
         if (!ok) {
             out.Release();
@@ -206,16 +197,14 @@ ReadStatus ReadWholeFile(const std::string& path, InputData& out) {
 bool ReadStandardInput(InputData& out) {
     out.Release();
     uint64_t total;
-    if (!ReadToEnd(0, out, &InputData::Block, 1 << 20, total))
-        return false;
+    if (!ReadToEnd(0, out, &InputData::Block, 1 << 20, total)) return false;
     out.data_ = out.block_;
     out.size_ = total;
     return true;
 }
 
 bool ReadStandardInputWide(InputData& out) {
-    if (!ReadStandardInput(out))
-        return false;
+    if (!ReadStandardInput(out)) return false;
     // Decoded into a separate malloc'ed array (wide text never has more characters than the bytes it
     // came from), which then becomes the block.
     const char* p = out.data_;

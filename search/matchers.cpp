@@ -15,11 +15,9 @@ public:
     explicit PlainMatcher8(std::string p) : p_(std::move(p)) {}
     bool Next(const char* t, uint64_t len, uint64_t from, const LineTerm<char>&, uint64_t& off,
               uint64_t& n) override {
-        if (from >= len || p_.size() > len - from)
-            return false;
+        if (from >= len || p_.size() > len - from) return false;
         const uint64_t at = FindBytes(t + from, len - from, p_.data(), p_.size());
-        if (at == kNotFound)
-            return false;
+        if (at == kNotFound) return false;
         off = from + at;
         n = p_.size();
         return true;
@@ -37,13 +35,11 @@ public:
     bool Next(const wchar_t* t, uint64_t len, uint64_t from, const LineTerm<wchar_t>&, uint64_t& off,
               uint64_t& n) override {
         const uint64_t m = p_.size();
-        if (from >= len || m > len - from)
-            return false;
+        if (from >= len || m > len - from) return false;
         const uint64_t last = len - m;
         for (uint64_t k = from; k <= last;) {
             const wchar_t* hit = std::wmemchr(t + k, p_[0], last - k + 1);
-            if (!hit)
-                return false;
+            if (!hit) return false;
             k = uint64_t(hit - t);
             if (std::wmemcmp(t + k, p_.data(), m) == 0) {
                 off = k;
@@ -69,11 +65,9 @@ public:
     }
     bool Next(const char* t, uint64_t len, uint64_t from, const LineTerm<char>&, uint64_t& off,
               uint64_t& n) override {
-        if (from >= len || folded_.size() > len - from)
-            return false;
+        if (from >= len || folded_.size() > len - from) return false;
         const uint64_t at = FindBytesFolded(t + from, len - from, folded_.data(), folded_.size(), table_);
-        if (at == kNotFound)
-            return false;
+        if (at == kNotFound) return false;
         off = from + at;
         n = folded_.size();
         return true;
@@ -95,8 +89,7 @@ public:
     bool Next(const wchar_t* t, uint64_t len, uint64_t from, const LineTerm<wchar_t>&, uint64_t& off,
               uint64_t& n) override {
         const uint64_t m = folded_.size();
-        if (from >= len || m > len - from)
-            return false;
+        if (from >= len || m > len - from) return false;
         for (uint64_t k = from; k + m <= len; ++k) {
             uint64_t i = 0;
             while (i < m && Lower(t[k + i]) == folded_[i])
@@ -123,21 +116,18 @@ public:
     bool SingleMatch() const override { return true; }
     bool Next(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
               uint64_t& n) override {
-        if (from != 0)
-            return false;
+        if (from != 0) return false;
         // Line i starts behind the i-th terminator (counted from 1) and ends at the (i+1)-th.
         uint64_t start = 0;
         if (first_ > 0) {
             const uint64_t s = FindNthTerm(t, len, 0, term, first_);
-            if (s == kNotFound)
-                return false; // fewer lines than the first index
+            if (s == kNotFound) return false; // fewer lines than the first index
             start = s + term.n;
         }
         uint64_t end = len;
         if (last_ != ~uint64_t(0)) {
             const uint64_t s = FindNthTerm(t, len, start, term, last_ - first_ + 1);
-            if (s != kNotFound)
-                end = s;
+            if (s != kNotFound) end = s;
         }
         off = start;
         n = end - start;
@@ -168,7 +158,8 @@ template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeLineRangeMatcher(uint64_t 
 template std::unique_ptr<IMatcher<char>> MakeLineRangeMatcher<char>(uint64_t, uint64_t);
 template std::unique_ptr<IMatcher<wchar_t>> MakeLineRangeMatcher<wchar_t>(uint64_t, uint64_t);
 
-template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeRegexMatcher(std::basic_string<Ch>, const RegexOptions&) {
+template <class Ch>
+std::unique_ptr<IMatcher<Ch>> MakeRegexMatcher(std::basic_string<Ch>, const RegexOptions&) {
     // The search step of the regular-expression kinds plugs in here (stringEx::RegexFind and
     // wstringEx::RegexFind); until the engine exists such a search is refused, never silently empty.
     throw FatalError{"regular expression search is not available in this build!\n"};

@@ -11,26 +11,25 @@ namespace vn {
 
 OutSink::OutSink(int fd, size_t capacity) : fd_(fd), buf_(new char[capacity]), cap_(capacity) {}
 
-OutSink::~OutSink() { delete[] buf_; }
+OutSink::~OutSink() {
+    delete[] buf_;
+}
 
 void OutSink::WriteAll(const char* p, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd_, p, n);
         if (w < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             throw OutputFailed{errno};
         }
-        if (w == 0)
-            throw OutputFailed{EIO};
+        if (w == 0) throw OutputFailed{EIO};
         p += w;
         n -= size_t(w);
     }
 }
 
 void OutSink::Flush() {
-    if (len_ == 0)
-        return;
+    if (len_ == 0) return;
     // The buffer counts as written even when the write fails: the run ends then anyway.
     size_t n = len_;
     len_ = 0;
@@ -81,10 +80,8 @@ void WriteErrRaw(std::string_view text) {
     size_t n = text.size();
     while (n > 0) {
         ssize_t w = ::write(2, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
         p += w;
         n -= size_t(w);
     }

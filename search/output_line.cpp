@@ -33,8 +33,8 @@ MatchLineWriter<Ch>::MatchLineWriter(const OutputFormat& format, OutSink& out) :
 }
 
 template <class Ch>
-void MatchLineWriter<Ch>::BeginInput(const Ch* text, uint64_t len, const LineTerm<Ch>& term, std::string_view name,
-                                     std::string_view relativeName) {
+void MatchLineWriter<Ch>::BeginInput(const Ch* text, uint64_t len, const LineTerm<Ch>& term,
+                                     std::string_view name, std::string_view relativeName) {
     text_ = text;
     len_ = len;
     cursor_ = LineCursor<Ch>(text, len, term);
@@ -99,17 +99,14 @@ template <class Ch> void MatchLineWriter<Ch>::AppendName(bool relative) {
 }
 
 template <class Ch> void MatchLineWriter<Ch>::FormatMatchLine(uint64_t offset, uint64_t length) {
-    if (offset >= len_)
-        return;
+    if (offset >= len_) return;
     constexpr uint64_t kUnit = sizeof(Ch) == 1 ? 1 : 4; // bytes per character for b, B and S
     LineInfo line;
-    if (format_.NeedsLine())
-        line = cursor_.At(offset);
+    if (format_.NeedsLine()) line = cursor_.At(offset);
     // A match that starts inside the terminator in front of its line has the line offset 0.
     const uint64_t lineOffset = offset >= line.start ? offset - line.start + 1 : 0;
     bool renamed = false; // "f" rewrites the name for the rest of the line
-    if constexpr (std::is_same_v<Ch, wchar_t>)
-        line_.clear();
+    if constexpr (std::is_same_v<Ch, wchar_t>) line_.clear();
     const auto& ops = format_.Ops();
     for (size_t i = 0; i < ops.size(); ++i) {
         const OutputFormat::Op& op = ops[i];

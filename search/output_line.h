@@ -26,7 +26,7 @@ public:
     explicit OutputFormat(std::string_view format);
 
     const std::vector<Op>& Ops() const { return ops_; }
-    bool NeedsLine() const { return needsLine_; }         // o x b l c
+    bool NeedsLine() const { return needsLine_; }        // o x b l c
     bool NeedsRelativeName() const { return needsRel_; } // f
 
 private:

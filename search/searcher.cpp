@@ -10,7 +10,8 @@ Searcher<Ch>::Searcher(IMatcher<Ch>& matcher, const OutputFormat& format, OutSin
       onlyFilesKey_(onlyFilesKey), fileCounts_(fileCounts) {}
 
 template <class Ch>
-void Searcher<Ch>::SearchInput(const Ch* text, uint64_t len, const LineTerm<Ch>& term, const InputNames& names) {
+void Searcher<Ch>::SearchInput(const Ch* text, uint64_t len, const LineTerm<Ch>& term,
+                               const InputNames& names) {
     uint64_t count = 0;
     bool writerReady = false;
     uint64_t from = 0;
@@ -36,8 +37,7 @@ void Searcher<Ch>::SearchInput(const Ch* text, uint64_t len, const LineTerm<Ch>&
             ++counters_.total;
         }
         const uint64_t next = offset + length + (length == 0 ? 1 : 0);
-        if (next >= len || matcher_.SingleMatch())
-            break;
+        if (next >= len || matcher_.SingleMatch()) break;
         from = next;
     }
     if (count != 0) {

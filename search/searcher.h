@@ -19,7 +19,7 @@ struct RunCounters {
 };
 
 struct InputNames {
-    const std::string* name;                     // "stdin" or the full path
+    const std::string* name;                   // "stdin" or the full path
     std::function<std::string()> relativeName; // asked once, at the first match that needs it
 };
 

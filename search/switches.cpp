@@ -15,16 +15,20 @@ namespace {
 
 using Zorv::stringEx;
 
-bool Has(const Zorv::CCmdLineArgs& args, const char* name) { return args.FindOption(stringEx(name)) >= 0; }
-stringEx Value(const Zorv::CCmdLineArgs& args, const char* name) { return args.GetOptionValue(stringEx(name)); }
+bool Has(const Zorv::CCmdLineArgs& args, const char* name) {
+    return args.FindOption(stringEx(name)) >= 0;
+}
+stringEx Value(const Zorv::CCmdLineArgs& args, const char* name) {
+    return args.GetOptionValue(stringEx(name));
+}
 
 // Replaced by stringEx::CompareNoCase(...) == 0.
 bool SameNoCase(const stringEx& a, const char* b) {
     const std::string s(b);
-    if (a.Length() != s.size())
-        return false;
+    if (a.Length() != s.size()) return false;
     for (size_t i = 0; i < s.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a.CStr()[i])) != std::tolower(static_cast<unsigned char>(s[i])))
+        if (std::tolower(static_cast<unsigned char>(a.CStr()[i])) !=
+            std::tolower(static_cast<unsigned char>(s[i])))
             return false;
     return true;
 }
@@ -38,8 +42,7 @@ int64_t LineNumberField(const stringEx& value, int index) {
     for (int i = 0; i < index; ++i) {
         while (begin < n && p[begin] != '-')
             ++begin;
-        if (begin == n)
-            return 0; // fewer fields
+        if (begin == n) return 0; // fewer fields
         ++begin;
     }
     uint64_t end = begin;
@@ -72,7 +75,7 @@ stringEx ExpandRegexAliases(const stringEx& pattern) {
     static const struct {
         const char* alias;
         char ch;
-    } kAliases[] = {{"[:dq:]", '"'}, {"[:sq:]", '\''}, {"[:nl:]", '\n'},
+    } kAliases[] = {{"[:dq:]", '"'},  {"[:sq:]", '\''}, {"[:nl:]", '\n'},
                     {"[:rt:]", '\r'}, {"[:tb:]", '\t'}, {"[:bs:]", '\b'}};
     std::string s(pattern.CStr(), pattern.Length());
     for (const auto& a : kAliases) {
@@ -95,13 +98,12 @@ SwitchOutcome ReadSwitches(const Zorv::CCmdLineArgs& args, SearchSettings& st, T
         const char* name;
         SearchMode mode;
         bool ignoreCase, newline;
-    } kModes[] = {{"f", SearchMode::Plain, false, false},     {"fic", SearchMode::NoCase, false, false},
-                  {"r", SearchMode::Regex, false, true},      {"ric", SearchMode::Regex, true, true},
-                  {"rnnl", SearchMode::Regex, false, false},  {"rnnlic", SearchMode::Regex, true, false},
+    } kModes[] = {{"f", SearchMode::Plain, false, false},    {"fic", SearchMode::NoCase, false, false},
+                  {"r", SearchMode::Regex, false, true},     {"ric", SearchMode::Regex, true, true},
+                  {"rnnl", SearchMode::Regex, false, false}, {"rnnlic", SearchMode::Regex, true, false},
                   {"l", SearchMode::LineRange, false, false}};
     for (const auto& m : kModes) {
-        if (!Has(args, m.name))
-            continue;
+        if (!Has(args, m.name)) continue;
         st.mode = m.mode;
         st.pattern = Value(args, m.name);
         if (m.mode == SearchMode::Regex) {
@@ -112,8 +114,7 @@ SwitchOutcome ReadSwitches(const Zorv::CCmdLineArgs& args, SearchSettings& st, T
             // Line numbers from 1; nnn or mmm of 0 (or missing) wraps to all ones.
             st.firstLine = uint64_t(LineNumberField(st.pattern, 0)) - 1;
             st.lastLine = uint64_t(LineNumberField(st.pattern, 1)) - 1;
-            if (!st.pattern.IsEmpty())
-                st.pattern = stringEx("Dummy");
+            if (!st.pattern.IsEmpty()) st.pattern = stringEx("Dummy");
         }
         break;
     }
@@ -160,11 +161,9 @@ SwitchOutcome ReadSwitches(const Zorv::CCmdLineArgs& args, SearchSettings& st, T
         term.text[1] = 0;
     }
     // 9
-    if (st.mode == SearchMode::LineRange)
-        st.outputFormat = stringEx("k");
+    if (st.mode == SearchMode::LineRange) st.outputFormat = stringEx("k");
     // 10
-    if (Has(args, "o"))
-        st.outputFormat = Value(args, "o");
+    if (Has(args, "o")) st.outputFormat = Value(args, "o");
     // 11
     if (st.standardInput && st.onlyFilesKey) {
         WriteErr("[FATAL ERROR] switch \"stdin\" can't use with switch \"of\"!\n");

@@ -44,7 +44,8 @@ struct TerminatorChoice {
 
 // Reads the switches of an argument list built with prefix "-", suffixes ":=" and start index 1.
 // `terminator` receives the fixed terminator; the refusal message is written to standard error.
-SwitchOutcome ReadSwitches(const Zorv::CCmdLineArgs& args, SearchSettings& settings, TerminatorChoice& terminator);
+SwitchOutcome ReadSwitches(const Zorv::CCmdLineArgs& args, SearchSettings& settings,
+                           TerminatorChoice& terminator);
 
 // Replaces "[:dq:]", "[:sq:]", "[:nl:]", "[:rt:]", "[:tb:]" and "[:bs:]" (in this order, case-
 // sensitively, every occurrence) by '"', '\'', LF, CR, TAB and backspace.

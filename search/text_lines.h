@@ -25,19 +25,22 @@ template <class Ch> struct LineTerm {
 inline const char* FindChar(const char* p, char c, uint64_t n) {
     return static_cast<const char*>(std::memchr(p, c, n));
 }
-inline const wchar_t* FindChar(const wchar_t* p, wchar_t c, uint64_t n) { return std::wmemchr(p, c, n); }
+inline const wchar_t* FindChar(const wchar_t* p, wchar_t c, uint64_t n) {
+    return std::wmemchr(p, c, n);
+}
 
 inline const char* FindCharBack(const char* p, char c, uint64_t n) {
     return static_cast<const char*>(memrchr(p, c, n));
 }
 inline const wchar_t* FindCharBack(const wchar_t* p, wchar_t c, uint64_t n) {
     for (uint64_t i = n; i > 0; --i)
-        if (p[i - 1] == c)
-            return p + i - 1;
+        if (p[i - 1] == c) return p + i - 1;
     return nullptr;
 }
 
-inline uint64_t CountChar(const char* p, uint64_t n, char c) { return CountByte(p, n, c); }
+inline uint64_t CountChar(const char* p, uint64_t n, char c) {
+    return CountByte(p, n, c);
+}
 inline uint64_t CountChar(const wchar_t* p, uint64_t n, wchar_t c) {
     uint64_t count = 0;
     for (uint64_t i = 0; i < n; ++i)
@@ -47,33 +50,28 @@ inline uint64_t CountChar(const wchar_t* p, uint64_t n, wchar_t c) {
 
 // First start s >= from of the terminator with s + n <= len; kNotFound when there is none.
 template <class Ch> uint64_t FindTerm(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch>& term) {
-    if (len < term.n)
-        return kNotFound;
+    if (len < term.n) return kNotFound;
     const uint64_t lastStart = len - term.n;
     while (from <= lastStart) {
         const Ch* p = FindChar(t + from, term.c0, lastStart - from + 1);
-        if (!p)
-            return kNotFound;
+        if (!p) return kNotFound;
         const uint64_t s = uint64_t(p - t);
-        if (term.n == 1 || t[s + 1] == term.c1)
-            return s;
+        if (term.n == 1 || t[s + 1] == term.c1) return s;
         from = s + 1;
     }
     return kNotFound;
 }
 
 // Last start s <= upto of the terminator with s + n <= len; kNotFound when there is none.
-template <class Ch> uint64_t FindTermBack(const Ch* t, uint64_t len, uint64_t upto, const LineTerm<Ch>& term) {
-    if (len < term.n)
-        return kNotFound;
+template <class Ch>
+uint64_t FindTermBack(const Ch* t, uint64_t len, uint64_t upto, const LineTerm<Ch>& term) {
+    if (len < term.n) return kNotFound;
     uint64_t end = (upto < len - term.n ? upto : len - term.n) + 1; // candidates are [0, end)
     while (end > 0) {
         const Ch* p = FindCharBack(t, term.c0, end);
-        if (!p)
-            return kNotFound;
+        if (!p) return kNotFound;
         const uint64_t s = uint64_t(p - t);
-        if (term.n == 1 || t[s + 1] == term.c1)
-            return s;
+        if (term.n == 1 || t[s + 1] == term.c1) return s;
         end = s;
     }
     return kNotFound;
@@ -82,14 +80,12 @@ template <class Ch> uint64_t FindTermBack(const Ch* t, uint64_t len, uint64_t up
 // Number of terminator starts s with from <= s <= upto (and s + n <= len).
 template <class Ch>
 uint64_t CountTerms(const Ch* t, uint64_t len, uint64_t from, uint64_t upto, const LineTerm<Ch>& term) {
-    if (len < term.n || from > upto || from > len - term.n)
-        return 0;
-    if (upto > len - term.n)
-        upto = len - term.n;
-    if (term.n == 1)
-        return CountChar(t + from, upto - from + 1, term.c0);
+    if (len < term.n || from > upto || from > len - term.n) return 0;
+    if (upto > len - term.n) upto = len - term.n;
+    if (term.n == 1) return CountChar(t + from, upto - from + 1, term.c0);
     uint64_t count = 0;
-    for (uint64_t s = FindTerm(t, len, from, term); s != kNotFound && s <= upto; s = FindTerm(t, len, s + 2, term))
+    for (uint64_t s = FindTerm(t, len, from, term); s != kNotFound && s <= upto;
+         s = FindTerm(t, len, s + 2, term))
         ++count;
     return count;
 }
@@ -100,8 +96,7 @@ template <class Ch>
 uint64_t FindNthTerm(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch>& term, uint64_t k) {
     if constexpr (sizeof(Ch) == 1) {
         if (term.n == 1) {
-            if (from >= len)
-                return kNotFound;
+            if (from >= len) return kNotFound;
             const uint64_t at = FindNthByte(t + from, len - from, term.c0, k);
             return at == kNotFound ? kNotFound : from + at;
         }
@@ -109,8 +104,7 @@ uint64_t FindNthTerm(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch
     uint64_t s = kNotFound;
     for (; k > 0; --k) {
         s = FindTerm(t, len, from, term);
-        if (s == kNotFound)
-            return kNotFound;
+        if (s == kNotFound) return kNotFound;
         from = s + term.n;
     }
     return s;

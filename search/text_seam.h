@@ -20,24 +20,19 @@ void WideToSys(const wchar_t* p, uint64_t n, std::string& out);
 // Replaced by DetectLineEnding over a CMemSource: decides "\n", "\r\n" or "\r" from the counts of
 // LF, CR and CR LF pairs in the first `limit` characters.
 template <class Ch> LineTerm<Ch> DetectLineEnding(const Ch* t, uint64_t len, uint64_t limit) {
-    if (len > limit)
-        len = limit;
+    if (len > limit) len = limit;
     uint64_t n = 0, r = 0, c = 0;
     for (uint64_t i = 0; i < len; ++i) {
         if (t[i] == Ch('\n'))
             ++n;
         else if (t[i] == Ch('\r')) {
             ++r;
-            if (i + 1 < len && t[i + 1] == Ch('\n'))
-                ++c;
+            if (i + 1 < len && t[i + 1] == Ch('\n')) ++c;
         }
     }
-    if (n == 0 && r == 0)
-        return LineTerm<Ch>::Lf();
-    if (n == 0)
-        return LineTerm<Ch>::Cr();
-    if (c < n)
-        return (n < r && c < r) ? LineTerm<Ch>::Cr() : LineTerm<Ch>::Lf();
+    if (n == 0 && r == 0) return LineTerm<Ch>::Lf();
+    if (n == 0) return LineTerm<Ch>::Cr();
+    if (c < n) return (n < r && c < r) ? LineTerm<Ch>::Cr() : LineTerm<Ch>::Lf();
     return c < r ? LineTerm<Ch>::Cr() : LineTerm<Ch>::CrLf();
 }
 

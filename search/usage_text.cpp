@@ -136,8 +136,7 @@ const char kUsageText[] =
     "  vn *.cpp *.hpp *.c *.h -fic:myfunc -o:\"[F]:[l]:[o]nc\"\n"
     "  vn *.cpp *.h -r:\"***:#define.*?MY_DEF\"\n"
     "  type myfile.txt | vn -f:Tavrel\n"
-    "  expand -d *.cab | vn -f:gdi32.dll\n"
-    ;
+    "  expand -d *.cab | vn -f:gdi32.dll\n";
 
 const unsigned long kUsageTextLength = sizeof(kUsageText) - 1;
 
