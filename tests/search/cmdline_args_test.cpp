@@ -1,0 +1,160 @@
+// The command-line argument list: classification of switches, lookups, plain arguments and the
+// splitting of command strings.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cmdline_args.h"
+
+using Zorv::CCmdLineArgs;
+using Zorv::stringEx;
+
+namespace {
+
+std::string S(const stringEx& s) {
+    return std::string(s.CStr(), s.Length());
+}
+
+CCmdLineArgs FromArgv(std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    CCmdLineArgs args(stringEx("-"), stringEx(":="), 1);
+    args.Parse(int(argv.size()), argv.data());
+    return args;
+}
+
+std::vector<std::string> Texts(const CCmdLineArgs& a) {
+    std::vector<std::string> t;
+    for (uint32_t i = 0; i < a.GetEntryCount(); ++i)
+        t.push_back(S(a.GetEntry(i).text));
+    return t;
+}
+
+TEST(CmdLineArgs, SplitsSwitchesIntoNameAndValue) {
+    struct Case {
+        const char* arg;
+        bool isSwitch;
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"-f:something", true, "f", "something"},
+        {"-l:15-20", true, "l", "15-20"},
+        {"-f=", true, "f", ""},
+        {"-f:", true, "f", ""},
+        {"-s", true, "s", ""},
+        {"-o:a:b=c", true, "o", "a:b=c"}, // only the first suffix ends the name
+        {"-x=y:z", true, "x", "y:z"},
+        {"/s", false, "", ""}, // only "-" starts a switch here
+        {"-", false, "", ""},  // an empty name makes a plain argument
+        {"-:v", false, "", ""},
+        {"plain", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        CCmdLineArgs a = FromArgv({"vn", c.arg});
+        SCOPED_TRACE(c.arg);
+        EXPECT_EQ(c.isSwitch, a.IsOptionAt(1));
+        EXPECT_EQ(!c.isSwitch, a.IsArgumentAt(1));
+        EXPECT_EQ(c.isSwitch ? 1 : 0, a.GetSwitchCount());
+        EXPECT_EQ(c.name, S(a.GetNameAt(1)));
+        EXPECT_EQ(c.value, S(a.GetValueAt(1)));
+        EXPECT_EQ(c.isSwitch ? "" : c.arg, S(a.GetArgument(0)));
+    }
+}
+
+TEST(CmdLineArgs, LookupsIgnoreCaseExceptTheExactForms) {
+    CCmdLineArgs a = FromArgv({"vn", "-FIC:one", "x.txt", "-fic:two", "-?", "-Unicode", "y.txt"});
+    EXPECT_EQ(1, a.FindOption(stringEx("fic")));
+    EXPECT_EQ(3, a.FindOption(stringEx("fic"), 1));
+    EXPECT_EQ(-1, a.FindOption(stringEx("fic"), 2));
+    EXPECT_EQ(3, a.FindOptionExact(stringEx("fic")));
+    EXPECT_EQ(2u, a.CountOption(stringEx("FiC")));
+    EXPECT_EQ(1u, a.CountOptionExact(stringEx("fic")));
+    EXPECT_EQ("one", S(a.GetOptionValue(stringEx("fic"))));
+    EXPECT_EQ("two", S(a.GetOptionValueExact(stringEx("fic"))));
+    EXPECT_EQ(4, a.FindOptionExact(stringEx("?")));
+    EXPECT_EQ(5, a.FindOption(stringEx("unicode")));
+    // An empty name finds nothing.
+    EXPECT_EQ(-1, a.FindOption(stringEx("")));
+    EXPECT_EQ(0u, a.CountOption(stringEx("")));
+    EXPECT_EQ("", S(a.GetOptionValue(stringEx(""))));
+    EXPECT_EQ(4, a.GetSwitchCount());
+    EXPECT_EQ("x.txt", S(a.GetArgument(0)));
+    EXPECT_EQ("y.txt", S(a.GetArgument(1)));
+    EXPECT_EQ("", S(a.GetArgument(2)));
+}
+
+TEST(CmdLineArgs, EntriesBelowTheStartIndexAreNeverSwitches) {
+    CCmdLineArgs a = FromArgv({"-prog", "-s"});
+    EXPECT_FALSE(a.IsOptionAt(0));
+    EXPECT_FALSE(a.IsArgumentAt(0));
+    EXPECT_EQ("", S(a.GetNameAt(0)));
+    EXPECT_EQ(1, a.FindOption(stringEx("s")));
+    EXPECT_EQ(-1, a.FindOption(stringEx("prog")));
+    EXPECT_FALSE(a.IsOptionAt(2)); // past the end
+    std::vector<Zorv::CCmdLineArgsEntry> entries;
+    EXPECT_EQ(1u, a.GetEntries(entries));
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ("-s", S(entries[0].text));
+    // Moving the start index re-splits: now the program entry is a switch too.
+    EXPECT_TRUE(a.SetStartIndex(0));
+    EXPECT_EQ(0, a.FindOption(stringEx("prog")));
+    EXPECT_EQ(2, a.GetSwitchCount());
+    // An empty prefix set changes nothing.
+    EXPECT_FALSE(a.SetAffixes(stringEx(""), stringEx(":")));
+    EXPECT_EQ(2, a.GetSwitchCount());
+    EXPECT_TRUE(a.SetAffixes(stringEx("/"), stringEx(":"), 1));
+    EXPECT_EQ(0, a.GetSwitchCount());
+    EXPECT_EQ("-s", S(a.GetArgument(0)));
+}
+
+TEST(CmdLineArgs, EmptyInputLeavesTheListAsItWas) {
+    CCmdLineArgs a = FromArgv({"vn", "-s"});
+    EXPECT_FALSE(a.Parse(0, static_cast<char**>(nullptr)));
+    EXPECT_FALSE(a.Parse(std::vector<stringEx>{}));
+    stringEx blanks(" \t\r\n ");
+    EXPECT_FALSE(a.ParseCommandString(blanks));
+    EXPECT_EQ(2u, a.GetEntryCount());
+    EXPECT_EQ(1, a.FindOption(stringEx("s")));
+}
+
+TEST(CmdLineArgs, CommandStringsSplitAtBlanksAndGroupByQuotes) {
+    struct Case {
+        const char* command;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"prog a b", {"prog", "a", "b"}},
+        {"  prog \t a\r\n\n b  ", {"prog", "a", "b"}},
+        {"prog \"a b\" c", {"prog", "a b", "c"}},
+        {"prog \"a\tb\nc\" d", {"prog", "a\tb\nc", "d"}},
+        {"prog x\"a b\"y", {"prog", "xa by"}},           // quotes join the group to the word around it
+        {"prog \"a  b", {"prog", "a  b"}},               // an unclosed quote runs to the end
+        {"prog \" \"", {"prog", " "}},                   // a quoted blank is an argument
+        {"prog \"\" b", {"prog", "b"}},                  // an empty pair between arguments vanishes
+        {"\"\" prog", {"", "prog"}},                     // ... but stays at the start
+        {"prog \"\"", {"prog", ""}},                     // ... and at the end
+        {"\"\"", {""}},                                  // only an empty pair: one empty argument
+        {"prog \"say \"\"hi\"\"\"", {"prog", "say hi"}}, // a quote cannot be escaped
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        CCmdLineArgs a(stringEx(c.command), stringEx("-"), stringEx(":="), 1);
+        EXPECT_EQ(c.args, Texts(a));
+    }
+}
+
+TEST(CmdLineArgs, CommandStringIsLeftTrimmedAndCollapsed) {
+    CCmdLineArgs a(stringEx("-"), stringEx(":="), 1);
+    stringEx cmd("  run   \"x  y\"  -f:z  ");
+    EXPECT_TRUE(a.ParseCommandString(cmd));
+    EXPECT_EQ(std::string("run x\0\x32\x30\0\x32\x30y -f:z", 17), S(cmd));
+    EXPECT_EQ("x  y", S(a.GetArgument(0)));
+    EXPECT_EQ("z", S(a.GetOptionValue(stringEx("f"))));
+    // The Parse form works on a copy.
+    stringEx original("a   b");
+    a.Parse(original);
+    EXPECT_EQ("a   b", S(original));
+}
+
+} // namespace

@@ -1,0 +1,269 @@
+// The search engine's building blocks against plain reference loops: byte-string search with and
+// without case, byte counting, the n-th byte, the carried-forward line cursor, line-end detection,
+// the line-range matcher and the wildcard match of the listing.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "byte_search.h"
+#include "dir_seam.h"
+#include "matchers.h"
+#include "text_lines.h"
+#include "text_seam.h"
+
+namespace {
+
+using vn::kNotFound;
+
+uint64_t NaiveFind(const std::string& h, const std::string& n, bool fold) {
+    if (n.size() > h.size()) return kNotFound;
+    for (size_t k = 0; k + n.size() <= h.size(); ++k) {
+        size_t i = 0;
+        while (i < n.size() &&
+               (fold ? std::tolower((unsigned char)h[k + i]) == std::tolower((unsigned char)n[i])
+                     : h[k + i] == n[i]))
+            ++i;
+        if (i == n.size()) return k;
+    }
+    return kNotFound;
+}
+
+// Random text over a small alphabet, so that needles occur often and near misses are common.
+std::string RandomText(std::mt19937& rng, size_t n, const std::string& alphabet) {
+    std::string s(n, ' ');
+    for (char& c : s)
+        c = alphabet[rng() % alphabet.size()];
+    return s;
+}
+
+TEST(ByteSearch, FindsTheFirstOccurrenceLikeAPlainLoop) {
+    std::mt19937 rng(7);
+    const vn::FoldTable table = vn::MakeTolowerTable();
+    const std::string alphabets[] = {"ab", "abcAB\n", std::string("xX\0\xff\x80y", 6)};
+    for (int round = 0; round < 3000; ++round) {
+        const std::string& alpha = alphabets[round % 3];
+        // Lengths around the 32-byte vector width and its tail.
+        const std::string hay = RandomText(rng, rng() % 140, alpha);
+        std::string needle = RandomText(rng, 1 + rng() % 6, alpha);
+        if (round % 5 == 0 && hay.size() > 8) // a needle taken from the text itself, often at the end
+            needle = hay.substr(hay.size() - 1 - rng() % 8);
+        // The searches read exactly the text: a separate allocation per call lets ASan see over-reads.
+        std::vector<char> exact(hay.begin(), hay.end());
+        const uint64_t got = vn::FindBytes(exact.data(), exact.size(), needle.data(), needle.size());
+        ASSERT_EQ(NaiveFind(hay, needle, false), got) << round;
+        std::vector<unsigned char> folded(needle.size());
+        for (size_t i = 0; i < needle.size(); ++i)
+            folded[i] = table.map[(unsigned char)needle[i]];
+        const uint64_t gotFolded =
+            vn::FindBytesFolded(exact.data(), exact.size(), folded.data(), folded.size(), table);
+        ASSERT_EQ(NaiveFind(hay, needle, true), gotFolded) << round;
+    }
+}
+
+TEST(ByteSearch, FoldedSearchTreatsOnlyLettersAlike) {
+    const vn::FoldTable table = vn::MakeTolowerTable();
+    EXPECT_TRUE(table.asciiOnly); // the program sets no locale: the C locale's tolower
+    // '@' (0x40) and '`' (0x60) differ by the case bit but are not letters.
+    const std::string hay = std::string(40, '.') + "@B`b";
+    const unsigned char folded[] = {'`', 'b'};
+    EXPECT_EQ(42u, vn::FindBytesFolded(hay.data(), hay.size(), folded, 2, table));
+    const unsigned char upper[] = {'a', 'b', 'c'};
+    const std::string mixed = std::string(35, 'z') + "aBC";
+    EXPECT_EQ(35u, vn::FindBytesFolded(mixed.data(), mixed.size(), upper, 3, table));
+}
+
+TEST(ByteSearch, CountAndNthByte) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 500; ++round) {
+        const std::string s = RandomText(rng, rng() % 300, "\nab");
+        std::vector<uint64_t> at;
+        for (size_t i = 0; i < s.size(); ++i)
+            if (s[i] == '\n') at.push_back(i);
+        ASSERT_EQ(at.size(), vn::CountByte(s.data(), s.size(), '\n'));
+        for (uint64_t k = 1; k <= at.size() + 1; ++k)
+            ASSERT_EQ(k <= at.size() ? at[k - 1] : kNotFound, vn::FindNthByte(s.data(), s.size(), '\n', k));
+    }
+}
+
+// The line of a match as the output format defines it, computed from scratch.
+template <class Ch>
+vn::LineInfo NaiveLine(const std::basic_string<Ch>& t, const std::basic_string<Ch>& term, uint64_t offset) {
+    vn::LineInfo li;
+    li.number = 1;
+    li.start = 0;
+    li.end = t.size();
+    for (size_t s = 0; s + term.size() <= t.size(); ++s) {
+        if (t.compare(s, term.size(), term) != 0) continue;
+        if (s <= offset) {
+            ++li.number;
+            li.start = s + term.size();
+        } else {
+            li.end = s;
+            break;
+        }
+    }
+    return li;
+}
+
+template <class Ch>
+void CheckCursor(const std::string& alphabet, const vn::LineTerm<Ch>& term, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::basic_string<Ch> termText(1, term.c0);
+    if (term.n == 2) termText += term.c1;
+    for (int round = 0; round < 300; ++round) {
+        const std::string narrow = RandomText(rng, 1 + rng() % 120, alphabet);
+        const std::basic_string<Ch> t(narrow.begin(), narrow.end());
+        vn::LineCursor<Ch> cursor(t.data(), t.size(), term);
+        for (uint64_t off = rng() % 3; off < t.size(); off += 1 + rng() % 9) {
+            const vn::LineInfo want = NaiveLine(t, termText, off);
+            const vn::LineInfo got = cursor.At(off);
+            ASSERT_EQ(want.number, got.number) << round << " " << off;
+            ASSERT_EQ(want.start, got.start) << round << " " << off;
+            ASSERT_EQ(want.end, got.end) << round << " " << off;
+        }
+    }
+}
+
+TEST(LineCursor, CarriedForwardMatchesTheDefinition) {
+    CheckCursor<char>("ab\n", vn::LineTerm<char>::Lf(), 1);
+    CheckCursor<char>("ab\r", vn::LineTerm<char>::Cr(), 2);
+    CheckCursor<char>("a\r\n\n\r", vn::LineTerm<char>::CrLf(), 3);
+    CheckCursor<wchar_t>("ab\n", vn::LineTerm<wchar_t>::Lf(), 4);
+    CheckCursor<wchar_t>("a\r\n\r", vn::LineTerm<wchar_t>::CrLf(), 5);
+}
+
+TEST(LineEnding, DetectionRule) {
+    struct Case {
+        std::string text;
+        std::string want;
+    } cases[] = {
+        {"", "\n"},          {"abc", "\n"},         {"a\nb\n", "\n"},     {"a\r\nb\r\n", "\r\n"},
+        {"a\rb\r", "\r"},    {"a\r\nb\n", "\n"},    {"a\r\nb\r\r", "\r"}, {"a\r\nb\rc\r\n", "\r"},
+        {"a\nb\rc\r", "\r"}, {"a\nb\nc\r\r", "\n"}, {"\n\r", "\n"},       {"\r\n\r\n\n", "\n"},
+    };
+    for (const Case& c : cases) {
+        const auto t = vn::textseam::DetectLineEnding(c.text.data(), c.text.size(), 32768);
+        std::string got(1, t.c0);
+        if (t.n == 2) got += t.c1;
+        EXPECT_EQ(c.want, got) << testing::PrintToString(c.text);
+        const std::wstring w(c.text.begin(), c.text.end());
+        const auto wt = vn::textseam::DetectLineEnding(w.data(), w.size(), 8192);
+        EXPECT_EQ(t.n, wt.n);
+        EXPECT_EQ(wchar_t(t.c0), wt.c0);
+    }
+    // Only the first characters count.
+    const std::string late = std::string(10, 'x') + "\r\n";
+    EXPECT_EQ(1u, vn::textseam::DetectLineEnding(late.data(), late.size(), 11).n);
+}
+
+TEST(LineRange, SelectsTheBlockOfLines) {
+    // Lines of "l1\nl2\nl3\n": the parts are l1, l2, l3 and an empty part behind the last LF.
+    const std::string t = "l1\nl2\nl3\n";
+    const uint64_t all = ~uint64_t(0);
+    struct Case {
+        uint64_t first, last;
+        bool found;
+        uint64_t off, len;
+    } cases[] = {
+        {0, 0, true, 0, 2},      {1, 2, true, 3, 5}, {1, all, true, 3, 6},
+        {0, 99, true, 0, 9},     {3, 3, true, 9, 0}, {4, 4, false, 0, 0},
+        {all, all, false, 0, 0}, {2, 0, true, 6, 2}, // an end before the start selects the start line alone
+    };
+    for (const Case& c : cases) {
+        auto m = vn::MakeLineRangeMatcher<char>(c.first, c.last);
+        uint64_t off = 0, len = 0;
+        ASSERT_EQ(c.found, m->Next(t.data(), t.size(), 0, vn::LineTerm<char>::Lf(), off, len)) << c.first;
+        if (c.found) {
+            EXPECT_EQ(c.off, off) << c.first;
+            EXPECT_EQ(c.len, len) << c.first;
+        }
+        EXPECT_TRUE(m->SingleMatch());
+    }
+    const std::wstring w = L"a\r\nbb\r\nc";
+    auto wm = vn::MakeLineRangeMatcher<wchar_t>(1, 5);
+    uint64_t off = 0, len = 0;
+    ASSERT_TRUE(wm->Next(w.data(), w.size(), 0, vn::LineTerm<wchar_t>::CrLf(), off, len));
+    EXPECT_EQ(3u, off);
+    EXPECT_EQ(5u, len);
+}
+
+TEST(Matchers, PlainAndNoCaseContinueFromAnOffset) {
+    const std::string t = "abcABCabc";
+    auto plain = vn::MakePlainMatcher<char>("abc");
+    auto nocase = vn::MakeNoCaseMatcher<char>("aBc");
+    const auto lf = vn::LineTerm<char>::Lf();
+    uint64_t off = 0, len = 0;
+    ASSERT_TRUE(plain->Next(t.data(), t.size(), 1, lf, off, len));
+    EXPECT_EQ(6u, off);
+    ASSERT_TRUE(nocase->Next(t.data(), t.size(), 1, lf, off, len));
+    EXPECT_EQ(3u, off);
+    EXPECT_EQ(3u, len);
+    EXPECT_FALSE(plain->Next(t.data(), t.size(), 7, lf, off, len));
+    const std::wstring w = L"xx\u00e9Ab";
+    auto wplain = vn::MakePlainMatcher<wchar_t>(L"\u00e9A");
+    auto wnocase = vn::MakeNoCaseMatcher<wchar_t>(L"aB");
+    const auto wlf = vn::LineTerm<wchar_t>::Lf();
+    ASSERT_TRUE(wplain->Next(w.data(), w.size(), 0, wlf, off, len));
+    EXPECT_EQ(2u, off);
+    ASSERT_TRUE(wnocase->Next(w.data(), w.size(), 0, wlf, off, len));
+    EXPECT_EQ(3u, off);
+    EXPECT_EQ(2u, len);
+}
+
+TEST(Matchers, RegexSearchIsRefusedUntilItsEngineExists) {
+    EXPECT_THROW(vn::MakeRegexMatcher<char>("a.*b", vn::RegexOptions{}), vn::FatalError);
+    EXPECT_THROW(vn::MakeRegexMatcher<wchar_t>(L"a", vn::RegexOptions{true, true}), vn::FatalError);
+}
+
+TEST(Listing, WildcardMatch) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        bool match;
+    } cases[] = {
+        {"abc", "a?c", true},    {"ac", "a?c", false},      {"abbc", "a?c", false}, {"a.c", "*.c", true},
+        {"a.cc", "*.c", false},  {".x.c", "*", true},       {"b.C", "*.c", false},  {"", "*", false},
+        {"abcbd", "a*b?", true}, {"aXbYbZ", "a*b*Z", true}, {"x", "**", true},      {"ab", "a", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.match, vn::dirseam::WildcardMatch(c.text, c.pattern)) << c.text << " " << c.pattern;
+}
+
+TEST(Listing, PathAlgebra) {
+    using vn::dirseam::ConvToRelativePath;
+    using vn::dirseam::GetCommonPath;
+    struct Rel {
+        const char* base;
+        const char* path;
+        const char* want;
+    } rel[] = {
+        {"/a/b/", "/a/b/c.txt", "c.txt"},   {"/a/b/", "/a/x.txt", "../x.txt"}, {"/a/b/", "c.txt", "c.txt"},
+        {"/a/b/c/", "/a/x/y", "../../x/y"}, {"/a/b/c/", "/a/b/c/d/e", "d/e"},  {"/a/b/c/", "/a/b/c/", ""},
+        {"/a/b/c/", "/q", "../../../q"},
+    };
+    for (const Rel& r : rel) {
+        std::string p = r.path;
+        ConvToRelativePath(r.base, p);
+        EXPECT_EQ(r.want, p) << r.base << " " << r.path;
+    }
+    EXPECT_EQ("/x/", GetCommonPath("/x/y/z/", "/x/q"));
+    EXPECT_EQ("/x/y/", GetCommonPath("/x/y/", "/x/y/"));
+    EXPECT_EQ("/", GetCommonPath("/x/", "/y/"));
+    EXPECT_EQ("/x/", GetCommonPath("/x/yy", "/x/y"));
+    std::string full = "/a//b/./c/../d\\e";
+    vn::dirseam::ConvToFullPath(full);
+    EXPECT_EQ("/a/b/d/e", full);
+    std::string dir = "x/y.txt", name = "x/y.txt";
+    vn::dirseam::GetPathDir(dir);
+    vn::dirseam::GetPathFilename(name);
+    EXPECT_EQ("x/", dir);
+    EXPECT_EQ("y.txt", name);
+    std::string bare = "y.txt";
+    vn::dirseam::GetPathDir(bare);
+    EXPECT_EQ("./", bare);
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+// Helpers of the search tests: a scratch directory that removes itself, and running the built vn
+// binary through the shell with its standard output, standard error and return code captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vntest {
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << content;
+}
+
+// Single-quotes a word for /bin/sh.
+inline std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/vn_test_XXXXXX";
+        const char* p = mkdtemp(tmpl);
+        if (!p) throw std::runtime_error("mkdtemp failed");
+        path_ = p;
+    }
+    ~TempDir() { std::system(("rm -rf " + Quote(path_)).c_str()); }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // Writes a file below the directory, creating its parent directories.
+    void Write(const std::string& name, const std::string& content) const {
+        const std::string full = *this / name;
+        const size_t slash = full.rfind('/');
+        std::system(("mkdir -p " + Quote(full.substr(0, slash))).c_str());
+        WriteFile(full, content);
+    }
+    // Writes the text converted to native 4-byte wide characters (UTF-32LE on this machine).
+    void WriteWide(const std::string& name, const std::string& utf8) const {
+        Write(name + ".utf8", utf8);
+        std::system(("iconv -f UTF-8 -t UTF-32LE " + Quote(*this / (name + ".utf8")) + " > " +
+                     Quote(*this / name) + " && rm " + Quote(*this / (name + ".utf8")))
+                        .c_str());
+    }
+
+private:
+    std::string path_;
+};
+
+struct Result {
+    std::string out;
+    std::string err;
+    int code = 0; // exit status: 255 for the return code -1
+};
+
+// Runs `vn <args>` (args already shell-quoted as needed) in directory `cwd`, feeding `input` on
+// standard input (nothing when `input` is null, which leaves standard input at /dev/null).
+inline Result RunVn(const std::string& cwd, const std::string& args, const std::string* input = nullptr) {
+    TempDir io;
+    const std::string in = io / "in", out = io / "out", err = io / "err";
+    WriteFile(in, input ? *input : std::string());
+    const std::string cmd = "cd " + Quote(cwd) + " && " + VN_BINARY + " " + args + " <" + Quote(in) + " >" +
+                            Quote(out) + " 2>" + Quote(err);
+    const int st = std::system(cmd.c_str());
+    Result r;
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1000;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+}
+
+inline Result RunVnStdin(const std::string& cwd, const std::string& args, const std::string& input) {
+    return RunVn(cwd, args, &input);
+}
+
+// Output of a shell command (for the reference tools of the differential tests).
+inline std::string Shell(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+} // namespace vntest
