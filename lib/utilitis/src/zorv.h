@@ -12,8 +12,21 @@
 #include "error/sysinfo.h"
 #include "error/global_lock.h"
 
+// file
+#include "file/file_codes.h"
+#include "file/errno_text.h"
+#include "file/sysfile.h"
+#include "file/dataobj.h"
+#include "file/byteio.h"
+#include "file/periodfile.h"
+#include "file/seekable.h"
+#include "file/wholefile.h"
+
 // log
 #include "log/global_log.h"
+
+// misc
+#include "misc/line_ending.h"
 
 // regex
 #include "regex/unicode_props.h"

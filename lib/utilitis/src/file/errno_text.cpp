@@ -1,0 +1,191 @@
+// errno phrases of the file layer's operations, one table per operation.
+#include "error/startup.h"
+#include "file/errno_text.h"
+
+#include <cerrno>
+
+#include "error/errmsg.h"
+
+namespace Zorv {
+
+namespace {
+
+struct Phrase {
+    int err;
+    const char* text;
+};
+
+constexpr Phrase kOpen[] = {
+    {ENOENT, "file dose not exists or can't be created"},
+    {EIO, "stream io error"},
+    {ENXIO,
+     "the device associated with this special file does not exist, or fifo opened without reading peer"},
+    {EAGAIN, "the pseudo-terminal device is locked"},
+    {ENOMEM, "unable to allocate the necessary system resource"},
+    {EACCES, "permission denied or confilct flags compination"},
+    {EEXIST, "file already exists"},
+    {ENOTDIR, "path is not a directory"},
+    {EISDIR, "the file is a directory and write permission is specified"},
+    {EINVAL, "invalid arguments or synchronized io for this file does not supported"},
+    {ENFILE, "the maximum allowable number of files is currently open in the system"},
+    {EMFILE, "the maximum file descriptors are currently open in the calling process"},
+    {ETXTBSY, "try to open a pure procedure file that is being executed in writable mode"},
+    {ENOSPC, "device or directory not ready file can not be created"},
+    {EROFS, "open file in read-only media with write permission"},
+    {ENAMETOOLONG, "file or path name is too long"},
+    {ELOOP, "a loop exists in symbolic links, or too many level of links"},
+    {ENOSR, "failed allocate stream handle"},
+    {EOVERFLOW, "file too big"},
+};
+
+constexpr Phrase kAdvice[] = {
+    {EBADF, "invalid file descriptor"},
+    {EINVAL, "unknown advice"},
+    {ESPIPE, "the file is associated with a pipe or fifo device"},
+};
+
+constexpr Phrase kShareMode[] = {
+    {EAGAIN, "sharing mode conflict"},
+    {ENOLCK, "sharing lock number exceed the system limit"},
+};
+
+constexpr Phrase kClose[] = {
+    {EIO, "io error occurred"},
+    {EBADF, "invalid file descriptor"},
+};
+
+constexpr Phrase kDuplicate[] = {
+    {EBADF, "invalid file descriptor"},
+    {EMFILE, "the number of file descriptors in use by this process would exceed"},
+};
+
+constexpr Phrase kRead[] = {
+    {EIO, "physical io error, or background process attempt to read from console terminal"},
+    {ENXIO, "device not exist, or the request was outside the capabilities of the device"},
+    {EBADF, "invalid file descriptor"},
+    {EAGAIN, "the thread would be delayed in non block mode"},
+    {ENOMEM, "insufficient memory was available to fulfill the request"},
+    {EISDIR, "the file refers to a directory"},
+    {EINVAL, "the stream is linked (directly or indirectly) downstream from a multiplexer"},
+    {EBADMSG, "reading control message on a stream file"},
+    {EOVERFLOW, "offset or length is out-of-range"},
+    {ENOBUFS, "insufficient resources were available in the system to perform the operation"},
+};
+
+constexpr Phrase kWrite[] = {
+    {EIO, "physical io error, or background process attempt to write to its console terminal"},
+    {ENXIO, "device not exist, or the request was outside the capabilities of the device"},
+    {EBADF, "invalid file descriptor"},
+    {EAGAIN, "the thread would be delayed in non block mode"},
+    {ENOMEM, "insufficient memory was available to fulfill the request"},
+    {EINVAL, "the stream is linked (directly or indirectly) downstream from a multiplexer"},
+    {EFBIG, "no room for write, or offset out-of-range"},
+    {ENOSPC, "there was no free space remaining on the device containing the file"},
+    {EPIPE, "error writing pipe, pipe has been broken"},
+    {ERANGE, "the transfer request size was outside the range supported by the streams file"},
+    {ENOBUFS, "insufficient resources were available in the system to perform the operation"},
+};
+
+constexpr Phrase kSeek[] = {
+    {EBADF, "invalid file descriptor"},
+    {EINVAL, "invalide argument, or the resulting file offset would be negative for the file"},
+    {ESPIPE, "the fildes argument is associated with a pipe, fifo, or socket"},
+    {EOVERFLOW, "the new file offset is too big"},
+};
+
+constexpr Phrase kResize[] = {
+    {EIO, "io error to the file system"},
+    {EBADF, "invalid file descriptor"},
+    {EINVAL, "invalid size or there is no write permission"},
+    {EFBIG, "size too big"},
+    {EROFS, "the file resides on a read-only file system"},
+};
+
+constexpr Phrase kFlush[] = {
+    {EIO, "io error occurred to the file system"},
+    {EBADF, "invalid file descriptor"},
+    {EINVAL, "the file is not support this operation"},
+    {EFBIG, "size too big"},
+};
+
+constexpr Phrase kGetTime[] = {
+    {EIO, "io error occurred while reading from the file system"},
+    {EBADF, "invalid file descriptor"},
+    {EOVERFLOW, "some fields cannot be represented correctly in the structure"},
+};
+
+constexpr Phrase kSetTime[] = {
+    {EPERM, "the calling process does not have the appropriate privileges"},
+    {ENOENT, "file not exists"},
+    {EACCES, "permission is denied"},
+    {ENOTDIR, "path prefix is not a valid directory"},
+    {EROFS, "the file system containing the file is read-only"},
+    {ENAMETOOLONG, "pathname is too long"},
+    {ELOOP, "a loop exists in the symbolic links or links level is too deep"},
+};
+
+constexpr Phrase kLock[] = {
+    {EBADF, "invalid file descriptor or wrong access mode, or the open mode does not match the lock type"},
+    {EINVAL, "invalid arguments or file does not support locking"},
+    {EDEADLK, "deadlock detected"},
+    {ENOLCK, "lock number exceed the system limit"},
+    {EOVERFLOW, "offset out-of-range"},
+};
+
+constexpr Phrase kUnlock[] = {
+    {EBADF, "invalid file descriptor or wrong access mode"},
+    {EINVAL, "invalid arguments"},
+    {ENOLCK, "lock number exceed the system limit"},
+    {EOVERFLOW, "offset out-of-range"},
+};
+
+template <size_t N> const char* Find(const Phrase (&table)[N], int err) noexcept {
+    for (const Phrase& p : table)
+        if (p.err == err) return p.text;
+    return nullptr;
+}
+
+} // namespace
+
+const char* FileErrnoPhrase(FileOp op, int err) noexcept {
+    switch (op) {
+    case FileOp::Open:
+        return Find(kOpen, err);
+    case FileOp::Advice:
+        return Find(kAdvice, err);
+    case FileOp::ShareMode:
+        return Find(kShareMode, err);
+    case FileOp::Close:
+        return Find(kClose, err);
+    case FileOp::Duplicate:
+        return Find(kDuplicate, err);
+    case FileOp::Read:
+        return Find(kRead, err);
+    case FileOp::Write:
+        return Find(kWrite, err);
+    case FileOp::Seek:
+        return Find(kSeek, err);
+    case FileOp::Resize:
+        return Find(kResize, err);
+    case FileOp::Flush:
+        return Find(kFlush, err);
+    case FileOp::GetTime:
+        return Find(kGetTime, err);
+    case FileOp::SetTime:
+        return Find(kSetTime, err);
+    case FileOp::Lock:
+        return Find(kLock, err);
+    case FileOp::Unlock:
+        return Find(kUnlock, err);
+    }
+    return nullptr;
+}
+
+stringEx FileErrnoText(FileOp op, int err) {
+    if (const char* phrase = FileErrnoPhrase(op, err)) return stringEx::WrapLiteral(phrase);
+    stringEx text("unexpect system error: ");
+    text.Append(SysErrorText(err));
+    return text;
+}
+
+} // namespace Zorv

@@ -1,0 +1,32 @@
+// The fixed English phrases with which the file layer describes the errno values each operation
+// expects. Any other value reads "unexpect system error: " followed by the system's own text.
+#pragma once
+
+#include "string/stringEx.h"
+
+namespace Zorv {
+
+enum class FileOp {
+    Open,      // PosixOpenFile, the open call
+    Advice,    // PosixOpenFile, access advice (logged only)
+    ShareMode, // SetShareMode
+    Close,     // CSysFile::__Close
+    Duplicate, // CSysFile::Duplicate
+    Read,      // CSysFile::Read
+    Write,     // CSysFile::Write
+    Seek,      // every positioning operation
+    Resize,    // CSysFile::ResizeToCurrentPos, the size step
+    Flush,     // CSysFile::Flush
+    GetTime,   // CSysFile::GetTime
+    SetTime,   // CSysFile::SetTime
+    Lock,      // PosixLockFile
+    Unlock,    // CSysFile::Unlock
+};
+
+// The operation's phrase for err, or null when its table does not list the value.
+const char* FileErrnoPhrase(FileOp op, int err) noexcept;
+
+// The phrase, or "unexpect system error: " and the system's description of err.
+stringEx FileErrnoText(FileOp op, int err);
+
+} // namespace Zorv

@@ -1,0 +1,285 @@
+// CSysFile: opening, sharing, duplicating, handing over and closing a system descriptor.
+#include "error/startup.h"
+#include "file/sysfile.h"
+
+#include <cerrno>
+#include <exception>
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "error/errmsg.h"
+#include "error/throw_spec.h"
+#include "error/zrExp.h"
+#include "file/errno_text.h"
+#include "file/fullpath.h"
+
+namespace Zorv {
+
+namespace {
+
+[[noreturn]] void RaiseOpen(const char* path, int err) {
+    ErrMsg("PosixOpenFile - failed open specified file")
+        .Add("file path", path)
+        .Add("error code", err)
+        .Add("error desc", FileErrnoText(FileOp::Open, err))
+        .Throw<sysfileExp>(FileErr::Open);
+}
+
+// Refused direct I/O and refused access advice are not failures: they are worth a Debug record
+// under "util.sysfile" once the log offers Debug records. Until then they are dropped here.
+void LogAdviceFailure(const char* /*path*/, int /*err*/) {}
+void LogDirectIoRefused(const char* /*path*/) {}
+
+// One open call, repeated after EINTR. O_CLOEXEC makes close-on-exec part of the open itself, so
+// a child forked by another thread in between can never inherit the descriptor.
+int OpenOnce(const char* path, int flags, uint32_t mode) {
+    return ::open(path, flags | O_CLOEXEC, mode);
+}
+
+} // namespace
+
+int PosixOpenFile(const char* path, int32_t access, int32_t creation, uint32_t share, uint32_t mode,
+                  uint32_t attributes) {
+    return ThrowOnly<sysfileExp>([&] {
+        const int flags = creation | access;
+        int fd;
+        if (attributes & FILE_ATTR_DIRECT_IO) {
+            for (;;) {
+                fd = OpenOnce(path, flags | O_DIRECT, mode);
+                if (fd >= 0) break;
+                fd = OpenOnce(path, flags, mode);
+                if (fd >= 0) {
+                    LogDirectIoRefused(path);
+                    break;
+                }
+                const int e = errno;
+                if (e != EINTR) RaiseOpen(path, e);
+            }
+        } else {
+            for (;;) {
+                fd = OpenOnce(path, flags, mode);
+                if (fd >= 0) break;
+                const int e = errno;
+                if (e != EINTR) RaiseOpen(path, e);
+            }
+        }
+
+        int advice = -1;
+        if (attributes & FILE_ATTR_SEQUENTIAL)
+            advice = POSIX_FADV_SEQUENTIAL;
+        else if (attributes & FILE_ATTR_RANDOM)
+            advice = POSIX_FADV_RANDOM;
+        if (advice != -1) {
+            const int rc = ::posix_fadvise(fd, 0, 0, advice);
+            if (rc != 0) LogAdviceFailure(path, rc);
+        }
+
+        // On failure SetShareMode has closed the descriptor already.
+        SetShareMode(fd, share, stringEx::WrapLiteral(path));
+        return fd;
+    });
+}
+
+void SetShareMode(int fd, uint32_t share, const stringEx& path) {
+    int op;
+    if (share == FILE_SHARE_SHARED)
+        op = LOCK_SH | LOCK_NB;
+    else if (share == FILE_SHARE_EXCLUSIVE)
+        op = LOCK_EX | LOCK_NB;
+    else
+        return;
+    for (;;) {
+        if (::flock(fd, op) == 0) return;
+        const int e = errno;
+        if (e == EINTR) continue;
+        // File systems without flock support simply give no share lock.
+        if (e == EBADF || e == EINVAL || e == EOPNOTSUPP) return;
+        ::close(fd);
+        ErrMsg("SetShareMode - failed set file sharing mode")
+            .Add("file path", path)
+            .Add("sharing mode", share == FILE_SHARE_SHARED ? "shared" : "exclusive")
+            .Add("error code", e)
+            .Add("error desc", FileErrnoText(FileOp::ShareMode, e))
+            .Throw<sysfileExp>(FileErr::Open);
+    }
+}
+
+// ---- ownership ----
+
+namespace {
+
+// Drops one reference; the last owner frees the counter and closes the descriptor.
+void DropRef(int64_t fd, std::atomic<int64_t>* refs) {
+    if (refs && refs->fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete refs;
+        CSysFile::__Close(static_cast<int>(fd));
+    }
+}
+
+} // namespace
+
+CSysFile::CSysFile(const CSysFile& other) : m_fd(other.m_fd), m_refs(other.m_refs), m_path(other.m_path) {
+    if (m_refs) m_refs->fetch_add(1, std::memory_order_relaxed);
+}
+
+CSysFile::CSysFile(const stringEx& path, int32_t access, uint32_t share, uint32_t attributes) {
+    Open(path, access, FILE_OPEN_EXISTING, share, 0666, attributes);
+}
+
+CSysFile::~CSysFile() noexcept(false) {
+    m_path = stringEx();
+    Release();
+}
+
+CSysFile& CSysFile::operator=(const CSysFile& other) {
+    if (this == &other) return *this;
+    Counter* refs = other.m_refs;
+    if (refs) refs->fetch_add(1, std::memory_order_relaxed);
+    const int64_t oldFd = m_fd;
+    Counter* oldRefs = m_refs;
+    m_fd = other.m_fd;
+    m_refs = refs;
+    m_path = other.m_path;
+    DropRef(oldFd, oldRefs);
+    return *this;
+}
+
+void CSysFile::Release() {
+    const int64_t fd = m_fd;
+    Counter* refs = m_refs;
+    m_fd = -1;
+    m_refs = nullptr;
+    DropRef(fd, refs);
+}
+
+void CSysFile::Adopt(int fd, std::unique_ptr<Counter> refs) {
+    // The new descriptor is in place before the old one is let go, so a failing close of the old
+    // one cannot leave the new one without an owner.
+    if (fd == m_fd) {
+        // The number was free again, so whatever this object held without owning it has been
+        // closed elsewhere; the new descriptor must still get an owner.
+        if (!m_refs) m_refs = refs.release();
+        return;
+    }
+    const int64_t oldFd = m_fd;
+    Counter* oldRefs = m_refs;
+    m_fd = fd;
+    m_refs = refs.release();
+    DropRef(oldFd, oldRefs);
+}
+
+void CSysFile::OpenPath(const stringEx& sysName, const stringEx& storedPath, int32_t access, int32_t creation,
+                        uint32_t share, uint32_t mode, uint32_t attributes) {
+    auto refs = std::make_unique<Counter>(1); // before the open, so that nothing can leak after it
+    const int fd = PosixOpenFile(sysName.CStr(), access, creation, share, mode, attributes);
+    m_path = storedPath;
+    Adopt(fd, std::move(refs));
+}
+
+void CSysFile::Open(const stringEx& name, int32_t access, int32_t creation, uint32_t share, uint32_t mode,
+                    uint32_t attributes) {
+    ThrowOnly<sysfileExp>([&] {
+        m_path = stringEx();
+        stringEx full = stringEx::SubCopy(name, 0, npos);
+        full.Unshare();
+        try {
+            FileDetail::ConvToFullPath(full);
+        } catch (const dirExp& e) {
+            ErrMsg("CSysFile::Open - failed determine the file path to open")
+                .Add("file name ", name) // the width of the other messages: "file name  = "
+                .Context(e)
+                .Throw<sysfileExp>(FileErr::Open);
+        }
+        OpenPath(full, full, access, creation, share, mode, attributes);
+    });
+}
+
+void CSysFile::OpenRawPath(const stringEx& name, int32_t access, int32_t creation, uint32_t share,
+                           uint32_t mode, uint32_t attributes) {
+    ThrowOnly<sysfileExp>([&] {
+        m_path = stringEx();
+        // An owned, terminated copy: the name may borrow a literal or a part of a longer text.
+        stringEx raw;
+        raw.Assign(name.CStr(), name.Length());
+        OpenPath(raw, raw, access, creation, share, mode, attributes);
+    });
+}
+
+void CSysFile::Open(int32_t console) {
+    ThrowOnly<sysfileExp>([&] {
+        m_path = stringEx();
+        if (console >= 0 && console <= 2) {
+            if (m_fd != console) {
+                Release();
+                m_fd = console;
+            } else if (m_refs && m_refs->load(std::memory_order_acquire) == 1) {
+                delete m_refs;
+                m_refs = nullptr;
+            }
+            return;
+        }
+        Release();
+        stringEx msg("CSysFile::Open - unknown console type: ");
+        msg.AppendInt(console);
+        throw sysfileExp(msg, FileErr::Open);
+    });
+}
+
+void CSysFile::Close() {
+    ThrowOnly<sysfileExp>([&] {
+        m_path = stringEx();
+        Release();
+    });
+}
+
+void CSysFile::__Close(int fd) {
+    ThrowOnly<sysfileExp>([&] {
+        if (fd < 0) return;
+        if (::close(fd) == 0) return;
+        const int e = errno;
+        // After EINTR the descriptor is already released: closing again could hit a reused number.
+        if (e == EINTR || std::uncaught_exceptions() > 0) return;
+        ErrMsg("CSysFile::__Close - error close file descriptor")
+            .Add("sys error", e)
+            .Add("error desc", FileErrnoText(FileOp::Close, e))
+            .Throw<sysfileExp>(FileErr::Close);
+    });
+}
+
+CSysFile CSysFile::Duplicate() const {
+    return ThrowOnly<sysfileExp>([&] {
+        auto refs = std::make_unique<Counter>(1);
+        int fd;
+        for (;;) {
+            fd = ::dup(static_cast<int>(m_fd));
+            if (fd >= 0) break;
+            const int e = errno;
+            if (e == EINTR) continue;
+            ErrMsg("CSysFile::Duplicate - failed duplicate file descriptor")
+                .Add("file path", m_path)
+                .Add("error code", e)
+                .Add("error desc", FileErrnoText(FileOp::Duplicate, e))
+                .Throw<sysfileExp>(FileErr::Duplicate);
+        }
+        CSysFile copy;
+        copy.m_fd = fd;
+        copy.m_refs = refs.release();
+        copy.m_path = m_path;
+        return copy;
+    });
+}
+
+int64_t CSysFile::Disclaim() {
+    return ThrowOnly<sysfileExp>([&] {
+        if (!m_refs || m_refs->load(std::memory_order_acquire) != 1)
+            throw sysfileExp(stringEx::WrapLiteral("CSysFile::Disclaim - ownership check failed"),
+                             FileErr::Disclaim);
+        delete m_refs;
+        m_refs = nullptr;
+        return m_fd;
+    });
+}
+
+} // namespace Zorv

@@ -1,0 +1,69 @@
+// Helpers for the file-layer tests: a private temporary directory, whole-file access through the
+// C library (an oracle independent of the code under test), and the text of a caught exception.
+#pragma once
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "error/zrExp.h"
+#include "string/stringEx.h"
+
+namespace FileTest {
+
+inline std::string Str(const Zorv::stringEx& s) {
+    return std::string(s.CStr(), s.Length());
+}
+inline std::string Msg(const Zorv::zrExp& e) {
+    return Str(e.GetMessage());
+}
+
+class TempDir {
+public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string templ = std::string(base && *base ? base : "/tmp") + "/zorv-file-XXXXXX";
+        char* made = mkdtemp(templ.data());
+        if (!made) std::abort();
+        m_path = made;
+    }
+    ~TempDir() {
+        const std::string cmd = "rm -rf '" + m_path + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+inline void WriteFile(const std::string& path, const std::string& content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "<missing>";
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return out;
+}
+
+inline Zorv::stringEx S(const std::string& s) {
+    return Zorv::stringEx(s.data(), s.size());
+}
+
+} // namespace FileTest
