@@ -1,5 +1,6 @@
 // CSysFile: opening, sharing, duplicating, handing over and closing a system descriptor.
 #include "error/startup.h"
+#include "time/time_module.h"
 #include "file/sysfile.h"
 
 #include <cerrno>

@@ -1,5 +1,6 @@
 // CSysFile input and output: reading, writing, positioning, size, flushing, times, record locks.
 #include "error/startup.h"
+#include "time/time_module.h"
 #include "file/sysfile.h"
 
 #include <algorithm>

@@ -1,4 +1,6 @@
 // Whole-file reading and the /proc maps parser.
+#include "error/startup.h"
+#include "time/time_module.h"
 #include "file/wholefile.h"
 
 #include <cstring>
