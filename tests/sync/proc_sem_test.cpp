@@ -173,6 +173,16 @@ TEST(NamedSemaphore, WideName) {
     }
 }
 
+TEST(NamedSemaphore, WideNameOutsideTheEncoding) {
+    // The test runs in the C locale: characters beyond ASCII cannot be encoded and become '?' (U+0100
+    // must not turn into a NUL that would shorten the name).
+    const std::string bare = UniqueName("w");
+    const std::wstring wide = L"\u20AC\u0100" + std::wstring(bare.begin(), bare.end());
+    NameCleanup cleanup{"/??" + bare};
+    CProcSem creator(0, 1, wide.c_str());
+    EXPECT_EQ("/??" + bare, Str(creator.CreatedName()));
+}
+
 TEST(NamedSemaphore, SharedAcrossFork) {
     const std::string name = "/" + UniqueName("fork");
     NameCleanup cleanup{name};

@@ -74,8 +74,8 @@ sem_t* OpenRetrying(const char* name, int flags, unsigned initialCount) {
     return h;
 }
 
-// The wide name in the system encoding; text the locale cannot encode falls back to the low byte of each
-// unit, so a name always comes out.
+// The wide name in the system encoding of the current locale; a character the encoding cannot hold
+// becomes '?', so a name always comes out and never gains a NUL that would cut it short.
 stringEx WideNameToSys(const wchar_t* name) {
     stringEx out;
     if (name == nullptr) return out;
@@ -84,14 +84,11 @@ stringEx WideNameToSys(const wchar_t* name) {
     for (const wchar_t* p = name; *p != L'\0'; ++p) {
         const std::size_t n = std::wcrtomb(buf, *p, &state);
         if (n == static_cast<std::size_t>(-1)) {
-            out = stringEx();
-            for (const wchar_t* q = name; *q != L'\0'; ++q) {
-                const char c = static_cast<char>(*q & 0xFF);
-                out.Append(&c, 1);
-            }
-            return out;
+            state = std::mbstate_t{};
+            out.Append("?", 1);
+        } else {
+            out.Append(buf, n);
         }
-        out.Append(buf, n);
     }
     return out;
 }
