@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <sys/time.h>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -162,8 +163,13 @@ TEST(CMutex, ExclusionUnderContention) {
     EXPECT_EQ(20000, counter);
 }
 
-TEST(Deadline, SplitsMicrosecondsWithoutRounding) {
-    const timespec ts = SyncDetail::MicrosToTimespec(1000000999999LL + 1000);
-    EXPECT_EQ(1000001, ts.tv_sec);
-    EXPECT_EQ(999000, ts.tv_nsec);
+TEST(Deadline, FromNowOnTheWallClock) {
+    timeval before;
+    gettimeofday(&before, nullptr);
+    const timespec d = SyncDetail::DeadlineAfterMs(1500);
+    const long long beforeUs = before.tv_sec * 1000000LL + before.tv_usec;
+    const long long deadlineUs = d.tv_sec * 1000000LL + d.tv_nsec / 1000;
+    EXPECT_EQ(0, d.tv_nsec % 1000);
+    EXPECT_GE(deadlineUs - beforeUs, 1500000);
+    EXPECT_LT(deadlineUs - beforeUs, 1500000 + 1000000);
 }

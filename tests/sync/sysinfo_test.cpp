@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include "error/global_lock.h"
 #include "error/sysinfo.h"
+#include "time/clock.h"
 
 using namespace Zorv;
 
@@ -114,6 +117,32 @@ TEST(SystemInfo, UptimeText) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.ms, SysInfoDetail::UptimeMsFromText(c.text, std::strlen(c.text))) << c.text;
+}
+
+TEST(SystemInfo, Uptime) {
+    char path[] = "/tmp/zorv_uptimeXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_NE(-1, fd);
+    const char text[] = "12345.67 54321.00\n";
+    ASSERT_EQ(static_cast<ssize_t>(sizeof text - 1), write(fd, text, sizeof text - 1));
+    close(fd);
+    EXPECT_EQ(12345670000LL, SysInfoDetail::UptimeFromFile(path).GetValue());
+    unlink(path);
+    // Without the file: the tick counter's milliseconds.
+    const std::int64_t before = GetTickCountMs();
+    const std::int64_t fallback = SysInfoDetail::UptimeFromFile(path).GetValue();
+    EXPECT_EQ(0, fallback % 1000);
+    EXPECT_GE(fallback / 1000, before);
+    EXPECT_LE(fallback / 1000, GetTickCountMs());
+    // The real one agrees with the system's own figure to within a second.
+    timespec boot;
+    ASSERT_EQ(0, clock_gettime(CLOCK_BOOTTIME, &boot));
+    const std::int64_t ms = GetSystemUptime().GetValue() / 1000;
+    EXPECT_LE(std::llabs(ms - (boot.tv_sec * 1000LL + boot.tv_nsec / 1000000)), 1000);
+    CTimeSpan a(5), c(7);
+    SystemInfoZeroSpans(&a, nullptr, &c);
+    EXPECT_EQ(0, a.GetValue());
+    EXPECT_EQ(0, c.GetValue());
 }
 
 TEST(GlobalLock, OneLockBuiltAtStartUp) {

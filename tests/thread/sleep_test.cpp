@@ -30,6 +30,9 @@ TEST(Sleep, SleepsAndReportsInterruption) {
     EXPECT_TRUE(SleepShortest());
     EXPECT_TRUE(SleepMilliseconds(30));
     EXPECT_GE(ElapsedMs(t0), 30);
+    t0 = Clock::now();
+    EXPECT_TRUE(SleepTimeSpan(CTimeSpan(0, 0, 0, 0, 25, 500)));
+    EXPECT_GE(ElapsedMs(t0), 25);
 
     struct sigaction sa {};
     sa.sa_handler = OnSignal;

@@ -1,5 +1,6 @@
 // The GlobalLock and system-information counter unit.
 #include "error/startup.h"
+#include "time/clock.h"
 
 #include "error/global_lock.h"
 #include "error/sysinfo.h"

@@ -1,5 +1,6 @@
 // The system-information unit.
 #include "error/startup.h"
+#include "time/clock.h"
 
 #include "error/sysinfo.h"
 #include <sys/utsname.h>
@@ -144,6 +145,11 @@ int SystemInfoConst64() {
     return 64;
 }
 
+void SystemInfoZeroSpans(CTimeSpan* first, CTimeSpan* second, CTimeSpan* third) {
+    for (CTimeSpan* span : {first, second, third})
+        if (span != nullptr) *span = CTimeSpan();
+}
+
 namespace SysInfoDetail {
 
 std::int64_t UptimeMsFromText(const char* text, std::size_t length) {
@@ -163,6 +169,23 @@ std::int64_t UptimeMsFromText(const char* text, std::size_t length) {
     return static_cast<std::int64_t>(ms);
 }
 
+// The file is read with stdio and closed on every path; an unreadable file falls back to the tick
+// counter.
+CTimeSpan UptimeFromFile(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return CTimeSpan(0, 0, 0, 0, GetTickCountMs(), 0);
+    char buf[512];
+    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return CTimeSpan(0, 0, 0, 0, GetTickCountMs(), 0);
+    return CTimeSpan(0, 0, 0, 0, UptimeMsFromText(buf, n), 0);
+}
+
 } // namespace SysInfoDetail
+
+CTimeSpan GetSystemUptime() {
+    return SysInfoDetail::UptimeFromFile("/proc/uptime");
+}
 
 } // namespace Zorv

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "string/stringEx.h"
+#include "time/time_value.h"
 
 namespace Zorv {
 
@@ -37,13 +38,21 @@ struct SystemInfo {
 // The process-wide record, built on the first call.
 const SystemInfo& GetSystemInfo();
 
-// Constant answers of the module that nothing relies on.
+// The time since the system started, from /proc/uptime in milliseconds; the tick counter's
+// milliseconds when that file cannot be read.
+CTimeSpan GetSystemUptime();
+
+// Small answers of the module that nothing relies on: the constant 64, and zero spans stored through
+// each pointer given.
 int SystemInfoConst64();
+void SystemInfoZeroSpans(CTimeSpan* first, CTimeSpan* second, CTimeSpan* third);
 
 namespace SysInfoDetail {
 // Milliseconds from the first blank-delimited field of a /proc/uptime text (seconds, truncated toward
-// zero); -1 when the field is not a number.
+// zero and clamped to the 64-bit range); 0 when the field is not a number.
 std::int64_t UptimeMsFromText(const char* text, std::size_t length);
+// GetSystemUptime over another file.
+CTimeSpan UptimeFromFile(const char* path);
 } // namespace SysInfoDetail
 
 } // namespace Zorv

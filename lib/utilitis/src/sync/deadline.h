@@ -11,11 +11,9 @@ inline constexpr std::uint32_t WaitForever = 0xFFFFFFFFu;
 
 namespace SyncDetail {
 
-// The absolute wall-clock time ms milliseconds from now.
+// The absolute wall-clock time ms milliseconds from now (GetSysTime + ms x 1000 us, split into seconds
+// and nanoseconds without rounding).
 timespec DeadlineAfterMs(std::uint32_t ms);
-
-// Splits a microsecond time stamp into the timespec of the system's timed waits.
-timespec MicrosToTimespec(std::int64_t micros);
 
 } // namespace SyncDetail
 } // namespace Zorv

@@ -1,5 +1,6 @@
 // The light counting lock.
 #include "error/startup.h"
+#include "time/clock.h"
 
 #include "sync/fast_count_lock.h"
 #include "error/throw_spec.h"

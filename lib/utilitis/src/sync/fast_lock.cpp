@@ -1,5 +1,6 @@
 // The light locks unit.
 #include "error/startup.h"
+#include "time/clock.h"
 
 #include "sync/fast_lock.h"
 #include <exception>

@@ -1,5 +1,6 @@
 // The mutexes unit.
 #include "error/startup.h"
+#include "time/clock.h"
 
 #include "sync/mutex.h"
 #include <cerrno>

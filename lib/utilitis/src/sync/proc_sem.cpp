@@ -1,5 +1,6 @@
 // The named-semaphore unit.
 #include "error/startup.h"
+#include "time/clock.h"
 
 #include "sync/proc_sem.h"
 #include <fcntl.h>

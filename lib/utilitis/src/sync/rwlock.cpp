@@ -1,5 +1,6 @@
 // The reader/writer locks.
 #include "error/startup.h"
+#include "time/clock.h"
 
 #include "sync/rwlock.h"
 #include "error/throw_spec.h"

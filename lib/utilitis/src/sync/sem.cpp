@@ -1,5 +1,6 @@
 // The semaphores unit.
 #include "error/startup.h"
+#include "time/clock.h"
 
 #include "sync/sem.h"
 #include <cerrno>

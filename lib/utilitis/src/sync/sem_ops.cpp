@@ -1,5 +1,6 @@
 // Wait and post steps of the semaphores unit.
 #include "error/startup.h"
+#include "time/clock.h"
 
 #include "sync/sem_ops.h"
 #include <cerrno>

@@ -1,5 +1,6 @@
 // The sleeping, yielding and processor-count unit.
 #include "error/startup.h"
+#include "time/clock.h"
 
 #include "thread/sleep.h"
 #include <sched.h>
@@ -20,6 +21,12 @@ bool SleepShortest() {
 
 bool SleepMilliseconds(std::uint32_t ms) {
     const timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    return nanosleep(&ts, nullptr) == 0;
+}
+
+bool SleepTimeSpan(const CTimeSpan& span) {
+    timespec ts;
+    TimeToTimespec(span, ts);
     return nanosleep(&ts, nullptr) == 0;
 }
 

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <cstddef>
 #include <cstdint>
+#include "time/time_value.h"
 
 namespace Zorv {
 
@@ -11,6 +12,8 @@ namespace Zorv {
 bool SleepShortest();
 // Sleeps ms milliseconds in one nanosleep; false when a signal cut the sleep short (the rest is not slept).
 bool SleepMilliseconds(std::uint32_t ms);
+// Sleeps for a span (whole seconds and nanoseconds); false when a signal cut it short.
+bool SleepTimeSpan(const CTimeSpan& span);
 // Gives up the processor (sched_yield's result).
 int YieldThread();
 // The calling thread's pthread_t.
