@@ -12,6 +12,11 @@
 #include "error/sysinfo.h"
 #include "error/global_lock.h"
 
+// dir
+#include "dir/cdir.h"
+#include "dir/dir_cookie.h"
+#include "dir/posix_dir.h"
+
 // file
 #include "file/file_codes.h"
 #include "file/errno_text.h"

@@ -1,0 +1,185 @@
+// CDir: a directory path and the directory layer built around it.
+//
+//   path algebra      normalisation, full and relative paths, common directory, path parts
+//   existence         file and directory predicates over the status of a path
+//   opening           Open / OpenRelative (optionally creating), MakeDir, the working directory
+//   listing           step-wise enumerators and whole listings by wildcard, optionally recursive
+//   whole files       ReadFile / WriteFile of byteEx, stringEx and wstringEx content
+//   special places    home, configuration and temporary directories, temporary names, PATH search
+//
+// Paths are 8-bit text with "/" as separator; a backslash is accepted wherever "/" is. Directory
+// paths handed out here end in "/", and a file path is such a directory followed by a name. An open
+// CDir holds a full path (leading "/", no ".", "..", doubled or back slashes, final "/"); a
+// default-constructed one, or one whose last Open failed, holds an empty path. A CDir converts to its
+// path, so it may be passed wherever a path string is expected.
+//
+// Every failure raises dirExp (whole-file operations also the file layer's sysfileExp). Operations
+// that take a name relative to this directory are members; their static twins take a path, which a
+// relative path resolves against the working directory. Where both would have the same parameters,
+// the member form carries the suffix "At" (ReadFileAt, WriteFileAt, MakeDirAt, GenTempFileNameAt),
+// as C++ cannot overload a static and a non-static function on the same parameters.
+#pragma once
+
+#include <vector>
+
+#include "dir/dir_cookie.h"
+#include "dir/posix_dir.h"
+#include "string/stringEx.h"
+
+namespace Zorv {
+
+class CDir {
+public:
+    // ---- object, opening and path algebra ----
+    CDir() noexcept = default;
+    // Opens base's path, then OpenRelative(relative, create).
+    CDir(const CDir& base, const stringEx& relative, bool create);
+
+    const stringEx& GetPath() const noexcept { return m_path; }
+    operator const stringEx&() const noexcept { return m_path; }
+
+    // Makes path full, with a final "/", and holds it. Unless noCheck, a path that is not an existing
+    // directory is created (create, with its missing parents) or refused with dirExp 3. The path is
+    // empty after any failure.
+    void Open(const stringEx& path, bool create = false, bool noCheck = false);
+    // Opens this directory's path followed by relative (always joined, even when it begins with "/").
+    void OpenRelative(const stringEx& relative, bool create = false);
+    // Opens the directory part of path (GetPathDir), without creating it.
+    void OpenPathDir(const stringEx& path);
+    // A new CDir opened on GetCommonPath(a, b).
+    static CDir OpenCommonDir(const stringEx& a, const stringEx& b);
+
+    // An empty or absolute name stays as it is; any other becomes this path + name, made full.
+    void ResolvePath(stringEx& name) const;
+    // A non-directory / a directory of that name exists in this directory.
+    bool HasFile(const stringEx& name) const noexcept;
+    bool HasSubDir(const stringEx& name) const noexcept;
+
+    // Backslashes become "/"; a final run of "/" shrinks to one. Nothing else changes.
+    static stringEx NormalizePath(const stringEx& path);
+    // NormalizePath with a final "/" added to a non-empty path.
+    static stringEx NormalizeDirPath(const stringEx& path);
+    static void StripTrailingSlash(stringEx& path);
+    static bool IsRelativePath(const stringEx& path) noexcept;
+    static bool IsAbsolutePath(const stringEx& path) noexcept;
+    // Absolute and canonical: "./" and plain relative paths join the working directory, "~/" the
+    // home directory (GetHomeDirOrRoot); ".", ".." and empty components are resolved textually. A
+    // final "/" stays; the root is "/".
+    static void ConvToFullPath(stringEx& path);
+    // HOME, normalised with a final "/"; "/" when HOME is unset or empty.
+    static stringEx GetHomeDirOrRoot();
+    // The leading part common to a and full(b), cut at a component boundary.
+    static stringEx GetCommonPath(const stringEx& a, const stringEx& b);
+    // path (in place) relative to base, a directory path ending in "/"; "../" climbs out of base.
+    static void ConvToRelativePath(const stringEx& base, stringEx& path);
+    // Parts of a path, in place. A path that ends in "/" or names an existing directory is all
+    // directory. GetPathDir never gives an empty result ("./" when there is no directory part).
+    static void GetPathDir(stringEx& path);
+    static void GetPathFilename(stringEx& path);
+    static void GetPathFileTitle(stringEx& path);
+    static void GetPathFileExt(stringEx& path);
+    static void RemovePathFileExt(stringEx& path);
+    static bool HasFileExtension(const stringEx& path);
+
+    // Status predicates (symbolic links count as what they point to); never raise.
+    static bool IsFileExist(const stringEx& path) noexcept;
+    static bool IsDirExist(const stringEx& path) noexcept;
+    static bool IsExecutableExist(const stringEx& path) noexcept;
+    // path, made full, begins with dir, an existing directory.
+    static bool IsSubPathOf(const stringEx& dir, const stringEx& path) noexcept;
+
+    // Creates the directory (with recursive, its missing parents first). An existing directory is no
+    // failure; an existing entry of that name that is not a directory is.
+    static void MakeDir(const stringEx& path, bool recursive);
+    // MakeDir of name resolved against this directory.
+    void MakeDirAt(const stringEx& name, bool recursive) const;
+
+    // The working directory with a final "/"; SetPwd makes this directory the working directory.
+    static stringEx GetPwd();
+    void SetPwd() const;
+
+    static char GetSeparatorChar() noexcept { return '/'; }
+    static stringEx GetSeparator();
+    static bool TrueStub() noexcept { return true; }
+    static bool PathCheckStub(const stringEx&, const stringEx&) noexcept { return true; }
+    static bool PathStartsWith(const stringEx& a, const stringEx& b) noexcept;
+    static bool PathIsPrefixOf(const stringEx& a, const stringEx& b) noexcept { return PathStartsWith(b, a); }
+    static bool PathIsProperPrefixOf(const stringEx& a, const stringEx& b) noexcept {
+        return PathStartsWith(b, a) && a.Length() != b.Length();
+    }
+    static bool PathStartsProperlyWith(const stringEx& a, const stringEx& b) noexcept {
+        return PathStartsWith(a, b) && a.Length() != b.Length();
+    }
+    static bool PathsEqual(const stringEx& a, const stringEx& b) noexcept { return a == b; }
+    static bool PathsDiffer(const stringEx& a, const stringEx& b) noexcept { return !(a == b); }
+
+    // ---- listing ----
+    // One step over this directory's stream: the next non-directory (NextFile) or directory
+    // (NextSubDir) as this path + name. An empty cookie starts a pass; false at the end of the stream
+    // (the cookie is then empty) or when the directory cannot be opened. Names beginning with "."
+    // only with includeHidden; "." and ".." only with includeDots.
+    bool NextFile(DirCookie& cookie, stringEx& path, bool includeHidden) const;
+    bool NextSubDir(DirCookie& cookie, stringEx& path, bool includeHidden, bool includeDots) const;
+    // Closes a directory stream (dirExp 18 on failure; EINTR counts as closed).
+    static void __ReleaseCookie(DIR* stream);
+
+    // Appends the full paths of the files (non-directories) whose names match the wildcard pattern
+    // ("?" one character, "*" any run; case-sensitive; empty means "*", also in the caller's string).
+    // A pattern with a directory part lists that directory, resolved against this one. Recursive:
+    // this directory's files first, then each directory below, depth first, siblings in stream order;
+    // each directory (device, inode) is listed at most once. Returns the size of the list.
+    uint32 GetAllFiles(std::vector<stringEx>& files, stringEx& pattern, bool recursive, bool includeHidden,
+                       bool skipFailingSubDirs) const;
+    // The same for subdirectories, each yielded before what lies below it; with includeDots the "."
+    // and ".." entries are listed but never entered.
+    uint32 GetAllSubDirs(std::vector<stringEx>& dirs, stringEx& pattern, bool recursive, bool includeHidden,
+                         bool includeDots, bool skipFailingSubDirs) const;
+
+    // ---- whole files ----
+    // The whole file, read under a shared lock, as raw bytes (wstringEx: native 4-byte units; 1 to 3
+    // trailing bytes are dropped). The output is empty after any failure.
+    static void ReadFile(const stringEx& path, byteEx& content);
+    static void ReadFile(const stringEx& path, stringEx& content);
+    static void ReadFile(const stringEx& path, wstringEx& content);
+    void ReadFileAt(const stringEx& name, byteEx& content) const;
+    void ReadFileAt(const stringEx& name, stringEx& content) const;
+    void ReadFileAt(const stringEx& name, wstringEx& content) const;
+    // Replaces (or, with append, extends) the whole file under an exclusive lock. A replaced regular
+    // file keeps its old content until the new one is safely on disk (temporary file + rename).
+    static void WriteFile(const stringEx& path, const byteEx& content, bool sync = false,
+                          bool append = false);
+    static void WriteFile(const stringEx& path, const stringEx& content, bool sync = false,
+                          bool append = false);
+    static void WriteFile(const stringEx& path, const wstringEx& content, bool sync = false,
+                          bool append = false);
+    void WriteFileAt(const stringEx& name, const byteEx& content, bool sync = false,
+                     bool append = false) const;
+    void WriteFileAt(const stringEx& name, const stringEx& content, bool sync = false,
+                     bool append = false) const;
+    void WriteFileAt(const stringEx& name, const wstringEx& content, bool sync = false,
+                     bool append = false) const;
+
+    // ---- special directories, temporary names, PATH search ----
+    static stringEx GetHomeDir();
+    static stringEx GetSysConfigDir();
+    static stringEx GetTempDir();
+    // A file name not taken yet in the temporary directory / in this directory (dirExp 1 when this
+    // directory is empty or gone). Only tested, never reserved: create it with O_CREAT | O_EXCL.
+    static stringEx GenTempFileName();
+    stringEx GenTempFileNameAt() const;
+    // Where the file-name part of name is found on PATH (not in the working directory).
+    static stringEx FindInPath(const stringEx& name);
+
+    // ---- file operations, attributes and links ----
+
+    // ---- directory tree operations ----
+
+    // ---- backups ----
+
+    // ---- storage information and mount table ----
+
+private:
+    stringEx m_path;
+};
+
+} // namespace Zorv

@@ -1,0 +1,275 @@
+// CDir: existence predicates, opening, directory creation and the working directory.
+#include "error/startup.h"
+
+#include "dir/cdir.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "error/errmsg.h"
+#include "error/throw_spec.h"
+#include "error/zrExp.h"
+
+namespace Zorv {
+
+namespace {
+
+// Status of a normalised copy of path without raising: the predicates answer false on any failure,
+// and most of their questions are about paths that do not exist, so no exception is built for them.
+bool StatQuietly(const stringEx& path, struct stat64& st) noexcept {
+    if (path.Length() == 0) return false;
+    try {
+        const stringEx p = CDir::NormalizePath(path);
+        for (;;) {
+            if (::stat64(p.CStr(), &st) == 0) return true;
+            if (errno != EINTR) return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+bool EndsWithSlash(const stringEx& s) noexcept {
+    return s.Length() != 0 && s[s.Length() - 1] == '/';
+}
+
+// A message whose last detail line ends in a line feed.
+stringEx WithLineEnd(const ErrMsg& m) {
+    stringEx s = m.Str();
+    s.PushBack('\n');
+    return s;
+}
+
+} // namespace
+
+bool CDir::IsFileExist(const stringEx& path) noexcept {
+    struct stat64 st;
+    return StatQuietly(path, st) && !S_ISDIR(st.st_mode);
+}
+
+bool CDir::IsDirExist(const stringEx& path) noexcept {
+    struct stat64 st;
+    return StatQuietly(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool CDir::IsExecutableExist(const stringEx& path) noexcept {
+    struct stat64 st;
+    return StatQuietly(path, st) && (st.st_mode & 0111) != 0;
+}
+
+bool CDir::IsSubPathOf(const stringEx& dir, const stringEx& path) noexcept {
+    if (dir.Length() == 0 || !IsDirExist(dir)) return false;
+    try {
+        stringEx p(path);
+        ConvToFullPath(p);
+        return PathStartsWith(p, dir);
+    } catch (...) {
+        return false;
+    }
+}
+
+CDir::CDir(const CDir& base, const stringEx& relative, bool create) {
+    Open(base.m_path, false, false);
+    OpenRelative(relative, create);
+}
+
+void CDir::Open(const stringEx& path, bool create, bool noCheck) {
+    m_path = EmptyString;
+    if (path.Length() == 0) throw dirExp(stringEx::WrapLiteral("CDir::Open - nothing to open"), 2);
+    stringEx full(path);
+    ConvToFullPath(full);
+    if (!EndsWithSlash(full)) full.PushBack('/');
+    if (!noCheck && !IsDirExist(full)) {
+        if (!create) {
+            ErrMsg m("CDir::Open - error open dir, not exist");
+            m.Add("dir to open", full).Add("current working dir", GetPwd());
+            throw dirExp(WithLineEnd(m), 3);
+        }
+        MakeDir(full, true);
+    }
+    m_path = std::move(full);
+}
+
+void CDir::OpenRelative(const stringEx& relative, bool create) {
+    stringEx joined(m_path);
+    joined.Append(NormalizeDirPath(relative));
+    Open(joined, create, false);
+}
+
+void CDir::OpenPathDir(const stringEx& path) {
+    stringEx dir(path);
+    GetPathDir(dir);
+    Open(dir, false, false);
+}
+
+CDir CDir::OpenCommonDir(const stringEx& a, const stringEx& b) {
+    CDir dir;
+    dir.Open(GetCommonPath(a, b), false, false);
+    return dir;
+}
+
+void CDir::ResolvePath(stringEx& name) const {
+    if (name.Length() == 0 || IsAbsolutePath(name)) return;
+    stringEx joined(m_path);
+    joined.Append(name);
+    ConvToFullPath(joined);
+    name = std::move(joined);
+}
+
+bool CDir::HasFile(const stringEx& name) const noexcept {
+    if (name.Length() == 0) return false;
+    try {
+        stringEx p(m_path);
+        p.Append(NormalizePath(name));
+        return IsFileExist(p);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CDir::HasSubDir(const stringEx& name) const noexcept {
+    if (name.Length() == 0) return false;
+    try {
+        const stringEx n = NormalizeDirPath(name);
+        if (n == "./" || n == "../") return true;
+        stringEx p(m_path);
+        p.Append(n);
+        return IsDirExist(p);
+    } catch (...) {
+        return false;
+    }
+}
+
+void CDir::MakeDir(const stringEx& path, bool recursive) {
+    ThrowOnly<dirExp>([&] {
+        if (path.Length() == 0) throw dirExp(stringEx::WrapLiteral("CDir::MakeDir - nothing to make"), 2);
+        if (IsDirExist(path)) return;
+        stringEx p = NormalizePath(path);
+        if (EndsWithSlash(p)) p.AssignSub(p, 0, p.Length() - 1);
+        if (recursive) {
+            const uint64 slash = p.RFindChar('/');
+            if (slash != npos && slash != 0) {
+                const stringEx parent = stringEx::SubCopy(p, 0, slash);
+                if (!IsDirExist(parent)) MakeDir(parent, true);
+            }
+        }
+        if (::mkdir(p.CStr(), 0777) == 0) return;
+        const int err = errno;
+        // Another process may have made it meanwhile; anything else of that name is in the way.
+        if (err == EEXIST && IsDirExist(p)) return;
+        const char* text = nullptr;
+        switch (err) {
+        case ENOENT:
+            text = "a component of the dir prefix specified by path does not name an existing directory";
+            break;
+        case EACCES:
+            text = "permission denied";
+            break;
+        case EEXIST:
+            text = "an entry of that name exists and is not a directory";
+            break;
+        case ENOTDIR:
+            text = "a component of the path prefix is not a directory";
+            break;
+        case ENOSPC:
+            text = "the file system does not contain enough space to hold the new directory";
+            break;
+        case EROFS:
+            text = "the parent directory resides on a read-only file system";
+            break;
+        case EMLINK:
+            text = "The link count of the parent directory would exceed";
+            break;
+        case ENAMETOOLONG:
+            text = "the length of the dir path is too long";
+            break;
+        case ELOOP:
+            text = "a loop exists in symbolic links, or links level too deep";
+            break;
+        }
+        ErrMsg("CDir::MakeDir - failed making directory")
+            .Add("dir to create", p)
+            .Add("is recursive", recursive ? "true" : "false")
+            .AddSysError(err, text)
+            .Throw<dirExp>(8);
+    });
+}
+
+void CDir::MakeDirAt(const stringEx& name, bool recursive) const {
+    stringEx p(name);
+    ResolvePath(p);
+    MakeDir(p, recursive);
+}
+
+stringEx CDir::GetPwd() {
+    errno = 0;
+    long limit = ::pathconf(".", _PC_PATH_MAX);
+    if (limit == -1) {
+        const int err = errno;
+        // -1 without an error means the system sets no limit.
+        if (err != 0)
+            ErrMsg("CDir::GetPwd - error get the path length of current working dir")
+                .Add("system error no", err)
+                .Add("system error desc", SysErrorText(err))
+                .Throw<dirExp>(12);
+        limit = 65536;
+    }
+    const uint64 size = limit > 65536 ? 65536 : static_cast<uint64>(limit);
+    stringEx buf;
+    buf.AllocExact(size + 1);
+    char* data = buf.ElementAt(0);
+    if (!::getcwd(data, size)) {
+        const int err = errno;
+        const char* text = nullptr;
+        switch (err) {
+        case ENOMEM:
+            text = "insufficient memory";
+            break;
+        case EACCES:
+            text = "permission denied";
+            break;
+        case EINVAL:
+            text = "invalid argument";
+            break;
+        case ERANGE:
+            text = "size of buffer is too short";
+            break;
+        }
+        ErrMsg("CDir::GetPwd - failed getting current working dir").AddSysError(err, text).Throw<dirExp>(12);
+    }
+    stringEx pwd(data);
+    pwd = NormalizePath(pwd);
+    if (!EndsWithSlash(pwd)) pwd.PushBack('/');
+    return pwd;
+}
+
+void CDir::SetPwd() const {
+    if (::chdir(m_path.CStr()) == 0) return;
+    const int err = errno;
+    const char* text = nullptr;
+    switch (err) {
+    case ENOENT:
+        text = "path does not exists";
+        break;
+    case EACCES:
+        text = "permission denied";
+        break;
+    case ENOTDIR:
+        text = "a component of the pathname is not a directory";
+        break;
+    case ENAMETOOLONG:
+        text = "path is too long";
+        break;
+    case ELOOP:
+        text = "a loop exists in symbolic links ";
+        break;
+    }
+    ErrMsg("CDir::SetPwd - failed set current working dir")
+        .Add("dir to set", m_path)
+        .AddSysError(err, text)
+        .Throw<dirExp>(13);
+}
+
+} // namespace Zorv

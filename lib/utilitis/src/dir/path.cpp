@@ -1,0 +1,273 @@
+// Path algebra of CDir: normalisation, full and relative paths, the common directory and the parts
+// of a path. Everything here is text work except the directory tests of the part functions and the
+// working / home directory that ConvToFullPath joins to.
+#include "error/startup.h"
+
+#include "dir/cdir.h"
+
+#include <cstdlib>
+
+#include "error/zrExp.h"
+
+namespace Zorv {
+
+namespace {
+
+// The separator, borrowed from a literal.
+const stringEx kSeparator = stringEx::WrapLiteral("/");
+
+bool EndsWithSlash(const stringEx& s) noexcept {
+    return s.Length() != 0 && s[s.Length() - 1] == '/';
+}
+
+void AppendSlashUnlessPresent(stringEx& s) {
+    if (!EndsWithSlash(s)) s.PushBack('/');
+}
+
+// Normalisation in place: backslashes become "/", a final run of "/" shrinks to one. An unchanged
+// path keeps its buffer (no copy).
+void NormalizeInPlace(stringEx& p) {
+    const uint64 n = p.Length();
+    if (n == 0) return;
+    const char* d = p.CStr();
+    uint64 end = n;
+    bool back = false;
+    for (uint64 i = 0; i < n; ++i)
+        if (d[i] == '\\') {
+            back = true;
+            break;
+        }
+    // The kept length: a final run of separators is cut to its first one.
+    while (end >= 2 && (d[end - 1] == '/' || d[end - 1] == '\\') && (d[end - 2] == '/' || d[end - 2] == '\\'))
+        --end;
+    if (!back && end == n) return;
+    if (end != n) p.AssignSub(p, 0, end);
+    if (back) {
+        char* w = p.Begin();
+        for (uint64 i = 0; i < end; ++i)
+            if (w[i] == '\\') w[i] = '/';
+    }
+}
+
+// Components of a path split at every "/" (empty ones included), as (start, length) pairs.
+struct Component {
+    uint64 start;
+    uint64 length;
+};
+
+std::vector<Component> SplitComponents(const stringEx& p) {
+    std::vector<Component> out;
+    const char* d = p.CStr();
+    const uint64 n = p.Length();
+    uint64 start = 0;
+    for (uint64 i = 0; i <= n; ++i) {
+        if (i == n || d[i] == '/') {
+            out.push_back({start, i - start});
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+// Does the text of p need the component walk at all? A path that begins with "/" and holds no "//",
+// "/./", "/../" and does not end in "/." or "/.." is canonical already.
+bool IsCanonicalAbsolute(const stringEx& p) noexcept {
+    const char* d = p.CStr();
+    const uint64 n = p.Length();
+    if (n == 0 || d[0] != '/') return false;
+    for (uint64 i = 0; i < n; ++i) {
+        if (d[i] != '/') continue;
+        if (i + 1 == n) return true; // final "/"
+        const char c1 = d[i + 1];
+        if (c1 == '/') return false;
+        if (c1 == '.') {
+            if (i + 2 == n || d[i + 2] == '/') return false;
+            if (d[i + 2] == '.' && (i + 3 == n || d[i + 3] == '/')) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+stringEx CDir::GetSeparator() {
+    return kSeparator;
+}
+
+bool CDir::PathStartsWith(const stringEx& a, const stringEx& b) noexcept {
+    return a.Length() >= b.Length() && a.CompareRange(0, b.Length(), b) == 0;
+}
+
+stringEx CDir::NormalizePath(const stringEx& path) {
+    stringEx p(path);
+    NormalizeInPlace(p);
+    return p;
+}
+
+stringEx CDir::NormalizeDirPath(const stringEx& path) {
+    stringEx p(path);
+    NormalizeInPlace(p);
+    if (p.Length() != 0) AppendSlashUnlessPresent(p);
+    return p;
+}
+
+void CDir::StripTrailingSlash(stringEx& path) {
+    NormalizeInPlace(path);
+    if (EndsWithSlash(path)) path.AssignSub(path, 0, path.Length() - 1);
+}
+
+bool CDir::IsRelativePath(const stringEx& path) noexcept {
+    return path.Length() != 0 && path[0] != '/' && path[0] != '\\';
+}
+
+bool CDir::IsAbsolutePath(const stringEx& path) noexcept {
+    return path.Length() != 0 && (path[0] == '/' || path[0] == '\\');
+}
+
+stringEx CDir::GetHomeDirOrRoot() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return kSeparator;
+    stringEx h(home);
+    NormalizeInPlace(h);
+    AppendSlashUnlessPresent(h);
+    return h;
+}
+
+void CDir::ConvToFullPath(stringEx& path) {
+    if (path.Length() == 0)
+        throw dirExp(stringEx::WrapLiteral("CDir::ConvToFullPath - nothing to convert"), 2);
+    NormalizeInPlace(path);
+    if (IsCanonicalAbsolute(path)) return;
+
+    stringEx joined;
+    const stringEx* src = &path;
+    if (path[0] != '/') {
+        uint64 skip = 0;
+        if (path.Length() >= 2 && path[0] == '.' && path[1] == '/') {
+            joined = GetPwd();
+            skip = 2;
+        } else if (path.Length() >= 2 && path[0] == '~' && path[1] == '/') {
+            joined = GetHomeDirOrRoot();
+            skip = 2;
+        } else {
+            joined = GetPwd();
+        }
+        joined.Append(path, skip);
+        src = &joined;
+    }
+
+    // Walk the components with the output as the stack: ".." cuts back to the previous "/".
+    const char* d = src->CStr();
+    const uint64 n = src->Length();
+    const bool trailing = d[n - 1] == '/';
+    stringEx out;
+    out.ReserveLength(n + 1);
+    uint64 start = 0;
+    for (uint64 i = 0; i <= n; ++i) {
+        if (i != n && d[i] != '/') continue;
+        const uint64 len = i - start;
+        const char* c = d + start;
+        start = i + 1;
+        if (len == 0 || (len == 1 && c[0] == '.')) continue;
+        if (len == 2 && c[0] == '.' && c[1] == '.') {
+            const uint64 cut = out.Length() == 0 ? npos : out.RFindChar('/');
+            if (cut != npos) out.AssignSub(out, 0, cut);
+            continue;
+        }
+        out.PushBack('/').Append(c, len);
+    }
+    if (trailing || out.Length() == 0) out.PushBack('/');
+    path = std::move(out);
+}
+
+stringEx CDir::GetCommonPath(const stringEx& a, const stringEx& b) {
+    stringEx fb(b);
+    ConvToFullPath(fb);
+    const std::vector<Component> ca = SplitComponents(a);
+    const std::vector<Component> cb = SplitComponents(fb);
+    const size_t count = ca.size() < cb.size() ? ca.size() : cb.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (a.CompareRange(ca[i].start, ca[i].length, fb, cb[i].start, cb[i].length) != 0)
+            return ca[i].start < a.Length() ? stringEx::SubCopy(a, 0, ca[i].start) : a;
+    }
+    return ca.size() <= cb.size() ? a : fb;
+}
+
+void CDir::ConvToRelativePath(const stringEx& base, stringEx& path) {
+    if (path.Length() == 0 || IsRelativePath(path)) return;
+    ConvToFullPath(path);
+    if (PathStartsWith(path, base)) {
+        path.AssignSub(path, base.Length());
+        return;
+    }
+    const stringEx common = GetCommonPath(base, path);
+    const uint64 cut = common.Length() < base.Length() ? common.Length() : base.Length();
+    uint64 ups = 0; // "/"-separated parts of the rest of base, less one
+    for (uint64 i = cut; i < base.Length(); ++i)
+        if (base[i] == '/') ++ups;
+    stringEx result;
+    for (uint64 i = 0; i < ups; ++i)
+        result.Append("../", 3);
+    if (common.Length() < path.Length()) result.Append(path, common.Length());
+    path = std::move(result);
+}
+
+void CDir::GetPathDir(stringEx& path) {
+    if (path.Length() == 0) throw dirExp(stringEx::WrapLiteral("CDir::GetPathDir - nothing to match"), 2);
+    NormalizeInPlace(path);
+    if (!EndsWithSlash(path) && !IsDirExist(path)) {
+        const uint64 slash = path.RFindChar('/');
+        if (slash == npos)
+            path = stringEx::WrapLiteral(".");
+        else
+            path.AssignSub(path, 0, slash + 1);
+        NormalizeInPlace(path);
+    }
+    AppendSlashUnlessPresent(path);
+}
+
+void CDir::GetPathFilename(stringEx& path) {
+    if (path.Length() == 0)
+        throw dirExp(stringEx::WrapLiteral("CDir::GetPathFilename - nothing to match"), 2);
+    NormalizeInPlace(path);
+    if (EndsWithSlash(path) || IsDirExist(path)) {
+        path = EmptyString;
+        return;
+    }
+    const uint64 slash = path.RFindChar('/');
+    if (slash != npos) path.AssignSub(path, slash + 1);
+}
+
+void CDir::GetPathFileTitle(stringEx& path) {
+    GetPathFilename(path);
+    const uint64 dot = path.RFindChar('.');
+    if (dot != npos) path.AssignSub(path, 0, dot);
+}
+
+void CDir::GetPathFileExt(stringEx& path) {
+    GetPathFilename(path);
+    const uint64 dot = path.RFindChar('.');
+    if (dot == npos)
+        path = EmptyString;
+    else
+        path.AssignSub(path, dot + 1);
+}
+
+void CDir::RemovePathFileExt(stringEx& path) {
+    NormalizeInPlace(path);
+    if (EndsWithSlash(path) || IsDirExist(path)) {
+        if (path.Length() != 0) AppendSlashUnlessPresent(path);
+        return;
+    }
+    const uint64 dot = path.RFindChar('.');
+    if (dot == npos || path.FindChar('/', dot) != npos) return;
+    path.AssignSub(path, 0, dot);
+}
+
+bool CDir::HasFileExtension(const stringEx& path) {
+    stringEx name(path);
+    GetPathFilename(name);
+    return name.Length() != 0 && name.FindChar('.') != npos && name[name.Length() - 1] != '.';
+}
+
+} // namespace Zorv

@@ -1,0 +1,279 @@
+// Path algebra of CDir: normalisation, full and relative paths (with realpath as the oracle for the
+// plain cases), the common directory, the parts of a path.
+#include <gtest/gtest.h>
+
+#include "dir/cdir.h"
+#include "dir_test_util.h"
+
+using namespace Zorv;
+using namespace dirtest;
+
+namespace {
+
+std::string Full(const std::string& in) {
+    stringEx p = X(in);
+    CDir::ConvToFullPath(p);
+    return S(p);
+}
+
+std::string Relative(const std::string& base, const std::string& in) {
+    stringEx p = X(in);
+    CDir::ConvToRelativePath(X(base), p);
+    return S(p);
+}
+
+// A working directory P/home/u for the tests that join to it.
+class PathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MakeDirs(m_scratch / "home/u");
+        m_cwd = m_scratch / "home/u";
+        ASSERT_EQ(::chdir(m_cwd.c_str()), 0);
+    }
+
+    ScratchDir m_scratch;
+    CwdGuard m_guard;
+    std::string m_cwd;
+};
+
+TEST(PathText, NormalizeOnlyTouchesSeparatorsAndTheFinalRun) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"a\\b\\", "a/b/"},       {"a///", "a/"}, {"//x//y", "//x//y"}, {"", ""},   {"\\\\\\", "/"},
+        {"a/./b/..", "a/./b/.."}, {"/", "/"},     {"a\\/\\/", "a/"},    {"x", "x"}, {"./", "./"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(S(CDir::NormalizePath(X(c.in))), c.out) << c.in;
+    EXPECT_EQ(S(CDir::NormalizeDirPath(X("a\\b"))), "a/b/");
+    EXPECT_EQ(S(CDir::NormalizeDirPath(X(""))), "");
+    EXPECT_EQ(S(CDir::NormalizeDirPath(X("a//"))), "a/");
+
+    const struct {
+        const char* in;
+        const char* out;
+    } strip[] = {{"a/b/", "a/b"}, {"/", ""}, {"a\\", "a"}, {"a", "a"}, {"", ""}, {"a///", "a"}};
+    for (const auto& c : strip) {
+        stringEx p = X(c.in);
+        CDir::StripTrailingSlash(p);
+        EXPECT_EQ(S(p), c.out) << c.in;
+    }
+}
+
+TEST(PathText, RelativeAndAbsolute) {
+    const struct {
+        const char* in;
+        bool relative, absolute;
+    } cases[] = {
+        {"", false, false},  {"a", true, false},   {"./a", true, false},
+        {"/a", false, true}, {"\\a", false, true}, {"~/a", true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CDir::IsRelativePath(X(c.in)), c.relative) << c.in;
+        EXPECT_EQ(CDir::IsAbsolutePath(X(c.in)), c.absolute) << c.in;
+    }
+}
+
+TEST_F(PathTest, FullPathTable) {
+    const std::string u = m_cwd;
+    const std::string home = m_scratch / "home";
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {".", u},
+        {"./", u + "/"},
+        {"..", home},
+        {"a/../..", home},
+        {"x/", u + "/x/"},
+        {"~", u + "/~"},
+        {"~x/y", u + "/~x/y"},
+        {"a/~/b", u + "/a/~/b"},
+        {"//x", "/x"},
+        {"/..", "/"},
+        {"/../..", "/"},
+        {"/", "/"},
+        {"a\\b", u + "/a/b"},
+        {"a//b/./c", u + "/a/b/c"},
+        {"/a/b/../c/./d/", "/a/c/d/"},
+        {"/a/b/c", "/a/b/c"},
+        {"/a/./", "/a/"},
+        {"/a/..", "/"},
+        {"/a/...", "/a/..."},
+        {"/a/.b/..c", "/a/.b/..c"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Full(c.in), c.out) << c.in;
+
+    const Caught e = CatchExp<dirExp>([] { Full(""); });
+    EXPECT_TRUE(e.raised);
+    EXPECT_EQ(e.code, 2);
+    EXPECT_EQ(e.message, "CDir::ConvToFullPath - nothing to convert");
+}
+
+TEST_F(PathTest, FullPathAgreesWithRealpathOnPlainCases) {
+    // realpath -m -s resolves textually, as ConvToFullPath does, but drops a final "/".
+    const char* inputs[] = {
+        "a",        "a/b/c", "../x",       "../../..",      "a/./b/../c", "/x/y/../z",    "/../a/..",
+        "..//a//b", "./q/r", "/usr/./lib", "x/../../y/./z", "/a/b/..",    "k/l/m/../../n"};
+    for (const char* in : inputs) {
+        std::string full = Full(in);
+        if (full.size() > 1 && full.back() == '/') full.pop_back();
+        EXPECT_EQ(full, RunShell("realpath -m -s -- " + Quote(in))) << in;
+    }
+}
+
+TEST_F(PathTest, HomeExpansion) {
+    {
+        EnvGuard home("HOME", "/home/u");
+        EXPECT_EQ(Full("~/x"), "/home/u/x");
+        EXPECT_EQ(Full("~/"), "/home/u/");
+        EXPECT_EQ(S(CDir::GetHomeDirOrRoot()), "/home/u/");
+    }
+    {
+        EnvGuard home("HOME", "/h\\v//");
+        EXPECT_EQ(S(CDir::GetHomeDirOrRoot()), "/h/v/");
+        EXPECT_EQ(Full("~/x"), "/h/v/x");
+    }
+    {
+        EnvGuard home("HOME", nullptr);
+        EXPECT_EQ(Full("~/x"), "/x");
+        EXPECT_EQ(S(CDir::GetHomeDirOrRoot()), "/");
+    }
+    {
+        EnvGuard home("HOME", "");
+        EXPECT_EQ(Full("~/x"), "/x");
+    }
+    {
+        // A relative HOME is not made full, but the result still begins with "/".
+        EnvGuard home("HOME", "rel/h");
+        EXPECT_EQ(Full("~/x"), "/rel/h/x");
+    }
+}
+
+TEST_F(PathTest, RootAsWorkingDirectory) {
+    ASSERT_EQ(::chdir("/"), 0);
+    EXPECT_EQ(Full("x"), "/x");
+    EXPECT_EQ(Full("."), "/");
+    EXPECT_EQ(S(CDir::GetPwd()), "/");
+}
+
+TEST(PathText, CommonPath) {
+    const struct {
+        const char *a, *b, *out;
+    } cases[] = {
+        {"/x/y/", "/x/y/", "/x/y/"}, {"/x/y/z/", "/x/q", "/x/"},         {"/x/y/", "/x/y/z", "/x/y/"},
+        {"/x/y", "/x/y/z", "/x/y"},  {"/x/yy", "/x/y", "/x/"},           {"/x/", "/y/", "/"},
+        {"/x/y/z/", "/x/y", "/x/y"}, {"/x/y/", "/x/./y/../y/", "/x/y/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(S(CDir::GetCommonPath(X(c.a), X(c.b))), c.out) << c.a << " " << c.b;
+}
+
+TEST_F(PathTest, RelativePathTable) {
+    const struct {
+        const char *base, *in, *out;
+    } cases[] = {
+        {"/a/b/c/", "/a/x/y", "../../x/y"}, {"/a/b/c/", "/a/b/c/d/e", "d/e"},
+        {"/a/b/c/", "/a/b/c/", ""},         {"/a/b/c/", "/q", "../../../q"},
+        {"/a/b/", "/a/b/c.txt", "c.txt"},   {"/a/b/", "/a/x.txt", "../x.txt"},
+        {"/a/b/", "c.txt", "c.txt"},        {"/a/b/", "", ""},
+        {"/a/b/", "/a/b/./c/../d", "d"},    {"/", "/x/y", "x/y"},
+        {"/a/b/", "\\a\\b\\c", "c"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Relative(c.base, c.in), c.out) << c.base << " " << c.in;
+}
+
+TEST_F(PathTest, RelativePathAgreesWithRealpath) {
+    const char* bases[] = {"/a/b/c/", "/a/", "/x/y/", "/"};
+    const char* paths[] = {"/a/b/c/d", "/a/x/y", "/q", "/a/b/cd/e", "/x/y/z/w", "/a/bb"};
+    for (const char* base : bases) {
+        for (const char* path : paths) {
+            const std::string oracle =
+                RunShell(std::string("realpath -m -s --relative-to=") + Quote(base) + " -- " + Quote(path));
+            EXPECT_EQ(Relative(base, path), oracle) << base << " " << path;
+        }
+    }
+}
+
+TEST_F(PathTest, PartsOfAPath) {
+    MakeDirs(m_cwd + "/src");
+    const struct {
+        const char *in, *dir, *name, *title, *ext;
+    } cases[] = {
+        {"a/b.txt", "a/", "b.txt", "b", "txt"},
+        {"x", "./", "x", "x", ""},
+        {"/b", "/", "b", "b", ""},
+        {"a\\b", "a/", "b", "b", ""},
+        {"dir/", "dir/", "", "", ""},
+        {"src", "src/", "", "", ""},
+        {"x/a.tar.gz", "x/", "a.tar.gz", "a.tar", "gz"},
+        {"x/.profile", "x/", ".profile", "", "profile"},
+        {"x/name.", "x/", "name.", "name", ""},
+        {"x/name", "x/", "name", "name", ""},
+        {"a.d/b", "a.d/", "b", "b", ""},
+    };
+    for (const auto& c : cases) {
+        stringEx dir = X(c.in), name = X(c.in), title = X(c.in), ext = X(c.in);
+        CDir::GetPathDir(dir);
+        CDir::GetPathFilename(name);
+        CDir::GetPathFileTitle(title);
+        CDir::GetPathFileExt(ext);
+        EXPECT_EQ(S(dir), c.dir) << c.in;
+        EXPECT_EQ(S(name), c.name) << c.in;
+        EXPECT_EQ(S(title), c.title) << c.in;
+        EXPECT_EQ(S(ext), c.ext) << c.in;
+    }
+
+    const struct {
+        const char* in;
+        bool has;
+    } ext[] = {{"a.txt", true},    {"a.", false},   {"a", false},
+               {".profile", true}, {"dir/", false}, {"src", false}};
+    for (const auto& c : ext)
+        EXPECT_EQ(CDir::HasFileExtension(X(c.in)), c.has) << c.in;
+
+    const struct {
+        const char *in, *out;
+    } strip[] = {{"a/b.txt", "a/b"},
+                 {"a.d/b", "a.d/b"},
+                 {"dir/.profile", "dir/"},
+                 {"src", "src/"},
+                 {"x.y/", "x.y/"},
+                 {"a.b.c", "a.b"},
+                 {"", ""}};
+    for (const auto& c : strip) {
+        stringEx p = X(c.in);
+        CDir::RemovePathFileExt(p);
+        EXPECT_EQ(S(p), c.out) << c.in;
+    }
+
+    const Caught d = CatchExp<dirExp>([] {
+        stringEx p;
+        CDir::GetPathDir(p);
+    });
+    EXPECT_EQ(d.code, 2);
+    EXPECT_EQ(d.message, "CDir::GetPathDir - nothing to match");
+    // Every function built on the file name reports its emptiness.
+    const Caught f = CatchExp<dirExp>([] { CDir::HasFileExtension(stringEx()); });
+    EXPECT_EQ(f.code, 2);
+    EXPECT_EQ(f.message, "CDir::GetPathFilename - nothing to match");
+}
+
+TEST(PathText, PrefixTestsAndSeparator) {
+    EXPECT_TRUE(CDir::PathStartsWith(X("/a/b"), X("/a")));
+    EXPECT_TRUE(CDir::PathStartsWith(X("/a/b"), X("")));
+    EXPECT_FALSE(CDir::PathStartsWith(X("/a"), X("/a/b")));
+    EXPECT_TRUE(CDir::PathIsPrefixOf(X("/a"), X("/a/b")));
+    EXPECT_TRUE(CDir::PathIsProperPrefixOf(X("/a"), X("/a/b")));
+    EXPECT_FALSE(CDir::PathIsProperPrefixOf(X("/a"), X("/a")));
+    EXPECT_TRUE(CDir::PathStartsProperlyWith(X("/a/b"), X("/a")));
+    EXPECT_TRUE(CDir::PathsEqual(X("/a"), X("/a")));
+    EXPECT_TRUE(CDir::PathsDiffer(X("/a"), X("/A")));
+    EXPECT_EQ(S(CDir::GetSeparator()), "/");
+    EXPECT_EQ(CDir::GetSeparatorChar(), '/');
+    EXPECT_TRUE(CDir::PathCheckStub(X(""), X("x")));
+}
+
+} // namespace
