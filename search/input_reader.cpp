@@ -94,6 +94,30 @@ bool ReadToEnd(int fd, InputData& in, char* (InputData::*block)(uint64_t), uint6
     }
 }
 
+// The directory of the last file opened, kept open: listings give the files of one directory one
+// after the other, and opening by name below a held directory spares the walk along the whole path.
+class DirCache {
+public:
+    ~DirCache() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int Open(const std::string& path, int flags) {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0) return ::open(path.c_str(), flags);
+        if (fd_ < 0 || path.compare(0, slash + 1, dir_) != 0 || dir_.size() != slash + 1) {
+            if (fd_ >= 0) ::close(fd_);
+            dir_.assign(path, 0, slash + 1);
+            fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd_ < 0) return ::open(path.c_str(), flags);
+        }
+        return ::openat(fd_, path.c_str() + slash + 1, flags);
+    }
+
+private:
+    std::string dir_;
+    int fd_ = -1;
+};
+
 } // namespace
 
 InputData::~InputData() {
@@ -135,7 +159,8 @@ void InputData::Release() {
 ReadStatus ReadWholeFile(const std::string& path, InputData& out) {
     out.Release();
     // Non-blocking, so that a FIFO or a device never holds the run up; regular files ignore the flag.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    static DirCache dirs;
+    int fd = dirs.Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return ReadStatus::Failed;
     struct stat st;
     if (fstat(fd, &st) != 0) {

@@ -21,15 +21,13 @@ void WideToSys(const wchar_t* p, uint64_t n, std::string& out);
 // LF, CR and CR LF pairs in the first `limit` characters.
 template <class Ch> LineTerm<Ch> DetectLineEnding(const Ch* t, uint64_t len, uint64_t limit) {
     if (len > limit) len = limit;
-    uint64_t n = 0, r = 0, c = 0;
-    for (uint64_t i = 0; i < len; ++i) {
-        if (t[i] == Ch('\n'))
-            ++n;
-        else if (t[i] == Ch('\r')) {
-            ++r;
-            if (i + 1 < len && t[i + 1] == Ch('\n')) ++c;
-        }
-    }
+    const uint64_t n = CountChar(t, len, Ch('\n'));
+    const uint64_t r = CountChar(t, len, Ch('\r'));
+    uint64_t c = 0;
+    if (r != 0 && n != 0)
+        for (uint64_t s = FindTerm(t, len, 0, LineTerm<Ch>::CrLf()); s != kNotFound;
+             s = FindTerm(t, len, s + 2, LineTerm<Ch>::CrLf()))
+            ++c;
     if (n == 0 && r == 0) return LineTerm<Ch>::Lf();
     if (n == 0) return LineTerm<Ch>::Cr();
     if (c < n) return (n < r && c < r) ? LineTerm<Ch>::Cr() : LineTerm<Ch>::Lf();
