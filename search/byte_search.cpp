@@ -142,7 +142,31 @@ __attribute__((target("avx2"))) uint64_t FindNthAvx2(const char* p, uint64_t n, 
     return kNotFound;
 }
 
+__attribute__((target("avx2"))) uint64_t CountPairAvx2(const char* p, uint64_t n, char a, char b) {
+    const __m256i va = _mm256_set1_epi8(a);
+    const __m256i vb = _mm256_set1_epi8(b);
+    uint64_t count = 0, i = 0;
+    for (; i + 33 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+        count += uint64_t(__builtin_popcount(uint32_t(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, va), _mm256_cmpeq_epi8(y, vb))))));
+    }
+    for (; i + 1 < n; ++i)
+        count += p[i] == a && p[i + 1] == b;
+    return count;
+}
+
 } // namespace
+
+uint64_t CountBytePair(const char* p, uint64_t n, char a, char b) {
+    if (HaveAvx2())
+        return CountPairAvx2(p, n, a, b);
+    uint64_t count = 0;
+    for (uint64_t i = 0; i + 1 < n; ++i)
+        count += p[i] == a && p[i + 1] == b;
+    return count;
+}
 
 uint64_t FindNthByte(const char* p, uint64_t n, char c, uint64_t k) {
     if (k == 0) return kNotFound;

@@ -29,6 +29,9 @@ uint64_t FindBytesFolded(const char* hay, uint64_t n, const unsigned char* folde
 // Number of bytes equal to c in p[0, n).
 uint64_t CountByte(const char* p, uint64_t n, char c);
 
+// Number of positions i with p[i] == a and p[i + 1] == b in p[0, n).
+uint64_t CountBytePair(const char* p, uint64_t n, char a, char b);
+
 // Offset of the k-th (k >= 1) byte equal to c in p[0, n); kNotFound when there are fewer.
 uint64_t FindNthByte(const char* p, uint64_t n, char c, uint64_t k);
 

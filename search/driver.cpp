@@ -15,6 +15,7 @@
 #include "dir_seam.h"
 #include "error/zrExp.h"
 #include "input_reader.h"
+#include "line_end.h"
 #include "matchers.h"
 #include "out_sink.h"
 #include "output_line.h"
@@ -38,9 +39,6 @@ namespace {
 LineTerm<char> gLineTerminator = LineTerm<char>::CrLf();
 LineTerm<wchar_t> gWideLineTerminator = LineTerm<wchar_t>::CrLf();
 std::string gBaseDir;
-
-// Line ends are detected from the first 32768 bytes of each input.
-constexpr uint64_t kDetectBytes = 32768;
 
 template <class Ch> LineTerm<Ch>& Terminator();
 template <> LineTerm<char>& Terminator<char>() {
@@ -148,7 +146,7 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice,
         const uint64_t len = LengthOf<Ch>(input);
         if (len == 0) return; // empty inputs are neither searched nor counted
         if (st.autoLineEnds)
-            term = textseam::DetectLineEnding(text, len, kDetectBytes / sizeof(Ch)); // DetectLineEnding
+            term = DetectTerminator(text, len);
         searcher.SearchInput(text, len, term, InputNames{&name, [&name] { return RelativeName(name); }});
         if (input.Damaged())
             ReportUnreadable(name, st.stopOnReadErrors); // the file shrank while it was searched

@@ -10,6 +10,8 @@
 
 #include "byte_search.h"
 #include "dir_seam.h"
+#include "line_end.h"
+#include "misc/line_ending.h"
 #include "matchers.h"
 #include "text_lines.h"
 #include "text_seam.h"
@@ -75,6 +77,18 @@ TEST(ByteSearch, FoldedSearchTreatsOnlyLettersAlike) {
     EXPECT_EQ(35u, vn::FindBytesFolded(mixed.data(), mixed.size(), upper, 3, table));
 }
 
+TEST(ByteSearch, CountBytePair) {
+    std::mt19937 rng(12);
+    for (int round = 0; round < 500; ++round) {
+        const std::string s = RandomText(rng, rng() % 200, "\r\na");
+        uint64_t want = 0;
+        for (size_t i = 0; i + 1 < s.size(); ++i)
+            want += s[i] == '\r' && s[i + 1] == '\n';
+        std::vector<char> exact(s.begin(), s.end());
+        ASSERT_EQ(want, vn::CountBytePair(exact.data(), exact.size(), '\r', '\n'));
+    }
+}
+
 TEST(ByteSearch, CountAndNthByte) {
     std::mt19937 rng(11);
     for (int round = 0; round < 500; ++round) {
@@ -135,28 +149,46 @@ TEST(LineCursor, CarriedForwardMatchesTheDefinition) {
     CheckCursor<wchar_t>("a\r\n\r", vn::LineTerm<wchar_t>::CrLf(), 5);
 }
 
-TEST(LineEnding, DetectionRule) {
-    struct Case {
-        std::string text;
-        std::string want;
-    } cases[] = {
-        {"", "\n"},          {"abc", "\n"},         {"a\nb\n", "\n"},     {"a\r\nb\r\n", "\r\n"},
-        {"a\rb\r", "\r"},    {"a\r\nb\n", "\n"},    {"a\r\nb\r\r", "\r"}, {"a\r\nb\rc\r\n", "\r"},
-        {"a\nb\rc\r", "\r"}, {"a\nb\nc\r\r", "\n"}, {"\n\r", "\n"},       {"\r\n\r\n\n", "\n"},
+TEST(LineEnding, DetectedFromTheFirst32768Bytes) {
+    auto name = [](const auto& t) {
+        return t.n == 2 ? std::string("CRLF") : t.c0 == '\r' ? std::string("CR") : std::string("LF");
     };
-    for (const Case& c : cases) {
-        const auto t = vn::textseam::DetectLineEnding(c.text.data(), c.text.size(), 32768);
-        std::string got(1, t.c0);
-        if (t.n == 2) got += t.c1;
-        EXPECT_EQ(c.want, got) << testing::PrintToString(c.text);
-        const std::wstring w(c.text.begin(), c.text.end());
-        const auto wt = vn::textseam::DetectLineEnding(w.data(), w.size(), 8192);
-        EXPECT_EQ(t.n, wt.n);
-        EXPECT_EQ(wchar_t(t.c0), wt.c0);
+    EXPECT_EQ("CRLF", name(vn::DetectTerminator<char>("a\r\nb\r\n", 6)));
+    EXPECT_EQ("CR", name(vn::DetectTerminator<char>("a\rb\r\n", 5)));
+    // Only the sample counts: lone CRs behind it change nothing.
+    std::string text;
+    while (text.size() < vn::kLineEndSampleBytes - 100)
+        text += "line\r\n";
+    text.resize(vn::kLineEndSampleBytes - 1, 'x');
+    text += "\r\n\r\r\r\r"; // the sample ends in a CR whose LF lies behind it
+    EXPECT_EQ("CRLF", name(vn::DetectTerminator<char>(text.data(), text.size())));
+    const std::wstring wide(text.begin(), text.end());
+    EXPECT_EQ("CRLF", name(vn::DetectTerminator<wchar_t>(wide.data(), wide.size()))); // 8192 characters
+    const std::wstring wcr = L"x\ry\r";
+    EXPECT_EQ("CR", name(vn::DetectTerminator<wchar_t>(wcr.data(), wcr.size())));
+}
+
+// The vector counts decide exactly as the library's rule does.
+template <class Ch> void CheckAgainstLibraryRule(uint32_t seed) {
+    std::mt19937 rng(seed);
+    const uint64_t limit = vn::kLineEndSampleBytes / sizeof(Ch);
+    for (int round = 0; round < 400; ++round) {
+        const size_t size = round % 7 == 0 ? limit - 2 + rng() % 5 : rng() % 200;
+        const std::string narrow = RandomText(rng, size, round % 2 ? "ab\r\n" : "abcdefgh\n\r");
+        const std::basic_string<Ch> t(narrow.begin(), narrow.end());
+        const uint64_t n = t.size() < limit ? t.size() : limit;
+        const Zorv::LineEnd::Kind want = Zorv::LineEnd::Decide(t.data(), n, t.size() >= limit);
+        const vn::LineTerm<Ch> got = vn::DetectTerminator(t.data(), t.size());
+        const Zorv::LineEnd::Kind gotKind = got.n == 2 ? Zorv::LineEnd::Kind::CRLF
+                                            : got.c0 == Ch('\r') ? Zorv::LineEnd::Kind::CR
+                                                                 : Zorv::LineEnd::Kind::LF;
+        ASSERT_EQ(int(want), int(gotKind)) << round;
     }
-    // Only the first characters count.
-    const std::string late = std::string(10, 'x') + "\r\n";
-    EXPECT_EQ(1u, vn::textseam::DetectLineEnding(late.data(), late.size(), 11).n);
+}
+
+TEST(LineEnding, SameDecisionAsTheLibraryRule) {
+    CheckAgainstLibraryRule<char>(21);
+    CheckAgainstLibraryRule<wchar_t>(22);
 }
 
 TEST(LineRange, SelectsTheBlockOfLines) {

@@ -1,0 +1,39 @@
+// The line terminator of one input, decided from its first 32768 bytes (8192 wide characters): the
+// result of the library's DetectLineEnding over a CMemSource of the content (Zorv::LineEnd::Decide,
+// its rule), computed here with vector counts straight on the content: no sample is copied and no
+// byte is looked at twice. The search tests check it against Zorv::LineEnd::Decide.
+#pragma once
+#include <cstdint>
+
+#include "byte_search.h"
+#include "text_lines.h"
+
+namespace vn {
+
+inline constexpr uint64_t kLineEndSampleBytes = 32768;
+
+inline uint64_t CountPair(const char* p, uint64_t n, char a, char b) { return CountBytePair(p, n, a, b); }
+inline uint64_t CountPair(const wchar_t* p, uint64_t n, wchar_t a, wchar_t b) {
+    uint64_t count = 0;
+    for (uint64_t i = 0; i + 1 < n; ++i)
+        count += p[i] == a && p[i + 1] == b;
+    return count;
+}
+
+template <class Ch> LineTerm<Ch> DetectTerminator(const Ch* text, uint64_t len) {
+    const uint64_t limit = kLineEndSampleBytes / sizeof(Ch);
+    uint64_t n = len < limit ? len : limit;
+    // A sample that fills the whole request may cut a CR from its LF: a CR standing last is no
+    // evidence of a lone CR.
+    if (len >= limit && n > 0 && text[n - 1] == Ch('\r'))
+        --n;
+    const uint64_t lf = CountChar(text, n, Ch('\n'));
+    const uint64_t cr = CountChar(text, n, Ch('\r'));
+    if (lf == 0 && cr == 0)
+        return LineTerm<Ch>::Lf();
+    if (lf == cr && CountPair(text, n, Ch('\r'), Ch('\n')) == lf)
+        return LineTerm<Ch>::CrLf();
+    return cr > lf ? LineTerm<Ch>::Cr() : LineTerm<Ch>::Lf();
+}
+
+} // namespace vn
