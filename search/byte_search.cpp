@@ -160,8 +160,7 @@ __attribute__((target("avx2"))) uint64_t CountPairAvx2(const char* p, uint64_t n
 } // namespace
 
 uint64_t CountBytePair(const char* p, uint64_t n, char a, char b) {
-    if (HaveAvx2())
-        return CountPairAvx2(p, n, a, b);
+    if (HaveAvx2()) return CountPairAvx2(p, n, a, b);
     uint64_t count = 0;
     for (uint64_t i = 0; i + 1 < n; ++i)
         count += p[i] == a && p[i + 1] == b;

@@ -145,8 +145,7 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice,
         const Ch* text = TextOf<Ch>(input);
         const uint64_t len = LengthOf<Ch>(input);
         if (len == 0) return; // empty inputs are neither searched nor counted
-        if (st.autoLineEnds)
-            term = DetectTerminator(text, len);
+        if (st.autoLineEnds) term = DetectTerminator(text, len);
         searcher.SearchInput(text, len, term, InputNames{&name, [&name] { return RelativeName(name); }});
         if (input.Damaged())
             ReportUnreadable(name, st.stopOnReadErrors); // the file shrank while it was searched

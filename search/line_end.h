@@ -12,7 +12,9 @@ namespace vn {
 
 inline constexpr uint64_t kLineEndSampleBytes = 32768;
 
-inline uint64_t CountPair(const char* p, uint64_t n, char a, char b) { return CountBytePair(p, n, a, b); }
+inline uint64_t CountPair(const char* p, uint64_t n, char a, char b) {
+    return CountBytePair(p, n, a, b);
+}
 inline uint64_t CountPair(const wchar_t* p, uint64_t n, wchar_t a, wchar_t b) {
     uint64_t count = 0;
     for (uint64_t i = 0; i + 1 < n; ++i)
@@ -25,14 +27,11 @@ template <class Ch> LineTerm<Ch> DetectTerminator(const Ch* text, uint64_t len) 
     uint64_t n = len < limit ? len : limit;
     // A sample that fills the whole request may cut a CR from its LF: a CR standing last is no
     // evidence of a lone CR.
-    if (len >= limit && n > 0 && text[n - 1] == Ch('\r'))
-        --n;
+    if (len >= limit && n > 0 && text[n - 1] == Ch('\r')) --n;
     const uint64_t lf = CountChar(text, n, Ch('\n'));
     const uint64_t cr = CountChar(text, n, Ch('\r'));
-    if (lf == 0 && cr == 0)
-        return LineTerm<Ch>::Lf();
-    if (lf == cr && CountPair(text, n, Ch('\r'), Ch('\n')) == lf)
-        return LineTerm<Ch>::CrLf();
+    if (lf == 0 && cr == 0) return LineTerm<Ch>::Lf();
+    if (lf == cr && CountPair(text, n, Ch('\r'), Ch('\n')) == lf) return LineTerm<Ch>::CrLf();
     return cr > lf ? LineTerm<Ch>::Cr() : LineTerm<Ch>::Lf();
 }
 

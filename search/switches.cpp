@@ -7,7 +7,6 @@
 #include <string>
 
 #include "out_sink.h"
-#include "string/number_parse.h"
 #include "text_seam.h"
 
 namespace vn {
@@ -33,8 +32,9 @@ bool SameNoCase(const stringEx& a, const char* b) {
     return true;
 }
 
-// Replaced by stringEx::GetFieldRef(value, "-", index) and stringEx::ToInteger: the index-th field
-// between "-" read as a signed decimal integer (leading blanks and a sign accepted, no digits = 0).
+// The index-th field between "-" read as a signed decimal integer (stringEx::ToInteger: leading
+// blanks and a sign accepted, no digits read as 0). The field bounds are replaced by
+// stringEx::GetFieldRef(value, "-", index) when the delimiter family lands.
 int64_t LineNumberField(const stringEx& value, int index) {
     const char* p = value.CStr();
     const uint64_t n = value.Length();
@@ -48,7 +48,7 @@ int64_t LineNumberField(const stringEx& value, int index) {
     uint64_t end = begin;
     while (end < n && p[end] != '-')
         ++end;
-    return int64_t(Zorv::ParseInteger(p + begin, end - begin, 10, false, nullptr));
+    return value.ToInteger(begin, end - begin, 10);
 }
 
 // Replaced by stringEx::TrimRightInPlace and stringEx::TrimLeftInPlace.

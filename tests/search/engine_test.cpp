@@ -179,7 +179,7 @@ template <class Ch> void CheckAgainstLibraryRule(uint32_t seed) {
         const uint64_t n = t.size() < limit ? t.size() : limit;
         const Zorv::LineEnd::Kind want = Zorv::LineEnd::Decide(t.data(), n, t.size() >= limit);
         const vn::LineTerm<Ch> got = vn::DetectTerminator(t.data(), t.size());
-        const Zorv::LineEnd::Kind gotKind = got.n == 2 ? Zorv::LineEnd::Kind::CRLF
+        const Zorv::LineEnd::Kind gotKind = got.n == 2           ? Zorv::LineEnd::Kind::CRLF
                                             : got.c0 == Ch('\r') ? Zorv::LineEnd::Kind::CR
                                                                  : Zorv::LineEnd::Kind::LF;
         ASSERT_EQ(int(want), int(gotKind)) << round;
