@@ -1,0 +1,300 @@
+// CDir: reading and writing whole files.
+//
+// Reading takes a shared lock, sizes one block from the file's status and reads
+// straight into it; a regular file is read on to its end, so a file that grew,
+// one larger than a single system read takes, and a /proc file that reports
+// size 0 all arrive whole. The block becomes the output's storage without a
+// copy.
+//
+// Writing takes an exclusive lock. Appending writes every byte at the end.
+// Replacing a regular file writes the new content to a temporary file in the
+// same directory, forces it to disk and renames it over the target, so a write
+// that fails (full device, size limit, read-only directory) leaves the old
+// content in place; the new file takes the old one's permission bits and, where
+// allowed, owner.
+#include "error/startup.h"
+
+#include "dir/cdir.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dir/temp_name.h"
+#include "error/errmsg.h"
+#include "error/throw_spec.h"
+#include "error/zrExp.h"
+#include "file/sysfile.h"
+
+namespace Zorv {
+
+namespace {
+
+// A malloc'ed block that is freed unless handed over.
+class Block {
+public:
+    explicit Block(uint64 bytes)
+        : m_data(static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1))), m_size(bytes) {
+        if (!m_data) throw std::bad_alloc();
+    }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block() { std::free(m_data); }
+
+    unsigned char* Data() const noexcept { return m_data; }
+    uint64 Size() const noexcept { return m_size; }
+    void Grow(uint64 bytes) {
+        void* p = std::realloc(m_data, bytes);
+        if (!p) throw std::bad_alloc();
+        m_data = static_cast<unsigned char*>(p);
+        m_size = bytes;
+    }
+    unsigned char* Release() noexcept {
+        unsigned char* p = m_data;
+        m_data = nullptr;
+        return p;
+    }
+
+private:
+    unsigned char* m_data;
+    uint64 m_size;
+};
+
+// Length 0 without writing to a buffer shared with copies.
+template <class S> void EmptyOutput(S& out) {
+    if (out.UseCount() == 1)
+        out.SetLengthInPlace(0);
+    else
+        out = S();
+}
+
+// Bytes of the first block: the size for bytes, size + 1 for 8-bit text, size /
+// 4 + 2 units for wide text (room for an incomplete last unit and the
+// terminator).
+template <class S> uint64 InitialBytes(uint64 size) {
+    using T = typename S::value_type;
+    if constexpr (sizeof(T) == 4)
+        return (size / 4 + 2) * 4;
+    else
+        return size + S::kTerm;
+}
+
+template <class S> void ReadWhole(const stringEx& path, S& out) {
+    using T = typename S::value_type;
+    constexpr uint64 kTermBytes = S::kTerm * sizeof(T);
+
+    EmptyOutput(out);
+    if (path.Length() == 0) throw dirExp(stringEx::WrapLiteral("CDir::ReadFile - read what ?"), 2);
+
+    // O_NONBLOCK: opening a FIFO without a writer returns at once instead of
+    // hanging; the size request then refuses it as any unseekable file.
+    CSysFile file;
+    file.Open(path, FILE_READ, O_NONBLOCK, FILE_SHARE_SHARED, 0666, 0);
+
+    struct stat64 st;
+    const bool statOk = ::fstat64(static_cast<int>(file.GetHandle()), &st) == 0;
+    const bool regular = statOk && S_ISREG(st.st_mode);
+    if (statOk && S_ISDIR(st.st_mode)) {
+        unsigned char c;
+        file.Read(&c, 1); // raises: the file refers to a directory
+    }
+    const uint64 size = regular ? static_cast<uint64>(st.st_size) : static_cast<uint64>(file.GetSize());
+
+    Block block(InitialBytes<S>(size));
+    uint64 total = file.Read(block.Data(), size);
+    if (regular && total == size) {
+        // The size was a snapshot: read on until a read comes back short.
+        unsigned char probe[4096];
+        for (;;) {
+            const uint64 room = block.Size() - kTermBytes - total;
+            if (room != 0) {
+                const uint64 n = file.Read(block.Data() + total, room);
+                total += n;
+                if (n < room) break;
+                continue;
+            }
+            // Most files end here: look ahead before growing the block.
+            const uint64 n = file.Read(probe, sizeof probe);
+            if (n == 0) break;
+            uint64 want = total + n + kTermBytes;
+            const uint64 grown = block.Size() + block.Size() / 2;
+            if (grown > want) want = grown;
+            want = (want + sizeof(T) - 1) / sizeof(T) * sizeof(T);
+            block.Grow(want);
+            std::memcpy(block.Data() + total, probe, n);
+            total += n;
+            if (n < sizeof probe) break;
+        }
+    }
+    file.Close();
+
+    const uint64 units = total / sizeof(T);
+    if (units == 0 && kTermBytes == 0) return; // empty bytes: the output stays empty
+    if constexpr (S::kTerm != 0) reinterpret_cast<T*>(block.Data())[units] = T();
+    const uint64 capacity = block.Size() / sizeof(T) * sizeof(T);
+    out.Attach(block.Data(), units * sizeof(T), capacity);
+    block.Release();
+}
+
+[[noreturn]] void RaiseReplace(const char* what, const stringEx& target, const stringEx& temp, int err) {
+    ErrMsg("CDir::WriteFile", what)
+        .Add("file path", target)
+        .Add("temp file", temp)
+        .AddSysError(err)
+        .Throw<sysfileExp>(FileErr::Write);
+}
+
+// The directory part (with its "/") of the file the target path finally names.
+stringEx RealDirOf(const stringEx& path, stringEx& real) {
+    real = path;
+    if (char* resolved = ::realpath(path.CStr(), nullptr)) {
+        real = stringEx(resolved);
+        std::free(resolved);
+    }
+    const uint64 slash = real.RFindChar('/');
+    return stringEx::SubCopy(real, 0, slash == npos ? 0 : slash + 1);
+}
+
+// Creates a temporary file next to the target with O_CREAT | O_EXCL.
+void CreateTemp(const stringEx& dir, CSysFile& temp, stringEx& name) {
+    for (int attempt = 1;; ++attempt) {
+        name = DirDetail::MakeTempName(dir);
+        try {
+            temp.OpenRawPath(name, FILE_WRITE, FILE_CREATE_NEW, FILE_SHARE_NONE, 0600, 0);
+            return;
+        } catch (const sysfileExp&) {
+            // Only a name taken meanwhile is worth another try.
+            if (attempt >= DirDetail::kTempNameAttempts || !CDir::IsFileExist(name)) throw;
+        }
+    }
+}
+
+void ReplaceRegular(const CSysFile& target, const struct stat64& st, const void* data, uint64 bytes,
+                    bool sync) {
+    stringEx real;
+    const stringEx dir = RealDirOf(target.GetFilePath(), real);
+    CSysFile temp;
+    stringEx tempName;
+    CreateTemp(dir, temp, tempName);
+    try {
+        const int fd = static_cast<int>(temp.GetHandle());
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+            // Keeping the owner is allowed to the owner (group) and to root only;
+            // otherwise the new file belongs to the writer, as a file written from
+            // scratch would.
+            [[maybe_unused]] const int ignored = ::fchown(fd, st.st_uid, st.st_gid);
+        }
+        if (::fchmod(fd, st.st_mode & 07777) != 0)
+            RaiseReplace("failed setting the permissions of the new content", real, tempName, errno);
+        temp.Write(data, bytes);
+        temp.Flush();
+        temp.Close();
+        if (::rename(tempName.CStr(), real.CStr()) != 0)
+            RaiseReplace("failed replacing the file by the new content", real, tempName, errno);
+    } catch (...) {
+        try {
+            temp.Close();
+        } catch (...) {
+        }
+        ::unlink(tempName.CStr());
+        throw;
+    }
+    if (sync) {
+        // The rename itself reaches the disk with the directory.
+        const int dfd = ::open(dir.CStr(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            while (::fsync(dfd) != 0 && errno == EINTR) {
+            }
+            ::close(dfd);
+        }
+    }
+}
+
+template <class S> void WriteWhole(const stringEx& path, const S& content, bool sync, bool append) {
+    using T = typename S::value_type;
+    if (path.Length() == 0) throw dirExp(stringEx::WrapLiteral("CDir::WriteFile - write what ?"), 2);
+    const void* data = content.CStr();
+    const uint64 bytes = content.Length() * sizeof(T);
+
+    CSysFile file;
+    file.Open(path, FILE_WRITE, FILE_CREATE, FILE_SHARE_EXCLUSIVE, 0666, 0);
+    if (append) {
+        file.SeekFromEnd(0);
+        file.Write(data, bytes);
+        if (sync) file.Flush();
+        file.Close();
+        return;
+    }
+    struct stat64 st;
+    if (::fstat64(static_cast<int>(file.GetHandle()), &st) == 0 && S_ISREG(st.st_mode)) {
+        ReplaceRegular(file, st, data, bytes, sync);
+    } else {
+        // Devices and pipes have no content to keep: write in place.
+        file.SeekFromBegin(0);
+        file.ResizeToCurrentPos();
+        file.Write(data, bytes);
+        if (sync) file.Flush();
+    }
+    file.Close();
+}
+
+} // namespace
+
+void CDir::ReadFile(const stringEx& path, byteEx& content) {
+    ThrowOnly<fileExp, dirExp>([&] { ReadWhole(path, content); });
+}
+void CDir::ReadFile(const stringEx& path, stringEx& content) {
+    ThrowOnly<fileExp, dirExp>([&] { ReadWhole(path, content); });
+}
+void CDir::ReadFile(const stringEx& path, wstringEx& content) {
+    ThrowOnly<fileExp, dirExp>([&] { ReadWhole(path, content); });
+}
+
+void CDir::ReadFileAt(const stringEx& name, byteEx& content) const {
+    stringEx p(name);
+    ResolvePath(p);
+    ReadFile(p, content);
+}
+void CDir::ReadFileAt(const stringEx& name, stringEx& content) const {
+    stringEx p(name);
+    ResolvePath(p);
+    ReadFile(p, content);
+}
+void CDir::ReadFileAt(const stringEx& name, wstringEx& content) const {
+    stringEx p(name);
+    ResolvePath(p);
+    ReadFile(p, content);
+}
+
+void CDir::WriteFile(const stringEx& path, const byteEx& content, bool sync, bool append) {
+    ThrowOnly<fileExp, dirExp>([&] { WriteWhole(path, content, sync, append); });
+}
+void CDir::WriteFile(const stringEx& path, const stringEx& content, bool sync, bool append) {
+    ThrowOnly<fileExp, dirExp>([&] { WriteWhole(path, content, sync, append); });
+}
+void CDir::WriteFile(const stringEx& path, const wstringEx& content, bool sync, bool append) {
+    ThrowOnly<fileExp, dirExp>([&] { WriteWhole(path, content, sync, append); });
+}
+
+void CDir::WriteFileAt(const stringEx& name, const byteEx& content, bool sync, bool append) const {
+    stringEx p(name);
+    ResolvePath(p);
+    WriteFile(p, content, sync, append);
+}
+void CDir::WriteFileAt(const stringEx& name, const stringEx& content, bool sync, bool append) const {
+    stringEx p(name);
+    ResolvePath(p);
+    WriteFile(p, content, sync, append);
+}
+void CDir::WriteFileAt(const stringEx& name, const wstringEx& content, bool sync, bool append) const {
+    stringEx p(name);
+    ResolvePath(p);
+    WriteFile(p, content, sync, append);
+}
+
+} // namespace Zorv
