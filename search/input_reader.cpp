@@ -182,13 +182,10 @@ ReadStatus ReadWholeFile(const std::string& path, InputData& out) {
     out.fd_ = fd;
     const uint64_t size = uint64_t(st.st_size);
     {
-        if (size > kMapThreshold) {
-            void* m = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (m == MAP_FAILED) {
-                out.Release();
-                return ReadStatus::Failed;
-            }
-            madvise(m, size, MADV_SEQUENTIAL | MADV_WILLNEED);
+        // A file system that cannot map the file has it read into the block instead.
+        void* m = size > kMapThreshold ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+        if (m != MAP_FAILED) {
+            madvise(m, size, MADV_SEQUENTIAL);
             InstallBusGuard();
             out.map_ = m;
             out.mapLen_ = size;
