@@ -2,9 +2,10 @@
 // bytes at once (the two that are rarest in ordinary text), then checks each candidate whole.
 #include "byte_search.h"
 
-#include <cctype>
 #include <cstring>
 #include <immintrin.h>
+
+#include "string/chartraits.h"
 
 namespace vn {
 namespace {
@@ -187,12 +188,23 @@ uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m) 
 }
 
 FoldTable MakeTolowerTable() {
+    const Zorv::ByteFolder folder;
+    int folded[256];
+    for (int c = 0; c < 256; ++c)
+        folded[c] = folder(static_cast<char>(c));
     FoldTable t;
     t.asciiOnly = true;
     for (int c = 0; c < 256; ++c) {
-        t.map[c] = static_cast<unsigned char>(std::tolower(c));
+        // Each class of bytes that fold alike is named by its member that folds to itself (the
+        // lower-case letter), or else by its smallest member.
+        int name = -1;
+        for (int d = 0; d < 256 && name < 0; ++d)
+            if (folded[d] == folded[c] && folded[d] == d) name = d;
+        for (int d = 0; d < 256 && name < 0; ++d)
+            if (folded[d] == folded[c]) name = d;
+        t.map[c] = static_cast<unsigned char>(name);
         const int ascii = (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-        if (t.map[c] != ascii) t.asciiOnly = false;
+        if (name != ascii) t.asciiOnly = false;
     }
     return t;
 }

@@ -18,7 +18,8 @@ struct FoldTable {
     bool asciiOnly; // map folds exactly 'A'..'Z' to 'a'..'z' and leaves every other byte alone
 };
 
-// Builds the table from the C library's tolower in the current locale.
+// Builds the table from the library's 8-bit case folding (Zorv::ByteFolder: the C library's tolower
+// in the current locale): two bytes map to the same byte exactly when they fold alike.
 FoldTable MakeTolowerTable();
 
 // Search without regard to case: the first offset where fold(hay[i + k]) == folded[k] for every k.

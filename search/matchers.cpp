@@ -1,8 +1,9 @@
 // The matchers of the four search kinds.
 #include "matchers.h"
 
+#include "string/chartraits.h"
+
 #include <cwchar>
-#include <cwctype>
 #include <vector>
 
 namespace vn {
@@ -78,8 +79,8 @@ private:
     std::vector<unsigned char> folded_;
 };
 
-// Replaced by wstringEx::FindNoCase (Unicode-aware lower-casing) when the wide string operations
-// land; until then characters are lower-cased with the C library's towlower.
+// Characters compare after the library's wide case folding (Zorv::WideFolder: the Unicode simple
+// lower-case mapping). Replaced by wstringEx::FindNoCase when the wide string operations land.
 class NoCaseMatcherWide final : public IMatcher<wchar_t> {
 public:
     explicit NoCaseMatcherWide(const std::wstring& p) : folded_(p) {
@@ -104,7 +105,7 @@ public:
     }
 
 private:
-    static wchar_t Lower(wchar_t c) { return wchar_t(std::towlower(wint_t(c))); }
+    static wchar_t Lower(wchar_t c) { return wchar_t(Zorv::WideFolder()(c)); }
     std::wstring folded_;
 };
 

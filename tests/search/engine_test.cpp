@@ -243,6 +243,11 @@ TEST(Matchers, PlainAndNoCaseContinueFromAnOffset) {
     ASSERT_TRUE(wnocase->Next(w.data(), w.size(), 0, wlf, off, len));
     EXPECT_EQ(3u, off);
     EXPECT_EQ(2u, len);
+    // Wide text folds by Unicode, beyond ASCII.
+    auto greek = vn::MakeNoCaseMatcher<wchar_t>(L"\u00c9A\u03a3");
+    const std::wstring g = L"..\u00e9a\u03c3.";
+    ASSERT_TRUE(greek->Next(g.data(), g.size(), 0, wlf, off, len));
+    EXPECT_EQ(2u, off);
 }
 
 TEST(Matchers, RegexSearchIsRefusedUntilItsEngineExists) {
