@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cmdline_args.h"
+#include "dir/cdir.h"
 #include "dir_seam.h"
 #include "error/zrExp.h"
 #include "input_reader.h"
@@ -38,7 +39,7 @@ namespace {
 // an input's detection replace it) and the common base directory of the file patterns.
 LineTerm<char> gLineTerminator = LineTerm<char>::CrLf();
 LineTerm<wchar_t> gWideLineTerminator = LineTerm<wchar_t>::CrLf();
-std::string gBaseDir;
+Zorv::stringEx gBaseDir;
 
 template <class Ch> LineTerm<Ch>& Terminator();
 template <> LineTerm<char>& Terminator<char>() {
@@ -54,32 +55,34 @@ template <class Ch> LineTerm<Ch> TermFrom(const TerminatorChoice& c) {
 }
 
 std::string RelativeName(const std::string& full) {
-    if (gBaseDir.empty() || !dirseam::IsDirExist(gBaseDir)) // CDir::IsDirExist
-        return full;
-    std::string rel = full;
-    dirseam::ConvToRelativePath(gBaseDir, rel); // CDir::ConvToRelativePath
-    return rel;
+    if (gBaseDir.IsEmpty() || !Zorv::CDir::IsDirExist(gBaseDir)) return full;
+    Zorv::stringEx rel(full.data(), full.size());
+    Zorv::CDir::ConvToRelativePath(gBaseDir, rel);
+    return std::string(rel.CStr(), rel.Length());
 }
 
 std::vector<std::string> ListInputFiles(const Zorv::CCmdLineArgs& args, const SearchSettings& st) {
+    using Zorv::CDir;
+    using Zorv::stringEx;
     std::vector<std::string> files;
-    std::string base;
+    stringEx base;
     const uint64_t entries = args.GetEntryCount();
     const uint64_t skip = uint64_t(args.GetSwitchCount()) + args.GetStartIndex();
     const uint64_t plain = entries > skip ? entries - skip : 0;
     for (uint64_t n = 0; n < plain; ++n) {
-        const Zorv::stringEx arg = args.GetArgument(uint32_t(n));
-        std::string dirPart(arg.CStr(), arg.Length());
-        std::string namePart = dirPart;
-        dirseam::GetPathDir(dirPart);                      // CDir::GetPathDir
-        dirseam::GetPathFilename(namePart);                // CDir::GetPathFilename
-        const std::string dir = dirseam::OpenDir(dirPart); // CDir::Open(part, false, false)
-        if (base.empty() || !dirseam::IsDirExist(base))
-            base = dir;
+        const stringEx arg = args.GetArgument(uint32_t(n));
+        stringEx dirPart = stringEx::SubCopy(arg);
+        stringEx namePart = stringEx::SubCopy(arg);
+        CDir::GetPathDir(dirPart);
+        CDir::GetPathFilename(namePart);
+        CDir dir;
+        dir.Open(dirPart, false, false);
+        if (base.IsEmpty() || !CDir::IsDirExist(base))
+            base = dir.GetPath();
         else
-            base = dirseam::OpenCommonDir(base, dir); // CDir::OpenCommonDir
+            base = CDir::OpenCommonDir(base, dir).GetPath();
         // CDir::GetAllFiles(files, name, -s, include hidden, skip failing subdirectories)
-        dirseam::GetAllFiles(dir, files, namePart, st.recursive, !st.stopOnReadErrors);
+        dirseam::GetAllFiles(dir.GetPath(), files, namePart, st.recursive, !st.stopOnReadErrors);
     }
     gBaseDir = base;
     return files;
@@ -245,9 +248,6 @@ int RunSearch(int argc, char** argv) {
     } catch (const Zorv::zrExp& e) {
         Fatal("[FATAL ERROR] Zorv runtime lib error: " +
               std::string(e.GetMessage().CStr(), e.GetMessage().Length()) + "\n");
-        code = -1;
-    } catch (const LibError& e) { // stands in for the library exceptions of the directory layer
-        Fatal("[FATAL ERROR] Zorv runtime lib error: " + e.message + "\n");
         code = -1;
     } catch (const std::exception& e) {
         Fatal(std::string("[FATAL ERROR] vc runtime lib error: ") + e.what() + "\n");

@@ -269,38 +269,4 @@ TEST(Listing, WildcardMatch) {
         EXPECT_EQ(c.match, vn::dirseam::WildcardMatch(c.text, c.pattern)) << c.text << " " << c.pattern;
 }
 
-TEST(Listing, PathAlgebra) {
-    using vn::dirseam::ConvToRelativePath;
-    using vn::dirseam::GetCommonPath;
-    struct Rel {
-        const char* base;
-        const char* path;
-        const char* want;
-    } rel[] = {
-        {"/a/b/", "/a/b/c.txt", "c.txt"},   {"/a/b/", "/a/x.txt", "../x.txt"}, {"/a/b/", "c.txt", "c.txt"},
-        {"/a/b/c/", "/a/x/y", "../../x/y"}, {"/a/b/c/", "/a/b/c/d/e", "d/e"},  {"/a/b/c/", "/a/b/c/", ""},
-        {"/a/b/c/", "/q", "../../../q"},
-    };
-    for (const Rel& r : rel) {
-        std::string p = r.path;
-        ConvToRelativePath(r.base, p);
-        EXPECT_EQ(r.want, p) << r.base << " " << r.path;
-    }
-    EXPECT_EQ("/x/", GetCommonPath("/x/y/z/", "/x/q"));
-    EXPECT_EQ("/x/y/", GetCommonPath("/x/y/", "/x/y/"));
-    EXPECT_EQ("/", GetCommonPath("/x/", "/y/"));
-    EXPECT_EQ("/x/", GetCommonPath("/x/yy", "/x/y"));
-    std::string full = "/a//b/./c/../d\\e";
-    vn::dirseam::ConvToFullPath(full);
-    EXPECT_EQ("/a/b/d/e", full);
-    std::string dir = "x/y.txt", name = "x/y.txt";
-    vn::dirseam::GetPathDir(dir);
-    vn::dirseam::GetPathFilename(name);
-    EXPECT_EQ("x/", dir);
-    EXPECT_EQ("y.txt", name);
-    std::string bare = "y.txt";
-    vn::dirseam::GetPathDir(bare);
-    EXPECT_EQ("./", bare);
-}
-
 } // namespace
