@@ -14,7 +14,7 @@
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "file/errno_text.h"
-#include "file/fullpath.h"
+#include "dir/cdir.h"
 
 namespace Zorv {
 
@@ -186,7 +186,7 @@ void CSysFile::Open(const stringEx& name, int32_t access, int32_t creation, uint
         stringEx full = stringEx::SubCopy(name, 0, npos);
         full.Unshare();
         try {
-            FileDetail::ConvToFullPath(full);
+            CDir::ConvToFullPath(full);
         } catch (const dirExp& e) {
             ErrMsg("CSysFile::Open - failed determine the file path to open")
                 .Add("file name ", name) // the width of the other messages: "file name  = "
