@@ -67,6 +67,12 @@
 #include "time/local_zone.h"
 #include "time/time_format.h"
 
+// TextConv
+#include "TextConv/text_conv.h"
+#include "TextConv/enc_table.h"
+#include "TextConv/charset_groups.h"
+#include "TextConv/locale_conv.h"
+
 // thread
 #include "thread/tls.h"
 #include "thread/sleep.h"

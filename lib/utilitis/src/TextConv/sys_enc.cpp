@@ -1,0 +1,187 @@
+// The system encoding (the codeset of the environment's locale) and the choice of converter class:
+// iconv when it can be made, else ICU, else a converter that needs no external library. The
+// process-wide prototypes are built once under GlobalLock and only cloned afterwards.
+#include "error/startup.h"
+#include "error/global_lock.h"
+
+#include "TextConv/locale_conv.h"
+#include "TextConv/text_conv.h"
+#include "TextConv/text_names.h"
+#include "TextConv/conv_select.h"
+#include "error/throw_spec.h"
+#include "sync/fast_lock.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <langinfo.h>
+#include <locale.h>
+
+namespace Zorv {
+
+using TextConvDetail::NameEquals;
+
+namespace {
+
+std::atomic<stringEx*> s_sysEncName{nullptr};
+std::atomic<int32> s_utf8State{0}; // 0 not known, 1 UTF-8, 2 not
+std::atomic<int32> s_sysCodePage{0};
+std::atomic<TTextConv*> s_sysProto{nullptr};
+std::atomic<TTextConv*> s_utf8Proto{nullptr};
+
+void DestroySysEncName() {
+    delete s_sysEncName.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+// A failed release at exit has nobody to report to; it is dropped.
+void DestroyProto(std::atomic<TTextConv*>& slot) {
+    TTextConv* p = slot.exchange(nullptr, std::memory_order_acq_rel);
+    try {
+        delete p;
+    } catch (...) {
+    }
+}
+void DestroySysProto() {
+    DestroyProto(s_sysProto);
+}
+void DestroyUtf8Proto() {
+    DestroyProto(s_utf8Proto);
+}
+
+// The prototype in slot, made by make() under the lock when it does not exist yet.
+template <class Make> TTextConv* GetProto(std::atomic<TTextConv*>& slot, Make make) {
+    if (TTextConv* p = slot.load(std::memory_order_acquire)) return p;
+    CFastLockGuard guard(GetSingletonLock());
+    TTextConv* p = slot.load(std::memory_order_relaxed);
+    if (!p) {
+        p = make();
+        slot.store(p, std::memory_order_release);
+    }
+    return p;
+}
+
+} // namespace
+
+stringEx TTextConv::QuerySysEncName() noexcept {
+    return ThrowOnly<>([]() -> stringEx {
+        try {
+            // The codeset of the locale the environment names, read without making that locale
+            // current; when the environment names no valid locale, the current one's.
+            stringEx text;
+            if (locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+                try {
+                    text = stringEx(nl_langinfo_l(CODESET, loc));
+                } catch (...) {
+                    freelocale(loc);
+                    throw;
+                }
+                freelocale(loc);
+            } else {
+                text = stringEx(nl_langinfo(CODESET));
+            }
+            return TextConvDetail::TrimBlanks(text);
+        } catch (...) {
+            return stringEx("ASCII");
+        }
+    });
+}
+
+stringEx TTextConv::GetSysEncName() noexcept {
+    return ThrowOnly<>([]() -> stringEx {
+        static const bool registered = (std::atexit(DestroySysEncName), true);
+        (void)registered;
+        if (stringEx* s = s_sysEncName.load(std::memory_order_acquire)) return *s;
+        CFastLockGuard guard(GetSingletonLock());
+        stringEx* s = s_sysEncName.load(std::memory_order_relaxed);
+        if (!s) {
+            s = new stringEx(QuerySysEncName());
+            s_sysEncName.store(s, std::memory_order_release);
+        }
+        return *s;
+    });
+}
+
+bool TTextConv::IsSysEncUtf8() noexcept {
+    return ThrowOnly<>([]() -> bool {
+        int32 state = s_utf8State.load(std::memory_order_acquire);
+        if (state) return state == 1;
+        CFastLockGuard guard(GetSingletonLock());
+        state = s_utf8State.load(std::memory_order_relaxed);
+        if (!state) {
+            try {
+                state = NameEquals(GetSysEncName(), stringEx::WrapLiteral("UTF-8")) ? 1 : 2;
+            } catch (...) {
+                state = 2;
+            }
+            s_utf8State.store(state, std::memory_order_release);
+        }
+        return state == 1;
+    });
+}
+
+int32 TTextConv::GetSysCodePage() noexcept {
+    return ThrowOnly<>([]() -> int32 {
+        int32 cp = s_sysCodePage.load(std::memory_order_acquire);
+        if (cp) return cp;
+        CFastLockGuard guard(GetSingletonLock());
+        cp = s_sysCodePage.load(std::memory_order_relaxed);
+        if (cp) return cp;
+        try {
+            cp = EncToCP(GetSysEncName());
+        } catch (...) {
+            cp = 20127; // the code page of "ANSI_x3.4-1968", "C" and "ISO-646"
+        }
+        // A computed 0 is not remembered: the next call computes again.
+        if (cp) s_sysCodePage.store(cp, std::memory_order_release);
+        return cp;
+    });
+}
+
+CTextConvHandle TTextConv::NewSysDefConv() noexcept {
+    return ThrowOnly<>([]() -> CTextConvHandle {
+        static const bool registered = (std::atexit(DestroySysProto), true);
+        (void)registered;
+        TTextConv* proto = GetProto(s_sysProto, [] {
+            const stringEx name = GetSysEncName();
+            if (TTextConv* c = TextConvDetail::TryNewLibConv(name, 0)) return c;
+            return static_cast<TTextConv*>(new CIsoSysDefConv);
+        });
+        try {
+            return CTextConvHandle(proto->Clone());
+        } catch (...) {
+            return CTextConvHandle(new CIsoSysDefConv);
+        }
+    });
+}
+
+CTextConvHandle TTextConv::NewUtf8Conv() noexcept {
+    return ThrowOnly<>([]() -> CTextConvHandle {
+        static const bool registered = (std::atexit(DestroyUtf8Proto), true);
+        (void)registered;
+        TTextConv* proto = GetProto(s_utf8Proto, [] {
+            if (TTextConv* c = TextConvDetail::TryNewLibConv(stringEx::WrapLiteral("UTF-8"), 0)) return c;
+            // The locale's own conversion is UTF-8 only when the system encoding is.
+            return IsSysEncUtf8() ? static_cast<TTextConv*>(new CIsoSysDefConv) : new TTextConv;
+        });
+        try {
+            return CTextConvHandle(proto->Clone());
+        } catch (...) {
+            return CTextConvHandle(new TTextConv);
+        }
+    });
+}
+
+CTextConvHandle TTextConv::NewConvByCodePage(int32 codePage, const stringEx& encName) noexcept {
+    return ThrowOnly<>([&]() -> CTextConvHandle {
+        if (codePage == GetSysCodePage()) return NewSysDefConv();
+        if (NameEquals(encName, GetSysEncName())) return NewSysDefConv();
+        if (codePage == 65001) return NewUtf8Conv();
+        if (NameEquals(encName, stringEx::WrapLiteral("UTF-8"))) return NewUtf8Conv();
+        try {
+            if (TTextConv* c = TextConvDetail::TryNewLibConv(encName, codePage)) return CTextConvHandle(c);
+        } catch (...) {
+        }
+        return CTextConvHandle(new TTextConv);
+    });
+}
+
+} // namespace Zorv

@@ -1,0 +1,38 @@
+// Internal helpers of the text-conversion module for encoding and locale names: the case-blind
+// "CP" prefix and equality, and trimming of the blanks the C library's texts may carry.
+#pragma once
+
+#include "TextConv/enc_table.h"
+#include "string/stringEx.h"
+
+#include <cctype>
+
+namespace Zorv::TextConvDetail {
+
+// The name begins with "CP" in any case.
+inline bool HasCpPrefix(const stringEx& name) noexcept {
+    return name.Length() >= 2 && std::tolower(static_cast<unsigned char>(name[0])) == 'c' &&
+           std::tolower(static_cast<unsigned char>(name[1])) == 'p';
+}
+
+// Equal length and equal bytes after tolower.
+inline bool NameEquals(const stringEx& a, const stringEx& b) noexcept {
+    return a.Length() == b.Length() && EncNameCompare(a, b) == 0;
+}
+
+inline bool IsTrimBlank(char c) noexcept {
+    return c == 0 || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
+}
+
+// Removes NUL, TAB, LF, VT, CR and blank from both ends.
+inline stringEx TrimBlanks(const stringEx& s) {
+    uint64 b = 0, e = s.Length();
+    while (e > b && IsTrimBlank(s[e - 1]))
+        --e;
+    while (b < e && IsTrimBlank(s[b]))
+        ++b;
+    if (b == 0 && e == s.Length()) return s;
+    return stringEx(s.CStr() + b, e - b);
+}
+
+} // namespace Zorv::TextConvDetail

@@ -1,0 +1,54 @@
+// Internal helper of the converters: writes converted elements straight into a string's private
+// block, growing it by the library's growth rule only when a piece does not fit.
+#pragma once
+
+#include "string/stringEx.h"
+
+#include <cstring>
+
+namespace Zorv::TextConvDetail {
+
+template <class S> class DirectAppender {
+public:
+    using T = typename S::value_type;
+
+    // Starts from an empty text with room for at least `expected` elements and the terminator.
+    DirectAppender(S& out, uint64 expected) : m_out(out) {
+        m_out.AllocExact(expected + 1);
+        m_cap = m_out.Capacity();
+        m_data = m_out.ElementAt(0);
+    }
+    void Put(const T* p, uint64 k) {
+        if (m_len + k + 1 > m_cap) Grow(k);
+        std::memcpy(m_data + m_len, p, k * sizeof(T));
+        m_len += k;
+    }
+    void Put(T c) {
+        if (m_len + 2 > m_cap) Grow(1);
+        m_data[m_len++] = c;
+    }
+    // Room for k more elements; the pointer stays valid until the next Put or Reserve.
+    T* Reserve(uint64 k) {
+        if (m_len + k + 1 > m_cap) Grow(k);
+        return m_data + m_len;
+    }
+    void Advance(uint64 k) noexcept { m_len += k; }
+    uint64 Length() const noexcept { return m_len; }
+    // Sets the string's length and terminator.
+    void Finish() noexcept { m_out.SetLengthInPlace(m_len); }
+
+private:
+    void Grow(uint64 k) {
+        m_out.SetLengthInPlace(m_len);
+        m_out.Reserve(m_len + k + 1);
+        m_cap = m_out.Capacity();
+        m_data = m_out.ElementAt(0);
+    }
+
+    S& m_out;
+    T* m_data;
+    uint64 m_len = 0;
+    uint64 m_cap;
+};
+
+} // namespace Zorv::TextConvDetail

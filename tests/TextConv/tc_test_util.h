@@ -1,0 +1,147 @@
+// Helpers of the text-conversion tests: building strings from bytes and code points, running a
+// scenario in a child process (for process-wide state that is settled once, such as the system
+// encoding or a loaded library), and asking the platform's tools (iconv(1), python3) for the
+// expected bytes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "string/stringEx.h"
+
+namespace tc {
+
+using Zorv::stringEx;
+using Zorv::wstringEx;
+
+inline stringEx Bytes(const std::string& b) {
+    return stringEx(b.data(), b.size());
+}
+inline std::string Std(const stringEx& s) {
+    return std::string(s.CStr(), s.Length());
+}
+
+inline wstringEx Wide(const std::u32string& u) {
+    std::wstring w(u.begin(), u.end());
+    return wstringEx(w.data(), w.size());
+}
+inline std::u32string U32(const wstringEx& w) {
+    std::u32string u;
+    for (uint64_t i = 0; i < w.Length(); ++i)
+        u.push_back(static_cast<char32_t>(w[i]));
+    return u;
+}
+
+// Runs fn in a forked child and returns its exit code (fn's result), or -1000 - signal when it died.
+inline int RunIsolated(const std::function<int()>& fn) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int rc = 99;
+        try {
+            rc = fn();
+        } catch (...) {
+            rc = 98;
+        }
+        std::fflush(nullptr);
+        _exit(rc);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return -1000 - WTERMSIG(status);
+}
+
+// Output of a shell command (stdout only), or nullopt-like "failed" flag.
+inline bool Capture(const std::string& cmd, std::string& out) {
+    out.clear();
+    FILE* f = popen(cmd.c_str(), "r");
+    if (!f) return false;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    return pclose(f) == 0;
+}
+
+inline bool HaveTool(const char* name) {
+    std::string out;
+    return Capture(std::string("command -v ") + name + " >/dev/null 2>&1 && echo yes", out) && out == "yes\n";
+}
+
+inline std::string Hex(const std::string& b) {
+    static const char* d = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : b) {
+        h += d[c >> 4];
+        h += d[c & 15];
+    }
+    return h;
+}
+
+inline std::string Unhex(const std::string& h) {
+    std::string b;
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        b += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    return b;
+}
+
+// Python's codecs as an oracle: the bytes of code points in a codec, and the code points of bytes.
+// False when python3 fails (an unknown codec, or bytes the codec rejects).
+inline bool PyEncode(const std::u32string& text, const std::string& codec, std::string& bytes) {
+    std::string cps;
+    for (char32_t c : text)
+        cps += std::to_string(static_cast<unsigned long>(c)) + ",";
+    std::string hex;
+    if (!Capture("python3 -c \"import sys; sys.stdout.write(''.join(map(chr,[" + cps + "])).encode('" +
+                     codec + "').hex())\" 2>/dev/null",
+                 hex))
+        return false;
+    bytes = Unhex(hex);
+    return true;
+}
+
+inline bool PyDecode(const std::string& bytes, const std::string& codec, std::u32string& text) {
+    std::string out;
+    if (!Capture("python3 -c \"import sys; sys.stdout.write(' '.join(str(ord(c)) for c in bytes.fromhex('" +
+                     Hex(bytes) + "').decode('" + codec + "')))\" 2>/dev/null",
+                 out))
+        return false;
+    text.clear();
+    size_t i = 0;
+    while (i < out.size()) {
+        size_t j = out.find(' ', i);
+        if (j == std::string::npos) j = out.size();
+        text.push_back(static_cast<char32_t>(std::stoul(out.substr(i, j - i))));
+        i = j + 1;
+    }
+    return true;
+}
+
+// A temporary file holding bytes; removed with the object.
+class TempFile {
+public:
+    explicit TempFile(const std::string& bytes) {
+        char name[] = "/tmp/tc_testXXXXXX";
+        int fd = mkstemp(name);
+        path = name;
+        if (fd >= 0) {
+            if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                path.clear();
+            close(fd);
+        }
+    }
+    ~TempFile() {
+        if (!path.empty()) unlink(path.c_str());
+    }
+    std::string path;
+};
+
+} // namespace tc
