@@ -20,39 +20,39 @@ template <class Derived, class Base> constexpr bool DirectlyBelow() {
 }
 
 // Every class with the class it derives from.
-#define TREE_ROWS(X)                                                                                       \
-    X(utilExp, zrExp)                                                                                      \
-    X(ioExp, utilExp)                                                                                      \
-    X(isxfExp, ioExp)                                                                                      \
-    X(fileExp, ioExp)                                                                                      \
-    X(sysfileExp, fileExp)                                                                                 \
-    X(pipeExp, sysfileExp)                                                                                 \
-    X(cfileExp, fileExp)                                                                                   \
-    X(fmppExp, fileExp)                                                                                    \
-    X(dirExp, ioExp)                                                                                       \
-    X(shmemExp, ioExp)                                                                                     \
-    X(syssrvExp, utilExp)                                                                                  \
-    X(tconvExp, syssrvExp)                                                                                 \
-    X(libiconvExp, tconvExp)                                                                               \
-    X(libicuExp, tconvExp)                                                                                 \
-    X(dlllExp, syssrvExp)                                                                                  \
-    X(threadExp, syssrvExp)                                                                                \
-    X(timeExp, syssrvExp)                                                                                  \
-    X(procExp, syssrvExp)                                                                                  \
-    X(regExp, syssrvExp)                                                                                   \
-    X(tlsExp, syssrvExp)                                                                                   \
-    X(syncExp, utilExp)                                                                                    \
-    X(semExp, syncExp)                                                                                     \
-    X(mutexExp, syncExp)                                                                                   \
-    X(eventExp, syncExp)                                                                                   \
-    X(auxExp, utilExp)                                                                                     \
-    X(logExp, auxExp)                                                                                      \
+#define TREE_ROWS(X)                                                                                         \
+    X(utilExp, zrExp)                                                                                        \
+    X(ioExp, utilExp)                                                                                        \
+    X(isxfExp, ioExp)                                                                                        \
+    X(fileExp, ioExp)                                                                                        \
+    X(sysfileExp, fileExp)                                                                                   \
+    X(pipeExp, sysfileExp)                                                                                   \
+    X(cfileExp, fileExp)                                                                                     \
+    X(fmppExp, fileExp)                                                                                      \
+    X(dirExp, ioExp)                                                                                         \
+    X(shmemExp, ioExp)                                                                                       \
+    X(syssrvExp, utilExp)                                                                                    \
+    X(tconvExp, syssrvExp)                                                                                   \
+    X(libiconvExp, tconvExp)                                                                                 \
+    X(libicuExp, tconvExp)                                                                                   \
+    X(dlllExp, syssrvExp)                                                                                    \
+    X(threadExp, syssrvExp)                                                                                  \
+    X(timeExp, syssrvExp)                                                                                    \
+    X(procExp, syssrvExp)                                                                                    \
+    X(regExp, syssrvExp)                                                                                     \
+    X(tlsExp, syssrvExp)                                                                                     \
+    X(syncExp, utilExp)                                                                                      \
+    X(semExp, syncExp)                                                                                       \
+    X(mutexExp, syncExp)                                                                                     \
+    X(eventExp, syncExp)                                                                                     \
+    X(auxExp, utilExp)                                                                                       \
+    X(logExp, auxExp)                                                                                        \
     X(csvExp, auxExp)
 
-#define CHECK_ROW(cls, base)                                                                               \
-    static_assert(DirectlyBelow<cls, base>(), #cls " derives from " #base);                                \
-    static_assert(!std::is_base_of_v<std::exception, cls>, #cls " is not a standard exception");          \
-    static_assert(std::has_virtual_destructor_v<cls>);                                                     \
+#define CHECK_ROW(cls, base)                                                                                 \
+    static_assert(DirectlyBelow<cls, base>(), #cls " derives from " #base);                                  \
+    static_assert(!std::is_base_of_v<std::exception, cls>, #cls " is not a standard exception");             \
+    static_assert(std::has_virtual_destructor_v<cls>);                                                       \
     static_assert(sizeof(cls) == sizeof(zrExp), #cls " adds no fields");
 TREE_ROWS(CHECK_ROW)
 #undef CHECK_ROW
@@ -181,8 +181,7 @@ TEST(ErrorMessage, Layouts) {
         EXPECT_NE('\n', got.back());
     }
 
-    const std::string unexpected =
-        testutil::S(ErrMsg("CDir::Open - failed").AddSysError(ENOENT).Str());
+    const std::string unexpected = testutil::S(ErrMsg("CDir::Open - failed").AddSysError(ENOENT).Str());
     EXPECT_EQ(std::string("CDir::Open - failed\n  error code = 2\n  error desc = unexpect system error: ") +
                   std::strerror(ENOENT),
               unexpected);

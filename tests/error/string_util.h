@@ -6,5 +6,7 @@
 #include <string>
 
 namespace testutil {
-inline std::string S(const Zorv::stringEx& s) { return std::string(s.CStr(), s.Length()); }
+inline std::string S(const Zorv::stringEx& s) {
+    return std::string(s.CStr(), s.Length());
+}
 } // namespace testutil

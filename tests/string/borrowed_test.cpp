@@ -82,10 +82,8 @@ TEST(StringBorrowed, AssignWrapOfItsOwnTextCopiesFirst) {
         const char* expect;
     };
     const Row rows[] = {
-        {"private whole", false, 0, 6, "abcdef"},
-        {"private middle", false, 2, 3, "cde"},
-        {"private past text", false, 4, 10, "ef"},
-        {"shared middle", true, 1, 2, "bc"},
+        {"private whole", false, 0, 6, "abcdef"},  {"private middle", false, 2, 3, "cde"},
+        {"private past text", false, 4, 10, "ef"}, {"shared middle", true, 1, 2, "bc"},
         {"private at end", false, 6, 3, ""},
     };
     for (const Row& r : rows) {

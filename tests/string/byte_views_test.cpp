@@ -125,7 +125,8 @@ TEST(WidenNarrow, RoundTripAndHighBytes) {
     EXPECT_EQ("\x41\xE9\xFF", S(wstringEx::Narrow(w)));
 
     std::string all;
-    for (int c = 1; c < 256; ++c) all += char(c);
+    for (int c = 1; c < 256; ++c)
+        all += char(c);
     wstringEx wide;
     wide.AppendWiden(all);
     EXPECT_EQ(all, S(wide.Narrow()));
@@ -168,7 +169,8 @@ TEST(WidenNarrow, CapacitiesAsIfAppendedOneByOne) {
         for (uint64 n : {1u, 2u, 30u, 31u, 64u, 200u, 1000u}) {
             std::string base(start, 'b'), add(n, 'a');
             stringEx viaPush(base.c_str());
-            for (char c : add) viaPush.PushBack(c);
+            for (char c : add)
+                viaPush.PushBack(c);
             stringEx viaNarrow(base.c_str());
             viaNarrow.AppendNarrow(std::wstring(add.begin(), add.end()));
             EXPECT_EQ(viaPush.Capacity(), viaNarrow.Capacity()) << start << "+" << n;
@@ -177,11 +179,13 @@ TEST(WidenNarrow, CapacitiesAsIfAppendedOneByOne) {
             stringEx shared(base.c_str());
             stringEx other = shared;
             stringEx sharedPush = shared;
-            for (char c : add) sharedPush.PushBack(c);
+            for (char c : add)
+                sharedPush.PushBack(c);
             shared.AppendNarrow(std::wstring(add.begin(), add.end()));
             EXPECT_EQ(sharedPush.Capacity(), shared.Capacity()) << "shared " << start << "+" << n;
             wstringEx wPush;
-            for (char c : add) wPush.PushBack(wchar_t(c));
+            for (char c : add)
+                wPush.PushBack(wchar_t(c));
             wstringEx wWiden;
             wWiden.AppendWiden(add);
             EXPECT_EQ(wPush.Capacity(), wWiden.Capacity()) << "wide " << n;

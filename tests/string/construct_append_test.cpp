@@ -84,7 +84,8 @@ TEST(StringAssign, AssignSubOfBorrowedAndSelf) {
         uint64 off, cnt;
         const char* expect;
     };
-    const Row rows[] = {{0, npos, "abcdef"}, {0, 3, "abc"}, {2, 2, "cd"}, {3, npos, "def"}, {6, 1, ""}, {1, 0, ""}};
+    const Row rows[] = {{0, npos, "abcdef"}, {0, 3, "abc"}, {2, 2, "cd"},
+                        {3, npos, "def"},    {6, 1, ""},    {1, 0, ""}};
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.off << "," << r.cnt);
         stringEx t("abcdef");
@@ -169,7 +170,11 @@ TEST(StringAppend, SourcesInsideTheTarget) {
         {"pointer clipped", "abc", [](stringEx& s) { s.Append(s.CStr(), 10); }, "abcabc"},
         {"pointer middle", "abcdef", [](stringEx& s) { s.Append(s.CStr() + 4, 5); }, "abcdefef"},
         {"view of self", "abcdef", [](stringEx& s) { s.Append(stringEx::SubRef(s, 2, 3)); }, "abcdefcde"},
-        {"self several times", "x", [](stringEx& s) { for (int i = 0; i < 5; ++i) s.Append(s); },
+        {"self several times", "x",
+         [](stringEx& s) {
+             for (int i = 0; i < 5; ++i)
+                 s.Append(s);
+         },
          "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
     };
     for (const Row& r : rows) {
@@ -235,7 +240,10 @@ TEST(StringAppend, AppendIntDecimal) {
         int64 v;
         const char* expect;
     };
-    const Row rows[] = {{-42, "x-42"}, {0, "x0"}, {7, "x7"}, {INT64_MAX, "x9223372036854775807"},
+    const Row rows[] = {{-42, "x-42"},
+                        {0, "x0"},
+                        {7, "x7"},
+                        {INT64_MAX, "x9223372036854775807"},
                         {INT64_MIN, "x-9223372036854775808"}};
     for (const Row& r : rows) {
         stringEx s("x");

@@ -65,7 +65,8 @@ TEST(StringEdit, RandomEditsMatchACopyOfTheSource) {
     for (int round = 0; round < 4000; ++round) {
         std::string ref;
         const size_t n = rng() % 40;
-        for (size_t i = 0; i < n; ++i) ref += char('a' + rng() % 26);
+        for (size_t i = 0; i < n; ++i)
+            ref += char('a' + rng() % 26);
         stringEx s(ref.data(), ref.size());
         stringEx keep;
         if (round % 3 == 0) keep = s; // shared start
@@ -159,11 +160,17 @@ TEST(StringEdit, WideTwin) {
     w.Insert(2, w);
     EXPECT_EQ(L"ababcdefcdef", W(w));
     w.ReplaceRange(0, 2, L"\x20AC");
-    EXPECT_EQ(L"\x20AC" L"abcdefcdef", W(w));
+    EXPECT_EQ(L"\x20AC"
+              L"abcdefcdef",
+              W(w));
     w.Erase(1, 6);
-    EXPECT_EQ(L"\x20AC" L"cdef", W(w));
+    EXPECT_EQ(L"\x20AC"
+              L"cdef",
+              W(w));
     w.Resize(7, L'z');
-    EXPECT_EQ(L"\x20AC" L"cdefzz", W(w));
+    EXPECT_EQ(L"\x20AC"
+              L"cdefzz",
+              W(w));
 }
 
 TEST(StringEdit, PositionsPastTheEndAreClamped) {

@@ -46,7 +46,8 @@ TEST(StringSearch, FindAndRFind) {
         {"Find on empty", stringEx().Find("a"), npos},
         {"Find empty on empty", stringEx().Find(""), 0},
     };
-    for (const Row& r : rows) EXPECT_EQ(r.expect, r.got) << r.what;
+    for (const Row& r : rows)
+        EXPECT_EQ(r.expect, r.got) << r.what;
 }
 
 TEST(StringSearch, CharacterSets) {
@@ -71,7 +72,8 @@ TEST(StringSearch, CharacterSets) {
         {"LastOf none", kAbc.FindLastOf("xyz"), npos},
         {"LastOf string set", kAbc.FindLastOf(stringEx("b")), 4},
     };
-    for (const Row& r : rows) EXPECT_EQ(r.expect, r.got) << r.what;
+    for (const Row& r : rows)
+        EXPECT_EQ(r.expect, r.got) << r.what;
 }
 
 TEST(StringSearch, ForwardSearchMatchesStdFind) {
@@ -81,13 +83,38 @@ TEST(StringSearch, ForwardSearchMatchesStdFind) {
         const size_t n = rng() % 300;
         const size_t m = 1 + rng() % (round % 7 == 0 ? 40 : 6);
         std::string text, pat;
-        for (size_t i = 0; i < n; ++i) text += char('a' + rng() % alphabet);
-        for (size_t i = 0; i < m; ++i) pat += char('a' + rng() % alphabet);
+        for (size_t i = 0; i < n; ++i)
+            text += char('a' + rng() % alphabet);
+        for (size_t i = 0; i < m; ++i)
+            pat += char('a' + rng() % alphabet);
         const size_t start = n ? rng() % (n + 1) : 0;
         stringEx s(text.data(), text.size());
         const size_t expect = text.find(pat, start);
         EXPECT_EQ(expect == std::string::npos ? npos : expect, s.Find(pat.data(), start, pat.size()))
             << text << " / " << pat << " @" << start;
+    }
+}
+
+TEST(StringSearch, WideScanAndTwoWayMatchStdFind) {
+    // The wide search and its linear fallback on their own, on small alphabets where partial
+    // matches and periodic patterns are frequent.
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 3000; ++round) {
+        const int alphabet = 1 + round % 3;
+        const size_t n = rng() % 200;
+        const size_t m = 1 + rng() % (round % 5 == 0 ? 30 : 6);
+        std::wstring text, pat;
+        for (size_t i = 0; i < n; ++i)
+            text += wchar_t(L'a' + rng() % alphabet);
+        for (size_t i = 0; i < m; ++i)
+            pat += wchar_t(L'a' + rng() % alphabet);
+        const size_t expect = text.find(pat);
+        const uint64 want = expect == std::wstring::npos ? npos : expect;
+        EXPECT_EQ(want, detail::search<wchar_t>::twoWay(text.data(), int64(n), pat.data(), int64(m)));
+        if (m >= 2 && m <= n) {
+            EXPECT_EQ(want, detail::search<wchar_t>::scan(text.data(), n, pat.data(), m));
+        }
+        EXPECT_EQ(want, wstringEx(text.data(), text.size()).Find(pat.data(), 0, m));
     }
 }
 
@@ -99,13 +126,16 @@ TEST(StringSearch, AdversarialTextsStayCorrect) {
     std::vector<Row> rows;
     rows.push_back({std::string(200000, 'a'), std::string(1000, 'a') + "b"});
     rows.push_back({std::string(200000, 'a') + "b", std::string(1000, 'a') + "b"});
-    rows.push_back({std::string(100000, 'a') + std::string(999, 'a') + "b" + "tail", std::string(999, 'a') + "b"});
+    rows.push_back(
+        {std::string(100000, 'a') + std::string(999, 'a') + "b" + "tail", std::string(999, 'a') + "b"});
     std::string periodic;
-    for (int i = 0; i < 40000; ++i) periodic += "abaab";
+    for (int i = 0; i < 40000; ++i)
+        periodic += "abaab";
     rows.push_back({periodic + "abaabx", "abaababaababaabx"});
     rows.push_back({periodic, "abaababaababaab"});
     std::string ab;
-    for (int i = 0; i < 50000; ++i) ab += "ab";
+    for (int i = 0; i < 50000; ++i)
+        ab += "ab";
     rows.push_back({ab + "c", std::string("ab") + "ababababababababababababababababc"});
     for (const Row& r : rows) {
         stringEx s(r.text.data(), r.text.size());
@@ -148,7 +178,8 @@ TEST(StringCompare, ThreeWay) {
         {"same address, shorter", abc.CompareRange(0, 2, abc), -1},
         {"unsigned bytes", stringEx("\xE9").Compare("z"), 1},
     };
-    for (const Row& r : rows) EXPECT_EQ(r.expect, r.got) << r.what;
+    for (const Row& r : rows)
+        EXPECT_EQ(r.expect, r.got) << r.what;
 
     // Wide units compare signed: a unit above 0x7FFFFFFF orders before 'a'.
     const wchar_t big[] = {static_cast<wchar_t>(0x80000000u), 0};

@@ -22,7 +22,8 @@ stringEx PrivateWithCapacity(uint64 cap, uint64 len) {
     stringEx s;
     s.ReserveExact(cap);
     s.SetLengthInPlace(0);
-    for (uint64 i = 0; i < len; ++i) s.ElementAt(0)[i] = char('a' + i % 26);
+    for (uint64 i = 0; i < len; ++i)
+        s.ElementAt(0)[i] = char('a' + i % 26);
     s.SetLengthInPlace(len);
     return s;
 }
@@ -81,9 +82,8 @@ TEST(StringStorage, GrowthRuleCapacities) {
         uint64 cap, request, expect;
     };
     const Row rows[] = {
-        {0, 5, 31},      {31, 32, 63},   {63, 64, 95},  {100, 101, 150},
-        {100, 200, 223}, {100, 50, 100}, {100, 0, 100}, {100, 100, 100},
-        {32, 33, 63},    {40, 41, 63},   {1000, 1001, 1500},
+        {0, 5, 31},    {31, 32, 63},    {63, 64, 95}, {100, 101, 150}, {100, 200, 223},    {100, 50, 100},
+        {100, 0, 100}, {100, 100, 100}, {32, 33, 63}, {40, 41, 63},    {1000, 1001, 1500},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.cap << " asked for " << r.request);
@@ -325,13 +325,16 @@ TEST(StringStorage, ReferenceCountsAcrossThreads) {
                 lastCopies[t] = original;
             });
         }
-        for (auto& th : threads) th.join();
+        for (auto& th : threads)
+            th.join();
         EXPECT_EQ(9, original.UseCount());
         // The last copies die on different threads at the same time as the original.
         std::vector<std::thread> killers;
-        for (int t = 0; t < 8; ++t) killers.emplace_back([&lastCopies, t] { lastCopies[t] = stringEx(); });
+        for (int t = 0; t < 8; ++t)
+            killers.emplace_back([&lastCopies, t] { lastCopies[t] = stringEx(); });
         original = stringEx();
-        for (auto& th : killers) th.join();
+        for (auto& th : killers)
+            th.join();
     }
 }
 
@@ -345,8 +348,10 @@ TEST(StringStorage, CopyOnWriteAcrossThreads) {
             results[t] = S(base);
         });
     }
-    for (auto& th : threads) th.join();
-    for (int t = 0; t < 4; ++t) EXPECT_EQ(std::string("0123456789") + char('a' + t), results[t]);
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(std::string("0123456789") + char('a' + t), results[t]);
     EXPECT_EQ("0123456789", S(base));
     EXPECT_EQ(1, base.UseCount());
 }

@@ -7,8 +7,12 @@
 
 namespace testutil {
 
-inline std::string S(const Zorv::stringEx& s) { return std::string(s.CStr(), s.Length()); }
-inline std::wstring W(const Zorv::wstringEx& s) { return std::wstring(s.CStr(), s.Length()); }
+inline std::string S(const Zorv::stringEx& s) {
+    return std::string(s.CStr(), s.Length());
+}
+inline std::wstring W(const Zorv::wstringEx& s) {
+    return std::wstring(s.CStr(), s.Length());
+}
 inline std::string B(const Zorv::byteEx& s) {
     return std::string(reinterpret_cast<const char*>(s.CStr()), s.Length());
 }

@@ -19,7 +19,9 @@ ErrMsg& ErrMsg::Add(const char* key, const stringEx& value) {
     return *this;
 }
 
-ErrMsg& ErrMsg::Add(const char* key, const char* value) { return Add(key, stringEx(value)); }
+ErrMsg& ErrMsg::Add(const char* key, const char* value) {
+    return Add(key, stringEx(value));
+}
 
 ErrMsg& ErrMsg::AddSysError(int err, const char* desc) {
     Add("error code", err);

@@ -41,8 +41,8 @@ public:
     ErrMsg& Add(const char* key, const stringEx& value);
     ErrMsg& Add(const char* key, const char* value);
     template <std::integral I>
-        requires(!std::same_as<I, bool> && !std::same_as<I, char> && !std::same_as<I, wchar_t>)
-    ErrMsg& Add(const char* key, I value) {
+    requires(!std::same_as<I, bool> && !std::same_as<I, char> &&
+             !std::same_as<I, wchar_t>) ErrMsg& Add(const char* key, I value) {
         stringEx text;
         if constexpr (std::is_signed_v<I>)
             text.AppendInt(static_cast<int64>(value));

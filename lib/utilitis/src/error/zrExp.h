@@ -31,10 +31,10 @@ public:
     int32 code;
 };
 
-#define ZORV_DECLARE_EXP(name, base)                                                                        \
-    class name : public base {                                                                             \
-    public:                                                                                                \
-        name(const stringEx& message, int32 code) : base(message, code) {}                                 \
+#define ZORV_DECLARE_EXP(name, base)                                                                         \
+    class name : public base {                                                                               \
+    public:                                                                                                  \
+        name(const stringEx& message, int32 code) : base(message, code) {}                                   \
     }
 
 // Bases that are never raised directly.

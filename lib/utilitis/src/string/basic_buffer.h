@@ -45,11 +45,15 @@ namespace detail {
 template <class T> struct elem {
     static_assert(sizeof(T) == 1 || sizeof(T) == 4, "elements are 1 or 4 bytes");
 
+    // No object exceeds the user address space (2^47 bytes); saying so keeps the compiler from
+    // reasoning about copies of impossible sizes.
+    static constexpr uint64 kMaxCount = (uint64(1) << 47) / sizeof(T);
+
     static void copy(T* d, const T* s, uint64 n) noexcept {
-        if (n) std::memcpy(d, s, n * sizeof(T));
+        if (n) std::memcpy(d, s, (n < kMaxCount ? n : kMaxCount) * sizeof(T));
     }
     static void move(T* d, const T* s, uint64 n) noexcept {
-        if (n) std::memmove(d, s, n * sizeof(T));
+        if (n) std::memmove(d, s, (n < kMaxCount ? n : kMaxCount) * sizeof(T));
     }
     static void fill(T* d, T c, uint64 n) noexcept {
         if (!n) return;
@@ -79,7 +83,8 @@ template <class T> struct elem {
     static constexpr uint64 length(const T* s) noexcept {
         if (std::is_constant_evaluated()) {
             uint64 n = 0;
-            while (s[n] != T()) ++n;
+            while (s[n] != T())
+                ++n;
             return n;
         }
         if constexpr (sizeof(T) == 1)

@@ -1,14 +1,16 @@
 // Forward substring search over element arrays (1-byte and 4-byte elements).
 //
-// Short patterns and ordinary text: jump to candidates with memchr/wmemchr on the first element and
-// compare there. That is O(n*m) on adversarial input (e.g. "aaa...ab" in "aaaa..."), so the scan
-// keeps a budget of compared elements; once the budget is spent it continues from the current
-// position with the Two-Way algorithm (Crochemore-Perrin), which is linear in the worst case and
-// needs no tables. Both stages report the leftmost occurrence, so the result never depends on which
-// stage found it.
+// 1-byte elements use the C library's memmem, which is linear in the worst case. Wide elements jump
+// to candidates with wmemchr on the first element and compare there. That is O(n*m) on adversarial
+// input (e.g. "aaa...ab" in "aaaa..."), so the scan keeps a budget of compared elements; once it is
+// spent the search continues from the current position with the Two-Way algorithm
+// (Crochemore-Perrin), which is linear in the worst case and needs no tables. Every path reports the
+// leftmost occurrence, so the result never depends on which one found it.
 #pragma once
 
 #include "string/basic_buffer.h"
+
+#include <string.h>
 
 namespace Zorv::detail {
 
@@ -63,10 +65,12 @@ template <class T> struct search {
             int64 j = 0, memory = -1;
             while (j <= n - m) {
                 int64 i = (ell > memory ? ell : memory) + 1;
-                while (i < m && x[i] == y[i + j]) ++i;
+                while (i < m && x[i] == y[i + j])
+                    ++i;
                 if (i >= m) {
                     i = ell;
-                    while (i > memory && x[i] == y[i + j]) --i;
+                    while (i > memory && x[i] == y[i + j])
+                        --i;
                     if (i <= memory) return static_cast<uint64>(j);
                     j += per;
                     memory = m - per - 1;
@@ -80,10 +84,12 @@ template <class T> struct search {
             int64 j = 0;
             while (j <= n - m) {
                 int64 i = ell + 1;
-                while (i < m && x[i] == y[i + j]) ++i;
+                while (i < m && x[i] == y[i + j])
+                    ++i;
                 if (i >= m) {
                     i = ell;
-                    while (i >= 0 && x[i] == y[i + j]) --i;
+                    while (i >= 0 && x[i] == y[i + j])
+                        --i;
                     if (i < 0) return static_cast<uint64>(j);
                     j += per;
                 } else {
@@ -100,23 +106,39 @@ template <class T> struct search {
             const T* hit = elem<T>::find(y, x[0], n);
             return hit ? static_cast<uint64>(hit - y) : npos;
         }
+        if constexpr (sizeof(T) == 1) {
+            // The C library's memmem is linear in the worst case and much faster than a
+            // candidate scan on ordinary text.
+            const void* hit = ::memmem(y, n, x, m);
+            return hit ? static_cast<uint64>(static_cast<const T*>(hit) - y) : npos;
+        }
+        return scan(y, n, x, m);
+    }
+
+    // Candidate scan with its linear budget; m >= 2 and m <= n.
+    static uint64 scan(const T* y, uint64 n, const T* x, uint64 m) noexcept {
         const T first = x[0];
-        const T last = x[m - 1];
         const uint64 lastStart = n - m; // candidates lie in [0, lastStart]
+        const uint64 head = m < 8 ? m : 8;
         uint64 pos = 0;
         uint64 work = 0;
         while (pos <= lastStart) {
             const T* hit = elem<T>::find(y + pos, first, lastStart - pos + 1);
             if (!hit) return npos;
             pos = static_cast<uint64>(hit - y);
-            if (y[pos + m - 1] == last) {
-                if (elem<T>::compare(y + pos + 1, x + 1, m - 2) == 0) return pos;
-                work += m;
-                // Linear budget: comparisons may cost at most about twice the text passed so far.
-                if (work > 2 * pos + 4 * m + 256) {
-                    const uint64 r = twoWay(y + pos, static_cast<int64>(n - pos), x, static_cast<int64>(m));
-                    return r == npos ? npos : pos + r;
-                }
+            // Most candidates fail within a few elements: compare those inline, the rest in bulk.
+            uint64 i = 1;
+            while (i < head && y[pos + i] == x[i])
+                ++i;
+            if (i == head) {
+                if (head == m || elem<T>::compare(y + pos + head, x + head, m - head) == 0) return pos;
+                i = m;
+            }
+            work += i;
+            // Linear budget: comparisons may cost at most about twice the text passed so far.
+            if (work > 2 * pos + 4 * m + 256) {
+                const uint64 r = twoWay(y + pos, static_cast<int64>(n - pos), x, static_cast<int64>(m));
+                return r == npos ? npos : pos + r;
             }
             ++pos;
         }

@@ -22,30 +22,30 @@ class byteEx;
 
 // Names of the shared layer that the concrete classes re-export, so that a member of the same name
 // added in a concrete class adds an overload instead of hiding the shared ones.
-#define ZORV_BUFFER_OPS_NAMES(Base)                                                                         \
-    using Base::Base;                                                                                      \
-    using Base::operator=;                                                                                 \
-    using Base::operator+=;                                                                                \
-    using Base::Append;                                                                                    \
-    using Base::Assign;                                                                                    \
-    using Base::AssignSub;                                                                                 \
-    using Base::AssignWrap;                                                                                \
-    using Base::Clear;                                                                                     \
-    using Base::Compare;                                                                                   \
-    using Base::CompareRange;                                                                              \
-    using Base::Erase;                                                                                     \
-    using Base::Find;                                                                                      \
-    using Base::FindChar;                                                                                  \
-    using Base::FindFirstNotOf;                                                                            \
-    using Base::FindFirstOf;                                                                               \
-    using Base::FindLastNotOf;                                                                             \
-    using Base::FindLastOf;                                                                                \
-    using Base::Insert;                                                                                    \
-    using Base::ReplaceRange;                                                                              \
-    using Base::Resize;                                                                                    \
-    using Base::RFind;                                                                                     \
-    using Base::RFindChar;                                                                                 \
-    using Base::SubCopy;                                                                                   \
+#define ZORV_BUFFER_OPS_NAMES(Base)                                                                          \
+    using Base::Base;                                                                                        \
+    using Base::operator=;                                                                                   \
+    using Base::operator+=;                                                                                  \
+    using Base::Append;                                                                                      \
+    using Base::Assign;                                                                                      \
+    using Base::AssignSub;                                                                                   \
+    using Base::AssignWrap;                                                                                  \
+    using Base::Clear;                                                                                       \
+    using Base::Compare;                                                                                     \
+    using Base::CompareRange;                                                                                \
+    using Base::Erase;                                                                                       \
+    using Base::Find;                                                                                        \
+    using Base::FindChar;                                                                                    \
+    using Base::FindFirstNotOf;                                                                              \
+    using Base::FindFirstOf;                                                                                 \
+    using Base::FindLastNotOf;                                                                               \
+    using Base::FindLastOf;                                                                                  \
+    using Base::Insert;                                                                                      \
+    using Base::ReplaceRange;                                                                                \
+    using Base::Resize;                                                                                      \
+    using Base::RFind;                                                                                       \
+    using Base::RFindChar;                                                                                   \
+    using Base::SubCopy;                                                                                     \
     using Base::SubRef
 
 class stringEx : public basic_buffer_ops<char, stringEx> {
@@ -126,16 +126,18 @@ public:
     wstringEx& AssignNumber(uint64 value, int radix = 10);
     // Other integer types go to the signed or the unsigned form by their signedness.
     template <class I>
-        requires std::is_integral_v<I> && (!std::is_same_v<I, int64>) && (!std::is_same_v<I, uint64>)
-    wstringEx& AppendNumber(I value, int radix = 10) {
+    requires std::is_integral_v<I> &&
+        (!std::is_same_v<I, int64>)&&(!std::is_same_v<I, uint64>)wstringEx& AppendNumber(I value,
+                                                                                         int radix = 10) {
         if constexpr (std::is_signed_v<I>)
             return AppendNumber(static_cast<int64>(value), radix);
         else
             return AppendNumber(static_cast<uint64>(value), radix);
     }
     template <class I>
-        requires std::is_integral_v<I> && (!std::is_same_v<I, int64>) && (!std::is_same_v<I, uint64>)
-    wstringEx& AssignNumber(I value, int radix = 10) {
+    requires std::is_integral_v<I> &&
+        (!std::is_same_v<I, int64>)&&(!std::is_same_v<I, uint64>)wstringEx& AssignNumber(I value,
+                                                                                         int radix = 10) {
         if constexpr (std::is_signed_v<I>)
             return AssignNumber(static_cast<int64>(value), radix);
         else

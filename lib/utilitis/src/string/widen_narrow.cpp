@@ -8,17 +8,22 @@ namespace Zorv {
 namespace {
 
 // Appends n converted elements of src to dst (a private block with room is made first).
-template <class Dst, class Src, class Conv> void AppendConverted(Dst& dst, const Src* src, uint64 n, Conv conv) {
+template <class Dst, class Src, class Conv>
+void AppendConverted(Dst& dst, const Src* src, uint64 n, Conv conv) {
     if (!n) return;
     dst.ReserveForAppends(n);
     auto* out = dst.ElementAt(dst.Length());
-    for (uint64 i = 0; i < n; ++i) out[i] = conv(src[i]);
+    for (uint64 i = 0; i < n; ++i)
+        out[i] = conv(src[i]);
     dst.SetLengthInPlace(dst.Length() + n);
 }
 
-inline char NarrowUnit(wchar_t c) { return static_cast<char>(static_cast<uint32>(c) & 0xFF); }
-inline wchar_t WidenByte(char c) { return static_cast<wchar_t>(static_cast<unsigned char>(c)); }
-
+inline char NarrowUnit(wchar_t c) {
+    return static_cast<char>(static_cast<uint32>(c) & 0xFF);
+}
+inline wchar_t WidenByte(char c) {
+    return static_cast<wchar_t>(static_cast<unsigned char>(c));
+}
 
 } // namespace
 
@@ -102,9 +107,17 @@ const char kUtf8Bom[] = "\xEF\xBB\xBF";
 const wchar_t kWideBom[] = {0xFEFF, 0};
 } // namespace
 
-stringEx stringEx::Utf8Bom() noexcept { return WrapMemory(kUtf8Bom, 3); }
-wstringEx wstringEx::WideBom() noexcept { return WrapMemory(kWideBom, 1); }
-stringEx Utf8Bom() noexcept { return stringEx::Utf8Bom(); }
-wstringEx WideBom() noexcept { return wstringEx::WideBom(); }
+stringEx stringEx::Utf8Bom() noexcept {
+    return WrapMemory(kUtf8Bom, 3);
+}
+wstringEx wstringEx::WideBom() noexcept {
+    return WrapMemory(kWideBom, 1);
+}
+stringEx Utf8Bom() noexcept {
+    return stringEx::Utf8Bom();
+}
+wstringEx WideBom() noexcept {
+    return wstringEx::WideBom();
+}
 
 } // namespace Zorv
