@@ -1,4 +1,5 @@
 // Layout of the library's error messages; see errmsg.h.
+#include "error/startup.h" // this unit's start-up counters come first
 #include "error/errmsg.h"
 
 #include <cstring>

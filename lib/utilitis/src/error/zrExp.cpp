@@ -1,5 +1,6 @@
 // The root of the exception tree; its destructor is defined here so the class's type information
 // and virtual table live in one place.
+#include "error/startup.h" // this unit's start-up counters come first
 #include "error/zrExp.h"
 
 namespace Zorv {

@@ -1,4 +1,5 @@
 // Raw appends into byteEx and the text strings that view a byte buffer's block.
+#include "error/startup.h" // this unit's start-up counters come first
 #include "string/stringEx.h"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Widening (one unit per byte, zero-extended), narrowing (the low byte of each unit) and byte
 // views of the text strings. Conversions go element by element into the target's block, with the
 // capacity that appending one element at a time leaves.
+#include "error/startup.h" // this unit's start-up counters come first
 #include "string/stringEx.h"
 
 namespace Zorv {
