@@ -326,3 +326,21 @@ TEST_F(SysFileOpen, CreationModesCreateTruncateAndRefuse) {
     }
     EXPECT_EQ(FileTest::ReadFile(path), "");
 }
+
+TEST_F(SysFileOpen, WideNamesOpenInTheSystemEncoding) {
+    const std::string narrow = m_file;
+    const wstringEx wide = wstringEx(std::wstring(narrow.begin(), narrow.end()).c_str());
+    CSysFile f;
+    f.Open(wide, FILE_READ, 0, FILE_SHARE_SHARED, 0666, 0);
+    EXPECT_EQ(Str(f.GetFilePath()), narrow);
+    char buf[4];
+    EXPECT_EQ(f.Read(buf, 4), 4u);
+    try {
+        CSysFile().OpenRawPath(wstringEx(L"no-such-file"), FILE_READ, 0, 0, 0666, 0);
+        ADD_FAILURE();
+    } catch (const sysfileExp& e) {
+        EXPECT_EQ(Msg(e),
+                  "PosixOpenFile - failed open specified file\n  file path  = no-such-file\n  error code = "
+                  "2\n  error desc = file dose not exists or can't be created");
+    }
+}

@@ -14,6 +14,7 @@
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "file/errno_text.h"
+#include "TextConv/text_conv.h"
 #include "dir/cdir.h"
 
 namespace Zorv {
@@ -206,6 +207,16 @@ void CSysFile::OpenRawPath(const stringEx& name, int32_t access, int32_t creatio
         raw.Assign(name.CStr(), name.Length());
         OpenPath(raw, raw, access, creation, share, mode, attributes);
     });
+}
+
+void CSysFile::Open(const wstringEx& name, int32_t access, int32_t creation, uint32_t share, uint32_t mode,
+                    uint32_t attributes) {
+    Open(TTextConv::WideToSys(name), access, creation, share, mode, attributes);
+}
+
+void CSysFile::OpenRawPath(const wstringEx& name, int32_t access, int32_t creation, uint32_t share,
+                           uint32_t mode, uint32_t attributes) {
+    OpenRawPath(TTextConv::WideToSys(name), access, creation, share, mode, attributes);
 }
 
 void CSysFile::Open(int32_t console) {

@@ -52,10 +52,15 @@ public:
     // Opens name made a full path; the previous descriptor is released only after success.
     void Open(const stringEx& name, int32_t access, int32_t creation, uint32_t share, uint32_t mode,
               uint32_t attributes);
+    // Wide names are converted to the system encoding first.
+    void Open(const wstringEx& name, int32_t access, int32_t creation, uint32_t share, uint32_t mode,
+              uint32_t attributes);
     // Holds console stream 0, 1 or 2 without owning it.
     void Open(int32_t console);
     // As Open, but the name is used exactly as given (relative to the working directory of now).
     void OpenRawPath(const stringEx& name, int32_t access, int32_t creation, uint32_t share, uint32_t mode,
+                     uint32_t attributes);
+    void OpenRawPath(const wstringEx& name, int32_t access, int32_t creation, uint32_t share, uint32_t mode,
                      uint32_t attributes);
     void Close();
     // Closes a bare descriptor once; EINTR counts as closed.
