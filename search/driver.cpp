@@ -1,5 +1,6 @@
 // The search driver and the command's globals.
 #include "error/startup.h"
+#include "time/time_module.h"
 #include "registry/registry_init.h"
 
 #include "driver.h"
@@ -26,9 +27,8 @@
 #include "usage_text.h"
 
 namespace {
-// Start-up order of this unit: the error handler and the numeric constants (from error/startup.h),
-// the time module, the registry; then the command's own globals below.
-[[maybe_unused]] Zorv::TimeModuleInit vnTimeModuleInit;
+// Start-up order of this unit: the error handler and the numeric constants (error/startup.h), the
+// time module (time/time_module.h), the registry; then the command's own globals below.
 [[maybe_unused]] Zorv::RegistryInit vnRegistryInit;
 } // namespace
 

@@ -237,19 +237,34 @@ bool ReadStandardInputWide(InputData& out) {
         return false;
     }
     uint64_t k = 0;
-    std::mbstate_t st{};
-    uint64_t i = 0;
-    while (i < n) {
-        wchar_t wc;
-        size_t r = std::mbrtowc(&wc, p + i, n - i, &st);
-        if (r == size_t(-1) || r == size_t(-2)) {
-            // Rejected or cut short at the end: this byte stands for itself.
-            wide[k++] = wchar_t(static_cast<signed char>(p[i]));
-            st = std::mbstate_t{};
-            ++i;
-        } else {
-            wide[k++] = wc;
-            i += r == 0 ? 1 : r;
+    if (MB_CUR_MAX == 1) {
+        // A single-byte locale decodes every byte on its own: once per byte value, then by table.
+        wchar_t table[256];
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            std::mbstate_t st{};
+            wchar_t wc;
+            const size_t r = std::mbrtowc(&wc, &c, 1, &st);
+            table[b] = (r == size_t(-1) || r == size_t(-2)) ? wchar_t(static_cast<signed char>(c))
+                                                            : (r == 0 ? 0 : wc);
+        }
+        for (uint64_t i = 0; i < n; ++i)
+            wide[k++] = table[static_cast<unsigned char>(p[i])];
+    } else {
+        std::mbstate_t st{};
+        uint64_t i = 0;
+        while (i < n) {
+            wchar_t wc;
+            size_t r = std::mbrtowc(&wc, p + i, n - i, &st);
+            if (r == size_t(-1) || r == size_t(-2)) {
+                // Rejected or cut short at the end: this byte stands for itself.
+                wide[k++] = wchar_t(static_cast<signed char>(p[i]));
+                st = std::mbstate_t{};
+                ++i;
+            } else {
+                wide[k++] = wc;
+                i += r == 0 ? 1 : r;
+            }
         }
     }
     out.Release();
