@@ -6,22 +6,10 @@
 #include <cctype>
 #include <string>
 
-#include "text_seam.h"
+#include "TextConv/text_conv.h"
 
 namespace Zorv {
 namespace {
-
-// Replaced by TTextConv::ToSys: 8-bit arguments are in the system encoding already.
-stringEx ToSys(const stringEx& s) {
-    return s;
-}
-
-// Replaced by TTextConv::WideToSys.
-stringEx WideToSys(const wstringEx& w) {
-    std::string out;
-    vn::textseam::WideToSys(w.CStr(), w.Length(), out);
-    return stringEx(out.data(), out.size());
-}
 
 // Replaced by stringEx::EqualsNoCase: same length, bytes equal after the platform's tolower.
 bool EqualsNoCase(const stringEx& a, const stringEx& b) {
@@ -119,7 +107,7 @@ bool CCmdLineArgs::Parse(int argc, char** argv) {
     if (argc <= 0) return false;
     std::vector<CCmdLineArgsEntry> entries(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i)
-        entries[size_t(i)].text = ToSys(stringEx(argv[i] ? argv[i] : ""));
+        entries[size_t(i)].text = TTextConv::ToSys(stringEx(argv[i] ? argv[i] : ""));
     m_entries.swap(entries);
     return Split();
 }
@@ -128,18 +116,18 @@ bool CCmdLineArgs::Parse(int argc, wchar_t** argv) {
     if (argc <= 0) return false;
     std::vector<CCmdLineArgsEntry> entries(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i)
-        entries[size_t(i)].text = WideToSys(wstringEx(argv[i] ? argv[i] : L""));
+        entries[size_t(i)].text = TTextConv::WideToSys(wstringEx(argv[i] ? argv[i] : L""));
     m_entries.swap(entries);
     return Split();
 }
 
 bool CCmdLineArgs::Parse(const stringEx& commandString) {
-    stringEx copy = ToSys(stringEx::SubCopy(commandString));
+    stringEx copy = TTextConv::ToSys(stringEx::SubCopy(commandString));
     return ParseCommandString(copy);
 }
 
 bool CCmdLineArgs::Parse(const wstringEx& commandString) {
-    stringEx copy = WideToSys(commandString);
+    stringEx copy = TTextConv::WideToSys(commandString);
     return ParseCommandString(copy);
 }
 
@@ -147,7 +135,7 @@ bool CCmdLineArgs::Parse(const std::vector<stringEx>& args) {
     if (args.empty()) return false;
     std::vector<CCmdLineArgsEntry> entries(args.size());
     for (size_t i = 0; i < args.size(); ++i)
-        entries[i].text = ToSys(args[i]);
+        entries[i].text = TTextConv::ToSys(args[i]);
     m_entries.swap(entries);
     return Split();
 }
@@ -156,7 +144,7 @@ bool CCmdLineArgs::Parse(const std::vector<wstringEx>& args) {
     if (args.empty()) return false;
     std::vector<CCmdLineArgsEntry> entries(args.size());
     for (size_t i = 0; i < args.size(); ++i)
-        entries[i].text = WideToSys(args[i]);
+        entries[i].text = TTextConv::WideToSys(args[i]);
     m_entries.swap(entries);
     return Split();
 }

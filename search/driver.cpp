@@ -23,7 +23,6 @@
 #include "output_line.h"
 #include "searcher.h"
 #include "switches.h"
-#include "text_seam.h"
 #include "usage_text.h"
 
 namespace {

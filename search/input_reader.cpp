@@ -2,6 +2,8 @@
 // mapping for large files, guarded against a file shrinking under the mapping.
 #include "input_reader.h"
 
+#include "TextConv/text_conv.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -227,52 +229,11 @@ bool ReadStandardInput(InputData& out) {
 
 bool ReadStandardInputWide(InputData& out) {
     if (!ReadStandardInput(out)) return false;
-    // Decoded into a separate malloc'ed array (wide text never has more characters than the bytes it
-    // came from), which then becomes the block.
-    const char* p = out.data_;
-    const uint64_t n = out.size_;
-    wchar_t* wide = static_cast<wchar_t*>(std::malloc((n + 1) * sizeof(wchar_t)));
-    if (!wide) {
-        out.Release();
-        return false;
-    }
-    uint64_t k = 0;
-    if (MB_CUR_MAX == 1) {
-        // A single-byte locale decodes every byte on its own: once per byte value, then by table.
-        wchar_t table[256];
-        for (int b = 0; b < 256; ++b) {
-            const char c = static_cast<char>(b);
-            std::mbstate_t st{};
-            wchar_t wc;
-            const size_t r = std::mbrtowc(&wc, &c, 1, &st);
-            table[b] = (r == size_t(-1) || r == size_t(-2)) ? wchar_t(static_cast<signed char>(c))
-                                                            : (r == 0 ? 0 : wc);
-        }
-        for (uint64_t i = 0; i < n; ++i)
-            wide[k++] = table[static_cast<unsigned char>(p[i])];
-    } else {
-        std::mbstate_t st{};
-        uint64_t i = 0;
-        while (i < n) {
-            wchar_t wc;
-            size_t r = std::mbrtowc(&wc, p + i, n - i, &st);
-            if (r == size_t(-1) || r == size_t(-2)) {
-                // Rejected or cut short at the end: this byte stands for itself.
-                wide[k++] = wchar_t(static_cast<signed char>(p[i]));
-                st = std::mbstate_t{};
-                ++i;
-            } else {
-                wide[k++] = wc;
-                i += r == 0 ? 1 : r;
-            }
-        }
-    }
-    out.Release();
-    std::free(out.block_);
-    out.block_ = reinterpret_cast<char*>(wide);
-    out.blockCap_ = (n + 1) * sizeof(wchar_t);
-    out.data_ = out.block_;
-    out.size_ = k * sizeof(wchar_t);
+    // Decoded by the system converter, as the pattern is widened, so that both meet; input the
+    // converter cannot take is widened byte by byte as a whole. Nothing stops at a rejected byte.
+    Zorv::TTextConv::SysToWide(out.wide_, Zorv::stringEx::WrapMemory(out.data_, out.size_));
+    out.data_ = reinterpret_cast<const char*>(out.wide_.CStr());
+    out.size_ = out.wide_.Length() * sizeof(wchar_t);
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "string/stringEx.h"
+
 namespace vn {
 
 enum class ReadStatus {
@@ -51,6 +53,7 @@ private:
     uint64_t mapLen_ = 0;
     int fd_ = -1;
     char* block_ = nullptr; // malloc alignment suits wide characters
+    Zorv::wstringEx wide_;  // standard input decoded to wide text
     uint64_t blockCap_ = 0;
 };
 
@@ -59,9 +62,9 @@ ReadStatus ReadWholeFile(const std::string& path, InputData& out);
 // Standard input read to its end in blocks, as bytes. False when reading fails or memory runs out.
 bool ReadStandardInput(InputData& out);
 
-// Standard input read to its end and decoded as multibyte text of the current C locale into wide
-// characters. A byte that does not start a valid character becomes one character of its own (the
-// byte sign-extended, as the library widens bytes that cannot be converted), so no input is lost.
+// Standard input read to its end and converted from the system encoding to wide text
+// (TTextConv::SysToWide, as the pattern is): text the converter cannot take is widened byte by
+// byte, so no input is lost.
 bool ReadStandardInputWide(InputData& out);
 
 } // namespace vn

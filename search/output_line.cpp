@@ -4,7 +4,7 @@
 
 #include <type_traits>
 
-#include "text_seam.h"
+#include "TextConv/text_conv.h"
 
 namespace vn {
 
@@ -22,13 +22,22 @@ OutputFormat::OutputFormat(std::string_view format) {
     }
 }
 
+namespace {
+
+// Widened through the system converter (TTextConv::SysToWide), as a std::wstring.
+std::wstring Widen(const std::string& s) {
+    const Zorv::wstringEx w = Zorv::TTextConv::SysToWide(Zorv::stringEx(s.data(), s.size()));
+    return std::wstring(w.CStr(), w.Length());
+}
+
+} // namespace
+
 template <class Ch>
 MatchLineWriter<Ch>::MatchLineWriter(const OutputFormat& format, OutSink& out) : format_(format), out_(out) {
     if constexpr (std::is_same_v<Ch, wchar_t>) {
         // Widened once per run: each run converts the same way every time.
         for (const auto& op : format_.Ops())
-            literals_.push_back(op.key ? std::wstring()
-                                       : textseam::SysToWide(op.literal.data(), op.literal.size()));
+            literals_.push_back(op.key ? std::wstring() : Widen(op.literal));
     }
 }
 
@@ -41,8 +50,8 @@ void MatchLineWriter<Ch>::BeginInput(const Ch* text, uint64_t len, const LineTer
     name_.assign(name);
     relName_.assign(relativeName);
     if constexpr (std::is_same_v<Ch, wchar_t>) {
-        wideName_ = textseam::SysToWide(name_.data(), name_.size());
-        wideRelName_ = textseam::SysToWide(relName_.data(), relName_.size());
+        wideName_ = Widen(name_);
+        wideRelName_ = Widen(relName_);
     }
 }
 
@@ -177,9 +186,9 @@ template <class Ch> void MatchLineWriter<Ch>::FormatMatchLine(uint64_t offset, u
         out_.Put('\n');
     } else {
         line_ += L'\n';
-        narrow_.clear();
-        textseam::WideToSys(line_.data(), line_.size(), narrow_);
-        out_.Write(narrow_.data(), narrow_.size());
+        // The whole line at once: a line the converter cannot take falls back as a whole.
+        Zorv::TTextConv::WideToSys(narrow_, Zorv::wstringEx::WrapMemory(line_.data(), line_.size()));
+        out_.Write(narrow_.CStr(), narrow_.Length());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "out_sink.h"
+#include "string/stringEx.h"
 #include "text_lines.h"
 
 namespace vn {
@@ -66,7 +67,7 @@ private:
     std::string name_, relName_;
     std::basic_string<Ch> wideName_, wideRelName_;
     std::basic_string<Ch> line_; // wide flavour: the line being built, reused
-    std::string narrow_;         // wide flavour: the narrowed line, reused
+    Zorv::stringEx narrow_;      // wide flavour: the narrowed line, reused
 };
 
 extern template class MatchLineWriter<char>;

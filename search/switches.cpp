@@ -7,7 +7,7 @@
 #include <string>
 
 #include "out_sink.h"
-#include "text_seam.h"
+#include "TextConv/text_conv.h"
 
 namespace vn {
 namespace {
@@ -60,12 +60,6 @@ std::string Trimmed(const stringEx& s) {
     while (b < e && trim(s.CStr()[b]))
         ++b;
     return std::string(s.CStr() + b, e - b);
-}
-
-// Replaced by TTextConv::SysToWide.
-Zorv::wstringEx SysToWide(const stringEx& s) {
-    const std::wstring w = textseam::SysToWide(s.CStr(), s.Length());
-    return Zorv::wstringEx(w.data(), w.size());
 }
 
 } // namespace
@@ -121,7 +115,7 @@ SwitchOutcome ReadSwitches(const Zorv::CCmdLineArgs& args, SearchSettings& st, T
     // 3
     if (Has(args, "unicode")) {
         st.wide = true;
-        st.widePattern = SysToWide(st.pattern);
+        st.widePattern = Zorv::TTextConv::SysToWide(st.pattern);
     }
     // 4
     if (Has(args, "h") || args.FindOptionExact(stringEx("?")) >= 0 || st.pattern.IsEmpty())

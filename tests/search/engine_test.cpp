@@ -14,7 +14,6 @@
 #include "misc/line_ending.h"
 #include "matchers.h"
 #include "text_lines.h"
-#include "text_seam.h"
 
 namespace {
 

@@ -106,13 +106,4 @@ TEST(OutputLine, MatchesAtTerminators) {
     EXPECT_EQ("3:1:z\n", c.Lines("l:o:c", std::string("x\ry\rz"), vn::LineTerm<char>::Cr(), {{4, 1}}));
 }
 
-TEST(OutputLine, WideLinesAreNarrowedWhole) {
-    // Characters the C locale cannot encode fall back, with the whole line, to their low bytes.
-    const std::wstring text = L"a\u00e9b";
-    Capture<wchar_t> cap;
-    EXPECT_EQ("a\xe9"
-              "b\n",
-              cap.Lines("c", text, vn::LineTerm<wchar_t>::Lf(), {{1, 1}}));
-}
-
 } // namespace

@@ -75,13 +75,14 @@ struct Result {
 };
 
 // Runs `vn <args>` (args already shell-quoted as needed) in directory `cwd`, feeding `input` on
-// standard input (nothing when `input` is null, which leaves standard input at /dev/null).
+// standard input (an empty one when `input` is null). The environment's locale is pinned to
+// C.UTF-8, so that the system encoding (and with it wide text's conversions) is UTF-8.
 inline Result RunVn(const std::string& cwd, const std::string& args, const std::string* input = nullptr) {
     TempDir io;
     const std::string in = io / "in", out = io / "out", err = io / "err";
     WriteFile(in, input ? *input : std::string());
-    const std::string cmd = "cd " + Quote(cwd) + " && " + VN_BINARY + " " + args + " <" + Quote(in) + " >" +
-                            Quote(out) + " 2>" + Quote(err);
+    const std::string cmd = "cd " + Quote(cwd) + " && LC_ALL=C.UTF-8 " + VN_BINARY + " " + args + " <" +
+                            Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
     const int st = std::system(cmd.c_str());
     Result r;
     r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1000;
