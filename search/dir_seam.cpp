@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <set>
 #include <sys/stat.h>
 
 #include "dir/cdir.h"
@@ -35,11 +36,19 @@ struct ReadFailure {
     std::string message;
 };
 
+// Directories already listed, by device and inode: a link back to an ancestor is not entered again.
+using Visited = std::set<std::pair<dev_t, ino_t>>;
+
 // One pass over a directory: its matching files first, then each subdirectory in stream order.
 void ListDir(const std::string& dir, std::vector<std::string>& out, const std::string& pattern,
-             bool recursive, bool skipFailing, bool top) {
+             bool recursive, bool skipFailing, bool top, Visited& visited) {
     DIR* d = opendir(dir.c_str());
     if (!d) return; // unreadable or vanished: yields nothing
+    struct stat self;
+    if (fstat(dirfd(d), &self) == 0 && !visited.insert({self.st_dev, self.st_ino}).second) {
+        closedir(d);
+        return;
+    }
     std::vector<std::string> subdirs;
     std::string full;
     for (;;) {
@@ -68,7 +77,7 @@ void ListDir(const std::string& dir, std::vector<std::string>& out, const std::s
         }
     }
     for (const std::string& sub : subdirs)
-        ListDir(sub, out, pattern, true, skipFailing, false);
+        ListDir(sub, out, pattern, true, skipFailing, false, visited);
 }
 
 } // namespace
@@ -119,7 +128,8 @@ void GetAllFiles(const Zorv::stringEx& dir, std::vector<std::string>& out, Zorv:
     }
     const std::string d(dir.CStr(), dir.Length());
     try {
-        ListDir(d, out, std::string(pattern.CStr(), pattern.Length()), recursive, skipFailing, true);
+        Visited visited;
+        ListDir(d, out, std::string(pattern.CStr(), pattern.Length()), recursive, skipFailing, true, visited);
     } catch (const ReadFailure& f) {
         const std::string m = "CDir::GetAllFiles - failed find files\n  base dir = " + d + "\n@ " + f.message;
         throw Zorv::dirExp(stringEx(m.data(), m.size()), 19);

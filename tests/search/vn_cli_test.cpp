@@ -118,6 +118,10 @@ TEST_F(VnFixture, FullPathsAndRecursion) {
     EXPECT_EQ("d.txt:1:deep alpha\n", Vn("-f:alpha 'sub/*.txt'").out);
     EXPECT_EQ(SortedLines("d.txt:1:deep alpha\ninner/e.txt:1:alpha\n"),
               SortedLines(Vn("-s -f:alpha 'sub/*'").out));
+    // A link back to an ancestor does not make the recursion go round.
+    ASSERT_EQ(0, symlink("..", (t_ / "sub/inner/up").c_str()));
+    EXPECT_EQ(SortedLines("d.txt:1:deep alpha\ninner/e.txt:1:alpha\n"),
+              SortedLines(Vn("-s -f:alpha 'sub/*'").out));
 }
 
 TEST_F(VnFixture, StandardInput) {
