@@ -72,6 +72,11 @@
 #include "TextConv/enc_table.h"
 #include "TextConv/charset_groups.h"
 #include "TextConv/locale_conv.h"
+#include "TextConv/iconv_conv.h"
+#include "TextConv/icu_conv.h"
+
+// dll
+#include "dll/dll_loader.h"
 
 // thread
 #include "thread/tls.h"

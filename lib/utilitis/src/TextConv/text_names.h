@@ -3,6 +3,7 @@
 #pragma once
 
 #include "TextConv/enc_table.h"
+#include "TextConv/text_conv.h"
 #include "string/stringEx.h"
 
 #include <cctype>
@@ -33,6 +34,13 @@ inline stringEx TrimBlanks(const stringEx& s) {
         ++b;
     if (b == 0 && e == s.Length()) return s;
     return stringEx(s.CStr() + b, e - b);
+}
+
+// The encoding name under which a converter retries a code page: the table's name for it, except that
+// 28594 is ISO-8859-4 (the table also lists ISO-8859-10 under that number, and that name comes first).
+inline stringEx RetryNameOfCodePage(int32 codePage) {
+    if (codePage == 28594) return stringEx("ISO-8859-4");
+    return TTextConv::CPToEnc(codePage);
 }
 
 } // namespace Zorv::TextConvDetail

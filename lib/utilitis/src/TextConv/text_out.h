@@ -15,6 +15,8 @@ public:
     // Starts from an empty text with room for at least `expected` elements and the terminator.
     DirectAppender(S& out, uint64 expected) : m_out(out) {
         m_out.AllocExact(expected + 1);
+        // The old length may exceed a new block: the string reads as empty until Finish.
+        m_out.SetLengthInPlace(0);
         m_cap = m_out.Capacity();
         m_data = m_out.ElementAt(0);
     }
