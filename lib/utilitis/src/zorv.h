@@ -32,6 +32,9 @@
 
 // misc
 #include "misc/line_ending.h"
+#include "misc/environment.h"
+#include "misc/system_calls.h"
+#include "misc/program_path.h"
 
 // regex
 #include "regex/unicode_props.h"

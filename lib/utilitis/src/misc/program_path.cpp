@@ -1,0 +1,135 @@
+// The process's command line and the full path of its program file.
+#include "error/startup.h"
+#include "time/time_module.h"
+
+#include "misc/program_path.h"
+#include "misc/program_path_impl.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "TextConv/text_conv.h"
+#include "dir/cdir.h"
+#include "error/errmsg.h"
+#include "file/wholefile.h"
+#include "string/chartraits.h"
+
+namespace Zorv {
+
+namespace {
+
+// The target of the calling process's "exe" link under /proc. procExp 17 when it cannot be read.
+stringEx ReadOwnProgramFileLink() {
+    // The link's length is not known in advance (lstat reports 0 for /proc links): grow until the
+    // target fits with room to spare, which proves it was not cut.
+    for (uint64 size = 256;; size *= 2) {
+        stringEx target;
+        target.SetLength(size);
+        const ssize_t n = ::readlink("/proc/self/exe", target.Begin(), size);
+        if (n < 0) {
+            const int err = errno;
+            ErrMsg("CProcess::GetBinFilePath", "can't read the program file link")
+                .Add("link", "/proc/self/exe")
+                .AddSysError(err)
+                .Throw<procExp>(17);
+        }
+        if (static_cast<uint64>(n) < size) {
+            target.Resize(static_cast<uint64>(n));
+            return target;
+        }
+        if (size >= (uint64(1) << 20))
+            ErrMsg("CProcess::GetBinFilePath", "program file link too long")
+                .Add("link", "/proc/self/exe")
+                .Throw<procExp>(17);
+    }
+}
+
+void TrimBlanksInPlace(stringEx& s) {
+    uint64 end = s.Length();
+    while (end > 0 && IsBlankChar(static_cast<unsigned char>(s[end - 1])))
+        --end;
+    if (end < s.Length()) s.Resize(end);
+    uint64 begin = 0;
+    while (begin < s.Length() && IsBlankChar(static_cast<unsigned char>(s[begin])))
+        ++begin;
+    if (begin > 0) s.Erase(0, begin);
+}
+
+} // namespace
+
+namespace MiscDetail {
+
+// The program as it was started. The kernel ends each argument with a NUL; a blank inside the first
+// one (a directory "My Programs") belongs to the name, so splitting at blanks would cut it.
+stringEx FirstCommandLineArg(const stringEx& cmdLine) {
+    const uint64 end = cmdLine.FindChar('\0');
+    return stringEx(cmdLine.CStr(), end == npos ? cmdLine.Length() : end);
+}
+
+stringEx ResolveProgramName(const stringEx& cmdLine, const stringEx& fallbackName) {
+    stringEx name;
+    if (!cmdLine.IsEmpty())
+        name = FirstCommandLineArg(cmdLine);
+    else if (!fallbackName.IsEmpty())
+        name = stringEx(fallbackName.CStr(), fallbackName.Length());
+    if (name.IsEmpty()) return stringEx();
+
+    stringEx full(name);
+    CDir::ConvToFullPath(full);
+    // Resolve the name the way it was resolved when the program started: a name with a directory
+    // part against the working directory, a bare name on PATH. A file of that name in the working
+    // directory, or on PATH for a name with a directory part, is another program.
+    if (name.FindChar('/') != npos) return full;
+    try {
+        return CDir::FindInPath(name);
+    } catch (const zrExp&) {
+        return full;
+    }
+}
+
+} // namespace MiscDetail
+
+void GetProcessCmdLine(stringEx& cmdLine) noexcept {
+    try {
+        ReadWholeFile(cmdLine, stringEx::WrapLiteral("/proc/self/cmdline"));
+        TrimBlanksInPlace(cmdLine);
+    } catch (...) {
+        cmdLine = stringEx();
+    }
+}
+
+void GetProcessCmdLine(wstringEx& cmdLine) noexcept {
+    try {
+        stringEx narrow;
+        GetProcessCmdLine(narrow);
+        cmdLine = TTextConv::SysToWide(narrow);
+    } catch (...) {
+        cmdLine = wstringEx();
+    }
+}
+
+stringEx ResolveProgramPath(const stringEx& fallbackName) noexcept {
+    try {
+        try {
+            stringEx path = ReadOwnProgramFileLink();
+            if (!path.IsEmpty()) return path;
+        } catch (...) {
+        }
+        stringEx cmdLine;
+        GetProcessCmdLine(cmdLine);
+        return MiscDetail::ResolveProgramName(cmdLine, fallbackName);
+    } catch (...) {
+        return stringEx();
+    }
+}
+
+stringEx ResolveProgramPath(const char* fallbackName) noexcept {
+    try {
+        if (!fallbackName) return ResolveProgramPath(EmptyString);
+        return ResolveProgramPath(TTextConv::ToSys(stringEx(fallbackName)));
+    } catch (...) {
+        return stringEx();
+    }
+}
+
+} // namespace Zorv

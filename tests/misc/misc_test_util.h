@@ -1,0 +1,99 @@
+// Helpers of the environment and process tests: conversions to std strings, a scratch directory,
+// and guards that restore an environment variable or the working directory.
+#pragma once
+
+#include <cstdlib>
+#include <ftw.h>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+#include "string/stringEx.h"
+
+namespace misctest {
+
+inline std::string S(const Zorv::stringEx& s) {
+    return std::string(s.CStr(), s.Length());
+}
+inline std::wstring W(const Zorv::wstringEx& s) {
+    return std::wstring(s.CStr(), s.Length());
+}
+inline Zorv::stringEx X(const std::string& s) {
+    return Zorv::stringEx(s.data(), s.size());
+}
+inline Zorv::wstringEx XW(const std::wstring& s) {
+    return Zorv::wstringEx(s.data(), s.size());
+}
+
+inline std::optional<std::string> Env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+// Sets (or with nullopt removes) a variable for the life of the guard.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, std::optional<std::string> value) : m_name(name), m_old(Env(name)) {
+        Set(value);
+    }
+    ~EnvGuard() { Set(m_old); }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    void Set(const std::optional<std::string>& v) {
+        if (v)
+            ::setenv(m_name.c_str(), v->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
+    }
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// A fresh directory under /tmp (its real path, without a final "/"), removed with its content.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char templ[] = "/tmp/zorv_misc_XXXXXX";
+        const char* made = ::mkdtemp(templ);
+        if (!made) std::abort();
+        char* real = ::realpath(made, nullptr);
+        m_path = real;
+        std::free(real);
+    }
+    ~ScratchDir() {
+        ::nftw(
+            m_path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); },
+            16, FTW_DEPTH | FTW_PHYS);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Changes the working directory for the life of the guard.
+class CwdGuard {
+public:
+    explicit CwdGuard(const std::string& dir) {
+        char* old = ::getcwd(nullptr, 0);
+        m_old = old ? old : "/";
+        std::free(old);
+        if (::chdir(dir.c_str()) != 0) std::abort();
+    }
+    ~CwdGuard() {
+        if (::chdir(m_old.c_str()) != 0) std::abort();
+    }
+    CwdGuard(const CwdGuard&) = delete;
+    CwdGuard& operator=(const CwdGuard&) = delete;
+
+private:
+    std::string m_old;
+};
+
+} // namespace misctest
