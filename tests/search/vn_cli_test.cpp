@@ -143,8 +143,8 @@ TEST_F(VnFixture, StandardInput) {
     // converter rejects does not end the input: the lines behind it are still searched.
     r = vntest::RunVnStdin(t_.Path(), "-unicode -f:two -o:l:o:c", "a\xff\xfe\xc3 one\nlast two\n");
     EXPECT_EQ("2:6:last two\n", r.out);
-    r = vntest::RunVnStdin(t_.Path(), "-unicode -f:\xc3\xa9 -o:l:O", "x\ncaf\xc3\xa9 two\n");
-    EXPECT_EQ("2:5\n", r.out);
+    r = vntest::RunVnStdin(t_.Path(), "-unicode -f:\xc3\xa9 -o:l:O:k", "x\ncaf\xc3\xa9 two\n");
+    EXPECT_EQ("2:5:\xc3\xa9\n", r.out);
     EXPECT_EQ("", r.err);
 }
 
@@ -156,6 +156,9 @@ TEST_F(VnFixture, WideFiles) {
     EXPECT_EQ("1:3:2:12:8:3:12:llo\n2:10:21:40:84:3:12:llo\n", r.out);
     r = Vn("-unicode -f:second w.txt -o:c");
     EXPECT_EQ("second hello\n", r.out);
+    // Lines go back to the system encoding (UTF-8 here), and a widened pattern folds by Unicode.
+    r = Vn("-unicode -fic:\xc3\x89L w.txt -o:l:o:k:c");
+    EXPECT_EQ("1:2:\xc3\xa9l:h\xc3\xa9llo w\xc3\xb6rld\n", r.out);
     r = Vn("-unicode -fic:alpha wcrlf.txt -fmc");
     EXPECT_EQ("wcrlf.txt:1:Alpha\nwcrlf.txt:2:beta ALPHA\n## 2 matchs in file.\n\n", r.out);
     r = Vn("-unicode -l:2 wcrlf.txt '-o:k|s|S'");
