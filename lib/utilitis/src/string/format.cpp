@@ -5,12 +5,28 @@
 #include "string/format.h"
 
 #include <cstdio>
+#include <exception>
 
 #include "regex/unicode_props.h"
 #include "string/chartraits.h"
 #include "string/stringEx.h"
 
 namespace Zorv {
+
+namespace {
+
+// Runs body and hands back what it threw, so that a variadic caller can end its argument list (va_end
+// belongs in the function that called va_start) before the exception passes on.
+template <class Body> std::exception_ptr Caught(Body body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+} // namespace
 
 int FormatTextV(char* dest, std::size_t n, const char* format, va_list args) {
     return std::vsnprintf(dest, n, format, args);
@@ -31,14 +47,10 @@ int FormatTextV(wchar_t* dest, std::size_t n, const wchar_t* format, va_list arg
 int FormatText(wchar_t* dest, std::size_t n, const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
-    int result;
-    try {
-        result = WideVsnprintf(dest, n, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
+    int result = 0;
+    const std::exception_ptr failure = Caught([&] { result = WideVsnprintf(dest, n, format, args); });
     va_end(args);
+    if (failure) std::rethrow_exception(failure);
     return result;
 }
 
@@ -67,26 +79,9 @@ template <class S> void ReserveForFormat(S& s, uint64 start, uint64 n) {
     s.ReserveExact(start + n + 1);
 }
 
-// Content := formatted text of at most n - 1 elements. A limit of 0 gives the empty string without
-// calling the formatter; a refused format gives the empty string too.
-template <class S, class Ch> S& FormatInto(S& s, uint64 n, const Ch* format, va_list args) {
-    if (n == 0) {
-        s.Clear();
-        return s;
-    }
-    ReserveForFormat(s, 0, n);
-    Ch* text = s.ElementAt(0);
-    int64 length = Produce(text, n, format, args);
-    if (length < 0) length = 0;
-    text[n - 1] = Ch();
-    s.SetLengthInPlace(static_cast<uint64>(length));
-    return s;
-}
-
-// Appends formatted text of at most n - 1 elements; a limit of 0 or a refused format appends nothing.
-template <class S, class Ch> S& AppendFormatInto(S& s, uint64 n, const Ch* format, va_list args) {
-    if (n == 0) return s;
-    const uint64 start = s.Length();
+// Writes formatted text of at most n - 1 elements (n >= 1) at element `start`, replacing what stood
+// there; a refused format writes nothing.
+template <class S, class Ch> S& FormatAt(S& s, uint64 start, uint64 n, const Ch* format, va_list args) {
     ReserveForFormat(s, start, n);
     Ch* text = s.ElementAt(start);
     int64 length = Produce(text, n, format, args);
@@ -94,6 +89,22 @@ template <class S, class Ch> S& AppendFormatInto(S& s, uint64 n, const Ch* forma
     text[n - 1] = Ch();
     s.SetLengthInPlace(start + static_cast<uint64>(length));
     return s;
+}
+
+// Content := formatted text of at most n - 1 elements. A limit of 0 gives the empty string without
+// calling the formatter; a refused format gives the empty string too.
+template <class S, class Ch> S& FormatInto(S& s, uint64 n, const Ch* format, va_list args) {
+    if (n == 0) {
+        s.Clear();
+        return s;
+    }
+    return FormatAt(s, 0, n, format, args);
+}
+
+// Appends formatted text of at most n - 1 elements; a limit of 0 or a refused format appends nothing.
+template <class S, class Ch> S& AppendFormatInto(S& s, uint64 n, const Ch* format, va_list args) {
+    if (n == 0) return s;
+    return FormatAt(s, s.Length(), n, format, args);
 }
 
 // Maps the range [offset, offset + count) (clipped to the text) element by element, in place.
@@ -136,26 +147,18 @@ stringEx& stringEx::FormatV(const char* format, va_list args) {
 stringEx& stringEx::Format(uint64 n, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    try {
-        FormatInto(*this, n, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
+    const std::exception_ptr failure = Caught([&] { FormatInto(*this, n, format, args); });
     va_end(args);
+    if (failure) std::rethrow_exception(failure);
     return *this;
 }
 
 stringEx& stringEx::Format(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    try {
-        FormatInto(*this, kFixedLimit, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
+    const std::exception_ptr failure = Caught([&] { FormatInto(*this, kFixedLimit, format, args); });
     va_end(args);
+    if (failure) std::rethrow_exception(failure);
     return *this;
 }
 
@@ -170,26 +173,18 @@ stringEx& stringEx::AppendFormatV(const char* format, va_list args) {
 stringEx& stringEx::AppendFormat(uint64 n, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    try {
-        AppendFormatInto(*this, n, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
+    const std::exception_ptr failure = Caught([&] { AppendFormatInto(*this, n, format, args); });
     va_end(args);
+    if (failure) std::rethrow_exception(failure);
     return *this;
 }
 
 stringEx& stringEx::AppendFormat(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    try {
-        AppendFormatInto(*this, kFixedLimit, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
+    const std::exception_ptr failure = Caught([&] { AppendFormatInto(*this, kFixedLimit, format, args); });
     va_end(args);
+    if (failure) std::rethrow_exception(failure);
     return *this;
 }
 
@@ -214,26 +209,18 @@ wstringEx& wstringEx::FormatV(const wchar_t* format, va_list args) {
 wstringEx& wstringEx::Format(uint64 n, const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
-    try {
-        FormatInto(*this, n, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
+    const std::exception_ptr failure = Caught([&] { FormatInto(*this, n, format, args); });
     va_end(args);
+    if (failure) std::rethrow_exception(failure);
     return *this;
 }
 
 wstringEx& wstringEx::Format(const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
-    try {
-        FormatInto(*this, kFixedLimit, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
+    const std::exception_ptr failure = Caught([&] { FormatInto(*this, kFixedLimit, format, args); });
     va_end(args);
+    if (failure) std::rethrow_exception(failure);
     return *this;
 }
 
@@ -248,26 +235,18 @@ wstringEx& wstringEx::AppendFormatV(const wchar_t* format, va_list args) {
 wstringEx& wstringEx::AppendFormat(uint64 n, const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
-    try {
-        AppendFormatInto(*this, n, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
+    const std::exception_ptr failure = Caught([&] { AppendFormatInto(*this, n, format, args); });
     va_end(args);
+    if (failure) std::rethrow_exception(failure);
     return *this;
 }
 
 wstringEx& wstringEx::AppendFormat(const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
-    try {
-        AppendFormatInto(*this, kFixedLimit, format, args);
-    } catch (...) {
-        va_end(args);
-        throw;
-    }
+    const std::exception_ptr failure = Caught([&] { AppendFormatInto(*this, kFixedLimit, format, args); });
     va_end(args);
+    if (failure) std::rethrow_exception(failure);
     return *this;
 }
 
