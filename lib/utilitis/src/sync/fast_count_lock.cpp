@@ -6,24 +6,10 @@
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "sync/fast_lock.h"
+#include "sync/light_lock_wait.h"
 #include "sync/sem.h"
-#include "thread/sleep.h"
 
 namespace Zorv {
-
-namespace {
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-constexpr std::uint32_t kUnlimitedFrom = 0x7FFFFFFF;
-constexpr std::uint32_t kCycleMs = 10;
-constexpr int kSpinAttempts = 1000;
-
-} // namespace
 
 FAST_LOCK::~FAST_LOCK() noexcept(false) {
     // The memory goes even when the semaphore's destruction raises.
@@ -31,14 +17,7 @@ FAST_LOCK::~FAST_LOCK() noexcept(false) {
 }
 
 CSem* FAST_LOCK::GetSemaphore() {
-    return ThrowOnly<semExp>([&] {
-        if (CSem* sem = m_sem.load()) return sem;
-        CSem* fresh = new CSem(0, 1);
-        CSem* installed = nullptr;
-        if (m_sem.compare_exchange_strong(installed, fresh)) return fresh;
-        delete fresh;
-        return installed;
-    });
+    return ThrowOnly<semExp>([&] { return LightLock::SemaphoreIn(m_sem); });
 }
 
 void FAST_LOCK::Lock() {
@@ -64,39 +43,15 @@ bool FAST_LOCK::TryOnce() {
 
 bool FAST_LOCK::TryLock(std::uint32_t ms) {
     return ThrowOnly<semExp>([&] {
-        if (ms == 0) return TryOnce();
-        if (ms >= kUnlimitedFrom) {
-            Lock();
-            return true;
-        }
-        std::int64_t budget = ms < kCycleMs ? kCycleMs : ms;
-        for (;;) {
-            const int attempts = FastLockSpinFlag.load(std::memory_order_relaxed) ? kSpinAttempts : 1;
-            for (int i = 0; i < attempts; ++i)
-                if (TryOnce()) return true;
-            SleepMilliseconds(kCycleMs);
-            budget -= kCycleMs;
-            if (budget <= 0) return false;
-        }
+        return LightLock::TimedAcquire(
+            ms, FastLockSpinFlag, [&] { return TryOnce(); }, [&] { Lock(); });
     });
 }
 
 void FAST_LOCK::SpinLock(std::int32_t spinCount) {
     ThrowOnly<semExp>([&] {
-        if (FastLockSpinFlag.load(std::memory_order_relaxed) == 0 || spinCount < 0) {
-            Lock();
-            return;
-        }
-        if (spinCount == 0) {
-            while (!TryOnce())
-                CpuRelax();
-            return;
-        }
-        for (std::int32_t i = 0; i < spinCount; ++i) {
-            if (TryOnce()) return;
-            CpuRelax();
-        }
-        Lock();
+        LightLock::SpinAcquire(
+            spinCount, FastLockSpinFlag, [&] { return TryOnce(); }, [&] { Lock(); });
     });
 }
 

@@ -3,12 +3,12 @@
 #include "time/clock.h"
 
 #include "sync/fast_lock.h"
+#include "sync/light_lock_wait.h"
 #include <exception>
 #include "error/sysinfo.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "sync/sem.h"
-#include "thread/sleep.h"
 
 namespace Zorv {
 
@@ -26,16 +26,6 @@ struct SpinFlagsInit {
     }
 } s_spinFlagsInit;
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-constexpr std::uint32_t kUnlimitedFrom = 0x7FFFFFFF;
-constexpr std::uint32_t kCycleMs = 10;
-constexpr int kSpinAttempts = 1000;
-
 } // namespace
 
 FAST_PCLOCK::~FAST_PCLOCK() noexcept(false) {
@@ -43,15 +33,17 @@ FAST_PCLOCK::~FAST_PCLOCK() noexcept(false) {
     ThrowOnly<syncExp>([&] { delete m_sem.load(); });
 }
 
+CSem* LightLock::SemaphoreIn(std::atomic<CSem*>& slot) {
+    if (CSem* sem = slot.load()) return sem;
+    CSem* fresh = new CSem(0, 1);
+    CSem* installed = nullptr;
+    if (slot.compare_exchange_strong(installed, fresh)) return fresh;
+    delete fresh;
+    return installed;
+}
+
 CSem* FAST_PCLOCK::GetSemaphore() {
-    return ThrowOnly<syncExp>([&] {
-        if (CSem* sem = m_sem.load()) return sem;
-        CSem* fresh = new CSem(0, 1);
-        CSem* installed = nullptr;
-        if (m_sem.compare_exchange_strong(installed, fresh)) return fresh;
-        delete fresh;
-        return installed;
-    });
+    return ThrowOnly<syncExp>([&] { return LightLock::SemaphoreIn(m_sem); });
 }
 
 void FAST_PCLOCK::Lock() {
@@ -93,41 +85,16 @@ bool FAST_PCLOCK::TryOnce(pthread_t self) {
 bool FAST_PCLOCK::TryLock(std::uint32_t ms) {
     return ThrowOnly<syncExp>([&] {
         const pthread_t self = pthread_self();
-        if (ms == 0) return TryOnce(self);
-        if (ms >= kUnlimitedFrom) {
-            Lock();
-            return true;
-        }
-        // No clock is read: the time-out is spent in cycles that each end with a 10 ms sleep.
-        std::int64_t budget = ms < kCycleMs ? kCycleMs : ms;
-        for (;;) {
-            const int attempts = FastPcLockSpinFlag.load(std::memory_order_relaxed) ? kSpinAttempts : 1;
-            for (int i = 0; i < attempts; ++i)
-                if (TryOnce(self)) return true;
-            SleepMilliseconds(kCycleMs);
-            budget -= kCycleMs;
-            if (budget <= 0) return false;
-        }
+        return LightLock::TimedAcquire(
+            ms, FastPcLockSpinFlag, [&] { return TryOnce(self); }, [&] { Lock(); });
     });
 }
 
 void FAST_PCLOCK::SpinLock(std::int32_t spinCount) {
     ThrowOnly<syncExp>([&] {
-        if (FastPcLockSpinFlag.load(std::memory_order_relaxed) == 0 || spinCount < 0) {
-            Lock();
-            return;
-        }
         const pthread_t self = pthread_self();
-        if (spinCount == 0) {
-            while (!TryOnce(self))
-                CpuRelax();
-            return;
-        }
-        for (std::int32_t i = 0; i < spinCount; ++i) {
-            if (TryOnce(self)) return;
-            CpuRelax();
-        }
-        Lock();
+        LightLock::SpinAcquire(
+            spinCount, FastPcLockSpinFlag, [&] { return TryOnce(self); }, [&] { Lock(); });
     });
 }
 
