@@ -6,32 +6,12 @@
 #include <vector>
 #include "sync/fast_count_lock.h"
 #include "sync/fast_lock.h"
+#include "sync_test_util.h"
 
 using namespace Zorv;
+using namespace testutil;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-namespace {
-
-long long ElapsedMs(Clock::time_point since) {
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - since).count();
-}
-
-template <class Pred> bool Eventually(Pred pred) {
-    for (int i = 0; i < 5000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return pred();
-}
-
-struct SpinFlag {
-    std::uint64_t saved;
-    explicit SpinFlag(std::uint64_t v) : saved(FastLockSpinFlag.load()) { FastLockSpinFlag.store(v); }
-    ~SpinFlag() { FastLockSpinFlag.store(saved); }
-};
-
-} // namespace
 
 TEST(FastLock, ZeroTimeOutTriesOnce) {
     FAST_LOCK lock;
@@ -77,7 +57,7 @@ TEST(FastLock, ExtraGiveBackLetsTwoIn) {
 
 TEST(FastLock, TimeOuts) {
     for (std::uint64_t flag : {0, 1}) {
-        SpinFlag spin(flag);
+        ScopedSpinFlag spin(FastLockSpinFlag, flag);
         FAST_LOCK lock;
         lock.Lock();
         const std::pair<std::uint32_t, long long> cases[] = {{5, 10}, {25, 30}};
@@ -101,7 +81,7 @@ TEST(FastLock, TimeOuts) {
 
 TEST(FastLock, Spinning) {
     {
-        SpinFlag spin(0);
+        ScopedSpinFlag spin(FastLockSpinFlag, 0);
         FAST_LOCK lock;
         lock.Lock();
         std::thread spinner([&] {
@@ -115,7 +95,7 @@ TEST(FastLock, Spinning) {
         EXPECT_EQ(-1, lock.LockCount());
     }
     {
-        SpinFlag spin(1);
+        ScopedSpinFlag spin(FastLockSpinFlag, 1);
         FAST_LOCK lock;
         lock.Lock();
         std::atomic<bool> got{false};
@@ -136,7 +116,7 @@ TEST(FastLock, Spinning) {
 
 TEST(FastLock, MutualExclusion) {
     for (std::uint64_t flag : {0, 1}) {
-        SpinFlag spin(flag);
+        ScopedSpinFlag spin(FastLockSpinFlag, flag);
         FAST_LOCK lock;
         long long counter = 0;
         std::vector<std::thread> threads;

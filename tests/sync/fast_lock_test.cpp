@@ -6,32 +6,14 @@
 #include <thread>
 #include <vector>
 #include "sync/fast_lock.h"
+#include "sync_test_util.h"
 
 using namespace Zorv;
+using namespace testutil;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace {
-
-long long ElapsedMs(Clock::time_point since) {
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - since).count();
-}
-
-// Waits (bounded) until pred holds; the threads under test get there on their own.
-template <class Pred> bool Eventually(Pred pred) {
-    for (int i = 0; i < 5000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return pred();
-}
-
-// Sets the multi-processor flag for one test and restores it.
-struct SpinFlag {
-    std::uint64_t saved;
-    explicit SpinFlag(std::uint64_t v) : saved(FastPcLockSpinFlag.load()) { FastPcLockSpinFlag.store(v); }
-    ~SpinFlag() { FastPcLockSpinFlag.store(saved); }
-};
 
 // Another thread that takes the lock and keeps it until released.
 class Holder {
@@ -101,7 +83,7 @@ TEST(FastPcLock, TimeOutIsCountedInTenMillisecondCycles) {
     };
     const Case cases[] = {{1, 10}, {5, 10}, {10, 10}, {25, 30}};
     for (std::uint64_t flag : {0, 1}) {
-        SpinFlag spin(flag);
+        ScopedSpinFlag spin(FastPcLockSpinFlag, flag);
         FAST_PCLOCK lock;
         Holder other(lock);
         for (const Case& c : cases) {
@@ -117,7 +99,7 @@ TEST(FastPcLock, TimeOutIsCountedInTenMillisecondCycles) {
 }
 
 TEST(FastPcLock, TryLockSucceedsOnceFreed) {
-    SpinFlag spin(1);
+    ScopedSpinFlag spin(FastPcLockSpinFlag, 1);
     FAST_PCLOCK lock;
     Holder other(lock);
     std::thread releaser([&] {
@@ -216,7 +198,7 @@ TEST(FastPcLock, TryLockDoesNotOvertakeWaiters) {
 }
 
 TEST(FastPcLock, SpinLockSpinsThenWaits) {
-    SpinFlag spin(1);
+    ScopedSpinFlag spin(FastPcLockSpinFlag, 1);
     {
         // Spin count 0: busy-waits without counting itself in.
         FAST_PCLOCK lock;
@@ -251,7 +233,7 @@ TEST(FastPcLock, SpinLockSpinsThenWaits) {
 }
 
 TEST(FastPcLock, SpinLockWithoutMultiProcessorFlagWaits) {
-    SpinFlag spin(0);
+    ScopedSpinFlag spin(FastPcLockSpinFlag, 0);
     FAST_PCLOCK lock;
     lock.Lock();
     std::thread spinner([&] {
@@ -265,7 +247,7 @@ TEST(FastPcLock, SpinLockWithoutMultiProcessorFlagWaits) {
 
 TEST(FastPcLock, MutualExclusionUnderContention) {
     for (std::uint64_t flag : {0, 1}) {
-        SpinFlag spin(flag);
+        ScopedSpinFlag spin(FastPcLockSpinFlag, flag);
         FAST_PCLOCK lock;
         long long counter = 0;
         int maxInside = 0;

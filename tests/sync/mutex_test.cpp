@@ -9,20 +9,14 @@
 #include "error/zrExp.h"
 #include "sync/deadline.h"
 #include "sync/mutex.h"
+#include "sync_test_util.h"
 
 using namespace Zorv;
+using namespace testutil;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace {
-
-std::string Text(const zrExp& e) {
-    return std::string(e.GetMessage().CStr(), e.GetMessage().Length());
-}
-
-long long ElapsedMs(Clock::time_point since) {
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - since).count();
-}
 
 // The result of one timed attempt made on another thread.
 bool TimedLockFromOtherThread(CMutex& m, std::uint32_t ms) {

@@ -8,14 +8,13 @@
 #include <string>
 #include "error/zrExp.h"
 #include "sync/proc_sem.h"
+#include "sync_test_util.h"
 
 using namespace Zorv;
+using namespace testutil;
 
 namespace {
 
-std::string Text(const zrExp& e) {
-    return std::string(e.GetMessage().CStr(), e.GetMessage().Length());
-}
 std::string Str(const stringEx& s) {
     return std::string(s.CStr(), s.Length());
 }

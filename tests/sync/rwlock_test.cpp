@@ -8,19 +8,13 @@
 #include <thread>
 #include <vector>
 #include "sync/rwlock.h"
+#include "sync_test_util.h"
 
 using namespace Zorv;
+using namespace testutil;
 using std::chrono::milliseconds;
 
 namespace {
-
-template <class Pred> bool Eventually(Pred pred) {
-    for (int i = 0; i < 5000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return pred();
-}
 
 // A lock kind and its guard.
 template <class L, class G> struct Kind {

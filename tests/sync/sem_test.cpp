@@ -6,19 +6,13 @@
 #include <thread>
 #include "error/zrExp.h"
 #include "sync/sem.h"
+#include "sync_test_util.h"
 
 using namespace Zorv;
+using namespace testutil;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-long long ElapsedMs(Clock::time_point since) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
-}
-
-std::string Text(const zrExp& e) {
-    return std::string(e.GetMessage().CStr(), e.GetMessage().Length());
-}
 
 // Drains a semaphore without blocking and returns how many units it held.
 int Drain(CSem& sem) {
