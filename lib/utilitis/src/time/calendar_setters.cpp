@@ -17,6 +17,18 @@ int32_t AddToYear(int32_t year, int64_t count) {
     const int64_t astronomical = (year <= -1 ? int64_t(year) + 1 : year) + count;
     return static_cast<int32_t>(static_cast<uint32_t>(astronomical >= 1 ? astronomical : astronomical - 1));
 }
+// The day of f moved into another year: 29 February becomes the 28th when that year is not a leap year.
+uint16_t DayInYear(const CTimeFields& f, int32_t year) {
+    if (f.month == 2 && f.day == 29 && Calendar::IsLeapForCompose(f.year) &&
+        !Calendar::IsLeapForCompose(year))
+        return 28;
+    return f.day;
+}
+// A day moved into another month: past that month's end it becomes the month's last day.
+uint16_t DayInMonth(uint16_t day, int32_t year, int32_t month) {
+    const int32_t length = Calendar::MonthLength(year, month);
+    return day > length ? static_cast<uint16_t>(length) : day;
+}
 } // namespace
 
 CTime& CTime::SetSecond(uint16_t second) {
@@ -77,10 +89,7 @@ CTime& CTime::SetDate(int32_t year, int32_t month, uint16_t day, int16_t zone) {
 CTime& CTime::SetYear(int32_t year, int16_t zone) {
     CTimeFields f;
     GetFields(f, zone);
-    uint16_t day = f.day;
-    if (f.month == 2 && f.day == 29 && Calendar::IsLeapForCompose(f.year) &&
-        !Calendar::IsLeapForCompose(year))
-        day = 28;
+    const uint16_t day = DayInYear(f, year);
     m_value =
         Compose("CTime::SetYear", year, f.month, day, f.hour, f.minute, f.second, f.microsecond, f.zone);
     return *this;
@@ -90,10 +99,7 @@ CTime& CTime::AddYears(int32_t count, int16_t zone) {
     CTimeFields f;
     GetFields(f, zone);
     const int32_t year = AddToYear(f.year, count);
-    uint16_t day = f.day;
-    if (f.month == 2 && f.day == 29 && Calendar::IsLeapForCompose(f.year) &&
-        !Calendar::IsLeapForCompose(year))
-        day = 28;
+    const uint16_t day = DayInYear(f, year);
     m_value =
         Compose("CTime::AddYears", year, f.month, day, f.hour, f.minute, f.second, f.microsecond, f.zone);
     return *this;
@@ -103,8 +109,7 @@ CTime& CTime::SetMonth(int32_t month, int16_t zone) {
     Calendar::CheckMonth("CTime::SetMonth", month);
     CTimeFields f;
     GetFields(f, zone);
-    const int32_t length = Calendar::MonthLength(f.year, month);
-    const uint16_t day = f.day > length ? static_cast<uint16_t>(length) : f.day;
+    const uint16_t day = DayInMonth(f.day, f.year, month);
     m_value =
         Compose("CTime::SetMonth", f.year, month, day, f.hour, f.minute, f.second, f.microsecond, f.zone);
     return *this;
@@ -122,8 +127,7 @@ CTime& CTime::AddMonths(int32_t count, int16_t zone) {
         year = AddToYear(f.year, (a - 1) / 12);
         month = static_cast<int32_t>((a - 1) % 12 + 1);
     }
-    const int32_t length = Calendar::MonthLength(year, month);
-    const uint16_t day = f.day > length ? static_cast<uint16_t>(length) : f.day;
+    const uint16_t day = DayInMonth(f.day, year, month);
     m_value =
         Compose("CTime::AddMonths", year, month, day, f.hour, f.minute, f.second, f.microsecond, f.zone);
     return *this;
