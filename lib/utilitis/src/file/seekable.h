@@ -30,60 +30,41 @@ inline CSysFile& SysFileOf(CSysFile& file) noexcept {
     return file;
 }
 
-} // namespace FileDetail
-
-template <class T> class CGenericSeekableSource : public TSeekableSource {
+// What a generic source and a generic sink both pass straight to the held object, under the names of its
+// kind: the memory object and the system files call their positioning operations differently.
+template <class Base, class T> class CHeldSeekable : public Base {
 public:
-    explicit CGenericSeekableSource(const T& held) : m_held(held) {}
-    ~CGenericSeekableSource() noexcept(false) override {}
+    explicit CHeldSeekable(const T& held) : m_held(held) {}
 
     T& GetHeld() noexcept { return m_held; }
-    const char* GetTypeName() override { return "Generic Seekable Data Source"; }
 
     bool IsOpen() override {
-        if constexpr (FileDetail::kIsMemory<T>)
+        if constexpr (kIsMemory<T>)
             return true;
         else
             return m_held.GetHandle() != -1;
     }
-    bool IsEof() override {
-        if constexpr (FileDetail::kIsMemory<T>) {
-            return m_held.IsEof();
-        } else {
-            return ThrowOnly<sysfileExp>([&] {
-                const int64_t size = m_held.GetSize();
-                return m_held.GetPosition() >= size;
-            });
-        }
-    }
-    uint64_t Read(void* buffer, uint64_t size) override { return m_held.Read(buffer, size); }
-
     void SeekSet(const int64_t& offset) override {
-        if constexpr (FileDetail::kIsMemory<T>)
+        if constexpr (kIsMemory<T>)
             m_held.SeekSet(offset);
         else
             m_held.SeekFromBegin(offset);
     }
     void SeekCur(const int64_t& offset) override {
-        if constexpr (FileDetail::kIsMemory<T>)
+        if constexpr (kIsMemory<T>)
             m_held.SeekCur(offset);
         else
             m_held.SeekFromCurrent(offset);
     }
     void SeekEnd(const int64_t& offset) override {
-        if constexpr (FileDetail::kIsMemory<T>)
+        if constexpr (kIsMemory<T>)
             m_held.SeekEnd(offset);
         else
             m_held.SeekFromEnd(offset);
     }
-    int64_t Tell() override {
-        if constexpr (FileDetail::kIsMemory<T>)
-            return m_held.GetPosition();
-        else
-            return m_held.GetPosition();
-    }
+    int64_t Tell() override { return m_held.GetPosition(); }
     int64_t GetSize() override {
-        if constexpr (FileDetail::kIsMemory<T>)
+        if constexpr (kIsMemory<T>)
             return static_cast<int64_t>(m_held.Length());
         else
             return m_held.GetSize();
@@ -93,59 +74,45 @@ protected:
     T m_held;
 };
 
-template <class T> class CGenericSeekableSink : public TSeekableSink {
+} // namespace FileDetail
+
+template <class T> class CGenericSeekableSource : public FileDetail::CHeldSeekable<TSeekableSource, T> {
 public:
-    explicit CGenericSeekableSink(const T& held) : m_held(held) {}
+    using FileDetail::CHeldSeekable<TSeekableSource, T>::CHeldSeekable;
+    ~CGenericSeekableSource() noexcept(false) override {}
+
+    const char* GetTypeName() override { return "Generic Seekable Data Source"; }
+
+    bool IsEof() override {
+        if constexpr (FileDetail::kIsMemory<T>) {
+            return this->m_held.IsEof();
+        } else {
+            return ThrowOnly<sysfileExp>([&] {
+                const int64_t size = this->m_held.GetSize();
+                return this->m_held.GetPosition() >= size;
+            });
+        }
+    }
+    uint64_t Read(void* buffer, uint64_t size) override { return this->m_held.Read(buffer, size); }
+};
+
+template <class T> class CGenericSeekableSink : public FileDetail::CHeldSeekable<TSeekableSink, T> {
+public:
+    using FileDetail::CHeldSeekable<TSeekableSink, T>::CHeldSeekable;
     ~CGenericSeekableSink() noexcept(false) override {}
 
-    T& GetHeld() noexcept { return m_held; }
     const char* GetTypeName() override { return "Generic Seekable Data Sink"; }
     void ReservedNotify1() override {}
 
-    bool IsOpen() override {
-        if constexpr (FileDetail::kIsMemory<T>)
-            return true;
-        else
-            return m_held.GetHandle() != -1;
-    }
     uint64_t Write(const void* data, uint64_t size) override {
         if constexpr (FileDetail::kIsMemory<T>)
-            return m_held.Write(data, size);
+            return this->m_held.Write(data, size);
         else
-            return static_cast<uint64_t>(m_held.Write(data, size));
+            return static_cast<uint64_t>(this->m_held.Write(data, size));
     }
     void Flush() override {
-        if constexpr (!FileDetail::kIsMemory<T>) m_held.Flush();
+        if constexpr (!FileDetail::kIsMemory<T>) this->m_held.Flush();
     }
-
-    void SeekSet(const int64_t& offset) override {
-        if constexpr (FileDetail::kIsMemory<T>)
-            m_held.SeekSet(offset);
-        else
-            m_held.SeekFromBegin(offset);
-    }
-    void SeekCur(const int64_t& offset) override {
-        if constexpr (FileDetail::kIsMemory<T>)
-            m_held.SeekCur(offset);
-        else
-            m_held.SeekFromCurrent(offset);
-    }
-    void SeekEnd(const int64_t& offset) override {
-        if constexpr (FileDetail::kIsMemory<T>)
-            m_held.SeekEnd(offset);
-        else
-            m_held.SeekFromEnd(offset);
-    }
-    int64_t Tell() override { return m_held.GetPosition(); }
-    int64_t GetSize() override {
-        if constexpr (FileDetail::kIsMemory<T>)
-            return static_cast<int64_t>(m_held.Length());
-        else
-            return m_held.GetSize();
-    }
-
-protected:
-    T m_held;
 };
 
 // Reads ahead in blocks of the buffer size. The buffer holds bytes read from the file, its length
