@@ -136,14 +136,12 @@ TEST(DataObject, NegativePositionsAreRefused) {
     io.SeekEnd(-3);
     EXPECT_EQ(io.GetPosition(), 0);
     EXPECT_THROW(io.SeekCur(INT64_MIN), sysfileExp);
-    try {
-        CGenericSeekableSink<CByteIO> sink{CByteIO(&buf)};
-        sink.SeekSet(-2);
-        ADD_FAILURE();
-    } catch (const sysfileExp& e) {
-        EXPECT_EQ(e.GetCode(), 13);
-        EXPECT_EQ(FileTest::Msg(e), "CByteIO::SetPosition - the position would be negative\n  position = -2");
-    }
+    FileTest::ExpectFailure(
+        [&] {
+            CGenericSeekableSink<CByteIO> sink{CByteIO(&buf)};
+            sink.SeekSet(-2);
+        },
+        13, "CByteIO::SetPosition - the position would be negative\n  position = -2");
     EXPECT_EQ(Bytes(buf), "abc");
 }
 

@@ -1,9 +1,11 @@
 // Helpers for the file-layer tests: a private temporary directory, whole-file access through the
-// C library (an oracle independent of the code under test), and the text of a caught exception.
+// C library (an oracle independent of the code under test), and the text and check of a raised
+// exception.
 #pragma once
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +66,17 @@ inline std::string ReadFile(const std::string& path) {
 
 inline Zorv::stringEx S(const std::string& s) {
     return Zorv::stringEx(s.data(), s.size());
+}
+
+// Expects op to raise sysfileExp with code and exactly message.
+inline void ExpectFailure(const std::function<void()>& op, int32_t code, const std::string& message) {
+    try {
+        op();
+        ADD_FAILURE() << "no failure, expected: " << message;
+    } catch (const Zorv::sysfileExp& e) {
+        EXPECT_EQ(e.GetCode(), code) << message;
+        EXPECT_EQ(Msg(e), message);
+    }
 }
 
 } // namespace FileTest

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -16,7 +15,7 @@
 #include "file_test_util.h"
 
 using namespace Zorv;
-using FileTest::Msg;
+using FileTest::ExpectFailure;
 using FileTest::S;
 using FileTest::Str;
 
@@ -33,17 +32,6 @@ protected:
     FileTest::TempDir m_dir;
     std::string m_file;
 };
-
-// Expects op to raise sysfileExp with code and message.
-void ExpectFailure(const std::function<void()>& op, int32_t code, const std::string& message) {
-    try {
-        op();
-        ADD_FAILURE() << "no failure, expected: " << message;
-    } catch (const sysfileExp& e) {
-        EXPECT_EQ(e.GetCode(), code) << message;
-        EXPECT_EQ(Msg(e), message);
-    }
-}
 
 // A second descriptor on a pipe end, opened by name, as a CSysFile.
 CSysFile OpenPipeEnd(int fd, int32_t access) {

@@ -135,16 +135,10 @@ TEST_F(SysFileOpen, ExclusiveShareConflictsWithASecondOpen) {
     const int probe = ::dup(0); // the lowest free descriptor number, to see that none leaks
     ::close(probe);
     CSysFile second;
-    try {
-        second.Open(S(m_file), FILE_READ, 0, FILE_SHARE_EXCLUSIVE, 0666, 0);
-        ADD_FAILURE() << "second exclusive open succeeded";
-    } catch (const sysfileExp& e) {
-        EXPECT_EQ(e.GetCode(), 4);
-        EXPECT_EQ(Msg(e),
-                  "SetShareMode - failed set file sharing mode\n  file path    = " + m_file +
-                      "\n  sharing mode = exclusive\n  error code   = 11\n  error desc   = sharing mode "
-                      "conflict");
-    }
+    FileTest::ExpectFailure([&] { second.Open(S(m_file), FILE_READ, 0, FILE_SHARE_EXCLUSIVE, 0666, 0); }, 4,
+                            "SetShareMode - failed set file sharing mode\n  file path    = " + m_file +
+                                "\n  sharing mode = exclusive\n  error code   = 11\n  error desc   = sharing "
+                                "mode conflict");
     EXPECT_FALSE(second.IsOpen());
     EXPECT_FALSE(FdOpen(probe)) << "the refused descriptor was not closed";
     EXPECT_TRUE(first.IsOpen());

@@ -1,7 +1,6 @@
 // CSysFile file times: UTC microseconds, set on the open descriptor.
 #include <clocale>
 #include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
 
 #include "file/sysfile.h"
@@ -9,7 +8,7 @@
 #include "time/time_value.h"
 
 using namespace Zorv;
-using FileTest::Msg;
+using FileTest::ExpectFailure;
 using FileTest::S;
 
 namespace {
@@ -24,16 +23,6 @@ protected:
     FileTest::TempDir m_dir;
     std::string m_file;
 };
-
-void ExpectFailure(const std::function<void()>& op, int32_t code, const std::string& message) {
-    try {
-        op();
-        ADD_FAILURE() << "no failure, expected: " << message;
-    } catch (const sysfileExp& e) {
-        EXPECT_EQ(e.GetCode(), code) << message;
-        EXPECT_EQ(Msg(e), message);
-    }
-}
 
 } // namespace
 

@@ -46,15 +46,10 @@ TEST(ReadWholeFile, FailuresEmptyTheResultFirst) {
     std::setlocale(LC_ALL, "C");
     FileTest::TempDir dir;
     stringEx result("old text");
-    try {
-        ReadWholeFile(result, S(dir / "missing"));
-        ADD_FAILURE();
-    } catch (const sysfileExp& e) {
-        EXPECT_EQ(e.GetCode(), 4);
-        EXPECT_EQ(FileTest::Msg(e),
-                  "PosixOpenFile - failed open specified file\n  file path  = " + dir / "missing" +
-                      "\n  error code = 2\n  error desc = file dose not exists or can't be created");
-    }
+    FileTest::ExpectFailure(
+        [&] { ReadWholeFile(result, S(dir / "missing")); }, 4,
+        "PosixOpenFile - failed open specified file\n  file path  = " + dir / "missing" +
+            "\n  error code = 2\n  error desc = file dose not exists or can't be created");
     EXPECT_EQ(result.Length(), 0u);
     try {
         ReadWholeFile(result, S(dir.Path()));
