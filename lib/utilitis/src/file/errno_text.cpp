@@ -5,17 +5,13 @@
 #include <cerrno>
 
 #include "error/errmsg.h"
+#include "error/errno_phrase.h"
 
 namespace Zorv {
 
 namespace {
 
-struct Phrase {
-    int err;
-    const char* text;
-};
-
-constexpr Phrase kOpen[] = {
+constexpr ErrnoPhrase kOpen[] = {
     {ENOENT, "file dose not exists or can't be created"},
     {EIO, "stream io error"},
     {ENXIO,
@@ -38,28 +34,28 @@ constexpr Phrase kOpen[] = {
     {EOVERFLOW, "file too big"},
 };
 
-constexpr Phrase kAdvice[] = {
+constexpr ErrnoPhrase kAdvice[] = {
     {EBADF, "invalid file descriptor"},
     {EINVAL, "unknown advice"},
     {ESPIPE, "the file is associated with a pipe or fifo device"},
 };
 
-constexpr Phrase kShareMode[] = {
+constexpr ErrnoPhrase kShareMode[] = {
     {EAGAIN, "sharing mode conflict"},
     {ENOLCK, "sharing lock number exceed the system limit"},
 };
 
-constexpr Phrase kClose[] = {
+constexpr ErrnoPhrase kClose[] = {
     {EIO, "io error occurred"},
     {EBADF, "invalid file descriptor"},
 };
 
-constexpr Phrase kDuplicate[] = {
+constexpr ErrnoPhrase kDuplicate[] = {
     {EBADF, "invalid file descriptor"},
     {EMFILE, "the number of file descriptors in use by this process would exceed"},
 };
 
-constexpr Phrase kRead[] = {
+constexpr ErrnoPhrase kRead[] = {
     {EIO, "physical io error, or background process attempt to read from console terminal"},
     {ENXIO, "device not exist, or the request was outside the capabilities of the device"},
     {EBADF, "invalid file descriptor"},
@@ -72,7 +68,7 @@ constexpr Phrase kRead[] = {
     {ENOBUFS, "insufficient resources were available in the system to perform the operation"},
 };
 
-constexpr Phrase kWrite[] = {
+constexpr ErrnoPhrase kWrite[] = {
     {EIO, "physical io error, or background process attempt to write to its console terminal"},
     {ENXIO, "device not exist, or the request was outside the capabilities of the device"},
     {EBADF, "invalid file descriptor"},
@@ -86,14 +82,14 @@ constexpr Phrase kWrite[] = {
     {ENOBUFS, "insufficient resources were available in the system to perform the operation"},
 };
 
-constexpr Phrase kSeek[] = {
+constexpr ErrnoPhrase kSeek[] = {
     {EBADF, "invalid file descriptor"},
     {EINVAL, "invalide argument, or the resulting file offset would be negative for the file"},
     {ESPIPE, "the fildes argument is associated with a pipe, fifo, or socket"},
     {EOVERFLOW, "the new file offset is too big"},
 };
 
-constexpr Phrase kResize[] = {
+constexpr ErrnoPhrase kResize[] = {
     {EIO, "io error to the file system"},
     {EBADF, "invalid file descriptor"},
     {EINVAL, "invalid size or there is no write permission"},
@@ -101,20 +97,20 @@ constexpr Phrase kResize[] = {
     {EROFS, "the file resides on a read-only file system"},
 };
 
-constexpr Phrase kFlush[] = {
+constexpr ErrnoPhrase kFlush[] = {
     {EIO, "io error occurred to the file system"},
     {EBADF, "invalid file descriptor"},
     {EINVAL, "the file is not support this operation"},
     {EFBIG, "size too big"},
 };
 
-constexpr Phrase kGetTime[] = {
+constexpr ErrnoPhrase kGetTime[] = {
     {EIO, "io error occurred while reading from the file system"},
     {EBADF, "invalid file descriptor"},
     {EOVERFLOW, "some fields cannot be represented correctly in the structure"},
 };
 
-constexpr Phrase kSetTime[] = {
+constexpr ErrnoPhrase kSetTime[] = {
     {EPERM, "the calling process does not have the appropriate privileges"},
     {ENOENT, "file not exists"},
     {EACCES, "permission is denied"},
@@ -124,7 +120,7 @@ constexpr Phrase kSetTime[] = {
     {ELOOP, "a loop exists in the symbolic links or links level is too deep"},
 };
 
-constexpr Phrase kLock[] = {
+constexpr ErrnoPhrase kLock[] = {
     {EBADF, "invalid file descriptor or wrong access mode, or the open mode does not match the lock type"},
     {EINVAL, "invalid arguments or file does not support locking"},
     {EDEADLK, "deadlock detected"},
@@ -132,51 +128,45 @@ constexpr Phrase kLock[] = {
     {EOVERFLOW, "offset out-of-range"},
 };
 
-constexpr Phrase kUnlock[] = {
+constexpr ErrnoPhrase kUnlock[] = {
     {EBADF, "invalid file descriptor or wrong access mode"},
     {EINVAL, "invalid arguments"},
     {ENOLCK, "lock number exceed the system limit"},
     {EOVERFLOW, "offset out-of-range"},
 };
 
-template <size_t N> const char* Find(const Phrase (&table)[N], int err) noexcept {
-    for (const Phrase& p : table)
-        if (p.err == err) return p.text;
-    return nullptr;
-}
-
 } // namespace
 
 const char* FileErrnoPhrase(FileOp op, int err) noexcept {
     switch (op) {
     case FileOp::Open:
-        return Find(kOpen, err);
+        return PhraseFor(err, kOpen);
     case FileOp::Advice:
-        return Find(kAdvice, err);
+        return PhraseFor(err, kAdvice);
     case FileOp::ShareMode:
-        return Find(kShareMode, err);
+        return PhraseFor(err, kShareMode);
     case FileOp::Close:
-        return Find(kClose, err);
+        return PhraseFor(err, kClose);
     case FileOp::Duplicate:
-        return Find(kDuplicate, err);
+        return PhraseFor(err, kDuplicate);
     case FileOp::Read:
-        return Find(kRead, err);
+        return PhraseFor(err, kRead);
     case FileOp::Write:
-        return Find(kWrite, err);
+        return PhraseFor(err, kWrite);
     case FileOp::Seek:
-        return Find(kSeek, err);
+        return PhraseFor(err, kSeek);
     case FileOp::Resize:
-        return Find(kResize, err);
+        return PhraseFor(err, kResize);
     case FileOp::Flush:
-        return Find(kFlush, err);
+        return PhraseFor(err, kFlush);
     case FileOp::GetTime:
-        return Find(kGetTime, err);
+        return PhraseFor(err, kGetTime);
     case FileOp::SetTime:
-        return Find(kSetTime, err);
+        return PhraseFor(err, kSetTime);
     case FileOp::Lock:
-        return Find(kLock, err);
+        return PhraseFor(err, kLock);
     case FileOp::Unlock:
-        return Find(kUnlock, err);
+        return PhraseFor(err, kUnlock);
     }
     return nullptr;
 }

@@ -8,32 +8,30 @@
 #include "error/throw_spec.h"
 #include "error/errmsg.h"
 #include "error/zrExp.h"
-#include "sync/sync_errors.h"
+#include "error/errno_phrase.h"
 
 namespace Zorv {
 
-using SyncDetail::ErrPhrase;
-
 namespace {
 
-const ErrPhrase kInitPhrases[] = {
+const ErrnoPhrase kInitPhrases[] = {
     {EBUSY, "attempt to reinitialize the mutex"},
     {EINVAL, "invalid attr object"},
 };
 
-const ErrPhrase kLockPhrases[] = {
+const ErrnoPhrase kLockPhrases[] = {
     {EINVAL, "mutex object does not correctly initialized"},
     {EDEADLK, "deadlock detected"},
     {EAGAIN, "maximum number of recursive locks has been exceeded"},
 };
 
-const ErrPhrase kUnlockPhrases[] = {
+const ErrnoPhrase kUnlockPhrases[] = {
     {EAGAIN, "maximum number of recursive locks has been exceeded"},
     {EINVAL, "mutex object does not correctly initialized"},
     {EPERM, "the current thread does not own the mutex"},
 };
 
-const ErrPhrase kDestroyPhrases[] = {
+const ErrnoPhrase kDestroyPhrases[] = {
     {EBUSY, "attempt to destroy a locked mutex"},
     {EINVAL, "the value specified by mutex is invalid"},
 };
@@ -44,9 +42,9 @@ const ErrPhrase kDestroyPhrases[] = {
 }
 
 template <std::size_t N>
-[[noreturn]] void Raise(const char* firstLine, int err, const ErrPhrase (&table)[N], std::int32_t code) {
+[[noreturn]] void Raise(const char* firstLine, int err, const ErrnoPhrase (&table)[N], std::int32_t code) {
     ErrMsg msg(firstLine);
-    msg.AddSysError(err, SyncDetail::PhraseFor(err, table));
+    msg.AddSysError(err, PhraseFor(err, table));
     msg.Throw<mutexExp>(code);
 }
 

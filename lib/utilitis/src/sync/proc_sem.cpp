@@ -13,17 +13,15 @@
 #include "error/errmsg.h"
 #include "error/zrExp.h"
 #include "sync/sem_ops.h"
-#include "sync/sync_errors.h"
+#include "error/errno_phrase.h"
 
 namespace Zorv {
-
-using SyncDetail::ErrPhrase;
 
 namespace {
 
 const char kPLine[] = "CProcSem::P - failed P a semaphore";
 
-const ErrPhrase kOpenPhrases[] = {
+const ErrnoPhrase kOpenPhrases[] = {
     {ENOENT, "the named semaphore does not exist"},
     {EACCES, "access denied"},
     {EEXIST, "the named semaphore already exists"},
@@ -34,12 +32,12 @@ const ErrPhrase kOpenPhrases[] = {
     {ENAMETOOLONG, "semaphore name is too long"},
 };
 
-const ErrPhrase kUnlinkPhrases[] = {
+const ErrnoPhrase kUnlinkPhrases[] = {
     {EACCES, "access denied"},
     {ENAMETOOLONG, "semaphore name is too long"},
 };
 
-const ErrPhrase kClosePhrases[] = {
+const ErrnoPhrase kClosePhrases[] = {
     {EINVAL, "current object is not a valid semaphore"},
 };
 
@@ -61,9 +59,9 @@ std::string CName(const stringEx& name) {
 // The name as the library hands it to the system (the system encoding, unchanged) opens the details.
 template <std::size_t N>
 [[noreturn]] void RaiseNamed(const char* firstLine, const stringEx& name, int err,
-                             const ErrPhrase (&table)[N], int32 code) {
+                             const ErrnoPhrase (&table)[N], int32 code) {
     ErrMsg msg(firstLine);
-    msg.Add("semaphore name", name).AddSysError(err, SyncDetail::PhraseFor(err, table));
+    msg.Add("semaphore name", name).AddSysError(err, PhraseFor(err, table));
     msg.Throw<semExp>(code);
 }
 
@@ -173,7 +171,7 @@ CProcSem::~CProcSem() noexcept(false) {
             // A failed close leaves the name in place.
             if (std::uncaught_exceptions() != 0) return;
             ErrMsg("CProcSem::~CProcSem - failed close named semaphore")
-                .AddSysError(err, SyncDetail::PhraseFor(err, kClosePhrases))
+                .AddSysError(err, PhraseFor(err, kClosePhrases))
                 .Throw<semExp>(3);
         }
         if (m_name.Length() == 0) return;

@@ -9,11 +9,9 @@
 #include "error/errmsg.h"
 #include "error/zrExp.h"
 #include "sync/sem_ops.h"
-#include "sync/sync_errors.h"
+#include "error/errno_phrase.h"
 
 namespace Zorv {
-
-using SyncDetail::ErrPhrase;
 
 namespace {
 const char kPLine[] = "CSem::P - failed P a semaphore";
@@ -25,14 +23,14 @@ CSem::CSem(std::uint32_t initialCount, std::uint32_t maximumCount) {
 
 void CSem::__Init(std::uint32_t initialCount, std::uint32_t /*maximumCount*/) {
     if (sem_init(&m_sem, 0, initialCount) == 0) return;
-    static const ErrPhrase phrases[] = {
+    static const ErrnoPhrase phrases[] = {
         {EINVAL, "the init value exceeds max limited"},
         {ENOSPC, "the max semaphores limit has been reached"},
         {EPERM, "permission denied"},
     };
     const int err = errno;
     ErrMsg("CSem::__Init - failed create semaphore")
-        .AddSysError(err, SyncDetail::PhraseFor(err, phrases))
+        .AddSysError(err, PhraseFor(err, phrases))
         .Throw<semExp>(1);
 }
 
@@ -41,12 +39,12 @@ CSem::~CSem() noexcept(false) {
         if (sem_destroy(&m_sem) == 0) return;
         const int err = errno;
         if (std::uncaught_exceptions() != 0) return;
-        static const ErrPhrase phrases[] = {
+        static const ErrnoPhrase phrases[] = {
             {EBUSY, "there are currently processes blocked on the semaphore"},
             {EINVAL, "current object is not a valid semaphore"},
         };
         ErrMsg("CSem::~CSem - failed destroy semaphore")
-            .AddSysError(err, SyncDetail::PhraseFor(err, phrases))
+            .AddSysError(err, PhraseFor(err, phrases))
             .Throw<semExp>(3);
     });
 }

@@ -7,18 +7,18 @@
 #include "error/errmsg.h"
 #include "error/zrExp.h"
 #include "sync/deadline.h"
-#include "sync/sync_errors.h"
+#include "error/errno_phrase.h"
 
 namespace Zorv::SyncDetail {
 
 namespace {
 
-const ErrPhrase kWaitPhrases[] = {
+const ErrnoPhrase kWaitPhrases[] = {
     {EINVAL, "current object is not a valid semaphore"},
     {EDEADLK, "deadlock detected"},
 };
 
-const ErrPhrase kTimedWaitPhrases[] = {
+const ErrnoPhrase kTimedWaitPhrases[] = {
     {EINVAL, "invalid semaphore obj or invalid timeout argument"},
     {EDEADLK, "deadlock detected"},
 };

@@ -7,7 +7,7 @@
 #include "error/throw_spec.h"
 #include "error/errmsg.h"
 #include "error/zrExp.h"
-#include "sync/sync_errors.h"
+#include "error/errno_phrase.h"
 
 namespace Zorv {
 
@@ -15,9 +15,9 @@ namespace {
 
 // These calls return their error number instead of setting errno, and report a fixed text for any number.
 template <std::size_t N>
-[[noreturn]] void Raise(const char* firstLine, int err, const SyncDetail::ErrPhrase (&table)[N], int32 code) {
+[[noreturn]] void Raise(const char* firstLine, int err, const ErrnoPhrase (&table)[N], int32 code) {
     ErrMsg msg(firstLine);
-    msg.AddSysError(err, SyncDetail::PhraseFor(err, table, "unknown system error"));
+    msg.AddSysError(err, PhraseFor(err, table, "unknown system error"));
     msg.Throw<tlsExp>(code);
 }
 
@@ -27,7 +27,7 @@ CTlsSlot::CTlsSlot() {
     ThrowOnly<tlsExp>([&] {
         const int err = pthread_key_create(&m_key, nullptr);
         if (err == 0) return;
-        static const SyncDetail::ErrPhrase phrases[] = {
+        static const ErrnoPhrase phrases[] = {
             {EAGAIN, "no necessary resources or process limit reached"},
             {ENOMEM, "insufficient memory"},
         };
@@ -39,7 +39,7 @@ void CTlsSlot::SetValue(void* value) {
     ThrowOnly<tlsExp>([&] {
         const int err = pthread_setspecific(m_key, value);
         if (err == 0) return;
-        static const SyncDetail::ErrPhrase phrases[] = {
+        static const ErrnoPhrase phrases[] = {
             {ENOMEM, "insufficient memory"},
             {EINVAL, "the handle (key) value is invalid"},
         };
@@ -51,7 +51,7 @@ CTlsSlot::~CTlsSlot() noexcept(false) {
     ThrowOnly<tlsExp>([&] {
         const int err = pthread_key_delete(m_key);
         if (err == 0 || std::uncaught_exceptions() != 0) return;
-        static const SyncDetail::ErrPhrase phrases[] = {
+        static const ErrnoPhrase phrases[] = {
             {EINVAL, "the handle (key) value is invalid"},
         };
         Raise("CTlsSlot::~CTlsSlot - error release TLS Slot", err, phrases, 4);
