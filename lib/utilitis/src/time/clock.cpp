@@ -12,14 +12,14 @@ namespace Zorv {
 
 using namespace TimeArith;
 
-CTime GetSysTime() noexcept {
-    timeval tv{};
-    if (gettimeofday(&tv, nullptr) != 0) return CTime(INVALID_TIME_VALUE);
+CTime TimeFromTimeval(const timeval& tv) noexcept {
     return CTime(Add(Mul(tv.tv_sec, UsPerSecond), tv.tv_usec));
 }
 
-CTime TimeFromTimeval(const timeval& tv) noexcept {
-    return CTime(Add(Mul(tv.tv_sec, UsPerSecond), tv.tv_usec));
+CTime GetSysTime() noexcept {
+    timeval tv{};
+    if (gettimeofday(&tv, nullptr) != 0) return CTime(INVALID_TIME_VALUE);
+    return TimeFromTimeval(tv);
 }
 
 CTime TimeFromTimespec(const timespec& ts) noexcept {
