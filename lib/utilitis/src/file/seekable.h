@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <type_traits>
 
 #include "error/throw_spec.h"
+#include "error/unwinding.h"
 #include "error/zrExp.h"
 #include "file/byteio.h"
 #include "file/dataobj.h"
@@ -204,16 +204,7 @@ public:
     CBufferedSeekableSink(const CBufferedSeekableSink&) = delete;
     CBufferedSeekableSink& operator=(const CBufferedSeekableSink&) = delete;
     ~CBufferedSeekableSink() noexcept(false) override {
-        if (File().GetHandle() == -1) return;
-        if (std::uncaught_exceptions() > 0) {
-            try {
-                WriteOut();
-            } catch (...) {
-                // Another failure is on its way out; this one is dropped.
-            }
-        } else {
-            WriteOut();
-        }
+        if (File().GetHandle() != -1) ReleaseInDestructor([&] { WriteOut(); });
     }
 
     T& GetHeld() noexcept { return m_file; }

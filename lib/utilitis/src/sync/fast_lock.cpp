@@ -4,9 +4,9 @@
 
 #include "sync/fast_lock.h"
 #include "sync/light_lock_wait.h"
-#include <exception>
 #include "error/sysinfo.h"
 #include "error/throw_spec.h"
+#include "error/unwinding.h"
 #include "error/zrExp.h"
 #include "sync/sem.h"
 
@@ -128,12 +128,7 @@ void CFastLockGuard::Unlock() {
 
 CFastLockGuard::~CFastLockGuard() noexcept(false) {
     ThrowOnly<syncExp>([&] {
-        if (!m_held) return;
-        try {
-            m_lock->Unlock();
-        } catch (...) {
-            if (std::uncaught_exceptions() == 0) throw;
-        }
+        if (m_held) ReleaseInDestructor([&] { m_lock->Unlock(); });
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "sync/rwlock.h"
 #include "error/throw_spec.h"
+#include "error/unwinding.h"
 #include "error/zrExp.h"
 
 namespace Zorv {
@@ -80,11 +81,7 @@ template <class RWLock, bool Timed> TRWGuard<RWLock, Timed>::~TRWGuard() noexcep
     ThrowOnly<syncExp>([&] {
         if (!m_held) return;
         m_held = false;
-        try {
-            m_lock->_Release();
-        } catch (...) {
-            if (std::uncaught_exceptions() == 0) throw;
-        }
+        ReleaseInDestructor([&] { m_lock->_Release(); });
     });
 }
 

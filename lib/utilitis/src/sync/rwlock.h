@@ -13,7 +13,7 @@
 #include <pthread.h>
 #include <atomic>
 #include <cstdint>
-#include <exception>
+#include "error/unwinding.h"
 #include "sync/fast_count_lock.h"
 #include "sync/fast_lock.h"
 #include "sync/mutex.h"
@@ -88,15 +88,7 @@ private:
                 m_held = true;
         }
         ~Hold() noexcept(false) {
-            if (!m_held) return;
-            if (std::uncaught_exceptions() == 0) {
-                Give();
-                return;
-            }
-            try {
-                Give();
-            } catch (...) {
-            }
+            if (m_held) ReleaseInDestructor([&] { Give(); });
         }
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
