@@ -28,15 +28,18 @@ template <class Prims> bool TRWLock<Prims>::GrantAtOnce(bool write, pthread_t se
     return false;
 }
 
-template <class Prims> void TRWLock<Prims>::_Acquire(bool write) {
-    const pthread_t self = pthread_self();
+template <class Prims> bool TRWLock<Prims>::DeepenIfWriter(pthread_t self) {
     // A nested request of the writer passes the gate by: a thread waiting for this writer's release
     // may be holding it.
-    if (IsWriter(self)) {
-        Hold state(*this, m_stateLock, true);
-        m_state.store(m_state.load() - 1);
-        return;
-    }
+    if (!IsWriter(self)) return false;
+    Hold state(*this, m_stateLock, true);
+    m_state.store(m_state.load() - 1);
+    return true;
+}
+
+template <class Prims> void TRWLock<Prims>::_Acquire(bool write) {
+    const pthread_t self = pthread_self();
+    if (DeepenIfWriter(self)) return;
     Hold gate(*this, m_gate, true);
     Hold state(*this, m_stateLock, true);
     if (GrantAtOnce(write, self)) return;
@@ -49,11 +52,7 @@ template <class Prims> void TRWLock<Prims>::_Acquire(bool write) {
 
 template <class Prims> bool TRWLock<Prims>::_TryAcquire(bool write, std::uint32_t ms) {
     const pthread_t self = pthread_self();
-    if (IsWriter(self)) {
-        Hold state(*this, m_stateLock, true);
-        m_state.store(m_state.load() - 1);
-        return true;
-    }
+    if (DeepenIfWriter(self)) return true;
     if (!Prims::TryTake(m_gate, ms)) return false;
     Hold gate(*this, m_gate, false);
     Hold state(*this, m_stateLock, true);

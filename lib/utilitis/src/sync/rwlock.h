@@ -112,6 +112,8 @@ private:
         // with the writer of that access.
         return m_state.load() < 0 && pthread_equal(m_writer.load(), self);
     }
+    // One level deeper when self holds write access; false otherwise.
+    bool DeepenIfWriter(pthread_t self);
     // Grants access once the token is ours (state lock held).
     void Start(bool write, pthread_t self) {
         if (write) {
