@@ -6,6 +6,7 @@
 
 #include "error/errmsg.h"
 #include "error/errno_phrase.h"
+#include "error/zrExp.h"
 
 namespace Zorv {
 
@@ -176,6 +177,14 @@ stringEx FileErrnoText(FileOp op, int err) {
     stringEx text("unexpect system error: ");
     text.Append(SysErrorText(err));
     return text;
+}
+
+void RaiseFileError(const char* firstLine, const stringEx& path, int err, FileOp op, int32_t code) {
+    ErrMsg(firstLine)
+        .Add("file path", path)
+        .Add("error code", err)
+        .Add("error desc", FileErrnoText(op, err))
+        .Throw<sysfileExp>(code);
 }
 
 } // namespace Zorv

@@ -1,6 +1,9 @@
 // The fixed English phrases with which the file layer describes the errno values each operation
-// expects. Any other value reads "unexpect system error: " followed by the system's own text.
+// expects, and the report built from them. Any other value reads "unexpect system error: " followed by
+// the system's own text.
 #pragma once
+
+#include <cstdint>
 
 #include "string/stringEx.h"
 
@@ -28,5 +31,10 @@ const char* FileErrnoPhrase(FileOp op, int err) noexcept;
 
 // The phrase, or "unexpect system error: " and the system's description of err.
 stringEx FileErrnoText(FileOp op, int err);
+
+// Raises sysfileExp(code) with firstLine, then "file path", "error code" and "error desc" (the phrase
+// of op for err): the report of most failing file operations.
+[[noreturn]] void RaiseFileError(const char* firstLine, const stringEx& path, int err, FileOp op,
+                                 int32_t code);
 
 } // namespace Zorv

@@ -22,11 +22,8 @@ namespace Zorv {
 namespace {
 
 [[noreturn]] void RaiseOpen(const char* path, int err) {
-    ErrMsg("PosixOpenFile - failed open specified file")
-        .Add("file path", path)
-        .Add("error code", err)
-        .Add("error desc", FileErrnoText(FileOp::Open, err))
-        .Throw<sysfileExp>(FileErr::Open);
+    RaiseFileError("PosixOpenFile - failed open specified file", stringEx::WrapLiteral(path), err,
+                   FileOp::Open, FileErr::Open);
 }
 
 // Refused direct I/O and refused access advice are not failures: they are worth a Debug record
@@ -269,11 +266,8 @@ CSysFile CSysFile::Duplicate() const {
             if (fd >= 0) break;
             const int e = errno;
             if (e == EINTR) continue;
-            ErrMsg("CSysFile::Duplicate - failed duplicate file descriptor")
-                .Add("file path", m_path)
-                .Add("error code", e)
-                .Add("error desc", FileErrnoText(FileOp::Duplicate, e))
-                .Throw<sysfileExp>(FileErr::Duplicate);
+            RaiseFileError("CSysFile::Duplicate - failed duplicate file descriptor", m_path, e,
+                           FileOp::Duplicate, FileErr::Duplicate);
         }
         CSysFile copy;
         copy.m_fd = fd;

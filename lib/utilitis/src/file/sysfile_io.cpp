@@ -20,18 +20,8 @@ namespace {
 // Linux moves at most this much in one read or write call.
 constexpr uint64_t kMaxIo = 0x7ffff000;
 
-// A first line, then "file path", "error code" and "error desc".
-[[noreturn]] void RaiseWithPath(const char* firstLine, const stringEx& path, int err, FileOp op,
-                                int32_t code) {
-    ErrMsg(firstLine)
-        .Add("file path", path)
-        .Add("error code", err)
-        .Add("error desc", FileErrnoText(op, err))
-        .Throw<sysfileExp>(code);
-}
-
 [[noreturn]] void RaiseRead(const stringEx& path, int err) {
-    RaiseWithPath("CSysFile::Read - failed reading file", path, err, FileOp::Read, FileErr::Read);
+    RaiseFileError("CSysFile::Read - failed reading file", path, err, FileOp::Read, FileErr::Read);
 }
 
 [[noreturn]] void RaiseSeek(int err) {
@@ -99,8 +89,8 @@ uint64_t CSysFile::WriteSome(const void* buffer, uint64_t count) {
             // A write that takes nothing without an error makes no progress: the device is full.
             const int e = n == 0 ? ENOSPC : errno;
             if (e != EINTR)
-                RaiseWithPath("CSysFile::Write - failed writing file", m_path, e, FileOp::Write,
-                              e == EPIPE ? FileErr::BrokenPipe : FileErr::Write);
+                RaiseFileError("CSysFile::Write - failed writing file", m_path, e, FileOp::Write,
+                               e == EPIPE ? FileErr::BrokenPipe : FileErr::Write);
         }
     });
 }
@@ -163,8 +153,8 @@ void CSysFile::Flush() {
             if (::fsync(static_cast<int>(m_fd)) == 0) return;
             const int e = errno;
             if (e != EINTR)
-                RaiseWithPath("CSysFile::Flush - failed flush the file", m_path, e, FileOp::Flush,
-                              FileErr::Flush);
+                RaiseFileError("CSysFile::Flush - failed flush the file", m_path, e, FileOp::Flush,
+                               FileErr::Flush);
         }
     });
 }

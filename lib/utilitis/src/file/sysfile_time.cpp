@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "error/errmsg.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "file/errno_text.h"
@@ -16,14 +15,6 @@
 namespace Zorv {
 
 namespace {
-
-[[noreturn]] void RaiseTime(const char* firstLine, const stringEx& path, int err, FileOp op, int32_t code) {
-    ErrMsg(firstLine)
-        .Add("file path", path)
-        .Add("error code", err)
-        .Add("error desc", FileErrnoText(op, err))
-        .Throw<sysfileExp>(code);
-}
 
 // Microseconds since the epoch, split the way the kernel wants them (0 <= tv_nsec < 1e9).
 timespec ToTimespec(int64_t us) {
@@ -49,8 +40,8 @@ void CSysFile::GetTime(CTime* creation, CTime* access, CTime* write) {
     ThrowOnly<sysfileExp, timeExp>([&] {
         struct stat st;
         if (::fstat(static_cast<int>(m_fd), &st) != 0)
-            RaiseTime("CSysFile::GetTime - failed retrive the file status", m_path, errno, FileOp::GetTime,
-                      FileErr::GetTime);
+            RaiseFileError("CSysFile::GetTime - failed retrive the file status", m_path, errno,
+                           FileOp::GetTime, FileErr::GetTime);
         if (creation) *creation = CTime(TimeModuleConstants.Invalid); // Linux keeps no creation time
         if (access) *access = CTime(ToMicroseconds(st.st_atim));
         if (write) *write = CTime(ToMicroseconds(st.st_mtim));
@@ -70,8 +61,8 @@ void CSysFile::SetTime(const CTime* /*creation*/, const CTime* access, const CTi
         const int rc =
             m_fd >= 0 ? ::futimens(static_cast<int>(m_fd), ts) : ::utimensat(AT_FDCWD, m_path.CStr(), ts, 0);
         if (rc != 0)
-            RaiseTime("CSysFile::SetTime - error setting the file time", m_path, errno, FileOp::SetTime,
-                      FileErr::SetTime);
+            RaiseFileError("CSysFile::SetTime - error setting the file time", m_path, errno, FileOp::SetTime,
+                           FileErr::SetTime);
     });
 }
 
