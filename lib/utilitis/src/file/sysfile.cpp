@@ -43,26 +43,21 @@ int PosixOpenFile(const char* path, int32_t access, int32_t creation, uint32_t s
                   uint32_t attributes) {
     return ThrowOnly<sysfileExp>([&] {
         const int flags = creation | access;
+        const bool direct = (attributes & FILE_ATTR_DIRECT_IO) != 0;
         int fd;
-        if (attributes & FILE_ATTR_DIRECT_IO) {
-            for (;;) {
+        for (;;) {
+            // Direct I/O refused, the plain open is tried before anything is reported.
+            if (direct) {
                 fd = OpenOnce(path, flags | O_DIRECT, mode);
                 if (fd >= 0) break;
-                fd = OpenOnce(path, flags, mode);
-                if (fd >= 0) {
-                    LogDirectIoRefused(path);
-                    break;
-                }
-                const int e = errno;
-                if (e != EINTR) RaiseOpen(path, e);
             }
-        } else {
-            for (;;) {
-                fd = OpenOnce(path, flags, mode);
-                if (fd >= 0) break;
-                const int e = errno;
-                if (e != EINTR) RaiseOpen(path, e);
+            fd = OpenOnce(path, flags, mode);
+            if (fd >= 0) {
+                if (direct) LogDirectIoRefused(path);
+                break;
             }
+            const int e = errno;
+            if (e != EINTR) RaiseOpen(path, e);
         }
 
         int advice = -1;
