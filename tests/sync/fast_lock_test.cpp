@@ -198,9 +198,9 @@ TEST(FastPcLock, TryLockDoesNotOvertakeWaiters) {
 }
 
 TEST(FastPcLock, SpinLockSpinsThenWaits) {
-    ScopedSpinFlag spin(FastPcLockSpinFlag, 1);
     {
         // Spin count 0: busy-waits without counting itself in.
+        ScopedSpinFlag spin(FastPcLockSpinFlag, 1);
         FAST_PCLOCK lock;
         lock.Lock();
         std::atomic<bool> got{false};
@@ -217,32 +217,26 @@ TEST(FastPcLock, SpinLockSpinsThenWaits) {
         EXPECT_TRUE(got);
         EXPECT_FALSE(lock.HasSemaphore());
     }
-    {
-        // A positive count gives up spinning and waits in Lock.
+    // Waiting in Lock, counted in: a positive count gives up spinning, and without the multi-processor
+    // flag there is no spinning at all.
+    struct Case {
+        std::uint64_t flag;
+        std::int32_t spinCount;
+    };
+    for (const Case& c : {Case{1, 50}, Case{0, 0}}) {
+        ScopedSpinFlag spin(FastPcLockSpinFlag, c.flag);
         FAST_PCLOCK lock;
         lock.Lock();
         std::thread spinner([&] {
-            lock.SpinLock(50);
+            lock.SpinLock(c.spinCount);
             lock.Unlock();
         });
-        EXPECT_TRUE(Eventually([&] { return lock.LockCount() == 1; }));
+        EXPECT_TRUE(Eventually([&] { return lock.LockCount() == 1; }))
+            << "flag " << c.flag << " count " << c.spinCount;
         lock.Unlock();
         spinner.join();
         EXPECT_EQ(-1, lock.LockCount());
     }
-}
-
-TEST(FastPcLock, SpinLockWithoutMultiProcessorFlagWaits) {
-    ScopedSpinFlag spin(FastPcLockSpinFlag, 0);
-    FAST_PCLOCK lock;
-    lock.Lock();
-    std::thread spinner([&] {
-        lock.SpinLock(0);
-        lock.Unlock();
-    });
-    EXPECT_TRUE(Eventually([&] { return lock.LockCount() == 1; }));
-    lock.Unlock();
-    spinner.join();
 }
 
 TEST(FastPcLock, MutualExclusionUnderContention) {
