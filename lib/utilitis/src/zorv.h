@@ -45,6 +45,10 @@
 // string
 #include "string/stringEx.h"
 #include "string/chartraits.h"
+#include "string/nocase.h"
+#include "string/split.h"
+#include "string/wildcard.h"
+#include "string/trim.h"
 #include "string/format.h"
 #include "string/number_parse.h"
 #include "string/number_text.h"

@@ -69,6 +69,47 @@ public:
     stringEx& AssignUInt(uint64 value, int radix = 10);
 
     // ---- case-insensitive, split, wildcard, trims ----
+    // Case-insensitive comparison and search (string/nocase.h): each byte folds with tolower of the
+    // byte taken as a signed char, in the current LC_CTYPE. Results as Compare and Find.
+    int CompareNoCase(const stringEx& other) const noexcept;
+    bool EqualsNoCase(const stringEx& other) const noexcept;
+    // Compares the part (offset, count) of this string; an offset past the end compares as empty.
+    int CompareRangeNoCase(uint64 offset, uint64 count, const stringEx& other) const noexcept;
+    uint64 FindNoCase(const stringEx& pattern, uint64 start = 0) const noexcept;
+    // The match that ends at or before index last.
+    uint64 RFindNoCase(const stringEx& pattern, uint64 last = npos) const noexcept;
+    uint64 FindCharNoCase(int ch, uint64 start = 0) const noexcept;
+    uint64 RFindCharNoCase(int ch, uint64 last = npos) const noexcept;
+    uint64 FindFirstOfNoCase(const stringEx& set, uint64 start = 0) const noexcept;
+
+    // Splits into (offset, length) ranges at every separator and part counts (string/split.h,
+    // which defines TextRange). True when the separator occurred.
+    bool SplitRanges(std::vector<struct TextRange>& out, const stringEx& sep) const;
+    bool SplitRanges(std::vector<struct TextRange>& out, const byteEx& sep) const;
+    bool SplitRangesNoCase(std::vector<struct TextRange>& out, const stringEx& sep) const;
+    uint64 CountParts(const stringEx& sep) const noexcept;
+    uint64 CountParts(const byteEx& sep) const noexcept;
+    uint64 CountPartsNoCase(const stringEx& sep) const noexcept;
+
+    // Wildcard match from offset (string/wildcard.h); Esc forms take an escape character, Pos forms
+    // report where the trailing wildcard run began.
+    bool WildcardMatch(const stringEx& pattern, uint64 offset, char one, char many,
+                       bool ignoreCase) const noexcept;
+    bool WildcardMatchEsc(const stringEx& pattern, uint64 offset, char one, char many, char escape,
+                          bool ignoreCase) const noexcept;
+    bool WildcardMatchPos(const stringEx& pattern, uint64& position, uint64 offset, char one, char many,
+                          bool ignoreCase) const noexcept;
+    bool WildcardMatchEscPos(const stringEx& pattern, uint64& position, uint64 offset, char one, char many,
+                             char escape, bool ignoreCase) const noexcept;
+
+    // Trims of NUL, TAB, LF, VT, CR and space (not FF); set tests on the first and last character.
+    stringEx& TrimLeftInPlace();
+    stringEx& TrimRightInPlace();
+    bool IsFirstCharOneOf(const stringEx& set) const noexcept;
+    bool IsLastCharOneOf(const stringEx& set) const noexcept;
+    bool IsFirstCharOneOfNoCase(const stringEx& set) const noexcept;
+    bool IsLastCharOneOfNoCase(const stringEx& set) const noexcept;
+    bool StartsWith(const stringEx& prefix) const noexcept;
 
     // ---- formatting, case mapping, streams ----
     // Content := printf-style text of at most n - 1 characters (n counts the terminator); the forms
@@ -145,6 +186,43 @@ public:
     }
 
     // ---- case-insensitive, split, wildcard, trims ----
+    // Case-insensitive comparison and search (string/nocase.h): each unit folds with WCharToLower.
+    int CompareNoCase(const wstringEx& other) const noexcept;
+    bool EqualsNoCase(const wstringEx& other) const noexcept;
+    int CompareRangeNoCase(uint64 offset, uint64 count, const wstringEx& other) const noexcept;
+    // Folds a copy of a long pattern: may raise the out-of-memory exception.
+    uint64 FindNoCase(const wstringEx& pattern, uint64 start = 0) const;
+    uint64 RFindNoCase(const wstringEx& pattern, uint64 last = npos) const noexcept;
+    uint64 FindCharNoCase(int ch, uint64 start = 0) const;
+    uint64 RFindCharNoCase(int ch, uint64 last = npos) const noexcept;
+    uint64 FindFirstOfNoCase(const wstringEx& set, uint64 start = 0) const;
+    uint64 FindLastNotOfNoCase(const wstringEx& set, uint64 last = npos) const;
+
+    // Splits and part counts (string/split.h, which defines TextRange).
+    bool SplitRangesNoCase(std::vector<struct TextRange>& out, const wstringEx& sep) const;
+    uint64 CountParts(const wstringEx& sep) const noexcept;
+    uint64 CountPartsNoCase(const wstringEx& sep) const;
+
+    // Wildcard match from offset (string/wildcard.h); the wildcard and escape units are ints.
+    bool WildcardMatch(const wstringEx& pattern, uint64 offset, int one, int many,
+                       bool ignoreCase) const noexcept;
+    bool WildcardMatchEsc(const wstringEx& pattern, uint64 offset, int one, int many, int escape,
+                          bool ignoreCase) const noexcept;
+    bool WildcardMatchPos(const wstringEx& pattern, uint64& position, uint64 offset, int one, int many,
+                          bool ignoreCase) const noexcept;
+    bool WildcardMatchEscPos(const wstringEx& pattern, uint64& position, uint64 offset, int one, int many,
+                             int escape, bool ignoreCase) const noexcept;
+
+    // Trims of WCharIsSpace units (separators and controls); set tests on the first and last unit.
+    wstringEx& TrimLeftInPlace();
+    wstringEx& TrimRightInPlace();
+    bool IsFirstCharOneOf(const wstringEx& set) const noexcept;
+    bool IsLastCharOneOf(const wstringEx& set) const noexcept;
+    bool IsFirstCharOneOfNoCase(const wstringEx& set) const noexcept;
+    bool IsLastCharOneOfNoCase(const wstringEx& set) const noexcept;
+    bool StartsWith(const wstringEx& prefix) const noexcept;
+    // Appends length / 4 units taken from the bytes (a trailing 1 to 3 bytes are ignored).
+    wstringEx& AppendBytes(const byteEx& bytes);
 
     // ---- formatting, case mapping, streams ----
     // As the stringEx members, formatted by WideVsnprintf (string/format.h).
