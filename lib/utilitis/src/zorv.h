@@ -56,6 +56,10 @@
 #include "string/int_text.h"
 #include "string/stream_io.h"
 #include "string/alias_tables.h"
+#include "string/delim_impl.h"
+#include "string/escape.h"
+#include "string/match_cmd.h"
+#include "string/expand.h"
 
 // sync
 #include "sync/deadline.h"

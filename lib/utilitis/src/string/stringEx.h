@@ -132,6 +132,115 @@ public:
     // ---- replace family, aliases, escapes ----
 
     // ---- delimiters, fields, between, expansion ----
+    // Cuts at the occurrences of a delimiter (string/delim_impl.h has the rules). Forward
+    // occurrences never overlap; occurrences counted from the end are each searched before the start
+    // of the previous one. NoCase forms compare through the 8-bit case folding. Result forms: a new
+    // string (the whole source as a copy of the source object, nothing as a copy of EmptyString); a
+    // Ref borrowed view into this string, valid while it is alive and unchanged; an output string,
+    // which may be this string itself (then cut in place); Set forms replace the selection in place
+    // (the new text may be this string) and leave the string unchanged when nothing is selected.
+
+    // The text after forward occurrence n (from 1); n <= 0 gives the whole text.
+    stringEx GetAfter(const stringEx& delim, int64 n) const;
+    void GetAfter(stringEx& out, const stringEx& delim, int64 n) const;
+    stringEx GetAfterNoCase(const stringEx& delim, int64 n) const;
+    void GetAfterNoCase(stringEx& out, const stringEx& delim, int64 n) const;
+    stringEx GetAfterRef(const stringEx& delim, int64 n) const;
+    stringEx GetAfterRefNoCase(const stringEx& delim, int64 n) const;
+    stringEx& SetAfter(const stringEx& delim, int64 n, const stringEx& text);
+    stringEx& SetAfterNoCase(const stringEx& delim, int64 n, const stringEx& text);
+    // The text after occurrence n counted from the end (0 is the last); with exactly n occurrences
+    // the whole text.
+    stringEx GetAfterLast(const stringEx& delim, int64 n) const;
+    void GetAfterLast(stringEx& out, const stringEx& delim, int64 n) const;
+    stringEx GetAfterLastNoCase(const stringEx& delim, int64 n) const;
+    void GetAfterLastNoCase(stringEx& out, const stringEx& delim, int64 n) const;
+    stringEx GetAfterLastRef(const stringEx& delim, int64 n) const;
+    stringEx GetAfterLastRefNoCase(const stringEx& delim, int64 n) const;
+    stringEx& SetAfterLast(const stringEx& delim, int64 n, const stringEx& text);
+    stringEx& SetAfterLastNoCase(const stringEx& delim, int64 n, const stringEx& text);
+
+    // Field n (from 0) between delimiter occurrences; field 0 of a text without the delimiter is
+    // the whole text, a missing field is empty, n < 0 gives the whole text (empty delimiter: "").
+    stringEx GetField(const stringEx& delim, int64 n) const;
+    void GetField(stringEx& out, const stringEx& delim, int64 n) const;
+    stringEx GetField(char delim, int64 n) const;
+    stringEx GetFieldNoCase(const stringEx& delim, int64 n) const;
+    void GetFieldNoCase(stringEx& out, const stringEx& delim, int64 n) const;
+    stringEx GetFieldRef(const stringEx& delim, int64 n) const;
+    stringEx GetFieldRefNoCase(const stringEx& delim, int64 n) const;
+    // Replaces field n; with fewer fields the last field is replaced.
+    stringEx& SetFieldNoCase(const stringEx& delim, int64 n, const stringEx& text);
+    // Field n counted from the end (0 follows the last occurrence).
+    stringEx GetFieldFromEnd(const stringEx& delim, int64 n) const;
+    void GetFieldFromEnd(stringEx& out, const stringEx& delim, int64 n) const;
+    stringEx GetFieldFromEndNoCase(const stringEx& delim, int64 n) const;
+    void GetFieldFromEndNoCase(stringEx& out, const stringEx& delim, int64 n) const;
+    stringEx GetFieldFromEndRef(const stringEx& delim, int64 n) const;
+    stringEx GetFieldFromEndRefNoCase(const stringEx& delim, int64 n) const;
+    stringEx& SetFieldFromEnd(const stringEx& delim, int64 n, const stringEx& text);
+    stringEx& SetFieldFromEndNoCase(const stringEx& delim, int64 n, const stringEx& text);
+
+    // The text between pair n (from 0) of an opening and a closing delimiter; the closing one is
+    // searched from the opening one's start. Empty or equal delimiters select nothing.
+    stringEx GetBetween(const stringEx& open, const stringEx& close, int64 n) const;
+    stringEx GetBetweenNoCase(const stringEx& open, const stringEx& close, int64 n) const;
+    stringEx GetBetweenRef(const stringEx& open, const stringEx& close, int64 n) const;
+    stringEx GetBetweenRefNoCase(const stringEx& open, const stringEx& close, int64 n) const;
+    // n < 0 inserts the text at the start.
+    stringEx& SetBetween(const stringEx& open, const stringEx& close, const stringEx& text, int64 n);
+    stringEx& SetBetweenNoCase(const stringEx& open, const stringEx& close, const stringEx& text, int64 n);
+    // Pairs counted from the end (0 is the last pair).
+    stringEx GetBetweenFromEnd(const stringEx& open, const stringEx& close, int64 n) const;
+    stringEx GetBetweenFromEndNoCase(const stringEx& open, const stringEx& close, int64 n) const;
+    stringEx GetBetweenFromEndRef(const stringEx& open, const stringEx& close, int64 n) const;
+    stringEx GetBetweenFromEndRefNoCase(const stringEx& open, const stringEx& close, int64 n) const;
+    stringEx& SetBetweenFromEndNoCase(const stringEx& open, const stringEx& close, const stringEx& text,
+                                      int64 n);
+
+    // End tests (an empty argument gives true, a longer one false; NoCase through the 8-bit
+    // folding), views without trailing or leading blanks (NUL, TAB, LF, VT, CR, space; a fully
+    // blank text gives a view of length 0, or a copy of EmptyString from TrimLeftRef), and the
+    // last index at or before `last` whose character is in the set without regard to case.
+    bool EndsWith(const stringEx& suffix) const noexcept;
+    bool StartsWithNoCase(const stringEx& prefix) const noexcept;
+    bool EndsWithNoCase(const stringEx& suffix) const noexcept;
+    stringEx TrimRightRef() const noexcept;
+    stringEx TrimLeftRef() const noexcept;
+    uint64 FindLastOfNoCase(const stringEx& set, uint64 last = npos) const noexcept;
+
+    // Escapes through a table of (replacement, key) pairs, in place (string/escape.h).
+    template <class Pair>
+    stringEx& Unescape(char esc, const Pair* table, bool removeUnknown, bool keepDouble) {
+        StrUnescape(*this, esc, table, removeUnknown, keepDouble);
+        return *this;
+    }
+    template <class Pair> stringEx& Escape(char esc, const Pair* table, bool doubleEscape) {
+        StrEscape(*this, esc, table, doubleEscape);
+        return *this;
+    }
+    // Expansion through an IStrMatchCmd<stringEx> (string/expand.h): of escapes into an output, of
+    // escapes in place, of delimited references in place and into an output.
+    template <class Cmd>
+    static void ExpandEscapes(const stringEx& src, stringEx& out, char esc, Cmd& cmd, bool dropTrailing,
+                              bool keepDouble) {
+        StrExpandEscapes(src, out, esc, cmd, dropTrailing, keepDouble);
+    }
+    template <class Cmd>
+    stringEx& ExpandEscapeChar(char esc, Cmd& cmd, bool removeTrailing, bool keepDouble) {
+        StrExpandEscapeChar(*this, esc, cmd, removeTrailing, keepDouble);
+        return *this;
+    }
+    template <class Cmd>
+    stringEx& ExpandDelimited(const stringEx& open, const stringEx& close, Cmd& cmd, bool keepDouble) {
+        StrExpandDelimited(*this, open, close, cmd, keepDouble);
+        return *this;
+    }
+    template <class Cmd>
+    static void ExpandDelimitedTo(const stringEx& src, stringEx& out, const stringEx& open,
+                                  const stringEx& close, Cmd& cmd, bool keepDouble) {
+        StrExpandDelimitedTo(src, out, open, close, cmd, keepDouble);
+    }
 
     // ---- byte buffer ----
     // A string over the byte buffer's block (same length and capacity, one more reference). It has
@@ -243,6 +352,100 @@ public:
     // ---- replace family, aliases, escapes ----
 
     // ---- delimiters, fields, between, expansion ----
+    // The wide delimiter families, on the rules of the stringEx ones (string/delim_impl.h). Forms:
+    // Find* give offset and length (false with both npos when nothing is selected); *Into write into
+    // an output string, which may be this string (then cut in place), and empty it when nothing is
+    // selected; the plain names give a new string; *Ref give a borrowed view (the whole text as a
+    // copy of this string); Replace* replace the selection in place and return this string.
+
+    // Field n (from 0); with fewer fields than n the Find and Replace forms take the last field.
+    bool FindField(const wstringEx& delim, int64 n, uint64& offset, uint64& length) const;
+    void GetFieldInto(wstringEx& out, const wstringEx& delim, int64 n) const;
+    void GetFieldIntoNoCase(wstringEx& out, const wstringEx& delim, int64 n) const;
+    wstringEx GetField(const wstringEx& delim, int64 n) const;
+    wstringEx GetFieldNoCase(const wstringEx& delim, int64 n) const;
+    wstringEx GetFieldRef(const wstringEx& delim, int64 n) const;
+    wstringEx GetFieldRefNoCase(const wstringEx& delim, int64 n) const;
+    wstringEx& ReplaceField(const wstringEx& delim, int64 n, const wstringEx& text);
+    // Field n counted from the end.
+    void GetFieldFromEndInto(wstringEx& out, const wstringEx& delim, int64 n) const;
+    void GetFieldFromEndIntoNoCase(wstringEx& out, const wstringEx& delim, int64 n) const;
+    wstringEx GetFieldFromEnd(const wstringEx& delim, int64 n) const;
+    wstringEx GetFieldFromEndNoCase(const wstringEx& delim, int64 n) const;
+    wstringEx GetFieldFromEndRef(const wstringEx& delim, int64 n) const;
+    wstringEx GetFieldFromEndRefNoCase(const wstringEx& delim, int64 n) const;
+    wstringEx& ReplaceFieldFromEnd(const wstringEx& delim, int64 n, const wstringEx& text);
+    // The text after forward occurrence n (from 1); n <= 0 selects the whole text.
+    void GetAfterInto(wstringEx& out, const wstringEx& delim, int64 n) const;
+    void GetAfterIntoNoCase(wstringEx& out, const wstringEx& delim, int64 n) const;
+    wstringEx GetAfter(const wstringEx& delim, int64 n) const;
+    wstringEx GetAfterNoCase(const wstringEx& delim, int64 n) const;
+    wstringEx GetAfterRef(const wstringEx& delim, int64 n) const;
+    wstringEx GetAfterRefNoCase(const wstringEx& delim, int64 n) const;
+    wstringEx& ReplaceAfter(const wstringEx& delim, int64 n, const wstringEx& text);
+    wstringEx& ReplaceAfterNoCase(const wstringEx& delim, int64 n, const wstringEx& text);
+    // The text after occurrence n counted from the end (0 is the last).
+    void GetAfterLastInto(wstringEx& out, const wstringEx& delim, int64 n) const;
+    void GetAfterLastIntoNoCase(wstringEx& out, const wstringEx& delim, int64 n) const;
+    wstringEx GetAfterLast(const wstringEx& delim, int64 n) const;
+    wstringEx GetAfterLastNoCase(const wstringEx& delim, int64 n) const;
+    wstringEx GetAfterLastRef(const wstringEx& delim, int64 n) const;
+    wstringEx GetAfterLastRefNoCase(const wstringEx& delim, int64 n) const;
+    wstringEx& ReplaceAfterLast(const wstringEx& delim, int64 n, const wstringEx& text);
+
+    // The text between pair n of an opening and a closing delimiter. Here the plain names are the
+    // borrowed views and the *Copy names the new strings. A negative n selects the empty text at 0
+    // (counted from the start) or nothing (from the end).
+    bool FindBetween(const wstringEx& open, const wstringEx& close, uint64& offset, uint64& length,
+                     int64 n) const;
+    void GetBetweenInto(wstringEx& out, const wstringEx& open, const wstringEx& close, int64 n) const;
+    wstringEx GetBetween(const wstringEx& open, const wstringEx& close, int64 n) const;
+    wstringEx GetBetweenNoCase(const wstringEx& open, const wstringEx& close, int64 n) const;
+    wstringEx GetBetweenCopy(const wstringEx& open, const wstringEx& close, int64 n) const;
+    wstringEx GetBetweenCopyNoCase(const wstringEx& open, const wstringEx& close, int64 n) const;
+    wstringEx& ReplaceBetween(const wstringEx& open, const wstringEx& close, const wstringEx& text, int64 n);
+    wstringEx& ReplaceBetweenNoCase(const wstringEx& open, const wstringEx& close, const wstringEx& text,
+                                    int64 n);
+    wstringEx GetBetweenFromEnd(const wstringEx& open, const wstringEx& close, int64 n) const;
+    wstringEx GetBetweenFromEndNoCase(const wstringEx& open, const wstringEx& close, int64 n) const;
+    wstringEx GetBetweenFromEndCopy(const wstringEx& open, const wstringEx& close, int64 n) const;
+    wstringEx GetBetweenFromEndCopyNoCase(const wstringEx& open, const wstringEx& close, int64 n) const;
+    wstringEx& ReplaceBetweenFromEnd(const wstringEx& open, const wstringEx& close, const wstringEx& text,
+                                     int64 n);
+    wstringEx& ReplaceBetweenFromEndNoCase(const wstringEx& open, const wstringEx& close,
+                                           const wstringEx& text, int64 n);
+
+    // Escapes through a table of (replacement, key) pairs, in place (string/escape.h).
+    template <class Pair>
+    wstringEx& Unescape(wchar_t esc, const Pair* table, bool removeUnknown, bool keepDouble) {
+        StrUnescape(*this, esc, table, removeUnknown, keepDouble);
+        return *this;
+    }
+    template <class Pair> wstringEx& Escape(wchar_t esc, const Pair* table, bool doubleEscape) {
+        StrEscape(*this, esc, table, doubleEscape);
+        return *this;
+    }
+    // Expansion through an IStrMatchCmd<wstringEx> (string/expand.h).
+    template <class Cmd>
+    static void ExpandEscapes(const wstringEx& src, wstringEx& out, wchar_t esc, Cmd& cmd, bool dropTrailing,
+                              bool keepDouble) {
+        StrExpandEscapes(src, out, esc, cmd, dropTrailing, keepDouble);
+    }
+    template <class Cmd>
+    wstringEx& ExpandEscapeChar(wchar_t esc, Cmd& cmd, bool removeTrailing, bool keepDouble) {
+        StrExpandEscapeChar(*this, esc, cmd, removeTrailing, keepDouble);
+        return *this;
+    }
+    template <class Cmd>
+    wstringEx& ExpandDelimited(const wstringEx& open, const wstringEx& close, Cmd& cmd, bool keepDouble) {
+        StrExpandDelimited(*this, open, close, cmd, keepDouble);
+        return *this;
+    }
+    template <class Cmd>
+    static void ExpandDelimitedInto(const wstringEx& src, wstringEx& out, const wstringEx& open,
+                                    const wstringEx& close, Cmd& cmd, bool keepDouble) {
+        StrExpandDelimitedTo(src, out, open, close, cmd, keepDouble);
+    }
 
     // ---- byte buffer ----
     // A wide string over the byte buffer's block: length and capacity are the byte counts / 4.

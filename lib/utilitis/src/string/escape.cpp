@@ -1,0 +1,152 @@
+// Unescape and escape through (replacement, key) tables, written once over the string class, and
+// the wide escape tables.
+#include "error/startup.h"
+#include "error/global_lock.h"
+
+#include "string/delim_impl.h"
+#include "string/escape.h"
+
+namespace Zorv {
+namespace {
+
+using delim::ReadsBlockOf;
+
+// Walking a null table reads this terminator instead: no rows.
+template <class S> const TEscapePair<S>* Rows(const TEscapePair<S>* table) {
+    static constinit const TEscapePair<S> none{};
+    return table ? table : &none;
+}
+
+template <class S> bool TableReadsBlockOf(const TEscapePair<S>* table, const S& s) {
+    for (const TEscapePair<S>* row = table; !row->replacement.IsEmpty() || !row->key.IsEmpty(); ++row)
+        if (ReadsBlockOf(row->replacement, s) || ReadsBlockOf(row->key, s)) return true;
+    return false;
+}
+
+template <class S, class C>
+void UnescapeT(S& s, C esc, const TEscapePair<S>* table, bool removeUnknown, bool keepDouble) {
+    table = Rows(table);
+    // Rows that view this string stay readable in the old block while s is rewritten.
+    const S keep = TableReadsBlockOf(table, s) ? s : S();
+    uint64 scan = 0;
+    while (scan < s.Length()) {
+        const uint64 len = s.Length();
+        const uint64 e = s.FindChar(esc, scan);
+        if (e == npos) return;
+        if (e == len - 1) {
+            if (removeUnknown) s.Erase(e, 1);
+            return;
+        }
+        if (s[e + 1] == esc) {
+            if (keepDouble) {
+                scan = e + 2;
+            } else {
+                s.Erase(e, 1);
+                scan = e + 1;
+            }
+            continue;
+        }
+        const TEscapePair<S>* row = table;
+        for (; !row->replacement.IsEmpty() || !row->key.IsEmpty(); ++row) {
+            const uint64 k = row->key.Length();
+            if (k <= len - e - 1 && s.CompareRange(e + 1, k, row->key) == 0) break;
+        }
+        if (!row->replacement.IsEmpty() || !row->key.IsEmpty()) {
+            s.ReplaceRange(e, row->key.Length() + 1, row->replacement);
+            scan = e + row->replacement.Length();
+        } else if (removeUnknown) {
+            s.Erase(e, 1);
+            scan = e; // the character after the escape is plain text now
+        } else {
+            scan = e + 1;
+        }
+    }
+}
+
+// Every occurrence of what, left to right, becomes with; the search resumes behind the inserted
+// text, so it is never searched again.
+template <class S> void ReplaceEvery(S& s, const S& what, const S& with) {
+    uint64 pos = 0;
+    while (pos < s.Length()) {
+        const uint64 m = s.Find(what, pos);
+        if (m == npos) return;
+        s.ReplaceRange(m, what.Length(), with);
+        pos = m + with.Length();
+    }
+}
+
+template <class S, class C> void EscapeT(S& s, C esc, const TEscapePair<S>* table, bool doubleEscape) {
+    if (s.IsEmpty()) return;
+    table = Rows(table);
+    const S keep = TableReadsBlockOf(table, s) ? s : S();
+    const S single(1, esc);
+    if (doubleEscape) ReplaceEvery(s, single, S(2, esc));
+    for (const TEscapePair<S>* row = table; !row->replacement.IsEmpty() || !row->key.IsEmpty(); ++row) {
+        if (row->replacement.IsEmpty()) continue;
+        S escaped = single;
+        escaped.Append(row->key);
+        ReplaceEvery(s, row->replacement, escaped);
+    }
+}
+
+constexpr wstringEx W(const wchar_t* s) {
+    return wstringEx::WrapLiteral(s);
+}
+constexpr WEscapePair P(const wchar_t* replacement, const wchar_t* key) {
+    return {W(replacement), W(key)};
+}
+
+} // namespace
+
+void StrUnescape(stringEx& s, char esc, const EscapePair* table, bool removeUnknown, bool keepDouble) {
+    UnescapeT(s, esc, table, removeUnknown, keepDouble);
+}
+void StrUnescape(wstringEx& s, wchar_t esc, const WEscapePair* table, bool removeUnknown, bool keepDouble) {
+    UnescapeT(s, esc, table, removeUnknown, keepDouble);
+}
+void StrEscape(stringEx& s, char esc, const EscapePair* table, bool doubleEscape) {
+    EscapeT(s, esc, table, doubleEscape);
+}
+void StrEscape(wstringEx& s, wchar_t esc, const WEscapePair* table, bool doubleEscape) {
+    EscapeT(s, esc, table, doubleEscape);
+}
+
+constinit const wstringEx WRegexDirectorPrefix = W(L"***");
+
+constinit const WEscapePair WRegexAliasTable[kRegexAliasRows + 1] = {
+    P(L"[[:alpha:]]", L"a"),
+    P(L"[[:lower:]]", L"l"),
+    P(L"[[:upper:]]", L"u"),
+    P(L"[[:space:]]", L"s"),
+    P(L"[[:digit:]]", L"d"),
+    P(L"[[:xdigit:]]", L"x"),
+    P(L"[[:print:]]", L"p"),
+    P(L"[0-7]", L"o"),
+    P(L"[^0-7]", L"O"),
+    P(L"[[:alnum:]_]", L"w"),
+    P(L"[^[:alnum:]_]", L"W"),
+    P(L"[^[:alpha:]]", L"A"),
+    P(L"[^[:lower:]]", L"L"),
+    P(L"[^[:upper:]]", L"U"),
+    P(L"[^[:space:]]", L"S"),
+    P(L"[^[:digit:]]", L"D"),
+    P(L"[^[:xdigit:]]", L"X"),
+    P(L"[^[:print:]]", L"P"),
+    P(L"[^[:alpha:]_]", L"<"),
+    P(L"[^[:alnum:]_]", L">"),
+    P(L"\r", L"r"),
+    P(L"\n", L"n"),
+    P(L"\b", L"b"),
+    P(L"\t", L"t"),
+    P(L"\v", L"v"),
+    P(L"\"", L"\""),
+    P(L"'", L"'"),
+    {},
+};
+
+constinit const WEscapePair WEscapeAliasTable[kEscapeAliasRows + 1] = {
+    P(L"\r", L"r"), P(L"\n", L"n"),  P(L"\b", L"b"), P(L"\t", L"t"),
+    P(L"\v", L"v"), P(L"\"", L"\""), P(L"'", L"'"),  {},
+};
+
+} // namespace Zorv

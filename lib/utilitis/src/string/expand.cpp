@@ -1,0 +1,240 @@
+// The expansion drivers of string/expand.h, written once over the string class.
+#include "string/expand.h"
+
+#include "string/delim_impl.h"
+
+namespace Zorv {
+namespace {
+
+using delim::ReadsBlockOf;
+
+// Output room the copying drivers reserve up front: typical keys grow the text a little.
+template <class S> uint64 ExpansionRoom(uint64 len) {
+    return static_cast<uint64>(static_cast<double>(len) * 1.17) + S::kTerm;
+}
+
+// Elements after the marker at e that a command may consume: at most the rest of the text.
+inline uint64 Consumed(uint64 reported, uint64 len, uint64 e) {
+    const uint64 rest = len - e - 1;
+    return reported < rest ? reported : rest;
+}
+
+template <class S> void Append(S& out, const S& src, uint64 from, uint64 to) {
+    if (from < to) out.Append(src.CStr() + from, to - from);
+}
+
+template <class S, class C>
+void ExpandEscapesT(const S& source, S& out, C esc, IStrMatchCmd<S>& cmd, bool dropTrailing,
+                    bool keepDouble) {
+    // While out is rewritten, a copy of it keeps the block that the source may read.
+    const S keep = ReadsBlockOf(source, out) ? out : S();
+    const S src = source;
+    const uint64 len = src.Length();
+    out.Clear();
+    out.ReserveExact(ExpansionRoom<S>(len));
+    out.SetLength(0); // terminated even when nothing is appended
+    S result;
+    uint64 copied = 0;
+    uint64 scan = 0;
+    for (;;) {
+        const uint64 e = scan < len ? src.FindChar(esc, scan) : npos;
+        if (e == npos) break;
+        Append(out, src, copied, e);
+        if (e == len - 1) {
+            if (!dropTrailing) out.PushBack(esc);
+            return;
+        }
+        copied = e + 1;
+        if (src[e + 1] == esc) {
+            out.PushBack(esc);
+            if (keepDouble) out.PushBack(esc);
+            copied = scan = e + 2;
+            continue;
+        }
+        const int32 r = cmd.Match(S::WrapMemory(src.CStr() + e + 1, len - e - 1), result);
+        if (r == 0) {
+            out.PushBack(esc);
+            scan = e + 1;
+        } else if (r == 1) {
+            out.Append(result);
+            copied = scan = e + 1 + Consumed(cmd.GetMatchLength(), len, e);
+        } else {
+            Append(out, src, e, len);
+            return;
+        }
+    }
+    Append(out, src, copied, len);
+}
+
+template <class S, class C>
+void ExpandEscapeCharT(S& s, C esc, IStrMatchCmd<S>& cmd, bool removeTrailing, bool keepDouble) {
+    S result;
+    uint64 scan = 0;
+    while (scan < s.Length()) {
+        const uint64 len = s.Length();
+        const uint64 e = s.FindChar(esc, scan);
+        if (e == npos) return;
+        if (e == len - 1) {
+            if (removeTrailing) s.Erase(e, 1);
+            return;
+        }
+        if (s[e + 1] == esc) {
+            if (keepDouble) {
+                scan = e + 2;
+            } else {
+                s.Erase(e, 1);
+                scan = e + 1;
+            }
+            continue;
+        }
+        const int32 r = cmd.Match(S::WrapMemory(s.CStr() + e + 1, len - e - 1), result);
+        if (r == 0) {
+            scan = e + 1;
+        } else if (r == 1) {
+            s.ReplaceRange(e, Consumed(cmd.GetMatchLength(), len, e) + 1, result);
+            scan = e + result.Length();
+        } else {
+            return;
+        }
+    }
+}
+
+// Does the opening delimiter start at e, with room behind it for the closing one?
+template <class S> bool OpensAt(const S& s, uint64 e, const S& open, const S& close) {
+    const uint64 len = s.Length();
+    return open.Length() <= len - e && close.Length() <= len - e - open.Length() &&
+           s.CompareRange(e, open.Length(), open) == 0;
+}
+
+template <class S>
+void ExpandDelimitedT(S& s, const S& open, const S& close, IStrMatchCmd<S>& cmd, bool keepDouble) {
+    if (open.IsEmpty() || close.IsEmpty()) return;
+    // Delimiters that view this string stay readable in the old block while s is rewritten.
+    const S keep = ReadsBlockOf(open, s) || ReadsBlockOf(close, s) ? s : S();
+    const auto mark = open[0];
+    S result;
+    uint64 scan = 0;
+    while (scan < s.Length()) {
+        const uint64 e = s.FindChar(mark, scan);
+        // A lone marker at the very end stays: it starts no reference.
+        if (e == npos || e == s.Length() - 1) return;
+        if (s[e + 1] == mark) {
+            if (keepDouble) {
+                scan = e + 2;
+            } else {
+                s.Erase(e, 1);
+                scan = e + 1;
+            }
+            continue;
+        }
+        if (!OpensAt(s, e, open, close)) {
+            scan = e + 1;
+            continue;
+        }
+        const uint64 name = e + open.Length();
+        const uint64 j = s.Find(close, name);
+        if (j == npos) return;
+        const int32 r = cmd.Match(S::WrapMemory(s.CStr() + name, j - name), result);
+        if (r == 1) {
+            s.ReplaceRange(e, j + close.Length() - e, result);
+            scan = e + result.Length();
+        } else if (r == 0) {
+            scan = j + close.Length();
+        } else {
+            return;
+        }
+    }
+}
+
+template <class S>
+void ExpandDelimitedToT(const S& source, S& out, const S& open, const S& close, IStrMatchCmd<S>& cmd,
+                        bool keepDouble) {
+    const S keep =
+        ReadsBlockOf(source, out) || ReadsBlockOf(open, out) || ReadsBlockOf(close, out) ? out : S();
+    const S src = source;
+    const uint64 len = src.Length();
+    out.Clear();
+    if (open.IsEmpty() || close.IsEmpty()) {
+        out.Append(src);
+        return;
+    }
+    out.ReserveExact(ExpansionRoom<S>(len));
+    out.SetLength(0); // terminated even when nothing is appended
+    const auto mark = open[0];
+    S result;
+    uint64 copied = 0;
+    uint64 scan = 0;
+    for (;;) {
+        const uint64 e = scan < len ? src.FindChar(mark, scan) : npos;
+        if (e == npos || e == len - 1) break; // a lone marker at the end is copied as text
+        Append(out, src, copied, e);
+        if (src[e + 1] == mark) {
+            out.PushBack(mark);
+            if (keepDouble) out.PushBack(mark);
+            copied = scan = e + 2;
+            continue;
+        }
+        if (!OpensAt(src, e, open, close)) {
+            copied = e;
+            scan = e + 1;
+            continue;
+        }
+        const uint64 name = e + open.Length();
+        const uint64 j = src.Find(close, name);
+        if (j == npos) {
+            copied = e;
+            break;
+        }
+        const int32 r = cmd.Match(S::WrapMemory(src.CStr() + name, j - name), result);
+        if (r == 1) {
+            out.Append(result);
+        } else if (r == 0) {
+            Append(out, src, e, j + close.Length()); // an unrecognised reference stays
+        } else {
+            copied = e;
+            break;
+        }
+        copied = scan = j + close.Length();
+    }
+    Append(out, src, copied, len);
+}
+
+} // namespace
+
+void StrExpandEscapes(const stringEx& src, stringEx& out, char esc, IStrMatchCmd<stringEx>& cmd,
+                      bool dropTrailing, bool keepDouble) {
+    ExpandEscapesT(src, out, esc, cmd, dropTrailing, keepDouble);
+}
+void StrExpandEscapes(const wstringEx& src, wstringEx& out, wchar_t esc, IStrMatchCmd<wstringEx>& cmd,
+                      bool dropTrailing, bool keepDouble) {
+    ExpandEscapesT(src, out, esc, cmd, dropTrailing, keepDouble);
+}
+
+void StrExpandEscapeChar(stringEx& s, char esc, IStrMatchCmd<stringEx>& cmd, bool removeTrailing,
+                         bool keepDouble) {
+    ExpandEscapeCharT(s, esc, cmd, removeTrailing, keepDouble);
+}
+void StrExpandEscapeChar(wstringEx& s, wchar_t esc, IStrMatchCmd<wstringEx>& cmd, bool removeTrailing,
+                         bool keepDouble) {
+    ExpandEscapeCharT(s, esc, cmd, removeTrailing, keepDouble);
+}
+
+void StrExpandDelimited(stringEx& s, const stringEx& open, const stringEx& close, IStrMatchCmd<stringEx>& cmd,
+                        bool keepDouble) {
+    ExpandDelimitedT(s, open, close, cmd, keepDouble);
+}
+void StrExpandDelimited(wstringEx& s, const wstringEx& open, const wstringEx& close,
+                        IStrMatchCmd<wstringEx>& cmd, bool keepDouble) {
+    ExpandDelimitedT(s, open, close, cmd, keepDouble);
+}
+
+void StrExpandDelimitedTo(const stringEx& src, stringEx& out, const stringEx& open, const stringEx& close,
+                          IStrMatchCmd<stringEx>& cmd, bool keepDouble) {
+    ExpandDelimitedToT(src, out, open, close, cmd, keepDouble);
+}
+void StrExpandDelimitedTo(const wstringEx& src, wstringEx& out, const wstringEx& open, const wstringEx& close,
+                          IStrMatchCmd<wstringEx>& cmd, bool keepDouble) {
+    ExpandDelimitedToT(src, out, open, close, cmd, keepDouble);
+}
+
+} // namespace Zorv
