@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "string/expand.h"
 #include "time/time_arith.h"
 
 namespace Zorv {
@@ -63,44 +64,6 @@ template <class S> void AppendDecimal(S& out, uint64_t value) {
 
 template <class S> void AppendString(S& out, const stringEx& text) {
     AppendText(out, text.CStr(), text.Length());
-}
-
-// The escape expansion of the string library for '%', dropping a final lone '%' and
-// collapsing "%%" to "%": text outside keys is copied in runs, each '%' asks the command.
-template <class S, class Cmd> void ExpandPercentKeys(const S& format, S& out, Cmd& cmd) {
-    using Ch = typename S::value_type;
-    const S source = format; // shares the text, so that out may be the format itself
-    const Ch* src = source.CStr();
-    const size_t length = source.Length();
-    out.Clear();
-    out.ReserveExact(static_cast<size_t>(static_cast<double>(length) * 1.17) + 1);
-    S result;
-    size_t copied = 0, scan = 0;
-    while (scan < length) {
-        const Ch* hit = std::char_traits<Ch>::find(src + scan, length - scan, Ch('%'));
-        if (hit == nullptr) break;
-        const size_t e = static_cast<size_t>(hit - src);
-        if (e > copied) out.Append(src + copied, e - copied);
-        copied = e;
-        if (e == length - 1) return; // a '%' that ends the format is dropped
-        if (src[e + 1] == Ch('%')) {
-            out.PushBack(Ch('%'));
-            copied = scan = e + 2;
-            continue;
-        }
-        int32_t r = cmd.MatchAt(src + e + 1, length - e - 1, result);
-        if (r == 0) {
-            out.PushBack(Ch('%'));
-            copied = scan = e + 1;
-        } else if (r == 1) {
-            out.Append(result);
-            copied = scan = e + 1 + static_cast<size_t>(cmd.GetMatchLength());
-        } else {
-            out.Append(src + e, length - e);
-            return;
-        }
-    }
-    if (copied < length) out.Append(src + copied, length - copied);
 }
 
 } // namespace
@@ -266,13 +229,15 @@ template <class S> void FormatTime(const CTime& time, S& out, const S& format, i
     CTimeFields fields;
     time.GetFields(fields, zone);
     CTimeStrEscapeCmd<S> cmd(&fields, &time);
-    ExpandPercentKeys(format, out, cmd);
+    // "%%" gives one '%'; a '%' that ends the format is dropped.
+    S::ExpandEscapes(format, out, '%', cmd, true, false);
 }
 
 template <class S> void FormatSpan(const CTimeSpan& span, S& out, const S& format) {
     const int64_t v = span.GetValue();
     CTimeSpanStrEscapeCmd<S> cmd(v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v));
-    ExpandPercentKeys(format, out, cmd);
+    // "%%" gives one '%'; a '%' that ends the format is dropped.
+    S::ExpandEscapes(format, out, '%', cmd, true, false);
 }
 } // namespace
 
