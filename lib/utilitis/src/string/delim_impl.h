@@ -12,7 +12,6 @@
 // run to the end of the text instead, so no selection ever reaches beyond the text.
 #pragma once
 
-#include "string/chartraits.h"
 #include "string/stringEx.h"
 
 namespace Zorv::delim {
@@ -44,40 +43,11 @@ template <class S> struct ExactFinder {
     uint64 Back(uint64 bound) const { return text.RFind(pattern, bound); }
 };
 
-// Case-insensitive searches on the rules of the strings' FindNoCase (an empty pattern is found at
-// the start, nothing at or past the end of the text) and RFindNoCase (the occurrence whose last
-// element lies at or before the bound; an empty pattern is found at min(bound, length - 1)).
 template <class S> struct NoCaseFinder {
-    using C = typename S::value_type;
     const S& text;
     const S& pattern;
-
-    bool At(uint64 i) const {
-        const typename CharTraits<C>::Folder fold;
-        const C* t = text.CStr() + i;
-        const C* p = pattern.CStr();
-        for (uint64 k = 0; k < pattern.Length(); ++k)
-            if (fold(t[k]) != fold(p[k])) return false;
-        return true;
-    }
-    uint64 Fwd(uint64 from) const {
-        const uint64 len = text.Length(), m = pattern.Length();
-        if (from >= len) return npos;
-        for (uint64 i = from; m <= len - i; ++i)
-            if (At(i)) return i;
-        return npos;
-    }
-    uint64 Back(uint64 bound) const {
-        const uint64 len = text.Length(), m = pattern.Length();
-        if (len == 0) return npos;
-        const uint64 last = bound < len - 1 ? bound : len - 1; // the match's last element
-        if (m == 0) return last;
-        if (last + 1 < m) return npos;
-        for (uint64 i = last + 1 - m;; --i) {
-            if (At(i)) return i;
-            if (i == 0) return npos;
-        }
-    }
+    uint64 Fwd(uint64 from) const { return text.FindNoCase(pattern, from); }
+    uint64 Back(uint64 bound) const { return text.RFindNoCase(pattern, bound); }
 };
 
 // ---- occurrence walks ---------------------------------------------------------------------------
