@@ -1,9 +1,11 @@
-// Pieces shared by the wildcard listings and the listings by other selectors (regular expressions):
-// classifying a directory entry with as few status requests as possible, opening a stream the way the
-// listings expect, and splitting a pattern into the directory to list and the name to select.
+// The walks behind the whole listings of CDir, parametrised by what selects an entry's name, so that
+// the wildcard listings and the listings by regular expression share them; and the pieces they are
+// built of: classifying a directory entry with as few status requests as possible, opening a stream
+// the way the listings expect, splitting a pattern into the directory to list and the name to select.
 #pragma once
 
 #include <dirent.h>
+#include <vector>
 
 #include "dir/cdir.h"
 
@@ -20,8 +22,21 @@ bool IsSearchable(DIR* stream) noexcept;
 // links and entries of unknown type.
 EntryKind ClassifyEntry(DIR* stream, uint64 dirLength, const struct dirent64* entry,
                         bool searchable) noexcept;
-// The whole name against the whole pattern: "?" one character, "*" any run, case-sensitive.
-bool WildcardNameMatch(const char* name, uint64 length, const stringEx& pattern) noexcept;
+// Decides whether an entry's name (not terminated by the selector's contract: length counts) is
+// taken. A plain function and a context pointer, so a walk pays no allocation for it.
+struct NameSelector {
+    bool (*match)(const void* context, const char* name, uint64 length);
+    const void* context;
+    bool operator()(const char* name, uint64 length) const { return match(context, name, length); }
+};
+
+// A selector calling f, which must outlive the walk.
+template <class F> NameSelector SelectBy(const F& f) noexcept {
+    return {[](const void* c, const char* name, uint64 length) {
+                return static_cast<bool>((*static_cast<const F*>(c))(name, length));
+            },
+            &f};
+}
 // dir + name, with a final "/" when slash is set; one allocation.
 stringEx JoinPath(const stringEx& dir, const char* name, uint64 length, bool slash);
 // The dirExp 3 of CDir::Open for a directory that is not there.
@@ -34,5 +49,27 @@ DIR* OpenStream(const stringEx& dir, bool vanishedRaises);
 void SplitPattern(const CDir& self, const stringEx& pattern, stringEx& dirPart, stringEx& namePart);
 // The CDir of a directory part other than "./": absolute, or relative to self.
 CDir OpenPatternDir(const CDir& self, const stringEx& dirPart);
+
+// The walk of CDir::GetAllFiles over dir: its selected files in stream order, then (recursive) those
+// of every directory below it, depth first. A failure of the listing proper raises dirExp 19; a
+// failure of the walk through the directories raises (unless skipped) dirExp 20 and leaves the list as
+// it was before the call.
+void WalkFiles(const CDir& dir, std::vector<stringEx>& out, NameSelector select, bool recursive,
+               bool includeHidden, bool skipFailing);
+// The walk of CDir::GetAllSubDirs over dir: each selected subdirectory, then what lies below it;
+// dirExp 20 at every level a failure passes through.
+void WalkSubDirs(const CDir& dir, std::vector<stringEx>& out, NameSelector select, bool recursive,
+                 bool includeHidden, bool includeDots, bool skipFailing);
+
+// The walks of the listings by regular expression: they wrap no failure and return the number of
+// entries they appended. Files: a directory's files, then those below each subdirectory; a failing
+// descent that may be skipped ends the descents of its directory. SubDirs: each subdirectory, then
+// what lies below it, except paths ending in one of the two suffixes; a failing descent that may be
+// skipped is dropped.
+uint32 SelectFiles(const CDir& dir, std::vector<stringEx>& out, NameSelector select, bool recursive,
+                   bool includeHidden, bool skipFailing);
+uint32 SelectSubDirs(const CDir& dir, std::vector<stringEx>& out, NameSelector select, bool recursive,
+                     bool includeHidden, bool includeDots, bool skipFailing, const stringEx& dotSuffix,
+                     const stringEx& dotDotSuffix);
 
 } // namespace Zorv::DirDetail

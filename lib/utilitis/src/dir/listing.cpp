@@ -1,0 +1,65 @@
+// CDir::GetAllFiles and CDir::GetAllSubDirs: the whole listings by wildcard ("?" one character, "*"
+// any run, every other character itself, case-sensitive) over the walks of listing_walk.cpp.
+#include "error/startup.h"
+
+#include "dir/cdir.h"
+
+#include "dir/listing_impl.h"
+#include "error/throw_spec.h"
+#include "error/zrExp.h"
+
+namespace Zorv {
+
+using namespace DirDetail;
+
+namespace {
+
+// Empty means "*", in the caller's string too. A directory part other than "./" (resolved against
+// this directory) names the CDir to list; the rest selects. Returns false when the listing goes to
+// that other directory.
+bool PrepareListing(const CDir& self, stringEx& pattern, stringEx& namePart, CDir& other) {
+    if (pattern.Length() == 0) pattern = stringEx::WrapLiteral("*");
+    stringEx dirPart;
+    SplitPattern(self, pattern, dirPart, namePart);
+    if (!(dirPart == "./")) {
+        other = OpenPatternDir(self, dirPart);
+        return false;
+    }
+    // "./x" selects by its name part; "." and "./" list everything here.
+    if (namePart.Length() == 0) namePart = stringEx::WrapLiteral("*");
+    return true;
+}
+
+bool WildcardSelects(const stringEx& pattern, const char* name, uint64 length) noexcept {
+    return stringEx::WrapMemory(name, length).WildcardMatch(pattern, 0, '?', '*', false);
+}
+
+} // namespace
+
+uint32 CDir::GetAllFiles(std::vector<stringEx>& files, stringEx& pattern, bool recursive, bool includeHidden,
+                         bool skipFailingSubDirs) const {
+    return ThrowOnly<dirExp>([&]() -> uint32 {
+        stringEx name;
+        CDir other;
+        if (!PrepareListing(*this, pattern, name, other))
+            return other.GetAllFiles(files, name, recursive, includeHidden, skipFailingSubDirs);
+        const auto select = [&name](const char* n, uint64 len) { return WildcardSelects(name, n, len); };
+        WalkFiles(*this, files, SelectBy(select), recursive, includeHidden, skipFailingSubDirs);
+        return static_cast<uint32>(files.size());
+    });
+}
+
+uint32 CDir::GetAllSubDirs(std::vector<stringEx>& dirs, stringEx& pattern, bool recursive, bool includeHidden,
+                           bool includeDots, bool skipFailingSubDirs) const {
+    return ThrowOnly<dirExp>([&]() -> uint32 {
+        stringEx name;
+        CDir other;
+        if (!PrepareListing(*this, pattern, name, other))
+            return other.GetAllSubDirs(dirs, name, recursive, includeHidden, includeDots, skipFailingSubDirs);
+        const auto select = [&name](const char* n, uint64 len) { return WildcardSelects(name, n, len); };
+        WalkSubDirs(*this, dirs, SelectBy(select), recursive, includeHidden, includeDots, skipFailingSubDirs);
+        return static_cast<uint32>(dirs.size());
+    });
+}
+
+} // namespace Zorv
