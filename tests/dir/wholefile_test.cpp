@@ -53,7 +53,7 @@ protected:
 TEST_F(WholeFileTest, ReadsEverySizeInEveryFlavour) {
     for (size_t n : {0, 1, 3, 4, 10, 4095, 4096, 4097, 8193, 100000}) {
         const std::string content = Pattern(n);
-        const std::string path = P("f" + std::to_string(n));
+        const std::string path = P("f") + std::to_string(n);
         WriteText(path, content);
 
         byteEx b;

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <unistd.h>
 
 #include "error/errmsg.h"

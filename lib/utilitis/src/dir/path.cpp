@@ -5,9 +5,8 @@
 
 #include "dir/cdir.h"
 
-#include <cstdlib>
-
 #include "error/zrExp.h"
+#include "misc/environment.h"
 
 namespace Zorv {
 
@@ -125,9 +124,8 @@ bool CDir::IsAbsolutePath(const stringEx& path) noexcept {
 }
 
 stringEx CDir::GetHomeDirOrRoot() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return kSeparator;
-    stringEx h(home);
+    stringEx h = GetEnv(stringEx::WrapLiteral("HOME"));
+    if (h.Length() == 0) return kSeparator;
     NormalizeInPlace(h);
     AppendSlashUnlessPresent(h);
     return h;

@@ -7,12 +7,13 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include "error/errmsg.h"
 #include "error/zrExp.h"
+#include "misc/environment.h"
+#include "string/split.h"
 
 namespace Zorv {
 
@@ -20,8 +21,7 @@ namespace {
 
 // A variable that is set but empty counts as unset.
 stringEx GetEnvValue(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? stringEx(v) : EmptyString;
+    return GetEnv(stringEx::WrapLiteral(name));
 }
 
 bool EndsWithSlash(const stringEx& s) noexcept {
@@ -130,16 +130,15 @@ stringEx CDir::FindInPath(const stringEx& name) {
 
     // The working directory is not searched: a program is found through PATH only.
     stringEx path = GetEnvValue("PATH");
-    char sep = ':';
+    stringEx separator = stringEx::WrapLiteral(":");
     if (path.Length() >= 2 && path[0] == '(' && path[path.Length() - 1] == ')') {
         path.AssignSub(path, 1, path.Length() - 2);
-        sep = ' ';
+        separator = stringEx::WrapLiteral(" ");
     }
-    for (uint64 start = 0; start <= path.Length();) {
-        uint64 end = path.FindChar(sep, start);
-        if (end == npos) end = path.Length();
-        const uint64 offset = start, length = end - start;
-        start = end + 1;
+    std::vector<TextRange> parts;
+    path.SplitRanges(parts, separator);
+    for (const TextRange& part : parts) {
+        const uint64 offset = part.offset, length = part.length;
         if (length == 0 || (length == 1 && path[offset] == '.')) continue;
         stringEx candidate = stringEx::SubCopy(path, offset, length);
         if (!EndsWithSlash(candidate)) candidate.PushBack('/');
