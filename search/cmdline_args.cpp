@@ -3,93 +3,58 @@
 
 #include "cmdline_args.h"
 
-#include <cctype>
 #include <string>
 
 #include "TextConv/text_conv.h"
+#include "string/alias_tables.h"
+#include "string/escape.h"
+#include "string/split.h"
 
 namespace Zorv {
 namespace {
-
-// Replaced by stringEx::EqualsNoCase: same length, bytes equal after the platform's tolower.
-bool EqualsNoCase(const stringEx& a, const stringEx& b) {
-    if (a.Length() != b.Length()) return false;
-    const char* p = a.CStr();
-    const char* q = b.CStr();
-    for (uint64 i = 0; i < a.Length(); ++i)
-        if (std::tolower(static_cast<unsigned char>(p[i])) != std::tolower(static_cast<unsigned char>(q[i])))
-            return false;
-    return true;
-}
 
 bool EqualsExact(const stringEx& a, const stringEx& b) {
     return a == b;
 }
 
-// NUL, TAB, LF, VT, CR and space: what the trims remove.
-bool IsTrimChar(char c) {
-    return c == 0 || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
-}
 // TAB, VT, LF, CR and space: what separates the words of a command string.
 bool IsBlank(char c) {
     return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
 }
 
-// The escape table that protects quoted whitespace: escape character NUL, then the key.
-struct Escape {
-    char ch;
-    const char* key;
+// Protects the whitespace between quotes: escape character NUL, then the character's key.
+const EscapePair kQuotedBlanks[] = {
+    {stringEx::WrapLiteral("\t"), stringEx::WrapLiteral("09")},
+    {stringEx::WrapLiteral("\n"), stringEx::WrapLiteral("0A")},
+    {stringEx::WrapLiteral("\v"), stringEx::WrapLiteral("0B")},
+    {stringEx::WrapLiteral("\r"), stringEx::WrapLiteral("0D")},
+    {stringEx::WrapLiteral(" "), stringEx::WrapLiteral("20")},
+    {stringEx(), stringEx()},
 };
-constexpr Escape kEscapes[] = {{'\t', "09"}, {'\n', "0A"}, {'\v', "0B"}, {'\r', "0D"}, {' ', "20"}};
 
-// Replaced by stringEx::Escape(0, table, true): doubles every NUL, then writes each protected
-// whitespace character as NUL and its key.
-std::string EscapeQuoted(const std::string& s) {
+// Replaced by stringEx::Replace("\"", "", 0, true) when the replace family lands.
+void RemoveQuotes(stringEx& s) {
     std::string out;
-    for (char c : s) {
-        if (c == 0) {
-            out += '\0';
-            out += '\0';
-            continue;
-        }
-        bool done = false;
-        for (const Escape& e : kEscapes)
-            if (c == e.ch) {
-                out += '\0';
-                out += e.key;
-                done = true;
-                break;
-            }
-        if (!done) out += c;
-    }
-    return out;
+    for (uint64 i = 0; i < s.Length(); ++i)
+        if (s.CStr()[i] != '"') out += s.CStr()[i];
+    s = stringEx(out.data(), out.size());
 }
 
-// Replaced by stringEx::Unescape(0, table, true, false): a doubled NUL becomes one, NUL and a key
-// becomes the key's character, any other NUL is dropped.
-std::string UnescapeWord(const std::string& s) {
+// Replaced by stringEx::ReplaceSpans("\t\v\n\r ", " ", 0, true) when the replace family lands:
+// every maximal run of blanks becomes one space.
+void CollapseBlanks(stringEx& s) {
     std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != 0) {
-            out += s[i];
-            continue;
+    const char* p = s.CStr();
+    for (uint64 i = 0; i < s.Length();) {
+        if (IsBlank(p[i])) {
+            out += ' ';
+            while (i < s.Length() && IsBlank(p[i]))
+                ++i;
+        } else {
+            out += p[i++];
         }
-        if (i + 1 < s.size() && s[i + 1] == 0) {
-            out += '\0';
-            ++i;
-            continue;
-        }
-        bool done = false;
-        for (const Escape& e : kEscapes)
-            if (s.compare(i + 1, 2, e.key) == 0) {
-                out += e.ch;
-                i += 2;
-                done = true;
-                break;
-            }
-        (void)done; // an unmatched escape character is dropped
     }
-    return out;
+    s = stringEx(out.data(), out.size());
 }
 
 } // namespace
@@ -150,51 +115,28 @@ bool CCmdLineArgs::Parse(const std::vector<wstringEx>& args) {
 }
 
 bool CCmdLineArgs::ParseCommandString(stringEx& commandString) {
-    // 1-2: trim both ends; nothing left means nothing to do.
-    std::string s(commandString.CStr(), commandString.Length());
-    size_t b = 0, e = s.size();
-    while (e > b && IsTrimChar(s[e - 1]))
-        --e;
-    while (b < e && IsTrimChar(s[b]))
-        ++b;
-    s = s.substr(b, e - b);
-    if (s.empty()) {
-        commandString = stringEx(s.data(), s.size());
-        return false;
+    commandString.TrimRightInPlace();
+    commandString.TrimLeftInPlace();
+    if (commandString.IsEmpty()) return false;
+    // The parts between quotes (odd numbers) get their whitespace protected, in place.
+    std::vector<TextRange> parts;
+    commandString.SplitRanges(parts, stringEx::WrapLiteral("\""));
+    uint64 growth = 0;
+    for (size_t i = 1; i < parts.size(); i += 2) {
+        const uint64 at = parts[i].offset + growth;
+        stringEx piece = stringEx::SubCopy(commandString, at, parts[i].length);
+        piece.Escape('\0', kQuotedBlanks, true);
+        commandString.ReplaceRange(at, parts[i].length, piece);
+        growth += piece.Length() - parts[i].length;
     }
-    // 4-6: protect the whitespace between quotes, then drop every quote.
-    std::string joined;
-    size_t part = 0, start = 0;
-    for (;;) {
-        size_t q = s.find('"', start);
-        std::string piece = s.substr(start, q == std::string::npos ? std::string::npos : q - start);
-        joined += (part % 2 == 1) ? EscapeQuoted(piece) : piece;
-        if (q == std::string::npos) break;
-        start = q + 1;
-        ++part;
-    }
-    // 7: every run of blanks becomes one space.
-    std::string collapsed;
-    for (size_t i = 0; i < joined.size();) {
-        if (IsBlank(joined[i])) {
-            collapsed += ' ';
-            while (i < joined.size() && IsBlank(joined[i]))
-                ++i;
-        } else {
-            collapsed += joined[i++];
-        }
-    }
-    commandString = stringEx(collapsed.data(), collapsed.size());
-    // 8-9: one entry per space-separated part, unescaped.
-    std::vector<CCmdLineArgsEntry> entries;
-    size_t from = 0;
-    for (;;) {
-        size_t sp = collapsed.find(' ', from);
-        std::string word =
-            UnescapeWord(collapsed.substr(from, sp == std::string::npos ? std::string::npos : sp - from));
-        entries.push_back(CCmdLineArgsEntry{stringEx(word.data(), word.size()), {}, {}});
-        if (sp == std::string::npos) break;
-        from = sp + 1;
+    RemoveQuotes(commandString);
+    CollapseBlanks(commandString);
+    // One entry per space-separated word, its protected whitespace restored.
+    commandString.SplitRanges(parts, stringEx::WrapLiteral(" "));
+    std::vector<CCmdLineArgsEntry> entries(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+        entries[i].text = stringEx::SubCopy(commandString, parts[i].offset, parts[i].length);
+        entries[i].text.Unescape('\0', kQuotedBlanks, true, false);
     }
     m_entries.swap(entries);
     return Split();
@@ -245,7 +187,7 @@ template <bool NoCase> int64 CCmdLineArgs::Find(const stringEx& name, int n) con
     for (size_t i = m_startIndex; i < m_entries.size(); ++i) {
         const stringEx& en = m_entries[i].name;
         if (en.IsEmpty()) continue;
-        if (NoCase ? EqualsNoCase(en, name) : EqualsExact(en, name)) {
+        if (NoCase ? en.EqualsNoCase(name) : EqualsExact(en, name)) {
             if (n == 0) return int64(i);
             --n;
         }
@@ -264,7 +206,7 @@ uint32 CCmdLineArgs::CountOption(const stringEx& name) const {
     uint32 count = 0;
     if (name.IsEmpty()) return 0;
     for (size_t i = m_startIndex; i < m_entries.size(); ++i)
-        count += !m_entries[i].name.IsEmpty() && EqualsNoCase(m_entries[i].name, name);
+        count += !m_entries[i].name.IsEmpty() && m_entries[i].name.EqualsNoCase(name);
     return count;
 }
 

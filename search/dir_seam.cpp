@@ -83,26 +83,8 @@ void ListDir(const std::string& dir, std::vector<std::string>& out, const std::s
 } // namespace
 
 bool WildcardMatch(const char* text, const char* pattern) {
-    if (!*text) return false;
-    const char* star = nullptr;
-    const char* resume = nullptr;
-    while (*text) {
-        if (*pattern == '*') {
-            star = pattern++;
-            resume = text;
-        } else if (*pattern && (*pattern == '?' || *pattern == *text)) {
-            ++pattern;
-            ++text;
-        } else if (star) {
-            pattern = star + 1;
-            text = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*')
-        ++pattern;
-    return *pattern == 0;
+    return Zorv::stringEx::WrapLiteral(text).WildcardMatch(Zorv::stringEx::WrapLiteral(pattern), 0, '?', '*',
+                                                           false);
 }
 
 void GetAllFiles(const Zorv::stringEx& dir, std::vector<std::string>& out, Zorv::stringEx& pattern,

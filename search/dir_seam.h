@@ -14,7 +14,7 @@ namespace vn::dirseam {
 void GetAllFiles(const Zorv::stringEx& dir, std::vector<std::string>& out, Zorv::stringEx& pattern,
                  bool recursive, bool skipFailing);
 
-// Replaced by stringEx::WildcardMatch(name, pattern, 0, '?', '*', false).
+// stringEx::WildcardMatch(name, pattern, 0, '?', '*', false) over NUL-terminated texts.
 bool WildcardMatch(const char* text, const char* pattern);
 
 } // namespace vn::dirseam

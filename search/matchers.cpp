@@ -1,7 +1,7 @@
 // The matchers of the four search kinds.
 #include "matchers.h"
 
-#include "string/chartraits.h"
+#include "string/stringEx.h"
 
 #include <cwchar>
 #include <vector>
@@ -28,28 +28,18 @@ private:
     std::string p_;
 };
 
-// Replaced by wstringEx::Find when the wide string operations land: the same search, first
-// character located with wmemchr, the rest compared whole.
+// wstringEx::Find over the text (borrowed, not copied).
 class PlainMatcherWide final : public IMatcher<wchar_t> {
 public:
     explicit PlainMatcherWide(std::wstring p) : p_(std::move(p)) {}
     bool Next(const wchar_t* t, uint64_t len, uint64_t from, const LineTerm<wchar_t>&, uint64_t& off,
               uint64_t& n) override {
-        const uint64_t m = p_.size();
-        if (from >= len || m > len - from) return false;
-        const uint64_t last = len - m;
-        for (uint64_t k = from; k <= last;) {
-            const wchar_t* hit = std::wmemchr(t + k, p_[0], last - k + 1);
-            if (!hit) return false;
-            k = uint64_t(hit - t);
-            if (std::wmemcmp(t + k, p_.data(), m) == 0) {
-                off = k;
-                n = m;
-                return true;
-            }
-            ++k;
-        }
-        return false;
+        if (from >= len || p_.size() > len - from) return false;
+        const uint64_t at = Zorv::wstringEx::WrapMemory(t, len).Find(p_.data(), from, p_.size());
+        if (at == Zorv::npos) return false;
+        off = at;
+        n = p_.size();
+        return true;
     }
 
 private:
@@ -79,34 +69,23 @@ private:
     std::vector<unsigned char> folded_;
 };
 
-// Characters compare after the library's wide case folding (Zorv::WideFolder: the Unicode simple
-// lower-case mapping). Replaced by wstringEx::FindNoCase when the wide string operations land.
+// wstringEx::FindNoCase over the text (borrowed, not copied): characters compare after the Unicode
+// simple lower-case mapping.
 class NoCaseMatcherWide final : public IMatcher<wchar_t> {
 public:
-    explicit NoCaseMatcherWide(const std::wstring& p) : folded_(p) {
-        for (auto& c : folded_)
-            c = Lower(c);
-    }
+    explicit NoCaseMatcherWide(const std::wstring& p) : p_(p.data(), p.size()) {}
     bool Next(const wchar_t* t, uint64_t len, uint64_t from, const LineTerm<wchar_t>&, uint64_t& off,
               uint64_t& n) override {
-        const uint64_t m = folded_.size();
-        if (from >= len || m > len - from) return false;
-        for (uint64_t k = from; k + m <= len; ++k) {
-            uint64_t i = 0;
-            while (i < m && Lower(t[k + i]) == folded_[i])
-                ++i;
-            if (i == m) {
-                off = k;
-                n = m;
-                return true;
-            }
-        }
-        return false;
+        if (from >= len || p_.Length() > len - from) return false;
+        const uint64_t at = Zorv::wstringEx::WrapMemory(t, len).FindNoCase(p_, from);
+        if (at == Zorv::npos) return false;
+        off = at;
+        n = p_.Length();
+        return true;
     }
 
 private:
-    static wchar_t Lower(wchar_t c) { return wchar_t(Zorv::WideFolder()(c)); }
-    std::wstring folded_;
+    Zorv::wstringEx p_;
 };
 
 // ---- line range ----

@@ -3,7 +3,6 @@
 
 #include "switches.h"
 
-#include <cctype>
 #include <string>
 
 #include "out_sink.h"
@@ -21,45 +20,10 @@ stringEx Value(const Zorv::CCmdLineArgs& args, const char* name) {
     return args.GetOptionValue(stringEx(name));
 }
 
-// Replaced by stringEx::CompareNoCase(...) == 0.
-bool SameNoCase(const stringEx& a, const char* b) {
-    const std::string s(b);
-    if (a.Length() != s.size()) return false;
-    for (size_t i = 0; i < s.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a.CStr()[i])) !=
-            std::tolower(static_cast<unsigned char>(s[i])))
-            return false;
-    return true;
-}
-
-// The index-th field between "-" read as a signed decimal integer (stringEx::ToInteger: leading
-// blanks and a sign accepted, no digits read as 0). The field bounds are replaced by
-// stringEx::GetFieldRef(value, "-", index) when the delimiter family lands.
+// The index-th field between "-" read as a signed decimal integer (leading blanks and a sign
+// accepted, reading stops at the first other character, no digits read as 0).
 int64_t LineNumberField(const stringEx& value, int index) {
-    const char* p = value.CStr();
-    const uint64_t n = value.Length();
-    uint64_t begin = 0;
-    for (int i = 0; i < index; ++i) {
-        while (begin < n && p[begin] != '-')
-            ++begin;
-        if (begin == n) return 0; // fewer fields
-        ++begin;
-    }
-    uint64_t end = begin;
-    while (end < n && p[end] != '-')
-        ++end;
-    return value.ToInteger(begin, end - begin, 10);
-}
-
-// Replaced by stringEx::TrimRightInPlace and stringEx::TrimLeftInPlace.
-std::string Trimmed(const stringEx& s) {
-    auto trim = [](char c) { return c == 0 || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' '; };
-    uint64_t b = 0, e = s.Length();
-    while (e > b && trim(s.CStr()[e - 1]))
-        --e;
-    while (b < e && trim(s.CStr()[b]))
-        ++b;
-    return std::string(s.CStr() + b, e - b);
+    return value.GetFieldRef(stringEx::WrapLiteral("-"), index).ToInteger(0, Zorv::npos, 10);
 }
 
 } // namespace
@@ -128,11 +92,11 @@ SwitchOutcome ReadSwitches(const Zorv::CCmdLineArgs& args, SearchSettings& st, T
     if (Has(args, "format")) {
         const stringEx v = Value(args, "format");
         const char* chosen = nullptr;
-        if (SameNoCase(v, "unix"))
+        if (v.CompareNoCase(stringEx::WrapLiteral("unix")) == 0)
             chosen = "\n";
-        else if (SameNoCase(v, "mac"))
+        else if (v.CompareNoCase(stringEx::WrapLiteral("mac")) == 0)
             chosen = "\r";
-        else if (SameNoCase(v, "dos"))
+        else if (v.CompareNoCase(stringEx::WrapLiteral("dos")) == 0)
             chosen = "\r\n";
         if (chosen) {
             std::string(chosen).copy(term.text, 2);
@@ -142,8 +106,10 @@ SwitchOutcome ReadSwitches(const Zorv::CCmdLineArgs& args, SearchSettings& st, T
     }
     // 7
     if (Has(args, "of")) {
-        const std::string key = Trimmed(Value(args, "of"));
-        st.onlyFilesKey = key.empty() ? 'f' : key[0];
+        stringEx key = Value(args, "of");
+        key.TrimRightInPlace();
+        key.TrimLeftInPlace();
+        st.onlyFilesKey = key.IsEmpty() ? 'f' : key[0];
     }
     // 8
     st.outputFormat = stringEx("f:l:c");

@@ -144,6 +144,18 @@ TEST(CmdLineArgs, CommandStringsSplitAtBlanksAndGroupByQuotes) {
     }
 }
 
+TEST(CmdLineArgs, NulCharactersInCommandStrings) {
+    // A NUL between quotes is kept; outside quotes it is the protecting escape character itself:
+    // before a key it stands for that blank, before anything else it is dropped.
+    CCmdLineArgs a(stringEx(std::string("p \"x\0y z\" a\0"
+                                        "20b c\0d",
+                                        19)
+                                .c_str(),
+                            19),
+                   stringEx("-"), stringEx(":="), 1);
+    EXPECT_EQ((std::vector<std::string>{"p", std::string("x\0y z", 5), "a b", "cd"}), Texts(a));
+}
+
 TEST(CmdLineArgs, CommandStringIsLeftTrimmedAndCollapsed) {
     CCmdLineArgs a(stringEx("-"), stringEx(":="), 1);
     stringEx cmd("  run   \"x  y\"  -f:z  ");

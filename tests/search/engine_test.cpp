@@ -12,6 +12,7 @@
 #include "dir_seam.h"
 #include "line_end.h"
 #include "misc/line_ending.h"
+#include "string/stringEx.h"
 #include "matchers.h"
 #include "text_lines.h"
 
@@ -61,6 +62,11 @@ TEST(ByteSearch, FindsTheFirstOccurrenceLikeAPlainLoop) {
         const uint64_t gotFolded =
             vn::FindBytesFolded(exact.data(), exact.size(), folded.data(), folded.size(), table);
         ASSERT_EQ(NaiveFind(hay, needle, true), gotFolded) << round;
+        // The same answers as the library's searches, which the vector forms stand in for.
+        const Zorv::stringEx text = Zorv::stringEx::WrapMemory(exact.data(), exact.size());
+        const Zorv::stringEx pattern(needle.data(), needle.size());
+        ASSERT_EQ(text.Find(pattern), got) << round;
+        ASSERT_EQ(text.FindNoCase(pattern), gotFolded) << round;
     }
 }
 
