@@ -12,7 +12,6 @@
 #include "dir/cdir.h"
 #include "error/errmsg.h"
 #include "file/wholefile.h"
-#include "string/chartraits.h"
 
 namespace Zorv {
 
@@ -42,17 +41,6 @@ stringEx ReadOwnProgramFileLink() {
                 .Add("link", "/proc/self/exe")
                 .Throw<procExp>(17);
     }
-}
-
-void TrimBlanksInPlace(stringEx& s) {
-    uint64 end = s.Length();
-    while (end > 0 && IsBlankChar(static_cast<unsigned char>(s[end - 1])))
-        --end;
-    if (end < s.Length()) s.Resize(end);
-    uint64 begin = 0;
-    while (begin < s.Length() && IsBlankChar(static_cast<unsigned char>(s[begin])))
-        ++begin;
-    if (begin > 0) s.Erase(0, begin);
 }
 
 } // namespace
@@ -92,7 +80,7 @@ stringEx ResolveProgramName(const stringEx& cmdLine, const stringEx& fallbackNam
 void GetProcessCmdLine(stringEx& cmdLine) noexcept {
     try {
         ReadWholeFile(cmdLine, stringEx::WrapLiteral("/proc/self/cmdline"));
-        TrimBlanksInPlace(cmdLine);
+        cmdLine.TrimRightInPlace().TrimLeftInPlace();
     } catch (...) {
         cmdLine = stringEx();
     }
