@@ -35,6 +35,7 @@
 #include "misc/environment.h"
 #include "misc/system_calls.h"
 #include "misc/program_path.h"
+#include "misc/env_expand.h"
 
 // regex
 #include "regex/unicode_props.h"
