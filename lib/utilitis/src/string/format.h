@@ -10,7 +10,7 @@
 namespace Zorv {
 
 // WideVsnprintf's result for a format it refuses (a %n conversion, a conversion the platform formatter
-// rejects, an absurdly long conversion specification). The destination holds unspecified units.
+// rejects, an absurdly long conversion directive). The destination holds unspecified units.
 inline constexpr int kWideFormatError = -2;
 
 // Formats into dest, writing at most n units including the terminating NUL. Returns the number of units

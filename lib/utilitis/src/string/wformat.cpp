@@ -1,5 +1,5 @@
 // WideVsnprintf: the library's wide printf. Plain units are copied; each conversion is rebuilt as an
-// 8-bit specification, formatted by snprintf and widened.
+// 8-bit directive, formatted by snprintf and widened.
 #include "error/startup.h"
 
 #include "string/format.h"
@@ -42,7 +42,7 @@ private:
     std::size_t count_ = 0;
 };
 
-// The 8-bit conversion specification, bounded like the destination.
+// The 8-bit conversion directive, bounded like the destination.
 class Spec {
 public:
     bool Add(char c) noexcept {
@@ -71,7 +71,7 @@ bool IsDigit(wchar_t c) noexcept {
     return c >= L'0' && c <= L'9';
 }
 
-// Formats one value with the 8-bit specification and stores the result. Results longer than the local
+// Formats one value with the 8-bit directive and stores the result. Results longer than the local
 // buffer are formatted again into a heap buffer sized to what can still be stored.
 enum class Stored { Ok, Full, Error };
 
@@ -136,7 +136,7 @@ Stored FormatUnsigned(WideOut& out, Spec& spec, Length length, va_list& args) {
     return Stored::Error;
 }
 
-// The modifier text for the 8-bit specification of an integer conversion.
+// The modifier text for the 8-bit directive of an integer conversion.
 const char* IntegerModifier(Length length) noexcept {
     switch (length) {
     case Length::hh:
