@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
+#include "TextConv/conv_select.h"
+#include "TextConv/text_conv.h"
 #include "error/zrExp.h"
 #include "sync/proc_sem.h"
 #include "sync_test_util.h"
@@ -36,6 +40,17 @@ int WaitChild(pid_t pid) {
     EXPECT_EQ(pid, waitpid(pid, &status, 0));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// A converter whose every conversion fails.
+class FailingConv : public TTextConv {
+public:
+    using TTextConv::MBtoWC;
+    using TTextConv::WCtoMB;
+    void MBtoWC(wstringEx&, const stringEx&) override { throw tconvExp(stringEx("MBtoWC failed"), 4); }
+    wstringEx MBtoWC(const stringEx&) override { throw tconvExp(stringEx("MBtoWC failed"), 4); }
+    void WCtoMB(stringEx&, const wstringEx&) override { throw tconvExp(stringEx("WCtoMB failed"), 4); }
+    stringEx WCtoMB(const wstringEx&) override { throw tconvExp(stringEx("WCtoMB failed"), 4); }
+};
 
 std::string OpenFailure(const std::string& name) {
     return "OpenNamedSemaphore - failed create named semaphore\n"
@@ -172,14 +187,46 @@ TEST(NamedSemaphore, WideName) {
     }
 }
 
-TEST(NamedSemaphore, WideNameOutsideTheEncoding) {
-    // The test runs in the C locale: characters beyond ASCII cannot be encoded and become '?' (U+0100
-    // must not turn into a NUL that would shorten the name).
-    const std::string bare = UniqueName("w");
-    const std::wstring wide = L"\u20AC\u0100" + std::wstring(bare.begin(), bare.end());
-    NameCleanup cleanup{"/??" + bare};
-    CProcSem creator(0, 1, wide.c_str());
-    EXPECT_EQ("/??" + bare, Str(creator.CreatedName()));
+// A wide name goes through the calling thread's system converter before the name rule; each case runs
+// on a thread of its own with a converter of known behaviour, released at the end as library threads do.
+TEST(NamedSemaphore, WideNameGoesThroughTheSystemConverter) {
+    struct Case {
+        const char* what;
+        std::function<CTextConvHandle()> makeConv;
+        std::string expectedPrefix; // what "\u20AC\u0100" becomes
+    };
+    const Case cases[] = {
+        {"UTF-8 converter", [] { return TTextConv::NewUtf8Conv(); }, "\xE2\x82\xAC\xC4\x80"},
+        // A failing converter gives the byte fallback: a unit a byte cannot hold becomes '?', so U+0100
+        // never turns into a NUL that would shorten the name.
+        {"failing converter", [] { return CTextConvHandle(new FailingConv); }, "??"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::thread t([&] {
+            TextConvDetail::ReplaceThreadSysConv(c.makeConv());
+            const std::string bare = UniqueName("w");
+            const std::wstring wide = L"\u20AC\u0100" + std::wstring(bare.begin(), bare.end());
+            const std::string expected = "/" + c.expectedPrefix + bare;
+            NameCleanup cleanup{expected};
+            {
+                CProcSem creator(0, 1, wide.c_str());
+                EXPECT_EQ(expected, Str(creator.CreatedName()));
+                CProcSem opener(wide.c_str());
+                opener.V(1);
+                EXPECT_TRUE(creator.TryP());
+            }
+            // Messages show the converted, prefixed name.
+            try {
+                CProcSem none(wide.c_str());
+                ADD_FAILURE() << "no exception";
+            } catch (const semExp& e) {
+                EXPECT_EQ(OpenFailure(expected), Text(e));
+            }
+            TTextConv::ReleaseThreadConvs();
+        });
+        t.join();
+    }
 }
 
 TEST(NamedSemaphore, SharedAcrossFork) {

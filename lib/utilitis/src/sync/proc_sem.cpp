@@ -5,10 +5,9 @@
 #include "sync/proc_sem.h"
 #include <fcntl.h>
 #include <cerrno>
-#include <climits>
-#include <cwchar>
 #include <exception>
 #include <string>
+#include "TextConv/text_conv.h"
 #include "error/throw_spec.h"
 #include "error/errmsg.h"
 #include "error/zrExp.h"
@@ -73,23 +72,10 @@ sem_t* OpenRetrying(const char* name, int flags, unsigned initialCount) {
     return h;
 }
 
-// The wide name in the system encoding of the current locale; a character the encoding cannot hold
-// becomes '?', so a name always comes out and never gains a NUL that would cut it short.
+// The wide name in the system encoding, through the calling thread's system converter. The name is
+// only viewed, not copied; a null name gives an empty one.
 stringEx WideNameToSys(const wchar_t* name) {
-    stringEx out;
-    if (name == nullptr) return out;
-    std::mbstate_t state{};
-    char buf[MB_LEN_MAX];
-    for (const wchar_t* p = name; *p != L'\0'; ++p) {
-        const std::size_t n = std::wcrtomb(buf, *p, &state);
-        if (n == static_cast<std::size_t>(-1)) {
-            state = std::mbstate_t{};
-            out.Append("?", 1);
-        } else {
-            out.Append(buf, n);
-        }
-    }
-    return out;
+    return TTextConv::WideToSys(wstringEx::WrapLiteral(name));
 }
 
 stringEx NarrowNameCopy(const char* name) {
