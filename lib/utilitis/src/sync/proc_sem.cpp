@@ -55,12 +55,13 @@ std::string CName(const stringEx& name) {
     return std::string(name.CStr(), name.Length());
 }
 
-// The name as the library hands it to the system (the system encoding, unchanged) opens the details.
+// The name as the library hands it to the system (the system encoding, unchanged) opens the details;
+// it goes through ToSys like every other system-encoded text the library reports.
 template <std::size_t N>
 [[noreturn]] void RaiseNamed(const char* firstLine, const stringEx& name, int err,
                              const ErrnoPhrase (&table)[N], int32 code) {
     ErrMsg msg(firstLine);
-    msg.Add("semaphore name", name).AddSysError(err, PhraseFor(err, table));
+    msg.Add("semaphore name", TTextConv::ToSys(name)).AddSysError(err, PhraseFor(err, table));
     msg.Throw<semExp>(code);
 }
 
