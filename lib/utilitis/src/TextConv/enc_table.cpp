@@ -7,30 +7,9 @@
 #include "TextConv/text_names.h"
 #include "sync/fast_lock.h"
 
-#include <cctype>
 #include <cstdlib>
 
 namespace Zorv {
-
-// ---- case-blind order of names ----
-
-int EncNameCompare(const stringEx& a, const stringEx& b) noexcept {
-    if (a.Data() == b.Data() && a.Data())
-        return a.Length() < b.Length() ? -1 : (a.Length() > b.Length() ? 1 : 0);
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(a.CStr());
-    const unsigned char* q = reinterpret_cast<const unsigned char*>(b.CStr());
-    const uint64 n = a.Length() < b.Length() ? a.Length() : b.Length();
-    for (uint64 i = 0; i < n; ++i) {
-        const int8 x = static_cast<int8>(std::tolower(p[i]));
-        const int8 y = static_cast<int8>(std::tolower(q[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.Length() < b.Length() ? -1 : (a.Length() > b.Length() ? 1 : 0);
-}
-
-bool EncNameLess::operator()(const stringEx& a, const stringEx& b) const noexcept {
-    return EncNameCompare(a, b) < 0;
-}
 
 // ---- cursor ----
 

@@ -10,14 +10,11 @@
 
 namespace Zorv {
 
-// Case-blind order of encoding names: bytes compared after tolower as signed 8-bit values, a
-// prefix before the longer name.
+// Case-blind order of encoding names (stringEx::CompareNoCase): bytes compared after tolower as
+// signed 8-bit values, a prefix before the longer name.
 struct EncNameLess {
-    bool operator()(const stringEx& a, const stringEx& b) const noexcept;
+    bool operator()(const stringEx& a, const stringEx& b) const noexcept { return a.CompareNoCase(b) < 0; }
 };
-
-// -1, 0 or 1 in the order of EncNameLess.
-int EncNameCompare(const stringEx& a, const stringEx& b) noexcept;
 
 struct TEncInfo {
     int32 CodePage = 0;

@@ -18,8 +18,6 @@
 
 namespace Zorv {
 
-using TextConvDetail::NameEquals;
-
 namespace {
 
 std::atomic<stringEx*> s_sysEncName{nullptr};
@@ -108,7 +106,7 @@ bool TTextConv::IsSysEncUtf8() noexcept {
         state = s_utf8State.load(std::memory_order_relaxed);
         if (!state) {
             try {
-                state = NameEquals(GetSysEncName(), stringEx::WrapLiteral("UTF-8")) ? 1 : 2;
+                state = GetSysEncName().EqualsNoCase(stringEx::WrapLiteral("UTF-8")) ? 1 : 2;
             } catch (...) {
                 state = 2;
             }
@@ -173,9 +171,9 @@ CTextConvHandle TTextConv::NewUtf8Conv() noexcept {
 CTextConvHandle TTextConv::NewConvByCodePage(int32 codePage, const stringEx& encName) noexcept {
     return ThrowOnly<>([&]() -> CTextConvHandle {
         if (codePage == GetSysCodePage()) return NewSysDefConv();
-        if (NameEquals(encName, GetSysEncName())) return NewSysDefConv();
+        if (encName.EqualsNoCase(GetSysEncName())) return NewSysDefConv();
         if (codePage == 65001) return NewUtf8Conv();
-        if (NameEquals(encName, stringEx::WrapLiteral("UTF-8"))) return NewUtf8Conv();
+        if (encName.EqualsNoCase(stringEx::WrapLiteral("UTF-8"))) return NewUtf8Conv();
         try {
             if (TTextConv* c = TextConvDetail::TryNewLibConv(encName, codePage)) return CTextConvHandle(c);
         } catch (...) {

@@ -1,5 +1,5 @@
 // Internal helpers of the text-conversion module for encoding and locale names: the case-blind
-// "CP" prefix and equality, and trimming of the blanks the C library's texts may carry.
+// "CP" prefix, and trimming of the blanks the C library's texts may carry.
 #pragma once
 
 #include "TextConv/enc_table.h"
@@ -14,11 +14,6 @@ namespace Zorv::TextConvDetail {
 inline bool HasCpPrefix(const stringEx& name) noexcept {
     return name.Length() >= 2 && std::tolower(static_cast<unsigned char>(name[0])) == 'c' &&
            std::tolower(static_cast<unsigned char>(name[1])) == 'p';
-}
-
-// Equal length and equal bytes after tolower.
-inline bool NameEquals(const stringEx& a, const stringEx& b) noexcept {
-    return a.Length() == b.Length() && EncNameCompare(a, b) == 0;
 }
 
 inline bool IsTrimBlank(char c) noexcept {
