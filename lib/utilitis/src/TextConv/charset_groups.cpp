@@ -197,7 +197,7 @@ stringEx TTextConv::QueryLocaleLanguage() noexcept {
                 if (at != npos) v = stringEx(v.CStr(), at);
                 const uint64 dot = v.FindChar('.');
                 if (dot != npos) v = stringEx(v.CStr(), dot);
-                v = TextConvDetail::TrimBlanks(v);
+                v.TrimRightInPlace().TrimLeftInPlace();
                 if (!v.IsEmpty()) return v;
             }
         } catch (...) {

@@ -76,7 +76,9 @@ stringEx TTextConv::QuerySysEncName() noexcept {
             } else {
                 text = stringEx(nl_langinfo(CODESET));
             }
-            return TextConvDetail::TrimBlanks(text);
+            // The C library's text may carry blanks (NUL, TAB, LF, VT, CR, space) at either end.
+            text.TrimRightInPlace().TrimLeftInPlace();
+            return text;
         } catch (...) {
             return stringEx("ASCII");
         }

@@ -1,8 +1,7 @@
-// Internal helpers of the text-conversion module for encoding and locale names: the case-blind
-// "CP" prefix, and trimming of the blanks the C library's texts may carry.
+// Internal helpers of the text-conversion module for encoding names: the case-blind "CP" prefix and
+// the name under which a converter retries a code page.
 #pragma once
 
-#include "TextConv/enc_table.h"
 #include "TextConv/text_conv.h"
 #include "string/stringEx.h"
 
@@ -14,21 +13,6 @@ namespace Zorv::TextConvDetail {
 inline bool HasCpPrefix(const stringEx& name) noexcept {
     return name.Length() >= 2 && std::tolower(static_cast<unsigned char>(name[0])) == 'c' &&
            std::tolower(static_cast<unsigned char>(name[1])) == 'p';
-}
-
-inline bool IsTrimBlank(char c) noexcept {
-    return c == 0 || c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
-}
-
-// Removes NUL, TAB, LF, VT, CR and blank from both ends.
-inline stringEx TrimBlanks(const stringEx& s) {
-    uint64 b = 0, e = s.Length();
-    while (e > b && IsTrimBlank(s[e - 1]))
-        --e;
-    while (b < e && IsTrimBlank(s[b]))
-        ++b;
-    if (b == 0 && e == s.Length()) return s;
-    return stringEx(s.CStr() + b, e - b);
 }
 
 // The encoding name under which a converter retries a code page: the table's name for it, except that
