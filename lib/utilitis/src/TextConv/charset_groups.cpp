@@ -5,6 +5,7 @@
 #include "TextConv/text_conv.h"
 #include "TextConv/text_names.h"
 #include "error/throw_spec.h"
+#include "misc/environment.h"
 #include "sync/fast_lock.h"
 
 #include <cstdlib>
@@ -190,9 +191,8 @@ stringEx TTextConv::QueryLocaleLanguage() noexcept {
     return ThrowOnly<>([]() -> stringEx {
         try {
             for (const char* var : {"LANG", "LC_CTYPE", "LC_ALL"}) {
-                const char* value = std::getenv(var);
-                if (!value) continue;
-                stringEx v(value);
+                // An unset variable reads as empty and gives nothing below.
+                stringEx v = GetEnv(stringEx::WrapLiteral(var));
                 const uint64 at = v.FindChar('@');
                 if (at != npos) v = stringEx(v.CStr(), at);
                 const uint64 dot = v.FindChar('.');
