@@ -12,7 +12,9 @@
 #include "string/basic_buffer.h"
 #include "string/basic_buffer_ops.h"
 
+#include <cstdarg>
 #include <functional>
+#include <vector>
 
 namespace Zorv {
 
