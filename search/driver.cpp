@@ -14,7 +14,6 @@
 
 #include "cmdline_args.h"
 #include "dir/cdir.h"
-#include "dir_seam.h"
 #include "error/zrExp.h"
 #include "input_reader.h"
 #include "line_end.h"
@@ -60,10 +59,10 @@ std::string RelativeName(const std::string& full) {
     return std::string(rel.CStr(), rel.Length());
 }
 
-std::vector<std::string> ListInputFiles(const Zorv::CCmdLineArgs& args, const SearchSettings& st) {
+std::vector<Zorv::stringEx> ListInputFiles(const Zorv::CCmdLineArgs& args, const SearchSettings& st) {
     using Zorv::CDir;
     using Zorv::stringEx;
-    std::vector<std::string> files;
+    std::vector<stringEx> files;
     stringEx base;
     const uint64_t entries = args.GetEntryCount();
     const uint64_t skip = uint64_t(args.GetSwitchCount()) + args.GetStartIndex();
@@ -80,8 +79,7 @@ std::vector<std::string> ListInputFiles(const Zorv::CCmdLineArgs& args, const Se
             base = dir.GetPath();
         else
             base = CDir::OpenCommonDir(base, dir).GetPath();
-        // CDir::GetAllFiles(files, name, -s, include hidden, skip failing subdirectories)
-        dirseam::GetAllFiles(dir.GetPath(), files, namePart, st.recursive, !st.stopOnReadErrors);
+        dir.GetAllFiles(files, namePart, st.recursive, true, !st.stopOnReadErrors);
     }
     gBaseDir = base;
     return files;
@@ -132,7 +130,7 @@ template <class Ch> uint64_t LengthOf(const InputData& in) {
 
 template <class Ch>
 int SearchAll(const SearchSettings& st, const TerminatorChoice& choice,
-              const std::vector<std::string>& files) {
+              const std::vector<Zorv::stringEx>& files) {
     std::unique_ptr<IMatcher<Ch>> matcher = MakeMatcher<Ch>(st);
     const OutputFormat format(std::string_view(st.outputFormat.CStr(), st.outputFormat.Length()));
     OutSink& out = StdOut();
@@ -160,7 +158,8 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice,
         else
             searchHeld(kStdinName);
     } else {
-        for (const std::string& path : files) {
+        for (const Zorv::stringEx& listed : files) {
+            const std::string path(listed.CStr(), listed.Length());
             switch (ReadWholeFile(path, input)) {
             case ReadStatus::NotRegular:
                 continue;
@@ -207,7 +206,7 @@ int Run(int argc, char** argv) {
         MakeMatcher<wchar_t>(st);
     else
         MakeMatcher<char>(st);
-    std::vector<std::string> files;
+    std::vector<Zorv::stringEx> files;
     if (!st.standardInput) {
         files = ListInputFiles(args, st);
         if (files.empty()) {

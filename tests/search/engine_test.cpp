@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "byte_search.h"
-#include "dir_seam.h"
 #include "line_end.h"
 #include "misc/line_ending.h"
 #include "string/stringEx.h"
@@ -258,20 +257,6 @@ TEST(Matchers, PlainAndNoCaseContinueFromAnOffset) {
 TEST(Matchers, RegexSearchIsRefusedUntilItsEngineExists) {
     EXPECT_THROW(vn::MakeRegexMatcher<char>("a.*b", vn::RegexOptions{}), vn::FatalError);
     EXPECT_THROW(vn::MakeRegexMatcher<wchar_t>(L"a", vn::RegexOptions{true, true}), vn::FatalError);
-}
-
-TEST(Listing, WildcardMatch) {
-    struct Case {
-        const char* text;
-        const char* pattern;
-        bool match;
-    } cases[] = {
-        {"abc", "a?c", true},    {"ac", "a?c", false},      {"abbc", "a?c", false}, {"a.c", "*.c", true},
-        {"a.cc", "*.c", false},  {".x.c", "*", true},       {"b.C", "*.c", false},  {"", "*", false},
-        {"abcbd", "a*b?", true}, {"aXbYbZ", "a*b*Z", true}, {"x", "**", true},      {"ab", "a", false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.match, vn::dirseam::WildcardMatch(c.text, c.pattern)) << c.text << " " << c.pattern;
 }
 
 } // namespace
