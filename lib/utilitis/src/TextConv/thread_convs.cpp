@@ -156,6 +156,44 @@ template <class Body, class Fallback> decltype(auto) Guarded(Body&& body, Fallba
     });
 }
 
+// ---- the two-step conversions between the system encoding and UTF-8 ----
+
+using ConvOfRecord = TTextConv* (*)(CThreadTextConvs*);
+
+// Both directions take the same steps: bytes to wide characters with one thread converter, back to
+// bytes with the other; when the system encoding is UTF-8 the text is already in the target encoding.
+void ConvertThroughWide(stringEx& out, const stringEx& src, wstringEx& scratch, ConvOfRecord from,
+                        ConvOfRecord to) noexcept {
+    // A shared copy: out may be the input itself, and the fallback needs the input intact.
+    const stringEx in(src);
+    Guarded(
+        [&] {
+            if (TTextConv::IsSysEncUtf8()) {
+                out = in;
+                return;
+            }
+            CThreadTextConvs* rec = GetRecord();
+            TTextConv* first = from(rec);
+            TTextConv* second = to(rec);
+            first->MBtoWC(scratch, in);
+            second->WCtoMB(out, scratch);
+        },
+        [&] { out = in; });
+}
+
+void ConvertThroughWide(stringEx& out, const stringEx& in, ConvOfRecord from, ConvOfRecord to) noexcept {
+    Guarded(
+        [&] {
+            if (TTextConv::IsSysEncUtf8()) {
+                out = in;
+                return;
+            }
+            wstringEx scratch;
+            ConvertThroughWide(out, in, scratch, from, to);
+        },
+        [&] { out = in; });
+}
+
 } // namespace
 
 void TextConvDetail::ReplaceThreadSysConv(const CTextConvHandle& conv) {
@@ -310,34 +348,11 @@ stringEx TTextConv::Utf8ToSys(const stringEx& in) noexcept {
 }
 
 void TTextConv::Utf8ToSys(stringEx& out, const stringEx& in) noexcept {
-    Guarded(
-        [&] {
-            if (IsSysEncUtf8()) {
-                out = in;
-                return;
-            }
-            wstringEx scratch;
-            Utf8ToSys(out, in, scratch);
-        },
-        [&] { out = in; });
+    ConvertThroughWide(out, in, Utf8ConvOf, SysConvOf);
 }
 
 void TTextConv::Utf8ToSys(stringEx& out, const stringEx& src, wstringEx& scratch) noexcept {
-    // A shared copy: out may be the input itself, and the fallback needs the input intact.
-    const stringEx in(src);
-    Guarded(
-        [&] {
-            if (IsSysEncUtf8()) {
-                out = in;
-                return;
-            }
-            CThreadTextConvs* rec = GetRecord();
-            TTextConv* utf8 = Utf8ConvOf(rec);
-            TTextConv* sys = SysConvOf(rec);
-            utf8->MBtoWC(scratch, in);
-            sys->WCtoMB(out, scratch);
-        },
-        [&] { out = in; });
+    ConvertThroughWide(out, src, scratch, Utf8ConvOf, SysConvOf);
 }
 
 stringEx TTextConv::SysToUtf8(const stringEx& in) noexcept {
@@ -347,34 +362,11 @@ stringEx TTextConv::SysToUtf8(const stringEx& in) noexcept {
 }
 
 void TTextConv::SysToUtf8(stringEx& out, const stringEx& in) noexcept {
-    Guarded(
-        [&] {
-            if (IsSysEncUtf8()) {
-                out = in;
-                return;
-            }
-            wstringEx scratch;
-            SysToUtf8(out, in, scratch);
-        },
-        [&] { out = in; });
+    ConvertThroughWide(out, in, SysConvOf, Utf8ConvOf);
 }
 
 void TTextConv::SysToUtf8(stringEx& out, const stringEx& src, wstringEx& scratch) noexcept {
-    // A shared copy: out may be the input itself, and the fallback needs the input intact.
-    const stringEx in(src);
-    Guarded(
-        [&] {
-            if (IsSysEncUtf8()) {
-                out = in;
-                return;
-            }
-            CThreadTextConvs* rec = GetRecord();
-            TTextConv* sys = SysConvOf(rec);
-            TTextConv* utf8 = Utf8ConvOf(rec);
-            sys->MBtoWC(scratch, in);
-            utf8->WCtoMB(out, scratch);
-        },
-        [&] { out = in; });
+    ConvertThroughWide(out, src, scratch, SysConvOf, Utf8ConvOf);
 }
 
 } // namespace Zorv
