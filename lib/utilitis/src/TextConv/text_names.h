@@ -5,14 +5,11 @@
 #include "TextConv/text_conv.h"
 #include "string/stringEx.h"
 
-#include <cctype>
-
 namespace Zorv::TextConvDetail {
 
 // The name begins with "CP" in any case.
 inline bool HasCpPrefix(const stringEx& name) noexcept {
-    return name.Length() >= 2 && std::tolower(static_cast<unsigned char>(name[0])) == 'c' &&
-           std::tolower(static_cast<unsigned char>(name[1])) == 'p';
+    return name.StartsWithNoCase(stringEx::WrapMemory("CP", 2));
 }
 
 // The encoding name under which a converter retries a code page: the table's name for it, except that
