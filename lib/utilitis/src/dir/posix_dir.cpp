@@ -9,23 +9,13 @@
 #include "dir/cdir.h"
 #include "dir/dir_cookie.h"
 #include "error/errmsg.h"
+#include "error/errno_phrase.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
 
 namespace Zorv {
 
 namespace {
-
-struct Phrase {
-    int err;
-    const char* text;
-};
-
-template <size_t N> const char* PhraseFor(int err, const Phrase (&table)[N]) noexcept {
-    for (const Phrase& p : table)
-        if (p.err == err) return p.text;
-    return nullptr;
-}
 
 [[noreturn]] void RaiseStat(const char* path, int err, const char* text) {
     ErrMsg("PosixStat - failed retrive the status of giving path")
@@ -42,7 +32,7 @@ void PosixStat(const char* path, struct stat64& status) {
             if (::stat64(path, &status) == 0) return;
             const int err = errno;
             if (err == EINTR) continue;
-            static const Phrase phrases[] = {
+            static const ErrnoPhrase phrases[] = {
                 {ENOENT, "path does not exists"},
                 {EOVERFLOW, "file size out-of-range"},
                 {ENOTDIR, "a component of the path prefix is not a directory"},
@@ -62,7 +52,7 @@ void PosixStat(const char* path, struct statvfs64& status) {
             if (::statvfs64(path, &status) == 0) return;
             const int err = errno;
             if (err == EINTR) continue;
-            static const Phrase phrases[] = {
+            static const ErrnoPhrase phrases[] = {
                 {ENOENT, "path does not exists"},
                 {EOVERFLOW, "one of the value is out-of-range"},
                 {ENOTDIR, "a component of the path prefix is not a directory"},
@@ -82,7 +72,7 @@ struct dirent64* PosixReadDir(DIR* stream) {
         struct dirent64* entry = ::readdir64(stream);
         if (entry || errno == 0) return entry;
         const int err = errno;
-        static const Phrase phrases[] = {
+        static const ErrnoPhrase phrases[] = {
             {EBADF, "the argument does not refer to an open directory stream"},
             {ENOENT, "the current position of the directory stream is invalid"},
             {EOVERFLOW, "one of the values in the structure to be returned cannot be represented correctly"},
