@@ -4,6 +4,7 @@
 #include "error/global_lock.h"
 
 #include "TextConv/iconv_conv.h"
+#include "TextConv/lib_refs.h"
 #include "TextConv/text_names.h"
 #include "TextConv/text_out.h"
 #include "dll/dll_loader.h"
@@ -23,25 +24,6 @@ namespace {
 // The wide units' byte layout.
 constexpr const char kWideCode[] = "UCS-4LE";
 const void* const kBadCd = reinterpret_cast<void*>(~std::uintptr_t(0));
-
-// The static's own reference on the library record, given up at exit. The library itself stays
-// open: unmapping it at exit gains nothing and would strand the memory it still holds.
-void DropLibStaticRef() {
-    CIConvLibHandle& h = CTextLibIConv::__GetLib();
-    if (h.Count && *h.Count > 0) --*h.Count;
-}
-
-void DropLockStaticRef() {
-    CIConvLockHandle& h = CTextLibIConv::__GetLibLock();
-    if (!h.Count || h.Count->fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    FAST_PCLOCK* lock = h.Lock;
-    delete h.Count;
-    h = CIConvLockHandle{};
-    try {
-        delete lock;
-    } catch (...) {
-    }
-}
 
 // A terminated copy of a name for the C interface (a borrowed view need not be terminated).
 stringEx Terminated(const stringEx& s) {
@@ -76,21 +58,7 @@ CIConvLibHandle& CTextLibIConv::__GetLib() {
 
 CIConvLockHandle& CTextLibIConv::__GetLibLock() {
     static constinit CIConvLockHandle handle;
-    if (handle.Lock) return handle;
-    CFastLockGuard guard(GetSingletonLock());
-    if (!handle.Lock) {
-        static const bool registered = (std::atexit(DropLockStaticRef), true);
-        (void)registered;
-        FAST_PCLOCK* lock = new FAST_PCLOCK;
-        try {
-            handle.Count = new std::atomic<int64>(1);
-        } catch (...) {
-            delete lock;
-            throw;
-        }
-        handle.Lock = lock;
-    }
-    return handle;
+    return TextConvDetail::SharedLibLock<CTextLibIConv>(handle);
 }
 
 CDllLoader* CTextLibIConv::__LoadLib(const stringEx& libName) {
@@ -113,19 +81,7 @@ void CTextLibIConv::__AddRef() {
         CIConvLockHandle& lockHandle = __GetLibLock();
         CFastLockGuard guard(*lockHandle.Lock);
         CIConvLibHandle& h = __GetLib();
-        if (!h.Lib) {
-            static const bool registered = (std::atexit(DropLibStaticRef), true);
-            (void)registered;
-            CIConvLib* lib = new CIConvLib;
-            try {
-                h.Count = new int64(1);
-            } catch (...) {
-                delete lib;
-                throw;
-            }
-            h.Lib = lib;
-        }
-        CIConvLib* lib = h.Lib;
+        CIConvLib* lib = TextConvDetail::SharedLibRecord<CTextLibIConv>(h);
         if (!lib->Loader) {
             try {
                 lib->Loader = __LoadLib(__GetLibName());
@@ -161,26 +117,12 @@ void CTextLibIConv::__AddRef() {
                 }
             }
         }
-        lockHandle.Count->fetch_add(1, std::memory_order_relaxed);
-        ++*h.Count;
+        TextConvDetail::TakeLibRefs(lockHandle, h);
     });
 }
 
 void CTextLibIConv::__Release() {
-    CIConvLockHandle& lockHandle = __GetLibLock();
-    {
-        CFastLockGuard guard(*lockHandle.Lock);
-        // The count reaches 0 only after the static's reference is given up at exit; the library
-        // stays open even then.
-        CIConvLibHandle& h = __GetLib();
-        if (h.Count && *h.Count > 0) --*h.Count;
-    }
-    if (lockHandle.Count->fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        FAST_PCLOCK* lock = lockHandle.Lock;
-        delete lockHandle.Count;
-        lockHandle = CIConvLockHandle{};
-        delete lock;
-    }
+    TextConvDetail::ReleaseLibRefs<CTextLibIConv>();
 }
 
 void CTextLibIConv::SetLibName(const stringEx& libName) {

@@ -5,6 +5,7 @@
 #include "error/global_lock.h"
 
 #include "TextConv/icu_conv.h"
+#include "TextConv/lib_refs.h"
 #include "TextConv/text_names.h"
 #include "TextConv/text_out.h"
 #include "dll/dll_loader.h"
@@ -36,25 +37,6 @@ constexpr int32 kBufferOverflow = 15;
 constexpr int32 kIllegalArgument = 1;
 bool Accepted(int32 err, bool sizeQuery) {
     return err <= 0 || (err >= 10 && err <= 12) || (sizeQuery && err == kBufferOverflow);
-}
-
-// The static's own reference on the library record, given up at exit. The library itself stays
-// open: unmapping it at exit gains nothing and would strand the memory it still holds.
-void DropLibStaticRef() {
-    CIcuLibHandle& h = CTextLibIcu::__GetLib();
-    if (h.Count && *h.Count > 0) --*h.Count;
-}
-
-void DropLockStaticRef() {
-    CIcuLockHandle& h = CTextLibIcu::__GetLibLock();
-    if (!h.Count || h.Count->fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    FAST_PCLOCK* lock = h.Lock;
-    delete h.Count;
-    h = CIcuLockHandle{};
-    try {
-        delete lock;
-    } catch (...) {
-    }
 }
 
 stringEx Terminated(const stringEx& s) {
@@ -227,21 +209,7 @@ CIcuLibHandle& CTextLibIcu::__GetLib() {
 
 CIcuLockHandle& CTextLibIcu::__GetLibLock() {
     static constinit CIcuLockHandle handle;
-    if (handle.Lock) return handle;
-    CFastLockGuard guard(GetSingletonLock());
-    if (!handle.Lock) {
-        static const bool registered = (std::atexit(DropLockStaticRef), true);
-        (void)registered;
-        FAST_PCLOCK* lock = new FAST_PCLOCK;
-        try {
-            handle.Count = new std::atomic<int64>(1);
-        } catch (...) {
-            delete lock;
-            throw;
-        }
-        handle.Lock = lock;
-    }
-    return handle;
+    return TextConvDetail::SharedLibLock<CTextLibIcu>(handle);
 }
 
 void CTextLibIcu::__AddRef() {
@@ -249,19 +217,7 @@ void CTextLibIcu::__AddRef() {
         CIcuLockHandle& lockHandle = __GetLibLock();
         CFastLockGuard guard(*lockHandle.Lock);
         CIcuLibHandle& h = __GetLib();
-        if (!h.Lib) {
-            static const bool registered = (std::atexit(DropLibStaticRef), true);
-            (void)registered;
-            CIcuLib* lib = new CIcuLib;
-            try {
-                h.Count = new int64(1);
-            } catch (...) {
-                delete lib;
-                throw;
-            }
-            h.Lib = lib;
-        }
-        CIcuLib* lib = h.Lib;
+        CIcuLib* lib = TextConvDetail::SharedLibRecord<CTextLibIcu>(h);
         if (!lib->Loader) {
             // The configured naming first; when its library or its entry points are missing, the
             // library installed on the machine. A failure reports the configured attempt.
@@ -292,28 +248,12 @@ void CTextLibIcu::__AddRef() {
             }
             lib->Loader = loader;
         }
-        lockHandle.Count->fetch_add(1, std::memory_order_relaxed);
-        ++*h.Count;
+        TextConvDetail::TakeLibRefs(lockHandle, h);
     });
 }
 
 void CTextLibIcu::__Release() {
-    ThrowOnly<syncExp>([] {
-        CIcuLockHandle& lockHandle = __GetLibLock();
-        {
-            CFastLockGuard guard(*lockHandle.Lock);
-            // The count reaches 0 only after the static's reference is given up at exit; the
-            // library stays open even then.
-            CIcuLibHandle& h = __GetLib();
-            if (h.Count && *h.Count > 0) --*h.Count;
-        }
-        if (lockHandle.Count->fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            FAST_PCLOCK* lock = lockHandle.Lock;
-            delete lockHandle.Count;
-            lockHandle = CIcuLockHandle{};
-            delete lock;
-        }
-    });
+    ThrowOnly<syncExp>([] { TextConvDetail::ReleaseLibRefs<CTextLibIcu>(); });
 }
 
 bool CTextLibIcu::IsLibAvailable() {

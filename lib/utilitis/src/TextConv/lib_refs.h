@@ -1,0 +1,96 @@
+// Internal helpers of the converters over a library opened at run time (iconv, ICU): the library
+// record and its lock, each made on first use with a count. The static holds one reference on each,
+// given up at exit, and every live converter one more. Conv is the converter class; its __GetLib()
+// gives the record handle {Lib, Count} and its __GetLibLock() the lock handle {Lock, Count}.
+#pragma once
+
+#include "error/global_lock.h"
+#include "string/stringEx.h"
+#include "sync/fast_lock.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <type_traits>
+
+namespace Zorv::TextConvDetail {
+
+// The static's own reference on the library record, given up at exit. The library itself stays
+// open: unmapping it at exit gains nothing and would strand the memory it still holds.
+template <class Conv> void DropLibStaticRef() {
+    auto& h = Conv::__GetLib();
+    if (h.Count && *h.Count > 0) --*h.Count;
+}
+
+template <class Conv> void DropLockStaticRef() {
+    auto& h = Conv::__GetLibLock();
+    if (!h.Count || h.Count->fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    FAST_PCLOCK* lock = h.Lock;
+    delete h.Count;
+    h = std::remove_reference_t<decltype(h)>{};
+    try {
+        delete lock;
+    } catch (...) {
+    }
+}
+
+// The lock handle, its lock made on first use under the process's singleton lock.
+template <class Conv, class LockHandle> LockHandle& SharedLibLock(LockHandle& handle) {
+    if (handle.Lock) return handle;
+    CFastLockGuard guard(GetSingletonLock());
+    if (!handle.Lock) {
+        static const bool registered = (std::atexit(DropLockStaticRef<Conv>), true);
+        (void)registered;
+        FAST_PCLOCK* lock = new FAST_PCLOCK;
+        try {
+            handle.Count = new std::atomic<int64>(1);
+        } catch (...) {
+            delete lock;
+            throw;
+        }
+        handle.Lock = lock;
+    }
+    return handle;
+}
+
+// The library record, made on first use (not yet loaded); the caller holds the library lock.
+template <class Conv, class LibHandle> auto* SharedLibRecord(LibHandle& h) {
+    if (!h.Lib) {
+        static const bool registered = (std::atexit(DropLibStaticRef<Conv>), true);
+        (void)registered;
+        auto* lib = new std::remove_pointer_t<decltype(h.Lib)>;
+        try {
+            h.Count = new int64(1);
+        } catch (...) {
+            delete lib;
+            throw;
+        }
+        h.Lib = lib;
+    }
+    return h.Lib;
+}
+
+// One more converter's references on the record and the lock; the caller holds the library lock.
+template <class LockHandle, class LibHandle> void TakeLibRefs(LockHandle& lockHandle, LibHandle& h) {
+    lockHandle.Count->fetch_add(1, std::memory_order_relaxed);
+    ++*h.Count;
+}
+
+// Gives up one converter's references; the last reference on the lock deletes it.
+template <class Conv> void ReleaseLibRefs() {
+    auto& lockHandle = Conv::__GetLibLock();
+    {
+        CFastLockGuard guard(*lockHandle.Lock);
+        // The count reaches 0 only after the static's reference is given up at exit; the library
+        // stays open even then.
+        auto& h = Conv::__GetLib();
+        if (h.Count && *h.Count > 0) --*h.Count;
+    }
+    if (lockHandle.Count->fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        FAST_PCLOCK* lock = lockHandle.Lock;
+        delete lockHandle.Count;
+        lockHandle = std::remove_reference_t<decltype(lockHandle)>{};
+        delete lock;
+    }
+}
+
+} // namespace Zorv::TextConvDetail
