@@ -18,6 +18,8 @@
 namespace Zorv {
 
 using TextConvDetail::DirectAppender;
+using TextConvDetail::Terminated;
+using TextConvDetail::UnsignedText;
 
 namespace {
 
@@ -25,21 +27,10 @@ namespace {
 constexpr const char kWideCode[] = "UCS-4LE";
 const void* const kBadCd = reinterpret_cast<void*>(~std::uintptr_t(0));
 
-// A terminated copy of a name for the C interface (a borrowed view need not be terminated).
-stringEx Terminated(const stringEx& s) {
-    return stringEx(s.CStr(), s.Length());
-}
-
 stringEx CpName(int32 codePage) {
     stringEx name("CP");
     name.AppendUInt(static_cast<uint32>(codePage));
     return name;
-}
-
-stringEx UnsignedText(int32 v) {
-    stringEx t;
-    t.AppendUInt(static_cast<uint32>(v));
-    return t;
 }
 
 } // namespace

@@ -28,6 +28,8 @@
 namespace Zorv {
 
 using TextConvDetail::DirectAppender;
+using TextConvDetail::Terminated;
+using TextConvDetail::UnsignedText;
 
 namespace {
 
@@ -37,16 +39,6 @@ constexpr int32 kBufferOverflow = 15;
 constexpr int32 kIllegalArgument = 1;
 bool Accepted(int32 err, bool sizeQuery) {
     return err <= 0 || (err >= 10 && err <= 12) || (sizeQuery && err == kBufferOverflow);
-}
-
-stringEx Terminated(const stringEx& s) {
-    return stringEx(s.CStr(), s.Length());
-}
-
-stringEx UnsignedText(int32 v) {
-    stringEx t;
-    t.AppendUInt(static_cast<uint32>(v));
-    return t;
 }
 
 // The suffix of the configured naming: an underscore before every character of the version
