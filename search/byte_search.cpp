@@ -104,18 +104,27 @@ uint64_t FindFoldedScalar(const char* hay, uint64_t n, const unsigned char* fold
     return kNotFound;
 }
 
+// Equal bytes are summed as 0xFF (-1) per lane in 8-bit counters, emptied into 64-bit sums before
+// they can overflow (at most 255 steps).
 __attribute__((target("avx2"))) uint64_t CountAvx2(const char* p, uint64_t n, char c) {
     const __m256i v = _mm256_set1_epi8(c);
-    uint64_t count = 0, i = 0;
-    for (; i + 128 <= n; i += 128) {
-        const __m256i* q = reinterpret_cast<const __m256i*>(p + i);
-        uint32_t m0 = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(q), v)));
-        uint32_t m1 = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(q + 1), v)));
-        uint32_t m2 = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(q + 2), v)));
-        uint32_t m3 = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(q + 3), v)));
-        count += uint64_t(__builtin_popcount(m0)) + uint64_t(__builtin_popcount(m1)) +
-                 uint64_t(__builtin_popcount(m2)) + uint64_t(__builtin_popcount(m3));
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sums = zero;
+    uint64_t i = 0;
+    while (i + 64 <= n) {
+        __m256i acc0 = zero, acc1 = zero;
+        const uint64_t steps = (n - i) / 64 < 255 ? (n - i) / 64 : 255;
+        for (uint64_t k = 0; k < steps; ++k, i += 64) {
+            const __m256i* q = reinterpret_cast<const __m256i*>(p + i);
+            acc0 = _mm256_sub_epi8(acc0, _mm256_cmpeq_epi8(_mm256_loadu_si256(q), v));
+            acc1 = _mm256_sub_epi8(acc1, _mm256_cmpeq_epi8(_mm256_loadu_si256(q + 1), v));
+        }
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(acc0, zero));
+        sums = _mm256_add_epi64(sums, _mm256_sad_epu8(acc1, zero));
     }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+    uint64_t count = lanes[0] + lanes[1] + lanes[2] + lanes[3];
     for (; i < n; ++i)
         count += p[i] == c;
     return count;
