@@ -12,6 +12,7 @@
 #include "tc_test_util.h"
 
 using namespace Zorv;
+using tc::Message;
 using tc::Std;
 
 namespace {
@@ -121,10 +122,6 @@ const Row kRows[] = {
     {"UTF-8", 65001, 0, "Unicode - UTF-8"},
     {"VISCII", 1258, 0, "Vietnamese - VISCII"},
 };
-
-std::string Message(const tconvExp& e) {
-    return Std(e.GetMessage());
-}
 
 } // namespace
 

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TextConv/iconv_conv.h"
@@ -15,7 +13,10 @@
 
 using namespace Zorv;
 using tc::Bytes;
+using tc::FromUtf32;
+using tc::Message;
 using tc::Std;
+using tc::ToUtf32;
 using tc::U32;
 using tc::Wide;
 
@@ -25,28 +26,6 @@ namespace {
 bool IconvTool(const std::string& bytes, const std::string& from, const std::string& to, std::string& out) {
     tc::TempFile f(bytes);
     return tc::Capture("iconv -f " + from + " -t " + to + " " + f.path + " 2>/dev/null", out);
-}
-
-std::u32string FromUtf32(const std::string& b) {
-    std::u32string u;
-    for (size_t i = 0; i + 3 < b.size(); i += 4)
-        u.push_back(static_cast<char32_t>(static_cast<unsigned char>(b[i]) |
-                                          static_cast<unsigned char>(b[i + 1]) << 8 |
-                                          static_cast<unsigned char>(b[i + 2]) << 16 |
-                                          static_cast<uint32_t>(static_cast<unsigned char>(b[i + 3])) << 24));
-    return u;
-}
-
-std::string ToUtf32(const std::u32string& u) {
-    std::string b;
-    for (char32_t c : u)
-        for (int k = 0; k < 4; ++k)
-            b += static_cast<char>((c >> (8 * k)) & 0xFF);
-    return b;
-}
-
-std::string Message(const zrExp& e) {
-    return Std(e.GetMessage());
 }
 
 // Valid text of each encoding, given as code points the encoding can hold.
@@ -169,22 +148,10 @@ TEST(IconvConv, UnmappableCharactersBecomeQuestionMarks) {
 
 TEST(IconvConv, Iso8859FamilyAgreesWithPython) {
     if (!tc::HaveTool("python3")) GTEST_SKIP() << "python3 not available";
-    std::string table;
-    ASSERT_TRUE(tc::Capture("python3 -c \"\n"
-                            "for n in [1,2,3,4,5,6,7,8,9,10,11,13,14,15,16]:\n"
-                            "  row=[]\n"
-                            "  for b in range(256):\n"
-                            "    try: row.append(ord(bytes([b]).decode('iso8859-%d' % n)))\n"
-                            "    except UnicodeDecodeError: row.append(-1)\n"
-                            "  print(n, ' '.join(map(str,row)))\n\"",
-                            table));
-    std::istringstream lines(table);
-    int n;
+    std::vector<std::pair<int, std::vector<long>>> tables;
+    ASSERT_TRUE(tc::PyIso8859Tables("1,2,3,4,5,6,7,8,9,10,11,13,14,15,16", tables));
     int checked = 0;
-    while (lines >> n) {
-        std::vector<long> row(256);
-        for (long& v : row)
-            lines >> v;
+    for (const auto& [n, row] : tables) {
         const std::string enc = "ISO-8859-" + std::to_string(n);
         CTextLibIConv conv{stringEx(enc.c_str())};
         std::string all;
@@ -321,19 +288,5 @@ TEST(IconvConv, ConfiguredLibraryThatCannotOpenIsSkipped) {
 
 TEST(IconvConv, OneConverterSharedByTwoThreadsServesOneCallAtATime) {
     CTextLibIConv conv{stringEx("EUC-JP")};
-    const std::u32string text = U"\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8 mixed with ascii";
-    const std::string encoded = Std(conv.WCtoMB(Wide(text)));
-    int bad[2] = {0, 0};
-    std::vector<std::thread> ts;
-    for (int t = 0; t < 2; ++t)
-        ts.emplace_back([&, t] {
-            for (int i = 0; i < 500; ++i) {
-                if (U32(conv.MBtoWC(Bytes(encoded))) != text) ++bad[t];
-                if (Std(conv.WCtoMB(Wide(text))) != encoded) ++bad[t];
-            }
-        });
-    for (auto& t : ts)
-        t.join();
-    EXPECT_EQ(0, bad[0]);
-    EXPECT_EQ(0, bad[1]);
+    tc::ExpectOneCallAtATime(conv, U"\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8 mixed with ascii");
 }

@@ -11,9 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "error/zrExp.h"
 #include "string/stringEx.h"
 
 namespace tc {
@@ -37,6 +41,29 @@ inline std::u32string U32(const wstringEx& w) {
     for (uint64_t i = 0; i < w.Length(); ++i)
         u.push_back(static_cast<char32_t>(w[i]));
     return u;
+}
+
+// Code points as UTF-32LE bytes, and back (a cut-off last unit is dropped).
+inline std::u32string FromUtf32(const std::string& b) {
+    std::u32string u;
+    for (size_t i = 0; i + 3 < b.size(); i += 4)
+        u.push_back(static_cast<char32_t>(static_cast<unsigned char>(b[i]) |
+                                          static_cast<unsigned char>(b[i + 1]) << 8 |
+                                          static_cast<unsigned char>(b[i + 2]) << 16 |
+                                          static_cast<uint32_t>(static_cast<unsigned char>(b[i + 3])) << 24));
+    return u;
+}
+inline std::string ToUtf32(const std::u32string& u) {
+    std::string b;
+    for (char32_t c : u)
+        for (int k = 0; k < 4; ++k)
+            b += static_cast<char>((c >> (8 * k)) & 0xFF);
+    return b;
+}
+
+// An exception's message, for comparing with the expected text.
+inline std::string Message(const Zorv::zrExp& e) {
+    return Std(e.GetMessage());
 }
 
 // Runs fn in a forked child and returns its exit code (fn's result), or -1000 - signal when it died.
@@ -123,6 +150,53 @@ inline bool PyDecode(const std::string& bytes, const std::string& codec, std::u3
         i = j + 1;
     }
     return true;
+}
+
+// Python's tables of the ISO-8859 parts listed ("1,2,15"): for each part its number and, for every
+// byte, the code point it decodes to, or -1 where the part leaves the byte undefined.
+inline bool PyIso8859Tables(const std::string& parts,
+                            std::vector<std::pair<int, std::vector<long>>>& tables) {
+    std::string table;
+    if (!Capture("python3 -c \"\n"
+                 "for n in [" +
+                     parts +
+                     "]:\n"
+                     "  row=[]\n"
+                     "  for b in range(256):\n"
+                     "    try: row.append(ord(bytes([b]).decode('iso8859-%d' % n)))\n"
+                     "    except UnicodeDecodeError: row.append(-1)\n"
+                     "  print(n, ' '.join(map(str,row)))\n\"",
+                 table))
+        return false;
+    tables.clear();
+    std::istringstream lines(table);
+    int n;
+    while (lines >> n) {
+        std::vector<long> row(256);
+        for (long& v : row)
+            lines >> v;
+        tables.emplace_back(n, std::move(row));
+    }
+    return true;
+}
+
+// Two threads converting with one converter at once, both ways, 500 times each: every result must
+// be right, since the converter serves one call at a time.
+template <class Conv> void ExpectOneCallAtATime(Conv& conv, const std::u32string& text) {
+    const std::string encoded = Std(conv.WCtoMB(Wide(text)));
+    int bad[2] = {0, 0};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 2; ++t)
+        ts.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                if (U32(conv.MBtoWC(Bytes(encoded))) != text) ++bad[t];
+                if (Std(conv.WCtoMB(Wide(text))) != encoded) ++bad[t];
+            }
+        });
+    for (auto& t : ts)
+        t.join();
+    EXPECT_EQ(0, bad[0]);
+    EXPECT_EQ(0, bad[1]);
 }
 
 // A temporary file holding bytes; removed with the object.
