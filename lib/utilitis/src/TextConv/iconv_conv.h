@@ -5,6 +5,7 @@
 // of them and kept until the process ends. Units that cannot be converted become '?'.
 #pragma once
 
+#include "TextConv/lib_refs.h"
 #include "TextConv/text_conv.h"
 #include "sync/fast_lock.h"
 
@@ -30,17 +31,11 @@ struct CIConvLib {
 
 // The library record with its count (changed only under the library lock); the static holds one
 // reference and every live converter one more.
-struct CIConvLibHandle {
-    CIConvLib* Lib = nullptr;
-    int64* Count = nullptr;
-};
+using CIConvLibHandle = TextConvDetail::LibRecordHandle<CIConvLib>;
 
 // The library lock with its atomic count; the static holds one reference and every live converter
 // one more.
-struct CIConvLockHandle {
-    FAST_PCLOCK* Lock = nullptr;
-    std::atomic<int64>* Count = nullptr;
-};
+using CIConvLockHandle = TextConvDetail::LibLockHandle;
 
 class CTextLibIConv : public TTextConv {
 public:

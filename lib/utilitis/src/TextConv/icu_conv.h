@@ -5,6 +5,7 @@
 // wide unit, encoding splits units above U+FFFF into pairs.
 #pragma once
 
+#include "TextConv/lib_refs.h"
 #include "TextConv/text_conv.h"
 #include "sync/fast_lock.h"
 
@@ -34,16 +35,10 @@ struct CIcuLib {
 
 // The library record with its count (changed only under the ICU lock); the static holds one
 // reference and every live converter one more.
-struct CIcuLibHandle {
-    CIcuLib* Lib = nullptr;
-    int64* Count = nullptr;
-};
+using CIcuLibHandle = TextConvDetail::LibRecordHandle<CIcuLib>;
 
 // The ICU lock with its atomic count; the static holds one reference, every live converter one more.
-struct CIcuLockHandle {
-    FAST_PCLOCK* Lock = nullptr;
-    std::atomic<int64>* Count = nullptr;
-};
+using CIcuLockHandle = TextConvDetail::LibLockHandle;
 
 class CTextLibIcu : public TTextConv {
 public:

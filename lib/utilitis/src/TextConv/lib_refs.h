@@ -1,10 +1,10 @@
-// Internal helpers of the converters over a library opened at run time (iconv, ICU): the library
-// record and its lock, each made on first use with a count. The static holds one reference on each,
-// given up at exit, and every live converter one more. Conv is the converter class; its __GetLib()
-// gives the record handle {Lib, Count} and its __GetLibLock() the lock handle {Lock, Count}.
+// The library record and lock shared by the converters over a library opened at run time (iconv,
+// ICU), and their counting: each is made on first use with a count; the static holds one reference on
+// each, given up at exit, and every live converter one more. Conv is the converter class; its
+// __GetLib() gives the record handle and its __GetLibLock() the lock handle.
 #pragma once
 
-#include "error/global_lock.h"
+#include "TextConv/text_conv.h"
 #include "string/stringEx.h"
 #include "sync/fast_lock.h"
 
@@ -13,6 +13,18 @@
 #include <type_traits>
 
 namespace Zorv::TextConvDetail {
+
+// A library record with its count (changed only under the library lock).
+template <class LibT> struct LibRecordHandle {
+    LibT* Lib = nullptr;
+    int64* Count = nullptr;
+};
+
+// A library lock with its atomic count.
+struct LibLockHandle {
+    FAST_PCLOCK* Lock = nullptr;
+    std::atomic<int64>* Count = nullptr;
+};
 
 // The static's own reference on the library record, given up at exit. The library itself stays
 // open: unmapping it at exit gains nothing and would strand the memory it still holds.
