@@ -24,46 +24,47 @@ namespace {
         .Throw<dirExp>(21);
 }
 
-} // namespace
-
-void PosixStat(const char* path, struct stat64& status) {
+// A status call retried after an interruption; a failure raises dirExp code 21 with the phrase of
+// the call's own table.
+template <class Status, size_t N>
+void StatRetried(int (*call)(const char*, Status*), const char* path, Status& status,
+                 const ErrnoPhrase (&phrases)[N]) {
     ThrowOnly<dirExp>([&] {
         for (;;) {
-            if (::stat64(path, &status) == 0) return;
+            if (call(path, &status) == 0) return;
             const int err = errno;
             if (err == EINTR) continue;
-            static const ErrnoPhrase phrases[] = {
-                {ENOENT, "path does not exists"},
-                {EOVERFLOW, "file size out-of-range"},
-                {ENOTDIR, "a component of the path prefix is not a directory"},
-                {EIO, "an error occurred while reading from the file system"},
-                {EACCES, "search permission is denied for a component of the path prefix"},
-                {ENAMETOOLONG, "path name is too long"},
-                {ELOOP, "a loop exists in symbolic links, or too many links levels"},
-            };
             RaiseStat(path, err, PhraseFor(err, phrases));
         }
     });
 }
 
+} // namespace
+
+void PosixStat(const char* path, struct stat64& status) {
+    static const ErrnoPhrase phrases[] = {
+        {ENOENT, "path does not exists"},
+        {EOVERFLOW, "file size out-of-range"},
+        {ENOTDIR, "a component of the path prefix is not a directory"},
+        {EIO, "an error occurred while reading from the file system"},
+        {EACCES, "search permission is denied for a component of the path prefix"},
+        {ENAMETOOLONG, "path name is too long"},
+        {ELOOP, "a loop exists in symbolic links, or too many links levels"},
+    };
+    StatRetried(::stat64, path, status, phrases);
+}
+
 void PosixStat(const char* path, struct statvfs64& status) {
-    ThrowOnly<dirExp>([&] {
-        for (;;) {
-            if (::statvfs64(path, &status) == 0) return;
-            const int err = errno;
-            if (err == EINTR) continue;
-            static const ErrnoPhrase phrases[] = {
-                {ENOENT, "path does not exists"},
-                {EOVERFLOW, "one of the value is out-of-range"},
-                {ENOTDIR, "a component of the path prefix is not a directory"},
-                {EIO, "an error occurred while reading from the file system"},
-                {EACCES, "search permission is denied for a component of the path prefix"},
-                {ENAMETOOLONG, "path name is too long"},
-                {ELOOP, "a loop exists in symbolic links encountered during resolution of the path"},
-            };
-            RaiseStat(path, err, PhraseFor(err, phrases));
-        }
-    });
+    static const ErrnoPhrase phrases[] = {
+        {ENOENT, "path does not exists"},
+        {EOVERFLOW, "one of the value is out-of-range"},
+        {ENOTDIR, "a component of the path prefix is not a directory"},
+        {EIO, "an error occurred while reading from the file system"},
+        {EACCES, "search permission is denied for a component of the path prefix"},
+        {ENAMETOOLONG, "path name is too long"},
+        {ELOOP, "a loop exists in symbolic links encountered during resolution of the path"},
+    };
+    StatRetried(::statvfs64, path, status, phrases);
 }
 
 struct dirent64* PosixReadDir(DIR* stream) {
