@@ -20,42 +20,36 @@ protected:
     CwdGuard m_guard;
 };
 
+// A value of the variable (null: unset) and the directory it gives.
+struct EnvCase {
+    const char* value;
+    std::string expected;
+};
+
 TEST_F(SpecialTest, HomeDir) {
-    {
-        EnvGuard home("HOME", "/home/u");
-        EXPECT_EQ(S(CDir::GetHomeDir()), "/home/u/");
-    }
-    {
-        EnvGuard home("HOME", "x\\y");
-        EXPECT_EQ(S(CDir::GetHomeDir()), "x/y/");
-    }
-    {
-        EnvGuard home("HOME", nullptr);
-        EXPECT_EQ(S(CDir::GetHomeDir()), m_root.Path() + "/");
-    }
-    {
-        EnvGuard home("HOME", "");
-        EXPECT_EQ(S(CDir::GetHomeDir()), m_root.Path() + "/");
+    const EnvCase cases[] = {
+        {"/home/u", "/home/u/"},
+        {"x\\y", "x/y/"},
+        {nullptr, m_root.Path() + "/"},
+        {"", m_root.Path() + "/"},
+    };
+    for (const EnvCase& c : cases) {
+        EnvGuard home("HOME", c.value);
+        EXPECT_EQ(S(CDir::GetHomeDir()), c.expected) << (c.value ? c.value : "(unset)");
     }
     EXPECT_EQ(S(CDir::GetSysConfigDir()), "/etc/");
 }
 
 TEST_F(SpecialTest, TempDir) {
-    {
-        EnvGuard tmp("TMPDIR", "/scratch");
-        EXPECT_EQ(S(CDir::GetTempDir()), "/scratch/");
-    }
-    {
-        EnvGuard tmp("TMPDIR", "/scratch/");
-        EXPECT_EQ(S(CDir::GetTempDir()), "/scratch/");
-    }
-    {
-        EnvGuard tmp("TMPDIR", nullptr);
-        EXPECT_EQ(S(CDir::GetTempDir()), "/tmp/");
-    }
-    {
-        EnvGuard tmp("TMPDIR", "");
-        EXPECT_EQ(S(CDir::GetTempDir()), "/tmp/");
+    const EnvCase cases[] = {
+        {"/scratch", "/scratch/"},
+        {"/scratch/", "/scratch/"},
+        {nullptr, "/tmp/"},
+        {"", "/tmp/"},
+    };
+    for (const EnvCase& c : cases) {
+        EnvGuard tmp("TMPDIR", c.value);
+        EXPECT_EQ(S(CDir::GetTempDir()), c.expected) << (c.value ? c.value : "(unset)");
     }
 }
 
