@@ -28,6 +28,9 @@ public:
     void Release();
 
 private:
+    // Releases what is held, then holds stream with its count (also when the release raises).
+    void TakeOver(DIR* stream, std::atomic<int64_t>* refs);
+
     DIR* m_stream = nullptr;
     std::atomic<int64_t>* m_refs = nullptr;
 };

@@ -105,6 +105,11 @@ DirCookie& DirCookie::operator=(const DirCookie& other) {
     if (other.m_refs) other.m_refs->fetch_add(1, std::memory_order_relaxed);
     DIR* const stream = other.m_stream;
     std::atomic<int64_t>* const refs = other.m_refs;
+    TakeOver(stream, refs);
+    return *this;
+}
+
+void DirCookie::TakeOver(DIR* stream, std::atomic<int64_t>* refs) {
     try {
         Release();
     } catch (...) {
@@ -114,7 +119,6 @@ DirCookie& DirCookie::operator=(const DirCookie& other) {
     }
     m_stream = stream;
     m_refs = refs;
-    return *this;
 }
 
 DirCookie::~DirCookie() noexcept(false) {
@@ -138,15 +142,7 @@ void DirCookie::Adopt(DIR* stream) {
         ::closedir(stream);
         throw;
     }
-    try {
-        Release();
-    } catch (...) {
-        m_stream = stream;
-        m_refs = refs;
-        throw;
-    }
-    m_stream = stream;
-    m_refs = refs;
+    TakeOver(stream, refs);
 }
 
 void DirCookie::Release() {
