@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "error/errmsg.h"
+#include "error/errno_phrase.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
 
@@ -158,36 +159,18 @@ void CDir::MakeDir(const stringEx& path, bool recursive) {
         const int err = errno;
         // Another process may have made it meanwhile; anything else of that name is in the way.
         if (err == EEXIST && IsDirExist(p)) return;
-        const char* text = nullptr;
-        switch (err) {
-        case ENOENT:
-            text = "a component of the dir prefix specified by path does not name an existing directory";
-            break;
-        case EACCES:
-            text = "permission denied";
-            break;
-        case EEXIST:
-            text = "an entry of that name exists and is not a directory";
-            break;
-        case ENOTDIR:
-            text = "a component of the path prefix is not a directory";
-            break;
-        case ENOSPC:
-            text = "the file system does not contain enough space to hold the new directory";
-            break;
-        case EROFS:
-            text = "the parent directory resides on a read-only file system";
-            break;
-        case EMLINK:
-            text = "The link count of the parent directory would exceed";
-            break;
-        case ENAMETOOLONG:
-            text = "the length of the dir path is too long";
-            break;
-        case ELOOP:
-            text = "a loop exists in symbolic links, or links level too deep";
-            break;
-        }
+        static const ErrnoPhrase phrases[] = {
+            {ENOENT, "a component of the dir prefix specified by path does not name an existing directory"},
+            {EACCES, "permission denied"},
+            {EEXIST, "an entry of that name exists and is not a directory"},
+            {ENOTDIR, "a component of the path prefix is not a directory"},
+            {ENOSPC, "the file system does not contain enough space to hold the new directory"},
+            {EROFS, "the parent directory resides on a read-only file system"},
+            {EMLINK, "The link count of the parent directory would exceed"},
+            {ENAMETOOLONG, "the length of the dir path is too long"},
+            {ELOOP, "a loop exists in symbolic links, or links level too deep"},
+        };
+        const char* text = PhraseFor(err, phrases);
         ErrMsg("CDir::MakeDir - failed making directory")
             .Add("dir to create", p)
             .Add("is recursive", recursive ? "true" : "false")
@@ -221,21 +204,13 @@ stringEx CDir::GetPwd() {
     char* data = buf.ElementAt(0);
     if (!::getcwd(data, size)) {
         const int err = errno;
-        const char* text = nullptr;
-        switch (err) {
-        case ENOMEM:
-            text = "insufficient memory";
-            break;
-        case EACCES:
-            text = "permission denied";
-            break;
-        case EINVAL:
-            text = "invalid argument";
-            break;
-        case ERANGE:
-            text = "size of buffer is too short";
-            break;
-        }
+        static const ErrnoPhrase phrases[] = {
+            {ENOMEM, "insufficient memory"},
+            {EACCES, "permission denied"},
+            {EINVAL, "invalid argument"},
+            {ERANGE, "size of buffer is too short"},
+        };
+        const char* text = PhraseFor(err, phrases);
         ErrMsg("CDir::GetPwd - failed getting current working dir").AddSysError(err, text).Throw<dirExp>(12);
     }
     stringEx pwd(data);
@@ -247,24 +222,14 @@ stringEx CDir::GetPwd() {
 void CDir::SetPwd() const {
     if (::chdir(m_path.CStr()) == 0) return;
     const int err = errno;
-    const char* text = nullptr;
-    switch (err) {
-    case ENOENT:
-        text = "path does not exists";
-        break;
-    case EACCES:
-        text = "permission denied";
-        break;
-    case ENOTDIR:
-        text = "a component of the pathname is not a directory";
-        break;
-    case ENAMETOOLONG:
-        text = "path is too long";
-        break;
-    case ELOOP:
-        text = "a loop exists in symbolic links ";
-        break;
-    }
+    static const ErrnoPhrase phrases[] = {
+        {ENOENT, "path does not exists"},
+        {EACCES, "permission denied"},
+        {ENOTDIR, "a component of the pathname is not a directory"},
+        {ENAMETOOLONG, "path is too long"},
+        {ELOOP, "a loop exists in symbolic links "},
+    };
+    const char* text = PhraseFor(err, phrases);
     ErrMsg("CDir::SetPwd - failed set current working dir")
         .Add("dir to set", m_path)
         .AddSysError(err, text)
