@@ -12,24 +12,20 @@ namespace {
 
 // Rough rank of how often a byte turns up in text: higher is more frequent. Only used to choose
 // which needle bytes filter candidates; any choice gives the same result.
-int FrequencyRank(unsigned char c) {
-    static const char kCommon[] = " etaoinshrdlcumwfgypbvkjxqz";
-    if (const char* p = std::strchr(kCommon, c); p && c != 0) return 200 - int(p - kCommon) * 4;
-    if (c >= 'A' && c <= 'Z') return 60;
-    if (c >= '0' && c <= '9') return 50;
-    if (c == '\n' || c == '.' || c == ',') return 90;
-    return 10;
-}
-
-// Picks two distinct needle positions with the rarest bytes (a < b not required).
-void PickPositions(const unsigned char* needle, uint64_t m, uint64_t& a, uint64_t& b) {
-    a = 0;
-    for (uint64_t i = 1; i < m; ++i)
-        if (FrequencyRank(needle[i]) < FrequencyRank(needle[a])) a = i;
-    b = (a == 0) ? m - 1 : 0;
-    for (uint64_t i = 0; i < m; ++i)
-        if (i != a && FrequencyRank(needle[i]) < FrequencyRank(needle[b])) b = i;
-}
+struct RankTable {
+    unsigned char rank[256];
+    constexpr RankTable() : rank() {
+        const char common[] = " etaoinshrdlcumwfgypbvkjxqz";
+        for (int c = 0; c < 256; ++c)
+            rank[c] = (c >= 'A' && c <= 'Z')                ? 60
+                      : (c >= '0' && c <= '9')              ? 50
+                      : (c == '\n' || c == '.' || c == ',') ? 90
+                                                            : 10;
+        for (int i = 0; common[i]; ++i)
+            rank[static_cast<unsigned char>(common[i])] = static_cast<unsigned char>(200 - i * 4);
+    }
+};
+constexpr RankTable kRank;
 
 bool EqualFolded(const unsigned char* p, const unsigned char* folded, uint64_t m, const unsigned char* map) {
     for (uint64_t k = 0; k < m; ++k)
@@ -50,9 +46,9 @@ bool HaveAvx2() {
 // folded search an ASCII letter is compared with bit 0x20 forced on (both cases meet there).
 template <bool Folded>
 __attribute__((target("avx2"))) uint64_t FindAvx2(const char* hay, uint64_t n, const unsigned char* needle,
-                                                  uint64_t m, const unsigned char* map) {
-    uint64_t a, b;
-    PickPositions(needle, m, a, b);
+                                                  uint64_t m, const unsigned char* map,
+                                                  const NeedlePlan& plan) {
+    const uint64_t a = plan.a, b = plan.b;
     const bool foldA = Folded && IsAsciiLetterLower(needle[a]);
     const bool foldB = Folded && IsAsciiLetterLower(needle[b]);
     const __m256i va = _mm256_set1_epi8(char(needle[a]));
@@ -185,15 +181,30 @@ uint64_t FindNthByte(const char* p, uint64_t n, char c, uint64_t k) {
     return kNotFound;
 }
 
-uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m) {
+NeedlePlan PlanNeedle(const unsigned char* needle, uint64_t m) {
+    NeedlePlan plan;
+    if (m == 0) return plan;
+    for (uint64_t i = 1; i < m; ++i)
+        if (kRank.rank[needle[i]] < kRank.rank[needle[plan.a]]) plan.a = i;
+    plan.b = plan.a == 0 ? m - 1 : 0;
+    for (uint64_t i = 0; i < m; ++i)
+        if (i != plan.a && kRank.rank[needle[i]] < kRank.rank[needle[plan.b]]) plan.b = i;
+    return plan;
+}
+
+uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m, const NeedlePlan& plan) {
     if (m == 0 || m > n) return m == 0 ? 0 : kNotFound;
     if (m == 1) {
         const void* p = std::memchr(hay, needle[0], n);
         return p ? uint64_t(static_cast<const char*>(p) - hay) : kNotFound;
     }
     if (HaveAvx2())
-        return FindAvx2<false>(hay, n, reinterpret_cast<const unsigned char*>(needle), m, nullptr);
+        return FindAvx2<false>(hay, n, reinterpret_cast<const unsigned char*>(needle), m, nullptr, plan);
     return FindScalar(hay, n, needle, m);
+}
+
+uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m) {
+    return FindBytes(hay, n, needle, m, PlanNeedle(reinterpret_cast<const unsigned char*>(needle), m));
 }
 
 FoldTable MakeTolowerTable() {
@@ -219,11 +230,16 @@ FoldTable MakeTolowerTable() {
 }
 
 uint64_t FindBytesFolded(const char* hay, uint64_t n, const unsigned char* folded, uint64_t m,
-                         const FoldTable& table) {
+                         const FoldTable& table, const NeedlePlan& plan) {
     if (m == 0 || m > n) return m == 0 ? 0 : kNotFound;
     // The vector filter relies on ASCII folding; with m == 1 both filter positions are 0.
-    if (table.asciiOnly && HaveAvx2()) return FindAvx2<true>(hay, n, folded, m, table.map);
+    if (table.asciiOnly && HaveAvx2()) return FindAvx2<true>(hay, n, folded, m, table.map, plan);
     return FindFoldedScalar(hay, n, folded, m, table.map);
+}
+
+uint64_t FindBytesFolded(const char* hay, uint64_t n, const unsigned char* folded, uint64_t m,
+                         const FoldTable& table) {
+    return FindBytesFolded(hay, n, folded, m, table, PlanNeedle(folded, m));
 }
 
 uint64_t CountByte(const char* p, uint64_t n, char c) {

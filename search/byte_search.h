@@ -12,6 +12,14 @@ inline constexpr uint64_t kNotFound = ~uint64_t(0);
 // Exact search: the first offset >= 0 where `needle` (m bytes, m >= 1) occurs in hay[0, n).
 uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m);
 
+// The two needle positions whose bytes filter the candidates (those rarest in ordinary text).
+// Searching many times for one needle, plan once and pass the plan.
+struct NeedlePlan {
+    uint64_t a = 0, b = 0;
+};
+NeedlePlan PlanNeedle(const unsigned char* needle, uint64_t m);
+uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m, const NeedlePlan& plan);
+
 // A table mapping every byte to its folded form (such as the platform's tolower for each byte).
 struct FoldTable {
     unsigned char map[256];
@@ -26,6 +34,8 @@ FoldTable MakeTolowerTable();
 // `folded` must already be folded through the same table; m >= 1.
 uint64_t FindBytesFolded(const char* hay, uint64_t n, const unsigned char* folded, uint64_t m,
                          const FoldTable& table);
+uint64_t FindBytesFolded(const char* hay, uint64_t n, const unsigned char* folded, uint64_t m,
+                         const FoldTable& table, const NeedlePlan& plan);
 
 // Number of bytes equal to c in p[0, n).
 uint64_t CountByte(const char* p, uint64_t n, char c);

@@ -13,11 +13,12 @@ namespace {
 
 class PlainMatcher8 final : public IMatcher<char> {
 public:
-    explicit PlainMatcher8(std::string p) : p_(std::move(p)) {}
+    explicit PlainMatcher8(std::string p)
+        : p_(std::move(p)), plan_(PlanNeedle(reinterpret_cast<const unsigned char*>(p_.data()), p_.size())) {}
     bool Next(const char* t, uint64_t len, uint64_t from, const LineTerm<char>&, uint64_t& off,
               uint64_t& n) override {
         if (from >= len || p_.size() > len - from) return false;
-        const uint64_t at = FindBytes(t + from, len - from, p_.data(), p_.size());
+        const uint64_t at = FindBytes(t + from, len - from, p_.data(), p_.size(), plan_);
         if (at == kNotFound) return false;
         off = from + at;
         n = p_.size();
@@ -26,6 +27,7 @@ public:
 
 private:
     std::string p_;
+    NeedlePlan plan_;
 };
 
 // wstringEx::Find over the text (borrowed, not copied).
@@ -53,11 +55,13 @@ public:
     explicit NoCaseMatcher8(const std::string& p) : table_(MakeTolowerTable()), folded_(p.size()) {
         for (size_t i = 0; i < p.size(); ++i)
             folded_[i] = table_.map[static_cast<unsigned char>(p[i])];
+        plan_ = PlanNeedle(folded_.data(), folded_.size());
     }
     bool Next(const char* t, uint64_t len, uint64_t from, const LineTerm<char>&, uint64_t& off,
               uint64_t& n) override {
         if (from >= len || folded_.size() > len - from) return false;
-        const uint64_t at = FindBytesFolded(t + from, len - from, folded_.data(), folded_.size(), table_);
+        const uint64_t at =
+            FindBytesFolded(t + from, len - from, folded_.data(), folded_.size(), table_, plan_);
         if (at == kNotFound) return false;
         off = from + at;
         n = folded_.size();
@@ -67,6 +71,7 @@ public:
 private:
     FoldTable table_;
     std::vector<unsigned char> folded_;
+    NeedlePlan plan_;
 };
 
 // wstringEx::FindNoCase over the text (borrowed, not copied): characters compare after the Unicode

@@ -47,12 +47,25 @@ void OutSink::WriteSlow(const char* p, size_t n) {
 }
 
 void OutSink::AppendUInt(uint64_t v) {
+    // Two digits per division.
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char tmp[20];
     int i = 20;
-    do {
-        tmp[--i] = char('0' + v % 10);
-        v /= 10;
-    } while (v);
+    while (v >= 100) {
+        const unsigned r = unsigned(v % 100);
+        v /= 100;
+        tmp[--i] = kPairs[2 * r + 1];
+        tmp[--i] = kPairs[2 * r];
+    }
+    if (v >= 10) {
+        tmp[--i] = kPairs[2 * v + 1];
+        tmp[--i] = kPairs[2 * v];
+    } else {
+        tmp[--i] = char('0' + v);
+    }
     Write(tmp + i, size_t(20 - i));
 }
 
