@@ -2,6 +2,7 @@
 #include "error/startup.h"
 #include "error/global_lock.h"
 
+#include "TextConv/built_once.h"
 #include "TextConv/text_conv.h"
 #include "TextConv/text_names.h"
 #include "error/throw_spec.h"
@@ -84,13 +85,6 @@ const GroupRow kGroupRows[] = {
 std::atomic<TCharsetGroupList*> s_groups{nullptr};
 std::atomic<stringEx*> s_localeLanguage{nullptr};
 
-void DestroyGroups() {
-    delete s_groups.exchange(nullptr, std::memory_order_acq_rel);
-}
-void DestroyLocaleLanguage() {
-    delete s_localeLanguage.exchange(nullptr, std::memory_order_acq_rel);
-}
-
 // A "CP" name becomes the table's name for its code page (or stays "CP" and the number).
 stringEx NormalisedName(const stringEx& name) {
     if (!TextConvDetail::HasCpPrefix(name)) return name;
@@ -121,22 +115,16 @@ void TTextConv::BuildCharsetGroups(TCharsetGroupList& groups) {
 }
 
 const TCharsetGroupList& TTextConv::GetCharsetGroups() {
-    static const bool registered = (std::atexit(DestroyGroups), true);
-    (void)registered;
-    if (TCharsetGroupList* g = s_groups.load(std::memory_order_acquire)) return *g;
-    CFastLockGuard guard(GetSingletonLock());
-    TCharsetGroupList* g = s_groups.load(std::memory_order_relaxed);
-    if (!g) {
-        g = new TCharsetGroupList;
+    return TextConvDetail::BuiltOnce<TCharsetGroupList, s_groups>([] {
+        auto* g = new TCharsetGroupList;
         try {
             BuildCharsetGroups(*g);
         } catch (...) {
             delete g;
             throw;
         }
-        s_groups.store(g, std::memory_order_release);
-    }
-    return *g;
+        return g;
+    });
 }
 
 bool TTextConv::NextCharsetGroup(TEnumCursor& cursor, TCharsetGroup& group) {
@@ -207,16 +195,8 @@ stringEx TTextConv::QueryLocaleLanguage() noexcept {
 }
 
 stringEx TTextConv::GetLocaleLanguage() {
-    static const bool registered = (std::atexit(DestroyLocaleLanguage), true);
-    (void)registered;
-    if (stringEx* s = s_localeLanguage.load(std::memory_order_acquire)) return *s;
-    CFastLockGuard guard(GetSingletonLock());
-    stringEx* s = s_localeLanguage.load(std::memory_order_relaxed);
-    if (!s) {
-        s = new stringEx(QueryLocaleLanguage());
-        s_localeLanguage.store(s, std::memory_order_release);
-    }
-    return *s;
+    return TextConvDetail::BuiltOnce<stringEx, s_localeLanguage>(
+        [] { return new stringEx(QueryLocaleLanguage()); });
 }
 
 } // namespace Zorv

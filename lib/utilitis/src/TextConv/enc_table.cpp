@@ -3,6 +3,7 @@
 #include "error/startup.h"
 #include "error/global_lock.h"
 
+#include "TextConv/built_once.h"
 #include "TextConv/text_conv.h"
 #include "TextConv/text_names.h"
 #include "sync/fast_lock.h"
@@ -180,10 +181,6 @@ static_assert(sizeof kEncRows / sizeof kEncRows[0] == 95);
 
 std::atomic<TEncTable*> s_encTable{nullptr};
 
-void DestroyEncTable() {
-    delete s_encTable.exchange(nullptr, std::memory_order_acq_rel);
-}
-
 // The code page of a "CP" name: the decimal number behind the prefix, low 32 bits.
 int32 CodePageOfCpName(const stringEx& name) {
     return static_cast<int32>(static_cast<uint64>(name.ToInteger(2, npos, 10)));
@@ -201,22 +198,16 @@ void TTextConv::BuildEncTable(TEncTable& table) {
 }
 
 const TEncTable& TTextConv::GetEncTable() {
-    static const bool registered = (std::atexit(DestroyEncTable), true);
-    (void)registered;
-    if (TEncTable* t = s_encTable.load(std::memory_order_acquire)) return *t;
-    CFastLockGuard guard(GetSingletonLock());
-    TEncTable* t = s_encTable.load(std::memory_order_relaxed);
-    if (!t) {
-        t = new TEncTable;
+    return TextConvDetail::BuiltOnce<TEncTable, s_encTable>([] {
+        auto* t = new TEncTable;
         try {
             BuildEncTable(*t);
         } catch (...) {
             delete t;
             throw;
         }
-        s_encTable.store(t, std::memory_order_release);
-    }
-    return *t;
+        return t;
+    });
 }
 
 int32 TTextConv::EncToCP(const stringEx& encName) {

@@ -4,6 +4,7 @@
 #include "error/startup.h"
 #include "error/global_lock.h"
 
+#include "TextConv/built_once.h"
 #include "TextConv/locale_conv.h"
 #include "TextConv/text_conv.h"
 #include "TextConv/text_names.h"
@@ -25,10 +26,6 @@ std::atomic<int32> s_utf8State{0}; // 0 not known, 1 UTF-8, 2 not
 std::atomic<int32> s_sysCodePage{0};
 std::atomic<TTextConv*> s_sysProto{nullptr};
 std::atomic<TTextConv*> s_utf8Proto{nullptr};
-
-void DestroySysEncName() {
-    delete s_sysEncName.exchange(nullptr, std::memory_order_acq_rel);
-}
 
 // A failed release at exit has nobody to report to; it is dropped.
 void DestroyProto(std::atomic<TTextConv*>& slot) {
@@ -87,16 +84,8 @@ stringEx TTextConv::QuerySysEncName() noexcept {
 
 stringEx TTextConv::GetSysEncName() noexcept {
     return ThrowOnly<>([]() -> stringEx {
-        static const bool registered = (std::atexit(DestroySysEncName), true);
-        (void)registered;
-        if (stringEx* s = s_sysEncName.load(std::memory_order_acquire)) return *s;
-        CFastLockGuard guard(GetSingletonLock());
-        stringEx* s = s_sysEncName.load(std::memory_order_relaxed);
-        if (!s) {
-            s = new stringEx(QuerySysEncName());
-            s_sysEncName.store(s, std::memory_order_release);
-        }
-        return *s;
+        return TextConvDetail::BuiltOnce<stringEx, s_sysEncName>(
+            [] { return new stringEx(QuerySysEncName()); });
     });
 }
 

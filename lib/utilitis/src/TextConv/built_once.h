@@ -1,0 +1,33 @@
+// Internal helper of the text-conversion module for state built once on first use (the encoding
+// table, the charset groups, the system encoding name, the locale language): published through an
+// atomic pointer so that later readers take no lock, built under the singleton lock, deleted at exit.
+#pragma once
+
+#include "TextConv/text_conv.h"
+#include "sync/fast_lock.h"
+
+#include <atomic>
+#include <cstdlib>
+
+namespace Zorv::TextConvDetail {
+
+template <class T, std::atomic<T*>& Slot> void DeleteBuiltOnce() {
+    delete Slot.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+// The value held in Slot; the first call stores make()'s new T there. Each slot has its own
+// instantiation, so each registers its own deletion at exit.
+template <class T, std::atomic<T*>& Slot, class Make> T& BuiltOnce(Make&& make) {
+    static const bool registered = (std::atexit(DeleteBuiltOnce<T, Slot>), true);
+    (void)registered;
+    if (T* v = Slot.load(std::memory_order_acquire)) return *v;
+    CFastLockGuard guard(GetSingletonLock());
+    T* v = Slot.load(std::memory_order_relaxed);
+    if (!v) {
+        v = make();
+        Slot.store(v, std::memory_order_release);
+    }
+    return *v;
+}
+
+} // namespace Zorv::TextConvDetail
