@@ -1,6 +1,7 @@
 // Internal helper of the text-conversion module for state built once on first use (the encoding
-// table, the charset groups, the system encoding name, the locale language): published through an
-// atomic pointer so that later readers take no lock, built under the singleton lock, deleted at exit.
+// table, the charset groups, the system encoding name, the locale language, the prototype converters):
+// published through an atomic pointer so that later readers take no lock, built under the singleton lock,
+// deleted at exit.
 #pragma once
 
 #include "TextConv/text_conv.h"
@@ -11,8 +12,13 @@
 
 namespace Zorv::TextConvDetail {
 
+// A failed release at exit (a converter's destructor may raise) has nobody to report to; it is dropped.
 template <class T, std::atomic<T*>& Slot> void DeleteBuiltOnce() {
-    delete Slot.exchange(nullptr, std::memory_order_acq_rel);
+    T* v = Slot.exchange(nullptr, std::memory_order_acq_rel);
+    try {
+        delete v;
+    } catch (...) {
+    }
 }
 
 // The value held in Slot; the first call stores make()'s new T there. Each slot has its own

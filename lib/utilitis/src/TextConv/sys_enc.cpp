@@ -27,33 +27,6 @@ std::atomic<int32> s_sysCodePage{0};
 std::atomic<TTextConv*> s_sysProto{nullptr};
 std::atomic<TTextConv*> s_utf8Proto{nullptr};
 
-// A failed release at exit has nobody to report to; it is dropped.
-void DestroyProto(std::atomic<TTextConv*>& slot) {
-    TTextConv* p = slot.exchange(nullptr, std::memory_order_acq_rel);
-    try {
-        delete p;
-    } catch (...) {
-    }
-}
-void DestroySysProto() {
-    DestroyProto(s_sysProto);
-}
-void DestroyUtf8Proto() {
-    DestroyProto(s_utf8Proto);
-}
-
-// The prototype in slot, made by make() under the lock when it does not exist yet.
-template <class Make> TTextConv* GetProto(std::atomic<TTextConv*>& slot, Make make) {
-    if (TTextConv* p = slot.load(std::memory_order_acquire)) return p;
-    CFastLockGuard guard(GetSingletonLock());
-    TTextConv* p = slot.load(std::memory_order_relaxed);
-    if (!p) {
-        p = make();
-        slot.store(p, std::memory_order_release);
-    }
-    return p;
-}
-
 } // namespace
 
 stringEx TTextConv::QuerySysEncName() noexcept {
@@ -127,15 +100,13 @@ int32 TTextConv::GetSysCodePage() noexcept {
 
 CTextConvHandle TTextConv::NewSysDefConv() noexcept {
     return ThrowOnly<>([]() -> CTextConvHandle {
-        static const bool registered = (std::atexit(DestroySysProto), true);
-        (void)registered;
-        TTextConv* proto = GetProto(s_sysProto, [] {
+        TTextConv& proto = TextConvDetail::BuiltOnce<TTextConv, s_sysProto>([] {
             const stringEx name = GetSysEncName();
             if (TTextConv* c = TextConvDetail::TryNewLibConv(name, 0)) return c;
             return static_cast<TTextConv*>(new CIsoSysDefConv);
         });
         try {
-            return CTextConvHandle(proto->Clone());
+            return CTextConvHandle(proto.Clone());
         } catch (...) {
             return CTextConvHandle(new CIsoSysDefConv);
         }
@@ -144,15 +115,13 @@ CTextConvHandle TTextConv::NewSysDefConv() noexcept {
 
 CTextConvHandle TTextConv::NewUtf8Conv() noexcept {
     return ThrowOnly<>([]() -> CTextConvHandle {
-        static const bool registered = (std::atexit(DestroyUtf8Proto), true);
-        (void)registered;
-        TTextConv* proto = GetProto(s_utf8Proto, [] {
+        TTextConv& proto = TextConvDetail::BuiltOnce<TTextConv, s_utf8Proto>([] {
             if (TTextConv* c = TextConvDetail::TryNewLibConv(stringEx::WrapLiteral("UTF-8"), 0)) return c;
             // The locale's own conversion is UTF-8 only when the system encoding is.
             return IsSysEncUtf8() ? static_cast<TTextConv*>(new CIsoSysDefConv) : new TTextConv;
         });
         try {
-            return CTextConvHandle(proto->Clone());
+            return CTextConvHandle(proto.Clone());
         } catch (...) {
             return CTextConvHandle(new TTextConv);
         }
