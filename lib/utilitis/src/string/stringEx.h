@@ -132,6 +132,17 @@ public:
     stringEx& MakeUpper(uint64 offset = 0, uint64 count = npos);
 
     // ---- replace family, aliases, escapes ----
+    // In-place replacements from `start` (the first one only unless `all`); each returns the number
+    // of replacements. Replaced text is never searched again. Target, set and replacement may be
+    // this string or views of it. Replace: exact text; ReplaceNoCase: text compared without regard
+    // to case; ReplaceCharsNoCase: each character of the set (without regard to case) on its own;
+    // ReplaceSpans: each maximal run of characters of the set as a whole.
+    int32 Replace(const stringEx& target, const stringEx& replacement, uint64 start = 0, bool all = true);
+    int32 ReplaceNoCase(const stringEx& target, const stringEx& replacement, uint64 start = 0, bool all = true);
+    int32 ReplaceCharsNoCase(const stringEx& set, const stringEx& replacement, uint64 start = 0, bool all = true);
+    int32 ReplaceSpans(const stringEx& set, const stringEx& replacement, uint64 start = 0, bool all = true);
+    // One wide unit per byte, zero-extended (0x80-0xFF become U+0080-U+00FF).
+    wstringEx Widen() const;
 
     // ---- delimiters, fields, between, expansion ----
     // Cuts at the occurrences of a delimiter (string/delim_impl.h has the rules). Forward
@@ -352,6 +363,15 @@ public:
     wstringEx& SwapBytes();
 
     // ---- replace family, aliases, escapes ----
+    // The replace family (see stringEx); ReplaceChars and ReplaceCharsNoCase replace single
+    // characters of the set, ReplaceSpansNoCase maximal runs of them (without regard to case).
+    int32 Replace(const wstringEx& target, const wstringEx& replacement, uint64 start = 0, bool all = true);
+    int32 ReplaceNoCase(const wstringEx& target, const wstringEx& replacement, uint64 start = 0, bool all = true);
+    int32 ReplaceChars(const wstringEx& set, const wstringEx& replacement, uint64 start = 0, bool all = true);
+    int32 ReplaceCharsNoCase(const wstringEx& set, const wstringEx& replacement, uint64 start = 0, bool all = true);
+    int32 ReplaceSpansNoCase(const wstringEx& set, const wstringEx& replacement, uint64 start = 0, bool all = true);
+    // Replaces [pos, pos + count) (clipped to the text) by the replacement, which may be this string.
+    wstringEx& ReplaceRange(uint64 pos, uint64 count, const wstringEx& replacement);
 
     // ---- delimiters, fields, between, expansion ----
     // The wide delimiter families, on the rules of the stringEx ones (string/delim_impl.h). Forms:

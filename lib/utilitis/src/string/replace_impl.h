@@ -1,0 +1,82 @@
+// The in-place replace loop shared by the replace members of stringEx and wstringEx, and the
+// range replacement it is built on. Written once over the string class S (stringEx or wstringEx).
+//
+// Texts that describe what to find (target, character set) or what to insert may be views of the
+// very string being changed; a replacement can move or reallocate that buffer, so such a text is
+// first copied aside (StableText). The result is what a separate copy of the text would give.
+#pragma once
+
+#include "string/stringEx.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace Zorv {
+namespace ReplaceImpl {
+
+// (position, length) of one hit; position npos when there is none.
+struct Hit {
+    uint64 pos;
+    uint64 len;
+};
+
+// A (pointer, length) text that stays valid while `owner` changes: it borrows the text unless the
+// text lies inside owner's, in which case it holds a copy.
+template <class C> class StableText {
+public:
+    template <class S> StableText(const S& text, const S& owner) : data_(text.CStr()), size_(text.Length()) {
+        if (size_ != 0 && owner.Length() != 0) {
+            const C* lo = owner.CStr();
+            const C* hi = lo + owner.Length();
+            if (std::less_equal<const C*>()(lo, data_) && std::less<const C*>()(data_, hi)) {
+                copy_.reset(new C[size_]);
+                std::memcpy(copy_.get(), data_, size_ * sizeof(C));
+                data_ = copy_.get();
+            }
+        }
+    }
+    const C* data() const { return data_; }
+    uint64 size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    const C* data_;
+    uint64 size_;
+    std::unique_ptr<C[]> copy_;
+};
+
+// Replaces [pos, pos + count) of s by r[0, n): count is clipped to the text, the block is made
+// private and grown by the growth rule for the new length and its terminator, the tail moves once,
+// r is copied in. r must not lie inside s (callers pass a StableText).
+template <class S, class C> void ReplaceRangeRaw(S& s, uint64 pos, uint64 count, const C* r, uint64 n) {
+    const uint64 len = s.Length();
+    if (pos > len) pos = len;
+    if (count > len - pos) count = len - pos;
+    const uint64 newLen = len - count + n;
+    s.Reserve(newLen + 1);
+    C* d = s.ElementAt(0);
+    if (n != count) std::memmove(d + pos + n, d + pos + count, (len - pos - count) * sizeof(C));
+    if (n != 0) std::memcpy(d + pos, r, n * sizeof(C));
+    s.SetLengthInPlace(newLen);
+}
+
+// From `start`, each hit that find(s, from) reports is replaced by repl; the search resumes behind
+// the inserted text, so inserted text is never searched again. Returns the number of replacements.
+template <class S, class C, class Find>
+int32 ReplaceLoop(S& s, uint64 start, bool all, const StableText<C>& repl, Find find) {
+    int32 count = 0;
+    uint64 pos = start;
+    while (pos < s.Length()) {
+        const Hit hit = find(static_cast<const S&>(s), pos);
+        if (hit.pos == npos) break;
+        ReplaceRangeRaw(s, hit.pos, hit.len, repl.data(), repl.size());
+        ++count;
+        if (!all) break;
+        pos = hit.pos + repl.size();
+    }
+    return count;
+}
+
+} // namespace ReplaceImpl
+} // namespace Zorv
