@@ -1,6 +1,6 @@
 // The in-place replace family of stringEx and wstringEx (exact text, text without regard to case,
-// single characters of a set, runs of characters of a set), wstringEx::ReplaceRange, and the byte
-// widening stringEx::Widen. Each operation is one template over the string class.
+// single characters of a set, runs of characters of a set) and the byte widening stringEx::Widen. Each
+// operation is one template over the string class.
 #include "string/replace_impl.h"
 
 #include "string/chartraits.h"
@@ -147,10 +147,4 @@ int32 wstringEx::ReplaceSpansNoCase(const wstringEx& set, const wstringEx& repla
                                     bool all) {
     return ReplaceRuns(*this, set, replacement, start, all, true);
 }
-wstringEx& wstringEx::ReplaceRange(uint64 pos, uint64 count, const wstringEx& replacement) {
-    const StableText<wchar_t> r(replacement, *this);
-    ReplaceImpl::ReplaceRangeRaw(*this, pos, count, r.data(), r.size());
-    return *this;
-}
-
 } // namespace Zorv

@@ -1,5 +1,6 @@
-// The in-place replace loop shared by the replace members of stringEx and wstringEx, and the
-// range replacement it is built on. Written once over the string class S (stringEx or wstringEx).
+// The in-place replace loop shared by the replace members of stringEx and wstringEx, written once
+// over the string class S (stringEx or wstringEx). Each replacement is the classes' ReplaceRange:
+// the block is made private and grown by the growth rule, and the tail moves once.
 //
 // Texts that describe what to find (target, character set) or what to insert may be views of the
 // very string being changed; a replacement can move or reallocate that buffer, so such a text is
@@ -46,21 +47,6 @@ private:
     std::unique_ptr<C[]> copy_;
 };
 
-// Replaces [pos, pos + count) of s by r[0, n): count is clipped to the text, the block is made
-// private and grown by the growth rule for the new length and its terminator, the tail moves once,
-// r is copied in. r must not lie inside s (callers pass a StableText).
-template <class S, class C> void ReplaceRangeRaw(S& s, uint64 pos, uint64 count, const C* r, uint64 n) {
-    const uint64 len = s.Length();
-    if (pos > len) pos = len;
-    if (count > len - pos) count = len - pos;
-    const uint64 newLen = len - count + n;
-    s.Reserve(newLen + 1);
-    C* d = s.ElementAt(0);
-    if (n != count) std::memmove(d + pos + n, d + pos + count, (len - pos - count) * sizeof(C));
-    if (n != 0) std::memcpy(d + pos, r, n * sizeof(C));
-    s.SetLengthInPlace(newLen);
-}
-
 // From `start`, each hit that find(s, from) reports is replaced by repl; the search resumes behind
 // the inserted text, so inserted text is never searched again. Returns the number of replacements.
 template <class S, class C, class Find>
@@ -70,7 +56,7 @@ int32 ReplaceLoop(S& s, uint64 start, bool all, const StableText<C>& repl, Find 
     while (pos < s.Length()) {
         const Hit hit = find(static_cast<const S&>(s), pos);
         if (hit.pos == npos) break;
-        ReplaceRangeRaw(s, hit.pos, hit.len, repl.data(), repl.size());
+        s.ReplaceRange(hit.pos, hit.len, repl.data(), repl.size());
         ++count;
         if (!all) break;
         pos = hit.pos + repl.size();

@@ -370,8 +370,23 @@ public:
     int32 ReplaceChars(const wstringEx& set, const wstringEx& replacement, uint64 start = 0, bool all = true);
     int32 ReplaceCharsNoCase(const wstringEx& set, const wstringEx& replacement, uint64 start = 0, bool all = true);
     int32 ReplaceSpansNoCase(const wstringEx& set, const wstringEx& replacement, uint64 start = 0, bool all = true);
-    // Replaces [pos, pos + count) (clipped to the text) by the replacement, which may be this string.
-    wstringEx& ReplaceRange(uint64 pos, uint64 count, const wstringEx& replacement);
+    // Splits at every occurrence of the delimiter into (offset, length) ranges (string/split.h);
+    // true when the delimiter occurred.
+    bool SplitRanges(std::vector<struct TextRange>& out, const wstringEx& delimiter) const;
+    // End and start tests, the NoCase ones through WCharToLower; an empty argument gives true.
+    bool EndsWith(const wstringEx& suffix) const noexcept;
+    bool StartsWithNoCase(const wstringEx& prefix) const noexcept;
+    bool EndsWithNoCase(const wstringEx& suffix) const noexcept;
+    // Set searches without regard to case: the last member at or before `last`, the first
+    // non-member at or after `start`.
+    uint64 FindLastOfNoCase(const wstringEx& set, uint64 last = npos) const;
+    uint64 FindFirstNotOfNoCase(const wstringEx& set, uint64 start = 0) const;
+    // Borrowed views of the text without trailing / leading wide space characters (WCharIsSpace);
+    // valid while this string is alive and unchanged.
+    wstringEx TrimRightRef() const;
+    wstringEx TrimLeftRef() const;
+    // The NUL-terminated head (null: none) followed by the tail, as a new string.
+    static wstringEx Concat(const wchar_t* head, const wstringEx& tail);
 
     // ---- delimiters, fields, between, expansion ----
     // The wide delimiter families, on the rules of the stringEx ones (string/delim_impl.h). Forms:
