@@ -1,0 +1,114 @@
+// Wide search and test members: the exact split into ranges, end and start tests with and without
+// regard to case, case-insensitive set searches, trimmed views and Concat.
+#include "string/chartraits.h"
+#include "string/split.h"
+#include "string/stringEx.h"
+
+#include <cwchar>
+#include <vector>
+
+namespace Zorv {
+namespace {
+
+bool EqualFolded(const wchar_t* a, const wchar_t* b, uint64 n) noexcept {
+    const WideFolder fold;
+    for (uint64 i = 0; i < n; ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+// The set folded once; membership is a scan of the folded units.
+class FoldedSet {
+public:
+    explicit FoldedSet(const wstringEx& set) {
+        units_.reserve(set.Length());
+        for (uint64 i = 0; i < set.Length(); ++i)
+            units_.push_back(fold_(set.CStr()[i]));
+    }
+    bool Empty() const { return units_.empty(); }
+    bool Has(wchar_t c) const {
+        const int32 f = fold_(c);
+        for (int32 u : units_)
+            if (u == f) return true;
+        return false;
+    }
+
+private:
+    WideFolder fold_;
+    std::vector<int32> units_;
+};
+
+} // namespace
+
+bool wstringEx::SplitRanges(std::vector<TextRange>& out, const wstringEx& delimiter) const {
+    return split::Ranges(CStr(), Length(), delimiter.CStr(), delimiter.Length(), split::Match::kExact, out);
+}
+
+bool wstringEx::EndsWith(const wstringEx& suffix) const noexcept {
+    const uint64 n = suffix.Length();
+    if (n == 0) return true;
+    if (n > Length()) return false;
+    const wchar_t* tail = CStr() + Length() - n;
+    return tail == suffix.CStr() || std::wmemcmp(tail, suffix.CStr(), n) == 0;
+}
+
+bool wstringEx::StartsWithNoCase(const wstringEx& prefix) const noexcept {
+    const uint64 n = prefix.Length();
+    if (n == 0) return true;
+    if (n > Length()) return false;
+    return CStr() == prefix.CStr() || EqualFolded(CStr(), prefix.CStr(), n);
+}
+
+bool wstringEx::EndsWithNoCase(const wstringEx& suffix) const noexcept {
+    const uint64 n = suffix.Length();
+    if (n == 0) return true;
+    if (n > Length()) return false;
+    const wchar_t* tail = CStr() + Length() - n;
+    return tail == suffix.CStr() || EqualFolded(tail, suffix.CStr(), n);
+}
+
+uint64 wstringEx::FindLastOfNoCase(const wstringEx& set, uint64 last) const {
+    if (Length() == 0 || set.Length() == 0) return npos;
+    const FoldedSet folded(set);
+    const wchar_t* d = CStr();
+    for (uint64 i = last < Length() - 1 ? last : Length() - 1;; --i) {
+        if (folded.Has(d[i])) return i;
+        if (i == 0) return npos;
+    }
+}
+
+uint64 wstringEx::FindFirstNotOfNoCase(const wstringEx& set, uint64 start) const {
+    if (start >= Length()) return npos;
+    if (set.Length() == 0) return start;
+    const FoldedSet folded(set);
+    const wchar_t* d = CStr();
+    for (uint64 i = start; i < Length(); ++i)
+        if (!folded.Has(d[i])) return i;
+    return npos;
+}
+
+wstringEx wstringEx::TrimRightRef() const {
+    const wchar_t* d = CStr();
+    uint64 n = Length();
+    while (n != 0 && WCharIsSpace(static_cast<uint32>(d[n - 1])))
+        --n;
+    return WrapMemory(d, n);
+}
+
+wstringEx wstringEx::TrimLeftRef() const {
+    const wchar_t* d = CStr();
+    const uint64 len = Length();
+    uint64 i = 0;
+    while (i < len && WCharIsSpace(static_cast<uint32>(d[i])))
+        ++i;
+    if (i == len) return EmptyWString;
+    return WrapMemory(d + i, len - i);
+}
+
+wstringEx wstringEx::Concat(const wchar_t* head, const wstringEx& tail) {
+    wstringEx s(head ? head : L"");
+    s.Append(tail);
+    return s;
+}
+
+} // namespace Zorv
