@@ -9,6 +9,7 @@
 
 #include "string/stringEx.h"
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -48,10 +49,11 @@ private:
 };
 
 // From `start`, each hit that find(s, from) reports is replaced by repl; the search resumes behind
-// the inserted text, so inserted text is never searched again. Returns the number of replacements.
+// the inserted text, so inserted text is never searched again. Returns the number of replacements
+// (held at INT32_MAX should a text of more than 2^31 hits ever be replaced).
 template <class S, class C, class Find>
 int32 ReplaceLoop(S& s, uint64 start, bool all, const StableText<C>& repl, Find find) {
-    int32 count = 0;
+    uint64 count = 0;
     uint64 pos = start;
     while (pos < s.Length()) {
         const Hit hit = find(static_cast<const S&>(s), pos);
@@ -61,7 +63,7 @@ int32 ReplaceLoop(S& s, uint64 start, bool all, const StableText<C>& repl, Find 
         if (!all) break;
         pos = hit.pos + repl.size();
     }
-    return count;
+    return count > INT32_MAX ? INT32_MAX : static_cast<int32>(count);
 }
 
 } // namespace ReplaceImpl
