@@ -4,6 +4,7 @@
 #include <string>
 
 #include "string/alias_tables.h"
+#include "string/escape.h"
 
 using namespace Zorv;
 
@@ -60,6 +61,31 @@ TEST(AliasTables, DirectorMark) {
     EXPECT_EQ(stringEx::kBorrowedMark, RegexDirectorMark.Capacity());
     EXPECT_TRUE(RegexDirectorMark.IsBorrowed());
     EXPECT_EQ(&RegexDirectorMark, &RegexDirectorPrefix);
+}
+
+// The tables as the regular-expression front end uses them: backslash, unknown escapes kept,
+// doubled escapes kept.
+TEST(AliasTables, UnescapeThroughTheTables) {
+    struct Case {
+        const EscapePair* table;
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {RegexAliasTable, "\\d+\\s\\W", "[[:digit:]]+[[:space:]][^[:alnum:]_]"},
+        {RegexAliasTable, "\\<x\\>", "[^[:alpha:]_]x[^[:alnum:]_]"},
+        {RegexAliasTable, "a\\.b\\\\d", "a\\.b\\\\d"},
+        {RegexAliasTable, "\\\"q\\'", "\"q'"},
+        {EscapeAliasTable, "a\\tb", "a\tb"},
+        {EscapeAliasTable, "\\d", "\\d"},
+        {EscapeAliasTable, "\\r\\n\\b\\v", "\r\n\b\v"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        stringEx s(c.in);
+        s.Unescape('\\', c.table, false, true);
+        EXPECT_EQ(c.out, S(s));
+    }
 }
 
 } // namespace

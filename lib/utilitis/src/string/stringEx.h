@@ -138,8 +138,10 @@ public:
     // to case; ReplaceCharsNoCase: each character of the set (without regard to case) on its own;
     // ReplaceSpans: each maximal run of characters of the set as a whole.
     int32 Replace(const stringEx& target, const stringEx& replacement, uint64 start = 0, bool all = true);
-    int32 ReplaceNoCase(const stringEx& target, const stringEx& replacement, uint64 start = 0, bool all = true);
-    int32 ReplaceCharsNoCase(const stringEx& set, const stringEx& replacement, uint64 start = 0, bool all = true);
+    int32 ReplaceNoCase(const stringEx& target, const stringEx& replacement, uint64 start = 0,
+                        bool all = true);
+    int32 ReplaceCharsNoCase(const stringEx& set, const stringEx& replacement, uint64 start = 0,
+                             bool all = true);
     int32 ReplaceSpans(const stringEx& set, const stringEx& replacement, uint64 start = 0, bool all = true);
     // One wide unit per byte, zero-extended (0x80-0xFF become U+0080-U+00FF).
     wstringEx Widen() const;
@@ -151,7 +153,7 @@ private:
     // leaves the string, a whole selection replaces all of it, an empty text in an empty range
     // changes nothing, anything else goes to ReplaceRange.
     template <class Sel>
-        requires requires(const Sel& s) { s.kind, s.off, s.len; }
+    requires requires(const Sel& s) { s.kind, s.off, s.len; }
     static stringEx& Replace(stringEx& src, const Sel& sel, const stringEx& text) {
         using Kind = decltype(sel.kind);
         if (sel.kind == Kind::None) return src;
@@ -162,7 +164,6 @@ private:
     }
 
 public:
-
     // ---- delimiters, fields, between, expansion ----
     // Cuts at the occurrences of a delimiter (string/delim_impl.h has the rules). Forward
     // occurrences never overlap; occurrences counted from the end are each searched before the start
@@ -385,10 +386,13 @@ public:
     // The replace family (see stringEx); ReplaceChars and ReplaceCharsNoCase replace single
     // characters of the set, ReplaceSpansNoCase maximal runs of them (without regard to case).
     int32 Replace(const wstringEx& target, const wstringEx& replacement, uint64 start = 0, bool all = true);
-    int32 ReplaceNoCase(const wstringEx& target, const wstringEx& replacement, uint64 start = 0, bool all = true);
+    int32 ReplaceNoCase(const wstringEx& target, const wstringEx& replacement, uint64 start = 0,
+                        bool all = true);
     int32 ReplaceChars(const wstringEx& set, const wstringEx& replacement, uint64 start = 0, bool all = true);
-    int32 ReplaceCharsNoCase(const wstringEx& set, const wstringEx& replacement, uint64 start = 0, bool all = true);
-    int32 ReplaceSpansNoCase(const wstringEx& set, const wstringEx& replacement, uint64 start = 0, bool all = true);
+    int32 ReplaceCharsNoCase(const wstringEx& set, const wstringEx& replacement, uint64 start = 0,
+                             bool all = true);
+    int32 ReplaceSpansNoCase(const wstringEx& set, const wstringEx& replacement, uint64 start = 0,
+                             bool all = true);
     // Splits at every occurrence of the delimiter into (offset, length) ranges (string/split.h);
     // true when the delimiter occurred.
     bool SplitRanges(std::vector<struct TextRange>& out, const wstringEx& delimiter) const;
@@ -414,7 +418,7 @@ private:
     // leaves the string, a whole selection replaces all of it, an empty text in an empty range
     // changes nothing, anything else goes to ReplaceRange.
     template <class Sel>
-        requires requires(const Sel& s) { s.kind, s.off, s.len; }
+    requires requires(const Sel& s) { s.kind, s.off, s.len; }
     static wstringEx& Replace(wstringEx& src, const Sel& sel, const wstringEx& text) {
         using Kind = decltype(sel.kind);
         if (sel.kind == Kind::None) return src;
@@ -425,7 +429,6 @@ private:
     }
 
 public:
-
     // ---- delimiters, fields, between, expansion ----
     // The wide delimiter families, on the rules of the stringEx ones (string/delim_impl.h). Forms:
     // Find* give offset and length (false with both npos when nothing is selected); *Into write into
