@@ -3,8 +3,6 @@
 
 #include "cmdline_args.h"
 
-#include <string>
-
 #include "TextConv/text_conv.h"
 #include "string/alias_tables.h"
 #include "string/escape.h"
@@ -17,11 +15,6 @@ bool EqualsExact(const stringEx& a, const stringEx& b) {
     return a == b;
 }
 
-// TAB, VT, LF, CR and space: what separates the words of a command string.
-bool IsBlank(char c) {
-    return c == '\t' || c == '\n' || c == '\v' || c == '\r' || c == ' ';
-}
-
 // Protects the whitespace between quotes: escape character NUL, then the character's key.
 const EscapePair kQuotedBlanks[] = {
     {stringEx::WrapLiteral("\t"), stringEx::WrapLiteral("09")},
@@ -31,31 +24,6 @@ const EscapePair kQuotedBlanks[] = {
     {stringEx::WrapLiteral(" "), stringEx::WrapLiteral("20")},
     {stringEx(), stringEx()},
 };
-
-// Replaced by stringEx::Replace("\"", "", 0, true) when the replace family lands.
-void RemoveQuotes(stringEx& s) {
-    std::string out;
-    for (uint64 i = 0; i < s.Length(); ++i)
-        if (s.CStr()[i] != '"') out += s.CStr()[i];
-    s = stringEx(out.data(), out.size());
-}
-
-// Replaced by stringEx::ReplaceSpans("\t\v\n\r ", " ", 0, true) when the replace family lands:
-// every maximal run of blanks becomes one space.
-void CollapseBlanks(stringEx& s) {
-    std::string out;
-    const char* p = s.CStr();
-    for (uint64 i = 0; i < s.Length();) {
-        if (IsBlank(p[i])) {
-            out += ' ';
-            while (i < s.Length() && IsBlank(p[i]))
-                ++i;
-        } else {
-            out += p[i++];
-        }
-    }
-    s = stringEx(out.data(), out.size());
-}
 
 } // namespace
 
@@ -129,8 +97,9 @@ bool CCmdLineArgs::ParseCommandString(stringEx& commandString) {
         commandString.ReplaceRange(at, parts[i].length, piece);
         growth += piece.Length() - parts[i].length;
     }
-    RemoveQuotes(commandString);
-    CollapseBlanks(commandString);
+    // Every quote goes; every run of blanks (TAB, VT, LF, CR, space) becomes one space.
+    commandString.Replace(stringEx::WrapLiteral("\""), stringEx(), 0, true);
+    commandString.ReplaceSpans(stringEx::WrapLiteral("\t\v\n\r "), stringEx::WrapLiteral(" "), 0, true);
     // One entry per space-separated word, its protected whitespace restored.
     commandString.SplitRanges(parts, stringEx::WrapLiteral(" "));
     std::vector<CCmdLineArgsEntry> entries(parts.size());

@@ -28,26 +28,16 @@ int64_t LineNumberField(const stringEx& value, int index) {
 
 } // namespace
 
-// Replaced by stringEx::Replace(find, replacement, 0, true) for each alias, in this order.
 stringEx ExpandRegexAliases(const stringEx& pattern) {
     static const struct {
         const char* alias;
-        char ch;
-    } kAliases[] = {{"[:dq:]", '"'},  {"[:sq:]", '\''}, {"[:nl:]", '\n'},
-                    {"[:rt:]", '\r'}, {"[:tb:]", '\t'}, {"[:bs:]", '\b'}};
-    std::string s(pattern.CStr(), pattern.Length());
-    for (const auto& a : kAliases) {
-        const std::string alias(a.alias);
-        std::string out;
-        size_t from = 0;
-        for (size_t at; (at = s.find(alias, from)) != std::string::npos; from = at + alias.size()) {
-            out.append(s, from, at - from);
-            out += a.ch;
-        }
-        out.append(s, from, std::string::npos);
-        s.swap(out);
-    }
-    return stringEx(s.data(), s.size());
+        const char* text;
+    } kAliases[] = {{"[:dq:]", "\""}, {"[:sq:]", "'"},  {"[:nl:]", "\n"},
+                    {"[:rt:]", "\r"}, {"[:tb:]", "\t"}, {"[:bs:]", "\b"}};
+    stringEx s = stringEx::SubCopy(pattern);
+    for (const auto& a : kAliases)
+        s.Replace(stringEx::WrapLiteral(a.alias), stringEx::WrapLiteral(a.text), 0, true);
+    return s;
 }
 
 SwitchOutcome ReadSwitches(const Zorv::CCmdLineArgs& args, SearchSettings& st, TerminatorChoice& term) {
