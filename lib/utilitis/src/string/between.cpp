@@ -33,11 +33,11 @@ stringEx stringEx::GetBetweenRefNoCase(const stringEx& open, const stringEx& clo
     return View(*this, BetweenOf<NoCaseFinder>(*this, open, close, n), false);
 }
 stringEx& stringEx::SetBetween(const stringEx& open, const stringEx& close, const stringEx& text, int64 n) {
-    return Replace(*this, BetweenOf<ExactFinder>(*this, open, close, n), text);
+    return delim::Replace(*this, BetweenOf<ExactFinder>(*this, open, close, n), text);
 }
 stringEx& stringEx::SetBetweenNoCase(const stringEx& open, const stringEx& close, const stringEx& text,
                                      int64 n) {
-    return Replace(*this, BetweenOf<NoCaseFinder>(*this, open, close, n), text);
+    return delim::Replace(*this, BetweenOf<NoCaseFinder>(*this, open, close, n), text);
 }
 stringEx stringEx::GetBetweenFromEnd(const stringEx& open, const stringEx& close, int64 n) const {
     return Value(*this, BetweenFromEndOf<ExactFinder>(*this, open, close, n));
@@ -53,7 +53,7 @@ stringEx stringEx::GetBetweenFromEndRefNoCase(const stringEx& open, const string
 }
 stringEx& stringEx::SetBetweenFromEndNoCase(const stringEx& open, const stringEx& close, const stringEx& text,
                                             int64 n) {
-    return Replace(*this, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n), text);
+    return delim::Replace(*this, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n), text);
 }
 
 // ---- wstringEx ----
@@ -79,11 +79,11 @@ wstringEx wstringEx::GetBetweenCopyNoCase(const wstringEx& open, const wstringEx
 }
 wstringEx& wstringEx::ReplaceBetween(const wstringEx& open, const wstringEx& close, const wstringEx& text,
                                      int64 n) {
-    return Replace(*this, BetweenOf<ExactFinder>(*this, open, close, n), text);
+    return delim::Replace(*this, BetweenOf<ExactFinder>(*this, open, close, n), text);
 }
 wstringEx& wstringEx::ReplaceBetweenNoCase(const wstringEx& open, const wstringEx& close,
                                            const wstringEx& text, int64 n) {
-    return Replace(*this, BetweenOf<NoCaseFinder>(*this, open, close, n), text);
+    return delim::Replace(*this, BetweenOf<NoCaseFinder>(*this, open, close, n), text);
 }
 wstringEx wstringEx::GetBetweenFromEnd(const wstringEx& open, const wstringEx& close, int64 n) const {
     return View(*this, BetweenFromEndOf<ExactFinder>(*this, open, close, n), true);
@@ -100,11 +100,11 @@ wstringEx wstringEx::GetBetweenFromEndCopyNoCase(const wstringEx& open, const ws
 }
 wstringEx& wstringEx::ReplaceBetweenFromEnd(const wstringEx& open, const wstringEx& close,
                                             const wstringEx& text, int64 n) {
-    return Replace(*this, BetweenFromEndOf<ExactFinder>(*this, open, close, n), text);
+    return delim::Replace(*this, BetweenFromEndOf<ExactFinder>(*this, open, close, n), text);
 }
 wstringEx& wstringEx::ReplaceBetweenFromEndNoCase(const wstringEx& open, const wstringEx& close,
                                                   const wstringEx& text, int64 n) {
-    return Replace(*this, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n), text);
+    return delim::Replace(*this, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n), text);
 }
 
 } // namespace Zorv

@@ -37,10 +37,10 @@ stringEx stringEx::GetAfterRefNoCase(const stringEx& d, int64 n) const {
     return View(*this, AfterOf<NoCaseFinder>(*this, d, n), false);
 }
 stringEx& stringEx::SetAfter(const stringEx& d, int64 n, const stringEx& text) {
-    return Replace(*this, AfterOf<ExactFinder>(*this, d, n), text);
+    return delim::Replace(*this, AfterOf<ExactFinder>(*this, d, n), text);
 }
 stringEx& stringEx::SetAfterNoCase(const stringEx& d, int64 n, const stringEx& text) {
-    return Replace(*this, AfterOf<NoCaseFinder>(*this, d, n), text);
+    return delim::Replace(*this, AfterOf<NoCaseFinder>(*this, d, n), text);
 }
 
 stringEx stringEx::GetAfterLast(const stringEx& d, int64 n) const {
@@ -62,10 +62,10 @@ stringEx stringEx::GetAfterLastRefNoCase(const stringEx& d, int64 n) const {
     return View(*this, AfterLastOf<NoCaseFinder>(*this, d, n), false);
 }
 stringEx& stringEx::SetAfterLast(const stringEx& d, int64 n, const stringEx& text) {
-    return Replace(*this, AfterLastOf<ExactFinder>(*this, d, n), text);
+    return delim::Replace(*this, AfterLastOf<ExactFinder>(*this, d, n), text);
 }
 stringEx& stringEx::SetAfterLastNoCase(const stringEx& d, int64 n, const stringEx& text) {
-    return Replace(*this, AfterLastOf<NoCaseFinder>(*this, d, n), text);
+    return delim::Replace(*this, AfterLastOf<NoCaseFinder>(*this, d, n), text);
 }
 
 // ---- wstringEx ----
@@ -89,10 +89,10 @@ wstringEx wstringEx::GetAfterRefNoCase(const wstringEx& d, int64 n) const {
     return View(*this, AfterOf<NoCaseFinder>(*this, d, n), true);
 }
 wstringEx& wstringEx::ReplaceAfter(const wstringEx& d, int64 n, const wstringEx& text) {
-    return Replace(*this, AfterOf<ExactFinder>(*this, d, n), text);
+    return delim::Replace(*this, AfterOf<ExactFinder>(*this, d, n), text);
 }
 wstringEx& wstringEx::ReplaceAfterNoCase(const wstringEx& d, int64 n, const wstringEx& text) {
-    return Replace(*this, AfterOf<NoCaseFinder>(*this, d, n), text);
+    return delim::Replace(*this, AfterOf<NoCaseFinder>(*this, d, n), text);
 }
 
 void wstringEx::GetAfterLastInto(wstringEx& out, const wstringEx& d, int64 n) const {
@@ -114,7 +114,7 @@ wstringEx wstringEx::GetAfterLastRefNoCase(const wstringEx& d, int64 n) const {
     return View(*this, AfterLastOf<NoCaseFinder>(*this, d, n), true);
 }
 wstringEx& wstringEx::ReplaceAfterLast(const wstringEx& d, int64 n, const wstringEx& text) {
-    return Replace(*this, AfterLastOf<ExactFinder>(*this, d, n), text);
+    return delim::Replace(*this, AfterLastOf<ExactFinder>(*this, d, n), text);
 }
 
 } // namespace Zorv

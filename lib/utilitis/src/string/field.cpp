@@ -43,7 +43,7 @@ stringEx stringEx::GetFieldRefNoCase(const stringEx& d, int64 n) const {
 stringEx& stringEx::SetFieldNoCase(const stringEx& d, int64 n, const stringEx& text) {
     // An empty string has only field 0 to replace, whatever the delimiter.
     if (IsEmpty() && n > 0) return *this;
-    return Replace(*this, FieldOf<NoCaseFinder>(*this, d, n, true), text);
+    return delim::Replace(*this, FieldOf<NoCaseFinder>(*this, d, n, true), text);
 }
 
 stringEx stringEx::GetFieldFromEnd(const stringEx& d, int64 n) const {
@@ -65,10 +65,10 @@ stringEx stringEx::GetFieldFromEndRefNoCase(const stringEx& d, int64 n) const {
     return View(*this, FieldFromEndOf<NoCaseFinder>(*this, d, n), false);
 }
 stringEx& stringEx::SetFieldFromEnd(const stringEx& d, int64 n, const stringEx& text) {
-    return Replace(*this, FieldFromEndOf<ExactFinder>(*this, d, n), text);
+    return delim::Replace(*this, FieldFromEndOf<ExactFinder>(*this, d, n), text);
 }
 stringEx& stringEx::SetFieldFromEndNoCase(const stringEx& d, int64 n, const stringEx& text) {
-    return Replace(*this, FieldFromEndOf<NoCaseFinder>(*this, d, n), text);
+    return delim::Replace(*this, FieldFromEndOf<NoCaseFinder>(*this, d, n), text);
 }
 
 // ---- wstringEx ----
@@ -95,7 +95,7 @@ wstringEx wstringEx::GetFieldRefNoCase(const wstringEx& d, int64 n) const {
     return View(*this, FieldOf<NoCaseFinder>(*this, d, n), true);
 }
 wstringEx& wstringEx::ReplaceField(const wstringEx& d, int64 n, const wstringEx& text) {
-    return Replace(*this, FieldOf<ExactFinder>(*this, d, n, true), text);
+    return delim::Replace(*this, FieldOf<ExactFinder>(*this, d, n, true), text);
 }
 
 void wstringEx::GetFieldFromEndInto(wstringEx& out, const wstringEx& d, int64 n) const {
@@ -117,7 +117,7 @@ wstringEx wstringEx::GetFieldFromEndRefNoCase(const wstringEx& d, int64 n) const
     return View(*this, FieldFromEndOf<NoCaseFinder>(*this, d, n), true);
 }
 wstringEx& wstringEx::ReplaceFieldFromEnd(const wstringEx& d, int64 n, const wstringEx& text) {
-    return Replace(*this, FieldFromEndOf<ExactFinder>(*this, d, n), text);
+    return delim::Replace(*this, FieldFromEndOf<ExactFinder>(*this, d, n), text);
 }
 
 } // namespace Zorv

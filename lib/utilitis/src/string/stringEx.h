@@ -146,23 +146,6 @@ public:
     // One wide unit per byte, zero-extended (0x80-0xFF become U+0080-U+00FF).
     wstringEx Widen() const;
 
-private:
-    // The delimiter families (string/delim_impl.h) replace their selection with a helper called
-    // Replace(*this, selection, text) from inside members, where the Replace members above hide it.
-    // This private overload takes such calls and does what that helper does: nothing selected
-    // leaves the string, a whole selection replaces all of it, an empty text in an empty range
-    // changes nothing, anything else goes to ReplaceRange.
-    template <class Sel>
-    requires requires(const Sel& s) { s.kind, s.off, s.len; }
-    static stringEx& Replace(stringEx& src, const Sel& sel, const stringEx& text) {
-        using Kind = decltype(sel.kind);
-        if (sel.kind == Kind::None) return src;
-        const uint64 off = sel.kind == Kind::Whole ? 0 : sel.off;
-        const uint64 len = sel.kind == Kind::Whole ? src.Length() : sel.len;
-        if (len == 0 && text.Length() == 0) return src;
-        return src.ReplaceRange(off, len, text);
-    }
-
 public:
     // ---- delimiters, fields, between, expansion ----
     // Cuts at the occurrences of a delimiter (string/delim_impl.h has the rules). Forward
@@ -410,23 +393,6 @@ public:
     wstringEx TrimLeftRef() const;
     // The NUL-terminated head (null: none) followed by the tail, as a new string.
     static wstringEx Concat(const wchar_t* head, const wstringEx& tail);
-
-private:
-    // The delimiter families (string/delim_impl.h) replace their selection with a helper called
-    // Replace(*this, selection, text) from inside members, where the Replace members above hide it.
-    // This private overload takes such calls and does what that helper does: nothing selected
-    // leaves the string, a whole selection replaces all of it, an empty text in an empty range
-    // changes nothing, anything else goes to ReplaceRange.
-    template <class Sel>
-    requires requires(const Sel& s) { s.kind, s.off, s.len; }
-    static wstringEx& Replace(wstringEx& src, const Sel& sel, const wstringEx& text) {
-        using Kind = decltype(sel.kind);
-        if (sel.kind == Kind::None) return src;
-        const uint64 off = sel.kind == Kind::Whole ? 0 : sel.off;
-        const uint64 len = sel.kind == Kind::Whole ? src.Length() : sel.len;
-        if (len == 0 && text.Length() == 0) return src;
-        return src.ReplaceRange(off, len, text);
-    }
 
 public:
     // ---- delimiters, fields, between, expansion ----
