@@ -47,7 +47,8 @@ template <class Conv> void DropLockStaticRef() {
 
 // The lock handle, its lock made on first use under the process's singleton lock.
 template <class Conv, class LockHandle> LockHandle& SharedLibLock(LockHandle& handle) {
-    if (handle.Lock) return handle;
+    // Published with release and read with acquire: a thread that sees the lock also sees it built.
+    if (std::atomic_ref(handle.Lock).load(std::memory_order_acquire)) return handle;
     CFastLockGuard guard(GetSingletonLock());
     if (!handle.Lock) {
         static const bool registered = (std::atexit(DropLockStaticRef<Conv>), true);
@@ -59,7 +60,7 @@ template <class Conv, class LockHandle> LockHandle& SharedLibLock(LockHandle& ha
             delete lock;
             throw;
         }
-        handle.Lock = lock;
+        std::atomic_ref(handle.Lock).store(lock, std::memory_order_release);
     }
     return handle;
 }
