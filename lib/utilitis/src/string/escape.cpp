@@ -63,29 +63,17 @@ void UnescapeT(S& s, C esc, const TEscapePair<S>* table, bool removeUnknown, boo
     }
 }
 
-// Every occurrence of what, left to right, becomes with; the search resumes behind the inserted
-// text, so it is never searched again.
-template <class S> void ReplaceEvery(S& s, const S& what, const S& with) {
-    uint64 pos = 0;
-    while (pos < s.Length()) {
-        const uint64 m = s.Find(what, pos);
-        if (m == npos) return;
-        s.ReplaceRange(m, what.Length(), with);
-        pos = m + with.Length();
-    }
-}
-
 template <class S, class C> void EscapeT(S& s, C esc, const TEscapePair<S>* table, bool doubleEscape) {
     if (s.IsEmpty()) return;
     table = Rows(table);
     const S keep = TableReadsBlockOf(table, s) ? s : S();
     const S single(1, esc);
-    if (doubleEscape) ReplaceEvery(s, single, S(2, esc));
+    if (doubleEscape) s.Replace(single, S(2, esc));
     for (const TEscapePair<S>* row = table; !row->replacement.IsEmpty() || !row->key.IsEmpty(); ++row) {
         if (row->replacement.IsEmpty()) continue;
         S escaped = single;
         escaped.Append(row->key);
-        ReplaceEvery(s, row->replacement, escaped);
+        s.Replace(row->replacement, escaped);
     }
 }
 
