@@ -101,6 +101,22 @@ const Row kRows[] = {
     {FileOp::Unlock, EINVAL, "invalid arguments"},
     {FileOp::Unlock, ENOLCK, "lock number exceed the system limit"},
     {FileOp::Unlock, EOVERFLOW, "offset out-of-range"},
+    {FileOp::MapView, EBADF, "invalid descriptor"},
+    {FileOp::MapView, EAGAIN, "mapping could not be locked in memory due to a lack of resources"},
+    {FileOp::MapView, ENOMEM, "insufficient memory"},
+    {FileOp::MapView, EACCES, "access denied"},
+    {FileOp::MapView, ENODEV, "the device of the file does not support memory mapping"},
+    {FileOp::MapView, EINVAL, "invalid size, address, or flags argument"},
+    {FileOp::MapView, EMFILE, "too many mapped regions"},
+    {FileOp::MapView, EOPNOTSUPP, "the request flags does not supported in this system"},
+    {FileOp::Unmap, EINVAL, "invalid address or size"},
+    {FileOp::MapFlush, ENOMEM, "address space out-of-range"},
+    {FileOp::MapFlush, EBUSY, "some or all of the addresses range are locked"},
+    {FileOp::MapFlush, EINVAL, "invalid address or size"},
+    {FileOp::PipeCreate, ENFILE, "the maximum allowable number of files is currently open in the system"},
+    {FileOp::PipeCreate, EMFILE, "the maximum file descriptors are currently open in the calling process"},
+    {FileOp::Poll, EAGAIN, "the allocation of internal data structures failed"},
+    {FileOp::Poll, EINVAL, "nfds is greater than OPEN_MAX, or at least one fd is not qualified"},
 };
 
 class ErrnoText : public ::testing::Test {
@@ -120,10 +136,11 @@ TEST_F(ErrnoText, EveryListedValueHasItsPhrase) {
 TEST_F(ErrnoText, UnlistedValuesFallBackToTheSystemText) {
     // Every operation's table lacks these values; the text is the fallback with the C locale's
     // description, never empty.
-    const FileOp ops[] = {FileOp::Open,      FileOp::Advice, FileOp::ShareMode, FileOp::Close,
-                          FileOp::Duplicate, FileOp::Read,   FileOp::Write,     FileOp::Seek,
-                          FileOp::Resize,    FileOp::Flush,  FileOp::GetTime,   FileOp::SetTime,
-                          FileOp::Lock,      FileOp::Unlock};
+    const FileOp ops[] = {FileOp::Open,      FileOp::Advice,     FileOp::ShareMode, FileOp::Close,
+                          FileOp::Duplicate, FileOp::Read,       FileOp::Write,     FileOp::Seek,
+                          FileOp::Resize,    FileOp::Flush,      FileOp::GetTime,   FileOp::SetTime,
+                          FileOp::Lock,      FileOp::Unlock,     FileOp::MapView,   FileOp::Unmap,
+                          FileOp::MapFlush,  FileOp::PipeCreate, FileOp::Poll};
     for (FileOp op : ops) {
         for (int err : {EINTR, ECHILD, 4095}) {
             EXPECT_EQ(FileTest::Str(FileErrnoText(op, err)),

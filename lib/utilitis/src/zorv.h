@@ -26,6 +26,7 @@
 #include "file/periodfile.h"
 #include "file/seekable.h"
 #include "file/wholefile.h"
+#include "file/mapping.h"
 
 // log
 #include "log/global_log.h"

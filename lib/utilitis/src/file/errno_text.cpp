@@ -136,6 +136,37 @@ constexpr ErrnoPhrase kUnlock[] = {
     {EOVERFLOW, "offset out-of-range"},
 };
 
+constexpr ErrnoPhrase kMapView[] = {
+    {EBADF, "invalid descriptor"},
+    {EAGAIN, "mapping could not be locked in memory due to a lack of resources"},
+    {ENOMEM, "insufficient memory"},
+    {EACCES, "access denied"},
+    {ENODEV, "the device of the file does not support memory mapping"},
+    {EINVAL, "invalid size, address, or flags argument"},
+    {EMFILE, "too many mapped regions"},
+    {EOPNOTSUPP, "the request flags does not supported in this system"},
+};
+
+constexpr ErrnoPhrase kUnmap[] = {
+    {EINVAL, "invalid address or size"},
+};
+
+constexpr ErrnoPhrase kMapFlush[] = {
+    {ENOMEM, "address space out-of-range"},
+    {EBUSY, "some or all of the addresses range are locked"},
+    {EINVAL, "invalid address or size"},
+};
+
+constexpr ErrnoPhrase kPipeCreate[] = {
+    {ENFILE, "the maximum allowable number of files is currently open in the system"},
+    {EMFILE, "the maximum file descriptors are currently open in the calling process"},
+};
+
+constexpr ErrnoPhrase kPoll[] = {
+    {EAGAIN, "the allocation of internal data structures failed"},
+    {EINVAL, "nfds is greater than OPEN_MAX, or at least one fd is not qualified"},
+};
+
 } // namespace
 
 const char* FileErrnoPhrase(FileOp op, int err) noexcept {
@@ -168,6 +199,16 @@ const char* FileErrnoPhrase(FileOp op, int err) noexcept {
         return PhraseFor(err, kLock);
     case FileOp::Unlock:
         return PhraseFor(err, kUnlock);
+    case FileOp::MapView:
+        return PhraseFor(err, kMapView);
+    case FileOp::Unmap:
+        return PhraseFor(err, kUnmap);
+    case FileOp::MapFlush:
+        return PhraseFor(err, kMapFlush);
+    case FileOp::PipeCreate:
+        return PhraseFor(err, kPipeCreate);
+    case FileOp::Poll:
+        return PhraseFor(err, kPoll);
     }
     return nullptr;
 }

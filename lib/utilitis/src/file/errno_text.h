@@ -10,20 +10,25 @@
 namespace Zorv {
 
 enum class FileOp {
-    Open,      // PosixOpenFile, the open call
-    Advice,    // PosixOpenFile, access advice (logged only)
-    ShareMode, // SetShareMode
-    Close,     // CSysFile::__Close
-    Duplicate, // CSysFile::Duplicate
-    Read,      // CSysFile::Read
-    Write,     // CSysFile::Write
-    Seek,      // every positioning operation
-    Resize,    // CSysFile::ResizeToCurrentPos, the size step
-    Flush,     // CSysFile::Flush
-    GetTime,   // CSysFile::GetTime
-    SetTime,   // CSysFile::SetTime
-    Lock,      // PosixLockFile
-    Unlock,    // CSysFile::Unlock
+    Open,       // PosixOpenFile, the open call
+    Advice,     // PosixOpenFile, access advice (logged only)
+    ShareMode,  // SetShareMode
+    Close,      // CSysFile::__Close
+    Duplicate,  // CSysFile::Duplicate
+    Read,       // CSysFile::Read
+    Write,      // CSysFile::Write
+    Seek,       // every positioning operation
+    Resize,     // CSysFile::ResizeToCurrentPos, the size step
+    Flush,      // CSysFile::Flush
+    GetTime,    // CSysFile::GetTime
+    SetTime,    // CSysFile::SetTime
+    Lock,       // PosixLockFile
+    Unlock,     // CSysFile::Unlock
+    MapView,    // SetupMapView
+    Unmap,      // CFileMapping::CView::_Release
+    MapFlush,   // CFileMapping::CView::Flush
+    PipeCreate, // CPipe::CreatePair
+    Poll,       // SystemPoll
 };
 
 // The operation's phrase for err, or null when its table does not list the value.
