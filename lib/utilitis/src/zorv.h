@@ -27,6 +27,7 @@
 #include "file/seekable.h"
 #include "file/wholefile.h"
 #include "file/mapping.h"
+#include "file/cfile.h"
 
 // log
 #include "log/global_log.h"

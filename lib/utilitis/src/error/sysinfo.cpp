@@ -6,11 +6,11 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <cctype>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include "error/zrExp.h"
+#include "file/cfile.h"
 #include "thread/sleep.h"
 
 namespace Zorv {
@@ -85,23 +85,11 @@ std::int32_t SystemInfo::OsIdFromName(const char* sysName) {
 }
 
 std::int32_t SystemInfo::NumberOfField(const char* text, int n) {
-    const char* p = text;
-    for (int i = 0; i < n; ++i) {
-        p = std::strchr(p, '.');
-        if (p == nullptr) return 0;
-        ++p;
-    }
-    const char* end = std::strchr(p, '.');
-    if (end == nullptr) end = p + std::strlen(p);
-    while (p < end && IsBlank(*p))
-        ++p;
-    std::uint64_t value = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        const unsigned digit = static_cast<unsigned>(*p - '0');
-        // Saturate like the library's unsigned parser.
-        value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
-    }
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    const stringEx field = stringEx::WrapLiteral(text).GetField('.', n);
+    // Only a digit may start the number: a sign is not part of a version number.
+    const uint64 start = field.FindFirstNotOf(stringEx::WrapMemory("\0\t\n\v\r ", 6));
+    if (start == npos || field[start] < '0' || field[start] > '9') return 0;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(field.ToUInteger(0, npos, 10)));
 }
 
 SystemInfo::SystemInfo(const char* sysName, const char* release, const char* versionText) {
@@ -153,14 +141,8 @@ void SystemInfoZeroSpans(CTimeSpan* first, CTimeSpan* second, CTimeSpan* third) 
 namespace SysInfoDetail {
 
 std::int64_t UptimeMsFromText(const char* text, std::size_t length) {
-    const char* end = static_cast<const char*>(std::memchr(text, ' ', length));
-    if (end == nullptr) end = text + length;
-    const char* p = text;
-    while (p < end && IsBlank(*p))
-        ++p;
-    double seconds = 0;
-    if (p < end && *p == '+') ++p;
-    if (std::from_chars(p, end, seconds).ec != std::errc()) seconds = 0;
+    const double seconds =
+        stringEx::WrapMemory(text, length).GetFieldRef(stringEx::WrapLiteral(" "), 0).ToDouble();
     const double ms = seconds * 1000.0;
     // Truncate toward zero, clamped to the 64-bit range (a cast of a larger value is undefined).
     if (std::isnan(ms)) return 0;
@@ -169,17 +151,18 @@ std::int64_t UptimeMsFromText(const char* text, std::size_t length) {
     return static_cast<std::int64_t>(ms);
 }
 
-// The file is read with stdio and closed on every path; an unreadable file falls back to the tick
+// The file is closed on every path; one that cannot be opened or read falls back to the tick
 // counter.
 CTimeSpan UptimeFromFile(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return CTimeSpan(0, 0, 0, 0, GetTickCountMs(), 0);
-    char buf[512];
-    const std::size_t n = std::fread(buf, 1, sizeof buf, f);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return CTimeSpan(0, 0, 0, 0, GetTickCountMs(), 0);
-    return CTimeSpan(0, 0, 0, 0, UptimeMsFromText(buf, n), 0);
+    try {
+        CCFile file;
+        file.Open(path, "rb");
+        char buf[512];
+        const uint64 n = file.Read(buf, sizeof buf);
+        return CTimeSpan(0, 0, 0, 0, UptimeMsFromText(buf, n), 0);
+    } catch (const zrExp&) {
+        return CTimeSpan(0, 0, 0, 0, GetTickCountMs(), 0);
+    }
 }
 
 } // namespace SysInfoDetail

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstddef>
 
+#include "file/file_codes.h"
 #include "string/stringEx.h"
 
 namespace Zorv {
