@@ -28,6 +28,7 @@
 #include "file/wholefile.h"
 #include "file/mapping.h"
 #include "file/cfile.h"
+#include "file/pipe.h"
 
 // log
 #include "log/global_log.h"

@@ -103,6 +103,8 @@ public:
     void Unlock(const int64_t& from, const int64_t& length);
 
 private:
+    // Pipe ends are made by pipe creation instead of being opened by name.
+    friend class CPipe;
     using Counter = std::atomic<int64_t>;
     // Lets go of the descriptor: the last owner closes it. Leaves the object not open.
     void Release();
