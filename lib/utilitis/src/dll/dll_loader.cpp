@@ -20,17 +20,6 @@ stringEx DlErrorText() {
     return stringEx(e ? e : "unknwon system error");
 }
 
-stringEx HexOf(const uint8* p, uint64 n) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    stringEx out;
-    out.ReserveLength(2 * n);
-    for (uint64 i = 0; i < n; ++i) {
-        const char pair[2] = {kDigits[p[i] >> 4], kDigits[p[i] & 15]};
-        out.Append(pair, 2);
-    }
-    return out;
-}
-
 } // namespace
 
 CDllLoader::CDllLoader(const stringEx& name, const stringEx& version, const stringEx& extension) {
@@ -60,9 +49,7 @@ void CDllLoader::Open(const stringEx& path, bool self, const stringEx* shownPath
         const stringEx err = DlErrorText();
         ErrMsg msg("CDllLoader::CDllLoader - error loading dynamic library");
         msg.Add("dll path", shownPath ? *shownPath : tried);
-        msg.Add("path hex code", shownHex
-                                     ? HexOf(shownHex->CStr(), shownHex->Length())
-                                     : HexOf(reinterpret_cast<const uint8*>(tried.CStr()), tried.Length()));
+        msg.Add("path hex code", (shownHex ? *shownHex : tried.AsByteEx()).ToHex(EmptyString, true));
         msg.Add("sys error desc", err);
         msg.Throw<dlllExp>(1);
     }

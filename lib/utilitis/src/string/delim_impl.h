@@ -12,6 +12,7 @@
 // run to the end of the text instead, so no selection ever reaches beyond the text.
 #pragma once
 
+#include "string/output_alias.h"
 #include "string/stringEx.h"
 
 namespace Zorv::delim {
@@ -207,15 +208,7 @@ template <class F> Sel BetweenFromEnd(const F& open, const F& close, uint64 len,
 
 // ---- rewriting a string whose arguments may view it ----------------------------------------------
 
-// Does x read from the block that owner holds (x being owner itself, or a view of owner's text)?
-// Rewriting owner could then move or change what x reads.
-template <class S> bool ReadsBlockOf(const S& x, const S& owner) {
-    if (static_cast<const void*>(&x) == static_cast<const void*>(&owner)) return true;
-    if (x.Length() == 0 || owner.UseCount() == 0) return false;
-    const auto* lo = owner.Data();
-    return std::less_equal<const void*>()(lo, x.Data()) &&
-           std::less<const void*>()(x.Data(), lo + owner.Capacity());
-}
+using Zorv::ReadsBlockOf;
 
 // ---- result forms -------------------------------------------------------------------------------
 

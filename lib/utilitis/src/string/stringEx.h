@@ -273,6 +273,18 @@ public:
     byteEx AsByteEx() const;
     // The UTF-8 byte-order mark EF BB BF, borrowed.
     static stringEx Utf8Bom() noexcept;
+
+    // ---- characters of one or two units ----
+    // Positions in a double-byte text: a byte of 0x80 or above followed by a byte of at most 0xBF
+    // is one character of two bytes, every other byte a character of its own. Characters are
+    // found by walking from the start, so every member agrees with CharCount. Indexes at or past
+    // the end give npos (lengths -1).
+    uint64 CharCount() const noexcept;
+    uint64 CharIndex(uint64 n) const noexcept;     // where character n (from 0) starts
+    uint64 NextCharIndex(uint64 i) const noexcept; // start of the character after the one holding i
+    uint64 CharStart(uint64 i) const noexcept;     // start of the character holding index i
+    int32 CharLength(uint64 i) const noexcept;     // units of the character holding index i
+    int32 CharLengthOfNth(uint64 n) const noexcept;
 };
 
 class wstringEx : public basic_buffer_ops<wchar_t, wstringEx> {
@@ -511,6 +523,17 @@ public:
     static const wstringEx& Self(const wstringEx& w) noexcept { return w; }
     // The byte-order mark U+FEFF as a one-unit borrowed string.
     static wstringEx WideBom() noexcept;
+
+    // ---- characters of one or two units ----
+    // Positions in UTF-16 text held one code unit per element: a high surrogate (low 16 bits
+    // D800-DBFF) followed by a low surrogate (DC00-DFFF) is one character of two units, every other
+    // unit (a lone surrogate too) a character of its own. As the stringEx members.
+    uint64 CharCount() const noexcept;
+    uint64 CharIndex(uint64 n) const noexcept;
+    uint64 NextCharIndex(uint64 i) const noexcept;
+    uint64 CharStart(uint64 i) const noexcept;
+    int32 CharLength(uint64 i) const noexcept;
+    int32 CharLengthOfNth(uint64 n) const noexcept;
 };
 
 class byteEx : public basic_buffer_ops<uint8, byteEx> {
@@ -530,6 +553,20 @@ public:
     // ---- delimiters, fields, between, expansion ----
 
     // ---- byte buffer ----
+    // Hex text: two digits per byte (upper or lower case), the separator between bytes. The output
+    // forms overwrite out, which may share its block with this buffer; the separator may view out.
+    void ToHex(stringEx& out, const stringEx& sep, bool upper) const;
+    stringEx ToHex(const stringEx& sep, bool upper) const;
+    void ToHex(wstringEx& out, const wstringEx& sep, bool upper) const;
+    wstringEx ToHex(const wstringEx& sep, bool upper) const;
+    // Content := the bytes of hex text: pairs of digits every sep.Length() + 2 characters, each
+    // read as a radix-16 number of at most two characters (whatever stands between the pairs is
+    // skipped; a pair without a digit gives 0, a final single digit a byte of its own).
+    byteEx& FromHex(const stringEx& hex, const stringEx& sep);
+    byteEx& FromHex(const wstringEx& hex, const wstringEx& sep);
+    // C source declaring the bytes as an array: "[const ]unsigned char name[] = {" and lines of up
+    // to 12 items "0XHH"; an empty name gives an empty text.
+    stringEx ToCArray(const stringEx& name, bool isConst) const;
     // Raw appends: the bytes of a terminated 8-bit text (without its NUL), the 4-byte units of a
     // terminated wide text or of a wstringEx in memory order. No terminator is ever added.
     byteEx& Append(const char* s);
