@@ -1,18 +1,19 @@
 // Listing and whole-file reading of the directory layer against plain baselines: a recursive wildcard
 // listing against a walk that asks the status of every entry, and CDir::ReadFile against a stdio read.
-#include <benchmark/benchmark.h>
-
-#include "dir/cdir.h"
-
-#include <cstdio>
-#include <cstdlib>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <ftw.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "dir/cdir.h"
 
 using namespace Zorv;
 

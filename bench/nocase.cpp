@@ -3,14 +3,14 @@
 // The needle sits at the very end, so every search walks the whole text.
 #include "string/nocase.h"
 
-#include "regex/unicode_props.h"
-
-#include <benchmark/benchmark.h>
-
 #include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "unicode/unicode_props.h"
 
 namespace {
 

@@ -7,16 +7,17 @@
 //
 // Search: the vector byte-string search against glibc's memmem, and the case-insensitive search
 // against a plain folding loop, over the same text.
-#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include <benchmark/benchmark.h>
 
 // The primitives are part of the command, not of the library: compile them in.
 #include "../search/byte_search.cpp"

@@ -2,11 +2,11 @@
 // plain loop that compares the separator at every position. Both build the same ranges.
 #include "string/split.h"
 
-#include <benchmark/benchmark.h>
-
 #include <random>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Core string operations against std::string doing the same work: appending small and large
 // pieces, copying (stringEx shares its block), and forward search for short and long needles in
 // 1 MiB of text, including an adversarial text on which a naive search is quadratic.
+#include <random>
+#include <string>
+
 #include <benchmark/benchmark.h>
 
 #include "string/stringEx.h"
-
-#include <random>
-#include <string>
 
 using Zorv::stringEx;
 

@@ -1,11 +1,11 @@
 // Narrowing wide output lines to the system encoding, as the search command does for every result
 // line: TTextConv::WideToSys (with its all-ASCII short cut) against the thread's converter called
 // directly, for ASCII lines and for lines with one non-ASCII character; and widening system text.
-#include <benchmark/benchmark.h>
-
 #include "TextConv/text_conv.h"
 
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 using namespace Zorv;
 

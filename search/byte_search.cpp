@@ -2,8 +2,9 @@
 // bytes at once (the two that are rarest in ordinary text), then checks each candidate whole.
 #include "byte_search.h"
 
-#include <cstring>
 #include <immintrin.h>
+
+#include <cstring>
 
 #include "string/chartraits.h"
 

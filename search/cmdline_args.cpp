@@ -1,5 +1,8 @@
 // The command-line argument list.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 #include "cmdline_args.h"
 

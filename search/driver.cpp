@@ -1,7 +1,10 @@
 // The search driver and the command's globals.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/time_module.h"
 #include "registry/registry_init.h"
+// clang-format on
 
 #include "driver.h"
 

@@ -2,19 +2,20 @@
 // mapping for large files, guarded against a file shrinking under the mapping.
 #include "input_reader.h"
 
-#include "TextConv/text_conv.h"
-
-#include <atomic>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <cwchar>
 #include <fcntl.h>
-#include <cstdlib>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "TextConv/text_conv.h"
 
 namespace vn {
 namespace {

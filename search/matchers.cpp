@@ -1,10 +1,10 @@
 // The matchers of the four search kinds.
 #include "matchers.h"
 
-#include "string/stringEx.h"
-
 #include <cwchar>
 #include <vector>
+
+#include "string/stringEx.h"
 
 namespace vn {
 namespace {

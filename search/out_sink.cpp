@@ -1,11 +1,12 @@
 // Buffered, checked standard output and flushed-first standard error.
 #include "out_sink.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unistd.h>
 
 namespace vn {
 

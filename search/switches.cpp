@@ -1,12 +1,15 @@
 // Reading the switches of vn.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 #include "switches.h"
 
 #include <string>
 
-#include "out_sink.h"
 #include "TextConv/text_conv.h"
+#include "out_sink.h"
 
 namespace vn {
 namespace {

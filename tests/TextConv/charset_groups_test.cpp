@@ -1,10 +1,10 @@
 // Charset groups: the 18 groups in order, the compatibility of name and code-page pairs with the
 // admitting group, and the language part of the locale.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <set>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "TextConv/text_conv.h"
 #include "tc_test_util.h"

@@ -1,12 +1,12 @@
 // The converter selection: which class serves the system encoding, UTF-8 and a requested code page
 // or name, and the clones handed out. Each scenario runs in a child process with its own locale
 // variables, since the system encoding and the prototypes are settled once per process.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <typeinfo>
+
+#include <gtest/gtest.h>
 
 #include "TextConv/iconv_conv.h"
 #include "TextConv/text_conv.h"

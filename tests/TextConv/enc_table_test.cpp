@@ -1,12 +1,12 @@
 // The encoding table: names to code pages and back, records, the walk with a shared cursor, and
 // the one-time build under concurrent first use.
-#include <gtest/gtest.h>
-
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "TextConv/text_conv.h"
 #include "tc_test_util.h"

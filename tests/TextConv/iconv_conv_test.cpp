@@ -1,11 +1,11 @@
 // The iconv converter against the platform's iconv(1) and Python's codecs: valid text in several
 // encodings, invalid bytes and unmappable characters in the middle, the name and code-page retries
 // with their messages, stateful encodings, and the library's lifetime.
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "TextConv/iconv_conv.h"
 #include "dll/dll_loader.h"

@@ -2,12 +2,12 @@
 // (ucnv_convert to and from UTF-32LE) and Python's codecs, surrogate handling, the name and
 // code-page retries with their messages, the library's loading under several settings, and its
 // lifetime.
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "TextConv/icu_conv.h"
 #include "dll/dll_loader.h"

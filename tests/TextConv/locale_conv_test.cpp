@@ -1,9 +1,9 @@
 // The byte converter, the locale converter over mbrtowc/wcrtomb and the converter handle.
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <string>
 #include <typeinfo>
+
+#include <gtest/gtest.h>
 
 #include "TextConv/locale_conv.h"
 #include "TextConv/text_conv.h"

@@ -1,11 +1,11 @@
 // The system encoding: read from the environment's locale without changing the process locale,
 // cached once per process, its UTF-8 test and its code page. Each scenario runs in a child process,
 // since the cached values are settled at their first use.
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cstdlib>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "TextConv/text_conv.h"
 #include "tc_test_util.h"

@@ -1,12 +1,12 @@
 // The conversion functions over the per-thread converters: results, byte fallbacks when a
 // converter fails, the UTF-8 short cut, release and rebuild, and concurrent threads.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "TextConv/conv_select.h"
 #include "TextConv/text_conv.h"

@@ -3,17 +3,18 @@
 // dirExp's code and message.
 #pragma once
 
-#include "dir/cdir.h"
-#include "error/zrExp.h"
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <ftw.h>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "dir/cdir.h"
+#include "error/zrExp.h"
 
 namespace dirtest {
 

@@ -2,18 +2,19 @@
 // with a hidden file, links to a file, a directory and an ancestor, a dangling link, an unreadable
 // subdirectory and a FIFO. Two oracles: find (as a set, for wildcards without '['), and a plain walk
 // that asks the status of every entry (for the exact order).
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "dir/cdir.h"
 #include "dir/listing_impl.h"
 #include "dir_test_util.h"
-
-#include <algorithm>
-#include <cstring>
-#include <dirent.h>
-#include <fnmatch.h>
-#include <set>
-#include <sys/wait.h>
 
 using namespace Zorv;
 using namespace dirtest;

@@ -1,11 +1,11 @@
 // CDir objects: existence predicates, opening, resolving names, creating directories, the working
 // directory and the status wrapper.
+#include <sys/statvfs.h>
+
 #include <gtest/gtest.h>
 
 #include "dir/cdir.h"
 #include "dir_test_util.h"
-
-#include <sys/statvfs.h>
 
 using namespace Zorv;
 using namespace dirtest;

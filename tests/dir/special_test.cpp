@@ -1,10 +1,10 @@
 // Home, configuration and temporary directories, temporary names and the PATH search.
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "dir/cdir.h"
 #include "dir_test_util.h"
-
-#include <set>
 
 using namespace Zorv;
 using namespace dirtest;

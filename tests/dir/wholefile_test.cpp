@@ -1,18 +1,19 @@
 // Whole-file reading and writing: content of every size in all three flavours, /proc files, locks,
 // failures that leave the output empty, and replacements that never lose the old content.
-#include <gtest/gtest.h>
-
-#include "dir/cdir.h"
-#include "dir_test_util.h"
-#include "error/zrExp.h"
-
-#include <csignal>
-#include <cstring>
 #include <dirent.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <csignal>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "dir/cdir.h"
+#include "dir_test_util.h"
+#include "error/zrExp.h"
 
 using namespace Zorv;
 using namespace dirtest;

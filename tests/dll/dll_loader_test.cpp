@@ -1,9 +1,10 @@
 // CDllLoader: file names built from name, version and extension, the "lib" retry, the running
 // program itself, symbol lookup and the failure messages, with 8-bit and wide names.
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "dll/dll_loader.h"
 #include "error/zrExp.h"

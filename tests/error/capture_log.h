@@ -2,16 +2,18 @@
 // works from a signal handler and is seen by death tests) and is counted.
 #pragma once
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstddef>
 #include <functional>
-#include <gtest/gtest.h>
 #include <initializer_list>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "log/global_log.h"
 

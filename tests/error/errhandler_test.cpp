@@ -1,6 +1,7 @@
 // The process error handler: fault reports, installed dispositions and every fatal path (each run in a
 // forked child, which must end with status 255).
-#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -8,10 +9,10 @@
 #include <cstring>
 #include <exception>
 #include <new>
-#include <pthread.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "capture_log.h"
 #include "zorv.h"

@@ -1,15 +1,15 @@
 // The exception tree: which handlers catch which class, the shared message, and the message layout
 // built with ErrMsg (padding of detail keys, the "\n@ " context line, no trailing line feed).
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <type_traits>
+
 #include <gtest/gtest.h>
 
 #include "error/errmsg.h"
 #include "error/zrExp.h"
 #include "string_util.h"
-
-#include <cerrno>
-#include <cstring>
-#include <exception>
-#include <type_traits>
 
 using namespace Zorv;
 

@@ -1,8 +1,8 @@
 // Start-up counters and the numeric constants.
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdint>
+
+#include <gtest/gtest.h>
 
 #include "zorv.h"
 

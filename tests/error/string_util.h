@@ -1,9 +1,9 @@
 // Plain std::string view of a stringEx for the exception tests.
 #pragma once
 
-#include "string/stringEx.h"
-
 #include <string>
+
+#include "string/stringEx.h"
 
 namespace testutil {
 inline std::string S(const Zorv::stringEx& s) {

@@ -1,10 +1,11 @@
 // The system-information parsers: version fields that do not start with a digit, and the uptime
 // reader's fall back when its file cannot be read.
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "error/sysinfo.h"
 #include "time/clock.h"

@@ -1,11 +1,11 @@
 // ThrowOnly: listed exceptions (and subclasses) pass unchanged, results pass through, anything else
 // ends the process through the unexpected-exception path.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "capture_log.h"
 #include "zorv.h"

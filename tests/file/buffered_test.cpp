@@ -1,11 +1,12 @@
 // Sources and sinks over system files: generic and buffered, including pipe-backed sources and
 // write-outs that fail part of the way.
-#include <csignal>
-#include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <thread>
 
 #include "file/seekable.h"
 #include "file_test_util.h"

@@ -1,15 +1,16 @@
 // CCFile: buffered stdio streams checked against the C library's own stdio, the failure messages
 // under the C locale, sharing, and the object that holds no stream.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <fcntl.h>
 #include <functional>
 #include <string>
-#include <unistd.h>
 
 #include "file/cfile.h"
 #include "file_test_util.h"

@@ -1,11 +1,12 @@
 // Opening, sharing, ownership and closing of CSysFile, with the exact failure messages.
-#include <cerrno>
-#include <clocale>
 #include <fcntl.h>
-#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <functional>
 
 #include "file/sysfile.h"
 #include "file_test_util.h"

@@ -1,7 +1,8 @@
 // CSysFile file times: UTC microseconds, set on the open descriptor.
-#include <clocale>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <clocale>
 
 #include "file/sysfile.h"
 #include "file_test_util.h"

@@ -1,6 +1,7 @@
 // Whole-file reading and the /proc maps parser.
-#include <clocale>
 #include <sys/mman.h>
+
+#include <clocale>
 
 #include "file/wholefile.h"
 #include "file_test_util.h"

@@ -2,11 +2,12 @@
 // and guards that restore an environment variable or the working directory.
 #pragma once
 
-#include <cstdlib>
 #include <ftw.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "string/stringEx.h"
 

@@ -1,9 +1,10 @@
 // The process's command line and the program's full path: a child run of this test program with a
 // command line of our choosing, and the name resolution on a scratch tree with its own PATH.
-#include <fstream>
 #include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 #include "TextConv/text_conv.h"
 #include "misc/program_path.h"
 #include "misc/program_path_impl.h"
-#include "string/chartraits.h"
 #include "misc_test_util.h"
+#include "string/chartraits.h"
 
 extern char** environ;
 

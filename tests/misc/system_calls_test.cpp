@@ -1,8 +1,9 @@
 // SystemCommand, IgnoreUserSignals, GetLastSysError and GetSysErrorDesc.
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 

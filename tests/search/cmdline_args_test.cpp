@@ -1,9 +1,9 @@
 // The command-line argument list: classification of switches, lookups, plain arguments and the
 // splitting of command strings.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "cmdline_args.h"
 

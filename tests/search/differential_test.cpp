@@ -1,14 +1,14 @@
 // vn against the system's reference tools on generated input: GNU grep for the offsets and line
 // numbers of plain and case-insensitive matches, sed for line ranges, find for recursive wildcard
 // listings.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "vn_test_util.h"
 

@@ -1,18 +1,18 @@
 // The search engine's building blocks against plain reference loops: byte-string search with and
 // without case, byte counting, the n-th byte, the carried-forward line cursor, line-end detection,
 // the line-range matcher and the wildcard match of the listing.
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "byte_search.h"
 #include "line_end.h"
+#include "matchers.h"
 #include "misc/line_ending.h"
 #include "string/stringEx.h"
-#include "matchers.h"
 #include "text_lines.h"
 
 namespace {

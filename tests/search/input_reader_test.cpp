@@ -1,12 +1,13 @@
 // Holding inputs whole: regular files only, failures reported, small files read, large files
 // mapped, a mapped file that shrinks meanwhile turned into zeros and a report instead of a crash.
-#include <gtest/gtest.h>
-
-#include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "input_reader.h"
 #include "vn_test_util.h"

@@ -1,10 +1,11 @@
 // The output line builder: every format key in the 8-bit and the wide flavour, literal text, the
 // name keys and their order, matches at line ends and at terminators.
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "output_line.h"
 

@@ -1,9 +1,9 @@
 // Reading the switches into the run's settings: which search switch wins, the line range, the
 // usage conditions, line terminators, -of, the output format and the regular-expression aliases.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "switches.h"
 

@@ -1,13 +1,14 @@
 // The vn command end to end: result lines for the switches and format keys on small fixtures (8-bit
 // and wide, LF, CRLF and CR), standard input, counts and return codes, the usage text and the error
 // lines.
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <sstream>
-#include <sys/file.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "vn_test_util.h"
 

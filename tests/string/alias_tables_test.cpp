@@ -1,7 +1,7 @@
 // The escape tables: exact rows, terminators, and that every string borrows a literal.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "string/alias_tables.h"
 #include "string/escape.h"

@@ -1,11 +1,12 @@
 // Character classes and traits: 8-bit ctype forwarding, wide category sets, element arrays, folders.
-#include "string/chartraits.h"
+#include <locale.h>
+
+#include <cctype>
+#include <clocale>
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cctype>
-#include <locale.h>
+#include "string/chartraits.h"
 
 using namespace Zorv;
 

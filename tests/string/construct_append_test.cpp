@@ -1,11 +1,11 @@
 // Construction, whole-content assignment and appending, with the capacities each writer leaves and
 // sources that lie inside the string being written.
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include "string/stringEx.h"
 #include "string_test_util.h"
-
-#include <climits>
 
 using namespace Zorv;
 using testutil::B;

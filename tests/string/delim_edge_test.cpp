@@ -1,9 +1,9 @@
 // The delimiter families where the split oracle says nothing: delimiters that overlap themselves,
 // empty delimiters, huge indexes, what the result forms are made of (views, shared blocks, empty
 // strings), in-place outputs and replacement texts that are the string itself.
-#include <gtest/gtest.h>
-
 #include <climits>
+
+#include <gtest/gtest.h>
 
 #include "delim_test_util.h"
 #include "string/stringEx.h"

@@ -2,9 +2,9 @@
 // them back as std::string, so one table of cases serves both widths.
 #pragma once
 
-#include "string/stringEx.h"
-
 #include <string>
+
+#include "string/stringEx.h"
 
 namespace delimtest {
 

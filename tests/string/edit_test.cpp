@@ -1,11 +1,11 @@
 // Inserting, erasing, replacing and resizing, with sources inside the edited string; checked
 // against std::string working on a separate copy of the source.
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "string/stringEx.h"
 #include "string_test_util.h"
-
-#include <random>
 
 using namespace Zorv;
 using testutil::S;

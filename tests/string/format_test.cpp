@@ -1,11 +1,11 @@
 // The Format family, case mapping and byte swap of stringEx and wstringEx.
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cstdarg>
 #include <cstring>
 #include <new>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "zorv.h"
 

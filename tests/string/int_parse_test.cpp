@@ -1,10 +1,10 @@
 // ParseNumber: the engine's prefix, sign, radix, overflow and end rules in both widths, and the
 // letter valuation through the character traits.
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <clocale>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "string/int_parse.h"
 

@@ -1,10 +1,4 @@
 // Case-insensitive comparison and search over counted text (the engine under the NoCase members).
-#include "string/nocase.h"
-
-#include "regex/unicode_props.h"
-
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <clocale>
 #include <cstring>
@@ -13,6 +7,11 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "string/nocase.h"
+#include "unicode/unicode_props.h"
 
 using namespace Zorv;
 using nocase::kNoPos;

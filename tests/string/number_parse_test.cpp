@@ -1,16 +1,16 @@
 // Integer and decimal scanners: the rules on blanks, signs, radix prefixes, saturation and end
 // offsets, checked by tables of cases and against the C library's strtoll/strtoull/strtod.
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <random>
 #include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "string/number_parse.h"
 

@@ -1,11 +1,11 @@
 // Number text: the append/assign members of both widths and IntToStr/UIntToStr, checked by tables
 // of cases and, for every radix 2..36, by reading the text back with strtoull.
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cstdlib>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "string/int_text.h"
 #include "string/stringEx.h"

@@ -1,6 +1,6 @@
 // The replace family of both widths and the byte widening: tables of cases, aliasing and
 // copy-on-write fixtures, and random cases checked against Python's bytes.replace / re.subn.
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include "string/stringEx.h"
 

@@ -1,12 +1,12 @@
 // Searching, comparing, hashing and copying out; the forward search is checked against
 // std::string::find on random and adversarial texts (the linear-time fallback must give the same
 // leftmost result).
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "string/stringEx.h"
 #include "string_test_util.h"
-
-#include <random>
 
 using namespace Zorv;
 using testutil::MakeBytes;

@@ -1,15 +1,15 @@
 // Splitting into ranges and counting parts, over counted 8-bit and wide text. Expected parts come
 // from Python's str.split, whose rules (left to right, non-overlapping, a trailing separator
 // leaving an empty last part) are the same.
-#include "string/split.h"
-
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "string/split.h"
 
 using namespace Zorv;
 using split::Match;

@@ -1,12 +1,12 @@
 // Storage of the string classes: the four states, the growth rule's capacities, the exact
 // reservations, copy on write, borrowed strings and reference counting across threads.
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "string/stringEx.h"
 #include "string_test_util.h"
-
-#include <thread>
-#include <vector>
 
 using namespace Zorv;
 using testutil::S;

@@ -1,11 +1,11 @@
 // Stream insertion and extraction of the string classes, checked against the standard library's own
 // std::string operators on identical streams (output, state bits, width, what is left unread).
-#include <gtest/gtest.h>
-
 #include <iomanip>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "zorv.h"
 

@@ -1,9 +1,9 @@
 // Small helpers shared by the string tests: plain std::string views of the library strings.
 #pragma once
 
-#include "string/stringEx.h"
-
 #include <string>
+
+#include "string/stringEx.h"
 
 namespace testutil {
 

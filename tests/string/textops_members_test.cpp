@@ -1,12 +1,12 @@
 // The NoCase, split, trim, first/last character, prefix and AppendBytes members of stringEx and
 // wstringEx: the rules that live in the members themselves (views, sharing, aliasing, clipping).
-#include "string/split.h"
-#include "string/stringEx.h"
-#include "string/trim.h"
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include "string/split.h"
+#include "string/stringEx.h"
+#include "string/trim.h"
 
 using namespace Zorv;
 

@@ -1,12 +1,12 @@
 // WideVsnprintf: conversions, cut results, refused formats, and never a unit written past n.
-#include <gtest/gtest.h>
-
 #include <cfloat>
 #include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "string/format.h"
 

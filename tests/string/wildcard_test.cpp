@@ -1,13 +1,13 @@
 // Wildcard match members: table of cases, glibc fnmatch as the oracle for patterns without '[',
 // the escape and position variants, views without a terminator, and wide text.
-#include "string/stringEx.h"
-
-#include <gtest/gtest.h>
-
 #include <fnmatch.h>
 
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "string/stringEx.h"
 
 using namespace Zorv;
 

@@ -1,9 +1,9 @@
 // Wide split, end/start tests, case-insensitive set searches, trimmed views and Concat.
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "string/split.h"
 #include "string/stringEx.h"

@@ -1,9 +1,11 @@
 // FAST_LOCK: taking and giving back from different threads, the try-lock cycles and spinning.
-#include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
 #include "sync/fast_count_lock.h"
 #include "sync/fast_lock.h"
 #include "sync_test_util.h"

@@ -1,10 +1,12 @@
 // FAST_PCLOCK and CFastLockGuard: recursion, the try-lock cycles, hand-over to exactly one waiter,
 // spinning, and mutual exclusion under contention.
-#include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
 #include "sync/fast_lock.h"
 #include "sync_test_util.h"
 

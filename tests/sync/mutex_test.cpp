@@ -1,11 +1,14 @@
 // CMutex: recursion, the time-out rules across threads, and the exact failure messages.
-#include <gtest/gtest.h>
+#include <sys/time.h>
+
 #include <atomic>
 #include <chrono>
-#include <sys/time.h>
 #include <ctime>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
 #include "error/zrExp.h"
 #include "sync/deadline.h"
 #include "sync/mutex.h"

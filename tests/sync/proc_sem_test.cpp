@@ -1,13 +1,16 @@
 // CProcSem and the named-semaphore functions: the name rule, exclusive creation, sharing between
 // processes, removal by the creator and the exact failure messages.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+
 #include "TextConv/conv_select.h"
 #include "TextConv/text_conv.h"
 #include "error/zrExp.h"

@@ -1,12 +1,14 @@
 // Reader/writer locks: shared reading, exclusive writing, the writer's nested requests, admission in
 // gate order, the timed forms and consistency under contention, for every lock kind.
-#include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
 #include "sync/rwlock.h"
 #include "sync_test_util.h"
 

@@ -1,9 +1,11 @@
 // CSem: counting, the time-out rules, waits across threads and the exact failure messages.
-#include <gtest/gtest.h>
 #include <chrono>
 #include <climits>
 #include <ctime>
 #include <thread>
+
+#include <gtest/gtest.h>
+
 #include "error/zrExp.h"
 #include "sync/sem.h"
 #include "sync_test_util.h"

@@ -1,4 +1,6 @@
 // SystemInfo, the system-information counter and GlobalLock.
+// The start-up counters are built in include order.
+// clang-format off
 #include <gtest/gtest.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include "error/global_lock.h"
 #include "error/sysinfo.h"
 #include "time/clock.h"
+// clang-format on
 
 using namespace Zorv;
 

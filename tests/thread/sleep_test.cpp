@@ -1,13 +1,16 @@
 // Sleeping, yielding and the processor counts.
-#include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
-#include <unistd.h>
+
+#include <gtest/gtest.h>
+
 #include "thread/sleep.h"
 
 using namespace Zorv;

@@ -1,10 +1,13 @@
 // CTlsSlot: per-thread values, clearing, and the failure messages of storing and deleting the key.
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
 #include "error/zrExp.h"
 #include "thread/tls.h"
 

@@ -1,8 +1,8 @@
 // Calendar fields: splitting against the C library's gmtime_r, composing against timegm, the
 // year numbering without a year 0, the getters and the week numbers against strftime.
-#include <gtest/gtest.h>
-
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "time/time_arith.h"
 #include "time_test_util.h"

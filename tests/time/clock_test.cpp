@@ -1,13 +1,14 @@
 // The clock, spans, the system time structures, file times, deadlines, the tick counter and
 // SetSysTime. The system calls behind GetSysTime, GetTickCountMs and SetSysTime are replaced in
 // this test program by stand-ins that can be told to fail, so that no test touches the real clock.
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <cerrno>
 #include <sys/time.h>
 #include <sys/times.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include <gtest/gtest.h>
 
 #include "time/clock.h"
 #include "time_test_util.h"

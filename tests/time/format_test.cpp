@@ -1,8 +1,8 @@
 // '%' formatting of times (against strftime where a key has a strftime counterpart) and of spans,
 // in 8-bit and wide text.
-#include <gtest/gtest.h>
-
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "time/time_format.h"
 #include "time_test_util.h"

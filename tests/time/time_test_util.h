@@ -1,9 +1,9 @@
 // Helpers shared by the time tests: string conversions and the check of a raised timeExp.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "error/zrExp.h"
 #include "string/stringEx.h"

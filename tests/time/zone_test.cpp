@@ -1,10 +1,11 @@
 // Zones: the local-zone cache under several TZ values (whole-hour, half-hour and 45-minute
 // zones, with the C library's localtime_r as the oracle), and the zone text in both directions.
-#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "time/clock.h"
 #include "time/local_zone.h"

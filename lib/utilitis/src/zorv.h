@@ -3,6 +3,8 @@
 #pragma once
 
 // error
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "error/numeric_constants.h"
 #include "error/errhandler.h"
@@ -11,6 +13,7 @@
 #include "error/errmsg.h"
 #include "error/sysinfo.h"
 #include "error/global_lock.h"
+// clang-format on
 
 // dir
 #include "dir/cdir.h"
@@ -18,81 +21,81 @@
 #include "dir/posix_dir.h"
 
 // file
-#include "file/file_codes.h"
-#include "file/errno_text.h"
-#include "file/sysfile.h"
-#include "file/dataobj.h"
 #include "file/byteio.h"
-#include "file/periodfile.h"
-#include "file/seekable.h"
-#include "file/wholefile.h"
-#include "file/mapping.h"
 #include "file/cfile.h"
+#include "file/dataobj.h"
+#include "file/errno_text.h"
+#include "file/file_codes.h"
+#include "file/mapping.h"
+#include "file/periodfile.h"
 #include "file/pipe.h"
+#include "file/seekable.h"
+#include "file/sysfile.h"
+#include "file/wholefile.h"
 
 // log
 #include "log/global_log.h"
 
 // misc
-#include "misc/line_ending.h"
-#include "misc/environment.h"
-#include "misc/system_calls.h"
-#include "misc/program_path.h"
 #include "misc/env_expand.h"
+#include "misc/environment.h"
+#include "misc/line_ending.h"
+#include "misc/program_path.h"
+#include "misc/system_calls.h"
 
-// regex
-#include "regex/unicode_props.h"
+// unicode
+#include "unicode/unicode_props.h"
 
 // registry
 #include "registry/registry_init.h"
 
 // string
-#include "string/stringEx.h"
-#include "string/chartraits.h"
-#include "string/nocase.h"
-#include "string/split.h"
-#include "string/wildcard.h"
-#include "string/trim.h"
-#include "string/format.h"
-#include "string/number_parse.h"
-#include "string/number_text.h"
-#include "string/int_parse.h"
-#include "string/int_text.h"
-#include "string/stream_io.h"
 #include "string/alias_tables.h"
+#include "string/chartraits.h"
 #include "string/delim_impl.h"
 #include "string/escape.h"
-#include "string/match_cmd.h"
 #include "string/expand.h"
+#include "string/format.h"
+#include "string/int_parse.h"
+#include "string/int_text.h"
+#include "string/match_cmd.h"
+#include "string/nocase.h"
+#include "string/number_parse.h"
+#include "string/number_text.h"
+#include "string/split.h"
+#include "string/stream_io.h"
+#include "string/stringEx.h"
+#include "string/trim.h"
+#include "string/wildcard.h"
 
 // sync
 #include "sync/deadline.h"
-#include "sync/sem.h"
-#include "sync/proc_sem.h"
-#include "sync/fast_lock.h"
 #include "sync/fast_count_lock.h"
-#include "sync/rwlock.h"
+#include "sync/fast_lock.h"
 #include "sync/mutex.h"
+#include "sync/proc_sem.h"
+#include "sync/rwlock.h"
+#include "sync/sem.h"
 
 // time
-#include "time/time_module.h"
-#include "time/time_value.h"
 #include "time/clock.h"
-#include "time/time_zone.h"
 #include "time/local_zone.h"
 #include "time/time_format.h"
+#include "time/time_module.h"
+#include "time/time_value.h"
+#include "time/time_zone.h"
 
 // TextConv
-#include "TextConv/text_conv.h"
-#include "TextConv/enc_table.h"
 #include "TextConv/charset_groups.h"
-#include "TextConv/locale_conv.h"
+#include "TextConv/enc_table.h"
 #include "TextConv/iconv_conv.h"
 #include "TextConv/icu_conv.h"
+#include "TextConv/locale_conv.h"
+#include "TextConv/text_conv.h"
 
 // dll
 #include "dll/dll_loader.h"
 
 // thread
-#include "thread/tls.h"
 #include "thread/sleep.h"
+#include "thread/tls.h"

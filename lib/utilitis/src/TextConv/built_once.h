@@ -4,11 +4,11 @@
 // deleted at exit.
 #pragma once
 
-#include "TextConv/text_conv.h"
-#include "sync/fast_lock.h"
-
 #include <atomic>
 #include <cstdlib>
+
+#include "TextConv/text_conv.h"
+#include "sync/fast_lock.h"
 
 namespace Zorv::TextConvDetail {
 

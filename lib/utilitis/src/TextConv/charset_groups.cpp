@@ -1,6 +1,12 @@
 // The charset groups and their compatibility test, and the language part of the locale.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "error/global_lock.h"
+// clang-format on
+
+#include <cstdlib>
+#include <initializer_list>
 
 #include "TextConv/built_once.h"
 #include "TextConv/text_conv.h"
@@ -8,9 +14,6 @@
 #include "error/throw_spec.h"
 #include "misc/environment.h"
 #include "sync/fast_lock.h"
-
-#include <cstdlib>
-#include <initializer_list>
 
 namespace Zorv {
 

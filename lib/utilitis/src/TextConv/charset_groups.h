@@ -4,10 +4,10 @@
 // targets (or they are empty).
 #pragma once
 
-#include "TextConv/enc_table.h"
-
 #include <set>
 #include <vector>
+
+#include "TextConv/enc_table.h"
 
 namespace Zorv {
 

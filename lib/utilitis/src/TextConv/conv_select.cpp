@@ -1,10 +1,14 @@
 // The order in which the converter selection tries the converters over external libraries.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "error/global_lock.h"
+// clang-format on
 
 #include "TextConv/conv_select.h"
-#include "TextConv/icu_conv.h"
+
 #include "TextConv/iconv_conv.h"
+#include "TextConv/icu_conv.h"
 
 namespace Zorv::TextConvDetail {
 

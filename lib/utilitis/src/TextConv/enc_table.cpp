@@ -1,14 +1,17 @@
 // The encoding table, the translation between encoding names and code pages, and the shared
 // enumeration cursor.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "error/global_lock.h"
+// clang-format on
+
+#include <cstdlib>
 
 #include "TextConv/built_once.h"
 #include "TextConv/text_conv.h"
 #include "TextConv/text_names.h"
 #include "sync/fast_lock.h"
-
-#include <cstdlib>
 
 namespace Zorv {
 

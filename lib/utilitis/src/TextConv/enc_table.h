@@ -3,10 +3,10 @@
 // TEnumCursor, the shared cursor with which the table and the charset groups are walked.
 #pragma once
 
-#include "string/stringEx.h"
-
 #include <atomic>
 #include <map>
+
+#include "string/stringEx.h"
 
 namespace Zorv {
 

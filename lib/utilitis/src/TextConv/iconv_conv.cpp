@@ -1,19 +1,23 @@
 // The iconv converter: loading the library once, opening descriptors with their retries, and the
 // conversion loop that turns every unit the implementation refuses into '?'.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "error/global_lock.h"
+// clang-format on
 
 #include "TextConv/iconv_conv.h"
+
+#include <cstdlib>
+#include <exception>
+#include <new>
+
 #include "TextConv/lib_refs.h"
 #include "TextConv/text_names.h"
 #include "TextConv/text_out.h"
 #include "dll/dll_loader.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"
-
-#include <cstdlib>
-#include <exception>
-#include <new>
 
 namespace Zorv {
 

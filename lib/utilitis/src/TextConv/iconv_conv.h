@@ -5,12 +5,12 @@
 // of them and kept until the process ends. Units that cannot be converted become '?'.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+
 #include "TextConv/lib_refs.h"
 #include "TextConv/text_conv.h"
 #include "sync/fast_lock.h"
-
-#include <atomic>
-#include <cstddef>
 
 namespace Zorv {
 

@@ -1,16 +1,13 @@
 // The ICU converter: opening ICU's common library once (under the configured name and version, else
 // the library installed on the machine), opening converters by name or code page with their
 // retries, and the two-call conversions between 8-bit text and wide text through UTF-16.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "error/global_lock.h"
+// clang-format on
 
 #include "TextConv/icu_conv.h"
-#include "TextConv/lib_refs.h"
-#include "TextConv/text_names.h"
-#include "TextConv/text_out.h"
-#include "dll/dll_loader.h"
-#include "error/errmsg.h"
-#include "error/throw_spec.h"
 
 #include <dirent.h>
 
@@ -24,6 +21,13 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "TextConv/lib_refs.h"
+#include "TextConv/text_names.h"
+#include "TextConv/text_out.h"
+#include "dll/dll_loader.h"
+#include "error/errmsg.h"
+#include "error/throw_spec.h"
 
 namespace Zorv {
 

@@ -5,11 +5,11 @@
 // wide unit, encoding splits units above U+FFFF into pairs.
 #pragma once
 
+#include <atomic>
+
 #include "TextConv/lib_refs.h"
 #include "TextConv/text_conv.h"
 #include "sync/fast_lock.h"
-
-#include <atomic>
 
 namespace Zorv {
 

@@ -4,13 +4,13 @@
 // __GetLib() gives the record handle and its __GetLibLock() the lock handle.
 #pragma once
 
-#include "TextConv/text_conv.h"
-#include "string/stringEx.h"
-#include "sync/fast_lock.h"
-
 #include <atomic>
 #include <cstdlib>
 #include <type_traits>
+
+#include "TextConv/text_conv.h"
+#include "string/stringEx.h"
+#include "sync/fast_lock.h"
 
 namespace Zorv::TextConvDetail {
 

@@ -1,21 +1,25 @@
 // The system encoding (the codeset of the environment's locale) and the choice of converter class:
 // iconv when it can be made, else ICU, else a converter that needs no external library. The
 // process-wide prototypes are built once under GlobalLock and only cloned afterwards.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "error/global_lock.h"
+// clang-format on
 
-#include "TextConv/built_once.h"
-#include "TextConv/locale_conv.h"
-#include "TextConv/text_conv.h"
-#include "TextConv/text_names.h"
-#include "TextConv/conv_select.h"
-#include "error/throw_spec.h"
-#include "sync/fast_lock.h"
+#include <langinfo.h>
+#include <locale.h>
 
 #include <clocale>
 #include <cstdlib>
-#include <langinfo.h>
-#include <locale.h>
+
+#include "TextConv/built_once.h"
+#include "TextConv/conv_select.h"
+#include "TextConv/locale_conv.h"
+#include "TextConv/text_conv.h"
+#include "TextConv/text_names.h"
+#include "error/throw_spec.h"
+#include "sync/fast_lock.h"
 
 namespace Zorv {
 

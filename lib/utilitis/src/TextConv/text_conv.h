@@ -9,12 +9,12 @@
 // converter object is used by one thread at a time.
 #pragma once
 
+#include <atomic>
+
 #include "TextConv/charset_groups.h"
 #include "TextConv/enc_table.h"
 #include "error/zrExp.h"
 #include "string/stringEx.h"
-
-#include <atomic>
 
 namespace Zorv {
 

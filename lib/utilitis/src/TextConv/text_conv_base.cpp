@@ -1,15 +1,18 @@
 // The byte converter (TTextConv itself), the locale converter CIsoSysDefConv, the byte fallbacks
 // and the converter handle.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "error/global_lock.h"
-
-#include "TextConv/locale_conv.h"
-#include "TextConv/text_conv.h"
-#include "TextConv/text_out.h"
+// clang-format on
 
 #include <climits>
 #include <cwchar>
 #include <exception>
+
+#include "TextConv/locale_conv.h"
+#include "TextConv/text_conv.h"
+#include "TextConv/text_out.h"
 
 namespace Zorv {
 

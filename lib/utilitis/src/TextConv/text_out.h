@@ -2,9 +2,9 @@
 // block, growing it by the library's growth rule only when a piece does not fit.
 #pragma once
 
-#include "string/stringEx.h"
-
 #include <cstring>
+
+#include "string/stringEx.h"
 
 namespace Zorv::TextConvDetail {
 

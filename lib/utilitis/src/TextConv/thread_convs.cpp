@@ -1,8 +1,17 @@
 // Per-thread converters and the conversion functions over them. Each thread keeps a record with its
 // system-encoding and UTF-8 converters in one thread-local slot; after the first conversion a call
 // takes no lock. No conversion function raises: a failing converter gives the byte fallback.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "error/global_lock.h"
+// clang-format on
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
 
 #include "TextConv/conv_select.h"
 #include "TextConv/locale_conv.h"
@@ -11,11 +20,6 @@
 #include "error/throw_spec.h"
 #include "sync/fast_lock.h"
 #include "thread/tls.h"
-
-#include <cstdlib>
-#include <cstring>
-#include <cwchar>
-#include <cxxabi.h>
 
 namespace Zorv {
 

@@ -3,9 +3,10 @@
 // empty cookie and release it at the end of the stream; the last holder closes the stream.
 #pragma once
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cstdint>
-#include <dirent.h>
 
 namespace Zorv {
 

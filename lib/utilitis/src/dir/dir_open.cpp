@@ -1,12 +1,15 @@
 // CDir: existence predicates, opening, directory creation and the working directory.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
-#include "dir/cdir.h"
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <unistd.h>
 
+#include "dir/cdir.h"
 #include "error/errmsg.h"
 #include "error/errno_phrase.h"
 #include "error/throw_spec.h"

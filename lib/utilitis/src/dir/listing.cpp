@@ -1,9 +1,11 @@
 // CDir::GetAllFiles and CDir::GetAllSubDirs: the whole listings by wildcard ("?" one character, "*"
 // any run, every other character itself, case-sensitive) over the walks of listing_walk.cpp.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 #include "dir/cdir.h"
-
 #include "dir/listing_impl.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"

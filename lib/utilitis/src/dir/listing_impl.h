@@ -5,6 +5,7 @@
 #pragma once
 
 #include <dirent.h>
+
 #include <vector>
 
 #include "dir/cdir.h"

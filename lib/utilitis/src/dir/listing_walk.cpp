@@ -6,19 +6,22 @@
 // else is done for an entry, and a walk reads each directory's stream once, taking files and
 // subdirectories in the same pass. Every walk enters each directory (device, inode) at most once, so
 // links to an ancestor cannot make it repeat or run away.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
-#include "dir/cdir.h"
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <set>
-#include <unistd.h>
 #include <utility>
 
+#include "dir/cdir.h"
 #include "dir/listing_impl.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"

@@ -1,10 +1,12 @@
 // Path algebra of CDir: normalisation, full and relative paths, the common directory and the parts
 // of a path. Everything here is text work except the directory tests of the part functions and the
 // working / home directory that ConvToFullPath joins to.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 #include "dir/cdir.h"
-
 #include "error/zrExp.h"
 #include "misc/environment.h"
 

@@ -1,5 +1,8 @@
 // Status and directory-stream wrappers of the directory layer, and the directory cookie.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 #include "dir/posix_dir.h"
 

@@ -1,15 +1,18 @@
 // CDir: the home, configuration and temporary directories, temporary file names and the PATH search.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/clock.h"
+// clang-format on
 
-#include "dir/cdir.h"
-#include "dir/temp_name.h"
-
-#include <atomic>
-#include <cerrno>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+
+#include "dir/cdir.h"
+#include "dir/temp_name.h"
 #include "error/errmsg.h"
 #include "error/zrExp.h"
 #include "misc/environment.h"

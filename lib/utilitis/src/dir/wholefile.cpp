@@ -12,19 +12,22 @@
 // that fails (full device, size limit, read-only directory) leaves the old
 // content in place; the new file takes the old one's permission bits and, where
 // allowed, owner.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
-#include "dir/cdir.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "dir/cdir.h"
 #include "dir/temp_name.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"

@@ -1,15 +1,20 @@
 // Opening dynamic libraries by name, version and extension; symbol lookup; closing.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/time_module.h"
 #include "error/global_lock.h"
+// clang-format on
 
 #include "dll/dll_loader.h"
-#include "error/errmsg.h"
-#include "error/zrExp.h"
 
 #include <dlfcn.h>
-#include <exception>
 #include <link.h>
+
+#include <exception>
+
+#include "error/errmsg.h"
+#include "error/zrExp.h"
 
 namespace Zorv {
 

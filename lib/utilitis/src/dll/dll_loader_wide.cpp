@@ -1,7 +1,10 @@
 // Opening dynamic libraries by wide name, version and extension.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/time_module.h"
 #include "error/global_lock.h"
+// clang-format on
 
 #include "TextConv/text_conv.h"
 #include "dll/dll_loader.h"

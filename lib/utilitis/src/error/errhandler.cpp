@@ -1,23 +1,26 @@
 // The process error handler.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 // This unit's counters after the two of error/startup.h: the time module's, then the system-information one.
 namespace {
 [[maybe_unused]] Zorv::TimeModuleInit zorvTimeModuleInit;
 } // namespace
-#include "error/global_lock.h"
-
 #include "error/errhandler.h"
+
+#include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
-#include <pthread.h>
 #include <string_view>
-#include <unistd.h>
 
+#include "error/global_lock.h"
 #include "error/zrExp.h"
 #include "log/global_log.h"
 #include "string/stringEx.h"

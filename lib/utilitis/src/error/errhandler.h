@@ -1,6 +1,6 @@
 // The process error handler: turns the ways a process can die badly (a hardware fault signal, an
-// exception that escapes an operation's list of allowed exceptions, std::terminate, an allocation failure inside the
-// language runtime) into one Fatal record on module "util.errhnd" and an immediate _exit(-1) (exit
+// exception that escapes an operation's list of allowed exceptions, std::terminate, an allocation failure
+// inside the language runtime) into one Fatal record on module "util.errhnd" and an immediate _exit(-1) (exit
 // status 255), without exit handlers or destructors. It also makes the process ignore the signals that
 // would otherwise stop it for harmless reasons. ErrHandlerInit (error/startup.h) installs it once, before
 // any other static object of the program is built.

@@ -1,6 +1,9 @@
 // Layout of the library's error messages; see errmsg.h.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h" // this unit's start-up counters come first
 #include "error/errmsg.h"
+// clang-format on
 
 #include <cstring>
 #include <exception>

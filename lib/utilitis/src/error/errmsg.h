@@ -22,12 +22,12 @@
 // Integers are written in decimal; strings are appended unchanged.
 #pragma once
 
-#include "error/zrExp.h"
-#include "string/stringEx.h"
-
 #include <concepts>
 #include <type_traits>
 #include <vector>
+
+#include "error/zrExp.h"
+#include "string/stringEx.h"
 
 namespace Zorv {
 
@@ -41,8 +41,8 @@ public:
     ErrMsg& Add(const char* key, const stringEx& value);
     ErrMsg& Add(const char* key, const char* value);
     template <std::integral I>
-    requires(!std::same_as<I, bool> && !std::same_as<I, char> &&
-             !std::same_as<I, wchar_t>) ErrMsg& Add(const char* key, I value) {
+        requires(!std::same_as<I, bool> && !std::same_as<I, char> && !std::same_as<I, wchar_t>)
+    ErrMsg& Add(const char* key, I value) {
         stringEx text;
         if constexpr (std::is_signed_v<I>)
             text.AppendInt(static_cast<int64>(value));

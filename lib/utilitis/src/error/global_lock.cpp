@@ -1,8 +1,12 @@
 // The GlobalLock and system-information counter unit.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/clock.h"
+// clang-format on
 
 #include "error/global_lock.h"
+
 #include "error/sysinfo.h"
 
 namespace Zorv {

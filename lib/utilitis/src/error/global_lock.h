@@ -3,6 +3,7 @@
 // SystemInfo record exist before a unit that needs them builds its own statics.
 #pragma once
 #include <cstdint>
+
 #include "sync/fast_lock.h"
 
 namespace Zorv {

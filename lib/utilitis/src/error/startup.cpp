@@ -1,5 +1,8 @@
 // The start-up counters.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 #include "error/errhandler.h"
 #include "error/numeric_constants.h"

@@ -1,14 +1,20 @@
 // The system-information unit.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/clock.h"
+// clang-format on
 
 #include "error/sysinfo.h"
+
 #include <sys/utsname.h>
 #include <unistd.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
+
 #include "error/zrExp.h"
 #include "file/cfile.h"
 #include "thread/sleep.h"

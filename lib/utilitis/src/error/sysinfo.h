@@ -3,6 +3,7 @@
 // Also the time since the system started.
 #pragma once
 #include <cstdint>
+
 #include "string/stringEx.h"
 #include "time/time_value.h"
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cxxabi.h>
+
 #include <type_traits>
 #include <utility>
 

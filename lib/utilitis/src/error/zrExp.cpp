@@ -1,7 +1,10 @@
 // The root of the exception tree; its destructor is defined here so the class's type information
 // and virtual table live in one place.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h" // this unit's start-up counters come first
 #include "error/zrExp.h"
+// clang-format on
 
 namespace Zorv {
 

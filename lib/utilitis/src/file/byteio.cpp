@@ -1,6 +1,9 @@
 // CByteIO: reading and writing a byte buffer at a position.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "file/byteio.h"
+// clang-format on
 
 #include <algorithm>
 #include <cstring>

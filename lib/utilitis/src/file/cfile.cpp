@@ -1,6 +1,9 @@
 // CCFile: buffered stdio streams.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "file/cfile.h"
+// clang-format on
 
 #include <cerrno>
 #include <cstring>

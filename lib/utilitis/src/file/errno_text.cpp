@@ -1,6 +1,9 @@
 // errno phrases of the file layer's operations, one table per operation.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "file/errno_text.h"
+// clang-format on
 
 #include <cerrno>
 

@@ -1,14 +1,18 @@
 // File mappings and their views.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/time_module.h"
 #include "file/mapping.h"
+// clang-format on
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <vector>
 
 #include "TextConv/text_conv.h"

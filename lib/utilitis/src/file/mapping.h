@@ -15,8 +15,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 #include "file/file_codes.h"
 #include "string/stringEx.h"

@@ -1,16 +1,20 @@
 // Anonymous pipes and polling.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/time_module.h"
 #include "file/pipe.h"
+// clang-format on
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <exception>
-#include <fcntl.h>
 #include <memory>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include "error/errmsg.h"
 #include "error/throw_spec.h"

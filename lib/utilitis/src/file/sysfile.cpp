@@ -1,21 +1,25 @@
 // CSysFile: opening, sharing, duplicating, handing over and closing a system descriptor.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/time_module.h"
 #include "file/sysfile.h"
+// clang-format on
 
-#include <cerrno>
-#include <exception>
 #include <fcntl.h>
-#include <memory>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <exception>
+#include <memory>
+
+#include "TextConv/text_conv.h"
+#include "dir/cdir.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "file/errno_text.h"
-#include "TextConv/text_conv.h"
-#include "dir/cdir.h"
 
 namespace Zorv {
 

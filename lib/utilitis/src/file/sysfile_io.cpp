@@ -1,12 +1,16 @@
 // CSysFile input and output: reading, writing, positioning, size, flushing, times, record locks.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/time_module.h"
 #include "file/sysfile.h"
+// clang-format on
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "error/errmsg.h"
 #include "error/throw_spec.h"

@@ -1,12 +1,16 @@
 // CSysFile file times: UTC microseconds, read with fstat and set on the open descriptor.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/time_module.h"
 #include "time/time_value.h"
 #include "file/sysfile.h"
+// clang-format on
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "error/throw_spec.h"
 #include "error/zrExp.h"

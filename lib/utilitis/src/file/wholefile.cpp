@@ -1,7 +1,10 @@
 // Whole-file reading and the /proc maps parser.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/time_module.h"
 #include "file/wholefile.h"
+// clang-format on
 
 #include <cstring>
 #include <string_view>

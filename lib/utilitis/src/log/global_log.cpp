@@ -1,5 +1,8 @@
 // The global-log slot and the Fatal record functions.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 namespace {
 // This unit stamps records with time values once the log exists.

@@ -1,15 +1,18 @@
 // Environment-reference expansion over the string library's expansion drivers: two match commands
 // (the short "$NAME" form and the delimited "${NAME}" form) and the pass driver that bounds the
 // work a cycle or a self-doubling value could cause.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/time_module.h"
+// clang-format on
 
 #include "misc/env_expand.h"
 
+#include <type_traits>
+
 #include "misc/environment.h"
 #include "string/expand.h"
-
-#include <type_traits>
 
 namespace Zorv {
 

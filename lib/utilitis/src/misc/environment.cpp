@@ -1,7 +1,10 @@
 // Environment variables through the library's strings.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/time_module.h"
 #include "registry/registry_init.h"
+// clang-format on
 
 #include "misc/environment.h"
 

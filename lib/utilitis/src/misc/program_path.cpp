@@ -1,17 +1,21 @@
 // The process's command line and the full path of its program file.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/time_module.h"
+// clang-format on
 
 #include "misc/program_path.h"
-#include "misc/program_path_impl.h"
+
+#include <unistd.h>
 
 #include <cerrno>
-#include <unistd.h>
 
 #include "TextConv/text_conv.h"
 #include "dir/cdir.h"
 #include "error/errmsg.h"
 #include "file/wholefile.h"
+#include "misc/program_path_impl.h"
 
 namespace Zorv {
 

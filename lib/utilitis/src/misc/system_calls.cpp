@@ -1,6 +1,9 @@
 // Shell commands, user signals and errno texts.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/time_module.h"
+// clang-format on
 
 #include "misc/system_calls.h"
 

@@ -1,5 +1,8 @@
 // The registry's start-up counter.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 namespace {
 [[maybe_unused]] Zorv::TimeModuleInit zorvTimeModuleInit;

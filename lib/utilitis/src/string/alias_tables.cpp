@@ -1,7 +1,10 @@
 // The escape tables. They are constant-initialised from literals; the unit still constructs the
 // start-up counters first, like every unit of the library that defines statics.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "error/global_lock.h"
+// clang-format on
 
 #include "string/alias_tables.h"
 

@@ -15,10 +15,10 @@
 // own files (explicit instantiation for the three flavours).
 #pragma once
 
+#include <concepts>
+
 #include "string/basic_buffer.h"
 #include "string/basic_buffer_search.h"
-
-#include <concepts>
 
 namespace Zorv {
 
@@ -224,19 +224,25 @@ public:
     }
     // Iterator forms (iterators are element pointers into this string's writable text).
     template <class It>
-    requires std::same_as<It, T*> T* Insert(It it, T c) {
+        requires std::same_as<It, T*>
+    T* Insert(It it, T c) {
         const uint64 pos = PosOf(it);
         FillEdit(pos, 0, 1, c, true);
         return this->m_data + pos;
     }
     template <class It>
-    requires std::same_as<It, T*> T* Insert(It it) { return Insert(it, T()); }
+        requires std::same_as<It, T*>
+    T* Insert(It it) {
+        return Insert(it, T());
+    }
     template <class It>
-    requires std::same_as<It, T*>
-    void Insert(It it, uint64 n, T c) { FillEdit(PosOf(it), 0, n, c, true); }
+        requires std::same_as<It, T*>
+    void Insert(It it, uint64 n, T c) {
+        FillEdit(PosOf(it), 0, n, c, true);
+    }
     template <class It, class Src>
-    requires std::same_as<It, T*> &&
-        (std::same_as<Src, T*> || std::same_as<Src, const T*>)void Insert(It it, Src first, Src last) {
+        requires std::same_as<It, T*> && (std::same_as<Src, T*> || std::same_as<Src, const T*>)
+    void Insert(It it, Src first, Src last) {
         Edit(PosOf(it), 0, first, static_cast<uint64>(last - first), true, true);
     }
 
@@ -251,13 +257,15 @@ public:
         return self();
     }
     template <class It>
-    requires std::same_as<It, T*> T* Erase(It it) {
+        requires std::same_as<It, T*>
+    T* Erase(It it) {
         const uint64 pos = PosOf(it);
         Erase(pos, 1);
         return MutableAt(pos);
     }
     template <class It>
-    requires std::same_as<It, T*> T* Erase(It first, It last) {
+        requires std::same_as<It, T*>
+    T* Erase(It first, It last) {
         const uint64 pos = PosOf(first);
         Erase(pos, static_cast<uint64>(last - first));
         return MutableAt(pos);
@@ -278,35 +286,36 @@ public:
         return self();
     }
     template <class It>
-    requires std::same_as<It, T*> || std::same_as<It, const T*> D&
-    ReplaceRange(It first, It last, const D& src, uint64 off = 0, uint64 cnt = npos) {
+        requires std::same_as<It, T*> || std::same_as<It, const T*>
+    D& ReplaceRange(It first, It last, const D& src, uint64 off = 0, uint64 cnt = npos) {
         return ReplaceRange(PosOf(first), static_cast<uint64>(last - first), src, off, cnt);
     }
     template <class It>
-    requires std::same_as<It, T*> || std::same_as<It, const T*> D& ReplaceRange(It first, It last, const T* p,
-                                                                                uint64 cnt) {
+        requires std::same_as<It, T*> || std::same_as<It, const T*>
+    D& ReplaceRange(It first, It last, const T* p, uint64 cnt) {
         return ReplaceRange(PosOf(first), static_cast<uint64>(last - first), p, cnt);
     }
     template <class It>
-    requires std::same_as<It, T*> || std::same_as<It, const T*> D& ReplaceRange(It first, It last,
-                                                                                const T* s) {
+        requires std::same_as<It, T*> || std::same_as<It, const T*>
+    D& ReplaceRange(It first, It last, const T* s) {
         return ReplaceRange(PosOf(first), static_cast<uint64>(last - first), s, Len(s));
     }
     template <class It>
-    requires std::same_as<It, T*> || std::same_as<It, const T*> D& ReplaceRange(It first, It last, uint64 cnt,
-                                                                                T c) {
+        requires std::same_as<It, T*> || std::same_as<It, const T*>
+    D& ReplaceRange(It first, It last, uint64 cnt, T c) {
         return ReplaceRange(PosOf(first), static_cast<uint64>(last - first), cnt, c);
     }
     template <class It, class Src>
-    requires(std::same_as<It, T*> || std::same_as<It, const T*>) &&
-        (std::same_as<Src, T*> || std::same_as<Src, const T*>)D& ReplaceRange(It first, It last, Src sfirst,
-                                                                              Src slast) {
+        requires(std::same_as<It, T*> || std::same_as<It, const T*>) &&
+                (std::same_as<Src, T*> || std::same_as<Src, const T*>)
+    D& ReplaceRange(It first, It last, Src sfirst, Src slast) {
         return ReplaceRange(PosOf(first), static_cast<uint64>(last - first), sfirst,
                             static_cast<uint64>(slast - sfirst));
     }
     // Appends the elements of [first, last) (a range of any string or plain element pointers).
     template <class Src>
-    requires std::same_as<Src, T*> || std::same_as<Src, const T*> D& Append(Src first, Src last) {
+        requires std::same_as<Src, T*> || std::same_as<Src, const T*>
+    D& Append(Src first, Src last) {
         if (first != last) Edit(this->m_len, 0, first, static_cast<uint64>(last - first), false, true);
         return self();
     }

@@ -8,9 +8,9 @@
 // leftmost occurrence, so the result never depends on which one found it.
 #pragma once
 
-#include "string/basic_buffer.h"
-
 #include <string.h>
+
+#include "string/basic_buffer.h"
 
 namespace Zorv::detail {
 

@@ -1,6 +1,9 @@
 // Raw appends into byteEx and the text strings that view a byte buffer's block.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h" // this unit's start-up counters come first
 #include "string/stringEx.h"
+// clang-format on
 
 #include <cstdint>
 

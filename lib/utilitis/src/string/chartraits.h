@@ -1,15 +1,15 @@
 // Character classes and character traits: the per-width primitives (classification, case mapping,
 // blank test, element-array length/move/copy/compare) that the library's generic text code is
 // written against. The 8-bit set follows the platform's <ctype.h> in the current LC_CTYPE; the wide
-// set classifies by Unicode general category (regex/unicode_props.h).
+// set classifies by Unicode general category (unicode/unicode_props.h).
 #pragma once
-
-#include "regex/unicode_props.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+
+#include "unicode/unicode_props.h"
 
 namespace Zorv {
 

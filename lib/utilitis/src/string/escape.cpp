@@ -1,10 +1,14 @@
 // Unescape and escape through (replacement, key) tables, written once over the string class, and
 // the wide escape tables.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "error/global_lock.h"
+// clang-format on
+
+#include "string/escape.h"
 
 #include "string/delim_impl.h"
-#include "string/escape.h"
 
 namespace Zorv {
 namespace {

@@ -1,15 +1,18 @@
 // The formatter primitives, and the Format family and case mapping of stringEx and wstringEx (one
 // template for both widths).
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 #include "string/format.h"
 
 #include <cstdio>
 #include <exception>
 
-#include "regex/unicode_props.h"
 #include "string/chartraits.h"
 #include "string/stringEx.h"
+#include "unicode/unicode_props.h"
 
 namespace Zorv {
 

@@ -1,8 +1,8 @@
 #include "string/int_text.h"
 
-#include "string/number_text.h"
-
 #include <cstring>
+
+#include "string/number_text.h"
 
 namespace Zorv {
 

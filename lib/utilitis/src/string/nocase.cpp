@@ -4,12 +4,12 @@
 // those values at both ends of the window, and only the surviving positions are compared in full.
 #include "string/nocase.h"
 
-#include "string/chartraits.h"
-
 #include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "string/chartraits.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

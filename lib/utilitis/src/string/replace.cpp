@@ -1,12 +1,11 @@
 // The in-place replace family of stringEx and wstringEx (exact text, text without regard to case,
 // single characters of a set, runs of characters of a set) and the byte widening stringEx::Widen. Each
 // operation is one template over the string class.
-#include "string/replace_impl.h"
+#include <vector>
 
 #include "string/chartraits.h"
 #include "string/nocase.h"
-
-#include <vector>
+#include "string/replace_impl.h"
 
 namespace Zorv {
 namespace {

@@ -7,12 +7,12 @@
 // first copied aside (StableText). The result is what a separate copy of the text would give.
 #pragma once
 
-#include "string/stringEx.h"
-
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <memory>
+
+#include "string/stringEx.h"
 
 namespace Zorv {
 namespace ReplaceImpl {

@@ -3,11 +3,11 @@
 // case-insensitive one is string/nocase.h's prepared search.
 #include "string/split.h"
 
-#include "string/chartraits.h"
-#include "string/nocase.h"
-
 #include <cstring>
 #include <cwchar>
+
+#include "string/chartraits.h"
+#include "string/nocase.h"
 
 namespace Zorv::split {
 

@@ -1,9 +1,13 @@
 // Stream insertion and extraction of the string classes (one template for both widths).
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 #include "string/stream_io.h"
 
 #include <cxxabi.h>
+
 #include <istream>
 #include <locale>
 #include <ostream>

@@ -1,8 +1,11 @@
 // Definitions of the library-wide empty strings. They are constant-initialised (all four words
 // zero), so they exist before any static constructor of the program runs, and their destructors
 // have nothing to free.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h" // this unit's start-up counters come first
 #include "string/stringEx.h"
+// clang-format on
 
 namespace Zorv {
 

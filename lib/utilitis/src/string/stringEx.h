@@ -9,12 +9,12 @@
 // inside their own section and define them in their own files.
 #pragma once
 
-#include "string/basic_buffer.h"
-#include "string/basic_buffer_ops.h"
-
 #include <cstdarg>
 #include <functional>
 #include <vector>
+
+#include "string/basic_buffer.h"
+#include "string/basic_buffer_ops.h"
 
 namespace Zorv {
 
@@ -304,18 +304,16 @@ public:
     wstringEx& AssignNumber(uint64 value, int radix = 10);
     // Other integer types go to the signed or the unsigned form by their signedness.
     template <class I>
-    requires std::is_integral_v<I> &&
-        (!std::is_same_v<I, int64>)&&(!std::is_same_v<I, uint64>)wstringEx& AppendNumber(I value,
-                                                                                         int radix = 10) {
+        requires std::is_integral_v<I> && (!std::is_same_v<I, int64>) && (!std::is_same_v<I, uint64>)
+    wstringEx& AppendNumber(I value, int radix = 10) {
         if constexpr (std::is_signed_v<I>)
             return AppendNumber(static_cast<int64>(value), radix);
         else
             return AppendNumber(static_cast<uint64>(value), radix);
     }
     template <class I>
-    requires std::is_integral_v<I> &&
-        (!std::is_same_v<I, int64>)&&(!std::is_same_v<I, uint64>)wstringEx& AssignNumber(I value,
-                                                                                         int radix = 10) {
+        requires std::is_integral_v<I> && (!std::is_same_v<I, int64>) && (!std::is_same_v<I, uint64>)
+    wstringEx& AssignNumber(I value, int radix = 10) {
         if constexpr (std::is_signed_v<I>)
             return AssignNumber(static_cast<int64>(value), radix);
         else

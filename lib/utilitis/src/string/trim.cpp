@@ -2,10 +2,10 @@
 // written once over the element type.
 #include "string/trim.h"
 
-#include "string/nocase.h"
-
 #include <cstring>
 #include <functional>
+
+#include "string/nocase.h"
 
 namespace Zorv {
 

@@ -1,12 +1,15 @@
 // WideVsnprintf: the library's wide printf. Plain units are copied; each conversion is rebuilt as an
 // 8-bit directive, formatted by snprintf and widened.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
-
-#include "string/format.h"
+// clang-format on
 
 #include <climits>
 #include <cstdio>
 #include <memory>
+
+#include "string/format.h"
 
 namespace Zorv {
 

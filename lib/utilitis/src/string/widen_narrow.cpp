@@ -1,8 +1,11 @@
 // Widening (one unit per byte, zero-extended), narrowing (the low byte of each unit) and byte
 // views of the text strings. Conversions go element by element into the target's block, with the
 // capacity that appending one element at a time leaves.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h" // this unit's start-up counters come first
 #include "string/stringEx.h"
+// clang-format on
 
 namespace Zorv {
 

@@ -1,11 +1,11 @@
 // Wide search and test members: the exact split into ranges, end and start tests with and without
 // regard to case, case-insensitive set searches, trimmed views and Concat.
+#include <cwchar>
+#include <vector>
+
 #include "string/chartraits.h"
 #include "string/split.h"
 #include "string/stringEx.h"
-
-#include <cwchar>
-#include <vector>
 
 namespace Zorv {
 namespace {

@@ -1,6 +1,9 @@
 // Deadlines of the timed waits.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/clock.h"
+// clang-format on
 
 #include "sync/deadline.h"
 

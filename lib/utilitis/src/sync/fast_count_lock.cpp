@@ -1,8 +1,12 @@
 // The light counting lock.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/clock.h"
+// clang-format on
 
 #include "sync/fast_count_lock.h"
+
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "sync/fast_lock.h"

@@ -1,13 +1,17 @@
 // The light locks unit.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/clock.h"
+// clang-format on
 
 #include "sync/fast_lock.h"
-#include "sync/light_lock_wait.h"
+
 #include "error/sysinfo.h"
 #include "error/throw_spec.h"
 #include "error/unwinding.h"
 #include "error/zrExp.h"
+#include "sync/light_lock_wait.h"
 #include "sync/sem.h"
 
 namespace Zorv {

@@ -3,6 +3,7 @@
 // CFastLockGuard holds one for the lifetime of a block.
 #pragma once
 #include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 

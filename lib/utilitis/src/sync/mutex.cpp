@@ -1,14 +1,19 @@
 // The mutexes unit.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/clock.h"
+// clang-format on
 
 #include "sync/mutex.h"
+
 #include <cerrno>
 #include <exception>
-#include "error/throw_spec.h"
+
 #include "error/errmsg.h"
-#include "error/zrExp.h"
 #include "error/errno_phrase.h"
+#include "error/throw_spec.h"
+#include "error/zrExp.h"
 
 namespace Zorv {
 

@@ -2,8 +2,10 @@
 // to a condition wait). Lock, try-lock, timed lock and unlock; every failure raises mutexExp.
 #pragma once
 #include <pthread.h>
+
 #include <cstdint>
 #include <ctime>
+
 #include "sync/deadline.h"
 
 namespace Zorv {

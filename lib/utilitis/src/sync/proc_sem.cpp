@@ -1,18 +1,24 @@
 // The named-semaphore unit.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/clock.h"
+// clang-format on
 
 #include "sync/proc_sem.h"
+
 #include <fcntl.h>
+
 #include <cerrno>
 #include <exception>
 #include <string>
+
 #include "TextConv/text_conv.h"
-#include "error/throw_spec.h"
 #include "error/errmsg.h"
+#include "error/errno_phrase.h"
+#include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "sync/sem_ops.h"
-#include "error/errno_phrase.h"
 
 namespace Zorv {
 

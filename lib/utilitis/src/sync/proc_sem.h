@@ -3,8 +3,10 @@
 // those of CSem; every failure raises semExp.
 #pragma once
 #include <semaphore.h>
+
 #include <cstdint>
 #include <ctime>
+
 #include "string/stringEx.h"
 #include "sync/deadline.h"
 

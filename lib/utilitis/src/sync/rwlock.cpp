@@ -1,8 +1,12 @@
 // The reader/writer locks.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/clock.h"
+// clang-format on
 
 #include "sync/rwlock.h"
+
 #include "error/throw_spec.h"
 #include "error/unwinding.h"
 #include "error/zrExp.h"
@@ -99,12 +103,16 @@ template <class RWLock, bool Timed> void TRWGuard<RWLock, Timed>::WriteLock() {
 }
 
 template <class RWLock, bool Timed>
-void TRWGuard<RWLock, Timed>::TryReadLock(std::uint32_t ms) requires Timed {
+void TRWGuard<RWLock, Timed>::TryReadLock(std::uint32_t ms)
+    requires Timed
+{
     ThrowOnly<syncExp>([&] { m_held = m_lock->_TryAcquire(false, ms); });
 }
 
 template <class RWLock, bool Timed>
-void TRWGuard<RWLock, Timed>::TryWriteLock(std::uint32_t ms) requires Timed {
+void TRWGuard<RWLock, Timed>::TryWriteLock(std::uint32_t ms)
+    requires Timed
+{
     ThrowOnly<syncExp>([&] { m_held = m_lock->_TryAcquire(true, ms); });
 }
 

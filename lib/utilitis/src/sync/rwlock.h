@@ -11,8 +11,10 @@
 // returns. State: 0 free, n > 0 readers, -n write access at depth n.
 #pragma once
 #include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
+
 #include "error/unwinding.h"
 #include "sync/fast_count_lock.h"
 #include "sync/fast_lock.h"
@@ -158,8 +160,10 @@ public:
     void ReadLock();
     void WriteLock();
     // Held() tells whether access was granted within ms.
-    void TryReadLock(std::uint32_t ms) requires Timed;
-    void TryWriteLock(std::uint32_t ms) requires Timed;
+    void TryReadLock(std::uint32_t ms)
+        requires Timed;
+    void TryWriteLock(std::uint32_t ms)
+        requires Timed;
 
     bool Held() const { return m_held; }
 

@@ -1,15 +1,20 @@
 // The semaphores unit.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/clock.h"
+// clang-format on
 
 #include "sync/sem.h"
+
 #include <cerrno>
 #include <exception>
-#include "error/throw_spec.h"
+
 #include "error/errmsg.h"
+#include "error/errno_phrase.h"
+#include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "sync/sem_ops.h"
-#include "error/errno_phrase.h"
 
 namespace Zorv {
 

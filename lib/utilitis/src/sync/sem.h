@@ -2,8 +2,10 @@
 // object (so it is never copied or moved). The light locks wait on one; every failure raises semExp.
 #pragma once
 #include <semaphore.h>
+
 #include <cstdint>
 #include <ctime>
+
 #include "sync/deadline.h"
 
 namespace Zorv {

@@ -1,13 +1,18 @@
 // Wait and post steps of the semaphores unit.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/clock.h"
+// clang-format on
 
 #include "sync/sem_ops.h"
+
 #include <cerrno>
+
 #include "error/errmsg.h"
+#include "error/errno_phrase.h"
 #include "error/zrExp.h"
 #include "sync/deadline.h"
-#include "error/errno_phrase.h"
 
 namespace Zorv::SyncDetail {
 

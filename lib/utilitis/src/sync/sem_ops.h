@@ -2,6 +2,7 @@
 // report failures with the same descriptions, differing only in the class named on the first line.
 #pragma once
 #include <semaphore.h>
+
 #include <cstdint>
 #include <ctime>
 

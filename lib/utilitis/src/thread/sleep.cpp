@@ -1,10 +1,15 @@
 // The sleeping, yielding and processor-count unit.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/clock.h"
+// clang-format on
 
 #include "thread/sleep.h"
+
 #include <sched.h>
 #include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>

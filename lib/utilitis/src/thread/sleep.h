@@ -2,8 +2,10 @@
 // counts. None takes a lock, so the light locks may call them; none raises.
 #pragma once
 #include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
+
 #include "time/time_value.h"
 
 namespace Zorv {

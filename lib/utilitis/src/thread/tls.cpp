@@ -1,13 +1,18 @@
 // The thread-local storage unit.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 #include "thread/tls.h"
+
 #include <cerrno>
 #include <exception>
-#include "error/throw_spec.h"
+
 #include "error/errmsg.h"
-#include "error/zrExp.h"
 #include "error/errno_phrase.h"
+#include "error/throw_spec.h"
+#include "error/zrExp.h"
 
 namespace Zorv {
 

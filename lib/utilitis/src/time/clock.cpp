@@ -1,9 +1,10 @@
 // The clock, the system time structures, deadlines, the tick counter and SetSysTime.
 #include "time/clock.h"
 
-#include <climits>
 #include <sys/times.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include "error/zrExp.h"
 #include "time/time_arith.h"

@@ -3,9 +3,10 @@
 // millisecond tick counter and SetSysTime.
 #pragma once
 
+#include <sys/time.h>
+
 #include <cstdint>
 #include <ctime>
-#include <sys/time.h>
 
 #include "time/time_value.h"
 

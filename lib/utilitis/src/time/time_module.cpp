@@ -1,6 +1,9 @@
 // The time module's constants and its one-time set-up, called by the first TimeModuleInit.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/numeric_constants.h"
 #include "time/time_module.h"
+// clang-format on
 
 namespace Zorv {
 

@@ -8,7 +8,9 @@
 
 namespace Zorv::TimeText {
 
-constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 struct Span {
     const char* p;
@@ -16,7 +18,8 @@ struct Span {
 };
 
 inline Span TrimBlanks(const char* p, size_t n) {
-    while (n > 0 && IsBlankChar(static_cast<unsigned char>(p[n - 1]))) --n;
+    while (n > 0 && IsBlankChar(static_cast<unsigned char>(p[n - 1])))
+        --n;
     while (n > 0 && IsBlankChar(static_cast<unsigned char>(*p))) {
         ++p;
         --n;

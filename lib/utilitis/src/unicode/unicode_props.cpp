@@ -1,5 +1,5 @@
 // The rare case mappings that do not fit the property word's delta field.
-#include "regex/unicode_props.h"
+#include "unicode/unicode_props.h"
 
 namespace Zorv::unicode_detail {
 

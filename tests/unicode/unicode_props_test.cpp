@@ -1,7 +1,7 @@
 // Unicode character properties: category and simple case mappings of the built-in 3.1 tables.
-#include "regex/unicode_props.h"
-
 #include <gtest/gtest.h>
+
+#include "unicode/unicode_props.h"
 
 using namespace Zorv;
 
