@@ -173,6 +173,13 @@ TEST_F(Pipe, FailuresOfTheSystemCalls) {
         CPipe r, w;
         CPipe::CreatePair(r, w);
         const int rFd = Fd(r);
+        // One exception built and caught while descriptors are still there: the sanitizer's first
+        // type check of the exception classes needs to open files, which the child cannot below.
+        try {
+            throw pipeExp(stringEx::WrapLiteral("warm-up"), 0);
+        } catch (const pipeExp& e) {
+            if (e.GetCode() != 0 || Msg(e) != "warm-up") ::_exit(11);
+        }
         const rlimit none{0, 0};
         if (::setrlimit(RLIMIT_NOFILE, &none) != 0) ::_exit(10);
         int result = 0;
