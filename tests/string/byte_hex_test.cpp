@@ -1,13 +1,13 @@
 // Byte buffers as hex text (8-bit and wide) and back, and as a C array declaration. Expected hex
 // texts with one-character separators are those of Python's bytes.hex(sep) (upper-cased where the
 // case asks for upper-case digits).
+#include <random>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "string/stringEx.h"
 #include "string_test_util.h"
-
-#include <random>
-#include <string>
 
 using namespace Zorv;
 using testutil::B;

@@ -2,11 +2,11 @@
 // in wide strings, and 8-bit double-byte text. The wide tables were checked against Python's
 // UTF-16 decoder (with lone surrogates passed through), which yields one character per pair and
 // per lone surrogate.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "string/stringEx.h"
-
-#include <vector>
 
 using namespace Zorv;
 

@@ -5,10 +5,10 @@
 // FillOutput then builds the result aside and moves it in.
 #pragma once
 
-#include "string/stringEx.h"
-
 #include <functional>
 #include <utility>
+
+#include "string/stringEx.h"
 
 namespace Zorv {
 
