@@ -45,8 +45,8 @@ namespace detail {
 template <class T> struct elem {
     static_assert(sizeof(T) == 1 || sizeof(T) == 4, "elements are 1 or 4 bytes");
 
-    // No object exceeds the user address space (2^47 bytes); saying so keeps the compiler from
-    // reasoning about copies of impossible sizes.
+    // No object exceeds the user address space (2^47 bytes): no block is allocated larger, and
+    // saying so here keeps the compiler from reasoning about copies of impossible sizes.
     static constexpr uint64 kMaxCount = (uint64(1) << 47) / sizeof(T);
 
     static void copy(T* d, const T* s, uint64 n) noexcept {
@@ -385,27 +385,28 @@ protected:
         m_cap = o.m_cap;
     }
 
-    // No block can be larger than the user address space (2^47 bytes on x86-64); larger requests
-    // fail at once instead of reaching the allocator.
-    static constexpr uint64 kMaxElements = (uint64(1) << 47) / sizeof(T);
-
     static T* AllocBlock(uint64 n) {
-        if (n > kMaxElements) throw std::bad_alloc();
+        if (n > elem<T>::kMaxCount) throw std::bad_alloc(); // fails at once, not in the allocator
         void* p = std::malloc(n ? n * sizeof(T) : 1);
         if (!p) throw std::bad_alloc();
         return static_cast<T*>(p);
     }
 
+    // The count cell (at 1) of a block just allocated; if the cell cannot be had, the block is freed
+    // before the out-of-memory exception goes on, so the caller holds either both or neither.
+    static count_type* NewCountCell(T* block) {
+        try {
+            return new count_type(1);
+        } catch (...) {
+            std::free(block);
+            throw;
+        }
+    }
+
     // Replaces the block by a new private one of cap elements holding the first keep elements.
     void CopyToNewBlock(uint64 cap, uint64 keep) {
         T* nb = AllocBlock(cap);
-        count_type* cell;
-        try {
-            cell = new count_type(1);
-        } catch (...) {
-            std::free(nb);
-            throw;
-        }
+        count_type* cell = NewCountCell(nb);
         elem<T>::copy(nb, m_data, keep);
         Release();
         m_data = nb;
@@ -415,7 +416,7 @@ protected:
 
     // Private or empty block grows to cap elements with realloc (which keeps the whole old block).
     void GrowPrivate(uint64 cap) {
-        if (cap > kMaxElements) throw std::bad_alloc();
+        if (cap > elem<T>::kMaxCount) throw std::bad_alloc();
         count_type* cell = m_refs ? nullptr : new count_type(1);
         void* nb = std::realloc(m_data, cap * sizeof(T));
         if (!nb) {
@@ -433,13 +434,7 @@ protected:
     T* AllocExactDeferred(uint64 n) {
         if (NeedsCopy()) {
             T* nb = AllocBlock(n);
-            count_type* cell;
-            try {
-                cell = new count_type(1);
-            } catch (...) {
-                std::free(nb);
-                throw;
-            }
+            count_type* cell = NewCountCell(nb);
             // A shared block stays alive in its other holders; a borrowed one is not ours.
             Release();
             m_data = nb;
@@ -449,14 +444,7 @@ protected:
         }
         if (n <= (m_data ? m_cap : 0)) return nullptr;
         T* nb = AllocBlock(n);
-        if (!m_refs) {
-            try {
-                m_refs = new count_type(1);
-            } catch (...) {
-                std::free(nb);
-                throw;
-            }
-        }
+        if (!m_refs) m_refs = NewCountCell(nb);
         T* old = m_data;
         m_data = nb;
         m_cap = n;

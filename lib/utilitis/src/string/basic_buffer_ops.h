@@ -11,8 +11,8 @@
 // Constructors and whole-content assignments reserve exactly (AllocExact); appends grow by the
 // geometric rule (Reserve). Capacities are observable, so which one a writer uses matters.
 //
-// Members of other modules are declared in the marked sections below and defined in those modules'
-// own files (explicit instantiation for the three flavours).
+// Members that only some flavours have are declared in the concrete classes (stringEx.h) and
+// defined in their families' own files.
 #pragma once
 
 #include <concepts>
@@ -462,20 +462,6 @@ public:
         return n;
     }
 
-    // ---- numbers: parsing and number text ----
-
-    // ---- case-insensitive, split, wildcard, trims ----
-
-    // ---- formatting, case mapping, streams ----
-
-    // ---- replace family, aliases, escapes ----
-
-    // ---- delimiters, fields, between, expansion ----
-
-    // ---- byte buffer ----
-
-    // ---- widening and narrowing ----
-
 protected:
     D& self() noexcept { return static_cast<D&>(*this); }
     const D& self() const noexcept { return static_cast<const D&>(*this); }
@@ -651,14 +637,9 @@ protected:
     }
 
     void InitCopy(const T* p, uint64 n) {
-        this->m_data = B::AllocBlock(n + kTerm);
-        try {
-            this->m_refs = new typename B::count_type(1);
-        } catch (...) {
-            std::free(this->m_data);
-            this->m_data = nullptr;
-            throw;
-        }
+        T* const block = B::AllocBlock(n + kTerm);
+        this->m_refs = B::NewCountCell(block);
+        this->m_data = block;
         this->m_cap = n + kTerm;
         elem<T>::copy(this->m_data, p, n);
         this->m_len = n;

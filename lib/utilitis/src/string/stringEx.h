@@ -4,9 +4,9 @@
 //   byteEx     raw bytes, no terminator
 // and the library-wide empty objects EmptyString, EmptyWString and EmptyBytes.
 //
-// The members common to all three live in basic_buffer_ops<T, D>. Each class below repeats the
-// marked sections for members that exist for its flavour only; other modules declare their members
-// inside their own section and define them in their own files.
+// The members common to all three live in basic_buffer_ops<T, D>. Each class below has a marked
+// section per family of members that exist for its flavour; a family declares its members in its
+// section and defines them in its own files.
 #pragma once
 
 #include <cstdarg>
@@ -540,16 +540,6 @@ class byteEx : public basic_buffer_ops<uint8, byteEx> {
 public:
     ZORV_BUFFER_OPS_NAMES(Base);
 
-    // ---- numbers: parsing and number text ----
-
-    // ---- case-insensitive, split, wildcard, trims ----
-
-    // ---- formatting, case mapping, streams ----
-
-    // ---- replace family, aliases, escapes ----
-
-    // ---- delimiters, fields, between, expansion ----
-
     // ---- byte buffer ----
     // Hex text: two digits per byte (upper or lower case), the separator between bytes. The output
     // forms overwrite out, which may share its block with this buffer; the separator may view out.
@@ -570,8 +560,6 @@ public:
     byteEx& Append(const char* s);
     byteEx& Append(const wchar_t* s);
     byteEx& Append(const wstringEx& s);
-
-    // ---- widening and narrowing ----
 };
 
 static_assert(sizeof(stringEx) == 32 && sizeof(wstringEx) == 32 && sizeof(byteEx) == 32);
