@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "dir/cdir.h"
+#include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/errno_phrase.h"
 #include "error/throw_spec.h"
@@ -25,10 +26,7 @@ bool StatQuietly(const stringEx& path, struct stat64& st) noexcept {
     if (path.Length() == 0) return false;
     try {
         const stringEx p = CDir::NormalizePath(path);
-        for (;;) {
-            if (::stat64(p.CStr(), &st) == 0) return true;
-            if (errno != EINTR) return false;
-        }
+        return RetryOnEintr([&] { return ::stat64(p.CStr(), &st); }) == 0;
     } catch (...) {
         return false;
     }

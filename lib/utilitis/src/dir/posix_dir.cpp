@@ -11,6 +11,7 @@
 
 #include "dir/cdir.h"
 #include "dir/dir_cookie.h"
+#include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/errno_phrase.h"
 #include "error/throw_spec.h"
@@ -33,12 +34,9 @@ template <class Status, size_t N>
 void StatRetried(int (*call)(const char*, Status*), const char* path, Status& status,
                  const ErrnoPhrase (&phrases)[N]) {
     ThrowOnly<dirExp>([&] {
-        for (;;) {
-            if (call(path, &status) == 0) return;
-            const int err = errno;
-            if (err == EINTR) continue;
-            RaiseStat(path, err, PhraseFor(err, phrases));
-        }
+        if (RetryOnEintr([&] { return call(path, &status); }) == 0) return;
+        const int err = errno;
+        RaiseStat(path, err, PhraseFor(err, phrases));
     });
 }
 

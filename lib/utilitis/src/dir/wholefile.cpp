@@ -29,6 +29,7 @@
 
 #include "dir/cdir.h"
 #include "dir/temp_name.h"
+#include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
@@ -211,8 +212,7 @@ void ReplaceRegular(const CSysFile& target, const struct stat64& st, const void*
         // The rename itself reaches the disk with the directory.
         const int dfd = ::open(dir.CStr(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd >= 0) {
-            while (::fsync(dfd) != 0 && errno == EINTR) {
-            }
+            RetryOnEintr([&] { return ::fsync(dfd); });
             ::close(dfd);
         }
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "TextConv/text_conv.h"
+#include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"
 #include "error/unwinding.h"
@@ -151,16 +152,13 @@ void CFileMapping::CView::Flush() {
 CFileMapping::CFileMapping(int fd) {
     ThrowOnly<fmppExp>([&] {
         // Close-on-exec on the copy: a child started by any thread must not keep the file open.
-        for (;;) {
-            m_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            if (m_fd >= 0) return;
-            const int e = errno;
-            if (e == EINTR) continue;
-            ErrMsg("CFileMapping::CFileMapping - failed create file mapping")
-                .Add("error code", e)
-                .Add("error desc", FileErrnoText(FileOp::Duplicate, e))
-                .Throw<fmppExp>(FileErr::MapOpenFd);
-        }
+        m_fd = RetryOnEintr([&] { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); });
+        if (m_fd >= 0) return;
+        const int e = errno;
+        ErrMsg("CFileMapping::CFileMapping - failed create file mapping")
+            .Add("error code", e)
+            .Add("error desc", FileErrnoText(FileOp::Duplicate, e))
+            .Throw<fmppExp>(FileErr::MapOpenFd);
     });
 }
 

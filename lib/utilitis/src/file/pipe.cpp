@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 
+#include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
@@ -113,12 +114,9 @@ void CPipe::CreatePair(CPipe& reader, CPipe& writer) {
 CPipe CPipe::Duplicate() const {
     return ThrowOnly<pipeExp>([&] {
         auto refs = std::make_unique<Counter>(1);
-        int fd;
-        for (;;) {
-            fd = ::fcntl(static_cast<int>(m_fd), F_DUPFD_CLOEXEC, 0);
-            if (fd >= 0) break;
+        const int fd = RetryOnEintr([&] { return ::fcntl(static_cast<int>(m_fd), F_DUPFD_CLOEXEC, 0); });
+        if (fd < 0) {
             const int e = errno;
-            if (e == EINTR) continue;
             ErrMsg("CPipe::Duplicate - failed duplicate file descriptor")
                 .Add("error code", e)
                 .Add("error desc", FileErrnoText(FileOp::Duplicate, e))
@@ -148,16 +146,14 @@ void CPipe::Peek() {
 
 int64_t CPipe::GetTotalBytesCouldBeReadNow() {
     return ThrowOnly<pipeExp>([&] {
-        for (;;) {
-            int n = 0;
-            if (::ioctl(static_cast<int>(m_fd), FIONREAD, &n) == 0) return static_cast<int64_t>(n);
-            const int e = errno;
-            if (e == EINTR) continue;
-            ErrMsg("CPipe::GetTotalBytesCouldBeReadNow - failed execute ioctl command")
-                .Add("error number", e)
-                .Add("system desc", GetSysErrorDesc(e))
-                .Throw<pipeExp>(FileErr::Poll);
-        }
+        int n = 0;
+        if (RetryOnEintr([&] { return ::ioctl(static_cast<int>(m_fd), FIONREAD, &n); }) == 0)
+            return static_cast<int64_t>(n);
+        const int e = errno;
+        ErrMsg("CPipe::GetTotalBytesCouldBeReadNow - failed execute ioctl command")
+            .Add("error number", e)
+            .Add("system desc", GetSysErrorDesc(e))
+            .Throw<pipeExp>(FileErr::Poll);
     });
 }
 

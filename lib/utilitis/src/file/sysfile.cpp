@@ -16,6 +16,7 @@
 
 #include "TextConv/text_conv.h"
 #include "dir/cdir.h"
+#include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
@@ -38,7 +39,7 @@ void LogDirectIoRefused(const char* /*path*/) {}
 // One open call, repeated after EINTR. O_CLOEXEC makes close-on-exec part of the open itself, so
 // a child forked by another thread in between can never inherit the descriptor.
 int OpenOnce(const char* path, int flags, uint32_t mode) {
-    return ::open(path, flags | O_CLOEXEC, mode);
+    return RetryOnEintr([&] { return ::open(path, flags | O_CLOEXEC, mode); });
 }
 
 } // namespace
@@ -48,20 +49,12 @@ int PosixOpenFile(const char* path, int32_t access, int32_t creation, uint32_t s
     return ThrowOnly<sysfileExp>([&] {
         const int flags = creation | access;
         const bool direct = (attributes & FILE_ATTR_DIRECT_IO) != 0;
-        int fd;
-        for (;;) {
-            // Direct I/O refused, the plain open is tried before anything is reported.
-            if (direct) {
-                fd = OpenOnce(path, flags | O_DIRECT, mode);
-                if (fd >= 0) break;
-            }
+        // Direct I/O refused, the plain open is tried before anything is reported.
+        int fd = direct ? OpenOnce(path, flags | O_DIRECT, mode) : -1;
+        if (fd < 0) {
             fd = OpenOnce(path, flags, mode);
-            if (fd >= 0) {
-                if (direct) LogDirectIoRefused(path);
-                break;
-            }
-            const int e = errno;
-            if (e != EINTR) RaiseOpen(path, e);
+            if (fd < 0) RaiseOpen(path, errno);
+            if (direct) LogDirectIoRefused(path);
         }
 
         int advice = -1;
@@ -88,20 +81,17 @@ void SetShareMode(int fd, uint32_t share, const stringEx& path) {
         op = LOCK_EX | LOCK_NB;
     else
         return;
-    for (;;) {
-        if (::flock(fd, op) == 0) return;
-        const int e = errno;
-        if (e == EINTR) continue;
-        // File systems without flock support simply give no share lock.
-        if (e == EBADF || e == EINVAL || e == EOPNOTSUPP) return;
-        ::close(fd);
-        ErrMsg("SetShareMode - failed set file sharing mode")
-            .Add("file path", path)
-            .Add("sharing mode", share == FILE_SHARE_SHARED ? "shared" : "exclusive")
-            .Add("error code", e)
-            .Add("error desc", FileErrnoText(FileOp::ShareMode, e))
-            .Throw<sysfileExp>(FileErr::Open);
-    }
+    if (RetryOnEintr([&] { return ::flock(fd, op); }) == 0) return;
+    const int e = errno;
+    // File systems without flock support simply give no share lock.
+    if (e == EBADF || e == EINVAL || e == EOPNOTSUPP) return;
+    ::close(fd);
+    ErrMsg("SetShareMode - failed set file sharing mode")
+        .Add("file path", path)
+        .Add("sharing mode", share == FILE_SHARE_SHARED ? "shared" : "exclusive")
+        .Add("error code", e)
+        .Add("error desc", FileErrnoText(FileOp::ShareMode, e))
+        .Throw<sysfileExp>(FileErr::Open);
 }
 
 // ---- ownership ----
@@ -259,15 +249,10 @@ void CSysFile::__Close(int fd) {
 CSysFile CSysFile::Duplicate() const {
     return ThrowOnly<sysfileExp>([&] {
         auto refs = std::make_unique<Counter>(1);
-        int fd;
-        for (;;) {
-            fd = ::dup(static_cast<int>(m_fd));
-            if (fd >= 0) break;
-            const int e = errno;
-            if (e == EINTR) continue;
-            RaiseFileError("CSysFile::Duplicate - failed duplicate file descriptor", m_path, e,
+        const int fd = RetryOnEintr([&] { return ::dup(static_cast<int>(m_fd)); });
+        if (fd < 0)
+            RaiseFileError("CSysFile::Duplicate - failed duplicate file descriptor", m_path, errno,
                            FileOp::Duplicate, FileErr::Duplicate);
-        }
         CSysFile copy;
         copy.m_fd = fd;
         copy.m_refs = refs.release();

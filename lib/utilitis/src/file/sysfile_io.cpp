@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
@@ -58,15 +59,11 @@ uint64_t CSysFile::Read(void* buffer, uint64_t count) {
         auto* out = static_cast<unsigned char*>(buffer);
         uint64_t total = 0;
         while (total < count) {
-            const ssize_t n = ::read(static_cast<int>(m_fd), out + total, std::min(count - total, kMaxIo));
-            if (n > 0) {
-                total += static_cast<uint64_t>(n);
-            } else if (n == 0) {
-                break;
-            } else {
-                const int e = errno;
-                if (e != EINTR) RaiseRead(m_path, e);
-            }
+            const ssize_t n = RetryOnEintr(
+                [&] { return ::read(static_cast<int>(m_fd), out + total, std::min(count - total, kMaxIo)); });
+            if (n < 0) RaiseRead(m_path, errno);
+            if (n == 0) break;
+            total += static_cast<uint64_t>(n);
         }
         return total;
     });
@@ -75,27 +72,23 @@ uint64_t CSysFile::Read(void* buffer, uint64_t count) {
 uint64_t CSysFile::ReadSome(void* buffer, uint64_t count) {
     return ThrowOnly<sysfileExp>([&] {
         if (count == 0) return uint64_t(0);
-        for (;;) {
-            const ssize_t n = ::read(static_cast<int>(m_fd), buffer, std::min(count, kMaxIo));
-            if (n >= 0) return static_cast<uint64_t>(n);
-            const int e = errno;
-            if (e != EINTR) RaiseRead(m_path, e);
-        }
+        const ssize_t n =
+            RetryOnEintr([&] { return ::read(static_cast<int>(m_fd), buffer, std::min(count, kMaxIo)); });
+        if (n < 0) RaiseRead(m_path, errno);
+        return static_cast<uint64_t>(n);
     });
 }
 
 uint64_t CSysFile::WriteSome(const void* buffer, uint64_t count) {
     return ThrowOnly<sysfileExp>([&] {
         if (count == 0) return uint64_t(0);
-        for (;;) {
-            const ssize_t n = ::write(static_cast<int>(m_fd), buffer, std::min(count, kMaxIo));
-            if (n > 0) return static_cast<uint64_t>(n);
-            // A write that takes nothing without an error makes no progress: the device is full.
-            const int e = n == 0 ? ENOSPC : errno;
-            if (e != EINTR)
-                RaiseFileError("CSysFile::Write - failed writing file", m_path, e, FileOp::Write,
-                               e == EPIPE ? FileErr::BrokenPipe : FileErr::Write);
-        }
+        const ssize_t n =
+            RetryOnEintr([&] { return ::write(static_cast<int>(m_fd), buffer, std::min(count, kMaxIo)); });
+        if (n > 0) return static_cast<uint64_t>(n);
+        // A write that takes nothing without an error makes no progress: the device is full.
+        const int e = n == 0 ? ENOSPC : errno;
+        RaiseFileError("CSysFile::Write - failed writing file", m_path, e, FileOp::Write,
+                       e == EPIPE ? FileErr::BrokenPipe : FileErr::Write);
     });
 }
 
@@ -137,29 +130,22 @@ int64_t CSysFile::GetSize() {
 void CSysFile::ResizeToCurrentPos() {
     ThrowOnly<sysfileExp>([&] {
         const int64_t pos = SeekOrRaise(m_fd, 0, SEEK_CUR);
-        for (;;) {
-            if (::ftruncate(static_cast<int>(m_fd), pos) == 0) return;
-            const int e = errno;
-            if (e == EINTR) continue;
-            ErrMsg("CSysFile::ResizeToCurrentPos - failed set the size of the file")
-                .Add("file path", m_path)
-                .Add("resize to", pos)
-                .Add("error code", e)
-                .Add("error desc", FileErrnoText(FileOp::Resize, e))
-                .Throw<sysfileExp>(FileErr::Resize);
-        }
+        if (RetryOnEintr([&] { return ::ftruncate(static_cast<int>(m_fd), pos); }) == 0) return;
+        const int e = errno;
+        ErrMsg("CSysFile::ResizeToCurrentPos - failed set the size of the file")
+            .Add("file path", m_path)
+            .Add("resize to", pos)
+            .Add("error code", e)
+            .Add("error desc", FileErrnoText(FileOp::Resize, e))
+            .Throw<sysfileExp>(FileErr::Resize);
     });
 }
 
 void CSysFile::Flush() {
     ThrowOnly<sysfileExp>([&] {
-        for (;;) {
-            if (::fsync(static_cast<int>(m_fd)) == 0) return;
-            const int e = errno;
-            if (e != EINTR)
-                RaiseFileError("CSysFile::Flush - failed flush the file", m_path, e, FileOp::Flush,
-                               FileErr::Flush);
-        }
+        if (RetryOnEintr([&] { return ::fsync(static_cast<int>(m_fd)); }) == 0) return;
+        RaiseFileError("CSysFile::Flush - failed flush the file", m_path, errno, FileOp::Flush,
+                       FileErr::Flush);
     });
 }
 
@@ -170,13 +156,10 @@ bool PosixLockFile(int fd, const int64_t& from, const int64_t& length, int16_t t
         fl.l_whence = SEEK_SET;
         fl.l_start = from;
         fl.l_len = length;
-        for (;;) {
-            if (::fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl) == 0) return true;
-            const int e = errno;
-            if (e == EINTR) continue;
-            if (e == EACCES || e == EAGAIN) return false;
-            RaiseRange("PosixLockFile - failed lock file", from, length, e, FileOp::Lock, FileErr::Lock);
-        }
+        if (RetryOnEintr([&] { return ::fcntl(fd, wait ? F_SETLKW : F_SETLK, &fl); }) == 0) return true;
+        const int e = errno;
+        if (e == EACCES || e == EAGAIN) return false;
+        RaiseRange("PosixLockFile - failed lock file", from, length, e, FileOp::Lock, FileErr::Lock);
     });
 }
 
@@ -196,13 +179,9 @@ void CSysFile::Unlock(const int64_t& from, const int64_t& length) {
         fl.l_whence = SEEK_SET;
         fl.l_start = from;
         fl.l_len = length;
-        for (;;) {
-            if (::fcntl(static_cast<int>(m_fd), F_SETLKW, &fl) == 0) return;
-            const int e = errno;
-            if (e != EINTR)
-                RaiseRange("PosixUnlockFile - failed unlock file", from, length, e, FileOp::Unlock,
-                           FileErr::Unlock);
-        }
+        if (RetryOnEintr([&] { return ::fcntl(static_cast<int>(m_fd), F_SETLKW, &fl); }) == 0) return;
+        RaiseRange("PosixUnlockFile - failed unlock file", from, length, errno, FileOp::Unlock,
+                   FileErr::Unlock);
     });
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "TextConv/text_conv.h"
+#include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/errno_phrase.h"
 #include "error/throw_spec.h"
@@ -72,11 +73,9 @@ template <std::size_t N>
 }
 
 sem_t* OpenRetrying(const char* name, int flags, unsigned initialCount) {
-    sem_t* h;
-    do {
-        h = (flags & O_CREAT) ? sem_open(name, flags, 0600, initialCount) : sem_open(name, flags);
-    } while (h == SEM_FAILED && errno == EINTR);
-    return h;
+    return RetryOnEintr(
+        [&] { return (flags & O_CREAT) ? sem_open(name, flags, 0600, initialCount) : sem_open(name, flags); },
+        SEM_FAILED);
 }
 
 // The wide name in the system encoding, through the calling thread's system converter. The name is

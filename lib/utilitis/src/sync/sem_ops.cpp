@@ -9,6 +9,7 @@
 
 #include <cerrno>
 
+#include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/errno_phrase.h"
 #include "error/zrExp.h"
@@ -37,30 +38,23 @@ const ErrnoPhrase kTimedWaitPhrases[] = {
 } // namespace
 
 bool SemWait(sem_t* sem, const char* firstLine) {
-    while (sem_wait(sem) != 0) {
-        const int err = errno;
-        if (err != EINTR) RaiseWait(firstLine, err, false);
-    }
+    if (RetryOnEintr([&] { return sem_wait(sem); }) != 0) RaiseWait(firstLine, errno, false);
     return true;
 }
 
 bool SemTryWait(sem_t* sem, const char* firstLine) {
-    while (sem_trywait(sem) != 0) {
-        const int err = errno;
-        if (err == EAGAIN) return false;
-        if (err != EINTR) RaiseWait(firstLine, err, false);
-    }
-    return true;
+    if (RetryOnEintr([&] { return sem_trywait(sem); }) == 0) return true;
+    const int err = errno;
+    if (err == EAGAIN) return false;
+    RaiseWait(firstLine, err, false);
 }
 
 bool SemTimedWait(sem_t* sem, const timespec& deadline) {
     // A signal repeats the call against the same deadline, so it never lengthens the wait.
-    while (sem_timedwait(sem, &deadline) != 0) {
-        const int err = errno;
-        if (err == ETIMEDOUT) return false;
-        if (err != EINTR) RaiseWait("TimedWait - failed P a semaphore", err, true);
-    }
-    return true;
+    if (RetryOnEintr([&] { return sem_timedwait(sem, &deadline); }) == 0) return true;
+    const int err = errno;
+    if (err == ETIMEDOUT) return false;
+    RaiseWait("TimedWait - failed P a semaphore", err, true);
 }
 
 bool SemTimedWaitMs(sem_t* sem, std::uint32_t ms, const char* pFirstLine) {
