@@ -29,6 +29,7 @@
 #include "file/mapping.h"
 #include "file/periodfile.h"
 #include "file/pipe.h"
+#include "file/proc_maps.h"
 #include "file/seekable.h"
 #include "file/sysfile.h"
 #include "file/wholefile.h"

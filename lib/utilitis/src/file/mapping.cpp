@@ -23,6 +23,7 @@
 #include "error/zrExp.h"
 #include "file/errno_text.h"
 #include "file/file_codes.h"
+#include "file/proc_maps.h"
 #include "file/sysfile.h"
 #include "file/wholefile.h"
 #include "misc/c_text.h"

@@ -1,85 +1,89 @@
-// Whole-file reading and the /proc maps parser.
+// Whole-file reading.
 // The start-up counters are built in include order.
 // clang-format off
 #include "error/startup.h"
 #include "time/time_module.h"
-#include "file/wholefile.h"
 // clang-format on
 
+#include "file/wholefile.h"
+
+#include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <new>
 
 #include "file/sysfile.h"
 
 namespace Zorv {
 
+namespace detail::file {
+
+ReadBlock::ReadBlock(uint64_t bytes)
+    : m_data(static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1))), m_size(bytes) {
+    if (!m_data) throw std::bad_alloc();
+}
+
+ReadBlock::~ReadBlock() {
+    std::free(m_data);
+}
+
+void ReadBlock::Grow(uint64_t bytes) {
+    void* p = std::realloc(m_data, bytes);
+    if (!p) throw std::bad_alloc();
+    m_data = static_cast<unsigned char*>(p);
+    m_size = bytes;
+}
+
+unsigned char* ReadBlock::Release() noexcept {
+    unsigned char* p = m_data;
+    m_data = nullptr;
+    return p;
+}
+
+uint64_t ReadToEnd(CSysFile& file, ReadBlock& block, uint64_t expected, uint64_t reserve, uint64_t unit,
+                   bool readOn) {
+    // Every read runs until its count or the end of the file, so a short one means the end.
+    uint64_t total = file.Read(block.Data(), expected);
+    if (!readOn || total < expected) return total;
+    // The expected size was a snapshot (or, for /proc files, 0): read on until a read comes back
+    // short.
+    unsigned char probe[4096];
+    for (;;) {
+        const uint64_t room = block.Size() - reserve - total;
+        if (room != 0) {
+            const uint64_t n = file.Read(block.Data() + total, room);
+            total += n;
+            if (n < room) break;
+            continue;
+        }
+        // Most files end here: look ahead before growing the block.
+        const uint64_t n = file.Read(probe, sizeof probe);
+        if (n == 0) break;
+        uint64_t want = total + n + reserve;
+        const uint64_t grown = block.Size() + block.Size() / 2;
+        if (grown > want) want = grown;
+        want = (want + unit - 1) / unit * unit;
+        block.Grow(want);
+        std::memcpy(block.Data() + total, probe, n);
+        total += n;
+        if (n < sizeof probe) break;
+    }
+    return total;
+}
+
+} // namespace detail::file
+
 void ReadWholeFile(stringEx& result, const stringEx& path) {
-    constexpr uint64_t kBlock = 4096;
     result.Clear();
     CSysFile file;
     file.OpenRawPath(path, FILE_READ, FILE_OPEN_EXISTING, FILE_SHARE_NONE, 0666, 0);
-    // Blocks go straight into the result's storage. The size the file reports is never asked:
-    // /proc files report 0 and still have content. A short block means the end was reached,
-    // since every read runs until its count or the end of the file.
-    for (;;) {
-        const uint64_t length = result.Length();
-        result.Reserve(length + kBlock + 1);
-        const uint64_t got = file.Read(result.ElementAt(length), kBlock);
-        result.SetLength(length + got);
-        if (got < kBlock) break;
-    }
+    // The size the file reports is never asked: /proc files report 0 and still have content.
+    detail::file::ReadBlock block(4096 + 1);
+    const uint64_t total = detail::file::ReadToEnd(file, block, 0, 1, 1, true);
     file.Close();
-}
-
-namespace {
-
-// Hexadecimal digits up to the first other character; overflow saturates.
-int64_t ParseHex(std::string_view s) {
-    uint64_t v = 0;
-    for (char c : s) {
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            d = unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            d = unsigned(c - 'A' + 10);
-        else
-            break;
-        if (v > (uint64_t(INT64_MAX) - d) / 16) return INT64_MAX;
-        v = v * 16 + d;
-    }
-    return static_cast<int64_t>(v);
-}
-
-} // namespace
-
-void ParseProcMaps(std::vector<MapsEntry>& result, const stringEx& text) {
-    result.clear();
-    const std::string_view all(text.CStr(), text.Length());
-    constexpr std::string_view kDeleted = " (deleted)";
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        if (end == std::string_view::npos) end = all.size();
-        const std::string_view line = all.substr(start, end - start);
-        start = end + 1;
-
-        // Address, permissions, offset, device and inode never hold a '/', so the path is
-        // everything from the line's first '/', blanks included.
-        const size_t slash = line.find('/');
-        if (slash == std::string_view::npos) continue;
-        const std::string_view path = line.substr(slash);
-        if (path.size() >= kDeleted.size() && path.substr(path.size() - kDeleted.size()) == kDeleted)
-            continue;
-        const std::string_view range = line.substr(0, line.find(' '));
-        const size_t dash = range.find('-');
-        MapsEntry entry;
-        entry.start = ParseHex(range.substr(0, dash));
-        entry.end = dash == std::string_view::npos ? 0 : ParseHex(range.substr(dash + 1));
-        entry.path.Assign(path.data(), path.size());
-        result.push_back(std::move(entry));
-    }
+    if (total == 0) return;
+    block.Data()[total] = 0;
+    result.Attach(block.Data(), total, block.Size());
+    block.Release();
 }
 
 } // namespace Zorv

@@ -1,10 +1,10 @@
 // CDir: reading and writing whole files.
 //
 // Reading takes a shared lock, sizes one block from the file's status and reads
-// straight into it; a regular file is read on to its end, so a file that grew,
-// one larger than a single system read takes, and a /proc file that reports
-// size 0 all arrive whole. The block becomes the output's storage without a
-// copy.
+// straight into it through the file layer's whole-file reader; a regular file is
+// read on to its end, so a file that grew, one larger than a single system read
+// takes, and a /proc file that reports size 0 all arrive whole. The block becomes
+// the output's storage without a copy.
 //
 // Writing takes an exclusive lock. Appending writes every byte at the end.
 // Replacing a regular file writes the new content to a temporary file in the
@@ -34,40 +34,11 @@
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "file/sysfile.h"
+#include "file/wholefile.h"
 
 namespace Zorv {
 
 namespace {
-
-// A malloc'ed block that is freed unless handed over.
-class Block {
-public:
-    explicit Block(uint64 bytes)
-        : m_data(static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1))), m_size(bytes) {
-        if (!m_data) throw std::bad_alloc();
-    }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
-    ~Block() { std::free(m_data); }
-
-    unsigned char* Data() const noexcept { return m_data; }
-    uint64 Size() const noexcept { return m_size; }
-    void Grow(uint64 bytes) {
-        void* p = std::realloc(m_data, bytes);
-        if (!p) throw std::bad_alloc();
-        m_data = static_cast<unsigned char*>(p);
-        m_size = bytes;
-    }
-    unsigned char* Release() noexcept {
-        unsigned char* p = m_data;
-        m_data = nullptr;
-        return p;
-    }
-
-private:
-    unsigned char* m_data;
-    uint64 m_size;
-};
 
 // Length 0 without writing to a buffer shared with copies.
 template <class S> void EmptyOutput(S& out) {
@@ -109,32 +80,8 @@ template <class S> void ReadWhole(const stringEx& path, S& out) {
     }
     const uint64 size = regular ? static_cast<uint64>(st.st_size) : static_cast<uint64>(file.GetSize());
 
-    Block block(InitialBytes<S>(size));
-    uint64 total = file.Read(block.Data(), size);
-    if (regular && total == size) {
-        // The size was a snapshot: read on until a read comes back short.
-        unsigned char probe[4096];
-        for (;;) {
-            const uint64 room = block.Size() - kTermBytes - total;
-            if (room != 0) {
-                const uint64 n = file.Read(block.Data() + total, room);
-                total += n;
-                if (n < room) break;
-                continue;
-            }
-            // Most files end here: look ahead before growing the block.
-            const uint64 n = file.Read(probe, sizeof probe);
-            if (n == 0) break;
-            uint64 want = total + n + kTermBytes;
-            const uint64 grown = block.Size() + block.Size() / 2;
-            if (grown > want) want = grown;
-            want = (want + sizeof(T) - 1) / sizeof(T) * sizeof(T);
-            block.Grow(want);
-            std::memcpy(block.Data() + total, probe, n);
-            total += n;
-            if (n < sizeof probe) break;
-        }
-    }
+    detail::file::ReadBlock block(InitialBytes<S>(size));
+    const uint64 total = detail::file::ReadToEnd(file, block, size, kTermBytes, sizeof(T), regular);
     file.Close();
 
     const uint64 units = total / sizeof(T);
