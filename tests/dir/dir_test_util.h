@@ -15,6 +15,7 @@
 
 #include "dir/cdir.h"
 #include "error/zrExp.h"
+#include "support/temp_dir.h"
 
 namespace dirtest {
 
@@ -25,38 +26,7 @@ inline Zorv::stringEx X(const std::string& s) {
     return Zorv::stringEx(s.data(), s.size());
 }
 
-// A fresh directory under /tmp (its real path, ending without "/"), removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir() {
-        char templ[] = "/tmp/zorv_dir_XXXXXX";
-        const char* made = ::mkdtemp(templ);
-        if (!made) std::abort();
-        char* real = ::realpath(made, nullptr);
-        m_path = real;
-        std::free(real);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir() {
-        // Give back any permission a test took away so that everything can go.
-        ::nftw(
-            m_path.c_str(),
-            [](const char* p, const struct stat* st, int type, struct FTW*) {
-                if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
-                return 0;
-            },
-            16, FTW_PHYS);
-        ::nftw(
-            m_path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); },
-            16, FTW_DEPTH | FTW_PHYS);
-    }
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using ScratchDir = ZorvTest::ScopedTempDir;
 
 inline void MakeDirs(const std::string& path) {
     std::string cmd = "mkdir -p '" + path + "'";

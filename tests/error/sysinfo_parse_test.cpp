@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "error/sysinfo.h"
+#include "support/temp_dir.h"
 #include "time/clock.h"
 
 using namespace Zorv;
@@ -28,11 +29,9 @@ TEST(SystemInfoParse, OnlyADigitStartsANumber) {
 
 TEST(SystemInfoParse, UnreadableUptimeFallsBackToTheTickCounter) {
     // A directory opens as a stream but cannot be read.
-    char dir[] = "/tmp/zorv_uptime_dirXXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
+    const ZorvTest::ScopedTempDir dir;
     const std::int64_t before = GetTickCountMs();
-    const std::int64_t ms = SysInfoDetail::UptimeFromFile(dir).GetValue() / 1000;
+    const std::int64_t ms = SysInfoDetail::UptimeFromFile(dir.Path().c_str()).GetValue() / 1000;
     EXPECT_GE(ms, before);
     EXPECT_LE(ms, GetTickCountMs());
-    rmdir(dir);
 }

@@ -15,6 +15,7 @@
 
 #include "error/zrExp.h"
 #include "string/stringEx.h"
+#include "support/temp_dir.h"
 
 namespace FileTest {
 
@@ -25,26 +26,7 @@ inline std::string Msg(const Zorv::zrExp& e) {
     return Str(e.GetMessage());
 }
 
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/zorv-file-XXXXXX";
-        char* made = mkdtemp(templ.data());
-        if (!made) std::abort();
-        m_path = made;
-    }
-    ~TempDir() {
-        const std::string cmd = "rm -rf '" + m_path + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-    }
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using TempDir = ZorvTest::ScopedTempDir;
 
 inline void WriteFile(const std::string& path, const std::string& content) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "string/stringEx.h"
+#include "support/temp_dir.h"
 
 namespace misctest {
 
@@ -53,30 +54,7 @@ private:
     std::optional<std::string> m_old;
 };
 
-// A fresh directory under /tmp (its real path, without a final "/"), removed with its content.
-class ScratchDir {
-public:
-    ScratchDir() {
-        char templ[] = "/tmp/zorv_misc_XXXXXX";
-        const char* made = ::mkdtemp(templ);
-        if (!made) std::abort();
-        char* real = ::realpath(made, nullptr);
-        m_path = real;
-        std::free(real);
-    }
-    ~ScratchDir() {
-        ::nftw(
-            m_path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); },
-            16, FTW_DEPTH | FTW_PHYS);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using ScratchDir = ZorvTest::ScopedTempDir;
 
 // Changes the working directory for the life of the guard.
 class CwdGuard {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 namespace vntest {
 
 inline std::string ReadFile(const std::string& path) {
@@ -36,20 +38,11 @@ inline std::string Quote(const std::string& s) {
     return q + "'";
 }
 
-class TempDir {
+// The shared scratch directory, with writers of files below it.
+class TempDir : public ZorvTest::ScopedTempDir {
 public:
-    TempDir() {
-        char tmpl[] = "/tmp/vn_test_XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        if (!p) throw std::runtime_error("mkdtemp failed");
-        path_ = p;
-    }
-    ~TempDir() { std::system(("rm -rf " + Quote(path_)).c_str()); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDir() : ScopedTempDir("vn_test") {}
 
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     // Writes a file below the directory, creating its parent directories.
     void Write(const std::string& name, const std::string& content) const {
         const std::string full = *this / name;
@@ -64,9 +57,6 @@ public:
                      Quote(*this / name) + " && rm " + Quote(*this / (name + ".utf8")))
                         .c_str());
     }
-
-private:
-    std::string path_;
 };
 
 struct Result {
