@@ -72,7 +72,6 @@ TEST_F(VnFixture, ResultLinesCountsAndReturnCodes) {
         {"-f:three a.txt -o:O:s:k", "25:5:three\n", 0}, // the last word
         {"-f:a a.txt -o:O", "0\n4\n13\n19\n23\n", 0},   // every match, left to right
         {"-f:alpha a.txt -o:", "\n\n", 0},
-        {"-f:alpha a.txt -o:[F]:[l]:[o]nc", "", 0}, // checked separately: full path
         {"-l:2-3 a.txt", "beta two\nalpha three\n", 0},
         {"-l:2 a.txt", "beta two\nalpha three\n\n", 0}, // to the end, final LF included
         {"-l:3-2 a.txt", "alpha three\n", 0},
@@ -92,7 +91,6 @@ TEST_F(VnFixture, ResultLinesCountsAndReturnCodes) {
         {"-f:deep sub", "d.txt:1:deep alpha\n", 0}, // a directory lists its files
     };
     for (const Golden& c : cases) {
-        if (std::string(c.args).find("[F]") != std::string::npos) continue;
         Result r = Vn(c.args);
         EXPECT_EQ(c.out, r.out) << c.args;
         EXPECT_EQ("", r.err) << c.args;
