@@ -58,7 +58,11 @@ TEST(RegHandle, FlushAndClose) {
     named.SetFileName("/tmp/x.reg");
     EXPECT_EQ(Raised([&] { named.Flush(); }).code, -1);
     CFakeRegistry none(nullptr);
-    EXPECT_EQ(Raised([&] { none.Flush(); none.Close(true); }).code, -1);
+    EXPECT_EQ(Raised([&] {
+                  none.Flush();
+                  none.Close(true);
+              }).code,
+              -1);
 
     // A save is due but not available: code 5, never a silent skip, and the handle stays attached.
     CFakeRegistry due = NamedModified();
@@ -119,12 +123,12 @@ TEST(RegHandle, Assignment) {
 
     // The only holder of a named, modified key saves it first; the failure leaves the target as it was.
     CFakeRegistry due = NamedModified();
-    const uint64 lastBefore = RegLastHolderReleases.load();
+    const uint64_t lastBefore = g_regLastHolderReleases.load();
     const Failure f = Raised([&] { due = s; });
     EXPECT_EQ(f.code, 5);
     EXPECT_FALSE(due == s);
     EXPECT_TRUE(due.HasValue("v"));
-    EXPECT_EQ(RegLastHolderReleases.load(), lastBefore + 1);
+    EXPECT_EQ(g_regLastHolderReleases.load(), lastBefore + 1);
     // With a second holder it is not the last and just lets go.
     CFakeRegistry second(due);
     due = s;
@@ -202,7 +206,8 @@ TEST(RegLock, FreeAfterEveryFailure) {
     } cases[] = {
         {11, [&] { key.ReadValue("missing", d); }},
         {11, [&] { key.ReadValue("str", d); }},
-        {11, [&] {
+        {11,
+         [&] {
              bool flag = false;
              key.ReadValueEx("full", "v", flag, false);
          }},
@@ -213,7 +218,8 @@ TEST(RegLock, FreeAfterEveryFailure) {
         {19, [&] { key.GetValueType("missing"); }},
         {20, [&] { key.CreateSubkey(stringEx(600, '\\')); }},
         {20, [&] { none.WriteDwordValue("v", 1u); }},
-        {5, [&] {
+        {5,
+         [&] {
              CFakeRegistry due = NamedModified();
              CRegistryLockGuard held(key);
              due = key;
@@ -225,7 +231,8 @@ TEST(RegLock, FreeAfterEveryFailure) {
             const bool got = other.TryLock(0);
             if (got) other.Unlock();
             return got;
-        })) << "code " << c.code;
+        })) << "code "
+            << c.code;
     }
 }
 
@@ -236,7 +243,7 @@ TEST(RegHandle, TwoThreadsReleasingTheLastTwoHandles) {
     for (int round = 0; round < kRounds; ++round) {
         CFakeRegistry* a = new CFakeRegistry(NamedModified());
         CFakeRegistry* b = new CFakeRegistry(*a);
-        const uint64 before = RegLastHolderReleases.load();
+        const uint64_t before = g_regLastHolderReleases.load();
         std::atomic<int> ready{0};
         std::atomic<int> saves{0};
         auto release = [&](CFakeRegistry* h) {
@@ -253,7 +260,7 @@ TEST(RegHandle, TwoThreadsReleasingTheLastTwoHandles) {
         std::thread tb([&] { release(b); });
         ta.join();
         tb.join();
-        ASSERT_EQ(RegLastHolderReleases.load() - before, 1u) << "round " << round;
+        ASSERT_EQ(g_regLastHolderReleases.load() - before, 1u) << "round " << round;
         ASSERT_EQ(saves.load(), 1) << "round " << round;
     }
 }
@@ -297,7 +304,8 @@ TEST(RegHandle, EmptyHandle) {
         std::string message;
     } refused[] = {
         {[&] { none.WriteDwordValue("v", 1u); }, "CFakeRegistry::WriteRawBytes - the handle holds no key"},
-        {[&] { none.WriteStringValue("v", "x", false); }, "CFakeRegistry::WriteStringValue - the handle holds no key"},
+        {[&] { none.WriteStringValue("v", "x", false); },
+         "CFakeRegistry::WriteStringValue - the handle holds no key"},
         {[&] { none.ReadValue("v", d); }, "CFakeRegistry::ReadInternalValue - the handle holds no key"},
         {[&] { none.GetValueCount(); }, "CFakeRegistry::GetValueCount - the handle holds no key"},
         {[&] { none.CreateSubkey("a"); }, "CFakeRegistry::CreateSubkey - the handle holds no key"},

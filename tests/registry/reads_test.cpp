@@ -13,8 +13,8 @@ namespace {
 CFakeRegistry Sample() {
     CFakeRegistry key;
     key.WriteBoolValue("Flag", true);
-    key.WriteRawBytes("two", "\x02", 1, REG_T_BOOL);
-    key.WriteRawBytes("zero", "\x00", 1, REG_T_BOOL);
+    key.WriteRawBytes("two", "\x02", 1, kRegBool);
+    key.WriteRawBytes("zero", "\x00", 1, kRegBool);
     key.WriteFloat8Value("pi", 3.25);
     key.WriteQwordValue("big", 0x1122334455667788ull);
     key.WriteDwordValue("Port", 8080u);
@@ -38,7 +38,7 @@ TEST(RegReads, Decoding) {
     double d = 0;
     key.ReadValueEx("pi", d);
     EXPECT_EQ(d, 3.25);
-    uint64 q = 0;
+    uint64_t q = 0;
     key.ReadValue("big", q);
     EXPECT_EQ(q, 0x1122334455667788ull);
     uint32 dw = 0;
@@ -70,18 +70,18 @@ TEST(RegReads, Decoding) {
 
 TEST(RegReads, FixedWidthsOfRawValues) {
     CFakeRegistry key;
-    key.WriteRawBytes("d1", "\x05", 1, REG_T_DWORD);
-    key.WriteRawBytes("d6", "\x01\x02\x03\x04\x05\x06", 6, REG_T_DWORD);
-    key.WriteRawBytes("q0", "", 0, REG_T_QWORD);
-    key.WriteRawBytes("q3", "\x01\x01\x01", 3, REG_T_QWORD);
-    key.WriteRawBytes("b0", "", 0, REG_T_BOOL);
-    key.WriteRawBytes("f2", "\xf0\x3f", 2, REG_T_FLOAT8);
+    key.WriteRawBytes("d1", "\x05", 1, kRegDword);
+    key.WriteRawBytes("d6", "\x01\x02\x03\x04\x05\x06", 6, kRegDword);
+    key.WriteRawBytes("q0", "", 0, kRegQword);
+    key.WriteRawBytes("q3", "\x01\x01\x01", 3, kRegQword);
+    key.WriteRawBytes("b0", "", 0, kRegBool);
+    key.WriteRawBytes("f2", "\xf0\x3f", 2, kRegFloat8);
     uint32 d = 99;
     key.ReadValue("d1", d);
     EXPECT_EQ(d, 5u);
     key.ReadValue("d6", d);
     EXPECT_EQ(d, 0x04030201u);
-    uint64 q = 99;
+    uint64_t q = 99;
     key.ReadValue("q0", q);
     EXPECT_EQ(q, 0u);
     key.ReadValue("q3", q);
@@ -91,7 +91,7 @@ TEST(RegReads, FixedWidthsOfRawValues) {
     EXPECT_FALSE(b);
     double f = 1;
     key.ReadValueEx("f2", f);
-    uint64 bits = 1;
+    uint64_t bits = 1;
     std::memcpy(&bits, &f, 8);
     EXPECT_EQ(bits, 0x3ff0u); // the two bytes are the low ones; the rest read as zero
 }
@@ -102,7 +102,7 @@ TEST(RegReads, MismatchesAndOutAfterFailure) {
     const std::string headEx = "CFakeRegistry::ReadValueEx - value type missmatch\n  value name   = ";
     bool flag = true;
     double dbl = 1.5;
-    uint64 q = 7;
+    uint64_t q = 7;
     uint32 dw = 7;
     byteEx blob(reinterpret_cast<const uint8*>("keep"), 4);
     stringEx str = X("keep");
@@ -116,20 +116,21 @@ TEST(RegReads, MismatchesAndOutAfterFailure) {
          headEx + "Port\n  expect type  = T_BOOL\n  value's type = 4 (dword)", [&] { return flag; }},
         {[&] { key.ReadValueEx("str", dbl); },
          headEx + "str\n  expect type  = T_FLOAT8\n  value's type = 1 (string)", [&] { return dbl == 1.5; }},
-        {[&] { key.ReadValue("Port", q); }, head + "Port\n  expect type  = T_QWORD\n  value's type = 4 (dword)",
-         [&] { return q == 7; }},
-        {[&] { key.ReadValue("blob", dw); }, head + "blob\n  expect type  = T_DWORD\n  value's type = 3 (blob)",
-         [&] { return dw == 7; }},
-        {[&] { key.ReadValue("str", blob); }, head + "str\n  expect type  = T_BLOB\n  value's type = 1 (string)",
-         [&] { return blob.IsEmpty(); }},
+        {[&] { key.ReadValue("Port", q); },
+         head + "Port\n  expect type  = T_QWORD\n  value's type = 4 (dword)", [&] { return q == 7; }},
+        {[&] { key.ReadValue("blob", dw); },
+         head + "blob\n  expect type  = T_DWORD\n  value's type = 3 (blob)", [&] { return dw == 7; }},
+        {[&] { key.ReadValue("str", blob); },
+         head + "str\n  expect type  = T_BLOB\n  value's type = 1 (string)", [&] { return blob.IsEmpty(); }},
         {[&] { key.ReadValue("blob", str, false); },
          head + "blob\n  expect type  = T_STRING or T_EXP_STR\n  value's type = 3 (blob)",
          [&] { return S(str) == "\x01\x02\x03"; }},
         {[&] { key.ReadValue("Port", set); },
-         head + "Port\n  expect type  = T_STRING_SET\n  value's type = 4 (dword)", [&] { return set.empty(); }},
+         head + "Port\n  expect type  = T_STRING_SET\n  value's type = 4 (dword)",
+         [&] { return set.empty(); }},
         // A read with a default does not fall back for a wrong type.
-        {[&] { key.ReadValue("str", dw, 5u); }, head + "str\n  expect type  = T_DWORD\n  value's type = 1 (string)",
-         [&] { return dw == 7; }},
+        {[&] { key.ReadValue("str", dw, 5u); },
+         head + "str\n  expect type  = T_DWORD\n  value's type = 1 (string)", [&] { return dw == 7; }},
     };
     for (const auto& c : cases) {
         const Failure f = Raised(c.call);

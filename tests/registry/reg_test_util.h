@@ -2,11 +2,11 @@
 // call raises.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "registry/fake_registry.h"
 

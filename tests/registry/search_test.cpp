@@ -69,8 +69,8 @@ TEST(RegSearch, ListingsInTreeOrder) {
 
     std::vector<stringEx> subkeys;
     EXPECT_TRUE(key.ListSubkeys(subkeys, true, ""));
-    EXPECT_EQ(Text(subkeys), (std::vector<std::string>{"alpha", "alpha\\Apex", "alpha\\Apex\\z", "alpha\\beta",
-                                                       "Apple", "beta"}));
+    EXPECT_EQ(Text(subkeys), (std::vector<std::string>{"alpha", "alpha\\Apex", "alpha\\Apex\\z",
+                                                       "alpha\\beta", "Apple", "beta"}));
     subkeys.clear();
     key.ListSubkeys(subkeys, false, "Root"); // the prefix is used as given
     EXPECT_EQ(Text(subkeys), (std::vector<std::string>{"Rootalpha", "RootApple", "Rootbeta"}));
@@ -110,10 +110,8 @@ TEST(RegSearch, TextTests) {
         bool recursive, ignoreCase, wholeName;
         std::vector<std::string> found;
     } subkeyCases[] = {
-        {"ap", true, true, false, {"alpha\\Apex", "Apple"}},
-        {"ap", true, false, false, {}},
-        {"BETA", true, true, true, {"alpha\\beta", "beta"}},
-        {"beta", false, false, true, {"beta"}},
+        {"ap", true, true, false, {"alpha\\Apex", "Apple"}},   {"ap", true, false, false, {}},
+        {"BETA", true, true, true, {"alpha\\beta", "beta"}},   {"beta", false, false, true, {"beta"}},
         {"", false, false, false, {"alpha", "Apple", "beta"}},
     };
     for (const auto& c : subkeyCases) {
@@ -143,7 +141,8 @@ TEST(RegSearch, WildcardAgainstFnmatch) {
     EXPECT_EQ(Text(r), (std::vector<std::string>{"alpha", "alpha\\Apex", "Apple"}));
 
     // Every value name of the tree against a set of patterns, with and without case.
-    const char* const patterns[] = {"*", "?", "P*", "p*r*", "*2", "*o*e*", "??", "*a*", "A?ex", "*t", "", "v*"};
+    const char* const patterns[] = {"*",  "?",   "P*",   "p*r*", "*2", "*o*e*",
+                                    "??", "*a*", "A?ex", "*t",   "",   "v*"};
     CFakeRegistry::ValueResults all;
     key.ListValues(all, true, "");
     for (const char* pattern : patterns) {
@@ -163,19 +162,20 @@ TEST(RegSearch, WildcardAgainstFnmatch) {
 struct FinderCall {
     bool newline, notBol, notEol, convert, context;
     uint32 nth;
-    uint64 start;
+    uint64_t start;
 };
 FinderCall g_lastCall;
 int g_calls = 0;
 
-bool StandInFinder(const stringEx& text, std::vector<TextRange>& ranges, stringEx pattern, uint32 nth, uint64 start,
-                   bool ignoreCase, bool newline, bool extended, bool notBol, bool notEol, bool convert,
-                   bool context) {
+bool StandInFinder(const stringEx& text, std::vector<TextRange>& ranges, stringEx pattern, uint32 nth,
+                   uint64_t start, bool ignoreCase, bool newline, bool extended, bool notBol, bool notEol,
+                   bool convert, bool context) {
     ++g_calls;
     g_lastCall = {newline, notBol, notEol, convert, context, nth, start};
     if (pattern.IsEmpty() || start >= text.Length()) return false;
     regex_t re;
-    const int flags = (extended ? REG_EXTENDED : 0) | (ignoreCase ? REG_ICASE : 0) | (newline ? REG_NEWLINE : 0);
+    const int flags =
+        (extended ? REG_EXTENDED : 0) | (ignoreCase ? REG_ICASE : 0) | (newline ? REG_NEWLINE : 0);
     if (regcomp(&re, pattern.CStr(), flags) != 0) return false;
     regmatch_t m;
     const bool hit = regexec(&re, text.CStr(), 1, &m, 0) == 0;

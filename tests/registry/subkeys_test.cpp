@@ -54,12 +54,8 @@ TEST(RegSubkeys, PathShapes) {
         const char* path;
         std::vector<std::string> tree;
     } cases[] = {
-        {"a", {"a"}},
-        {"a\\", {"a"}},
-        {"", {""}},
-        {"\\", {""}},
-        {"\\x", {"", "\\x"}},
-        {"a\\\\b", {"a", "a\\", "a\\\\b"}},
+        {"a", {"a"}}, {"a\\", {"a"}},       {"", {""}},
+        {"\\", {""}}, {"\\x", {"", "\\x"}}, {"a\\\\b", {"a", "a\\", "a\\\\b"}},
     };
     for (const auto& c : cases) {
         CFakeRegistry key;
@@ -76,11 +72,12 @@ TEST(RegSubkeys, ObtainFailures) {
         const char* path;
         std::string message;
     } cases[] = {
-        {"x", "CFakeRegistry::ObtainSubkey - can not find specified subkey\n  next subkey = x\n  full path   = x"},
-        {"a\\b\\c",
-         "CFakeRegistry::ObtainSubkey - can not find specified subkey\n  next subkey = b\n  full path   = b\\c"},
-        {"a\\\\c",
-         "CFakeRegistry::ObtainSubkey - can not find specified subkey\n  next subkey = \n  full path   = \\c"},
+        {"x",
+         "CFakeRegistry::ObtainSubkey - can not find specified subkey\n  next subkey = x\n  full path   = x"},
+        {"a\\b\\c", "CFakeRegistry::ObtainSubkey - can not find specified subkey\n  next subkey = b\n  full "
+                    "path   = b\\c"},
+        {"a\\\\c", "CFakeRegistry::ObtainSubkey - can not find specified subkey\n  next subkey = \n  full "
+                   "path   = \\c"},
     };
     for (const auto& c : cases) {
         const Failure f = Raised([&] { key.ObtainSubkey(c.path); });
@@ -179,7 +176,8 @@ TEST(RegSubkeys, InfoEqualsAndValuesIn) {
     EXPECT_EQ(info.maxValueDataLen, 4u);
     const Failure f = Raised([&] { key.GetSubkeyInfo("s\\missing", info); });
     EXPECT_EQ(f.code, 13);
-    EXPECT_EQ(f.message, "CFakeRegistry::GetSubkeyInfo - specified subkey doesn't exist\n  subkey = s\\missing");
+    EXPECT_EQ(f.message,
+              "CFakeRegistry::GetSubkeyInfo - specified subkey doesn't exist\n  subkey = s\\missing");
 
     EXPECT_TRUE(key.HasValueIn("s\\t", "NAME"));
     EXPECT_FALSE(key.HasValueIn("s\\t", "other"));

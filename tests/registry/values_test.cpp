@@ -17,9 +17,9 @@ TEST(RegNames, TypeNames) {
     const struct {
         int type;
         const char* name;
-    } cases[] = {{0, "none"},  {1, "string"},     {2, "expandable string"}, {3, "blob"},    {4, "dword"},
-                 {5, "qword"}, {6, "string set"}, {7, "float8"},            {8, "bool"},    {9, "unknown"},
-                 {-1, "unknown"}};
+    } cases[] = {{0, "none"},  {1, "string"},  {2, "expandable string"}, {3, "blob"},
+                 {4, "dword"}, {5, "qword"},   {6, "string set"},        {7, "float8"},
+                 {8, "bool"},  {9, "unknown"}, {-1, "unknown"}};
     for (const auto& c : cases)
         EXPECT_STREQ(RegValueTypeName(static_cast<unsigned>(c.type)), c.name) << c.type;
 }
@@ -29,11 +29,19 @@ TEST(RegNames, OrderAndFolding) {
         std::string a, b;
         int order;
     } cases[] = {
-        {"ab", "abc", -1},     {"abc", "ab", 1},    {"B", "b", 0},         {"Path", "PATH", 0},
-        {"\xC3", "A", -1},     {"a", "\x80", 1},    {"", "", 0},           {"", "a", -1},
-        {"a_", "A[", 1},       // '_' (0x5F) after '[' (0x5B): no folding beyond the letters
-        {"Z", "_", 1},         // 'z' (0x7A) after '_'
-        {"\xC4", "\xE4", -1},  // no folding above ASCII, whatever the locale
+        {"ab", "abc", -1},
+        {"abc", "ab", 1},
+        {"B", "b", 0},
+        {"Path", "PATH", 0},
+        {"\xC3", "A", -1},
+        {"a", "\x80", 1},
+        {"", "", 0},
+        {"", "a", -1},
+        {"a_", "A[", 1},      // '_' (0x5F) after '['
+                              // (0x5B): no folding beyond
+                              // the letters
+        {"Z", "_", 1},        // 'z' (0x7A) after '_'
+        {"\xC4", "\xE4", -1}, // no folding above ASCII, whatever the locale
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RegNameCompare(X(c.a), X(c.b)), c.order) << c.a << " vs " << c.b;
@@ -64,7 +72,7 @@ TEST(RegNames, PopFirstKey) {
     const struct {
         std::string path, first, rest;
     } cases[] = {
-        {"A", "A", ""},   {"", "", ""},      {"\\", "", ""},     {"A\\B\\", "A", "B\\"},
+        {"A", "A", ""},           {"", "", ""},     {"\\", "", ""},   {"A\\B\\", "A", "B\\"},
         {"A\\B\\C", "A", "B\\C"}, {"A\\", "A", ""}, {"\\A", "", "A"}, {"A\\\\B", "A", "\\B"},
     };
     for (const auto& c : cases) {
@@ -127,9 +135,9 @@ TEST(RegValues, WriteKeepsTheFirstStoredNameAndSharesOrCopiesBuffers) {
     EXPECT_EQ(Bytes(key.ReadInternalValue("path", type)), Bytes(X("two").AsByteEx()));
 
     // A raw write of bytes taken from the stored value itself.
-    key.WriteRawBytes("v", "hello", 5, REG_T_BLOB);
+    key.WriteRawBytes("v", "hello", 5, kRegBlob);
     byteEx held = key.ReadInternalValue("v", type);
-    key.WriteRawBytes("v", held.Data() + 1, 3, REG_T_BLOB);
+    key.WriteRawBytes("v", held.Data() + 1, 3, kRegBlob);
     EXPECT_EQ(Bytes(key.ReadInternalValue("v", type)), Bytes(X("ell").AsByteEx()));
     EXPECT_EQ(Bytes(held), Bytes(X("hello").AsByteEx())); // a read copy never changes
 
@@ -175,8 +183,8 @@ TEST(RegStringSet, PackUnpackAndStoredForm) {
     };
     for (const auto& c : storedCases) {
         std::vector<stringEx> got;
-        UnpackStringSet(StoredToStringSet(byteEx(reinterpret_cast<const uint8*>(c.stored.data()), c.stored.size())),
-                        got);
+        UnpackStringSet(
+            StoredToStringSet(byteEx(reinterpret_cast<const uint8*>(c.stored.data()), c.stored.size())), got);
         std::vector<std::string> text;
         for (const auto& m : got)
             text.push_back(S(m));
@@ -295,7 +303,8 @@ TEST(RegValues, LookupFailuresAndMessages) {
              key.WriteDwordValue("v", 1u);
              key.stValueName(4294967295u, name);
          },
-         2, "CFakeRegistry::stValueName - out of index\n  max index       = 0\n  specified index = 4294967295"},
+         2,
+         "CFakeRegistry::stValueName - out of index\n  max index       = 0\n  specified index = 4294967295"},
     };
     for (const auto& c : cases) {
         const Failure f = Raised(c.call);
@@ -387,9 +396,9 @@ TEST(RegValues, SummaryComparisonAndState) {
     b.WriteRawBytes("v", "ab", 2, 3);
     EXPECT_TRUE(a.Equals(b, false));
 
-    EXPECT_EQ(key.GetCompiledSizeLimit(), int64(1) << 30);
+    EXPECT_EQ(key.GetCompiledSizeLimit(), int64_t(1) << 30);
     key.SetCompiledSizeLimit(-1);
-    EXPECT_EQ(key.GetCompiledSizeLimit(), int64(1) << 30);
+    EXPECT_EQ(key.GetCompiledSizeLimit(), int64_t(1) << 30);
     key.SetCompiledSizeLimit(0);
     EXPECT_EQ(key.GetCompiledSizeLimit(), 0);
 
@@ -416,8 +425,8 @@ TEST(RegValues, HasValueAndHasSubkey) {
     const struct {
         const char* path;
         bool has;
-    } cases[] = {{"A\\B", true}, {"a\\", true}, {"A", true}, {"", true}, {"A\\c", false},
-                 {"b", false},   {"\\", true}, {"A\\B\\", true}, {"A\\\\B", false}};
+    } cases[] = {{"A\\B", true}, {"a\\", true}, {"A", true},      {"", true},       {"A\\c", false},
+                 {"b", false},   {"\\", true},  {"A\\B\\", true}, {"A\\\\B", false}};
     for (const auto& c : cases)
         EXPECT_EQ(key.HasSubkey(c.path), c.has) << c.path;
     CFakeRegistry none(nullptr);

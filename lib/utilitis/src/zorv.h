@@ -48,7 +48,12 @@
 #include "unicode/unicode_props.h"
 
 // registry
+#include "registry/fake_registry.h"
+#include "registry/reg_expand.h"
+#include "registry/reg_names.h"
+#include "registry/reg_regex_seam.h"
 #include "registry/registry_init.h"
+#include "registry/string_set.h"
 
 // string
 #include "string/alias_tables.h"

@@ -45,7 +45,7 @@ struct RegIteratorCell;
 
 // One stored value: its type number and its bytes (copies share the buffer).
 struct RegValue {
-    RegValueType type = REG_T_NONE;
+    RegValueType type = kRegNone;
     byteEx data;
 };
 
@@ -73,7 +73,7 @@ public:
 private:
     friend class CFakeRegistry;
     RegIteratorCell* m_cell = nullptr;
-    std::atomic<int64>* m_holders = nullptr;
+    std::atomic<int64_t>* m_holders = nullptr;
 };
 
 class CFakeRegistry {
@@ -110,9 +110,9 @@ public:
 
     // ---- storing and removing values ----
     void WriteRawValue(const stringEx& name, const byteEx& data, RegValueType type);
-    void WriteRawBytes(const stringEx& name, const void* data, uint64 count, RegValueType type);
+    void WriteRawBytes(const stringEx& name, const void* data, uint64_t count, RegValueType type);
     void WriteDwordValue(const stringEx& name, const uint32& value);
-    void WriteQwordValue(const stringEx& name, const uint64& value);
+    void WriteQwordValue(const stringEx& name, const uint64_t& value);
     void WriteFloat8Value(const stringEx& name, const double& value);
     void WriteBoolValue(const stringEx& name, const bool& value);
     void WriteStringValue(const stringEx& name, const stringEx& text, bool expandable);
@@ -143,8 +143,8 @@ public:
     stringEx GetFileName() const;
     void SetFileName(const stringEx& name);
     bool HasFileName() const;
-    int64 GetCompiledSizeLimit() const;
-    void SetCompiledSizeLimit(const int64& limit);
+    int64_t GetCompiledSizeLimit() const;
+    void SetCompiledSizeLimit(const int64_t& limit);
 
     // ---- subkeys ----
     CFakeRegistry CreateSubkey(const stringEx& path);
@@ -174,9 +174,9 @@ public:
     void ReadValue(const stringEx& name, std::vector<stringEx>& out, const std::vector<stringEx>& def) const;
     void ReadValue(const stringEx& path, const stringEx& name, std::vector<stringEx>& out,
                    const std::vector<stringEx>& def) const;
-    void ReadValue(const stringEx& name, uint64& out) const;
-    void ReadValue(const stringEx& name, uint64& out, const uint64& def) const;
-    void ReadValue(const stringEx& path, const stringEx& name, uint64& out, const uint64& def) const;
+    void ReadValue(const stringEx& name, uint64_t& out) const;
+    void ReadValue(const stringEx& name, uint64_t& out, const uint64_t& def) const;
+    void ReadValue(const stringEx& path, const stringEx& name, uint64_t& out, const uint64_t& def) const;
     void ReadValue(const stringEx& name, uint32& out) const;
     void ReadValue(const stringEx& name, uint32& out, const uint32& def) const;
     void ReadValue(const stringEx& path, const stringEx& name, uint32& out, const uint32& def) const;
@@ -228,7 +228,7 @@ private:
                     const typename Kind::Out& def) const;
 
     RegistryNode* m_node = nullptr;
-    std::atomic<int64>* m_holders = nullptr;
+    std::atomic<int64_t>* m_holders = nullptr;
 };
 
 using RegValueMap = std::map<stringEx, RegValue, RegNameLess>;
@@ -237,7 +237,7 @@ using RegSubkeyMap = std::map<stringEx, CFakeRegistry, RegNameLess>;
 // The state of one key.
 class RegistryNode {
 public:
-    static constexpr int64 kDefaultCompiledSizeLimit = int64(1) << 30;
+    static constexpr int64_t kDefaultCompiledSizeLimit = int64_t(1) << 30;
 
     RegistryNode();
     // Releases the subkey handles (a subkey's last handle flushes it); the first failure of such a
@@ -252,13 +252,13 @@ public:
     // subkey's flush is raised after all are released.
     static void ReleaseSubkeys(RegSubkeyMap& subkeys);
 
-    RegValueMap values;
-    RegSubkeyMap subkeys;
-    CTime lastChange;
-    stringEx fileName;
-    bool modified = false;
-    int64 compiledSizeLimit = kDefaultCompiledSizeLimit;
-    FAST_PCLOCK lock;
+    RegValueMap m_values;
+    RegSubkeyMap m_subkeys;
+    CTime m_lastChange;
+    stringEx m_fileName;
+    bool m_modified = false;
+    int64_t m_compiledSizeLimit = kDefaultCompiledSizeLimit;
+    FAST_PCLOCK m_lock;
 };
 
 // Holds a key's lock for the lifetime of a block.
@@ -279,6 +279,6 @@ private:
 };
 
 // Observation point for tests: counts the releases that found themselves the last holder of a key.
-extern std::atomic<uint64> RegLastHolderReleases;
+extern std::atomic<uint64_t> g_regLastHolderReleases;
 
 } // namespace Zorv

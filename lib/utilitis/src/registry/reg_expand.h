@@ -12,7 +12,7 @@ namespace Zorv {
 extern int32 RegExpandMode;
 
 using RegExpandHook = void (*)(stringEx& text);
-extern std::atomic<RegExpandHook> RegEnvMgrExpand;
+extern std::atomic<RegExpandHook> g_regEnvMgrExpand;
 
 // Replaces text by its expansion.
 void ExpandEnvInPlace(stringEx& text);

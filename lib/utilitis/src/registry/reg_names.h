@@ -18,15 +18,15 @@ namespace Zorv {
 
 // Type numbers of a stored value.
 enum RegValueTypeNumber : int32 {
-    REG_T_NONE = 0,
-    REG_T_STRING = 1,
-    REG_T_EXP_STR = 2,
-    REG_T_BLOB = 3,
-    REG_T_DWORD = 4,
-    REG_T_QWORD = 5,
-    REG_T_STRING_SET = 6,
-    REG_T_FLOAT8 = 7,
-    REG_T_BOOL = 8,
+    kRegNone = 0,
+    kRegString = 1,
+    kRegExpString = 2,
+    kRegBlob = 3,
+    kRegDword = 4,
+    kRegQword = 5,
+    kRegStringSet = 6,
+    kRegFloat8 = 7,
+    kRegBool = 8,
 };
 using RegValueType = int32;
 

@@ -14,7 +14,7 @@
 namespace Zorv {
 
 using RegRegexFinder = bool (*)(const stringEx& text, std::vector<TextRange>& ranges, stringEx pattern,
-                                uint32 nth, uint64 start, bool ignoreCase, bool newline, bool extended,
+                                uint32 nth, uint64_t start, bool ignoreCase, bool newline, bool extended,
                                 bool notBol, bool notEol, bool convert, bool context);
 
 // Installs finder (null removes it) and returns the one installed before.

@@ -12,20 +12,20 @@ namespace Zorv {
 
 constinit const stringEx RegPathSeparator = stringEx::WrapLiteral("\\");
 
-std::atomic<uint64> RegLastHolderReleases{0};
+std::atomic<uint64_t> g_regLastHolderReleases{0};
 
 const char* RegValueTypeName(unsigned type) noexcept {
-    static const char* const names[] = {"none", "string",     "expandable string", "blob", "dword",
-                                        "qword", "string set", "float8",            "bool"};
+    static const char* const names[] = {
+        "none", "string", "expandable string", "blob", "dword", "qword", "string set", "float8", "bool"};
     return type < sizeof(names) / sizeof(names[0]) ? names[type] : "unknown";
 }
 
 int RegNameCompare(const stringEx& a, const stringEx& b) noexcept {
-    const uint64 na = a.Length(), nb = b.Length();
+    const uint64_t na = a.Length(), nb = b.Length();
     const unsigned char* pa = reinterpret_cast<const unsigned char*>(a.CStr());
     const unsigned char* pb = reinterpret_cast<const unsigned char*>(b.CStr());
-    const uint64 n = na < nb ? na : nb;
-    for (uint64 i = 0; i < n; ++i) {
+    const uint64_t n = na < nb ? na : nb;
+    for (uint64_t i = 0; i < n; ++i) {
         const int x = static_cast<signed char>(RegFoldByte(pa[i]));
         const int y = static_cast<signed char>(RegFoldByte(pb[i]));
         if (x != y) return x < y ? -1 : 1;
@@ -37,7 +37,7 @@ bool RegNameEquals(const stringEx& a, const stringEx& b) noexcept {
     return a.Length() == b.Length() && RegNameCompare(a, b) == 0;
 }
 
-namespace RegDetail {
+namespace detail::registry {
 
 stringEx OwnedText(const stringEx& s) {
     if (s.IsBorrowed()) return stringEx(s.Data(), s.Length());
@@ -53,14 +53,14 @@ byteEx OwnedBytes(const byteEx& b) {
     throw regExp(ErrMsg(method, "the handle holds no key").Str(), kRegCodeStructure);
 }
 
-} // namespace RegDetail
+} // namespace detail::registry
 
 // ---- node ----
 
-RegistryNode::RegistryNode() : lastChange(GetSysTime()) {}
+RegistryNode::RegistryNode() : m_lastChange(GetSysTime()) {}
 
 RegistryNode::~RegistryNode() noexcept(false) {
-    ReleaseInDestructor([&] { ReleaseSubkeys(subkeys); });
+    ReleaseInDestructor([&] { ReleaseSubkeys(m_subkeys); });
 }
 
 void RegistryNode::ReleaseSubkeys(RegSubkeyMap& subkeys) {
@@ -80,7 +80,7 @@ void RegistryNode::Reset(CFakeRegistry& handle) {
     ThrowOnly<regExp>([&] {
         handle.Close(true);
         handle.m_node = new RegistryNode();
-        handle.m_holders = new std::atomic<int64>(1);
+        handle.m_holders = new std::atomic<int64_t>(1);
     });
 }
 
@@ -89,14 +89,14 @@ void RegistryNode::Reset(CFakeRegistry& handle) {
 CFakeRegistry::CFakeRegistry() {
     ThrowOnly<regExp>([&] {
         m_node = new RegistryNode();
-        m_holders = new std::atomic<int64>(1);
+        m_holders = new std::atomic<int64_t>(1);
     });
 }
 
 CFakeRegistry::CFakeRegistry(const CFakeRegistry& src) {
     ThrowOnly<regExp>([&] {
         if (!src.m_node) return;
-        CFastLockGuard guard(src.m_node->lock);
+        CFastLockGuard guard(src.m_node->m_lock);
         src.m_holders->fetch_add(1, std::memory_order_relaxed);
         m_node = src.m_node;
         m_holders = src.m_holders;
@@ -113,13 +113,13 @@ bool CFakeRegistry::operator==(const CFakeRegistry& other) const noexcept {
 }
 
 RegistryNode& CFakeRegistry::NeedNode(const char* method) const {
-    if (!m_node) RegDetail::ThrowNoKey(method);
+    if (!m_node) detail::registry::ThrowNoKey(method);
     return *m_node;
 }
 
 void CFakeRegistry::MarkChanged() noexcept {
-    m_node->modified = true;
-    m_node->lastChange = GetSysTime();
+    m_node->m_modified = true;
+    m_node->m_lastChange = GetSysTime();
 }
 
 namespace {
@@ -128,11 +128,11 @@ namespace {
 // this handle is the only holder (no other handle exists that could copy or drop it meanwhile) and
 // the count is left as it is; any other count is lowered by one in the same compare-exchange, so two
 // handles that let go at once can never both see themselves as non-last.
-bool DropUnlessLast(std::atomic<int64>& holders) noexcept {
-    int64 seen = holders.load(std::memory_order_acquire);
+bool DropUnlessLast(std::atomic<int64_t>& holders) noexcept {
+    int64_t seen = holders.load(std::memory_order_acquire);
     for (;;) {
         if (seen == 1) {
-            int64 one = 1;
+            int64_t one = 1;
             // Confirms on the count itself; nothing but this handle can change a count of 1.
             if (holders.compare_exchange_strong(one, 1, std::memory_order_acq_rel)) return true;
             seen = one;
@@ -147,10 +147,10 @@ bool DropUnlessLast(std::atomic<int64>& holders) noexcept {
 void CFakeRegistry::LetGo(bool flushIfLast) {
     if (!m_node) return;
     RegistryNode* node = m_node;
-    std::atomic<int64>* holders = m_holders;
+    std::atomic<int64_t>* holders = m_holders;
     bool last;
     {
-        CFastLockGuard guard(node->lock);
+        CFastLockGuard guard(node->m_lock);
         last = DropUnlessLast(*holders);
         if (!last) {
             m_node = nullptr;
@@ -158,12 +158,12 @@ void CFakeRegistry::LetGo(bool flushIfLast) {
         }
     }
     if (!last) return;
-    RegLastHolderReleases.fetch_add(1, std::memory_order_relaxed);
+    g_regLastHolderReleases.fetch_add(1, std::memory_order_relaxed);
     // The key is ours alone now: flush it, then destroy it whatever the flush did.
     struct Destroy {
         CFakeRegistry& handle;
         RegistryNode* node;
-        std::atomic<int64>* holders;
+        std::atomic<int64_t>* holders;
         ~Destroy() noexcept(false) {
             handle.m_node = nullptr;
             handle.m_holders = nullptr;
@@ -177,10 +177,10 @@ void CFakeRegistry::LetGo(bool flushIfLast) {
 void CFakeRegistry::Flush() {
     ThrowOnly<regExp>([&] {
         if (!m_node) return;
-        CFastLockGuard guard(m_node->lock);
-        if (m_node->fileName.IsEmpty() || !IsModified()) return;
+        CFastLockGuard guard(m_node->m_lock);
+        if (m_node->m_fileName.IsEmpty() || !IsModified()) return;
         ErrMsg msg("CFakeRegistry::Flush", "saving is not available in this build");
-        msg.Throw<regExp>(RegDetail::kRegCodeWrite);
+        msg.Throw<regExp>(detail::registry::kRegCodeWrite);
     });
 }
 
@@ -200,24 +200,24 @@ CFakeRegistry& CFakeRegistry::operator=(const CFakeRegistry& src) {
             return *this;
         }
         if (!m_node) {
-            CFastLockGuard guard(src.m_node->lock);
+            CFastLockGuard guard(src.m_node->m_lock);
             src.m_holders->fetch_add(1, std::memory_order_relaxed);
             m_node = src.m_node;
             m_holders = src.m_holders;
             return *this;
         }
         RegistryNode* old = m_node;
-        std::atomic<int64>* oldHolders = m_holders;
+        std::atomic<int64_t>* oldHolders = m_holders;
         bool last;
         {
-            CFastLockGuard oldGuard(old->lock);
+            CFastLockGuard oldGuard(old->m_lock);
             last = DropUnlessLast(*oldHolders);
             // The only holder saves its key before letting it go; a failure leaves this handle as it was.
             if (last) {
-                RegLastHolderReleases.fetch_add(1, std::memory_order_relaxed);
+                g_regLastHolderReleases.fetch_add(1, std::memory_order_relaxed);
                 Flush();
             }
-            CFastLockGuard srcGuard(src.m_node->lock);
+            CFastLockGuard srcGuard(src.m_node->m_lock);
             src.m_holders->fetch_add(1, std::memory_order_relaxed);
             m_node = src.m_node;
             m_holders = src.m_holders;
@@ -233,17 +233,17 @@ CFakeRegistry& CFakeRegistry::operator=(const CFakeRegistry& src) {
 // ---- lock ----
 
 void CFakeRegistry::Lock() {
-    ThrowOnly<regExp>([&] { NeedNode("CFakeRegistry::Lock").lock.Lock(); });
+    ThrowOnly<regExp>([&] { NeedNode("CFakeRegistry::Lock").m_lock.Lock(); });
 }
 
 void CFakeRegistry::Unlock() {
-    ThrowOnly<regExp>([&] { NeedNode("CFakeRegistry::Unlock").lock.Unlock(); });
+    ThrowOnly<regExp>([&] { NeedNode("CFakeRegistry::Unlock").m_lock.Unlock(); });
 }
 
 bool CFakeRegistry::TryLock(int32 ms) noexcept {
     try {
         if (!m_node) return false;
-        return m_node->lock.TryLock(static_cast<uint32>(ms));
+        return m_node->m_lock.TryLock(static_cast<uint32>(ms));
     } catch (...) {
         return false;
     }
@@ -270,7 +270,7 @@ void CRegistryLockGuard::Release() {
 // ---- paths ----
 
 void CFakeRegistry::PopFirstKey(stringEx& path, stringEx& rest) {
-    const uint64 at = path.Find(RegPathSeparator);
+    const uint64_t at = path.Find(RegPathSeparator);
     if (at == npos) {
         rest.Clear();
         return;

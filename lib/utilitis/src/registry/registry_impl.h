@@ -4,7 +4,7 @@
 #include "error/zrExp.h"
 #include "registry/fake_registry.h"
 
-namespace Zorv::RegDetail {
+namespace Zorv::detail::registry {
 
 inline constexpr int32 kRegCodeIndex = 2;
 inline constexpr int32 kRegCodeWrite = 5;
@@ -21,4 +21,4 @@ byteEx OwnedBytes(const byteEx& b);
 
 [[noreturn]] void ThrowNoKey(const char* method);
 
-} // namespace Zorv::RegDetail
+} // namespace Zorv::detail::registry

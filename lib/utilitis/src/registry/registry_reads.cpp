@@ -11,7 +11,7 @@
 
 namespace Zorv {
 
-using namespace RegDetail;
+using namespace detail::registry;
 
 namespace {
 
@@ -19,7 +19,7 @@ namespace {
 template <class T> T FixedWidth(const byteEx& data) noexcept {
     T value{};
     uint8 raw[sizeof(T)] = {};
-    const uint64 n = data.Length() < sizeof(T) ? data.Length() : sizeof(T);
+    const uint64_t n = data.Length() < sizeof(T) ? data.Length() : sizeof(T);
     if (n) std::memcpy(raw, data.Data(), n);
     std::memcpy(&value, raw, sizeof(T));
     return value;
@@ -29,7 +29,10 @@ template <class T> T FixedWidth(const byteEx& data) noexcept {
     ErrMsg msg(method, "value type missmatch");
     msg.Add("value name", name).Add("expect type", expect);
     stringEx typeText;
-    typeText.AppendInt(stored).Append(" (").Append(RegValueTypeName(static_cast<unsigned>(stored))).Append(")");
+    typeText.AppendInt(stored)
+        .Append(" (")
+        .Append(RegValueTypeName(static_cast<unsigned>(stored)))
+        .Append(")");
     msg.Add("value's type", typeText);
     msg.Throw<regExp>(kRegCodeValue);
 }
@@ -39,54 +42,54 @@ struct BoolKind {
     using Out = bool;
     static constexpr const char* kMethod = "CFakeRegistry::ReadValueEx";
     static constexpr const char* kExpect = "T_BOOL";
-    static bool Accepts(int32 t) { return t == REG_T_BOOL; }
+    static bool Accepts(int32 t) { return t == kRegBool; }
     static void Decode(const byteEx& d, Out& out) { out = FixedWidth<uint8>(d) != 0; }
 };
 struct DoubleKind {
     using Out = double;
     static constexpr const char* kMethod = "CFakeRegistry::ReadValueEx";
     static constexpr const char* kExpect = "T_FLOAT8";
-    static bool Accepts(int32 t) { return t == REG_T_FLOAT8; }
+    static bool Accepts(int32 t) { return t == kRegFloat8; }
     static void Decode(const byteEx& d, Out& out) { out = FixedWidth<double>(d); }
 };
 struct QwordKind {
-    using Out = uint64;
+    using Out = uint64_t;
     static constexpr const char* kMethod = "CFakeRegistry::ReadValue";
     static constexpr const char* kExpect = "T_QWORD";
-    static bool Accepts(int32 t) { return t == REG_T_QWORD; }
-    static void Decode(const byteEx& d, Out& out) { out = FixedWidth<uint64>(d); }
+    static bool Accepts(int32 t) { return t == kRegQword; }
+    static void Decode(const byteEx& d, Out& out) { out = FixedWidth<uint64_t>(d); }
 };
 struct DwordKind {
     using Out = uint32;
     static constexpr const char* kMethod = "CFakeRegistry::ReadValue";
     static constexpr const char* kExpect = "T_DWORD";
-    static bool Accepts(int32 t) { return t == REG_T_DWORD; }
+    static bool Accepts(int32 t) { return t == kRegDword; }
     static void Decode(const byteEx& d, Out& out) { out = FixedWidth<uint32>(d); }
 };
 struct StringSetKind {
     using Out = std::vector<stringEx>;
     static constexpr const char* kMethod = "CFakeRegistry::ReadValue";
     static constexpr const char* kExpect = "T_STRING_SET";
-    static bool Accepts(int32 t) { return t == REG_T_STRING_SET; }
+    static bool Accepts(int32 t) { return t == kRegStringSet; }
     static void Decode(const byteEx& d, Out& out) { UnpackStringSet(d, out); }
 };
 struct BlobKind {
     using Out = byteEx;
     static constexpr const char* kMethod = "CFakeRegistry::ReadValue";
     static constexpr const char* kExpect = "T_BLOB";
-    static bool Accepts(int32 t) { return t == REG_T_BLOB; }
+    static bool Accepts(int32 t) { return t == kRegBlob; }
 };
 struct StringKind {
     using Out = stringEx;
     static constexpr const char* kMethod = "CFakeRegistry::ReadValue";
     static constexpr const char* kExpect = "T_STRING or T_EXP_STR";
-    static bool Accepts(int32 t) { return t == REG_T_STRING || t == REG_T_EXP_STR; }
+    static bool Accepts(int32 t) { return t == kRegString || t == kRegExpString; }
 };
 
 } // namespace
 
 template <class Kind> void CFakeRegistry::ReadPlain(const stringEx& name, typename Kind::Out& out) const {
-    RegValueType type = REG_T_NONE;
+    RegValueType type = kRegNone;
     if constexpr (std::is_same_v<Kind, BlobKind>) {
         // The bytes are shared with the stored value; either side's next write makes its own copy.
         ReadRawValue(name, out, type);
@@ -144,16 +147,16 @@ ZORV_REG_READS(ReadValue, BlobKind)
 
 void CFakeRegistry::ReadValue(const stringEx& name, stringEx& out, bool expand) const {
     ThrowOnly<regExp>([&] {
-        RegValueType type = REG_T_NONE;
+        RegValueType type = kRegNone;
         const byteEx data = ReadInternalValue(name, type);
         out.Assign(reinterpret_cast<const char*>(data.Data()), data.Length());
         if (!StringKind::Accepts(type)) ThrowMismatch(StringKind::kMethod, name, StringKind::kExpect, type);
-        if (expand && type == REG_T_EXP_STR) ExpandEnvInPlace(out);
+        if (expand && type == kRegExpString) ExpandEnvInPlace(out);
     });
 }
 
-void CFakeRegistry::ReadValue(const stringEx& name, stringEx& out, const stringEx& def, bool defaultExpandable,
-                              bool expand) const {
+void CFakeRegistry::ReadValue(const stringEx& name, stringEx& out, const stringEx& def,
+                              bool defaultExpandable, bool expand) const {
     ThrowOnly<regExp>([&] {
         if (HasValue(name)) {
             ReadValue(name, out, expand);

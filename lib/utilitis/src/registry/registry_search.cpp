@@ -10,7 +10,7 @@
 
 namespace Zorv {
 
-using namespace RegDetail;
+using namespace detail::registry;
 
 namespace {
 
@@ -35,7 +35,9 @@ struct TextTest {
 struct WildcardTest {
     const stringEx& pattern;
     bool ignoreCase;
-    bool operator()(const stringEx& name) const { return name.WildcardMatch(pattern, 0, '?', '*', ignoreCase); }
+    bool operator()(const stringEx& name) const {
+        return name.WildcardMatch(pattern, 0, '?', '*', ignoreCase);
+    }
 };
 
 struct RegexTest {
@@ -73,23 +75,23 @@ template <class Test> struct RegSearch {
     static void Values(const CFakeRegistry& key, CFakeRegistry::ValueResults& results, const Test& test,
                        int32 type, bool recursive, const stringEx& prefix) {
         RegistryNode& node = *key.m_node;
-        CFastLockGuard guard(node.lock);
-        for (const auto& [name, value] : node.values)
+        CFastLockGuard guard(node.m_lock);
+        for (const auto& [name, value] : node.m_values)
             if ((type == CFakeRegistry::anyType || type == value.type) && test(name))
                 results.emplace_back(prefix, name);
         if (!recursive) return;
-        for (const auto& [name, subkey] : node.subkeys) {
+        for (const auto& [name, subkey] : node.m_subkeys) {
             stringEx below = JoinPrefix(prefix, name);
             below.Append(RegPathSeparator);
             Values(subkey, results, test, type, true, below);
         }
     }
 
-    static void Subkeys(const CFakeRegistry& key, std::vector<stringEx>& results, const Test& test, bool recursive,
-                        const stringEx& prefix) {
+    static void Subkeys(const CFakeRegistry& key, std::vector<stringEx>& results, const Test& test,
+                        bool recursive, const stringEx& prefix) {
         RegistryNode& node = *key.m_node;
-        CFastLockGuard guard(node.lock);
-        for (const auto& [name, subkey] : node.subkeys) {
+        CFastLockGuard guard(node.m_lock);
+        for (const auto& [name, subkey] : node.m_subkeys) {
             stringEx path = JoinPrefix(prefix, name);
             if (test(name)) results.push_back(path);
             if (recursive) {
@@ -118,8 +120,8 @@ bool CFakeRegistry::FindValuesText(ValueResults& results, const stringEx& patter
     });
 }
 
-bool CFakeRegistry::FindValuesRegex(ValueResults& results, const stringEx& pattern, int32 type, bool recursive,
-                                    bool ignoreCase, bool extended, bool convert,
+bool CFakeRegistry::FindValuesRegex(ValueResults& results, const stringEx& pattern, int32 type,
+                                    bool recursive, bool ignoreCase, bool extended, bool convert,
                                     const stringEx& pathPrefix) const {
     return ThrowOnly<regExp>([&] {
         NeedNode("CFakeRegistry::FindValuesRegex");
@@ -140,7 +142,8 @@ bool CFakeRegistry::FindValuesWildcard(ValueResults& results, const stringEx& pa
     });
 }
 
-bool CFakeRegistry::ListSubkeys(std::vector<stringEx>& results, bool recursive, const stringEx& pathPrefix) const {
+bool CFakeRegistry::ListSubkeys(std::vector<stringEx>& results, bool recursive,
+                                const stringEx& pathPrefix) const {
     return ThrowOnly<regExp>([&] {
         NeedNode("CFakeRegistry::ListSubkeys");
         RegSearch<AllNames>::Subkeys(*this, results, AllNames{}, recursive, pathPrefix);
@@ -170,8 +173,8 @@ bool CFakeRegistry::FindSubkeysRegex(std::vector<stringEx>& results, const strin
     });
 }
 
-bool CFakeRegistry::FindSubkeysWildcard(std::vector<stringEx>& results, const stringEx& pattern, bool recursive,
-                                        bool ignoreCase, const stringEx& pathPrefix) const {
+bool CFakeRegistry::FindSubkeysWildcard(std::vector<stringEx>& results, const stringEx& pattern,
+                                        bool recursive, bool ignoreCase, const stringEx& pathPrefix) const {
     return ThrowOnly<regExp>([&] {
         NeedNode("CFakeRegistry::FindSubkeysWildcard");
         RegSearch<WildcardTest>::Subkeys(*this, results, WildcardTest{pattern, ignoreCase}, recursive,

@@ -8,13 +8,13 @@
 
 namespace Zorv {
 
-using namespace RegDetail;
+using namespace detail::registry;
 
 namespace {
 
 // Components as the walk reads them: a trailing separator adds none.
-uint64 PathDepth(const stringEx& path) {
-    const uint64 parts = path.CountParts(RegPathSeparator);
+uint64_t PathDepth(const stringEx& path) {
+    const uint64_t parts = path.CountParts(RegPathSeparator);
     return (parts > 1 && path.EndsWith(RegPathSeparator)) ? parts - 1 : parts;
 }
 
@@ -49,10 +49,10 @@ CFakeRegistry CFakeRegistry::CreateSubkey(const stringEx& path) {
 CFakeRegistry CFakeRegistry::CreateWalk(const stringEx& path) {
     stringEx first(path), rest;
     PopFirstKey(first, rest);
-    CFastLockGuard guard(m_node->lock);
-    auto it = m_node->subkeys.find(first);
-    if (it == m_node->subkeys.end()) {
-        it = m_node->subkeys.emplace(OwnedText(first), CFakeRegistry()).first;
+    CFastLockGuard guard(m_node->m_lock);
+    auto it = m_node->m_subkeys.find(first);
+    if (it == m_node->m_subkeys.end()) {
+        it = m_node->m_subkeys.emplace(OwnedText(first), CFakeRegistry()).first;
         MarkChanged();
     }
     if (rest.IsEmpty()) return it->second;
@@ -76,9 +76,9 @@ CFakeRegistry CFakeRegistry::ObtainSubkey(const stringEx& path) const {
 CFakeRegistry CFakeRegistry::ObtainWalk(const stringEx& path) const {
     stringEx first(path), rest;
     PopFirstKey(first, rest);
-    CFastLockGuard guard(m_node->lock);
-    auto it = m_node->subkeys.find(first);
-    if (it == m_node->subkeys.end()) {
+    CFastLockGuard guard(m_node->m_lock);
+    auto it = m_node->m_subkeys.find(first);
+    if (it == m_node->m_subkeys.end()) {
         ErrMsg msg("CFakeRegistry::ObtainSubkey", "can not find specified subkey");
         msg.Add("next subkey", first).Add("full path", path);
         msg.Throw<regExp>(kRegCodeMissing);
@@ -134,23 +134,24 @@ void CFakeRegistry::RemoveSubkey(const stringEx& path, bool recursive) {
             if (!parent.HoldsKey()) return; // gone meanwhile: nothing to remove
         }
         RegistryNode& node = *parent.m_node;
-        CFastLockGuard guard(node.lock);
-        auto it = node.subkeys.find(name);
-        if (it != node.subkeys.end() && !recursive) {
+        CFastLockGuard guard(node.m_lock);
+        auto it = node.m_subkeys.find(name);
+        if (it != node.m_subkeys.end() && !recursive) {
             // The check and the removal are one step under the parent's lock.
             RegistryNode& child = *it->second.m_node;
-            CFastLockGuard childGuard(child.lock);
-            if (!child.subkeys.empty() || !child.values.empty()) {
-                ErrMsg msg("CFakeRegistry::RemoveSubkey", "failed remove subkey, trying to removing a not empty "
-                                                          "subkey with out recursive");
+            CFastLockGuard childGuard(child.m_lock);
+            if (!child.m_subkeys.empty() || !child.m_values.empty()) {
+                ErrMsg msg("CFakeRegistry::RemoveSubkey",
+                           "failed remove subkey, trying to removing a not empty "
+                           "subkey with out recursive");
                 msg.Add("subkey name", path);
                 msg.Throw<regExp>(kRegCodeNotEmpty);
             }
         }
         parent.MarkChanged();
-        if (it == node.subkeys.end()) return;
+        if (it == node.m_subkeys.end()) return;
         RegSubkeyMap gone;
-        gone.insert(node.subkeys.extract(it));
+        gone.insert(node.m_subkeys.extract(it));
         RegistryNode::ReleaseSubkeys(gone);
     });
 }
@@ -158,10 +159,10 @@ void CFakeRegistry::RemoveSubkey(const stringEx& path, bool recursive) {
 void CFakeRegistry::RemoveAllSubkeys() {
     ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::RemoveAllSubkeys");
-        CFastLockGuard guard(node.lock);
-        if (node.subkeys.empty()) return;
+        CFastLockGuard guard(node.m_lock);
+        if (node.m_subkeys.empty()) return;
         RegSubkeyMap gone;
-        gone.swap(node.subkeys);
+        gone.swap(node.m_subkeys);
         MarkChanged();
         RegistryNode::ReleaseSubkeys(gone);
     });
@@ -170,11 +171,11 @@ void CFakeRegistry::RemoveAllSubkeys() {
 void CFakeRegistry::RemoveAll() {
     ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::RemoveAll");
-        CFastLockGuard guard(node.lock);
-        if (node.subkeys.empty() && node.values.empty()) return;
+        CFastLockGuard guard(node.m_lock);
+        if (node.m_subkeys.empty() && node.m_values.empty()) return;
         RegSubkeyMap gone;
-        gone.swap(node.subkeys);
-        node.values.clear();
+        gone.swap(node.m_subkeys);
+        node.m_values.clear();
         MarkChanged();
         RegistryNode::ReleaseSubkeys(gone);
     });

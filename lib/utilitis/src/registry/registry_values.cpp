@@ -11,15 +11,15 @@
 
 namespace Zorv {
 
-using namespace RegDetail;
+using namespace detail::registry;
 
 // ---- storing ----
 
 namespace {
 
 void StoreValue(RegistryNode& node, const stringEx& name, byteEx&& data, RegValueType type) {
-    auto it = node.values.find(name);
-    if (it == node.values.end()) it = node.values.emplace(OwnedText(name), RegValue{}).first;
+    auto it = node.m_values.find(name);
+    if (it == node.m_values.end()) it = node.m_values.emplace(OwnedText(name), RegValue{}).first;
     it->second.type = type;
     it->second.data = std::move(data);
 }
@@ -29,16 +29,16 @@ void StoreValue(RegistryNode& node, const stringEx& name, byteEx&& data, RegValu
 void CFakeRegistry::WriteRawValue(const stringEx& name, const byteEx& data, RegValueType type) {
     ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::WriteRawValue");
-        CFastLockGuard guard(node.lock);
+        CFastLockGuard guard(node.m_lock);
         StoreValue(node, name, OwnedBytes(data), type);
         MarkChanged();
     });
 }
 
-void CFakeRegistry::WriteRawBytes(const stringEx& name, const void* data, uint64 count, RegValueType type) {
+void CFakeRegistry::WriteRawBytes(const stringEx& name, const void* data, uint64_t count, RegValueType type) {
     ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::WriteRawBytes");
-        CFastLockGuard guard(node.lock);
+        CFastLockGuard guard(node.m_lock);
         // Copied before the entry changes: the bytes may lie inside the value being replaced.
         byteEx copy(static_cast<const uint8*>(data), count);
         StoreValue(node, name, std::move(copy), type);
@@ -47,28 +47,28 @@ void CFakeRegistry::WriteRawBytes(const stringEx& name, const void* data, uint64
 }
 
 void CFakeRegistry::WriteDwordValue(const stringEx& name, const uint32& value) {
-    WriteRawBytes(name, &value, 4, REG_T_DWORD);
+    WriteRawBytes(name, &value, 4, kRegDword);
 }
 
-void CFakeRegistry::WriteQwordValue(const stringEx& name, const uint64& value) {
-    WriteRawBytes(name, &value, 8, REG_T_QWORD);
+void CFakeRegistry::WriteQwordValue(const stringEx& name, const uint64_t& value) {
+    WriteRawBytes(name, &value, 8, kRegQword);
 }
 
 void CFakeRegistry::WriteFloat8Value(const stringEx& name, const double& value) {
-    WriteRawBytes(name, &value, 8, REG_T_FLOAT8);
+    WriteRawBytes(name, &value, 8, kRegFloat8);
 }
 
 void CFakeRegistry::WriteBoolValue(const stringEx& name, const bool& value) {
     const uint8 byte = value ? 1 : 0;
-    WriteRawBytes(name, &byte, 1, REG_T_BOOL);
+    WriteRawBytes(name, &byte, 1, kRegBool);
 }
 
 void CFakeRegistry::WriteStringValue(const stringEx& name, const stringEx& text, bool expandable) {
     ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::WriteStringValue");
         byteEx bytes = OwnedText(text).AsByteEx();
-        CFastLockGuard guard(node.lock);
-        StoreValue(node, name, std::move(bytes), expandable ? REG_T_EXP_STR : REG_T_STRING);
+        CFastLockGuard guard(node.m_lock);
+        StoreValue(node, name, std::move(bytes), expandable ? kRegExpString : kRegString);
         MarkChanged();
     });
 }
@@ -77,8 +77,8 @@ void CFakeRegistry::WriteStringSetValue(const stringEx& name, const std::vector<
     ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::WriteStringSetValue");
         byteEx packed = PackStringSet(members);
-        CFastLockGuard guard(node.lock);
-        StoreValue(node, name, std::move(packed), REG_T_STRING_SET);
+        CFastLockGuard guard(node.m_lock);
+        StoreValue(node, name, std::move(packed), kRegStringSet);
         MarkChanged();
     });
 }
@@ -86,8 +86,8 @@ void CFakeRegistry::WriteStringSetValue(const stringEx& name, const std::vector<
 void CFakeRegistry::WriteBlobValue(const stringEx& name, const byteEx& data) {
     ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::WriteBlobValue");
-        CFastLockGuard guard(node.lock);
-        StoreValue(node, name, OwnedBytes(data), REG_T_BLOB);
+        CFastLockGuard guard(node.m_lock);
+        StoreValue(node, name, OwnedBytes(data), kRegBlob);
         MarkChanged();
     });
 }
@@ -97,19 +97,19 @@ void CFakeRegistry::WriteBlobValue(const stringEx& name, const byteEx& data) {
 void CFakeRegistry::RemoveValue(const stringEx& name) {
     ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::RemoveValue");
-        CFastLockGuard guard(node.lock);
-        if (node.values.erase(name) != 0) MarkChanged();
+        CFastLockGuard guard(node.m_lock);
+        if (node.m_values.erase(name) != 0) MarkChanged();
     });
 }
 
 void CFakeRegistry::RemoveAllValues() {
     ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::RemoveAllValues");
-        CFastLockGuard guard(node.lock);
+        CFastLockGuard guard(node.m_lock);
         // Marked only when something went: a save must write the emptied key, or its file would bring
         // the values back.
-        if (node.values.empty()) return;
-        node.values.clear();
+        if (node.m_values.empty()) return;
+        node.m_values.clear();
         MarkChanged();
     });
 }
@@ -129,9 +129,9 @@ namespace {
 byteEx CFakeRegistry::ReadInternalValue(const stringEx& name, RegValueType& type) const {
     return ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::ReadInternalValue");
-        CFastLockGuard guard(node.lock);
-        auto it = node.values.find(name);
-        if (it == node.values.end())
+        CFastLockGuard guard(node.m_lock);
+        auto it = node.m_values.find(name);
+        if (it == node.m_values.end())
             ThrowValueMissing("CFakeRegistry::ReadInternalValue", name, kRegCodeValue);
         type = it->second.type;
         return it->second.data;
@@ -141,9 +141,9 @@ byteEx CFakeRegistry::ReadInternalValue(const stringEx& name, RegValueType& type
 void CFakeRegistry::ReadRawValue(const stringEx& name, byteEx& data, int32& type) const {
     ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::ReadRawValue");
-        CFastLockGuard guard(node.lock);
-        auto it = node.values.find(name);
-        if (it == node.values.end()) ThrowValueMissing("CFakeRegistry::ReadRawValue", name, kRegCodeValue);
+        CFastLockGuard guard(node.m_lock);
+        auto it = node.m_values.find(name);
+        if (it == node.m_values.end()) ThrowValueMissing("CFakeRegistry::ReadRawValue", name, kRegCodeValue);
         type = it->second.type;
         data = it->second.data;
     });
@@ -152,9 +152,10 @@ void CFakeRegistry::ReadRawValue(const stringEx& name, byteEx& data, int32& type
 RegValueType CFakeRegistry::GetValueType(const stringEx& name) const {
     return ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::GetValueType");
-        CFastLockGuard guard(node.lock);
-        auto it = node.values.find(name);
-        if (it == node.values.end()) ThrowValueMissing("CFakeRegistry::GetValueType", name, kRegCodeMissing);
+        CFastLockGuard guard(node.m_lock);
+        auto it = node.m_values.find(name);
+        if (it == node.m_values.end())
+            ThrowValueMissing("CFakeRegistry::GetValueType", name, kRegCodeMissing);
         return it->second.type;
     });
 }
@@ -162,8 +163,8 @@ RegValueType CFakeRegistry::GetValueType(const stringEx& name) const {
 bool CFakeRegistry::HasValue(const stringEx& name) const {
     return ThrowOnly<regExp>([&] {
         if (!m_node) return false;
-        CFastLockGuard guard(m_node->lock);
-        return m_node->values.find(name) != m_node->values.end();
+        CFastLockGuard guard(m_node->m_lock);
+        return m_node->m_values.find(name) != m_node->m_values.end();
     });
 }
 
@@ -175,9 +176,9 @@ CFakeRegistry CFakeRegistry::Lookup(const stringEx& path) const {
     if (!m_node) return CFakeRegistry(nullptr);
     stringEx first(path), rest;
     PopFirstKey(first, rest);
-    CFastLockGuard guard(m_node->lock);
-    auto it = m_node->subkeys.find(first);
-    if (it == m_node->subkeys.end()) return CFakeRegistry(nullptr);
+    CFastLockGuard guard(m_node->m_lock);
+    auto it = m_node->m_subkeys.find(first);
+    if (it == m_node->m_subkeys.end()) return CFakeRegistry(nullptr);
     if (rest.IsEmpty()) return it->second;
     // The parent stays locked while the walk goes on below it.
     return it->second.Lookup(rest);
@@ -188,16 +189,16 @@ CFakeRegistry CFakeRegistry::Lookup(const stringEx& path) const {
 uint32 CFakeRegistry::GetValueCount() const {
     return ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::GetValueCount");
-        CFastLockGuard guard(node.lock);
-        return static_cast<uint32>(node.values.size());
+        CFastLockGuard guard(node.m_lock);
+        return static_cast<uint32>(node.m_values.size());
     });
 }
 
 uint32 CFakeRegistry::GetSubkeyCount() const {
     return ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::GetSubkeyCount");
-        CFastLockGuard guard(node.lock);
-        return static_cast<uint32>(node.subkeys.size());
+        CFastLockGuard guard(node.m_lock);
+        return static_cast<uint32>(node.m_subkeys.size());
     });
 }
 
@@ -221,16 +222,16 @@ template <class Map> void NameAt(const Map& map, uint32 index, stringEx& name, c
 void CFakeRegistry::stValueName(uint32 index, stringEx& name) const {
     ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::stValueName");
-        CFastLockGuard guard(node.lock);
-        NameAt(node.values, index, name, "CFakeRegistry::stValueName");
+        CFastLockGuard guard(node.m_lock);
+        NameAt(node.m_values, index, name, "CFakeRegistry::stValueName");
     });
 }
 
 void CFakeRegistry::EnumSubkey(uint32 index, stringEx& name) const {
     ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::EnumSubkey");
-        CFastLockGuard guard(node.lock);
-        NameAt(node.subkeys, index, name, "CFakeRegistry::EnumSubkey");
+        CFastLockGuard guard(node.m_lock);
+        NameAt(node.m_subkeys, index, name, "CFakeRegistry::EnumSubkey");
     });
 }
 
@@ -243,7 +244,8 @@ struct RegIteratorCell {
     RegSubkeyMap::const_iterator subkey;
 };
 
-RegIterator::RegIterator(const RegIterator& other) noexcept : m_cell(other.m_cell), m_holders(other.m_holders) {
+RegIterator::RegIterator(const RegIterator& other) noexcept
+    : m_cell(other.m_cell), m_holders(other.m_holders) {
     if (m_holders) m_holders->fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -272,17 +274,18 @@ void RegIterator::Reset() noexcept {
 
 namespace {
 
-template <bool Subkeys> bool NextName(const RegistryNode& node, RegIterator& iterator, RegIteratorCell*& cell,
-                                      std::atomic<int64>*& holders, stringEx& name, const char* method) {
+template <bool Subkeys>
+bool NextName(const RegistryNode& node, RegIterator& iterator, RegIteratorCell*& cell,
+              std::atomic<int64_t>*& holders, stringEx& name, const char* method) {
     auto& map = [&]() -> const auto& {
         if constexpr (Subkeys)
-            return node.subkeys;
+            return node.m_subkeys;
         else
-            return node.values;
+            return node.m_values;
     }();
     if (!cell) {
-        cell = new RegIteratorCell{&node, Subkeys, node.values.begin(), node.subkeys.begin()};
-        holders = new std::atomic<int64>(1);
+        cell = new RegIteratorCell{&node, Subkeys, node.m_values.begin(), node.m_subkeys.begin()};
+        holders = new std::atomic<int64_t>(1);
     } else if (cell->node != &node || cell->overSubkeys != Subkeys) {
         ErrMsg(method, "the iterator was started on another key or map").Throw<regExp>(kRegCodeStructure);
     }
@@ -307,7 +310,7 @@ template <bool Subkeys> bool NextName(const RegistryNode& node, RegIterator& ite
 bool CFakeRegistry::NextValue(RegIterator& iterator, stringEx& name) const {
     return ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::NextValue");
-        CFastLockGuard guard(node.lock);
+        CFastLockGuard guard(node.m_lock);
         return NextName<false>(node, iterator, iterator.m_cell, iterator.m_holders, name,
                                "CFakeRegistry::NextValue");
     });
@@ -316,7 +319,7 @@ bool CFakeRegistry::NextValue(RegIterator& iterator, stringEx& name) const {
 bool CFakeRegistry::NextSubkey(RegIterator& iterator, stringEx& name) const {
     return ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::NextSubkey");
-        CFastLockGuard guard(node.lock);
+        CFastLockGuard guard(node.m_lock);
         return NextName<true>(node, iterator, iterator.m_cell, iterator.m_holders, name,
                               "CFakeRegistry::NextSubkey");
     });
@@ -327,15 +330,15 @@ bool CFakeRegistry::NextSubkey(RegIterator& iterator, stringEx& name) const {
 void CFakeRegistry::GetSubkeyInfo(RegSubkeyInfo& info) const {
     ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::GetSubkeyInfo");
-        CFastLockGuard guard(node.lock);
+        CFastLockGuard guard(node.m_lock);
         info.maxSubkeyNameLen = info.maxValueNameLen = info.maxValueDataLen = 0;
-        info.subkeyCount = static_cast<uint32>(node.subkeys.size());
-        info.valueCount = static_cast<uint32>(node.values.size());
-        info.lastChange = node.lastChange;
-        for (const auto& [subName, subkey] : node.subkeys)
+        info.subkeyCount = static_cast<uint32>(node.m_subkeys.size());
+        info.valueCount = static_cast<uint32>(node.m_values.size());
+        info.lastChange = node.m_lastChange;
+        for (const auto& [subName, subkey] : node.m_subkeys)
             if (static_cast<uint32>(subName.Length()) > info.maxSubkeyNameLen)
                 info.maxSubkeyNameLen = static_cast<uint32>(subName.Length());
-        for (const auto& [valueName, value] : node.values) {
+        for (const auto& [valueName, value] : node.m_values) {
             if (static_cast<uint32>(valueName.Length()) > info.maxValueNameLen)
                 info.maxValueNameLen = static_cast<uint32>(valueName.Length());
             if (static_cast<uint32>(value.data.Length()) > info.maxValueDataLen)
@@ -348,13 +351,13 @@ bool CFakeRegistry::Equals(const CFakeRegistry& other, bool recursive) const {
     return ThrowOnly<regExp>([&] {
         if (!m_node) return !other.m_node;
         if (!other.m_node) return false;
-        CFastLockGuard mine(m_node->lock);
-        CFastLockGuard theirs(other.m_node->lock);
+        CFastLockGuard mine(m_node->m_lock);
+        CFastLockGuard theirs(other.m_node->m_lock);
         const RegistryNode& a = *m_node;
         const RegistryNode& b = *other.m_node;
-        if (a.values.size() != b.values.size()) return false;
-        if (recursive && a.subkeys.size() != b.subkeys.size()) return false;
-        for (auto x = a.values.begin(), y = b.values.begin(); x != a.values.end(); ++x, ++y) {
+        if (a.m_values.size() != b.m_values.size()) return false;
+        if (recursive && a.m_subkeys.size() != b.m_subkeys.size()) return false;
+        for (auto x = a.m_values.begin(), y = b.m_values.begin(); x != a.m_values.end(); ++x, ++y) {
             if (!RegNameEquals(x->first, y->first) || x->second.type != y->second.type) return false;
             const byteEx& dx = x->second.data;
             const byteEx& dy = y->second.data;
@@ -362,7 +365,7 @@ bool CFakeRegistry::Equals(const CFakeRegistry& other, bool recursive) const {
             if (dx.Length() && std::memcmp(dx.Data(), dy.Data(), dx.Length()) != 0) return false;
         }
         if (!recursive) return true;
-        for (auto x = a.subkeys.begin(), y = b.subkeys.begin(); x != a.subkeys.end(); ++x, ++y)
+        for (auto x = a.m_subkeys.begin(), y = b.m_subkeys.begin(); x != a.m_subkeys.end(); ++x, ++y)
             if (!RegNameEquals(x->first, y->first) || !x->second.Equals(y->second, true)) return false;
         return true;
     });
@@ -371,9 +374,9 @@ bool CFakeRegistry::Equals(const CFakeRegistry& other, bool recursive) const {
 bool CFakeRegistry::IsModified() const {
     return ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::IsModified");
-        CFastLockGuard guard(node.lock);
-        if (node.modified) return true;
-        for (const auto& entry : node.subkeys)
+        CFastLockGuard guard(node.m_lock);
+        if (node.m_modified) return true;
+        for (const auto& entry : node.m_subkeys)
             if (entry.second.IsModified()) return true;
         return false;
     });
@@ -382,8 +385,8 @@ bool CFakeRegistry::IsModified() const {
 stringEx CFakeRegistry::GetFileName() const {
     return ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::GetFileName");
-        CFastLockGuard guard(node.lock);
-        return node.fileName;
+        CFastLockGuard guard(node.m_lock);
+        return node.m_fileName;
     });
 }
 
@@ -397,33 +400,33 @@ void CFakeRegistry::SetFileName(const stringEx& name) {
             // The name stays as given; an empty one leaves the key without a file.
             full = OwnedText(name);
         }
-        CFastLockGuard guard(node.lock);
-        node.fileName = full;
+        CFastLockGuard guard(node.m_lock);
+        node.m_fileName = full;
     });
 }
 
 bool CFakeRegistry::HasFileName() const {
     return ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::HasFileName");
-        CFastLockGuard guard(node.lock);
-        return !node.fileName.IsEmpty();
+        CFastLockGuard guard(node.m_lock);
+        return !node.m_fileName.IsEmpty();
     });
 }
 
-int64 CFakeRegistry::GetCompiledSizeLimit() const {
+int64_t CFakeRegistry::GetCompiledSizeLimit() const {
     return ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::GetCompiledSizeLimit");
-        CFastLockGuard guard(node.lock);
-        return node.compiledSizeLimit;
+        CFastLockGuard guard(node.m_lock);
+        return node.m_compiledSizeLimit;
     });
 }
 
-void CFakeRegistry::SetCompiledSizeLimit(const int64& limit) {
+void CFakeRegistry::SetCompiledSizeLimit(const int64_t& limit) {
     ThrowOnly<regExp>([&] {
         RegistryNode& node = NeedNode("CFakeRegistry::SetCompiledSizeLimit");
         if (limit < 0) return;
-        CFastLockGuard guard(node.lock);
-        node.compiledSizeLimit = limit;
+        CFastLockGuard guard(node.m_lock);
+        node.m_compiledSizeLimit = limit;
     });
 }
 

@@ -1,8 +1,9 @@
 // The packed string set and its stored form.
+#include "registry/string_set.h"
+
 #include <cstring>
 
 #include "TextConv/text_conv.h"
-#include "registry/string_set.h"
 #include "string/split.h"
 
 namespace Zorv {
@@ -23,7 +24,7 @@ uint32 GetU32(const uint8* p) noexcept {
 byteEx PackStringSet(const std::vector<stringEx>& members) {
     byteEx out;
     if (members.empty()) return out;
-    uint64 total = 4;
+    uint64_t total = 4;
     for (const stringEx& m : members)
         total += 4 + m.Length();
     out.ReserveExact(total);
@@ -37,18 +38,18 @@ byteEx PackStringSet(const std::vector<stringEx>& members) {
 
 void UnpackStringSet(const byteEx& bytes, std::vector<stringEx>& members) {
     members.clear();
-    const uint64 n = bytes.Length();
+    const uint64_t n = bytes.Length();
     if (n < 4) return;
     const uint8* p = bytes.Data();
     const uint32 count = GetU32(p);
-    uint64 pos = 4;
+    uint64_t pos = 4;
     // Every member needs at least its four length bytes.
-    const uint64 room = (n - pos) / 4;
+    const uint64_t room = (n - pos) / 4;
     members.reserve(count < room ? count : room);
     for (uint32 i = 0; i < count && n - pos >= 4; ++i) {
-        const uint64 len = GetU32(p + pos);
+        const uint64_t len = GetU32(p + pos);
         pos += 4;
-        const uint64 take = len < n - pos ? len : n - pos;
+        const uint64_t take = len < n - pos ? len : n - pos;
         members.emplace_back(reinterpret_cast<const char*>(p + pos), take);
         pos += take;
     }
