@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "error/errhandler.h"
+#include "error/unwinding.h"
 
 namespace Zorv {
 
@@ -36,10 +37,9 @@ template <class T> bool CurrentIs() noexcept {
 template <class... Allowed, class F> decltype(auto) ThrowOnly(F&& body) {
     try {
         return std::forward<F>(body)();
-    } catch (abi::__forced_unwind&) {
-        // Thread cancellation unwinds the stack through a pseudo-exception; it must always go through.
-        throw;
     } catch (...) {
+        // Thread cancellation unwinds the stack through a pseudo-exception; it must always go through.
+        if (HandlingCancellation()) throw;
         if ((ThrowSpecDetail::CurrentIs<Allowed>() || ...)) throw;
         OnUnexpectedException();
     }

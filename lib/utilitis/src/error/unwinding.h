@@ -9,14 +9,18 @@
 
 namespace Zorv {
 
+// Inside a handler: true when what is being handled is a thread cancellation's unwinding, which must
+// always go through. It carries no C++ exception object (every exception of the library and of the
+// language has a type), so it is told apart without binding a reference to its missing object.
+inline bool HandlingCancellation() noexcept {
+    return abi::__cxa_current_exception_type() == nullptr;
+}
+
 template <class Step> void ReleaseInDestructor(Step step) {
     try {
         step();
-    } catch (abi::__forced_unwind&) {
-        // Thread cancellation unwinds through a pseudo-exception that must always go through.
-        throw;
     } catch (...) {
-        if (std::uncaught_exceptions() == 0) throw;
+        if (HandlingCancellation() || std::uncaught_exceptions() == 0) throw;
     }
 }
 

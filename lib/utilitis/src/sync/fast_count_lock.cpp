@@ -12,6 +12,7 @@
 #include "sync/fast_lock.h"
 #include "sync/light_lock_wait.h"
 #include "sync/sem.h"
+#include "thread/cancel_guard.h"
 
 namespace Zorv {
 
@@ -28,7 +29,9 @@ void FAST_LOCK::Lock() {
     ThrowOnly<semExp>([&] {
         if (m_count.fetch_add(1) + 1 <= 0) return;
         // As in FAST_PCLOCK, the addition stays counted if the wait fails, so a post meant for this
-        // thread is consumed by the next one to wait and never lets two threads in.
+        // thread is consumed by the next one to wait and never lets two threads in. The wait is not
+        // cancellable for the same reason.
+        CancelDisabled noCancel;
         GetSemaphore()->P();
     });
 }

@@ -13,6 +13,7 @@
 #include "error/zrExp.h"
 #include "sync/light_lock_wait.h"
 #include "sync/sem.h"
+#include "thread/cancel_guard.h"
 
 namespace Zorv {
 
@@ -65,7 +66,11 @@ void FAST_PCLOCK::Lock() {
         // Our addition stays counted even if the wait fails: taking it back could leave the holder's post
         // for us in the semaphore while the count says free, and a later waiter would then enter beside a
         // new holder. Left counted, the next thread to wait consumes that post instead, so exclusion holds.
-        GetSemaphore()->P();
+        // For the same reason a cancellation request is not acted on during this wait.
+        {
+            CancelDisabled noCancel;
+            GetSemaphore()->P();
+        }
         m_owner.store(self, std::memory_order_relaxed);
         m_recursion = 1;
     });

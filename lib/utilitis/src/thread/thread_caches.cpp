@@ -1,0 +1,43 @@
+// The per-thread cache release.
+#include "error/startup.h"
+
+#include "thread/thread_caches.h"
+#include <atomic>
+#include "TextConv/text_conv.h"
+#include "thread/cancel_guard.h"
+
+namespace Zorv {
+
+namespace {
+
+std::atomic<ThreadCacheRelease> s_narrowRegexRelease{nullptr};
+std::atomic<ThreadCacheRelease> s_wideRegexRelease{nullptr};
+
+// Runs one release; true when it returned.
+bool Released(const std::atomic<ThreadCacheRelease>& slot) {
+    const ThreadCacheRelease release = slot.load(std::memory_order_acquire);
+    if (release == nullptr) return true;
+    try {
+        release();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void SetThreadRegexCacheReleases(ThreadCacheRelease narrow, ThreadCacheRelease wide) noexcept {
+    s_narrowRegexRelease.store(narrow, std::memory_order_release);
+    s_wideRegexRelease.store(wide, std::memory_order_release);
+}
+
+void ReleaseThreadCaches() noexcept {
+    // Not cut short by a cancellation request: a half-released cache would be left behind.
+    CancelDisabled noCancel;
+    const bool narrowDone = Released(s_narrowRegexRelease);
+    const bool wideDone = Released(s_wideRegexRelease);
+    if (narrowDone && wideDone) TTextConv::ReleaseThreadConvs();
+}
+
+} // namespace Zorv
