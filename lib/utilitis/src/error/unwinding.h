@@ -10,10 +10,11 @@
 namespace Zorv {
 
 // Inside a handler: true when what is being handled is a thread cancellation's unwinding, which must
-// always go through. It carries no C++ exception object (every exception of the library and of the
-// language has a type), so it is told apart without binding a reference to its missing object.
+// always go through. It carries no C++ exception object, so the runtime hands out no pointer to it
+// (every exception of the library and of the language has one); this tells it apart without binding a
+// reference to its missing object.
 inline bool HandlingCancellation() noexcept {
-    return abi::__cxa_current_exception_type() == nullptr;
+    return std::current_exception() == nullptr;
 }
 
 template <class Step> void ReleaseInDestructor(Step step) {

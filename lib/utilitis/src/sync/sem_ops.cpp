@@ -14,6 +14,7 @@
 #include "error/errno_phrase.h"
 #include "error/zrExp.h"
 #include "sync/deadline.h"
+#include "thread/cancel_guard.h"
 
 namespace Zorv::SyncDetail {
 
@@ -37,7 +38,7 @@ const ErrnoPhrase kTimedWaitPhrases[] = {
 
 } // namespace
 
-bool SemWait(sem_t* sem, const char* firstLine) {
+ZORV_CANCEL_POINT bool SemWait(sem_t* sem, const char* firstLine) {
     if (RetryOnEintr([&] { return sem_wait(sem); }) != 0) RaiseWait(firstLine, errno, false);
     return true;
 }
@@ -49,7 +50,7 @@ bool SemTryWait(sem_t* sem, const char* firstLine) {
     RaiseWait(firstLine, err, false);
 }
 
-bool SemTimedWait(sem_t* sem, const timespec& deadline) {
+ZORV_CANCEL_POINT bool SemTimedWait(sem_t* sem, const timespec& deadline) {
     // A signal repeats the call against the same deadline, so it never lengthens the wait.
     if (RetryOnEintr([&] { return sem_timedwait(sem, &deadline); }) == 0) return true;
     const int err = errno;
@@ -57,7 +58,7 @@ bool SemTimedWait(sem_t* sem, const timespec& deadline) {
     RaiseWait("TimedWait - failed P a semaphore", err, true);
 }
 
-bool SemTimedWaitMs(sem_t* sem, std::uint32_t ms, const char* pFirstLine) {
+ZORV_CANCEL_POINT bool SemTimedWaitMs(sem_t* sem, std::uint32_t ms, const char* pFirstLine) {
     if (ms == 0) return SemTryWait(sem, pFirstLine);
     if (ms == WaitForever) return SemWait(sem, pFirstLine);
     return SemTimedWait(sem, DeadlineAfterMs(ms));

@@ -5,6 +5,12 @@
 #pragma once
 #include <pthread.h>
 
+// Marks a function that blocks in a cancellation point of the system (a sleep, a semaphore wait) so that
+// its frame gets no address-sanitizer red zones. Cancellation unwinds through such a frame without running
+// the sanitizer's clean-up, and red zones left behind below the next handler would be taken for a bad
+// access as soon as that handler runs. Without the sanitizer it changes nothing.
+#define ZORV_CANCEL_POINT __attribute__((no_sanitize("address")))
+
 namespace Zorv {
 
 class CancelDisabled {

@@ -16,20 +16,22 @@
 #include <ctime>
 #include <string>
 
+#include "thread/cancel_guard.h"
+
 namespace Zorv {
 
-bool SleepShortest() {
+ZORV_CANCEL_POINT bool SleepShortest() {
     const timespec ts{0, 1};
     nanosleep(&ts, nullptr);
     return true;
 }
 
-bool SleepMilliseconds(std::uint32_t ms) {
+ZORV_CANCEL_POINT bool SleepMilliseconds(std::uint32_t ms) {
     const timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     return nanosleep(&ts, nullptr) == 0;
 }
 
-bool SleepTimeSpan(const CTimeSpan& span) {
+ZORV_CANCEL_POINT bool SleepTimeSpan(const CTimeSpan& span) {
     timespec ts;
     TimeToTimespec(span, ts);
     return nanosleep(&ts, nullptr) == 0;

@@ -492,6 +492,8 @@ void TThread::EndThread() {
     stringEx cancelMessage;
     {
         Hold hold(m_lock);
+        // Destroyed by another thread: the object's own thread must not delete it a second time.
+        if (!OnOwnThread()) m_autoDelete.store(0);
         for (;;) {
             if (IsLive(m_state.load())) {
                 if (!OnOwnThread()) {
