@@ -148,6 +148,8 @@ TEST(TThread, StateTable) {
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(Name(r.from)) + ", op " + std::to_string(static_cast<int>(r.op)));
         auto w = Make(r.from);
+        // A stop request must leave state 3 observable: the body ignores it from here on.
+        w->honourStop = false;
         std::string error;
         const int result = Apply(*w, r.op, error);
         EXPECT_EQ(r.stateAfter, w->GetState());
