@@ -1,7 +1,7 @@
 // CEvent: the flag, the nine wait forms with their outside locks across threads, the deadline split,
 // the outside lock's hold count across a wait, cancellation inside a wait, and a raise/reset storm.
-#include <gtest/gtest.h>
 #include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +11,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
 #include "error/zrExp.h"
 #include "sync/event.h"
 #include "sync/fast_lock.h"

@@ -1,10 +1,13 @@
 // Cancellation never corrupts a light lock: a thread cancelled while it waits for one goes on waiting
 // until it holds the lock, gives it back through its guard as it unwinds, and the lock ends free.
-#include <gtest/gtest.h>
 #include <pthread.h>
+
 #include <atomic>
 #include <ctime>
 #include <thread>
+
+#include <gtest/gtest.h>
+
 #include "sync/fast_count_lock.h"
 #include "sync/fast_lock.h"
 #include "thread/sleep.h"

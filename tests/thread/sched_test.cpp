@@ -1,10 +1,13 @@
 // Priority levels and scheduling policies: the level-to-priority mapping read back from the kernel, the
 // level carried over a policy change, and the failures with their messages.
-#include <gtest/gtest.h>
 #include <sched.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+
 #include "error/zrExp.h"
 #include "thread/sched.h"
 #include "thread/thread.h"

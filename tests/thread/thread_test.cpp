@@ -1,14 +1,17 @@
 // TThread: the state table, creation and its failures, the start gate, kill and destruction without
 // use after free (the sanitizer build is the oracle), waiting, exceptions of the body, and the release
 // of the per-thread caches at the thread's end.
-#include <gtest/gtest.h>
 #include <pthread.h>
+
 #include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
 #include "TextConv/conv_select.h"
 #include "TextConv/text_conv.h"
 #include "error/zrExp.h"

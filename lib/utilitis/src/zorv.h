@@ -76,6 +76,7 @@
 
 // sync
 #include "sync/deadline.h"
+#include "sync/event.h"
 #include "sync/fast_count_lock.h"
 #include "sync/fast_lock.h"
 #include "sync/mutex.h"
@@ -103,5 +104,9 @@
 #include "dll/dll_loader.h"
 
 // thread
+#include "thread/cancel_guard.h"
+#include "thread/sched.h"
 #include "thread/sleep.h"
+#include "thread/thread.h"
+#include "thread/thread_caches.h"
 #include "thread/tls.h"

@@ -1,10 +1,15 @@
 // The events unit.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/clock.h"
+// clang-format on
 
 #include "sync/event.h"
+
 #include <cerrno>
 #include <exception>
+
 #include "error/errmsg.h"
 #include "error/errno_phrase.h"
 #include "error/throw_spec.h"
@@ -71,6 +76,14 @@ void OutsideLock<FAST_PCLOCK>::GiveOne(FAST_PCLOCK& l) {
 
 void OutsideLock<FAST_PCLOCK>::TakeBack(FAST_PCLOCK& l) {
     l.Lock();
+}
+
+const char* EventCreatePhrase(int err) {
+    return PhraseFor(err, kCreatePhrases);
+}
+
+const char* EventClosePhrase(int err) {
+    return PhraseFor(err, kClosePhrases);
 }
 
 void RaiseEventWaitFailure(int err, bool timed) {

@@ -15,8 +15,10 @@
 // returns true when the event is raised and false when the limit passed first.
 #pragma once
 #include <pthread.h>
+
 #include <cstdint>
 #include <ctime>
+
 #include "sync/deadline.h"
 #include "sync/mutex.h"
 

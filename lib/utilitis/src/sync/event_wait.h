@@ -3,9 +3,11 @@
 // limit, give up the event lock, then take the outside lock back. Only the event classes include this.
 #pragma once
 #include <pthread.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+
 #include "sync/deadline.h"
 
 namespace Zorv {
@@ -38,6 +40,10 @@ template <> struct OutsideLock<FAST_PCLOCK> {
     static void GiveOne(FAST_PCLOCK& l);
     static void TakeBack(FAST_PCLOCK& l);
 };
+
+// The phrases of the event creation and closing texts, null for other numbers.
+const char* EventCreatePhrase(int err);
+const char* EventClosePhrase(int err);
 
 // eventExp code 4: "WaitEvent - failed wait event" (wait texts) or, for the timed waits, "TimedWaitEvent
 // - failed wait event" (timed wait texts).

@@ -1,10 +1,16 @@
 // Thread priorities and scheduling policies.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 #include "thread/sched.h"
+
 #include <pthread.h>
 #include <sched.h>
+
 #include <cerrno>
+
 #include "error/errmsg.h"
 #include "error/errno_phrase.h"
 #include "error/throw_spec.h"

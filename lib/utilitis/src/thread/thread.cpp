@@ -1,13 +1,19 @@
 // The threads unit.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "time/clock.h"
+// clang-format on
 
 #include "thread/thread.h"
+
 #include <sys/syscall.h>
 #include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+
 #include "error/errhandler.h"
 #include "error/errmsg.h"
 #include "error/errno_phrase.h"
@@ -23,7 +29,7 @@ namespace Zorv {
 
 namespace {
 
-std::atomic<ThreadExceptionHandler> s_exceptionHook{nullptr};
+std::atomic<ThreadExceptionHandler> g_exceptionHook{nullptr};
 
 int CurrentKernelId() {
     return static_cast<int>(syscall(SYS_gettid));
@@ -47,7 +53,7 @@ void HandleUnhandled(TThread* owner) {
         handled = false;
     }
     if (handled) return;
-    const ThreadExceptionHandler hook = s_exceptionHook.load();
+    const ThreadExceptionHandler hook = g_exceptionHook.load();
     if (hook == nullptr) AbortProcess(true);
     try {
         hook();
@@ -110,8 +116,8 @@ private:
 };
 
 ThreadExceptionHandler SetThreadExceptionHandler(ThreadExceptionHandler handler) {
-    const ThreadExceptionHandler previous = s_exceptionHook.load();
-    s_exceptionHook.exchange(handler);
+    const ThreadExceptionHandler previous = g_exceptionHook.load();
+    g_exceptionHook.exchange(handler);
     return previous;
 }
 

@@ -24,9 +24,11 @@
 // IsFinished and CheckSuspend take no lock.
 #pragma once
 #include <pthread.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+
 #include "sync/event.h"
 #include "sync/fast_lock.h"
 #include "time/time_value.h"

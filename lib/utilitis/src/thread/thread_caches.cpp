@@ -1,8 +1,13 @@
 // The per-thread cache release.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 #include "thread/thread_caches.h"
+
 #include <atomic>
+
 #include "TextConv/text_conv.h"
 #include "thread/cancel_guard.h"
 
@@ -10,8 +15,8 @@ namespace Zorv {
 
 namespace {
 
-std::atomic<ThreadCacheRelease> s_narrowRegexRelease{nullptr};
-std::atomic<ThreadCacheRelease> s_wideRegexRelease{nullptr};
+std::atomic<ThreadCacheRelease> g_narrowRegexRelease{nullptr};
+std::atomic<ThreadCacheRelease> g_wideRegexRelease{nullptr};
 
 // Runs one release; true when it returned.
 bool Released(const std::atomic<ThreadCacheRelease>& slot) {
@@ -28,15 +33,15 @@ bool Released(const std::atomic<ThreadCacheRelease>& slot) {
 } // namespace
 
 void SetThreadRegexCacheReleases(ThreadCacheRelease narrow, ThreadCacheRelease wide) noexcept {
-    s_narrowRegexRelease.store(narrow, std::memory_order_release);
-    s_wideRegexRelease.store(wide, std::memory_order_release);
+    g_narrowRegexRelease.store(narrow, std::memory_order_release);
+    g_wideRegexRelease.store(wide, std::memory_order_release);
 }
 
 void ReleaseThreadCaches() noexcept {
     // Not cut short by a cancellation request: a half-released cache would be left behind.
     CancelDisabled noCancel;
-    const bool narrowDone = Released(s_narrowRegexRelease);
-    const bool wideDone = Released(s_wideRegexRelease);
+    const bool narrowDone = Released(g_narrowRegexRelease);
+    const bool wideDone = Released(g_wideRegexRelease);
     if (narrowDone && wideDone) TTextConv::ReleaseThreadConvs();
 }
 
