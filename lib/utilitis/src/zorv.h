@@ -47,6 +47,9 @@
 // unicode
 #include "unicode/unicode_props.h"
 
+// regex
+#include "regex/are.h"
+
 // registry
 #include "registry/fake_registry.h"
 #include "registry/reg_expand.h"

@@ -1,0 +1,118 @@
+// The advanced regular-expression engine: compile a pattern, search a text with it, release it.
+// Errors are result numbers only; the engine keeps no global state and never throws. One compiled
+// AreRegex may be searched by several threads at once.
+#pragma once
+
+#include <cstdint>
+
+namespace Zorv {
+
+struct AreRegex;
+
+// The release entry of the character instance that compiled a record.
+struct AreFuncTable {
+    void (*release)(AreRegex* re);
+};
+
+// Filled by AreCompile, owned by the caller.
+struct AreRegex {
+    uint32_t magic = 0;      // kAreMagic while the record holds a compiled program
+    uint64_t groupCount = 0; // capture groups
+    int64_t info = 0;        // ARE_INFO_* bits
+    int32_t charSize = 0;    // 1 (8-bit instance) or 4 (wide instance)
+    void* program = nullptr;
+    const AreFuncTable* functions = nullptr;
+};
+
+inline constexpr uint32_t kAreMagic = 0xfed7;
+
+// One result slot in characters from the start of the searched text; the end is exclusive.
+// A group that took no part in the match holds (-1, -1).
+struct AreMatch {
+    int64_t start;
+    int64_t end;
+};
+
+// Optional extra result under ARE_WANT_DETAILS.
+struct AreDetails {
+    int64_t coldStart;
+    int64_t textLength;
+};
+
+// Compile flags.
+enum : int32_t {
+    ARE_BASIC = 0x0000,
+    ARE_EXTENDED = 0x0001,
+    ARE_ADVANCED_FEATURES = 0x0002,
+    ARE_ADVANCED = 0x0003,
+    ARE_LITERAL = 0x0004,
+    ARE_IGNORE_CASE = 0x0008,
+    ARE_NO_SUBMATCH = 0x0010,
+    ARE_EXPANDED = 0x0020,
+    ARE_NEWLINE_STOP = 0x0040,
+    ARE_NEWLINE_ANCHOR = 0x0080,
+    ARE_NEWLINE_SENSITIVE = 0x00C0,
+    ARE_WANT_DETAILS = 0x0200,
+    ARE_TEXT_START_ONLY = 0x0400,
+    ARE_TEST_EQUIVALENCE = 0x1000,
+    ARE_TRACE = 0x2000,
+};
+
+// Exec flags.
+enum : int32_t {
+    ARE_NOT_BOL = 0x01,
+    ARE_NOT_EOL = 0x02,
+    ARE_SMALL_CACHE = 0x20,
+};
+
+// Information bits of a compiled pattern.
+enum : int64_t {
+    ARE_INFO_BACKREF = 0x0001,
+    ARE_INFO_LOOKAHEAD = 0x0002,
+    ARE_INFO_BOUNDS = 0x0004,
+    ARE_INFO_BRACES = 0x0008,
+    ARE_INFO_ALNUM_ESCAPE = 0x0010,
+    ARE_INFO_ERE_PAREN = 0x0020,
+    ARE_INFO_BRACKET_ESCAPE = 0x0040,
+    ARE_INFO_NONPOSIX = 0x0080,
+    ARE_INFO_UNSPECIFIED = 0x0100,
+    ARE_INFO_UNPORTABLE = 0x0200,
+    ARE_INFO_LOCALE = 0x0400,
+    ARE_INFO_EMPTY_MATCH = 0x0800,
+    ARE_INFO_IMPOSSIBLE = 0x1000,
+    ARE_INFO_SHORTEST = 0x2000,
+};
+
+// Result numbers.
+enum : int {
+    ARE_OK = 0,
+    ARE_NO_MATCH = 1,
+    ARE_ERR_BAD_PATTERN = 2,
+    ARE_ERR_COLLATE = 3,
+    ARE_ERR_CLASS = 4,
+    ARE_ERR_ESCAPE = 5,
+    ARE_ERR_BACKREF = 6,
+    ARE_ERR_BRACKET = 7,
+    ARE_ERR_PAREN = 8,
+    ARE_ERR_BRACE = 9,
+    ARE_ERR_BAD_COUNT = 10,
+    ARE_ERR_RANGE = 11,
+    ARE_ERR_NO_MEMORY = 12,
+    ARE_ERR_BAD_REPEAT = 13,
+    ARE_ERR_INTERNAL = 15,
+    ARE_ERR_INVALID_ARGUMENT = 16,
+    ARE_ERR_MIXED = 17,
+    ARE_ERR_BAD_OPTION = 18,
+};
+
+// 8-bit instance. The pattern and the text are exactly `length` characters; neither needs a
+// terminator.
+int AreCompile(AreRegex* re, const char* pattern, uint64_t length, int32_t flags);
+int AreExec(const AreRegex* re, const char* text, uint64_t length, AreDetails* details, uint64_t slots,
+            AreMatch* match, int32_t flags);
+
+// Releases a compiled record through the release entry of the instance that compiled it. A null
+// record, or one already released (or never compiled), is left alone.
+void AreFree(AreRegex* re);
+
+} // namespace Zorv

@@ -1,0 +1,346 @@
+// Compilation pipeline: argument checks, director and embedded options, lexer and parser, the
+// subexpression tree finished and numbered, a compact automaton per tree node and per lookahead
+// constraint, the search automaton, and the program behind the AreRegex; plus its release.
+#pragma once
+
+#include <cstdio>
+
+#include "regex/are_parser.h"
+
+namespace Zorv::detail::regex {
+
+template <class T> void AreProgramFree(AreRegex* re) {
+    if (!re || re->magic != kAreMagic) return;
+    auto* prog = static_cast<AreProgram<T>*>(re->program);
+    re->magic = 0;
+    re->program = nullptr;
+    re->functions = nullptr;
+    if (!prog) return;
+    AreColorMapRelease(&prog->cmap);
+    AreSubexprDelete(prog->tree);
+    for (int32_t i = 1; i < prog->nlacons; i++)
+        AreCompactFree(&prog->lacons[i].cnfa);
+    std::free(static_cast<void*>(prog->lacons));
+    AreCompactFree(&prog->search);
+    delete prog;
+}
+
+template <class T> struct AreFunctions {
+    static constexpr AreFuncTable kTable{&AreProgramFree<T>};
+};
+
+template <class T> int AreParserRelease(AreParser<T>* v, int error) {
+    if (v->re) AreProgramFree<T>(v->re);
+    if (v->groups != v->inlineGroups) std::free(v->groups);
+    v->groups = v->inlineGroups;
+    AreNfaDestroy(v->nfa);
+    v->nfa = nullptr;
+    for (AreSubexprNode* t = v->nodeChain; t;) {
+        AreSubexprNode* next = t->chain;
+        AreCompactFree(&t->cnfa);
+        delete t;
+        t = next;
+    }
+    v->nodeChain = v->freeNodes = nullptr;
+    v->tree = nullptr;
+    std::free(v->work);
+    v->work = nullptr;
+    if (v->lacons) {
+        for (int32_t i = 1; i < v->nlacons; i++)
+            AreCompactFree(&v->lacons[i].cnfa);
+        std::free(static_cast<void*>(v->lacons));
+        v->lacons = nullptr;
+        v->nlacons = 0;
+    }
+    if (error) v->Fail(error);
+    return v->error;
+}
+
+inline int AreSubexprNumber(AreParserBase* v, AreSubexprNode* t, int n) {
+    if (!t || v->Failed()) return n;
+    if (n > kAreMaxNodes) {
+        v->Fail(ARE_ERR_NO_MEMORY);
+        return n;
+    }
+    t->id = static_cast<int16_t>(n++);
+    n = AreSubexprNumber(v, t->left, n);
+    return AreSubexprNumber(v, t->right, n);
+}
+
+inline void AreSubexprMarkInUse(AreSubexprNode* t) {
+    if (!t) return;
+    t->flags |= ARE_NODE_IN_USE;
+    AreSubexprMarkInUse(t->left);
+    AreSubexprMarkInUse(t->right);
+}
+
+inline void AreSubexprDump(const AreSubexprNode* t, std::FILE* f) {
+    if (!t) return;
+    auto idText = [](const AreSubexprNode* n, char* buf, size_t len) {
+        if (n->id != 0)
+            std::snprintf(buf, len, "%d", n->id);
+        else
+            std::snprintf(buf, len, "%p", static_cast<const void*>(n));
+    };
+    char id[32];
+    idText(t, id, sizeof(id));
+    std::fprintf(f, "%s. `%c'", id, t->op);
+    if (t->flags & ARE_NODE_PREFER_LONG) std::fputs(" longest", f);
+    if (t->flags & ARE_NODE_PREFER_SHORT) std::fputs(" shortest", f);
+    if (t->flags & ARE_NODE_MIXED) std::fputs(" hasmixed", f);
+    if (t->flags & ARE_NODE_HAS_CAPTURE) std::fputs(" hascapture", f);
+    if (t->flags & ARE_NODE_HAS_BACKREF) std::fputs(" hasbackref", f);
+    if (!(t->flags & ARE_NODE_IN_USE)) std::fputs(" UNUSED", f);
+    if (t->subno != 0) std::fprintf(f, " (#%d)", t->subno);
+    if (t->min != 1 || t->max != 1) {
+        std::fprintf(f, " {%d,", t->min);
+        if (t->max != kAreInfinity) std::fprintf(f, "%d", t->max);
+        std::fputs("}", f);
+    }
+    std::fprintf(f, " %ld-%ld", static_cast<long>(t->begin ? t->begin->no : -1),
+                 static_cast<long>(t->end ? t->end->no : -1));
+    if (t->left) {
+        idText(t->left, id, sizeof(id));
+        std::fprintf(f, " L:%s", id);
+    }
+    if (t->right) {
+        idText(t->right, id, sizeof(id));
+        std::fprintf(f, " R:%s", id);
+    }
+    AreSubexprDump(t->left, f);
+    AreSubexprDump(t->right, f);
+}
+
+template <class T> int64_t AreSubexprBuildNodeNfa(AreParser<T>* v, AreSubexprNode* t, std::FILE* trace) {
+    if (trace) {
+        char id[32];
+        if (t->id != 0)
+            std::snprintf(id, sizeof(id), "%d", t->id);
+        else
+            std::snprintf(id, sizeof(id), "%p", static_cast<const void*>(t));
+        std::fprintf(trace, "\n\n\n========= TREE NODE %s ==========\n", id);
+    }
+    AreNfa* nfa = AreNfaCreate(v, v->cm, v->nfa);
+    if (!nfa) return 0;
+    AreNfaCopyFragment(nfa, t->begin, t->end, nfa->init, nfa->final);
+    int64_t info = 0;
+    if (!v->Failed()) {
+        AreSetAnchorColors(nfa);
+        info = AreNfaOptimize(nfa, trace);
+        if (!v->Failed()) AreNfaCompact(nfa, &t->cnfa);
+    }
+    AreNfaDestroy(nfa);
+    return info;
+}
+
+template <class T> int64_t AreSubexprBuildNfas(AreParser<T>* v, AreSubexprNode* t, std::FILE* trace) {
+    if (t->left) AreSubexprBuildNfas(v, t->left, trace);
+    if (t->right) AreSubexprBuildNfas(v, t->right, trace);
+    if (v->Failed()) return 0;
+    return AreSubexprBuildNodeNfa(v, t, trace);
+}
+
+// Reads a leading director and embedded options, changing the parser's flags.
+template <class T> void AreReadDirector(AreParser<T>* v) {
+    if (v->flags & ARE_LITERAL) return;
+    if (v->stop - v->now > 3 && T::Value(v->now[0]) == '*' && T::Value(v->now[1]) == '*' &&
+        T::Value(v->now[2]) == '*') {
+        switch (T::Value(v->now[3])) {
+        case '=':
+            v->now += 4;
+            v->flags = (v->flags | ARE_LITERAL) & ~0xE3;
+            v->Info(ARE_INFO_NONPOSIX);
+            break;
+        case ':':
+            v->now += 4;
+            v->flags |= ARE_ADVANCED;
+            v->Info(ARE_INFO_NONPOSIX);
+            break;
+        case '?':
+            v->Fail(ARE_ERR_BAD_PATTERN);
+            return;
+        default:
+            v->Fail(ARE_ERR_BAD_REPEAT);
+            return;
+        }
+    }
+    if ((v->flags & ARE_ADVANCED) != ARE_ADVANCED) return;
+    auto isLetter = [](int32_t c) { return c >= 0 && c < 128 && std::isalpha(c); };
+    if (!(v->stop - v->now > 2 && T::Value(v->now[0]) == '(' && T::Value(v->now[1]) == '?' &&
+          isLetter(T::Value(v->now[2]))))
+        return;
+    v->Info(ARE_INFO_NONPOSIX);
+    v->now += 2;
+    int32_t f = v->flags;
+    for (;;) {
+        if (v->now >= v->stop) {
+            v->Fail(ARE_ERR_BAD_OPTION);
+            return;
+        }
+        int32_t c = T::Value(*v->now);
+        if (!isLetter(c)) break;
+        v->now++;
+        switch (c) {
+        case 'b':
+            f &= ~(ARE_EXTENDED | ARE_ADVANCED_FEATURES | ARE_LITERAL);
+            break;
+        case 'c':
+            f &= ~ARE_IGNORE_CASE;
+            break;
+        case 'e':
+            f = (f & ~(ARE_ADVANCED_FEATURES | ARE_LITERAL)) | ARE_EXTENDED;
+            break;
+        case 'i':
+            f |= ARE_IGNORE_CASE;
+            break;
+        case 'm':
+        case 'n':
+            f |= ARE_NEWLINE_SENSITIVE;
+            break;
+        case 'p':
+            f = (f | ARE_NEWLINE_STOP) & ~ARE_NEWLINE_ANCHOR;
+            break;
+        case 'q':
+            f = (f & ~(ARE_EXTENDED | ARE_ADVANCED_FEATURES)) | ARE_LITERAL;
+            break;
+        case 's':
+            f &= ~ARE_NEWLINE_SENSITIVE;
+            break;
+        case 't':
+            f &= ~ARE_EXPANDED;
+            break;
+        case 'w':
+            f = (f & ~ARE_NEWLINE_STOP) | ARE_NEWLINE_ANCHOR;
+            break;
+        case 'x':
+            f |= ARE_EXPANDED;
+            break;
+        default:
+            v->Fail(ARE_ERR_BAD_OPTION);
+            return;
+        }
+    }
+    if (T::Value(*v->now) != ')') {
+        v->Fail(ARE_ERR_BAD_OPTION);
+        return;
+    }
+    v->now++;
+    if (f & ARE_LITERAL) f &= ~(ARE_EXPANDED | ARE_NEWLINE_SENSITIVE);
+    v->flags = f;
+}
+
+template <class T>
+int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, int32_t flags) {
+    using Char = typename T::Char;
+    if (!re || !pattern) return ARE_ERR_INVALID_ARGUMENT;
+    if ((flags & ARE_LITERAL) && (flags & 0xE3)) return ARE_ERR_INVALID_ARGUMENT;
+    if ((flags & ARE_ADVANCED_FEATURES) && !(flags & ARE_EXTENDED)) return ARE_ERR_INVALID_ARGUMENT;
+    if (length > static_cast<uint64_t>(PTRDIFF_MAX) / sizeof(Char)) return ARE_ERR_INVALID_ARGUMENT;
+    std::FILE* trace = (flags & ARE_TRACE) ? stdout : nullptr;
+
+    AreParser<T> parser;
+    AreParser<T>* v = &parser;
+    v->re = re;
+    v->now = pattern;
+    v->stop = pattern + length;
+    v->flags = flags;
+
+    re->magic = kAreMagic;
+    re->info = 0;
+    re->groupCount = 0;
+    re->charSize = T::kCharSize;
+    re->program = nullptr;
+    re->functions = &AreFunctions<T>::kTable;
+
+    auto* prog = new (std::nothrow) AreProgram<T>;
+    if (!prog) return AreParserRelease(v, ARE_ERR_NO_MEMORY);
+    re->program = prog;
+    AreColorMapInit(&prog->cmap, v);
+    v->cm = &prog->cmap;
+
+    v->nfa = AreNfaCreate(v, v->cm, nullptr);
+    if (v->Failed()) return AreParserRelease(v, 0);
+    v->work = AreCharVectorNew(100, 20);
+    if (!v->work) return AreParserRelease(v, ARE_ERR_NO_MEMORY);
+
+    AreReadDirector(v);
+    if (!v->Failed()) {
+        v->lexCon = (v->flags & ARE_LITERAL)    ? ARE_LEX_LITERAL
+                    : (v->flags & ARE_EXTENDED) ? ARE_LEX_EXTENDED
+                                                : ARE_LEX_BASIC;
+        v->kind = ARE_TK_NONE;
+        AreScanToken(v);
+    }
+    if (v->flags & (ARE_NEWLINE_STOP | ARE_NEWLINE_ANCHOR)) {
+        v->nlColor = AreSplitColor(v->cm, T::ColorIndex('\n'));
+        AreCommitSubcolors(v->nfa, v->cm);
+    }
+    if (!v->Failed()) v->tree = AreParseAlternatives(v, ARE_TK_END, ARE_TK_CHAR, v->nfa->init, v->nfa->final);
+    if (v->Failed()) return AreParserRelease(v, 0);
+    AreSetAnchorColors(v->nfa);
+    if (v->Failed()) return AreParserRelease(v, 0);
+
+    if (trace) {
+        std::fputs("\n\n\n========= RAW ==========\n", trace);
+        if (v->tree)
+            AreSubexprDump(v->tree, trace);
+        else
+            std::fputs("null tree\n", trace);
+        std::fflush(trace);
+    }
+    v->nodeCount = AreSubexprNumber(v, v->tree, 1);
+    if (v->Failed()) return AreParserRelease(v, 0);
+    AreSubexprMarkInUse(v->tree);
+    // Nodes that did not make it into the tree go now; the tree's own leave the chain with it.
+    for (AreSubexprNode* t = v->nodeChain; t;) {
+        AreSubexprNode* next = t->chain;
+        if (!(t->flags & ARE_NODE_IN_USE)) {
+            AreCompactFree(&t->cnfa);
+            delete t;
+        }
+        t = next;
+    }
+    v->nodeChain = v->freeNodes = nullptr;
+    // Until the program takes the tree, a failure must still free it.
+    prog->tree = v->tree;
+    v->tree = nullptr;
+    if (trace) {
+        std::fputs("\n\n\n========= TREE FIXED ==========\n", trace);
+        if (prog->tree)
+            AreSubexprDump(prog->tree, trace);
+        else
+            std::fputs("null tree\n", trace);
+        std::fflush(trace);
+    }
+    re->info |= AreSubexprBuildNfas(v, prog->tree, trace);
+    if (v->Failed()) return AreParserRelease(v, 0);
+    for (int32_t i = 1; i < v->nlacons; i++) {
+        if (trace) std::fprintf(trace, "\n\n\n========= LA%d ==========\n", i);
+        AreSubexprBuildNodeNfa(v, &v->lacons[i], trace);
+        if (v->Failed()) return AreParserRelease(v, 0);
+    }
+    if (prog->tree->flags & ARE_NODE_PREFER_SHORT) re->info |= ARE_INFO_SHORTEST;
+    if (trace) std::fputs("\n\n\n========= SEARCH ==========\n", trace);
+    AreNfaOptimize(v->nfa, trace);
+    if (v->Failed()) return AreParserRelease(v, 0);
+    AreNfaPrepareSearch(v->nfa);
+    if (v->Failed()) return AreParserRelease(v, 0);
+    AreNfaCompact(v->nfa, &prog->search);
+    if (v->Failed()) return AreParserRelease(v, 0);
+    if (trace) std::fflush(trace);
+
+    re->groupCount = static_cast<uint64_t>(v->groupCount);
+    v->re = nullptr;
+    prog->flags = v->flags;
+    prog->info = re->info;
+    prog->ngroups = re->groupCount;
+    prog->nodeCount = v->nodeCount;
+    prog->compare = (v->flags & ARE_IGNORE_CASE) ? &AreCaseInsensitiveCompare<T> : &AreCompareExact<T>;
+    prog->lacons = v->lacons;
+    prog->nlacons = v->nlacons;
+    v->lacons = nullptr;
+    v->nlacons = 0;
+    return AreParserRelease(v, 0);
+}
+
+} // namespace Zorv::detail::regex

@@ -1,0 +1,452 @@
+// Lazily built DFAs over a compact automaton: state sets are computed one transition at a time and
+// kept in a bounded cache, with eviction of sets not seen recently. Scans find the longest or the
+// shortest match from a start position; lookahead constraints are evaluated by DFAs of their own.
+#pragma once
+
+#include "regex/are_state.h"
+
+namespace Zorv::detail::regex {
+
+struct AreStateSet;
+
+struct AreTransRef {
+    AreStateSet* ss = nullptr;
+    AreColor co = 0;
+};
+
+inline constexpr int32_t ARE_SS_INITIAL = 1;
+inline constexpr int32_t ARE_SS_SUCCESS = 2;
+inline constexpr int32_t ARE_SS_LOCKED = 4;
+inline constexpr int32_t ARE_SS_NOPROGRESS = 8;
+
+struct AreStateSet {
+    uint32_t* states;
+    uint32_t hash;
+    int32_t flags;
+    AreTransRef ins;      // head of the chain of transitions into this set
+    const void* lastSeen; // text position where the set was last entered; null: not in this scan
+    AreStateSet** outs;   // per colour, null: not computed
+    AreTransRef* inChain; // per colour: next transition into the same target
+};
+
+// Cache bound: a DFA holds at most this many state sets however large its automaton, which keeps
+// its storage bounded. The cache is only a cache: results do not depend on its size.
+inline constexpr int64_t kAreMaxCacheSets = 1024;
+
+inline constexpr int kAreSmallSets = 40;
+inline constexpr int kAreSmallWords = 41;
+inline constexpr int kAreSmallColors = 15;
+
+template <class T> struct AreSmallDfaArea;
+
+template <class T> struct AreDfa {
+    using Char = typename T::Char;
+    int32_t capacity = 0;
+    int32_t used = 0;
+    int32_t nstates = 0;
+    int32_t ncolors = 0;
+    int32_t words = 0;
+    AreStateSet* sets = nullptr;
+    uint32_t* vectors = nullptr; // one vector per set, then the work vector
+    uint32_t* work = nullptr;
+    AreStateSet** outArea = nullptr;
+    AreTransRef* inArea = nullptr;
+    const AreCompactNfa* cnfa = nullptr;
+    const typename T::ColorMap* cm = nullptr;
+    const Char* lastPost = nullptr;
+    const Char* lastNoProgress = nullptr;
+    int32_t cursor = 0;
+    bool allocated = false;
+    void* owner = nullptr;
+};
+
+template <class T> struct AreSmallDfaArea {
+    AreDfa<T> dfa;
+    AreStateSet sets[kAreSmallSets];
+    uint32_t vectors[kAreSmallWords];
+    AreStateSet* outs[kAreSmallSets * kAreSmallColors];
+    AreTransRef ins[kAreSmallSets * kAreSmallColors];
+};
+
+// State of one AreExec call.
+template <class T> struct AreMatcher {
+    using Char = typename T::Char;
+    const AreRegex* re = nullptr;
+    const AreProgram<T>* prog = nullptr;
+    int32_t eflags = 0;
+    uint64_t nslots = 0;
+    AreMatch* slots = nullptr;
+    AreDetails* details = nullptr;
+    const Char* start = nullptr;
+    const Char* stop = nullptr;
+    int error = 0;
+    int64_t* retry = nullptr;
+    AreSmallDfaArea<T> storage1;
+    AreSmallDfaArea<T> storage2;
+
+    void Fail(int e) {
+        if (error == 0) error = e;
+    }
+    AreColor ColorAt(const Char* p) const { return prog->cmap.ColorOf(T::TextIndex(*p)); }
+};
+
+template <class T>
+AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa* cnfa, AreSmallDfaArea<T>* small) {
+    int64_t n = 2 * static_cast<int64_t>(cnfa->nstates);
+    if (n > kAreMaxCacheSets) n = kAreMaxCacheSets;
+    int64_t words = (static_cast<int64_t>(cnfa->nstates) + 31) / 32;
+    int32_t ncolors = cnfa->ncolors;
+    AreDfa<T>* d;
+    if (n <= 20 && ncolors <= kAreSmallColors) {
+        if (!small) {
+            small = new (std::nothrow) AreSmallDfaArea<T>;
+            if (!small) {
+                m->Fail(ARE_ERR_NO_MEMORY);
+                return nullptr;
+            }
+            small->dfa.owner = small;
+        } else {
+            small->dfa.owner = nullptr;
+        }
+        d = &small->dfa;
+        d->sets = small->sets;
+        d->vectors = small->vectors;
+        d->outArea = small->outs;
+        d->inArea = small->ins;
+        d->allocated = false;
+    } else {
+        d = new (std::nothrow) AreDfa<T>;
+        if (!d) {
+            m->Fail(ARE_ERR_NO_MEMORY);
+            return nullptr;
+        }
+        d->owner = d;
+        d->allocated = true;
+        size_t sets = static_cast<size_t>(n);
+        d->sets = static_cast<AreStateSet*>(std::malloc(sets * sizeof(AreStateSet)));
+        d->vectors =
+            static_cast<uint32_t*>(std::malloc((sets + 1) * static_cast<size_t>(words) * sizeof(uint32_t)));
+        d->outArea = static_cast<AreStateSet**>(
+            std::malloc(sets * static_cast<size_t>(ncolors) * sizeof(AreStateSet*)));
+        d->inArea =
+            static_cast<AreTransRef*>(std::malloc(sets * static_cast<size_t>(ncolors) * sizeof(AreTransRef)));
+        if (!d->sets || !d->vectors || !d->outArea || !d->inArea) {
+            std::free(d->sets);
+            std::free(d->vectors);
+            std::free(d->outArea);
+            std::free(d->inArea);
+            delete d;
+            m->Fail(ARE_ERR_NO_MEMORY);
+            return nullptr;
+        }
+    }
+    d->nstates = cnfa->nstates;
+    d->ncolors = ncolors;
+    d->words = static_cast<int32_t>(words);
+    d->work = d->vectors + static_cast<size_t>(n) * static_cast<size_t>(words);
+    d->cnfa = cnfa;
+    d->cm = &m->prog->cmap;
+    d->capacity = static_cast<int32_t>(((m->eflags & ARE_SMALL_CACHE) && n > 7) ? 7 : n);
+    d->used = 0;
+    d->lastPost = nullptr;
+    d->lastNoProgress = nullptr;
+    d->cursor = 0;
+    return d;
+}
+
+template <class T> void AreDfaFree(AreDfa<T>* d) {
+    if (!d) return;
+    if (d->allocated) {
+        std::free(d->sets);
+        std::free(d->vectors);
+        std::free(d->outArea);
+        std::free(d->inArea);
+        delete d;
+        return;
+    }
+    if (d->owner) delete static_cast<AreSmallDfaArea<T>*>(d->owner);
+}
+
+inline bool AreBitTest(const uint32_t* v, int32_t i) {
+    return (v[i >> 5] >> (i & 31)) & 1;
+}
+inline void AreBitSet(uint32_t* v, int32_t i) {
+    v[i >> 5] |= uint32_t{1} << (i & 31);
+}
+
+// A cleared state set ready for reuse: the next free one, or an evicted one.
+template <class T>
+AreStateSet* AreDfaGetVacant(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* cp,
+                             const typename T::Char* start) {
+    AreStateSet* ss;
+    int32_t idx;
+    if (d->used < d->capacity) {
+        idx = d->used++;
+        ss = &d->sets[idx];
+        ss->states = d->vectors + static_cast<size_t>(idx) * static_cast<size_t>(d->words);
+        ss->outs = d->outArea + static_cast<size_t>(idx) * static_cast<size_t>(d->ncolors);
+        ss->inChain = d->inArea + static_cast<size_t>(idx) * static_cast<size_t>(d->ncolors);
+        for (int32_t i = 0; i < d->ncolors; i++) {
+            ss->outs[i] = nullptr;
+            ss->inChain[i] = AreTransRef{};
+        }
+        ss->flags = 0;
+        ss->ins = AreTransRef{};
+        ss->lastSeen = nullptr;
+        return ss;
+    }
+    int64_t window = static_cast<int64_t>(d->capacity) * 2 / 3;
+    const typename T::Char* ageLimit = (cp - start > window) ? cp - window : start;
+    auto replaceable = [&](const AreStateSet* s) {
+        return !(s->flags & ARE_SS_LOCKED) &&
+               (!s->lastSeen || static_cast<const typename T::Char*>(s->lastSeen) < ageLimit);
+    };
+    idx = -1;
+    for (int32_t i = d->cursor; i < d->used && idx < 0; i++)
+        if (replaceable(&d->sets[i])) idx = i;
+    for (int32_t i = 0; i < d->cursor && idx < 0; i++)
+        if (replaceable(&d->sets[i])) idx = i;
+    if (idx < 0) {
+        m->Fail(ARE_ERR_INTERNAL);
+        idx = 0;
+    }
+    d->cursor = idx + 1 < d->used ? idx + 1 : 0;
+    ss = &d->sets[idx];
+    // Unlink every transition into the set, then every transition out of it.
+    for (AreTransRef ap = ss->ins; ap.ss;) {
+        AreTransRef next = ap.ss->inChain[ap.co];
+        ap.ss->outs[ap.co] = nullptr;
+        ap.ss->inChain[ap.co] = AreTransRef{};
+        ap = next;
+    }
+    ss->ins = AreTransRef{};
+    for (int32_t i = 0; i < d->ncolors; i++) {
+        AreStateSet* p = ss->outs[i];
+        if (!p) continue;
+        if (p->ins.ss == ss && p->ins.co == i) {
+            p->ins = ss->inChain[i];
+        } else {
+            AreTransRef prev = p->ins;
+            while (prev.ss) {
+                AreTransRef cur = prev.ss->inChain[prev.co];
+                if (cur.ss == ss && cur.co == i) {
+                    prev.ss->inChain[prev.co] = ss->inChain[i];
+                    break;
+                }
+                prev = cur;
+            }
+        }
+        ss->outs[i] = nullptr;
+        ss->inChain[i] = AreTransRef{};
+    }
+    const auto* seen = static_cast<const typename T::Char*>(ss->lastSeen);
+    if ((ss->flags & ARE_SS_SUCCESS) && seen && (!d->lastPost || seen > d->lastPost)) d->lastPost = seen;
+    if ((ss->flags & ARE_SS_NOPROGRESS) && seen && (!d->lastNoProgress || seen > d->lastNoProgress))
+        d->lastNoProgress = seen;
+    ss->flags = 0;
+    ss->lastSeen = nullptr;
+    return ss;
+}
+
+template <class T>
+const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* start,
+                                      const typename T::Char* stop, int* hitEnd);
+
+// Whether lookahead constraint k holds at cp.
+template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typename T::Char* cp) {
+    const AreLookaheadEntry& entry = m->prog->lacons[k];
+    AreDfa<T>* d = AreDfaCreate(m, &entry.cnfa, static_cast<AreSmallDfaArea<T>*>(nullptr));
+    if (!d) return false;
+    const typename T::Char* end = AreDfaLongest(m, d, cp, m->stop, nullptr);
+    AreDfaFree(d);
+    return (end != nullptr) == (entry.subno != 0);
+}
+
+template <class T>
+AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, AreColor co,
+                              const typename T::Char* cp, const typename T::Char* start) {
+    if (css->outs[co]) return css->outs[co];
+    const AreCompactNfa* cnfa = d->cnfa;
+    uint32_t* work = d->work;
+    for (int32_t i = 0; i < d->words; i++)
+        work[i] = 0;
+    bool found = false, success = false, noProgress = true;
+    for (int32_t i = 0; i < d->nstates; i++) {
+        if (!AreBitTest(css->states, i)) continue;
+        for (const AreCompactArc* ca = cnfa->states[i] + 1; ca->co != ARE_COLORLESS; ca++) {
+            if (ca->co < co) continue;
+            if (ca->co > co) break;
+            AreBitSet(work, ca->to);
+            found = true;
+            if (ca->to == cnfa->exit) success = true;
+            if (cnfa->states[ca->to]->co == 0) noProgress = false;
+        }
+    }
+    if (!found) return nullptr;
+    bool sawLookahead = false;
+    if (cnfa->flags & ARE_CNFA_HAS_LOOKAHEAD) {
+        for (bool again = true; again;) {
+            again = false;
+            for (int32_t i = 0; i < d->nstates; i++) {
+                if (!AreBitTest(work, i)) continue;
+                for (const AreCompactArc* ca = cnfa->states[i] + 1; ca->co != ARE_COLORLESS; ca++) {
+                    if (ca->co <= d->ncolors) continue;
+                    sawLookahead = true;
+                    if (AreBitTest(work, ca->to)) continue;
+                    if (!AreLookaheadHolds(m, ca->co - d->ncolors, cp)) continue;
+                    AreBitSet(work, ca->to);
+                    again = true;
+                    if (ca->to == cnfa->exit) success = true;
+                    if (cnfa->states[ca->to]->co == 0) noProgress = false;
+                }
+            }
+        }
+    }
+    uint32_t hash = 0;
+    for (int32_t i = 0; i < d->words; i++)
+        hash ^= work[i];
+    AreStateSet* p = nullptr;
+    for (int32_t i = 0; i < d->used && !p; i++) {
+        AreStateSet* s = &d->sets[i];
+        if (s->hash != hash) continue;
+        if (d->words > 1 &&
+            std::memcmp(s->states, work, static_cast<size_t>(d->words) * sizeof(uint32_t)) != 0)
+            continue;
+        p = s;
+    }
+    if (!p) {
+        p = AreDfaGetVacant(m, d, cp, start);
+        std::memcpy(p->states, work, static_cast<size_t>(d->words) * sizeof(uint32_t));
+        p->hash = hash;
+        p->flags = (success ? ARE_SS_SUCCESS : 0) | (noProgress ? ARE_SS_NOPROGRESS : 0);
+    }
+    if (!sawLookahead) {
+        css->outs[co] = p;
+        css->inChain[co] = p->ins;
+        p->ins = AreTransRef{css, co};
+    }
+    return p;
+}
+
+// The initial state set of a scan from start: the entry state alone, locked against eviction.
+template <class T> AreStateSet* AreDfaInitial(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* start) {
+    AreStateSet* ss;
+    if (d->used > 0 && (d->sets[0].flags & ARE_SS_INITIAL)) {
+        ss = &d->sets[0];
+    } else {
+        ss = AreDfaGetVacant(m, d, start, start);
+        for (int32_t i = 0; i < d->words; i++)
+            ss->states[i] = 0;
+        AreBitSet(ss->states, d->cnfa->entry);
+        ss->hash = 0;
+        for (int32_t i = 0; i < d->words; i++)
+            ss->hash ^= ss->states[i];
+        ss->flags = ARE_SS_INITIAL | ARE_SS_LOCKED | ARE_SS_NOPROGRESS;
+    }
+    for (int32_t i = 0; i < d->used; i++)
+        d->sets[i].lastSeen = nullptr;
+    ss->lastSeen = start;
+    d->lastPost = nullptr;
+    d->lastNoProgress = nullptr;
+    return ss;
+}
+
+// The colour of the left context of a scan from start.
+template <class T>
+AreColor AreLeftColor(const AreMatcher<T>* m, const AreDfa<T>* d, const typename T::Char* start) {
+    if (start == m->start) return d->cnfa->bos[(m->eflags & ARE_NOT_BOL) ? 0 : 1];
+    return m->ColorAt(start - 1);
+}
+
+template <class T> AreColor AreEndColor(const AreMatcher<T>* m, const AreDfa<T>* d) {
+    return d->cnfa->eos[(m->eflags & ARE_NOT_EOL) ? 0 : 1];
+}
+
+// End of the longest match that begins at start and ends by stop, or null.
+template <class T>
+const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* start,
+                                      const typename T::Char* stop, int* hitEnd) {
+    using Char = typename T::Char;
+    const Char* realStop = (stop == m->stop) ? stop : stop + 1;
+    if (hitEnd) *hitEnd = 0;
+    AreStateSet* css = AreDfaInitial(m, d, start);
+    css = AreDfaTransition(m, d, css, AreLeftColor(m, d, start), start, start);
+    if (!css) return nullptr;
+    css->lastSeen = start;
+    const Char* cp = start;
+    while (cp < realStop) {
+        AreColor co = m->ColorAt(cp);
+        AreStateSet* ss = css->outs[co];
+        if (!ss) {
+            ss = AreDfaTransition(m, d, css, co, cp + 1, start);
+            if (!ss) break;
+        }
+        cp++;
+        ss->lastSeen = cp;
+        css = ss;
+    }
+    if (cp == m->stop && stop == m->stop) {
+        if (hitEnd) *hitEnd = 1;
+        AreStateSet* ss = AreDfaTransition(m, d, css, AreEndColor(m, d), cp, start);
+        if (ss) {
+            if (ss->flags & ARE_SS_SUCCESS) return cp;
+            ss->lastSeen = cp;
+        }
+    }
+    const Char* post = d->lastPost;
+    for (int32_t i = 0; i < d->used; i++) {
+        const AreStateSet* s = &d->sets[i];
+        const auto* seen = static_cast<const Char*>(s->lastSeen);
+        if ((s->flags & ARE_SS_SUCCESS) && seen && (!post || seen > post)) post = seen;
+    }
+    return post ? post - 1 : nullptr;
+}
+
+// End of the shortest match that begins at start and ends within [min, max], or null. The cold
+// start is where the scan last stood having consumed nothing of a match.
+template <class T>
+const typename T::Char* AreDfaShortest(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* start,
+                                       const typename T::Char* min, const typename T::Char* max,
+                                       const typename T::Char** coldp, int* hitEnd) {
+    using Char = typename T::Char;
+    const Char* realMin = (min == m->stop) ? min : min + 1;
+    const Char* realMax = (max == m->stop) ? max : max + 1;
+    if (hitEnd) *hitEnd = 0;
+    AreStateSet* css = AreDfaInitial(m, d, start);
+    css = AreDfaTransition(m, d, css, AreLeftColor(m, d, start), start, start);
+    if (!css) return nullptr;
+    css->lastSeen = start;
+    const Char* cp = start;
+    AreStateSet* ss = css;
+    while (cp < realMax) {
+        AreColor co = m->ColorAt(cp);
+        ss = css->outs[co];
+        if (!ss) {
+            ss = AreDfaTransition(m, d, css, co, cp + 1, start);
+            if (!ss) return nullptr;
+        }
+        cp++;
+        ss->lastSeen = cp;
+        css = ss;
+        if ((ss->flags & ARE_SS_SUCCESS) && cp >= realMin) break;
+    }
+    if (coldp) {
+        const Char* cold = d->lastNoProgress ? d->lastNoProgress : m->start;
+        for (int32_t i = 0; i < d->used; i++) {
+            const AreStateSet* s = &d->sets[i];
+            const auto* seen = static_cast<const Char*>(s->lastSeen);
+            if ((s->flags & ARE_SS_NOPROGRESS) && seen && seen > cold) cold = seen;
+        }
+        *coldp = cold;
+    }
+    if ((ss->flags & ARE_SS_SUCCESS) && cp > min) return cp - 1;
+    if (cp == m->stop && max == m->stop) {
+        AreStateSet* ss2 = AreDfaTransition(m, d, ss, AreEndColor(m, d), cp, start);
+        if (ss2 && (ss2->flags & ARE_SS_SUCCESS)) return cp;
+        if (hitEnd) *hitEnd = 1;
+        return nullptr;
+    }
+    return (ss->flags & ARE_SS_SUCCESS) ? cp : nullptr;
+}
+
+} // namespace Zorv::detail::regex

@@ -1,0 +1,393 @@
+// Automaton primitives: states and arcs recycled within their automaton, arc moves and copies, the
+// marking traversals and fragment copy and deletion. The traversals keep an explicit stack so that
+// a long automaton (a large bounded repetition) cannot exhaust the call stack.
+#include "regex/are_nfa.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "regex/are_colormap.h"
+
+namespace Zorv::detail::regex {
+
+namespace {
+
+// Growable stack of states for the traversals; a failed growth records ARE_ERR_NO_MEMORY.
+class StateStack {
+public:
+    explicit StateStack(AreParserBase* parser) : parser_(parser) {}
+    ~StateStack() { std::free(items_); }
+    StateStack(const StateStack&) = delete;
+    StateStack& operator=(const StateStack&) = delete;
+
+    bool Push(AreState* s) {
+        if (size_ == cap_) {
+            size_t cap = cap_ ? cap_ * 2 : 64;
+            auto* items = static_cast<AreState**>(std::realloc(items_, cap * sizeof(AreState*)));
+            if (!items) {
+                parser_->Fail(ARE_ERR_NO_MEMORY);
+                return false;
+            }
+            items_ = items;
+            cap_ = cap;
+        }
+        items_[size_++] = s;
+        return true;
+    }
+    bool Empty() const { return size_ == 0; }
+    AreState* Pop() { return items_[--size_]; }
+    size_t Size() const { return size_; }
+    AreState* At(size_t i) const { return items_[i]; }
+
+private:
+    AreParserBase* parser_;
+    AreState** items_ = nullptr;
+    size_t size_ = 0;
+    size_t cap_ = 0;
+};
+
+bool IsColored(int32_t type) {
+    return type == ARE_ARC_PLAIN || type == ARE_ARC_AHEAD || type == ARE_ARC_BEHIND;
+}
+
+} // namespace
+
+AreState* AreStateCreate(AreNfa* nfa) {
+    AreParserBase* p = nfa->parser;
+    if (p->statesMade >= kAreMaxStates || nfa->nstates == INT32_MAX) {
+        p->Fail(ARE_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    AreState* s = nfa->freeStates;
+    if (s) {
+        nfa->freeStates = s->next;
+    } else {
+        s = new (std::nothrow) AreState;
+        if (!s) {
+            p->Fail(ARE_ERR_NO_MEMORY);
+            return nullptr;
+        }
+    }
+    p->statesMade++;
+    s->no = nfa->nstates++;
+    s->mark = 0;
+    s->nins = s->nouts = 0;
+    s->ins = s->outs = nullptr;
+    s->tmp = nullptr;
+    s->next = nullptr;
+    s->prev = nfa->lastState;
+    if (nfa->lastState)
+        nfa->lastState->next = s;
+    else
+        nfa->states = s;
+    nfa->lastState = s;
+    return s;
+}
+
+void AreStateRelease(AreNfa* nfa, AreState* s) {
+    s->no = -1;
+    s->mark = 0;
+    s->tmp = nullptr;
+    if (s->prev)
+        s->prev->next = s->next;
+    else
+        nfa->states = s->next;
+    if (s->next)
+        s->next->prev = s->prev;
+    else
+        nfa->lastState = s->prev;
+    s->prev = nullptr;
+    s->next = nfa->freeStates;
+    nfa->freeStates = s;
+}
+
+void AreStateDrop(AreNfa* nfa, AreState* s) {
+    while (s->ins)
+        AreArcRelease(nfa, s->ins);
+    while (s->outs)
+        AreArcRelease(nfa, s->outs);
+    AreStateRelease(nfa, s);
+}
+
+void AreArcAdd(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState* to) {
+    // Look for the same arc along the shorter of the two lists.
+    if (from->nouts <= to->nins) {
+        for (AreArc* a = from->outs; a; a = a->outNext)
+            if (a->to == to && a->color == co && a->type == type) return;
+    } else {
+        for (AreArc* a = to->ins; a; a = a->inNext)
+            if (a->from == from && a->color == co && a->type == type) return;
+    }
+    AreParserBase* p = nfa->parser;
+    AreArc* a = from->freeArcs;
+    if (a) {
+        from->freeArcs = a->outNext;
+    } else if (from->blockUsed < kAreArcsPerBlock) {
+        a = &from->block.arcs[from->blockUsed++];
+    } else {
+        if (p->arcBlocksMade >= kAreMaxArcBlocks) {
+            p->Fail(ARE_ERR_NO_MEMORY);
+            return;
+        }
+        auto* b = new (std::nothrow) AreArcBlock;
+        if (!b) {
+            p->Fail(ARE_ERR_NO_MEMORY);
+            return;
+        }
+        p->arcBlocksMade++;
+        b->next = from->block.next;
+        from->block.next = b;
+        for (int i = 1; i < kAreArcsPerBlock - 1; i++)
+            b->arcs[i].outNext = &b->arcs[i + 1];
+        b->arcs[kAreArcsPerBlock - 1].outNext = from->freeArcs;
+        from->freeArcs = &b->arcs[1];
+        a = &b->arcs[0];
+    }
+    if (p->Failed()) {
+        // Give the arc back so that it is not lost.
+        a->type = 0;
+        a->outNext = from->freeArcs;
+        from->freeArcs = a;
+        return;
+    }
+    a->type = type;
+    a->color = co;
+    a->from = from;
+    a->to = to;
+    a->inPrev = nullptr;
+    a->inNext = to->ins;
+    if (to->ins) to->ins->inPrev = a;
+    to->ins = a;
+    a->outPrev = nullptr;
+    a->outNext = from->outs;
+    if (from->outs) from->outs->outPrev = a;
+    from->outs = a;
+    to->nins++;
+    from->nouts++;
+    a->colorNext = a->colorPrev = nullptr;
+    if (!nfa->parent && IsColored(type)) AreColorChainAdd(nfa->cm, a);
+}
+
+void AreArcRelease(AreNfa* nfa, AreArc* a) {
+    if (!nfa->parent && IsColored(a->type)) AreColorChainRemove(nfa->cm, a);
+    AreState* from = a->from;
+    AreState* to = a->to;
+    if (a->outPrev)
+        a->outPrev->outNext = a->outNext;
+    else
+        from->outs = a->outNext;
+    if (a->outNext) a->outNext->outPrev = a->outPrev;
+    if (a->inPrev)
+        a->inPrev->inNext = a->inNext;
+    else
+        to->ins = a->inNext;
+    if (a->inNext) a->inNext->inPrev = a->inPrev;
+    from->nouts--;
+    to->nins--;
+    a->type = 0;
+    a->from = a->to = nullptr;
+    a->inNext = a->inPrev = a->outPrev = nullptr;
+    a->colorNext = a->colorPrev = nullptr;
+    a->outNext = from->freeArcs;
+    from->freeArcs = a;
+}
+
+AreArc* AreFindArc(AreState* s, int32_t type, AreColor co) {
+    for (AreArc* a = s->outs; a; a = a->outNext)
+        if (a->type == type && a->color == co) return a;
+    return nullptr;
+}
+
+void AreMoveInArcs(AreNfa* nfa, AreState* oldS, AreState* newS) {
+    AreArc* a = oldS->ins;
+    while (a && !nfa->parser->Failed()) {
+        AreArc* next = a->inNext;
+        AreArcAdd(nfa, a->type, a->color, a->from, newS);
+        AreArcRelease(nfa, a);
+        a = next;
+    }
+}
+
+void AreCopyInArcs(AreNfa* nfa, AreState* oldS, AreState* newS) {
+    for (AreArc* a = oldS->ins; a && !nfa->parser->Failed(); a = a->inNext)
+        AreArcAdd(nfa, a->type, a->color, a->from, newS);
+}
+
+void AreMoveOutArcs(AreNfa* nfa, AreState* oldS, AreState* newS) {
+    AreArc* a = oldS->outs;
+    while (a && !nfa->parser->Failed()) {
+        AreArc* next = a->outNext;
+        AreArcAdd(nfa, a->type, a->color, newS, a->to);
+        AreArcRelease(nfa, a);
+        a = next;
+    }
+}
+
+void AreCopyOutArcs(AreNfa* nfa, AreState* oldS, AreState* newS) {
+    for (AreArc* a = oldS->outs; a && !nfa->parser->Failed(); a = a->outNext)
+        AreArcAdd(nfa, a->type, a->color, newS, a->to);
+}
+
+void AreMarkForward(AreNfa* nfa, AreState* s, AreState* expected, AreState* mark) {
+    StateStack stack(nfa->parser);
+    if (!stack.Push(s)) return;
+    while (!stack.Empty()) {
+        AreState* t = stack.Pop();
+        if (t->tmp != expected) continue;
+        t->tmp = mark;
+        for (AreArc* a = t->outs; a; a = a->outNext)
+            if (a->to->tmp == expected && !stack.Push(a->to)) return;
+    }
+}
+
+void AreMarkBackward(AreNfa* nfa, AreState* s, AreState* expected, AreState* mark) {
+    StateStack stack(nfa->parser);
+    if (!stack.Push(s)) return;
+    while (!stack.Empty()) {
+        AreState* t = stack.Pop();
+        if (t->tmp != expected) continue;
+        t->tmp = mark;
+        for (AreArc* a = t->ins; a; a = a->inNext)
+            if (a->from->tmp == expected && !stack.Push(a->from)) return;
+    }
+}
+
+void AreClearMarks(AreNfa* nfa, AreState* s) {
+    StateStack stack(nfa->parser);
+    if (!stack.Push(s)) return;
+    while (!stack.Empty()) {
+        AreState* t = stack.Pop();
+        if (!t->tmp) continue;
+        t->tmp = nullptr;
+        for (AreArc* a = t->outs; a; a = a->outNext)
+            if (a->to->tmp && !stack.Push(a->to)) return;
+    }
+}
+
+void AreNfaCopyFragment(AreNfa* nfa, AreState* start, AreState* stop, AreState* from, AreState* to) {
+    if (start == stop) {
+        AreArcAdd(nfa, ARE_ARC_EMPTY, 0, from, to);
+        return;
+    }
+    AreParserBase* p = nfa->parser;
+    stop->tmp = to;
+    StateStack seen(p);
+    if (!start->tmp) {
+        // First give every state of the fragment its copy, then copy the arcs between copies.
+        start->tmp = from;
+        if (seen.Push(start)) {
+            for (size_t i = 0; i < seen.Size() && !p->Failed(); i++) {
+                for (AreArc* a = seen.At(i)->outs; a && !p->Failed(); a = a->outNext) {
+                    AreState* t = a->to;
+                    if (t->tmp) continue;
+                    AreState* copy = AreStateCreate(nfa);
+                    if (!copy) break;
+                    t->tmp = copy;
+                    seen.Push(t);
+                }
+            }
+            for (size_t i = 0; i < seen.Size() && !p->Failed(); i++) {
+                AreState* s = seen.At(i);
+                for (AreArc* a = s->outs; a && !p->Failed(); a = a->outNext)
+                    AreArcAdd(nfa, a->type, a->color, s->tmp, a->to->tmp);
+            }
+        }
+    }
+    stop->tmp = nullptr;
+    for (size_t i = 0; i < seen.Size(); i++)
+        seen.At(i)->tmp = nullptr;
+}
+
+void AreNfaDeleteFragment(AreNfa* nfa, AreState* left, AreState* right) {
+    AreParserBase* p = nfa->parser;
+    right->tmp = right;
+    StateStack seen(p);
+    if (!left->tmp && seen.Push(left)) {
+        left->tmp = left;
+        for (size_t i = 0; i < seen.Size() && !p->Failed(); i++)
+            for (AreArc* a = seen.At(i)->outs; a; a = a->outNext)
+                if (!a->to->tmp) {
+                    a->to->tmp = a->to;
+                    if (!seen.Push(a->to)) break;
+                }
+        for (size_t i = 0; i < seen.Size(); i++)
+            while (seen.At(i)->outs)
+                AreArcRelease(nfa, seen.At(i)->outs);
+        for (size_t i = 0; i < seen.Size(); i++) {
+            AreState* s = seen.At(i);
+            s->tmp = nullptr;
+            if (s != left && s->nins == 0 && s->nouts == 0) AreStateRelease(nfa, s);
+        }
+    }
+    right->tmp = nullptr;
+    left->tmp = nullptr;
+}
+
+AreNfa* AreNfaCreate(AreParserBase* parser, AreColorMapCore* cm, AreNfa* parent) {
+    auto* nfa = new (std::nothrow) AreNfa;
+    if (!nfa) {
+        parser->Fail(ARE_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    nfa->cm = cm;
+    nfa->parser = parser;
+    nfa->exit = AreStateCreate(nfa);
+    if (nfa->exit) nfa->exit->mark = ARE_STATE_EXIT_MARK;
+    nfa->parent = parent;
+    nfa->entry = AreStateCreate(nfa);
+    if (nfa->entry) nfa->entry->mark = ARE_STATE_ENTRY_MARK;
+    nfa->init = AreStateCreate(nfa);
+    nfa->final = AreStateCreate(nfa);
+    if (parser->Failed()) {
+        AreNfaDestroy(nfa);
+        return nullptr;
+    }
+    AreArcsForAllColors(nfa, cm, ARE_ARC_PLAIN, ARE_COLORLESS, nfa->entry, nfa->init);
+    AreArcAdd(nfa, ARE_ARC_BEGIN, 1, nfa->entry, nfa->init);
+    AreArcAdd(nfa, ARE_ARC_BEGIN, 0, nfa->entry, nfa->init);
+    AreArcsForAllColors(nfa, cm, ARE_ARC_PLAIN, ARE_COLORLESS, nfa->final, nfa->exit);
+    AreArcAdd(nfa, ARE_ARC_END, 1, nfa->final, nfa->exit);
+    AreArcAdd(nfa, ARE_ARC_END, 0, nfa->final, nfa->exit);
+    if (parser->Failed()) {
+        AreNfaDestroy(nfa);
+        return nullptr;
+    }
+    return nfa;
+}
+
+void AreNfaDestroy(AreNfa* nfa) {
+    if (!nfa) return;
+    // Arcs are abandoned with their states; every state's blocks go with it.
+    AreState* s = nfa->states;
+    while (s) {
+        AreState* next = s->next;
+        s->next = nfa->freeStates;
+        nfa->freeStates = s;
+        s = next;
+    }
+    s = nfa->freeStates;
+    while (s) {
+        AreState* next = s->next;
+        AreArcBlock* b = s->block.next;
+        while (b) {
+            AreArcBlock* nb = b->next;
+            delete b;
+            b = nb;
+        }
+        delete s;
+        s = next;
+    }
+    delete nfa;
+}
+
+void AreCompactFree(AreCompactNfa* cnfa) {
+    if (cnfa->nstates != 0 || cnfa->states || cnfa->arcs) {
+        cnfa->nstates = 0;
+        std::free(cnfa->states);
+        std::free(cnfa->arcs);
+        cnfa->states = nullptr;
+        cnfa->arcs = nullptr;
+    }
+}
+
+} // namespace Zorv::detail::regex

@@ -1,0 +1,115 @@
+// The engine's nondeterministic automaton: states, arcs labelled with colours or constraints, the
+// primitives the parser builds with, and the flat compact form the matcher runs.
+#pragma once
+
+#include <cstdio>
+
+#include "regex/are_base.h"
+
+namespace Zorv::detail::regex {
+
+struct AreState;
+struct AreColorMapCore;
+
+struct AreArc {
+    int32_t type = 0; // ARE_ARC_*, 0 while free
+    AreColor color = 0;
+    AreState* from = nullptr;
+    AreState* to = nullptr;
+    AreArc* outNext = nullptr; // from-state's out-list; free-list link while free
+    AreArc* outPrev = nullptr;
+    AreArc* inNext = nullptr; // to-state's in-list
+    AreArc* inPrev = nullptr;
+    AreArc* colorNext = nullptr; // colour's chain (top-level automaton only)
+    AreArc* colorPrev = nullptr;
+};
+
+inline constexpr int kAreArcsPerBlock = 10;
+
+struct AreArcBlock {
+    AreArcBlock* next = nullptr;
+    AreArc arcs[kAreArcsPerBlock];
+};
+
+inline constexpr uint8_t ARE_STATE_ENTRY_MARK = 62;
+inline constexpr uint8_t ARE_STATE_EXIT_MARK = 64;
+
+struct AreState {
+    int32_t no = -1; // -1 while free
+    uint8_t mark = 0;
+    int32_t nins = 0;
+    AreArc* ins = nullptr;
+    int32_t nouts = 0;
+    AreArc* outs = nullptr;
+    AreArc* freeArcs = nullptr;
+    AreState* tmp = nullptr; // traversal mark or forwarding address
+    AreState* next = nullptr;
+    AreState* prev = nullptr;
+    AreArcBlock block; // inline arcs; its link heads the chain of further blocks
+    int32_t blockUsed = 0;
+};
+
+struct AreNfa {
+    AreState* entry = nullptr;
+    AreState* init = nullptr;
+    AreState* final = nullptr;
+    AreState* exit = nullptr;
+    int32_t nstates = 0;
+    AreState* states = nullptr;
+    AreState* lastState = nullptr;
+    AreState* freeStates = nullptr;
+    AreColorMapCore* cm = nullptr;
+    AreColor bos[2] = {ARE_COLORLESS, ARE_COLORLESS}; // text start, line start
+    AreColor eos[2] = {ARE_COLORLESS, ARE_COLORLESS}; // text end, line end
+    AreParserBase* parser = nullptr;
+    AreNfa* parent = nullptr;
+};
+
+// Compact form: per state a flag entry (colour 1 for a no-progress state), its arcs sorted by
+// colour then target, and an end entry of colour ARE_COLORLESS.
+struct AreCompactArc {
+    AreColor co;
+    int32_t to;
+};
+
+inline constexpr int32_t ARE_CNFA_HAS_LOOKAHEAD = 1;
+
+struct AreCompactNfa {
+    int32_t nstates = 0; // 0: empty
+    int32_t ncolors = 0;
+    int32_t flags = 0;
+    int32_t entry = 0;
+    int32_t exit = 0;
+    AreColor bos[2] = {0, 0};
+    AreColor eos[2] = {0, 0};
+    AreCompactArc** states = nullptr;
+    AreCompactArc* arcs = nullptr;
+};
+
+AreNfa* AreNfaCreate(AreParserBase* parser, AreColorMapCore* cm, AreNfa* parent);
+void AreNfaDestroy(AreNfa* nfa);
+AreState* AreStateCreate(AreNfa* nfa);
+void AreStateRelease(AreNfa* nfa, AreState* s);
+void AreStateDrop(AreNfa* nfa, AreState* s);
+void AreArcAdd(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState* to);
+void AreArcRelease(AreNfa* nfa, AreArc* a);
+AreArc* AreFindArc(AreState* s, int32_t type, AreColor co);
+void AreMoveInArcs(AreNfa* nfa, AreState* oldS, AreState* newS);
+void AreCopyInArcs(AreNfa* nfa, AreState* oldS, AreState* newS);
+void AreMoveOutArcs(AreNfa* nfa, AreState* oldS, AreState* newS);
+void AreCopyOutArcs(AreNfa* nfa, AreState* oldS, AreState* newS);
+void AreMarkForward(AreNfa* nfa, AreState* s, AreState* expected, AreState* mark);
+void AreMarkBackward(AreNfa* nfa, AreState* s, AreState* expected, AreState* mark);
+void AreClearMarks(AreNfa* nfa, AreState* s);
+void AreNfaCopyFragment(AreNfa* nfa, AreState* start, AreState* stop, AreState* from, AreState* to);
+void AreNfaDeleteFragment(AreNfa* nfa, AreState* left, AreState* right);
+
+void AreCompactFree(AreCompactNfa* cnfa);
+
+// Optimisation, search preparation and compaction.
+int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace);
+void AreNfaPrune(AreNfa* nfa);
+void AreNfaPrepareSearch(AreNfa* nfa);
+void AreNfaCompact(AreNfa* nfa, AreCompactNfa* out);
+
+} // namespace Zorv::detail::regex

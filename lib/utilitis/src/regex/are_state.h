@@ -1,0 +1,217 @@
+// Compile-time state of one compilation (the parser record every stage works on), the subexpression
+// tree nodes, the character vectors that literals, brackets and classes are built in, the compiled
+// program behind an AreRegex, and the character-traits policy the engine is instantiated over.
+#pragma once
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "regex/are_colormap.h"
+#include "regex/are_nfa.h"
+
+namespace Zorv::detail::regex {
+
+// Traits of the 8-bit instance: pattern and text units are bytes; token values are the bytes as
+// signed 8-bit values; case and classes come from the C library.
+struct AreNarrow {
+    using Char = char;
+    using ColorMap = AreColorMapNarrow;
+    static constexpr int32_t kCharSize = 1;
+    static constexpr uint64_t kValueMask = 0xff;
+
+    static int32_t Value(Char c) { return static_cast<signed char>(c); }
+    static int32_t Wrap(uint64_t v) { return static_cast<signed char>(static_cast<unsigned char>(v & 0xff)); }
+    static int32_t ToLower(int32_t c) {
+        return static_cast<signed char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    static int32_t ToUpper(int32_t c) {
+        return static_cast<signed char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    static uint32_t ColorIndex(int32_t c) { return static_cast<unsigned char>(c); }
+    static uint32_t TextIndex(Char c) { return static_cast<unsigned char>(c); }
+};
+
+struct AreSubexprNode {
+    char op = ARE_OP_PLAIN;
+    uint8_t flags = 0;
+    int16_t id = 0;
+    int32_t subno = 0; // group of a capture or back reference; polarity of a lookahead entry
+    int16_t min = 1;
+    int16_t max = 1;
+    AreSubexprNode* left = nullptr; // also the free-list link
+    AreSubexprNode* right = nullptr;
+    AreState* begin = nullptr;
+    AreState* end = nullptr;
+    AreCompactNfa cnfa;
+    AreSubexprNode* chain = nullptr; // every node one compilation allocated
+};
+
+using AreLookaheadEntry = AreSubexprNode;
+
+// Preference rules of the subexpression tree.
+inline uint8_t ArePref(uint8_t f) {
+    return f & (ARE_NODE_PREFER_LONG | ARE_NODE_PREFER_SHORT);
+}
+inline uint8_t AreUp(uint8_t f) {
+    uint8_t r = f & ~(ARE_NODE_PREFER_LONG | ARE_NODE_PREFER_SHORT);
+    if ((f & ARE_NODE_PREFER_LONG) && (f & ARE_NODE_PREFER_SHORT)) r |= ARE_NODE_MIXED;
+    return r;
+}
+inline uint8_t AreCombine(uint8_t f1, uint8_t f2) {
+    return AreUp(f1 | f2) | (ArePref(f1) != 0 ? ArePref(f1) : ArePref(f2));
+}
+inline bool AreMessy(uint8_t f) {
+    return (f & (ARE_NODE_MIXED | ARE_NODE_HAS_CAPTURE | ARE_NODE_HAS_BACKREF)) != 0;
+}
+
+// A set of characters being built: single characters and inclusive ranges, one allocation.
+struct AreCharVector {
+    int32_t nchrs;
+    int32_t chrCap;
+    int32_t* chrs;
+    int32_t nranges;
+    int32_t rangeCap;
+    int32_t* ranges; // pairs (first, last)
+
+    void AddChr(int32_t c) { chrs[nchrs++] = c; }
+    void AddRange(int32_t a, int32_t b) {
+        ranges[2 * nranges] = a;
+        ranges[2 * nranges + 1] = b;
+        nranges++;
+    }
+};
+
+inline AreCharVector* AreCharVectorNew(int32_t chrs, int32_t ranges) {
+    size_t bytes = sizeof(AreCharVector) +
+                   (static_cast<size_t>(chrs) + 2 * static_cast<size_t>(ranges)) * sizeof(int32_t);
+    auto* cv = static_cast<AreCharVector*>(std::malloc(bytes));
+    if (!cv) return nullptr;
+    cv->nchrs = 0;
+    cv->chrCap = chrs;
+    cv->chrs = reinterpret_cast<int32_t*>(cv + 1);
+    cv->nranges = 0;
+    cv->rangeCap = ranges;
+    cv->ranges = cv->chrs + chrs;
+    return cv;
+}
+
+template <class T> struct AreProgram {
+    using Char = typename T::Char;
+    int32_t flags = 0;
+    int64_t info = 0;
+    uint64_t ngroups = 0;
+    AreSubexprNode* tree = nullptr;
+    AreCompactNfa search;
+    int32_t nodeCount = 0;
+    typename T::ColorMap cmap;
+    int (*compare)(const Char* a, const Char* b, size_t n) = nullptr;
+    AreLookaheadEntry* lacons = nullptr;
+    int32_t nlacons = 0;
+};
+
+inline constexpr int kAreInlineGroups = 10;
+
+template <class T> struct AreParser : AreParserBase {
+    using Char = typename T::Char;
+
+    AreRegex* re = nullptr;
+    const Char* now = nullptr;
+    const Char* stop = nullptr;
+    const Char* savedNow = nullptr;
+    const Char* savedStop = nullptr;
+    int32_t value = 0;
+    int32_t lexCon = ARE_LEX_EXTENDED;
+    int32_t groupCount = 0;
+    AreSubexprNode** groups = inlineGroups;
+    uint64_t groupCap = kAreInlineGroups;
+    AreSubexprNode* inlineGroups[kAreInlineGroups] = {};
+    AreNfa* nfa = nullptr;
+    typename T::ColorMap* cm = nullptr;
+    AreColor nlColor = ARE_COLORLESS;
+    AreState* wordState = nullptr;
+    AreSubexprNode* tree = nullptr;
+    AreSubexprNode* nodeChain = nullptr;
+    AreSubexprNode* freeNodes = nullptr;
+    int32_t nodesMade = 0;
+    int32_t nodeCount = 0;
+    AreCharVector* work = nullptr;
+    AreLookaheadEntry* lacons = nullptr;
+    int32_t nlacons = 0;
+    int depth = 0;
+
+    void Info(int64_t bits) { re->info |= bits; }
+    AreProgram<T>* Program() const { return static_cast<AreProgram<T>*>(re->program); }
+
+    // The cleared work vector with room for c single characters and r ranges, or null after an
+    // allocation failure.
+    AreCharVector* Vector(int32_t c, int32_t r) {
+        if (work && work->chrCap >= c && work->rangeCap >= r) {
+            work->nchrs = 0;
+            work->nranges = 0;
+            return work;
+        }
+        std::free(work);
+        work = AreCharVectorNew(c, r);
+        if (!work) Fail(ARE_ERR_NO_MEMORY);
+        return work;
+    }
+};
+
+template <class T>
+AreSubexprNode* AreSubexprNew(AreParser<T>* v, char op, uint8_t flags, AreState* begin, AreState* end) {
+    AreSubexprNode* t = v->freeNodes;
+    if (t) {
+        v->freeNodes = t->left;
+    } else {
+        if (v->nodesMade >= kAreMaxNodes) {
+            v->Fail(ARE_ERR_NO_MEMORY);
+            return nullptr;
+        }
+        t = new (std::nothrow) AreSubexprNode;
+        if (!t) {
+            v->Fail(ARE_ERR_NO_MEMORY);
+            return nullptr;
+        }
+        v->nodesMade++;
+        t->chain = v->nodeChain;
+        v->nodeChain = t;
+    }
+    t->op = op;
+    t->flags = flags;
+    t->id = 0;
+    t->subno = 0;
+    t->min = t->max = 1;
+    t->left = t->right = nullptr;
+    t->begin = begin;
+    t->end = end;
+    t->cnfa = AreCompactNfa{};
+    return t;
+}
+
+// Frees a subtree: to the parser's free list during a compilation, to the allocator without one.
+template <class T> void AreSubexprFree(AreParser<T>* v, AreSubexprNode* t) {
+    if (!t) return;
+    AreSubexprFree(v, t->left);
+    AreSubexprFree(v, t->right);
+    AreCompactFree(&t->cnfa);
+    t->flags = 0;
+    t->right = nullptr;
+    if (v) {
+        t->left = v->freeNodes;
+        v->freeNodes = t;
+    } else {
+        delete t;
+    }
+}
+
+inline void AreSubexprDelete(AreSubexprNode* t) {
+    if (!t) return;
+    AreSubexprDelete(t->left);
+    AreSubexprDelete(t->right);
+    AreCompactFree(&t->cnfa);
+    delete t;
+}
+
+} // namespace Zorv::detail::regex

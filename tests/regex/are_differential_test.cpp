@@ -1,0 +1,160 @@
+// Differential test of the whole match against the C library's POSIX matcher (extended syntax,
+// leftmost-longest, C locale) over random patterns and texts of a small alphabet. The generator
+// leaves out what the two dialects define differently: "{" not starting a count, a quantifier
+// right after a quantifier, counts above 255, back references and backslash escapes.
+#include <regex.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "regex/are.h"
+
+using namespace Zorv;
+
+namespace {
+
+class PatternGen {
+public:
+    explicit PatternGen(uint32_t seed) : rng_(seed) {}
+
+    std::string Pattern() {
+        anchored_ = false;
+        return Alternatives(0);
+    }
+
+    // The C library lets "^" and "$" inside a pattern match next to a newline even without
+    // REG_NEWLINE (on "a\nb", /a$./ matches (0,2) and /.^b/ matches (1,3)), where a newline is an
+    // ordinary character for both matchers; so texts for patterns with anchors hold no newline.
+    std::string Text() {
+        static const char kText[] = "aabbcd\n";
+        std::string t;
+        int n = Pick(12);
+        int letters = static_cast<int>(sizeof(kText)) - (anchored_ ? 2 : 1);
+        for (int i = 0; i < n; i++)
+            t += kText[Pick(letters)];
+        return t;
+    }
+
+private:
+    int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+
+    std::string Alternatives(int depth) {
+        std::string s = Sequence(depth);
+        while (Pick(5) == 0)
+            s += "|" + Sequence(depth);
+        return s;
+    }
+
+    std::string Sequence(int depth) {
+        std::string s;
+        int n = 1 + Pick(4);
+        for (int i = 0; i < n; i++)
+            s += Piece(depth);
+        return s;
+    }
+
+    std::string Piece(int depth) {
+        int k = Pick(20);
+        if (k < 2) {
+            anchored_ = true;
+            anchors_++;
+            return k == 0 ? "^" : "$";
+        }
+        int anchorsBefore = anchors_;
+        std::string atom = Atom(depth);
+        // The C library mishandles anchors inside a repeated group: it finds /(x?|$a){2}/ in
+        // "abbbca" at (0,1), although "$" cannot match before "a" and it answers (0,0) for the
+        // unrolled /(x?|$a)(x?|$a)/. Such atoms are left unrepeated.
+        if (anchors_ != anchorsBefore) return atom;
+        switch (Pick(10)) {
+        case 0:
+            return atom + "*";
+        case 1:
+            return atom + "+";
+        case 2:
+            return atom + "?";
+        case 3:
+            return atom + "{" + std::to_string(Pick(3)) + "}";
+        case 4:
+            return atom + "{" + std::to_string(Pick(3)) + ",}";
+        case 5: {
+            int m = Pick(3);
+            return atom + "{" + std::to_string(m) + "," + std::to_string(m + Pick(3)) + "}";
+        }
+        default:
+            return atom;
+        }
+    }
+
+    std::string Atom(int depth) {
+        static const char* const kBrackets[] = {"[ab]", "[^a]", "[a-c]", "[^bc]", "[]a]", "[b-]", "[^\n]"};
+        int k = Pick(depth < 3 ? 12 : 9);
+        if (k < 5) return std::string(1, "abcd\n"[Pick(5)]);
+        if (k < 6) return ".";
+        if (k < 9) return kBrackets[Pick(sizeof(kBrackets) / sizeof(kBrackets[0]))];
+        return "(" + Alternatives(depth + 1) + ")";
+    }
+
+    std::mt19937 rng_;
+    bool anchored_ = false;
+    int anchors_ = 0;
+};
+
+struct Outcome {
+    bool matched;
+    int64_t start, end;
+    bool operator==(const Outcome& o) const {
+        return matched == o.matched && (!matched || (start == o.start && end == o.end));
+    }
+};
+
+std::string Visible(const std::string& s) {
+    std::string r;
+    for (char c : s)
+        r += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return r;
+}
+
+std::string Show(const Outcome& o) {
+    return o.matched ? "(" + std::to_string(o.start) + "," + std::to_string(o.end) + ")" : "no match";
+}
+
+TEST(AreDifferential, WholeMatchAgreesWithCLibrary) {
+    // A fixed seed and count keep the run bounded; ARE_DIFF_SEED and ARE_DIFF_PATTERNS widen it by
+    // hand.
+    const char* seedText = std::getenv("ARE_DIFF_SEED");
+    const char* countText = std::getenv("ARE_DIFF_PATTERNS");
+    PatternGen gen(seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20261214u);
+    const int patterns = countText ? std::atoi(countText) : 3000;
+    int compared = 0;
+    for (int p = 0; p < patterns; p++) {
+        std::string pattern = gen.Pattern();
+        regex_t oracle;
+        if (regcomp(&oracle, pattern.c_str(), REG_EXTENDED) != 0) continue;
+        AreRegex re;
+        int rc = AreCompile(&re, pattern.data(), pattern.size(), ARE_EXTENDED);
+        ASSERT_EQ(rc, ARE_OK) << "pattern " << Visible(pattern);
+        for (int t = 0; t < 6; t++) {
+            std::string text = gen.Text();
+            regmatch_t pm[1];
+            Outcome want{regexec(&oracle, text.c_str(), 1, pm, 0) == 0, 0, 0};
+            if (want.matched) want = {true, pm[0].rm_so, pm[0].rm_eo};
+            AreMatch m{-1, -1};
+            int erc = AreExec(&re, text.data(), text.size(), nullptr, 1, &m, 0);
+            ASSERT_TRUE(erc == ARE_OK || erc == ARE_NO_MATCH)
+                << "pattern " << Visible(pattern) << " rc " << erc;
+            Outcome got{erc == ARE_OK, m.start, m.end};
+            EXPECT_EQ(got, want) << "pattern /" << Visible(pattern) << "/ text \"" << Visible(text)
+                                 << "\": engine " << Show(got) << ", C library " << Show(want);
+            compared++;
+        }
+        AreFree(&re);
+        regfree(&oracle);
+    }
+    EXPECT_GT(compared, patterns * 3);
+}
+
+} // namespace
