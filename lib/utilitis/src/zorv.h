@@ -78,14 +78,19 @@
 #include "string/wildcard.h"
 
 // sync
+#include "process/process_id.h"
 #include "sync/deadline.h"
 #include "sync/event.h"
 #include "sync/fast_count_lock.h"
 #include "sync/fast_lock.h"
 #include "sync/mutex.h"
+#include "sync/proc_event.h"
+#include "sync/proc_mutex.h"
+#include "sync/proc_rwlock.h"
 #include "sync/proc_sem.h"
 #include "sync/rwlock.h"
 #include "sync/sem.h"
+#include "sync/shmem.h"
 
 // time
 #include "time/clock.h"

@@ -10,6 +10,7 @@
 #include "error/throw_spec.h"
 #include "error/unwinding.h"
 #include "error/zrExp.h"
+#include "sync/proc_rwlock.h"
 
 namespace Zorv {
 
@@ -122,5 +123,6 @@ template class TRWLock<RWDetail::SysPrims>;
 template class TRWGuard<FAST_RWLOCK, true>;
 template class TRWGuard<FAST_SPIN_RWLOCK, false>;
 template class TRWGuard<CRWLock, true>;
+template class TRWGuard<CProcRWLock, true>;
 
 } // namespace Zorv

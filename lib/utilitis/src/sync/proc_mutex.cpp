@@ -1,0 +1,302 @@
+// The process-shared mutex unit.
+// The start-up counters are built in include order.
+// clang-format off
+#include "error/startup.h"
+#include "time/clock.h"
+// clang-format on
+
+#include "sync/proc_mutex.h"
+
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <exception>
+
+#include "TextConv/text_conv.h"
+#include "error/errmsg.h"
+#include "error/errno_phrase.h"
+#include "error/throw_spec.h"
+#include "error/unwinding.h"
+#include "error/zrExp.h"
+#include "thread/sleep.h"
+
+namespace Zorv {
+
+namespace {
+
+// The segment: the mutex where the event's condition waits expect it, then the ready mark and the count
+// of objects using it.
+struct SharedMutex {
+    pthread_mutex_t mutex;
+    std::atomic<uint32_t> ready;
+    std::atomic<uint32_t> users;
+};
+static_assert(sizeof(pthread_mutex_t) == 40, "the segment layout expects a 40-byte system mutex");
+static_assert(sizeof(SharedMutex) == 48);
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+constexpr uint64_t kSegmentSize = sizeof(SharedMutex);
+// How long an object that found the segment waits for its creator's ready mark.
+constexpr int kReadyWaitMs = 1000;
+
+const ErrnoPhrase kInitPhrases[] = {
+    {EBUSY, "attempt to reinitialize the mutex"},
+    {EINVAL, "invalid attr object"},
+};
+
+const ErrnoPhrase kLockPhrases[] = {
+    {EINVAL, "mutex object does not correctly initialized"},
+    {EDEADLK, "deadlock detected"},
+    {EAGAIN, "maximum number of recursive locks has been exceeded"},
+};
+
+const ErrnoPhrase kUnlockPhrases[] = {
+    {EAGAIN, "maximum number of recursive locks has been exceeded"},
+    {EINVAL, "mutex object does not correctly initialized"},
+    {EPERM, "the current thread does not own the mutex"},
+};
+
+const ErrnoPhrase kDestroyPhrases[] = {
+    {EBUSY, "attempt to destroy a locked mutex"},
+    {EINVAL, "the value specified by mutex is invalid"},
+};
+
+[[noreturn]] void RaiseFixed(const char* firstLine, int err, const char* phrase) {
+    ErrMsg(firstLine).AddSysError(err, phrase).Throw<mutexExp>(1);
+}
+
+template <std::size_t N>
+[[noreturn]] void Raise(const char* firstLine, int err, const ErrnoPhrase (&table)[N], int32_t code) {
+    const char* phrase = PhraseFor(err, table);
+    ErrMsg(firstLine).AddSysError(err, phrase).Throw<mutexExp>(code);
+}
+
+SharedMutex* Shared(const CShMem& segment) {
+    return static_cast<SharedMutex*>(segment.GetAddress());
+}
+
+// A holder that died leaves the mutex to the next taker, which marks it consistent and holds it.
+int Recover(pthread_mutex_t* m, int err) {
+    if (err != EOWNERDEAD) return err;
+    return pthread_mutex_consistent(m);
+}
+
+void CreateNamedMutex(pthread_mutex_t* m) {
+    pthread_mutexattr_t attr;
+    int err = pthread_mutexattr_init(&attr);
+    if (err != 0)
+        RaiseFixed("CreateNamedMutex - failed create mutex attribute", err,
+                   "insufficient memory exists to initialize the attrs");
+    err = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    if (err != 0) {
+        pthread_mutexattr_destroy(&attr);
+        RaiseFixed("CreateNamedMutex - failed create mutex (set type)", err, "attr's type value is invalid");
+    }
+    err = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    if (err != 0) {
+        pthread_mutexattr_destroy(&attr);
+        RaiseFixed("CreateNamedMutex - failed create mutex (set shared)", err,
+                   "the process-shared attribute is invalid");
+    }
+    err = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    if (err != 0) {
+        pthread_mutexattr_destroy(&attr);
+        RaiseFixed("CreateNamedMutex - failed create mutex (set robust)", err,
+                   "the robustness attribute is invalid");
+    }
+    err = pthread_mutex_init(m, &attr);
+    if (err != 0) {
+        pthread_mutexattr_destroy(&attr);
+        Raise("CreateNamedMutex - failed create mutex", err, kInitPhrases, 1);
+    }
+    err = pthread_mutexattr_destroy(&attr);
+    if (err != 0) {
+        pthread_mutex_destroy(m);
+        RaiseFixed("CreateNamedMutex - failed release mutex attribute", err,
+                   "the value specified by attr is invalid");
+    }
+}
+
+// Gives up every hold of the calling thread; the number given up, or -1 when another thread holds the
+// mutex. A robust mutex that a thread holds is linked into that thread's list of robust mutexes, so it
+// must not be unmapped while held: the list would point into memory that is gone. The holder is found
+// without a system query: another holder makes the try fail, and a hold of this very thread shows as a
+// second unlock that succeeds.
+int ReleaseOwnHolds(pthread_mutex_t* m) {
+    const int err = Recover(m, pthread_mutex_trylock(m));
+    if (err == EBUSY) return -1;
+    if (err != 0) return 0;
+    pthread_mutex_unlock(m);
+    int released = 0;
+    while (pthread_mutex_unlock(m) == 0)
+        ++released;
+    return released;
+}
+
+stringEx DisplayName(const char* name) {
+    return TTextConv::ToSys(name == nullptr ? stringEx() : stringEx::FromCString(name));
+}
+
+stringEx DisplayName(const wchar_t* name) {
+    return TTextConv::WideToSys(wstringEx::WrapLiteral(name));
+}
+
+} // namespace
+
+namespace SyncDetail {
+
+template <class Mark> bool JoinSharedImpl(const Mark& ready, std::atomic<uint32_t>& users) {
+    for (int waited = 0;; ++waited) {
+        const uint32_t mark = ready.load(std::memory_order_acquire);
+        if (mark == SharedGone) return false;
+        if (mark == SharedReady) break;
+        if (waited >= kReadyWaitMs) return false;
+        SleepMilliseconds(1);
+    }
+    // Counted in only while somebody still uses the object: at 0 its last user has destroyed it.
+    uint32_t n = users.load(std::memory_order_relaxed);
+    do {
+        if (n == 0) return false;
+    } while (!users.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel));
+    return true;
+}
+
+bool JoinShared(const std::atomic<uint8_t>& ready, std::atomic<uint32_t>& users) {
+    return JoinSharedImpl(ready, users);
+}
+
+bool JoinShared(const std::atomic<uint32_t>& ready, std::atomic<uint32_t>& users) {
+    return JoinSharedImpl(ready, users);
+}
+
+} // namespace SyncDetail
+
+void CProcMutex::Construct(bool create, bool initiallyLocked, const stringEx& displayName, const char* name,
+                           const wchar_t* wideName) {
+    const char* firstLine = create ? "CProcMutex::CProcMutex - failed create shared memory"
+                                   : "CProcMutex::CProcMutex - failed open shared memory";
+    try {
+        constexpr uint32_t kReadWrite = PROT_READ | PROT_WRITE;
+        if (create && name != nullptr) m_segment.emplace(name, kSegmentSize, kReadWrite, nullptr);
+        if (create && name == nullptr) m_segment.emplace(wideName, kSegmentSize, kReadWrite, nullptr);
+        if (!create && name != nullptr) m_segment.emplace(name, kReadWrite, nullptr);
+        if (!create && name == nullptr) m_segment.emplace(wideName, kReadWrite, nullptr);
+    } catch (const shmemExp& e) {
+        ErrMsg(firstLine).Add("name", displayName).Context(e).Throw<mutexExp>(1);
+    }
+    SharedMutex* shared = Shared(*m_segment);
+    if (m_segment->IsCreator()) {
+        CreateNamedMutex(&shared->mutex);
+        SyncDetail::PublishShared(shared->ready, shared->users);
+        if (initiallyLocked) Lock();
+        return;
+    }
+    if (m_segment->GetSize() < kSegmentSize || !SyncDetail::JoinShared(shared->ready, shared->users)) {
+        m_segment.reset();
+        stringEx message = ErrMsg(firstLine).Add("name", displayName).Str();
+        message.Append("\n@ the mutex was not initialised by its creator, or is gone");
+        throw mutexExp(message, 1);
+    }
+}
+
+CProcMutex::CProcMutex(bool initiallyLocked, const char* name) {
+    ThrowOnly<mutexExp>([&] { Construct(true, initiallyLocked, DisplayName(name), name, nullptr); });
+}
+
+CProcMutex::CProcMutex(bool initiallyLocked, const wchar_t* name) {
+    ThrowOnly<mutexExp>([&] { Construct(true, initiallyLocked, DisplayName(name), nullptr, name); });
+}
+
+CProcMutex::CProcMutex(const char* name) {
+    ThrowOnly<mutexExp>([&] { Construct(false, false, DisplayName(name), name, nullptr); });
+}
+
+CProcMutex::CProcMutex(const wchar_t* name) {
+    ThrowOnly<mutexExp>([&] { Construct(false, false, DisplayName(name), nullptr, name); });
+}
+
+CProcMutex::~CProcMutex() noexcept(false) {
+    ThrowOnly<mutexExp>([&] {
+        // The segment goes on every way out, after the mutex.
+        struct Release {
+            std::optional<CShMem>& segment;
+            ~Release() noexcept(false) {
+                ReleaseInDestructor([&] { segment.reset(); });
+            }
+        } release{m_segment};
+        SharedMutex* shared = Shared(*m_segment);
+        const int ownHolds = ReleaseOwnHolds(&shared->mutex);
+        if (!SyncDetail::LeaveShared(shared->ready, shared->users)) return;
+        // The system does not report a held robust mutex: a hold found above is reported here.
+        int err = ownHolds < 0 ? EBUSY : pthread_mutex_destroy(&shared->mutex);
+        if (ownHolds > 0) err = EBUSY;
+        if (err != 0 && std::uncaught_exceptions() == 0)
+            Raise("CProcMutex::~CProcMutex - failed close mutex", err, kDestroyPhrases, 3);
+    });
+}
+
+pthread_mutex_t* CProcMutex::Native() const {
+    return &Shared(*m_segment)->mutex;
+}
+
+bool CProcMutex::Lock() {
+    return ThrowOnly<mutexExp>([&] {
+        pthread_mutex_t* m = Native();
+        const int err = Recover(m, pthread_mutex_lock(m));
+        if (err != 0) Raise("CProcMutex::Lock - failed lock mutex", err, kLockPhrases, 4);
+        return true;
+    });
+}
+
+bool CProcMutex::TryLock() {
+    return ThrowOnly<mutexExp>([&] {
+        pthread_mutex_t* m = Native();
+        const int err = Recover(m, pthread_mutex_trylock(m));
+        if (err == 0) return true;
+        if (err == EBUSY) return false;
+        Raise("CProcMutex::TryLock - failed lock mutex", err, kLockPhrases, 4);
+    });
+}
+
+bool CProcMutex::TimedLock(uint32_t ms) {
+    if (ms == 0) return TryLock();
+    if (ms == WaitForever) return Lock();
+    return TimedLock(SyncDetail::DeadlineAfterMs(ms));
+}
+
+bool CProcMutex::TimedLock(const timespec& deadline) {
+    return ThrowOnly<mutexExp>([&] {
+        pthread_mutex_t* m = Native();
+        const int err = Recover(m, pthread_mutex_timedlock(m, &deadline));
+        if (err == 0) return true;
+        if (err == ETIMEDOUT) return false;
+        Raise("TimedLock - failed lock mutex", err, kLockPhrases, 4);
+    });
+}
+
+void CProcMutex::UnLock() {
+    ThrowOnly<mutexExp>([&] {
+        const int err = pthread_mutex_unlock(Native());
+        if (err != 0) Raise("CProcMutex::UnLock - failed unlock mutex", err, kUnlockPhrases, 5);
+    });
+}
+
+CProcMutexGuard::CProcMutexGuard(CProcMutex& mutex) : m_mutex(&mutex), m_held(true) {
+    ThrowOnly<mutexExp>([&] { mutex.Lock(); });
+}
+
+void CProcMutexGuard::Release() {
+    ThrowOnly<mutexExp>([&] {
+        if (!m_held) return;
+        m_held = false;
+        m_mutex->UnLock();
+    });
+}
+
+CProcMutexGuard::~CProcMutexGuard() noexcept(false) {
+    ThrowOnly<mutexExp>([&] {
+        if (m_held) ReleaseInDestructor([&] { m_mutex->UnLock(); });
+    });
+}
+
+} // namespace Zorv

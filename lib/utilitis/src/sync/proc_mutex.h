@@ -1,0 +1,100 @@
+// CProcMutex: a named recursive mutex shared by the threads of several processes, kept in a shared-memory
+// segment of 48 bytes: the POSIX mutex at offset 0, then a ready mark and a count of the objects that use
+// it. The first object to construct a name creates the segment and initialises the mutex; the others open
+// it and wait (about a second at most) for the creator's ready mark. Locking behaves as for CMutex, with
+// the same codes and texts; every failure raises mutexExp.
+//
+// The mutex is robust: when its holder died, the next Lock, TryLock, TimedLock or condition wait marks it
+// consistent and takes it, so one crashed process cannot hang the others. Every object counts itself in
+// and out, and the last one destroys the mutex (code 3 when that one finds it still held); the creator's
+// destruction removes the name, so a later create-or-open makes a new mutex. An object's end gives up
+// the holds that its thread still has: a held robust mutex must not be unmapped under its holder.
+#pragma once
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+
+#include "sync/deadline.h"
+#include "sync/shmem.h"
+
+namespace Zorv {
+
+class CProcMutex {
+public:
+    // Create-or-open; only the creator honours initiallyLocked.
+    CProcMutex(bool initiallyLocked, const char* name);
+    CProcMutex(bool initiallyLocked, const wchar_t* name);
+    // Open an existing mutex; code 1 when there is none.
+    explicit CProcMutex(const char* name);
+    explicit CProcMutex(const wchar_t* name);
+    // Counts this object out (the last one destroys the mutex), then releases the segment; raises only
+    // when no other exception is in flight.
+    ~CProcMutex() noexcept(false);
+    CProcMutex(const CProcMutex&) = delete;
+    CProcMutex& operator=(const CProcMutex&) = delete;
+
+    bool Lock();
+    bool TryLock();
+    // 0 is TryLock, WaitForever is Lock, any other value waits until now + ms; false on time-out.
+    bool TimedLock(uint32_t ms);
+    bool TimedLock(const timespec& deadline);
+    void UnLock();
+
+    // The shared system mutex, for the process-shared event's condition waits.
+    pthread_mutex_t* Native() const;
+    bool IsCreator() const { return m_segment->IsCreator(); }
+
+private:
+    void Construct(bool create, bool initiallyLocked, const stringEx& displayName, const char* name,
+                   const wchar_t* wideName);
+
+    std::optional<CShMem> m_segment;
+};
+
+// Holds a CProcMutex for a scope; a failed UnLock at its end passes on only when no other exception is in
+// flight.
+class CProcMutexGuard {
+public:
+    explicit CProcMutexGuard(CProcMutex& mutex);
+    ~CProcMutexGuard() noexcept(false);
+    CProcMutexGuard(const CProcMutexGuard&) = delete;
+    CProcMutexGuard& operator=(const CProcMutexGuard&) = delete;
+
+    // Gives the mutex up before the end of the scope.
+    void Release();
+
+private:
+    CProcMutex* m_mutex;
+    bool m_held;
+};
+
+namespace SyncDetail {
+
+// The ready mark of a process-shared object: 0 while its creator initialises it, 1 once usable, 2 after
+// its last user destroyed it.
+enum : uint32_t { SharedNotReady = 0, SharedReady = 1, SharedGone = 2 };
+
+// The creator publishes its initialised object: one user, then the ready mark (release).
+template <class Mark> void PublishShared(Mark& ready, std::atomic<uint32_t>& users) {
+    users.store(1, std::memory_order_relaxed);
+    ready.store(SharedReady, std::memory_order_release);
+}
+
+// Waits (about a second at most) for the ready mark and counts the caller in; false when the mark does
+// not come (a creator that died first, a stale segment) or the object is gone.
+bool JoinShared(const std::atomic<uint8_t>& ready, std::atomic<uint32_t>& users);
+bool JoinShared(const std::atomic<uint32_t>& ready, std::atomic<uint32_t>& users);
+
+// Counts the caller out; true for the last user, which destroys the object (marked gone first).
+template <class Mark> bool LeaveShared(Mark& ready, std::atomic<uint32_t>& users) {
+    if (users.fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
+    ready.store(SharedGone, std::memory_order_relaxed);
+    return true;
+}
+
+} // namespace SyncDetail
+
+} // namespace Zorv

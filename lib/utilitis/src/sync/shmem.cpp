@@ -1,0 +1,321 @@
+// The shared-memory unit.
+// The start-up counters are built in include order.
+// clang-format off
+#include "error/startup.h"
+// clang-format on
+
+#include "sync/shmem.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+
+#include "TextConv/text_conv.h"
+#include "error/eintr.h"
+#include "error/errmsg.h"
+#include "error/errno_phrase.h"
+#include "error/throw_spec.h"
+#include "error/zrExp.h"
+#include "thread/sleep.h"
+
+namespace Zorv {
+
+namespace {
+
+// Owner read and write only.
+constexpr mode_t kAccessMode = 0600;
+// How long an object that found the segment waits for its creator to size it.
+constexpr int kSizeWaitMs = 1000;
+
+const ErrnoPhrase kOpenPhrases[] = {
+    {ENOENT, "the shared memory object does not exist"},
+    {EACCES, "access denied"},
+    {EINVAL, "unsupport name"},
+    {ENFILE, "too many shared memory objects are currently open in the system"},
+    {EMFILE, "too many file descriptors are currently in use by this process"},
+    {ENOSPC, "there is insufficient space for the creation of the new shared memory object"},
+    {ENAMETOOLONG, "name is too long"},
+    {EOPNOTSUPP, "the request mode does not supported"},
+};
+
+const ErrnoPhrase kSizePhrases[] = {
+    {EIO, "io error to the file system"},
+    {EBADF, "invalid smo descriptor"},
+    {EINVAL, "invalid size or there is no write permission"},
+    {EFBIG, "size too big"},
+    {EROFS, "the path resides on a read-only file system"},
+};
+
+const ErrnoPhrase kMapPhrases[] = {
+    {EBADF, "invalid descriptor"},
+    {EAGAIN, "mapping could not be locked in memory due to a lack of resources"},
+    {ENOMEM, "insufficient memory"},
+    {EACCES, "access denied"},
+    {ENODEV, "the device of the descriptor does not support memory mapping"},
+    {EINVAL, "invalid size, address, or flags argument"},
+    {EMFILE, "too many mapped regions"},
+    {EOPNOTSUPP, "the request flags does not supported in this system"},
+};
+
+const ErrnoPhrase kClosePhrases[] = {{EIO, "io error occurred"}, {EBADF, "invalid smo descriptor"}};
+const ErrnoPhrase kRemovePhrases[] = {{EACCES, "access denied"}, {ENAMETOOLONG, "name is too long"}};
+const ErrnoPhrase kUnmapPhrases[] = {{EINVAL, "invalid address or size"}};
+
+stringEx Printf(const char* format, unsigned long value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, format, value);
+    return stringEx(buf);
+}
+
+stringEx PointerText(const void* p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", p);
+    return stringEx(buf);
+}
+
+void ApplyNameRule(stringEx& name) {
+    if (name.IsEmpty() || name.CStr()[0] != '/') name.Insert(0, "/", 1);
+}
+
+uint32_t OpenFlagsFor(uint32_t protection) {
+    switch (protection) {
+    case PROT_READ:
+    case PROT_READ | PROT_EXEC:
+        return O_RDONLY;
+    case PROT_WRITE:
+        return O_WRONLY;
+    default:
+        return O_RDWR;
+    }
+}
+
+struct Mapping {
+    int protection;
+    int flags;
+};
+
+Mapping MappingFor(uint32_t protection) {
+    if (protection == ShMemCopyOnWrite) return {PROT_READ | PROT_WRITE, MAP_PRIVATE};
+    return {static_cast<int>(protection), MAP_SHARED};
+}
+
+[[noreturn]] void RaiseOpenFailure(const char* firstLine, const stringEx& name, uint32_t flags, int err,
+                                   int32_t code) {
+    ErrMsg(firstLine)
+        .Add("smo name", name)
+        .Add("flag", Printf("%#lx", flags))
+        .Add("access mode", Printf("%#lo", kAccessMode))
+        .AddSysError(err, PhraseFor(err, kOpenPhrases))
+        .Throw<shmemExp>(code);
+}
+
+[[noreturn]] void RaiseMapFailure(int err, uint64_t size, void* preferredAddress, const Mapping& m) {
+    ErrMsg("SetupMapView - failed create memory view")
+        .Add("size", size)
+        .Add("address arg", PointerText(preferredAddress))
+        .Add("protection", Printf("%#lx", static_cast<unsigned long>(m.protection)))
+        .Add("flags", Printf("%#lx", static_cast<unsigned long>(m.flags)))
+        .AddSysError(err, PhraseFor(err, kMapPhrases))
+        .Throw<shmemExp>(3);
+}
+
+int ShmOpen(const stringEx& name, uint32_t flags) {
+    return RetryOnEintr([&] { return shm_open(name.CStr(), static_cast<int>(flags), kAccessMode); });
+}
+
+// The segment's size, or -1 when it cannot be read.
+int64_t SegmentSize(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    return st.st_size;
+}
+
+// Waits (bounded) until the creator has given the segment at least minSize bytes; the size found last.
+int64_t AwaitSize(int fd, int64_t minSize) {
+    int64_t size = SegmentSize(fd);
+    for (int waited = 0; size >= 0 && size < minSize && waited < kSizeWaitMs; ++waited) {
+        SleepMilliseconds(1);
+        size = SegmentSize(fd);
+    }
+    return size;
+}
+
+stringEx WideName(const wchar_t* name) {
+    return TTextConv::WideToSys(wstringEx::WrapLiteral(name));
+}
+
+stringEx NarrowName(const char* name) {
+    return name == nullptr ? stringEx() : stringEx::FromCString(name);
+}
+
+} // namespace
+
+uint64_t OpenSharedMemoryObject(int& fd, stringEx& name, uint32_t openFlags) {
+    return ThrowOnly<shmemExp>([&]() -> uint64_t {
+        fd = -1;
+        ApplyNameRule(name);
+        const int opened = ShmOpen(name, openFlags);
+        if (opened < 0)
+            RaiseOpenFailure("OpenSharedMemoryObject - failed create shared memory object", name, openFlags,
+                             errno, 2);
+        const int64_t size = SegmentSize(opened);
+        if (size < 0) {
+            const int err = errno;
+            close(opened);
+            ErrMsg("OpenSharedMemoryObject - failed retrive shared memory object's state")
+                .Add("smo name", name)
+                .AddSysError(err)
+                .Throw<shmemExp>(2);
+        }
+        fd = opened;
+        return static_cast<uint64_t>(size);
+    });
+}
+
+bool CreateSharedMemoryObject(int& fd, stringEx& name, uint32_t openFlags, int64_t size) {
+    return ThrowOnly<shmemExp>([&] {
+        fd = -1;
+        ApplyNameRule(name);
+        const uint32_t createFlags = openFlags | O_CREAT | O_EXCL;
+        for (;;) {
+            int opened = ShmOpen(name, openFlags);
+            if (opened >= 0) {
+                fd = opened;
+                return false;
+            }
+            if (errno != ENOENT)
+                RaiseOpenFailure("CreateSharedMemoryObject - failed create shared memory object", name,
+                                 openFlags, errno, 1);
+            opened = ShmOpen(name, createFlags);
+            if (opened < 0) {
+                // Another process created it between the two calls: open what it made.
+                if (errno == EEXIST) continue;
+                RaiseOpenFailure("CreateSharedMemoryObject - failed create shared memory object", name,
+                                 createFlags, errno, 1);
+            }
+            if (size > 0 && RetryOnEintr([&] { return ftruncate(opened, size); }) != 0) {
+                const int err = errno;
+                close(opened);
+                shm_unlink(name.CStr());
+                ErrMsg("CreateSharedMemoryObject - failed set the size of shared memory object")
+                    .Add("smo name", name)
+                    .Add("flag", Printf("%#lx", createFlags))
+                    .Add("access mode", Printf("%#lo", kAccessMode))
+                    .Add("smo size", size)
+                    .AddSysError(err, PhraseFor(err, kSizePhrases))
+                    .Throw<shmemExp>(1);
+            }
+            fd = opened;
+            return true;
+        }
+    });
+}
+
+void CloseAndRemoveSharedMemoryObject(int fd, const stringEx& name) {
+    ThrowOnly<shmemExp>([&] {
+        if (RetryOnEintr([&] { return close(fd); }) != 0) {
+            const int err = errno;
+            ErrMsg("CloseAndRemoveSharedMemoryObject - failed close shared memory object")
+                .Add("smo name", name)
+                .AddSysError(err, PhraseFor(err, kClosePhrases))
+                .Throw<shmemExp>(4);
+        }
+        if (name.IsEmpty()) return;
+        if (shm_unlink(name.CStr()) != 0 && errno != ENOENT) {
+            const int err = errno;
+            ErrMsg("CloseAndRemoveSharedMemoryObject - failed remove shared memory object")
+                .Add("smo name", name)
+                .AddSysError(err, PhraseFor(err, kRemovePhrases))
+                .Throw<shmemExp>(4);
+        }
+    });
+}
+
+void* SetupMapView(int fd, uint64_t size, uint32_t protection, void* preferredAddress,
+                   const stringEx& createdName) {
+    return ThrowOnly<shmemExp>([&] {
+        const Mapping m = MappingFor(protection);
+        void* address = mmap(preferredAddress, size, m.protection, m.flags, fd, 0);
+        if (address != MAP_FAILED) return address;
+        const int err = errno;
+        CloseAndRemoveSharedMemoryObject(fd, createdName);
+        RaiseMapFailure(err, size, preferredAddress, m);
+    });
+}
+
+void CShMem::CreateOrOpen(stringEx name, uint64_t size, uint32_t protection, void* preferredAddress) {
+    int fd = -1;
+    const bool created =
+        CreateSharedMemoryObject(fd, name, OpenFlagsFor(protection), static_cast<int64_t>(size));
+    if (created) {
+        m_name = name;
+    } else if (AwaitSize(fd, static_cast<int64_t>(size)) < static_cast<int64_t>(size)) {
+        // Mapping beyond the segment's end would fault on the first touch.
+        CloseAndRemoveSharedMemoryObject(fd, m_name);
+        RaiseMapFailure(EINVAL, size, preferredAddress, MappingFor(protection));
+    }
+    m_address = SetupMapView(fd, size, protection, preferredAddress, m_name);
+    m_fd = fd;
+    m_size = size;
+}
+
+void CShMem::OpenExisting(stringEx name, uint32_t protection, void* preferredAddress) {
+    int fd = -1;
+    uint64_t size = OpenSharedMemoryObject(fd, name, OpenFlagsFor(protection));
+    if (size == 0) {
+        const int64_t sized = AwaitSize(fd, 1);
+        size = sized > 0 ? static_cast<uint64_t>(sized) : 0;
+    }
+    m_address = SetupMapView(fd, size, protection, preferredAddress, m_name);
+    m_fd = fd;
+    m_size = size;
+}
+
+CShMem::CShMem(const char* name, uint64_t size, uint32_t protection, void* preferredAddress) {
+    ThrowOnly<shmemExp>([&] { CreateOrOpen(NarrowName(name), size, protection, preferredAddress); });
+}
+
+CShMem::CShMem(const wchar_t* name, uint64_t size, uint32_t protection, void* preferredAddress) {
+    ThrowOnly<shmemExp>([&] { CreateOrOpen(WideName(name), size, protection, preferredAddress); });
+}
+
+CShMem::CShMem(const char* name, uint32_t protection, void* preferredAddress) {
+    ThrowOnly<shmemExp>([&] { OpenExisting(NarrowName(name), protection, preferredAddress); });
+}
+
+CShMem::CShMem(const wchar_t* name, uint32_t protection, void* preferredAddress) {
+    ThrowOnly<shmemExp>([&] { OpenExisting(WideName(name), protection, preferredAddress); });
+}
+
+CShMem::~CShMem() noexcept(false) {
+    ThrowOnly<shmemExp>([&] {
+        const stringEx name = m_name;
+        m_name = stringEx();
+        if (munmap(m_address, m_size) == 0) {
+            try {
+                CloseAndRemoveSharedMemoryObject(m_fd, name);
+            } catch (const shmemExp&) {
+                if (std::uncaught_exceptions() == 0) throw;
+            }
+            return;
+        }
+        const int err = errno;
+        try {
+            CloseAndRemoveSharedMemoryObject(m_fd, name);
+        } catch (const shmemExp&) {
+        }
+        if (std::uncaught_exceptions() != 0) return;
+        ErrMsg("CShMem::~CShMem - failed unmap shared memory object")
+            .Add("address", PointerText(m_address))
+            .Add("size", m_size)
+            .AddSysError(err, PhraseFor(err, kUnmapPhrases))
+            .Throw<shmemExp>(4);
+    });
+}
+
+} // namespace Zorv

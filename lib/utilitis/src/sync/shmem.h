@@ -1,0 +1,66 @@
+// CShMem: a named POSIX shared-memory segment mapped into this process; other processes reach it by the
+// same name. Exactly one constructing object creates a segment (exclusive creation); the others open what
+// they find. The creator removes the name when it is destroyed; mappings of other processes stay valid,
+// and a later create-or-open of the name makes a new segment. Every failure raises shmemExp: 1 create
+// step, 2 open step, 3 mapping step, 4 close, remove and unmap.
+//
+// Names: a name that is empty or does not begin with '/' gets one put in front; a wide name is converted
+// to the system encoding first. Segments are created with access mode 0600 (owner only): a segment that
+// other users could write would let them corrupt or hold this user's locks.
+//
+// An object that finds the segment already there never maps past its end: it waits (about a second at
+// most) until the creator has given the segment its size (at least the requested size for create-or-open,
+// above 0 for open-existing); a segment that stays too small gives code 3 with "invalid size, address, or
+// flags argument".
+#pragma once
+#include <cstdint>
+
+#include "string/stringEx.h"
+
+namespace Zorv {
+
+// Protection values: PROT_READ (1), PROT_WRITE (2), PROT_EXEC (4) and their combinations, or this value,
+// which maps a private copy-on-write view of a read-write opened segment.
+inline constexpr uint32_t ShMemCopyOnWrite = 0x40000000u;
+
+// The steps of the constructors, with the name rule applied to name in place. The open step returns the
+// segment's size; the create step returns true when this call created the segment (sized to size when
+// size > 0), false when it existed. The mapping step closes fd (and removes createdName, unless empty)
+// before it raises.
+uint64_t OpenSharedMemoryObject(int& fd, stringEx& name, uint32_t openFlags);
+bool CreateSharedMemoryObject(int& fd, stringEx& name, uint32_t openFlags, int64_t size);
+void CloseAndRemoveSharedMemoryObject(int fd, const stringEx& name);
+void* SetupMapView(int fd, uint64_t size, uint32_t protection, void* preferredAddress,
+                   const stringEx& createdName);
+
+class CShMem {
+public:
+    // Create-or-open: maps size bytes (not rounded to pages).
+    CShMem(const char* name, uint64_t size, uint32_t protection, void* preferredAddress);
+    CShMem(const wchar_t* name, uint64_t size, uint32_t protection, void* preferredAddress);
+    // Open-existing: maps the segment's own size.
+    CShMem(const char* name, uint32_t protection, void* preferredAddress);
+    CShMem(const wchar_t* name, uint32_t protection, void* preferredAddress);
+    // Unmaps, closes and, for the creator, removes the name; raises only when no other exception is in
+    // flight.
+    ~CShMem() noexcept(false);
+    CShMem(const CShMem&) = delete;
+    CShMem& operator=(const CShMem&) = delete;
+
+    void* GetAddress() const { return m_address; }
+    uint64_t GetSize() const { return m_size; }
+    bool IsCreator() const { return !m_name.IsEmpty(); }
+    // The segment name with its '/', held only by the creator.
+    const stringEx& CreatedName() const { return m_name; }
+
+private:
+    void CreateOrOpen(stringEx name, uint64_t size, uint32_t protection, void* preferredAddress);
+    void OpenExisting(stringEx name, uint32_t protection, void* preferredAddress);
+
+    int m_fd = -1;
+    void* m_address = nullptr;
+    uint64_t m_size = 0;
+    stringEx m_name;
+};
+
+} // namespace Zorv

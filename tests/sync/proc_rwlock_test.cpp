@@ -1,0 +1,85 @@
+// CProcRWLock across processes: a writer in one process excludes readers in another and the reverse,
+// the writer's nested requests, and a writer identified by thread and process together.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "shm_test_util.h"
+#include "sync/proc_rwlock.h"
+
+using namespace Zorv;
+using namespace shmtest;
+
+TEST(ProcRWLock, WriterAndReadersExcludeEachOtherAcrossProcesses) {
+    Names names;
+    const std::string n = names.Next();
+    CProcRWLock lock(n.c_str());
+    for (bool parentWrites : {true, false}) {
+        SCOPED_TRACE(parentWrites);
+        auto guard = std::make_unique<CProcRWGuard>(lock);
+        parentWrites ? guard->WriteLock() : guard->ReadLock();
+        EXPECT_EQ(parentWrites ? -1 : 1, lock.State());
+        Child other([&](Child& c) {
+            CProcRWLock l(n.c_str());
+            {
+                CProcRWGuard g(l);
+                parentWrites ? g.TryReadLock(50) : g.TryWriteLock(50);
+                c.Say(g.Held() ? "held" : "refused");
+            }
+            c.Hear();
+            CProcRWGuard g(l);
+            parentWrites ? g.TryReadLock(10000) : g.TryWriteLock(10000);
+            c.Say(g.Held() ? "held" : "refused");
+            c.Say(std::to_string(l.State()));
+        });
+        EXPECT_EQ("refused", other.Hear());
+        guard.reset();
+        other.Say("released");
+        EXPECT_EQ("held", other.Hear());
+        EXPECT_EQ(parentWrites ? "1" : "-1", other.Hear());
+        EXPECT_TRUE(other.EndedWell());
+        EXPECT_EQ(0, lock.State());
+    }
+}
+
+TEST(ProcRWLock, NestedRequestsOfTheWriter) {
+    Names names;
+    const std::string n = names.Next();
+    CProcRWLock lock(n.c_str());
+    {
+        CProcRWGuard w(lock);
+        w.WriteLock();
+        CProcRWGuard r(lock);
+        r.ReadLock();
+        EXPECT_EQ(-2, lock.State());
+        CProcRWGuard w2(lock);
+        w2.TryWriteLock(0);
+        EXPECT_TRUE(w2.Held());
+        EXPECT_EQ(-3, lock.State());
+    }
+    EXPECT_EQ(0, lock.State());
+    // The token came back: a reader gets in at once.
+    CProcRWGuard r(lock);
+    r.TryReadLock(0);
+    EXPECT_TRUE(r.Held());
+}
+
+// A forked child's main thread has the same thread handle as this one; with another process id it is
+// another writer and has to wait.
+TEST(ProcRWLock, SameThreadHandleInAnotherProcessIsAnotherWriter) {
+    Names names;
+    const std::string n = names.Next();
+    CProcRWLock lock(n.c_str());
+    CProcRWGuard w(lock);
+    w.WriteLock();
+    Child other([&](Child& c) {
+        CProcRWLock l(n.c_str());
+        CProcRWGuard g(l);
+        g.TryWriteLock(50);
+        c.Say(g.Held() ? "nested" : "waits");
+    });
+    EXPECT_EQ("waits", other.Hear());
+    EXPECT_TRUE(other.EndedWell());
+    EXPECT_EQ(-1, lock.State());
+}
