@@ -137,3 +137,42 @@ TEST(ProcEvent, LifetimeOfTheNames) {
     fresh.RaiseEvent();
     EXPECT_TRUE(fresh.TimedWaitEvent(0u));
 }
+
+// An event segment whose creator never got it ready, beside a working lock: code 1 after a bounded wait.
+TEST(ProcEvent, CreatorThatNeverGotReady) {
+    Names names;
+    const std::string n = names.Next();
+    const int fd = shm_open(("/" + n).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ftruncate(fd, 56));
+    close(fd);
+    try {
+        CProcEvent e(n.c_str());
+        ADD_FAILURE() << "no exception";
+    } catch (const eventExp&) {
+        // The open form finds no lock.
+    }
+    CProcMutex lock(false, (n + ".lock").c_str());
+    try {
+        CProcEvent e(false, n.c_str());
+        ADD_FAILURE() << "no exception";
+    } catch (const eventExp& ex) {
+        EXPECT_EQ(1, ex.GetCode());
+        EXPECT_EQ("CProcEvent::CProcEvent - failed create named event\n  name = " + n +
+                      "\n@ the event was not initialised by its creator, or is gone",
+                  Text(ex));
+    }
+    shm_unlink(("/" + n).c_str());
+}
+
+TEST(ProcEvent, WideNames) {
+    Names names;
+    const std::string n = names.Next();
+    const std::wstring wide(n.begin(), n.end());
+    CProcEvent creator(true, wide.c_str());
+    CProcEvent opener(n.c_str());
+    EXPECT_TRUE(opener.IsRaised());
+    opener.ResetEvent();
+    EXPECT_FALSE(creator.IsRaised());
+    EXPECT_TRUE(names.Exists(n + ".lock"));
+}

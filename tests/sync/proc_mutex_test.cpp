@@ -1,5 +1,9 @@
 // CProcMutex across real processes: initiallyLocked, cross-process unlock, a holder that dies, the open
 // form's failure, the last user's destruction, and openers racing the creator.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -219,4 +223,47 @@ TEST(ProcMutex, OpenerRacingTheCreator) {
         }
         EXPECT_EQ(1, creators);
     }
+}
+
+// A segment of the right size whose creator never got the mutex ready (it died first, or the segment is
+// stale): both forms give up after a bounded wait with code 1 and say why after "@ ".
+TEST(ProcMutex, CreatorThatNeverGotReady) {
+    Names names;
+    const std::string n = names.Next();
+    const int fd = shm_open(("/" + n).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ftruncate(fd, 48));
+    close(fd);
+    const struct {
+        bool create;
+        const char* firstLine;
+    } forms[] = {{true, "CProcMutex::CProcMutex - failed create shared memory"},
+                 {false, "CProcMutex::CProcMutex - failed open shared memory"}};
+    for (const auto& f : forms) {
+        try {
+            if (f.create)
+                CProcMutex m(false, n.c_str());
+            else
+                CProcMutex m(n.c_str());
+            ADD_FAILURE() << "no exception";
+        } catch (const mutexExp& e) {
+            EXPECT_EQ(1, e.GetCode());
+            EXPECT_EQ(std::string(f.firstLine) + "\n  name = " + n +
+                          "\n@ the mutex was not initialised by its creator, or is gone",
+                      Text(e));
+        }
+    }
+    shm_unlink(("/" + n).c_str());
+}
+
+TEST(ProcMutex, WideNames) {
+    Names names;
+    const std::string n = names.Next();
+    const std::wstring wide(n.begin(), n.end());
+    CProcMutex creator(true, wide.c_str());
+    EXPECT_TRUE(creator.IsCreator());
+    CProcMutex opener(n.c_str());
+    EXPECT_TRUE(opener.TryLock());
+    opener.UnLock();
+    creator.UnLock();
 }

@@ -83,3 +83,17 @@ TEST(ProcRWLock, SameThreadHandleInAnotherProcessIsAnotherWriter) {
     EXPECT_TRUE(other.EndedWell());
     EXPECT_EQ(-1, lock.State());
 }
+
+TEST(ProcRWLock, WideNameSharesTheNarrowOnesObjects) {
+    Names names;
+    const std::string n = names.Next();
+    const std::wstring wide(n.begin(), n.end());
+    CProcRWLock narrow(n.c_str());
+    CProcRWLock wideLock(wide.c_str());
+    CProcRWGuard r(narrow);
+    r.ReadLock();
+    EXPECT_EQ(1, wideLock.State());
+    CProcRWGuard w(wideLock);
+    w.TryWriteLock(0);
+    EXPECT_FALSE(w.Held());
+}
