@@ -176,6 +176,8 @@ TEST(TThread, StartGateAndKernelId) {
     w->Start();
     ASSERT_TRUE(Eventually([&] { return w->started.load(); }));
     EXPECT_EQ(kid, w->tid.load());
+    // The stack keeps a guard area below it, so an overflow faults instead of overwriting memory.
+    EXPECT_GT(w->guardSize.load(), 0);
     EXPECT_TRUE(pthread_equal(w->GetId(), w->ToSysHandle()->thread));
 }
 

@@ -2,6 +2,7 @@
 // waiting for another thread's progress, exception texts, and running a case in a forked child.
 #pragma once
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,13 @@ public:
 
     int Run() override {
         tid = KernelId();
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            size_t size = 0;
+            pthread_attr_getguardsize(&attr, &size);
+            guardSize = static_cast<long>(size);
+            pthread_attr_destroy(&attr);
+        }
         started = true;
         for (;;) {
             ++rounds;
@@ -66,6 +74,7 @@ public:
     std::atomic<bool> started{false};
     std::atomic<bool> honourStop{true};
     std::atomic<int> tid{0};
+    std::atomic<long> guardSize{-1};
 
 private:
     std::atomic<bool>* m_destroyed;
