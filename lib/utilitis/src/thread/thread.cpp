@@ -25,6 +25,10 @@
 #include "thread/sleep.h"
 #include "thread/thread_caches.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace Zorv {
 
 namespace {
@@ -62,6 +66,26 @@ void HandleUnhandled(TThread* owner) {
     }
 }
 
+// Cancellation unwinds the frames below its handler without the address sanitizer's clean-up, so their
+// red zones stay marked; the handler's own calls would then run over them and be taken for bad accesses.
+// Clears the marks of the stack below this frame. Without the sanitizer it does nothing.
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((noinline)) void ClearStaleStackMarks() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+    void* base = nullptr;
+    std::size_t size = 0;
+    const int err = pthread_attr_getstack(&attr, &base, &size);
+    pthread_attr_destroy(&attr);
+    char* low = static_cast<char*>(base);
+    char* here = static_cast<char*>(__builtin_frame_address(0));
+    if (err == 0 && here > low && here <= low + size)
+        __asan_unpoison_memory_region(low, static_cast<std::size_t>(here - low));
+}
+#else
+void ClearStaleStackMarks() {}
+#endif
+
 // A thread that has left its body is not cancelled any more: its completion must run to its end.
 void StopCancellation() {
     int old;
@@ -73,6 +97,7 @@ void StopCancellation() {
 // Cancelled at the gate or in the body. The owner waits for the done event before it frees the object,
 // so the object is still there; only an auto-deleting object is touched, to delete it.
 void CThread_Imp::LeaveCancelled(TThread* owner, CThread_Imp* rec) noexcept {
+    ClearStaleStackMarks();
     StopCancellation();
     ReleaseThreadCaches();
     if (owner->m_autoDelete.load() != 0) {
