@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,13 @@ namespace {
 
 class PatternGen {
 public:
-    explicit PatternGen(uint32_t seed) : rng_(seed) {}
+    // With plainGroups, groups are neither repeated nor nested and there is no alternation: the two
+    // matchers then place them by the same rule (each part takes the longest share that lets the
+    // rest match). Where an alternation has two alternatives matching the same range, the first
+    // one wins here and the C library may take another (/b|([a-c]+$c*)|.+/ on "bb": group 1 is
+    // (0,2) here, unset there). Elsewhere the C library differs by design: on "abcd", /(a|ab)(c|bcd)(d*)/
+    // gives (0,1)(1,4)(4,4) there and (0,2)(2,3)(3,4) here, and a repeated group is placed differently.
+    explicit PatternGen(uint32_t seed, bool plainGroups = false) : rng_(seed), plainGroups_(plainGroups) {}
 
     std::string Pattern() {
         anchored_ = false;
@@ -43,7 +50,7 @@ private:
 
     std::string Alternatives(int depth) {
         std::string s = Sequence(depth);
-        while (Pick(5) == 0)
+        while (!plainGroups_ && Pick(5) == 0)
             s += "|" + Sequence(depth);
         return s;
     }
@@ -69,6 +76,7 @@ private:
         // "abbbca" at (0,1), although "$" cannot match before "a" and it answers (0,0) for the
         // unrolled /(x?|$a)(x?|$a)/. Such atoms are left unrepeated.
         if (anchors_ != anchorsBefore) return atom;
+        if (plainGroups_ && atom[0] == '(') return atom;
         switch (Pick(10)) {
         case 0:
             return atom + "*";
@@ -91,7 +99,7 @@ private:
 
     std::string Atom(int depth) {
         static const char* const kBrackets[] = {"[ab]", "[^a]", "[a-c]", "[^bc]", "[]a]", "[b-]", "[^\n]"};
-        int k = Pick(depth < 3 ? 12 : 9);
+        int k = Pick(depth < (plainGroups_ ? 1 : 3) ? 12 : 9);
         if (k < 5) return std::string(1, "abcd\n"[Pick(5)]);
         if (k < 6) return ".";
         if (k < 9) return kBrackets[Pick(sizeof(kBrackets) / sizeof(kBrackets[0]))];
@@ -99,6 +107,7 @@ private:
     }
 
     std::mt19937 rng_;
+    bool plainGroups_;
     bool anchored_ = false;
     int anchors_ = 0;
 };
@@ -155,6 +164,38 @@ TEST(AreDifferential, WholeMatchAgreesWithCLibrary) {
         regfree(&oracle);
     }
     EXPECT_GT(compared, patterns * 3);
+}
+
+TEST(AreDifferential, GroupsAgreeWithCLibraryWhereTheRulesAgree) {
+    PatternGen gen(4242, true);
+    int compared = 0;
+    for (int p = 0; p < 1500; p++) {
+        std::string pattern = gen.Pattern();
+        regex_t oracle;
+        if (regcomp(&oracle, pattern.c_str(), REG_EXTENDED) != 0) continue;
+        AreRegex re;
+        ASSERT_EQ(AreCompile(&re, pattern.data(), pattern.size(), ARE_EXTENDED), ARE_OK) << Visible(pattern);
+        const size_t n = oracle.re_nsub + 1;
+        ASSERT_EQ(re.groupCount + 1, n);
+        for (int t = 0; t < 4; t++) {
+            std::string text = gen.Text();
+            std::vector<regmatch_t> pm(n);
+            if (regexec(&oracle, text.c_str(), n, pm.data(), 0) != 0) continue;
+            std::vector<AreMatch> m(n);
+            ASSERT_EQ(AreExec(&re, text.data(), text.size(), nullptr, n, m.data(), 0), ARE_OK)
+                << Visible(pattern) << " on " << Visible(text);
+            for (size_t g = 0; g < n; g++) {
+                EXPECT_EQ(m[g].start, pm[g].rm_so)
+                    << Visible(pattern) << " on \"" << Visible(text) << "\" group " << g;
+                EXPECT_EQ(m[g].end, pm[g].rm_eo)
+                    << Visible(pattern) << " on \"" << Visible(text) << "\" group " << g;
+            }
+            compared++;
+        }
+        AreFree(&re);
+        regfree(&oracle);
+    }
+    EXPECT_GT(compared, 1000);
 }
 
 } // namespace

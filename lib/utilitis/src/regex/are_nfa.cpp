@@ -54,7 +54,7 @@ bool IsColored(int32_t type) {
 
 AreState* AreStateCreate(AreNfa* nfa) {
     AreParserBase* p = nfa->parser;
-    if (p->statesMade >= kAreMaxStates || nfa->nstates == INT32_MAX) {
+    if (p->statesMade >= kAreMaxStatesTotal || nfa->nstates >= kAreMaxStates) {
         p->Fail(ARE_ERR_NO_MEMORY);
         return nullptr;
     }
@@ -125,7 +125,7 @@ void AreArcAdd(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState*
     } else if (from->blockUsed < kAreArcsPerBlock) {
         a = &from->block.arcs[from->blockUsed++];
     } else {
-        if (p->arcBlocksMade >= kAreMaxArcBlocks) {
+        if (nfa->arcBlocks >= kAreMaxArcBlocks || p->arcBlocksMade >= kAreMaxArcBlocksTotal) {
             p->Fail(ARE_ERR_NO_MEMORY);
             return;
         }
@@ -135,6 +135,7 @@ void AreArcAdd(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState*
             return;
         }
         p->arcBlocksMade++;
+        nfa->arcBlocks++;
         b->next = from->block.next;
         from->block.next = b;
         for (int i = 1; i < kAreArcsPerBlock - 1; i++)

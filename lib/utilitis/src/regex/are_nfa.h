@@ -63,6 +63,7 @@ struct AreNfa {
     AreColor eos[2] = {ARE_COLORLESS, ARE_COLORLESS}; // text end, line end
     AreParserBase* parser = nullptr;
     AreNfa* parent = nullptr;
+    int64_t arcBlocks = 0; // extra arc blocks allocated for this automaton
 };
 
 // Compact form: per state a flag entry (colour 1 for a no-progress state), its arcs sorted by
