@@ -18,7 +18,7 @@
 #include "cmdline_args.h"
 #include "dir/cdir.h"
 #include "error/zrExp.h"
-#include "input_reader.h"
+#include "input_window.h"
 #include "line_end.h"
 #include "matchers.h"
 #include "out_sink.h"
@@ -118,19 +118,6 @@ void ReportUnreadable(const std::string& name, bool stop) {
     WriteErr("[ERROR] failed open file: " + name + "\n");
 }
 
-template <class Ch> const Ch* TextOf(const InputData& in) {
-    if constexpr (sizeof(Ch) == 1)
-        return in.Bytes();
-    else
-        return in.Wide();
-}
-template <class Ch> uint64_t LengthOf(const InputData& in) {
-    if constexpr (sizeof(Ch) == 1)
-        return in.Size();
-    else
-        return in.WideSize();
-}
-
 template <class Ch>
 int SearchAll(const SearchSettings& st, const TerminatorChoice& choice,
               const std::vector<Zorv::stringEx>& files) {
@@ -141,37 +128,30 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice,
     Searcher<Ch> searcher(*matcher, format, out, counters, st.onlyFilesKey, st.fileCounts);
     LineTerm<Ch>& term = Terminator<Ch>();
     term = TermFrom<Ch>(choice);
-    InputData input;
+    InputWindow input;
     static const std::string kStdinName = "stdin";
 
-    auto searchHeld = [&](const std::string& name) {
-        const Ch* text = TextOf<Ch>(input);
-        const uint64_t len = LengthOf<Ch>(input);
-        if (len == 0) return; // empty inputs are neither searched nor counted
-        if (st.autoLineEnds) term = DetectTerminator(text, len);
-        searcher.SearchInput(text, len, term, InputNames{&name, [&name] { return RelativeName(name); }});
-        if (input.Damaged())
-            ReportUnreadable(name, st.stopOnReadErrors); // the file shrank while it was searched
+    auto search = [&](const std::string& name) {
+        const InputNames names{&name, [&name] { return RelativeName(name); }};
+        if (searcher.SearchInput(input, term, st.autoLineEnds, names) == SearchOutcome::Failed)
+            ReportUnreadable(name, st.stopOnReadErrors); // what was found before the failure stays written
+        input.Close();
     };
 
     if (st.standardInput) {
-        const bool ok = sizeof(Ch) == 1 ? ReadStandardInput(input) : ReadStandardInputWide(input);
-        if (!ok)
-            ReportUnreadable(kStdinName, st.stopOnReadErrors);
-        else
-            searchHeld(kStdinName);
+        input.OpenStandardInput(sizeof(Ch) != 1);
+        search(kStdinName);
     } else {
         for (const Zorv::stringEx& listed : files) {
             const std::string path(listed.CStr(), listed.Length());
-            switch (ReadWholeFile(path, input)) {
+            switch (input.OpenFile(path, sizeof(Ch) != 1)) {
             case ReadStatus::NotRegular:
                 continue;
             case ReadStatus::Failed:
                 ReportUnreadable(path, st.stopOnReadErrors);
                 continue;
             case ReadStatus::Ok:
-                searchHeld(path);
-                input.Release();
+                search(path);
                 break;
             }
         }
@@ -184,6 +164,7 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice,
         out.Write(" files (search in ");
         out.AppendUInt(counters.inputsSearched);
         out.Write(" files).\n");
+        out.Flush();
     }
     return counters.found ? 0 : 1;
 }

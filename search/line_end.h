@@ -1,7 +1,7 @@
-// The line terminator of one input, decided from its first 32768 bytes (8192 wide characters): the
-// result of the library's DetectLineEnding over a CMemSource of the content (Zorv::LineEnd::Decide,
-// its rule), computed here with vector counts straight on the content: no sample is copied and no
-// byte is looked at twice. The search tests check it against Zorv::LineEnd::Decide.
+// The line terminator of one input, decided from its first 32768 bytes (8192 wide characters) and
+// the character behind them: the result of the library's DetectLineEnding over a CMemSource of the
+// content (Zorv::LineEnd::Decide, its rule), computed here with vector counts straight on the content: no
+// sample is copied and no byte is looked at twice. The search tests check it against Zorv::LineEnd::Decide.
 #pragma once
 #include <cstdint>
 
@@ -22,12 +22,13 @@ inline uint64_t CountPair(const wchar_t* p, uint64_t n, wchar_t a, wchar_t b) {
     return count;
 }
 
+// `text` holds the input's first `len` characters: the whole input, or at least one character more
+// than the sample (which tells whether a CR standing last in the sample opens a CR LF).
 template <class Ch> LineTerm<Ch> DetectTerminator(const Ch* text, uint64_t len) {
     const uint64_t limit = kLineEndSampleBytes / sizeof(Ch);
     uint64_t n = len < limit ? len : limit;
-    // A sample that fills the whole request may cut a CR from its LF: a CR standing last is no
-    // evidence of a lone CR.
-    if (len >= limit && n > 0 && text[n - 1] == Ch('\r')) --n;
+    // The CR LF cut by the sample's end is counted whole.
+    if (len > n && text[n - 1] == Ch('\r') && text[n] == Ch('\n')) ++n;
     const uint64_t lf = CountChar(text, n, Ch('\n'));
     const uint64_t cr = CountChar(text, n, Ch('\r'));
     if (lf == 0 && cr == 0) return LineTerm<Ch>::Lf();

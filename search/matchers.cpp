@@ -24,6 +24,7 @@ public:
         n = p_.size();
         return true;
     }
+    uint64_t Span() const override { return p_.size(); }
 
 private:
     std::string p_;
@@ -43,6 +44,7 @@ public:
         n = p_.size();
         return true;
     }
+    uint64_t Span() const override { return p_.size(); }
 
 private:
     std::wstring p_;
@@ -67,6 +69,7 @@ public:
         n = folded_.size();
         return true;
     }
+    uint64_t Span() const override { return folded_.size(); }
 
 private:
     FoldTable table_;
@@ -88,6 +91,7 @@ public:
         n = p_.Length();
         return true;
     }
+    uint64_t Span() const override { return p_.Length(); }
 
 private:
     Zorv::wstringEx p_;
@@ -99,6 +103,11 @@ template <class Ch> class LineRangeMatcher final : public IMatcher<Ch> {
 public:
     LineRangeMatcher(uint64_t first, uint64_t last) : first_(first), last_(last < first ? first : last) {}
     bool SingleMatch() const override { return true; }
+    bool LineRange(uint64_t& first, uint64_t& last) const override {
+        first = first_;
+        last = last_;
+        return true;
+    }
     bool Next(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
               uint64_t& n) override {
         if (from != 0) return false;

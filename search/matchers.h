@@ -21,6 +21,15 @@ public:
                       uint64_t& length) = 0;
     // True when an input yields at most one match (the line range).
     virtual bool SingleMatch() const { return false; }
+    // The longest match this matcher can find (a text searched in pieces keeps that much of each
+    // piece's end for the next).
+    virtual uint64_t Span() const { return 1; }
+    // For the line range: its first and last line index (the last not below the first).
+    virtual bool LineRange(uint64_t& first, uint64_t& last) const {
+        (void)first;
+        (void)last;
+        return false;
+    }
 };
 
 // Byte for byte (character for character in wide text).

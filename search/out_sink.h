@@ -37,12 +37,6 @@ public:
         if (len_ == cap_) Flush();
         buf_[len_++] = c;
     }
-    // Room for at least n more bytes at the returned pointer; Commit(k) adds k of them.
-    char* Reserve(size_t n) {
-        if (n > cap_ - len_) Flush();
-        return n <= cap_ - len_ ? buf_ + len_ : nullptr;
-    }
-    void Commit(size_t n) { len_ += n; }
     void AppendUInt(uint64_t v);
     void AppendHex(uint64_t v);
 

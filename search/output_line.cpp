@@ -13,6 +13,9 @@ OutputFormat::OutputFormat(std::string_view format) {
         if (kFormatKeys.find(c) != std::string_view::npos) {
             ops_.push_back(Op{c, {}});
             needsLine_ |= c == 'o' || c == 'x' || c == 'b' || c == 'l' || c == 'c';
+            needsEnd_ |= c == 'c';
+            needsBlock_ |= c == 'k';
+            needsAll_ |= c == 'C';
             needsRel_ |= c == 'f';
         } else if (!ops_.empty() && ops_.back().key == 0) {
             ops_.back().literal += c;
@@ -41,12 +44,7 @@ MatchLineWriter<Ch>::MatchLineWriter(const OutputFormat& format, OutSink& out) :
     }
 }
 
-template <class Ch>
-void MatchLineWriter<Ch>::BeginInput(const Ch* text, uint64_t len, const LineTerm<Ch>& term,
-                                     std::string_view name, std::string_view relativeName) {
-    text_ = text;
-    len_ = len;
-    cursor_ = LineCursor<Ch>(text, len, term);
+template <class Ch> void MatchLineWriter<Ch>::SetNames(std::string_view name, std::string_view relativeName) {
     name_.assign(name);
     relName_.assign(relativeName);
     if constexpr (std::is_same_v<Ch, wchar_t>) {
@@ -107,11 +105,12 @@ template <class Ch> void MatchLineWriter<Ch>::AppendName(bool relative) {
     }
 }
 
-template <class Ch> void MatchLineWriter<Ch>::FormatMatchLine(uint64_t offset, uint64_t length) {
-    if (offset >= len_) return;
+template <class Ch>
+void MatchLineWriter<Ch>::FormatMatchLine(const TextWindow<Ch>& w, uint64_t offset, uint64_t length) {
+    if (offset >= w.End()) return;
     constexpr uint64_t kUnit = sizeof(Ch) == 1 ? 1 : 4; // bytes per character for b, B and S
     LineInfo line;
-    if (format_.NeedsLine()) line = cursor_.At(offset);
+    if (format_.NeedsLine()) line = cursor_.At(w, offset, format_.NeedsLineEnd());
     // A match that starts inside the terminator in front of its line has the line offset 0.
     const uint64_t lineOffset = offset >= line.start ? offset - line.start + 1 : 0;
     bool renamed = false; // "f" rewrites the name for the rest of the line
@@ -127,8 +126,8 @@ template <class Ch> void MatchLineWriter<Ch>::FormatMatchLine(uint64_t offset, u
                 line_ += literals_[i];
             break;
         case 'k': {
-            const uint64_t rest = len_ - offset;
-            AppendText(text_ + offset, length < rest ? length : rest);
+            const uint64_t rest = w.End() - offset;
+            AppendText(w.text + (offset - w.base), length < rest ? length : rest);
             break;
         }
         case 'f':
@@ -154,10 +153,10 @@ template <class Ch> void MatchLineWriter<Ch>::FormatMatchLine(uint64_t offset, u
             AppendNumber(line.number);
             break;
         case 'c':
-            AppendText(text_ + line.start, line.end - line.start);
+            AppendText(w.text + (line.start - w.base), line.end - line.start);
             break;
         case 'C':
-            AppendText(text_, len_);
+            AppendText(w.text, w.len);
             break;
         case 'x':
             AppendHex(lineOffset);

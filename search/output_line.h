@@ -28,11 +28,17 @@ public:
 
     const std::vector<Op>& Ops() const { return ops_; }
     bool NeedsLine() const { return needsLine_; }        // o x b l c
+    bool NeedsLineEnd() const { return needsEnd_; }      // c
+    bool NeedsBlock() const { return needsBlock_; }      // k
+    bool NeedsWholeInput() const { return needsAll_; }   // C
     bool NeedsRelativeName() const { return needsRel_; } // f
 
 private:
     std::vector<Op> ops_;
     bool needsLine_ = false;
+    bool needsEnd_ = false;
+    bool needsBlock_ = false;
+    bool needsAll_ = false;
     bool needsRel_ = false;
 };
 
@@ -42,14 +48,31 @@ template <class Ch> class MatchLineWriter {
 public:
     MatchLineWriter(const OutputFormat& format, OutSink& out);
 
-    // Starts an input: its text, its line terminator, its name as given ("stdin" or the full path)
-    // and its name relative to the base directory (the same as `name` when there is no base).
-    void BeginInput(const Ch* text, uint64_t len, const LineTerm<Ch>& term, std::string_view name,
-                    std::string_view relativeName);
+    // Starts an input with its line terminator.
+    void Start(const LineTerm<Ch>& term) { cursor_ = LineCursor<Ch>(term); }
+    // The input's name as given ("stdin" or the full path) and its name relative to the base
+    // directory (the same as `name` when there is no base); set before its first line is written.
+    void SetNames(std::string_view name, std::string_view relativeName);
 
-    // Writes the line of one match; nothing when the offset is at or past the end of the text.
+    // Writes the line of the match at input offset `offset`, which the window holds together with
+    // the match, the line around it when the format shows the line (c) and the whole input when the
+    // format shows it (C). Nothing is written when the offset is at or past the end of the input.
     // Offsets must not decrease within one input.
-    void FormatMatchLine(uint64_t offset, uint64_t length);
+    void FormatMatchLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length);
+
+    // The window is about to drop the characters below `upto`: their line ends are counted now.
+    void Advance(const TextWindow<Ch>& window, uint64_t upto) {
+        if (format_.NeedsLine()) cursor_.Advance(window, upto);
+    }
+
+    // An input held whole: BeginInput, then FormatMatchLine(offset, length) per match.
+    void BeginInput(const Ch* text, uint64_t len, const LineTerm<Ch>& term, std::string_view name,
+                    std::string_view relativeName) {
+        whole_ = TextWindow<Ch>{text, len, 0, true};
+        Start(term);
+        SetNames(name, relativeName);
+    }
+    void FormatMatchLine(uint64_t offset, uint64_t length) { FormatMatchLine(whole_, offset, length); }
 
 private:
     void AppendNumber(uint64_t v);
@@ -61,9 +84,8 @@ private:
     const OutputFormat& format_;
     OutSink& out_;
     std::vector<std::basic_string<Ch>> literals_; // wide flavour: the literal runs, widened once
-    const Ch* text_ = nullptr;
-    uint64_t len_ = 0;
-    LineCursor<Ch> cursor_{nullptr, 0, LineTerm<Ch>::Lf()};
+    TextWindow<Ch> whole_;
+    LineCursor<Ch> cursor_;
     std::string name_, relName_;
     std::basic_string<Ch> wideName_, wideRelName_;
     std::basic_string<Ch> line_; // wide flavour: the line being built, reused

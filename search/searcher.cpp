@@ -1,7 +1,16 @@
-// The search loop of one input.
+// The search loop of one input over its sliding window.
 #include "searcher.h"
 
+#include "line_end.h"
+
 namespace vn {
+namespace {
+
+// A pipe that has delivered part of the line-end sample and then pauses this long is decided from
+// what has come: its writer may be waiting for our output before it writes more.
+constexpr int kPauseMs = 100;
+
+} // namespace
 
 template <class Ch>
 Searcher<Ch>::Searcher(IMatcher<Ch>& matcher, const OutputFormat& format, OutSink& out, RunCounters& counters,
@@ -9,46 +18,202 @@ Searcher<Ch>::Searcher(IMatcher<Ch>& matcher, const OutputFormat& format, OutSin
     : matcher_(matcher), format_(format), out_(out), counters_(counters), writer_(format, out),
       onlyFilesKey_(onlyFilesKey), fileCounts_(fileCounts) {}
 
+template <class Ch> bool Searcher<Ch>::More(InputWindow& in) {
+    if (in.Interactive()) out_.Flush();
+    return in.Fill();
+}
+
 template <class Ch>
-void Searcher<Ch>::SearchInput(const Ch* text, uint64_t len, const LineTerm<Ch>& term,
-                               const InputNames& names) {
-    uint64_t count = 0;
-    bool writerReady = false;
-    uint64_t from = 0;
-    uint64_t offset = 0, length = 0;
-    while (from < len && matcher_.Next(text, len, from, term, offset, length)) {
-        if (onlyFilesKey_) {
-            const std::string shown = onlyFilesKey_ == 'f' ? names.relativeName() : *names.name;
-            out_.Write(shown);
-            out_.Put('\n');
-            counters_.found = true;
-            break;
-        }
-        if (!writerReady) {
-            // Names are settled once per input, and only for an input that has a match.
-            writer_.BeginInput(text, len, term, *names.name,
-                               format_.NeedsRelativeName() ? names.relativeName() : *names.name);
-            writerReady = true;
-        }
-        writer_.FormatMatchLine(offset, length);
-        counters_.found = true;
-        if (offset < len) {
-            ++count;
-            ++counters_.total;
-        }
-        const uint64_t next = offset + length + (length == 0 ? 1 : 0);
-        if (next >= len || matcher_.SingleMatch()) break;
-        from = next;
+bool Searcher<Ch>::Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
+                          uint64_t& count) {
+    counters_.found = true;
+    if (onlyFilesKey_) {
+        const std::string shown = onlyFilesKey_ == 'f' ? names.relativeName() : *names.name;
+        out_.Write(shown);
+        out_.Put('\n');
+        out_.Flush(); // name lines go out as they are found
+        return false;
     }
+    if (!writerReady_) {
+        // Names are settled once per input, and only for an input that has a match.
+        writer_.SetNames(*names.name, format_.NeedsRelativeName() ? names.relativeName() : *names.name);
+        writerReady_ = true;
+    }
+    writer_.FormatMatchLine(w, offset, length);
+    if (offset < w.End()) {
+        ++count;
+        ++counters_.total;
+    }
+    return true;
+}
+
+template <class Ch>
+SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, bool detect,
+                                        const InputNames& names) {
+    // The first characters: the whole input when the format prints it, else enough to decide the
+    // terminator (the sample and the character behind it) when it is to be decided.
+    if (format_.NeedsWholeInput()) {
+        if (!in.FillToEnd()) return SearchOutcome::Failed;
+    } else {
+        const uint64_t sample = detect ? kLineEndSampleBytes / sizeof(Ch) + 1 : 1;
+        while (!in.AtEnd() && in.Length() < sample) {
+            if (in.Length() > 0 && !in.Ready(kPauseMs)) break;
+            if (!in.Fill()) return SearchOutcome::Failed;
+        }
+    }
+    if (in.Length() == 0 && in.AtEnd()) return SearchOutcome::Empty; // neither searched nor counted
+    if (detect) {
+        const TextWindow<Ch> w = in.Window<Ch>();
+        term = DetectTerminator(w.text, w.len);
+    }
+    writerReady_ = false;
+    writer_.Start(term);
+    uint64_t count = 0, first = 0, last = 0;
+    const bool ok = matcher_.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
+                                                    : SearchMatches(in, term, names, count);
+    if (!ok) return SearchOutcome::Failed;
     if (count != 0) {
         if (fileCounts_) {
             out_.Write("## ");
             out_.AppendUInt(count);
             out_.Write(" matchs in file.\n\n");
+            out_.Flush(); // count lines go out as they are written
         }
         ++counters_.inputsWithMatches;
     }
     ++counters_.inputsSearched;
+    return SearchOutcome::Searched;
+}
+
+template <class Ch>
+bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names,
+                                 uint64_t& count) {
+    const uint64_t span = matcher_.Span() ? matcher_.Span() : 1;
+    const bool needEnd = format_.NeedsLineEnd() && !onlyFilesKey_;
+    uint64_t from = 0;  // the next match starts here or later
+    uint64_t clear = 0; // no match starts in [from, clear)
+    bool waiting = false;
+    uint64_t waitOff = 0, waitLen = 0; // a match found but not reported yet
+    for (;;) {
+        const TextWindow<Ch> w = in.Window<Ch>();
+        // Matches at or behind `limit` wait for more input: their line is not complete yet (c), or the
+        // CR in front of them may open a CR LF that belongs to their line number.
+        uint64_t limit = w.End();
+        if (!w.atEnd) {
+            if (needEnd) {
+                const uint64_t s = w.len ? FindTermBack(w.text, w.len, w.len - 1, term) : kNotFound;
+                limit = s == kNotFound ? w.base : w.base + s;
+            } else if (term.n == 2 && w.len > 0) {
+                limit = w.End() - 1;
+            }
+        }
+        for (;;) {
+            if (!waiting) {
+                const uint64_t start = from > clear ? from : clear;
+                if (start >= w.End()) break;
+                uint64_t off = 0, len = 0;
+                if (!matcher_.Next(w.text, w.len, start - w.base, term, off, len)) {
+                    // Only the last span - 1 characters may still start a match.
+                    const uint64_t tail = w.len >= span ? w.End() - (span - 1) : w.base;
+                    clear = tail > start ? tail : start;
+                    break;
+                }
+                waiting = true;
+                waitOff = w.base + off;
+                waitLen = len;
+            }
+            if (waitOff >= limit) break;
+            waiting = false;
+            if (!Report(w, waitOff, waitLen, names, count)) return true;
+            from = waitOff + waitLen + (waitLen == 0 ? 1 : 0);
+        }
+        if (w.atEnd) return true;
+        // What stays: everything from where the next match may start and, when lines are shown, from
+        // the terminator in front of its line.
+        uint64_t keep = waiting ? waitOff : (from > clear ? from : clear);
+        if (keep > w.End()) keep = w.End();
+        if (needEnd) {
+            if (keep > limit) keep = limit;
+            const uint64_t s = keep > w.base ? FindTermBack(w.text, w.len, keep - w.base, term) : kNotFound;
+            keep = s == kNotFound ? w.base : w.base + s;
+        } else if (term.n == 2 && keep > w.base && w.text[keep - w.base - 1] == Ch('\r')) {
+            --keep; // its LF may follow: the terminator stays whole
+        }
+        if (keep > w.base) {
+            writer_.Advance(w, keep);
+            in.Drop(keep - w.base);
+        }
+        if (!More(in)) return false;
+    }
+}
+
+template <class Ch>
+bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names,
+                                   uint64_t first, uint64_t last, uint64_t& count) {
+    // The block is held from its start on only when the output shows its text or its line.
+    const bool pin = format_.NeedsLine() || format_.NeedsBlock() || format_.NeedsWholeInput();
+    uint64_t pos = 0; // terminators that start below it are counted
+    // Moves `pos` to the window's end (short of a CR whose LF may follow) and returns how many
+    // terminators it passed.
+    auto pass = [&](const TextWindow<Ch>& w) {
+        uint64_t to = w.End();
+        if (term.n == 2 && w.len > 0 && w.text[w.len - 1] == Ch('\r')) --to;
+        const uint64_t n = to > pos ? CountTerms(w.text, w.len, pos - w.base, to - 1 - w.base, term) : 0;
+        if (to > pos) pos = to;
+        return n;
+    };
+    auto drop = [&](const TextWindow<Ch>& w, uint64_t upto) {
+        if (upto > w.base) {
+            writer_.Advance(w, upto);
+            in.Drop(upto - w.base);
+        }
+    };
+    // The block starts behind the first-th terminator.
+    uint64_t start = 0;
+    for (uint64_t need = first; need > 0;) {
+        const TextWindow<Ch> w = in.Window<Ch>();
+        const uint64_t s = FindNthTerm(w.text, w.len, pos - w.base, term, need);
+        if (s != kNotFound) {
+            start = w.base + s + term.n;
+            break;
+        }
+        if (w.atEnd) return true; // fewer lines than the first index: no match
+        need -= pass(w);
+        drop(w, pos);
+        if (!More(in)) return false;
+    }
+    // It ends at the (last - first + 1)-th terminator from there, or at the end of the input.
+    pos = start;
+    uint64_t end = 0;
+    for (uint64_t need = last == ~uint64_t(0) ? ~uint64_t(0) : last - first + 1;;) {
+        const TextWindow<Ch> w = in.Window<Ch>();
+        const uint64_t s = pos <= w.End() ? FindNthTerm(w.text, w.len, pos - w.base, term, need) : kNotFound;
+        if (s != kNotFound) {
+            end = w.base + s;
+            break;
+        }
+        if (w.atEnd) {
+            end = w.End();
+            break;
+        }
+        need -= pass(w);
+        drop(w, pin ? start : pos);
+        if (!More(in)) return false;
+    }
+    if (pin) {
+        // The line of the block's start is held whole, with the character behind the start.
+        for (;;) {
+            const TextWindow<Ch> w = in.Window<Ch>();
+            if (w.atEnd) break;
+            if (w.End() > start + 1 &&
+                (!format_.NeedsLineEnd() || FindTerm(w.text, w.len, start + 1 - w.base, term) != kNotFound))
+                break;
+            if (!More(in)) return false;
+        }
+    }
+    const TextWindow<Ch> w = in.Window<Ch>();
+    Report(w, start, end - start, names, count);
+    return true;
 }
 
 template class Searcher<char>;

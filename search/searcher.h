@@ -1,10 +1,14 @@
-// The searcher: runs one matcher over one input from offset 0 to its end and reports every match,
-// as a result line or, with -of, as the input's name; it keeps the per-input and run counters.
+// The searcher: runs one matcher over one input as it passes through its window and reports every
+// match, as a result line or, with -of, as the input's name; it keeps the per-input and run
+// counters. It holds only what the output or the match needs at once: the unfinished last line when
+// the format shows lines, the tail a match may still start in, the block of a line range the format
+// prints, the whole input when the format prints it.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "input_window.h"
 #include "matchers.h"
 #include "out_sink.h"
 #include "output_line.h"
@@ -23,16 +27,32 @@ struct InputNames {
     std::function<std::string()> relativeName; // asked once, at the first match that needs it
 };
 
+enum class SearchOutcome {
+    Searched, // counted as searched
+    Empty,    // nothing to search: neither searched nor counted
+    Failed,   // reading failed (the input's errno in InputWindow::Error): not counted as searched
+};
+
 template <class Ch> class Searcher {
 public:
     // onlyFilesKey: 0 for result lines; else -of's key ('f' names relative to the base directory).
     Searcher(IMatcher<Ch>& matcher, const OutputFormat& format, OutSink& out, RunCounters& counters,
              char onlyFilesKey, bool fileCounts);
 
-    // Searches one non-empty input and closes it (its count line, the run counters).
-    void SearchInput(const Ch* text, uint64_t len, const LineTerm<Ch>& term, const InputNames& names);
+    // Reads and searches one opened input to its end. With `detect` the terminator is first decided
+    // from the input's start and stored in `term` (where it stays for later inputs).
+    SearchOutcome SearchInput(InputWindow& in, LineTerm<Ch>& term, bool detect, const InputNames& names);
 
 private:
+    // Reads more; before a wait on a pipe or a terminal the output found so far is written out.
+    bool More(InputWindow& in);
+    bool SearchMatches(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names, uint64_t& count);
+    bool SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names, uint64_t first,
+                         uint64_t last, uint64_t& count);
+    // Reports one match; false when the input's search ends with it (-of).
+    bool Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
+                uint64_t& count);
+
     IMatcher<Ch>& matcher_;
     const OutputFormat& format_;
     OutSink& out_;
@@ -40,6 +60,8 @@ private:
     MatchLineWriter<Ch> writer_;
     char onlyFilesKey_;
     bool fileCounts_;
+    bool writerReady_ = false;
+    LineTerm<Ch> term_;
 };
 
 extern template class Searcher<char>;

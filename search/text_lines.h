@@ -110,51 +110,67 @@ uint64_t FindNthTerm(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch
     return s;
 }
 
+// A stretch of one input held in memory: text[0, len) are the characters at the input offsets
+// [base, base + len). `atEnd` tells that the input ends behind it.
+template <class Ch> struct TextWindow {
+    const Ch* text = nullptr;
+    uint64_t len = 0;
+    uint64_t base = 0;
+    bool atEnd = true;
+
+    uint64_t End() const { return base + len; }
+};
+
 // The line of a match, in the terms of the output format: the line number counts the terminators
 // that start at or before the match (plus one), the line starts behind the last of them and ends at
-// the first terminator that starts after the match (or at the end of the text).
+// the first terminator that starts after the match (or at the end of the input). Offsets are input
+// offsets.
 struct LineInfo {
     uint64_t number = 1;
     uint64_t start = 0;
     uint64_t end = 0;
 };
 
-// Answers LineInfo for offsets given in ascending order over one text, moving forward only.
+// Answers LineInfo for input offsets given in ascending order while the input passes through a
+// window, moving forward only: each terminator is counted once, when the window that holds it is
+// left behind or a match lies behind it.
 template <class Ch> class LineCursor {
 public:
-    LineCursor(const Ch* text, uint64_t len, const LineTerm<Ch>& term) : t_(text), len_(len), term_(term) {}
+    explicit LineCursor(const LineTerm<Ch>& term = LineTerm<Ch>::Lf()) : term_(term) {}
 
-    const LineInfo& At(uint64_t offset) {
-        if (!started_ || offset < prev_) {
-            // First query (or an out-of-order one): count from the start of the text.
-            started_ = true;
-            line_.number = 1 + CountTerms(t_, len_, 0, offset, term_);
-            const uint64_t back = FindTermBack(t_, len_, offset, term_);
-            line_.start = back == kNotFound ? 0 : back + term_.n;
-            SetEnd(offset);
-        } else if (offset >= line_.end) {
-            // The terminators that start in [old line end, offset] are new; the old line end is one.
-            line_.number += CountTerms(t_, len_, line_.end, offset, term_);
-            const uint64_t back = FindTermBack(t_, len_, offset, term_);
-            line_.start = back == kNotFound ? 0 : back + term_.n;
-            SetEnd(offset);
+    // The line of the match at `offset` (inside the window, not below an earlier query or an
+    // Advance point). With `wantEnd` the line end is looked up too: the window must then hold
+    // the terminator behind the match, or end where the input ends.
+    const LineInfo& At(const TextWindow<Ch>& w, uint64_t offset, bool wantEnd) {
+        Count(w, offset + 1);
+        if (wantEnd) {
+            const uint64_t next = FindTerm(w.text, w.len, offset + 1 - w.base, term_);
+            line_.end = next == kNotFound ? w.End() : w.base + next;
         }
-        prev_ = offset;
         return line_;
     }
 
+    // Takes in every terminator that starts below `upto` (the window is about to drop them). A
+    // terminator must not be cut by `upto`.
+    void Advance(const TextWindow<Ch>& w, uint64_t upto) { Count(w, upto); }
+
 private:
-    void SetEnd(uint64_t offset) {
-        const uint64_t next = FindTerm(t_, len_, offset + 1, term_);
-        line_.end = next == kNotFound ? len_ : next;
+    // Counts the terminators that start in [pos_, upto) and whose characters the window holds.
+    void Count(const TextWindow<Ch>& w, uint64_t upto) {
+        if (upto <= pos_) return;
+        const uint64_t from = pos_ - w.base, to = upto - w.base; // window positions
+        // Only the part not yet counted is looked at, so a long line is never walked twice.
+        const uint64_t last = FindTermBack(w.text + from, w.len - from, to - 1 - from, term_);
+        if (last != kNotFound) {
+            line_.number += CountTerms(w.text, w.len, from, to - 1, term_);
+            line_.start = w.base + from + last + term_.n;
+        }
+        pos_ = upto;
     }
 
-    const Ch* t_;
-    uint64_t len_;
     LineTerm<Ch> term_;
     LineInfo line_;
-    uint64_t prev_ = 0;
-    bool started_ = false;
+    uint64_t pos_ = 0; // terminators that start below it are counted
 };
 
 } // namespace vn

@@ -80,7 +80,7 @@ TEST(LineEnding, ACrLfSplitByTheSampleEndStillReadsAsCrLf) {
     for (uint64_t n = 1; n <= text.size(); ++n) {
         CMemSource src(Bytes(text));
         const std::string got = Str(DetectLineEnding(src, n));
-        EXPECT_EQ(got, n < 4 ? "\n" : "\r\n") << "sample " << n;
+        EXPECT_EQ(got, n < 3 ? "\n" : "\r\n") << "sample " << n;
     }
     // The wide sample ends between the CR and the LF units, also with the bytes swapped.
     CMemSource wide(Bytes(Widen(text)));

@@ -1,6 +1,7 @@
 // The search engine's building blocks against plain reference loops: byte-string search with and
 // without case, byte counting, the n-th byte, the carried-forward line cursor, line-end detection,
 // the line-range matcher and the wildcard match of the listing.
+#include <algorithm>
 #include <cctype>
 #include <random>
 #include <string>
@@ -126,6 +127,8 @@ vn::LineInfo NaiveLine(const std::basic_string<Ch>& t, const std::basic_string<C
     return li;
 }
 
+// The cursor sees the text through windows of random sizes that slide forward, as the searcher
+// shows it an input: queries must agree with the definition whatever the cuts.
 template <class Ch>
 void CheckCursor(const std::string& alphabet, const vn::LineTerm<Ch>& term, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -134,13 +137,28 @@ void CheckCursor(const std::string& alphabet, const vn::LineTerm<Ch>& term, uint
     for (int round = 0; round < 300; ++round) {
         const std::string narrow = RandomText(rng, 1 + rng() % 120, alphabet);
         const std::basic_string<Ch> t(narrow.begin(), narrow.end());
-        vn::LineCursor<Ch> cursor(t.data(), t.size(), term);
-        for (uint64_t off = rng() % 3; off < t.size(); off += 1 + rng() % 9) {
-            const vn::LineInfo want = NaiveLine(t, termText, off);
-            const vn::LineInfo got = cursor.At(off);
-            ASSERT_EQ(want.number, got.number) << round << " " << off;
-            ASSERT_EQ(want.start, got.start) << round << " " << off;
-            ASSERT_EQ(want.end, got.end) << round << " " << off;
+        vn::LineCursor<Ch> cursor(term);
+        uint64_t base = 0, end = 0, next = rng() % 3;
+        while (next < t.size()) {
+            end = std::min<uint64_t>(t.size(), end + 1 + rng() % 20);
+            const vn::TextWindow<Ch> w{t.data() + base, end - base, base, end == t.size()};
+            // A query needs the character behind it (a CR may open a CR LF) unless the text ends.
+            while (next < t.size() && (w.atEnd || next + 1 < end)) {
+                const vn::LineInfo want = NaiveLine(t, termText, next);
+                const bool wantEnd = w.atEnd || (want.end < t.size() && want.end + term.n <= end);
+                const vn::LineInfo got = cursor.At(w, next, wantEnd);
+                ASSERT_EQ(want.number, got.number) << round << " " << next;
+                ASSERT_EQ(want.start, got.start) << round << " " << next;
+                if (wantEnd) {
+                    ASSERT_EQ(want.end, got.end) << round << " " << next;
+                }
+                next += 1 + rng() % 9;
+            }
+            // Drop a random part in front of the next query, never cutting a CR LF.
+            uint64_t cut = base + rng() % (std::min(next, end) - base + 1);
+            if (term.n == 2 && cut > base && t[cut - 1] == Ch('\r')) --cut;
+            cursor.Advance(w, cut);
+            base = cut;
         }
     }
 }
@@ -181,7 +199,8 @@ template <class Ch> void CheckAgainstLibraryRule(uint32_t seed) {
         const std::string narrow = RandomText(rng, size, round % 2 ? "ab\r\n" : "abcdefgh\n\r");
         const std::basic_string<Ch> t(narrow.begin(), narrow.end());
         const uint64_t n = t.size() < limit ? t.size() : limit;
-        const Zorv::LineEnd::Kind want = Zorv::LineEnd::Decide(t.data(), n, t.size() >= limit);
+        const Zorv::LineEnd::Kind want =
+            Zorv::LineEnd::Decide(t.data(), n, t.size() > limit ? int64_t(t[limit]) : int64_t(-1));
         const vn::LineTerm<Ch> got = vn::DetectTerminator(t.data(), t.size());
         const Zorv::LineEnd::Kind gotKind = got.n == 2           ? Zorv::LineEnd::Kind::CRLF
                                             : got.c0 == Ch('\r') ? Zorv::LineEnd::Kind::CR

@@ -47,11 +47,12 @@ wstringEx DefaultWLineEnding() noexcept {
 stringEx DetectLineEnding(TSeekableSource& source, uint64_t sampleBytes) noexcept {
     const uint64_t n = sampleBytes ? sampleBytes : 8192;
     try {
-        std::unique_ptr<unsigned char[]> sample(new unsigned char[n]);
-        const uint64_t k = source.Read(sample.get(), n);
+        // One byte beyond the sample tells whether a CR standing last opens a CR LF.
+        std::unique_ptr<unsigned char[]> sample(new unsigned char[n + 1]);
+        const uint64_t k = source.Read(sample.get(), n + 1);
         if (k == 0) return DefaultLineEnding();
         source.SeekSet(0);
-        return Narrow(LineEnd::Decide(sample.get(), k, k >= n));
+        return Narrow(LineEnd::Decide(sample.get(), k > n ? n : k, k > n ? int64_t(sample[n]) : -1));
     } catch (...) {
         return DefaultLineEnding();
     }
@@ -61,15 +62,19 @@ wstringEx DetectLineEnding(TSeekableSource& source, uint64_t sampleBytes, bool s
     const uint64_t n = sampleBytes ? sampleBytes : 16384;
     try {
         // Whole units, so the sample is read and inspected in its own type.
-        std::unique_ptr<uint32_t[]> sample(new uint32_t[n / 4 + 1]);
-        const uint64_t k = source.Read(sample.get(), n);
+        // Whole units, so the sample is read and inspected in its own type; one unit beyond the
+        // sample tells whether a CR standing last opens a CR LF.
+        const uint64_t whole = n / 4;
+        std::unique_ptr<uint32_t[]> sample(new uint32_t[whole + 1]);
+        const uint64_t k = source.Read(sample.get(), (whole + 1) * 4);
         if (k == 0) return DefaultWLineEnding();
         source.SeekSet(0);
-        const uint64_t units = k / 4;
+        const uint64_t got = k / 4;
         if (swapBytes)
-            for (uint64_t i = 0; i < units; ++i)
+            for (uint64_t i = 0; i < got; ++i)
                 sample[i] = __builtin_bswap32(sample[i]);
-        return Wide(LineEnd::Decide(sample.get(), units, k >= n));
+        const uint64_t units = got > whole ? whole : got;
+        return Wide(LineEnd::Decide(sample.get(), units, got > whole ? int64_t(sample[whole]) : -1));
     } catch (...) {
         return DefaultWLineEnding();
     }

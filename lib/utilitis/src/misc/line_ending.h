@@ -28,12 +28,15 @@ namespace LineEnd {
 
 enum class Kind { LF, CRLF, CR };
 
-// Counts the line ends of one sample and decides. When truncated is set (the sample filled the
-// whole request, so the text may go on), a CR standing last is left out: its LF may simply lie
-// beyond the sample, so it is no evidence of a lone CR.
-template <typename Unit> Kind Decide(const Unit* p, size_t n, bool truncated) noexcept {
-    if (truncated && n > 0 && p[n - 1] == Unit(13)) --n;
+// Counts the line ends of one sample and decides. `next` is the unit that follows the sample in
+// the text (-1 when the text ends with the sample): a CR standing last whose LF lies just beyond
+// the sample is a CR LF, not a lone CR.
+template <typename Unit> Kind Decide(const Unit* p, size_t n, int64_t next) noexcept {
     uint64_t lf = 0, cr = 0, pairs = 0;
+    if (n > 0 && p[n - 1] == Unit(13) && next == 10) {
+        ++lf;
+        ++pairs;
+    }
     bool afterCr = false;
     for (size_t i = 0; i < n; ++i) {
         const Unit u = p[i];

@@ -1,0 +1,89 @@
+// The input of one search, held as a window that slides over it: the input is read with read()
+// into one reused block, searched there, and the characters the search no longer needs are dropped
+// from its front before more are read behind them. The block grows only when what must stay (a
+// line longer than the block, a match that needs the whole input) does not fit, and shrinks back
+// afterwards, so memory does not grow with the input.
+//
+// A file is opened without blocking, read only when it is a regular file, and locked shared while it
+// is read (a writer holding the exclusive lock makes the read fail rather than show half-written
+// text). Characters are bytes, or under -unicode wide characters: a file's bytes taken as native
+// 4-byte characters (1 to 3 trailing bytes are not part of it), standard input converted from the
+// system encoding (TTextConv::SysToWide, as the pattern is).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "text_lines.h"
+
+namespace vn {
+
+enum class ReadStatus {
+    Ok,         // open; nothing read yet
+    NotRegular, // a directory, FIFO, socket or device: skipped without a message
+    Failed,     // cannot be opened or locked
+};
+
+// Bytes read at a time, and the size the block returns to after growing.
+inline constexpr uint64_t kWindowBytes = uint64_t(1) << 18;
+
+class InputWindow {
+public:
+    explicit InputWindow(uint64_t windowBytes = kWindowBytes) : room_(windowBytes < 64 ? 64 : windowBytes) {}
+    ~InputWindow();
+    InputWindow(const InputWindow&) = delete;
+    InputWindow& operator=(const InputWindow&) = delete;
+
+    // Starts an input; `wide` takes its characters as wide ones.
+    ReadStatus OpenFile(const std::string& path, bool wide);
+    void OpenStandardInput(bool wide);
+
+    // Reads more behind the window, growing the block when it is full: a regular file until the
+    // block is full or the input ends, other inputs (pipes, terminals) what arrives at once. False
+    // when reading fails or memory runs out; the input is then unusable.
+    bool Fill();
+    // Fill until the input ends.
+    bool FillToEnd();
+    // Waits up to `ms` milliseconds for input to arrive; true at once for regular files.
+    bool Ready(int ms) const;
+
+    // Drops the first `count` characters of the window.
+    void Drop(uint64_t count);
+
+    bool AtEnd() const { return ended_ && pending_ == 0; }
+    // A pipe or a terminal: what is found is written out before waiting for more.
+    bool Interactive() const { return !regular_; }
+    // The errno of the failure that made Fill return false.
+    int Error() const { return error_; }
+    uint64_t Length() const { return held_ / unit_; }
+
+    template <class Ch> TextWindow<Ch> Window() const {
+        return TextWindow<Ch>{reinterpret_cast<const Ch*>(block_), held_ / unit_, base_, AtEnd()};
+    }
+
+    // Ends the input (unlocks and closes; the block stays allocated).
+    void Close();
+
+private:
+    bool Reserve(uint64_t bytes);
+    bool ReadSome(char* to, uint64_t room, uint64_t& got);
+    bool Convert(bool all);
+
+    uint64_t room_;         // the block's normal size
+    char* block_ = nullptr; // from malloc, not operator new: an input too large for memory is reported
+    uint64_t cap_ = 0;      // like an unreadable one instead of ending the run in the new-handler
+    uint64_t held_ = 0;     // bytes of the window
+    uint64_t base_ = 0;     // input offset of the first character
+    uint32_t unit_ = 1;     // bytes per character
+    bool convert_ = false;  // bytes pass through the system converter
+    bool regular_ = true;
+    bool ended_ = true;
+    int error_ = 0;
+    int fd_ = -1;
+    bool ownFd_ = false;
+    // Converted input: bytes read but not converted yet (an unfinished line).
+    char* raw_ = nullptr;
+    uint64_t rawCap_ = 0;
+    uint64_t pending_ = 0;
+};
+
+} // namespace vn

@@ -1,0 +1,202 @@
+// The searcher reads its input through a small sliding window: every match, line number, offset,
+// line and block must come out exactly as from the whole input held at once, wherever the window's
+// cuts fall (inside a match, a CR LF, a long line, a wide character), and for every search kind.
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "input_window.h"
+#include "line_end.h"
+#include "searcher.h"
+#include "vn_test_util.h"
+
+namespace {
+
+// Standard output captured in a temporary file.
+class Capture {
+public:
+    Capture() : file_(std::tmpfile()), sink_(fileno(file_), 128) {}
+    ~Capture() { std::fclose(file_); }
+    vn::OutSink& Sink() { return sink_; }
+    std::string Text() {
+        sink_.Flush();
+        std::string out;
+        std::rewind(file_);
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
+            out.append(buf, n);
+        return out;
+    }
+
+private:
+    FILE* file_;
+    vn::OutSink sink_;
+};
+
+const std::string kName = "/d/in.txt";
+
+// The reference: the whole text held at once, every match asked for in turn, each line built by
+// the whole-text form of the writer.
+template <class Ch>
+std::string Whole(vn::IMatcher<Ch>& m, const std::string& format, const std::basic_string<Ch>& text,
+                  vn::LineTerm<Ch> term, bool detect) {
+    Capture cap;
+    const vn::OutputFormat fmt(format);
+    vn::MatchLineWriter<Ch> w(fmt, cap.Sink());
+    if (detect) term = vn::DetectTerminator(text.data(), text.size());
+    w.BeginInput(text.data(), text.size(), term, kName, "in.txt");
+    uint64_t from = 0, off = 0, len = 0;
+    while (from < text.size() && m.Next(text.data(), text.size(), from, term, off, len)) {
+        w.FormatMatchLine(off, len);
+        from = off + len + (len == 0);
+        if (m.SingleMatch()) break;
+    }
+    return cap.Text();
+}
+
+template <class Ch>
+std::string Streamed(vn::IMatcher<Ch>& m, const std::string& format, const std::string& path,
+                     vn::LineTerm<Ch> term, bool detect, uint64_t window) {
+    Capture cap;
+    const vn::OutputFormat fmt(format);
+    vn::RunCounters counters;
+    vn::Searcher<Ch> s(m, fmt, cap.Sink(), counters, 0, false);
+    vn::InputWindow in(window);
+    EXPECT_EQ(vn::ReadStatus::Ok, in.OpenFile(path, sizeof(Ch) != 1));
+    const std::string name = kName;
+    s.SearchInput(in, term, detect, vn::InputNames{&name, [] { return std::string("in.txt"); }});
+    return cap.Text();
+}
+
+std::string RandomText(std::mt19937& rng, size_t n, const std::string& alphabet) {
+    std::string s(n, ' ');
+    for (char& c : s)
+        c = alphabet[rng() % alphabet.size()];
+    return s;
+}
+
+// Lines of random letters ending in `eol` (a mix of all three when empty).
+std::string RandomLines(std::mt19937& rng, size_t n, const std::string& letters, const std::string& eol) {
+    static const char* const kEnds[] = {"\n", "\r\n", "\r"};
+    std::string s;
+    while (s.size() < n) {
+        s += RandomText(rng, rng() % 12, letters);
+        s += eol.empty() ? kEnds[rng() % 3] : eol;
+    }
+    return s;
+}
+
+const char* const kFormats[] = {"l:o:O:x:X:b:B:s:S:[k]", "c", "l|c|k", "f", "C"};
+
+TEST(Streaming, EightBitMatchesAgreeWithTheWholeInput) {
+    std::mt19937 rng(5);
+    vntest::TempDir t;
+    const std::string ends[] = {"\n", "\r\n", "\r", ""};
+    const vn::LineTerm<char> terms[] = {vn::LineTerm<char>::Lf(), vn::LineTerm<char>::CrLf(),
+                                        vn::LineTerm<char>::Cr()};
+    for (int round = 0; round < 300; ++round) {
+        const std::string alpha = round % 2 ? "ab" : "aAbB ";
+        // Some texts hold one line longer than the window; every 25th is long enough for the
+        // line-end detection to read past the first window.
+        const bool detect = round % 25 == 0;
+        std::string text = RandomLines(rng, detect ? 70000 : 50 + rng() % 900, alpha, ends[(round / 2) % 4]);
+        if (round % 5 == 0) text.insert(rng() % text.size(), std::string(300 + rng() % 200, 'a'));
+        std::string pattern = RandomText(rng, 1 + rng() % 4, alpha + "\r\n");
+        if (round % 7 == 0) pattern = std::string(70, 'a'); // longer than the smallest window's tail
+        t.Write("in", text);
+        const bool nocase = round % 3 == 1, range = round % 11 == 10;
+        const uint64_t first = rng() % 6, last = first + rng() % 5;
+        auto make = [&]() {
+            if (range) return vn::MakeLineRangeMatcher<char>(first, round % 2 ? ~uint64_t(0) : last);
+            return nocase ? vn::MakeNoCaseMatcher<char>(pattern) : vn::MakePlainMatcher<char>(pattern);
+        };
+        const vn::LineTerm<char> term = terms[rng() % 3];
+        const char* format = kFormats[round % 5];
+        for (uint64_t window : {64, 97, 4096}) {
+            auto a = make(), b = make();
+            const std::string want = Whole<char>(*a, format, text, term, detect);
+            ASSERT_EQ(want, Streamed<char>(*b, format, t / "in", term, detect, window))
+                << "round " << round << " window " << window << " format " << format;
+        }
+    }
+}
+
+TEST(Streaming, WideMatchesAgreeWithTheWholeInput) {
+    std::mt19937 rng(6);
+    vntest::TempDir t;
+    for (int round = 0; round < 80; ++round) {
+        const std::string narrow = RandomLines(rng, 40 + rng() % 400, "aB", round % 2 ? "\r\n" : "\n");
+        std::wstring text(narrow.begin(), narrow.end());
+        std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+        bytes += std::string(rng() % 4, 'z'); // 1 to 3 bytes of a character cut short: not part of it
+        t.Write("w", bytes);
+        const std::string pn = RandomText(rng, 1 + rng() % 3, "ab\n");
+        const std::wstring pattern(pn.begin(), pn.end());
+        const char* format = kFormats[round % 5];
+        for (uint64_t window : {64, 100, 4096}) {
+            auto a =
+                round % 2 ? vn::MakeNoCaseMatcher<wchar_t>(pattern) : vn::MakePlainMatcher<wchar_t>(pattern);
+            auto b =
+                round % 2 ? vn::MakeNoCaseMatcher<wchar_t>(pattern) : vn::MakePlainMatcher<wchar_t>(pattern);
+            const auto term = round % 2 ? vn::LineTerm<wchar_t>::CrLf() : vn::LineTerm<wchar_t>::Lf();
+            const bool detect = round % 10 == 0;
+            const std::string want = Whole<wchar_t>(*a, format, text, term, detect);
+            ASSERT_EQ(want, Streamed<wchar_t>(*b, format, t / "w", term, detect, window))
+                << "round " << round << " window " << window;
+        }
+    }
+}
+
+TEST(Streaming, FixedTerminatorsAndPatternsAcrossLineEnds) {
+    vntest::TempDir t;
+    // A pattern that holds a CR LF, split by every cut of a small window.
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += "line " + std::to_string(i) + (i % 3 ? "\r\n" : "\n");
+    t.Write("in", text);
+    for (const auto& term : {vn::LineTerm<char>::CrLf(), vn::LineTerm<char>::Lf(), vn::LineTerm<char>::Cr()})
+        for (const std::string pattern : {"1\r\nline", "\nline 1", "\r", "\n", "e"})
+            for (uint64_t window : {64, 65, 66, 67}) {
+                for (const char* format : {"l:o:O:c", "l:o:O:k"}) {
+                    auto a = vn::MakePlainMatcher<char>(pattern), b = vn::MakePlainMatcher<char>(pattern);
+                    ASSERT_EQ(Whole<char>(*a, format, text, term, false),
+                              Streamed<char>(*b, format, t / "in", term, false, window))
+                        << window << " " << format;
+                }
+            }
+}
+
+TEST(Streaming, AnEmptyInputIsNotSearched) {
+    vntest::TempDir t;
+    t.Write("e", "");
+    t.Write("w", "abc"); // wide: no whole character
+    for (const auto& [file, wide] : {std::pair{"e", false}, std::pair{"w", true}}) {
+        Capture cap;
+        const vn::OutputFormat fmt("k");
+        vn::RunCounters counters;
+        vn::InputWindow in(64);
+        ASSERT_EQ(vn::ReadStatus::Ok, in.OpenFile(t / file, wide));
+        const std::string name = "x";
+        const vn::InputNames names{&name, [] { return std::string("x"); }};
+        vn::SearchOutcome got;
+        if (wide) {
+            auto m = vn::MakePlainMatcher<wchar_t>(L"a");
+            vn::Searcher<wchar_t> s(*m, fmt, cap.Sink(), counters, 0, false);
+            vn::LineTerm<wchar_t> term;
+            got = s.SearchInput(in, term, true, names);
+        } else {
+            auto m = vn::MakePlainMatcher<char>("a");
+            vn::Searcher<char> s(*m, fmt, cap.Sink(), counters, 0, false);
+            vn::LineTerm<char> term;
+            got = s.SearchInput(in, term, true, names);
+        }
+        EXPECT_EQ(vn::SearchOutcome::Empty, got) << file;
+        EXPECT_EQ(0u, counters.inputsSearched);
+    }
+}
+
+} // namespace
