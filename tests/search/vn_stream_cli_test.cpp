@@ -1,11 +1,11 @@
 // The vn command reading its inputs as streams: line numbers and offsets after many windows against
 // GNU grep, the line-end sample cut inside a CR LF, standard input searched as it arrives, and name
 // and count lines written out as soon as they are found.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "vn_test_util.h"
 
