@@ -8,6 +8,8 @@
 
 #include "driver.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -62,6 +64,15 @@ std::string RelativeName(const std::string& full) {
     return std::string(rel.CStr(), rel.Length());
 }
 
+// Appends dir + name when that names something other than a directory (a link counts as what it
+// points to), as a listing of dir selecting exactly that name would.
+void AddNamedFile(std::vector<Zorv::stringEx>& files, const Zorv::stringEx& dir, const Zorv::stringEx& name) {
+    Zorv::stringEx path(dir);
+    path.Append(name);
+    struct stat st;
+    if (::stat(path.CStr(), &st) == 0 && !S_ISDIR(st.st_mode)) files.push_back(std::move(path));
+}
+
 std::vector<Zorv::stringEx> ListInputFiles(const Zorv::CCmdLineArgs& args, const SearchSettings& st) {
     using Zorv::CDir;
     using Zorv::stringEx;
@@ -82,6 +93,15 @@ std::vector<Zorv::stringEx> ListInputFiles(const Zorv::CCmdLineArgs& args, const
             base = dir.GetPath();
         else
             base = CDir::OpenCommonDir(base, dir).GetPath();
+        if (!st.recursive && !namePart.IsEmpty() &&
+            namePart.FindFirstOf(stringEx::WrapLiteral("*?")) == Zorv::npos) {
+            // A name without wildcards selects at most the entry of that name: it is looked up
+            // directly rather than by listing the whole directory (a shell-expanded list of many
+            // names would list it once per name), which also finds it in a directory that may be
+            // searched but not read.
+            AddNamedFile(files, dir.GetPath(), namePart);
+            continue;
+        }
         dir.GetAllFiles(files, namePart, st.recursive, true, !st.stopOnReadErrors);
     }
     gBaseDir = base;

@@ -358,9 +358,19 @@ TEST_F(ListingTest, SelectorWalks) {
 
 // The unreadable and the unsearchable directory bind an ordinary user only: run the listing as
 // "nobody" in a child.
-TEST_F(ListingTest, UnreadableSubdirectoryContributesNothing) {
+// Skipping failures, a subdirectory that cannot be read or entered contributes nothing; not
+// skipping them, it fails the listing (dirExp 20) instead of being left out silently.
+TEST_F(ListingTest, UnreadableSubdirectoryContributesNothingOrFails) {
     if (::geteuid() != 0) {
-        EXPECT_EQ(List(m_dir, "u.c", true, true, false), Paths{});
+        EXPECT_EQ(List(m_dir, "u.c", true, true, true), Paths{});
+        std::vector<stringEx> out;
+        stringEx p = X("u.c");
+        try {
+            m_dir.GetAllFiles(out, p, true, true, false);
+            ADD_FAILURE() << "no failure";
+        } catch (const dirExp& e) {
+            EXPECT_EQ(e.GetCode(), 20);
+        }
         return;
     }
     ::chmod(m_root.Path().c_str(), 0755);
@@ -372,10 +382,13 @@ TEST_F(ListingTest, UnreadableSubdirectoryContributesNothing) {
         ::close(fds[0]);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
         std::string text;
-        for (bool skip : {true, false}) {
-            for (const std::string& p : List(m_dir, "*.c", true, true, skip))
-                text += p + "\n";
-            text += "--\n";
+        for (const std::string& p : List(m_dir, "*.c", true, true, true))
+            text += p + "\n";
+        text += "--\n";
+        try {
+            List(m_dir, "*.c", true, true, false);
+        } catch (const dirExp& e) {
+            text += "raised " + std::to_string(e.GetCode()) + "\n";
         }
         text += RunShell("find -L " + Quote(m_top) + " -name u.c 2>/dev/null") + "\n";
         [[maybe_unused]] ssize_t n = ::write(fds[1], text.data(), text.size());
@@ -394,9 +407,7 @@ TEST_F(ListingTest, UnreadableSubdirectoryContributesNothing) {
     EXPECT_EQ(text.find("u.c"), std::string::npos) << text;
     EXPECT_EQ(text.find("r.c"), std::string::npos) << text;
     EXPECT_NE(text.find("/y.c\n"), std::string::npos) << text;
-    // Both passes, skipping or not, give the same list.
-    const size_t sep = text.find("--\n");
-    EXPECT_EQ(text.substr(0, sep), text.substr(sep + 3, sep));
+    EXPECT_NE(text.find("--\nraised 20\n"), std::string::npos) << text;
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "dir/cdir.h"
@@ -46,8 +47,9 @@ bool IsSearchable(DIR* stream) noexcept {
 
 EntryKind ClassifyEntry(DIR* stream, uint64 dirLength, const struct dirent64* entry,
                         bool searchable) noexcept {
-    // The status of dir + name fails for a path the system cannot take whole.
-    if (dirLength + std::strlen(entry->d_name) >= PATH_MAX) return EntryKind::Skip;
+    // Statuses are asked relative to the directory's descriptor, so a path longer than the system
+    // takes whole is classified like any other.
+    (void)dirLength;
     switch (entry->d_type) {
     case DT_DIR:
         return searchable ? EntryKind::Dir : EntryKind::Skip;
@@ -84,9 +86,53 @@ stringEx JoinPath(const stringEx& dir, const char* name, uint64 length, bool sla
     throw dirExp(text, 3);
 }
 
+namespace {
+
+// opendir of a path longer than the system takes whole: the longest leading part it takes is opened
+// by name, every further component relative to the one before.
+DIR* OpenLongDir(const stringEx& dir) {
+    const char* const p = dir.CStr();
+    const uint64 n = dir.Length();
+    uint64 cut = PATH_MAX - 1;
+    while (cut > 0 && p[cut] != '/')
+        --cut;
+    if (cut == 0) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    const std::string head(p, cut + 1);
+    int fd = ::open(head.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    uint64 at = cut + 1;
+    while (fd >= 0 && at < n) {
+        uint64 end = at;
+        while (end < n && p[end] != '/')
+            ++end;
+        if (end > at) {
+            const std::string part(p + at, end - at);
+            const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            fd = next;
+        }
+        at = end + 1;
+    }
+    if (fd < 0) return nullptr;
+    DIR* stream = ::fdopendir(fd);
+    if (!stream) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return stream;
+}
+
+} // namespace
+
 DIR* OpenStream(const stringEx& dir, bool vanishedRaises) {
     for (;;) {
         DIR* stream = ::opendir(dir.CStr());
+        if (!stream && errno == ENAMETOOLONG) stream = OpenLongDir(dir);
         if (stream) return stream;
         const int err = errno;
         if (err == EINTR) continue;
@@ -199,6 +245,47 @@ private:
     DIR* m_stream;
 };
 
+[[noreturn]] void RaiseUnreadable(const stringEx& dir, int err) {
+    ErrMsg("CDir::GetAllFiles - error open dir").Add("dir", dir).AddSysError(err).Throw<dirExp>(18);
+}
+
+// The entry loop of the file walks: one pass over dir's stream (closed at its end) that appends the
+// selected files to out and, when recursive, collects the subdirectories to enter. filesSeen counts
+// every file the stream yielded, selected or not, also when the stream breaks (dirExp): one that
+// breaks before its first file counts as empty. Returns the number of files appended.
+uint32 ScanFiles(const stringEx& dir, StreamHolder& stream, NameSelector select, bool recursive,
+                 bool includeHidden, std::vector<stringEx>& out, std::vector<stringEx>& subdirs,
+                 uint64& filesSeen) {
+    DIR* const raw = stream.Get();
+    uint32 count = 0;
+    const bool searchable = IsSearchable(raw);
+    while (const struct dirent64* entry = PosixReadDir(raw)) {
+        if (!searchable) continue;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (!includeHidden || IsDotEntry(name))) continue;
+        const uint64 len = std::strlen(name);
+        const bool selected = select(name, len);
+        if (!selected && !recursive) {
+            // Only its type would make it count; a link or unknown type is not asked for.
+            if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+                ++filesSeen;
+            continue;
+        }
+        const EntryKind kind = ClassifyEntry(raw, dir.Length(), entry, true);
+        if (kind == EntryKind::NonDir) {
+            ++filesSeen;
+            if (selected) {
+                out.push_back(JoinPath(dir, name, len, false));
+                ++count;
+            }
+        } else if (kind == EntryKind::Dir && recursive) {
+            subdirs.push_back(JoinPath(dir, name, len, true));
+        }
+    }
+    stream.Close();
+    return count;
+}
+
 [[noreturn]] void RaiseSubDirs(const stringEx& base, const dirExp& inner) {
     ErrMsg("CDir::GetAllSubDirs - failed find subdirs")
         .Add("base dir", base)
@@ -229,36 +316,19 @@ public:
             }
         } else {
             raw = OpenStream(dir, true);
+            if (!raw && !m_skip) RaiseUnreadable(dir, errno);
         }
         if (!raw) return;
         StreamHolder stream(raw);
         if (m_recursive && !FirstVisit(m_visited, raw)) return;
 
+        // With failures not to be skipped, a directory below the top that cannot be read or entered
+        // fails the walk instead of yielding nothing.
+        if (!isTop && !m_skip && !IsSearchable(raw)) RaiseUnreadable(dir, EACCES);
         std::vector<stringEx> subdirs;
         uint64 filesSeen = 0;
         try {
-            const bool searchable = IsSearchable(raw);
-            while (const struct dirent64* entry = PosixReadDir(raw)) {
-                if (!searchable) continue;
-                const char* name = entry->d_name;
-                if (name[0] == '.' && (!m_hidden || IsDotEntry(name))) continue;
-                const uint64 len = std::strlen(name);
-                const bool selected = m_select(name, len);
-                if (!selected && !m_recursive) {
-                    // Only its type would make it count; a link or unknown type is not asked for.
-                    if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
-                        ++filesSeen;
-                    continue;
-                }
-                const EntryKind kind = ClassifyEntry(raw, dir.Length(), entry, true);
-                if (kind == EntryKind::NonDir) {
-                    ++filesSeen;
-                    if (selected) m_out.push_back(JoinPath(dir, name, len, false));
-                } else if (kind == EntryKind::Dir && m_recursive) {
-                    subdirs.push_back(JoinPath(dir, name, len, true));
-                }
-            }
-            stream.Close();
+            ScanFiles(dir, stream, m_select, m_recursive, m_hidden, m_out, subdirs, filesSeen);
         } catch (const dirExp& e) {
             // The stream broke. A walk that may not skip fails as the collection of directories;
             // otherwise a directory that had yielded no file yet yields nothing, and one that had
@@ -392,26 +462,7 @@ public:
         std::vector<stringEx> subdirs;
         std::optional<dirExp> failure;
         try {
-            const bool searchable = IsSearchable(raw);
-            while (const struct dirent64* entry = PosixReadDir(raw)) {
-                if (!searchable) continue;
-                const char* name = entry->d_name;
-                if (name[0] == '.' && (!m_hidden || IsDotEntry(name))) continue;
-                const uint64 len = std::strlen(name);
-                const bool selected = m_select(name, len);
-                if (!selected && !recursive) continue;
-                const EntryKind kind = ClassifyEntry(raw, dir.Length(), entry, true);
-                if (kind == EntryKind::NonDir) {
-                    ++filesSeen;
-                    if (selected) {
-                        m_out.push_back(JoinPath(dir, name, len, false));
-                        ++count;
-                    }
-                } else if (kind == EntryKind::Dir && recursive) {
-                    subdirs.push_back(JoinPath(dir, name, len, true));
-                }
-            }
-            stream.Close();
+            count = ScanFiles(dir, stream, m_select, recursive, m_hidden, m_out, subdirs, filesSeen);
         } catch (const dirExp& e) {
             // A directory that had yielded a file fails; one that had not yields no file, and its
             // broken stream then counts as a failure among its subdirectories.
@@ -443,7 +494,7 @@ public:
                 ++count;
             }
             if (!recursive) continue;
-            if (includeDots && (EndsWith(path, dotSuffix) || EndsWith(path, dotDotSuffix))) continue;
+            if (includeDots && (path.EndsWith(dotSuffix) || path.EndsWith(dotDotSuffix))) continue;
             stringEx sub(path);
             sub.PushBack('/');
             try {
@@ -457,11 +508,6 @@ public:
     }
 
 private:
-    static bool EndsWith(const stringEx& s, const stringEx& suffix) noexcept {
-        return suffix.Length() <= s.Length() &&
-               s.CompareRange(s.Length() - suffix.Length(), suffix.Length(), suffix) == 0;
-    }
-
     std::vector<stringEx>& m_out;
     const NameSelector m_select;
     const bool m_hidden;

@@ -1,0 +1,127 @@
+// The vn command's inputs and listings: a subdirectory that cannot be read ends an -errstop run,
+// trees deeper than the longest path the system takes whole are searched, names without wildcards
+// are looked up directly (also in a directory that may be searched but not read), and an input
+// whose reading fails is reported by its name and not counted as searched.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "vn_test_util.h"
+
+using vntest::Quote;
+using vntest::RunVn;
+using vntest::Shell;
+using vntest::TempDir;
+
+namespace {
+
+const std::string kVn = VN_BINARY;
+
+// Runs vn as the unprivileged user in cwd (permissions bind it, unlike the superuser); false when
+// this machine cannot switch users.
+bool RunAsNobody(const std::string& cwd, const std::string& args, vntest::Result& r) {
+    if (::geteuid() != 0 || std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0)
+        return false;
+    TempDir io;
+    ::chmod(io.Path().c_str(), 0777);
+    const std::string cmd = "cd " + Quote(cwd) + " && LC_ALL=C.UTF-8 setpriv --reuid=65534 --regid=65534 " +
+                            "--clear-groups " + kVn + " " + args + " >" + Quote(io / "out") + " 2>" +
+                            Quote(io / "err") + " </dev/null";
+    const int st = std::system(cmd.c_str());
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1000;
+    r.out = vntest::ReadFile(io / "out");
+    r.err = vntest::ReadFile(io / "err");
+    return true;
+}
+
+TEST(VnInputs, ErrStopEndsTheRunAtAnUnreadableSubdirectory) {
+    TempDir t;
+    ::chmod(t.Path().c_str(), 0755);
+    t.Write("a.txt", "hit\n");
+    t.Write("closed/b.txt", "hit\n");
+    t.Write("noentry/c.txt", "hit\n");
+    for (const auto& [dir, mode] : {std::pair{"closed", 0300}, std::pair{"noentry", 0644}}) {
+        ::chmod((t / dir).c_str(), mode);
+        vntest::Result r;
+        if (!RunAsNobody(t.Path(), "-s '*.txt' -f:hit -errstop", r))
+            GTEST_SKIP() << "cannot run as another user";
+        EXPECT_EQ(255, r.code) << dir;
+        EXPECT_EQ(0u, r.err.find("[FATAL ERROR] Zorv runtime lib error: ")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(std::string("/") + dir)) << r.err;
+        EXPECT_EQ("", r.out);
+        // Without -errstop the directory is left out as before.
+        ASSERT_TRUE(RunAsNobody(t.Path(), "-s '*.txt' -f:hit", r));
+        EXPECT_EQ(0, r.code) << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("a.txt:1:hit\n")) << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find(dir)) << r.out;
+        ::chmod((t / dir).c_str(), 0755);
+    }
+}
+
+TEST(VnInputs, TreesDeeperThanTheLongestPathAreSearched) {
+    TempDir t;
+    // 400 levels of 20-character names: the bottom lies far beyond the longest path.
+    int fd = ::open(t.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const std::string name = "level_of_a_deep_tree";
+    std::string rel;
+    for (int i = 0; i < 400; ++i) {
+        ASSERT_EQ(0, ::mkdirat(fd, name.c_str(), 0755));
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        rel += name + "/";
+    }
+    const int f = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(f, 0);
+    ASSERT_EQ(4, ::write(f, "hit\n", 4));
+    ::close(f);
+    ::close(fd);
+    t.Write("top.txt", "hit\n");
+    const auto r = RunVn(t.Path(), "-s '*.txt' -f:hit -o:f");
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ("top.txt\n" + rel + "bottom.txt\n", r.out);
+    EXPECT_EQ("", r.err);
+    std::system(("cd " + Quote(t.Path()) + " && rm -rf level_of_a_deep_tree 2>/dev/null").c_str());
+}
+
+TEST(VnInputs, NamesWithoutWildcardsAreLookedUpDirectly) {
+    TempDir t;
+    ::chmod(t.Path().c_str(), 0755);
+    t.Write("d/b.txt", "hit b\n");
+    t.Write("d/a.txt", "hit a\n");
+    t.Write("d/.h.txt", "hit h\n");
+    t.Write("d/sub/x.txt", "hit x\n");
+    ASSERT_EQ(0, ::symlink("a.txt", (t / "d/link.txt").c_str()));
+    // The list and its order are those of the names given; names of nothing or of a directory add
+    // nothing; a name given twice is searched twice.
+    const auto r = RunVn(t.Path(), "d/b.txt d/missing.txt d/.h.txt d/sub/ d/link.txt d/b.txt -f:hit -o:f:k");
+    EXPECT_EQ("b.txt:hit\n.h.txt:hit\nsub/x.txt:hit\nlink.txt:hit\nb.txt:hit\n", r.out);
+    // A directory that may be searched but not read still gives up a file named in it.
+    ::chmod((t / "d").c_str(), 0711);
+    vntest::Result n;
+    if (!RunAsNobody(t.Path(), "d/a.txt -f:hit -o:k", n)) GTEST_SKIP() << "cannot run as another user";
+    EXPECT_EQ(0, n.code) << n.err;
+    EXPECT_EQ("hit\n", n.out);
+    ::chmod((t / "d").c_str(), 0755);
+}
+
+TEST(VnInputs, AReadFailureNamesTheInputAndIsNotCounted) {
+    TempDir t;
+    t.Write("a.txt", "hit\n");
+    // Reading a process's memory from offset 0 fails (nothing is mapped there) after the open.
+    const auto r = RunVn(t.Path(), "/proc/self/mem a.txt -f:hit -tmc -o:k");
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("[ERROR] failed open file: /proc/self/mem\n", r.err);
+    EXPECT_EQ("hit\n## total find 1 matchs in 1 files (search in 1 files).\n", r.out);
+    const auto s = RunVn(t.Path(), "/proc/self/mem a.txt -f:hit -errstop");
+    EXPECT_EQ(255, s.code);
+    EXPECT_EQ("[FATAL ERROR] failed open file: /proc/self/mem\n", s.err);
+}
+
+} // namespace
