@@ -1,12 +1,13 @@
-// How vn should hold a whole file, and how fast its search primitives run.
+// How a whole file is best held, and how fast the byte search engine runs.
 //
 // Holding: a 256 MiB text file in the page cache is held by reading it into one malloc'ed block
 // (with and without transparent huge pages) or by mapping it (lazily or populated), then scanned
-// once, so that the price of page faults and copies is part of each figure. vn maps files above
-// 1 MiB and reads smaller ones into a reused block.
+// once, so that the price of page faults and copies is part of each figure. vn reads its inputs
+// through one reused window instead.
 //
 // Search: the vector byte-string search against glibc's memmem, and the case-insensitive search
-// against a plain folding loop, over the same text.
+// against a plain folding loop, over the same text; and both on a periodic needle in periodic
+// text, where a plain candidate check would be quadratic.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -19,8 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
-// The primitives are part of the command, not of the library: compile them in.
-#include "../search/byte_search.cpp"
+#include "string/byte_search.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ void BM_HoldAndScan(benchmark::State& state) {
             madvise(region, kSize, MADV_SEQUENTIAL);
             p = static_cast<const char*>(region);
         }
-        benchmark::DoNotOptimize(vn::CountByte(p, kSize, '\n'));
+        benchmark::DoNotOptimize(Zorv::bytesearch::CountByte(p, kSize, '\n'));
         if (how == Hold::Read)
             std::free(const_cast<char*>(p));
         else
@@ -108,11 +108,36 @@ BENCHMARK(BM_HoldAndScan)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Reading the file through one reused window of 2^k bytes and counting its line ends, as vn streams
+// an input: the window size that reads fastest.
+void BM_ReadThroughWindow(benchmark::State& state) {
+    EnsureFile();
+    const size_t window = size_t(1) << state.range(0);
+    char* b = static_cast<char*>(std::malloc(window));
+    for (auto _ : state) {
+        const int fd = open(kFile, O_RDONLY);
+        uint64_t lines = 0;
+        ssize_t r;
+        while ((r = read(fd, b, window)) > 0)
+            lines += Zorv::bytesearch::CountByte(b, size_t(r), '\n');
+        benchmark::DoNotOptimize(lines);
+        close(fd);
+    }
+    std::free(b);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
+}
+BENCHMARK(BM_ReadThroughWindow)
+    ->ArgName("log2_window")
+    ->DenseRange(14, 22, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_FindVector(benchmark::State& state) {
     const std::string& t = Text();
     const std::string needle = "lazy dog Lorem ipsumX"; // never occurs: the whole text is scanned
     for (auto _ : state)
-        benchmark::DoNotOptimize(vn::FindBytes(t.data(), t.size(), needle.data(), needle.size()));
+        benchmark::DoNotOptimize(
+            Zorv::bytesearch::FindBytes(t.data(), t.size(), needle.data(), needle.size()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
 }
 BENCHMARK(BM_FindVector)->Unit(benchmark::kMillisecond);
@@ -128,10 +153,10 @@ BENCHMARK(BM_FindMemmem)->Unit(benchmark::kMillisecond);
 
 void BM_FindFoldedVector(benchmark::State& state) {
     const std::string& t = Text();
-    const vn::FoldTable table = vn::MakeTolowerTable();
+    const Zorv::bytesearch::FoldTable table = Zorv::bytesearch::MakeTolowerTable();
     const std::string needle = "lazy dog lorem ipsumx";
     for (auto _ : state)
-        benchmark::DoNotOptimize(vn::FindBytesFolded(
+        benchmark::DoNotOptimize(Zorv::bytesearch::FindBytesFolded(
             t.data(), t.size(), reinterpret_cast<const unsigned char*>(needle.data()), needle.size(), table));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
 }
@@ -153,6 +178,29 @@ void BM_FindFoldedLoop(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
 }
 BENCHMARK(BM_FindFoldedLoop)->Unit(benchmark::kMillisecond);
+
+// 10 MB of "abab..." and a 4,000-byte periodic needle that never occurs.
+void BM_FindPeriodic(benchmark::State& state) {
+    std::string t;
+    while (t.size() < 10'000'000)
+        t += "ab";
+    std::string needle;
+    while (needle.size() < 3998)
+        needle += "ab";
+    needle += "aa";
+    const Zorv::bytesearch::FoldTable table = Zorv::bytesearch::MakeTolowerTable();
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            benchmark::DoNotOptimize(
+                Zorv::bytesearch::FindBytes(t.data(), t.size(), needle.data(), needle.size()));
+        else
+            benchmark::DoNotOptimize(Zorv::bytesearch::FindBytesFolded(
+                t.data(), t.size(), reinterpret_cast<const unsigned char*>(needle.data()), needle.size(),
+                table));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
+}
+BENCHMARK(BM_FindPeriodic)->ArgName("exact0_folded1")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

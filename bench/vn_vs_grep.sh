@@ -1,175 +1,175 @@
 #!/usr/bin/env bash
-# Times vn against GNU grep (and ripgrep with one thread, when it is installed) on a deterministic
-# corpus kept outside the repository: one text file of at least 512 MiB and a tree of 20,000 small
-# files. Each pair of commands prints the same matches (checked before timing); the table gives the
-# median wall time of several runs and the ratio of the other tool's time to vn's (above 1: vn faster).
+# Times vn against its single-threaded peers: GNU grep, ripgrep with one thread (mapping its input,
+# and with --no-mmap reading it), and ugrep with one thread. Each case runs every tool several times
+# in turns (paired runs on a warm page cache); the table gives each tool's median wall time, its
+# peak memory (largest resident set of any run) and vn's time over the fastest peer's (at most 1.00
+# means vn is as fast). Where the tools print the same thing, the outputs are compared first.
 #
-# Usage: bench/vn_vs_grep.sh [corpus directory, default /tmp/vn_bench] [runs, default 5]
+# The data is made here, outside the repository: about 600 MiB of C-like text (the repository's own
+# sources repeated) with a rare token planted 64 times, a tree of 20,000 small files and a directory
+# of 8,000 files. A Release build of vn is used (scripts/vn builds it). ripgrep and ugrep are
+# installed with apt-get when missing. Not part of the test suite.
+#
+# Usage: bench/vn_vs_grep.sh [data directory, default /tmp/vn_bench] [runs, default 5]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-corpus=${1:-/tmp/vn_bench}
+data=${1:-/tmp/vn_bench}
 runs=${2:-5}
 export LC_ALL=C
 
-# A release build of vn.
+for tool in rg ugrep; do
+    if ! command -v "$tool" >/dev/null; then
+        pkg=$([ "$tool" = rg ] && echo ripgrep || echo ugrep)
+        echo "installing $pkg" >&2
+        { apt-get update -qq && apt-get install -y -qq "$pkg"; } >/dev/null 2>&1 || echo "could not install $pkg" >&2
+    fi
+done
 "$root/scripts/vn" -h >/dev/null
 vn="$root/build/release/vn"
 
-mkdir -p "$corpus"
-big="$corpus/big.txt"
-tree="$corpus/tree"
-
-# Text-like lines: a fixed vocabulary of invented words, common short words and punctuation, a rare
-# token on every 1,000,003rd line. The same seed always gives the same bytes.
-gen_text() { # gen_text <file> <bytes> <seed>
-    python3 - "$@" <<'EOF'
-import random, sys
-path, target, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-r = random.Random(seed)
-syl = ["ka","lo","mi","ne","su","ta","ri","po","de","an","el","or","us","th","er","in","qu","ve",
-       "zo","ba","ce","gi","ha","ju","ly","wo","xe","fa"]
-words = []
-for i in range(3000):
-    w = "".join(r.choice(syl) for _ in range(r.randint(1, 4)))
-    words.append(w.capitalize() if r.random() < 0.1 else w)
-common = ["the","and","of","to","a","in","is","that","for","it","as","with","was","on"]
-lines = []
-for i in range(65536):
-    ws = [r.choice(common) if r.random() < 0.35 else r.choice(words) for _ in range(r.randint(3, 22))]
-    s = " ".join(ws)
-    if r.random() < 0.2: s += "."
-    if r.random() < 0.05: s = "    " + s
-    lines.append(s)
-size = n = 0
-buf = []
-with open(path, "w") as out:
-    while size < target:
-        s = lines[r.getrandbits(16)]
-        n += 1
-        if n % 1000003 == 0:
-            s += " Zq7xRareToken end"
-        buf.append(s)
-        size += len(s) + 1
-        if len(buf) >= 100000:
-            out.write("\n".join(buf) + "\n")
-            buf = []
-    if buf:
-        out.write("\n".join(buf) + "\n")
-EOF
-}
-
-if [ ! -f "$big" ] || [ "$(stat -c %s "$big")" -lt $((512 * 1024 * 1024)) ]; then
+mkdir -p "$data"
+big="$data/big.c"
+tree="$data/tree"
+many="$data/many"
+if [ ! -f "$big.done" ]; then
     echo "building $big" >&2
-    gen_text "$big" $((512 * 1024 * 1024)) 12345
+    find "$root/lib" "$root/search" "$root/tests" -name '*.cpp' -o -name '*.h' | sort | xargs cat >"$data/one.c"
+    one=$(stat -c %s "$data/one.c")
+    copies=$((600 * 1024 * 1024 / one + 1))
+    # The rare token goes into 64 of the copies, spread over the file.
+    {
+        for i in $(seq "$copies"); do
+            cat "$data/one.c"
+            if [ $((i % ((copies + 63) / 64))) -eq 0 ]; then echo "#define PM_RESUME 0x$i /* resume */"; fi
+        done
+    } >"$big"
+    touch "$big.done"
 fi
 if [ ! -f "$tree/.done" ]; then
     echo "building $tree" >&2
     rm -rf "$tree"
-    gen_text "$corpus/small.txt" $((24 * 1024 * 1024)) 777
-    python3 - "$corpus/small.txt" "$tree" <<'EOF'
+    python3 - "$data/one.c" "$tree" <<'EOF'
 import os, sys
-src, tree = sys.argv[1], sys.argv[2]
-lines = open(src).read().split("\n")
+lines = open(sys.argv[1], errors="replace").read().split("\n")
 pos = 0
-# 20 x 10 directories of 100 files each (2 of every 10 are .log, which the wildcard skips), plus
-# a file in every directory that holds the needle.
+# 20 x 10 directories of 100 files each; 2 of every 10 are .h, which the wildcard skips; one file per
+# directory holds the token.
 for a in range(20):
     for b in range(10):
-        d = os.path.join(tree, "d%02d" % a, "e%02d" % b)
+        d = os.path.join(sys.argv[2], "d%02d" % a, "e%02d" % b)
         os.makedirs(d, exist_ok=True)
         for f in range(100):
-            n = 5 + (a * 7 + b * 3 + f) % 40
+            n = 20 + (a * 7 + b * 3 + f) % 120
             body = lines[pos:pos + n]
-            pos = (pos + n) % (len(lines) - 100)
+            pos = (pos + n) % (len(lines) - 200)
             if f == 50:
-                body.append("here is the needle Qw9Needle for this directory")
-            ext = "log" if f % 10 >= 8 else "txt"
+                body.append("    PM_RESUME(dev); /* here */")
+            ext = "h" if f % 10 >= 8 else "c"
             with open(os.path.join(d, "f%03d.%s" % (f, ext)), "w") as out:
                 out.write("\n".join(body) + "\n")
 EOF
     touch "$tree/.done"
 fi
-echo "corpus: $(stat -c %s "$big") bytes in one file, $(find "$tree" -type f -name '*.*' | wc -l) files in the tree" >&2
+if [ ! -f "$many/.done" ]; then
+    echo "building $many" >&2
+    rm -rf "$many"
+    mkdir -p "$many"
+    for i in $(seq 8000); do
+        if [ $((i % 1000)) -eq 0 ]; then echo "x PM_RESUME y" >"$many/f$i.txt"; else echo "file $i" >"$many/f$i.txt"; fi
+    done
+    touch "$many/.done"
+fi
+echo "data: $(stat -c %s "$big") bytes in one file, $(find "$tree" -type f -name '*.c' | wc -l) .c files in the tree" >&2
 
-# Warm the page cache so that every tool reads from memory.
+# Warm the page cache.
 cat "$big" >/dev/null
-find "$tree" -type f -exec cat {} + >/dev/null
+find "$tree" "$many" -type f -exec cat {} + >/dev/null
 
-out="$corpus/out"
+out="$data/out"
 mkdir -p "$out"
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-# time_cmd <name> <command...>: median seconds of $runs runs, output to $out/<name>
-time_cmd() {
-    local name=$1
-    shift
-    local t=()
-    for _ in $(seq "$runs"); do
-        local s e
-        s=$(date +%s%N)
-        bash -c "$*" >"$out/$name" 2>/dev/null || true
-        e=$(date +%s%N)
-        t+=($(((e - s) / 1000)))
+
+# run_case <case> <cwd> <name=command>...: every command runs $runs times in turns; prints one row
+# per tool and vn's ratio to the fastest peer. Commands run under bash -c in <cwd>.
+run_case() {
+    local case=$1 cwd=$2
+    shift 2
+    local names=() cmds=() i r
+    for spec in "$@"; do
+        names+=("${spec%%=*}")
+        cmds+=("${spec#*=}")
     done
-    printf '%s\n' "${t[@]}" | median | awk '{printf "%.3f", $1 / 1000000}'
+    declare -A times mem
+    for r in $(seq "$runs"); do
+        for i in "${!names[@]}"; do
+            local n=${names[$i]} s e m
+            s=$(date +%s%N)
+            (cd "$cwd" && /usr/bin/time -f %M -o "$out/mem" bash -c "${cmds[$i]}" >"$out/$case.$n" 2>/dev/null) || true
+            e=$(date +%s%N)
+            m=$(tail -1 "$out/mem")
+            times[$n]+="$(((e - s) / 1000)) "
+            [ -z "${mem[$n]:-}" ] || [ "$m" -gt "${mem[$n]}" ] && mem[$n]=$m
+        done
+    done
+    local best= bestn=
+    for n in "${names[@]}"; do
+        local t
+        t=$(printf '%s\n' ${times[$n]} | median)
+        times[$n]=$t
+        if [ "$n" != vn ] && { [ -z "$best" ] || [ "$t" -lt "$best" ]; }; then best=$t; bestn=$n; fi
+    done
+    for n in "${names[@]}"; do
+        local ratio=
+        [ "$n" = vn ] && ratio=$(awk -v a="${times[vn]}" -v b="$best" 'BEGIN{printf "%.2f (vs %s)", a / b, "'"$bestn"'"}')
+        printf '%-22s %-16s %8.3f %9.1f  %s\n' "$case" "$n" "$(awk -v t="${times[$n]}" 'BEGIN{print t/1000000}')" \
+            "$(awk -v m="${mem[$n]}" 'BEGIN{print m/1024}')" "$ratio"
+    done
 }
-same() { # same <a> <b> [sorted]
-    if [ "${3:-}" = sorted ]; then
-        cmp -s <(sort "$out/$1") <(sort "$out/$2")
+same() { # same <case> <tool> <tool> [sorted]
+    if [ "${4:-}" = sorted ]; then
+        cmp -s <(sort "$out/$1.$2") <(sort "$out/$1.$3")
     else
-        cmp -s "$out/$1" "$out/$2"
-    fi || { echo "OUTPUT DIFFERS: $1 vs $2" >&2; exit 1; }
+        cmp -s "$out/$1.$2" "$out/$1.$3"
+    fi || echo "OUTPUT DIFFERS: $1: $2 vs $3" >&2
 }
 
-have_rg=
-command -v rg >/dev/null && have_rg=1
+rg1="rg -j1 --no-heading --no-filename"
+printf '%-22s %-16s %8s %9s  %s\n' case tool "median s" "peak MiB" "vn / fastest peer"
 
-printf '%-26s %9s %9s %9s %9s %9s\n' case "vn s" "grep s" grep/vn "rg -j1 s" rg/vn
-row() { # row <case> <vn time> <grep time> [rg time]
-    local rg=${4:-} rgr=-
-    [ -n "$rg" ] && rgr=$(awk -v a="$rg" -v b="$2" 'BEGIN{printf "%.2f", a / b}')
-    printf '%-26s %9s %9s %9s %9s %9s\n' "$1" "$2" "$3" "$(awk -v a="$3" -v b="$2" 'BEGIN{printf "%.2f", a / b}')" \
-        "${rg:--}" "$rgr"
-}
+run_case rare "$data" "vn=$vn $big -f:PM_RESUME -o:l:c" "grep=grep -n -F PM_RESUME $big" \
+    "rg=$rg1 -n -F PM_RESUME $big" "rg-nommap=$rg1 --no-mmap -n -F PM_RESUME $big" \
+    "ugrep=ugrep -J1 -n -F PM_RESUME $big"
+same rare vn grep; same rare vn rg-nommap; same rare vn ugrep
 
-# 1. A rare literal: line number and line.
-tv=$(time_cmd rare.vn "$vn -f:Zq7xRareToken $big -o:l:c")
-tg=$(time_cmd rare.grep "grep -n -F Zq7xRareToken $big")
-same rare.vn rare.grep
-tr=
-[ -n "$have_rg" ] && { tr=$(time_cmd rare.rg "rg -j1 --no-heading -n -F Zq7xRareToken $big"); same rare.vn rare.rg; }
-row "rare literal" "$tv" "$tg" "$tr"
+run_case frequent "$data" "vn=$vn $big -f:return -o:B:k" "grep=grep -F -o -b return $big" \
+    "rg=$rg1 -F -o -b return $big" "rg-nommap=$rg1 --no-mmap -F -o -b return $big" \
+    "ugrep=ugrep -J1 -F -o -b return $big"
+same frequent vn grep
 
-# 2. A frequent literal: byte offset and match.
-tv=$(time_cmd freq.vn "$vn -f:with $big -o:B:k")
-tg=$(time_cmd freq.grep "grep -F -o -b with $big")
-same freq.vn freq.grep
-tr=
-[ -n "$have_rg" ] && { tr=$(time_cmd freq.rg "rg -j1 --no-heading -F -o -b with $big"); same freq.vn freq.rg; }
-row "frequent literal" "$tv" "$tg" "$tr"
+run_case case-insensitive "$data" "vn=$vn $big -fic:pm_resume -o:l:c" "grep=grep -n -i -F pm_resume $big" \
+    "rg=$rg1 -n -i -F pm_resume $big" "rg-nommap=$rg1 --no-mmap -n -i -F pm_resume $big" \
+    "ugrep=ugrep -J1 -n -i -F pm_resume $big"
+same case-insensitive vn grep
 
-# 3. A case-insensitive literal: byte offset and match.
-tv=$(time_cmd icase.vn "$vn -fic:'ri lyce' $big -o:B:k")
-tg=$(time_cmd icase.grep "grep -i -F -o -b 'ri lyce' $big")
-same icase.vn icase.grep
-tr=
-[ -n "$have_rg" ] && { tr=$(time_cmd icase.rg "rg -j1 --no-heading -i -F -o -b 'ri lyce' $big"); same icase.vn icase.rg; }
-row "case-insensitive literal" "$tv" "$tg" "$tr"
+run_case count "$data" "vn=$vn $big -f:return -tmc -o: | tail -1" "grep=grep -c -F return $big" \
+    "rg=$rg1 -c -F return $big" "rg-nommap=$rg1 --no-mmap -c -F return $big" \
+    "ugrep=ugrep -J1 -c -F return $big"
 
-# 4. A line range in the middle of the file (grep has no range: it stops after the last line).
-tv=$(time_cmd range.vn "$vn -l:4000000-4000100 $big")
-tg=$(time_cmd range.grep "grep -m 4000100 '' $big | tail -n +4000000")
-ts=$(time_cmd range.sed "sed -n '4000000,4000100p;4000100q' $big")
-same range.vn range.grep
-same range.vn range.sed
-tr=
-[ -n "$have_rg" ] && { tr=$(time_cmd range.rg "rg -j1 -m 4000100 --no-line-number '' $big | tail -n +4000000"); same range.vn range.rg; }
-row "line range" "$tv" "$tg" "$tr"
-row "line range (sed)" "$tv" "$ts"
+run_case line-range "$data" "vn=$vn $big -l:4000000-4000100" "sed=sed -n '4000000,4000100p;4000100q' $big" \
+    "grep=grep -m 4000100 '' $big | tail -n +4000000" \
+    "rg-nommap=$rg1 --no-mmap -m 4000100 --no-line-number '' $big | tail -n +4000000" \
+    "ugrep=ugrep -J1 -m 4000100 '' $big | tail -n +4000000"
+same line-range vn sed
 
-# 5. A recursive search of the tree through a wildcard: full path and line.
-tv=$(time_cmd tree.vn "$vn -s '$tree/*.txt' -f:Qw9Needle -o:F:c")
-tg=$(time_cmd tree.grep "grep -r -F --include='*.txt' Qw9Needle $tree")
-same tree.vn tree.grep sorted
-tr=
-[ -n "$have_rg" ] && { tr=$(time_cmd tree.rg "rg -j1 --no-heading -F -g '*.txt' Qw9Needle $tree"); same tree.vn tree.rg sorted; }
-row "recursive wildcard" "$tv" "$tg" "$tr"
+run_case tree "$data" "vn=$vn -s '$tree/*.c' -f:PM_RESUME -o:F:c" \
+    "grep=grep -r -F --include='*.c' PM_RESUME $tree" "rg=rg -j1 --no-heading -F -g '*.c' PM_RESUME $tree" \
+    "ugrep=ugrep -J1 -r -F --include='*.c' PM_RESUME $tree"
+same tree vn grep sorted
+
+run_case stdin "$data" "vn=cat $big | $vn -f:PM_RESUME" "grep=cat $big | grep -F PM_RESUME" \
+    "rg=cat $big | rg -j1 -F PM_RESUME" "ugrep=cat $big | ugrep -J1 -F PM_RESUME"
+same stdin vn grep
+
+run_case 8000-names "$many" "vn=$vn *.txt -f:PM_RESUME -o:f:c" "grep=grep -F PM_RESUME *.txt" \
+    "rg=rg -j1 --no-heading -F PM_RESUME *.txt" "ugrep=ugrep -J1 -F PM_RESUME *.txt"
+same 8000-names vn grep sorted

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,9 @@ void Fatal(const std::string& text) {
 } // namespace
 
 int RunSearch(int argc, char** argv) {
+    // Running out of memory is a standard exception here, reported by its line below like any
+    // other, rather than the library's silent end of the process.
+    std::set_new_handler(nullptr);
     int code;
     try {
         code = Run(argc, argv);

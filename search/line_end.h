@@ -5,7 +5,6 @@
 #pragma once
 #include <cstdint>
 
-#include "byte_search.h"
 #include "text_lines.h"
 
 namespace vn {

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "byte_search.h"
 #include "text_lines.h"
 
 namespace vn {

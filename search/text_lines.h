@@ -6,9 +6,20 @@
 #include <cstring>
 #include <cwchar>
 
-#include "byte_search.h"
+#include "string/byte_search.h"
 
 namespace vn {
+
+using Zorv::bytesearch::CountByte;
+using Zorv::bytesearch::CountBytePair;
+using Zorv::bytesearch::FindBytes;
+using Zorv::bytesearch::FindBytesFolded;
+using Zorv::bytesearch::FindNthByte;
+using Zorv::bytesearch::FoldTable;
+using Zorv::bytesearch::kNotFound;
+using Zorv::bytesearch::MakeTolowerTable;
+using Zorv::bytesearch::NeedlePlan;
+using Zorv::bytesearch::PlanNeedle;
 
 // A line terminator of one or two characters: "\n", "\r" or "\r\n" (two different characters, so
 // occurrences never overlap).

@@ -1,6 +1,5 @@
-// The search engine's building blocks against plain reference loops: byte-string search with and
-// without case, byte counting, the n-th byte, the carried-forward line cursor, line-end detection,
-// the line-range matcher and the wildcard match of the listing.
+// The search engine's building blocks against plain reference loops: the carried-forward line
+// cursor, line-end detection, the line-range matcher and the matchers.
 #include <algorithm>
 #include <cctype>
 #include <random>
@@ -9,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "byte_search.h"
 #include "line_end.h"
 #include "matchers.h"
 #include "misc/line_ending.h"
@@ -18,93 +16,12 @@
 
 namespace {
 
-using vn::kNotFound;
-
-uint64_t NaiveFind(const std::string& h, const std::string& n, bool fold) {
-    if (n.size() > h.size()) return kNotFound;
-    for (size_t k = 0; k + n.size() <= h.size(); ++k) {
-        size_t i = 0;
-        while (i < n.size() &&
-               (fold ? std::tolower((unsigned char)h[k + i]) == std::tolower((unsigned char)n[i])
-                     : h[k + i] == n[i]))
-            ++i;
-        if (i == n.size()) return k;
-    }
-    return kNotFound;
-}
-
 // Random text over a small alphabet, so that needles occur often and near misses are common.
 std::string RandomText(std::mt19937& rng, size_t n, const std::string& alphabet) {
     std::string s(n, ' ');
     for (char& c : s)
         c = alphabet[rng() % alphabet.size()];
     return s;
-}
-
-TEST(ByteSearch, FindsTheFirstOccurrenceLikeAPlainLoop) {
-    std::mt19937 rng(7);
-    const vn::FoldTable table = vn::MakeTolowerTable();
-    const std::string alphabets[] = {"ab", "abcAB\n", std::string("xX\0\xff\x80y", 6)};
-    for (int round = 0; round < 3000; ++round) {
-        const std::string& alpha = alphabets[round % 3];
-        // Lengths around the 32-byte vector width and its tail.
-        const std::string hay = RandomText(rng, rng() % 140, alpha);
-        std::string needle = RandomText(rng, 1 + rng() % 6, alpha);
-        if (round % 5 == 0 && hay.size() > 8) // a needle taken from the text itself, often at the end
-            needle = hay.substr(hay.size() - 1 - rng() % 8);
-        // The searches read exactly the text: a separate allocation per call lets ASan see over-reads.
-        std::vector<char> exact(hay.begin(), hay.end());
-        const uint64_t got = vn::FindBytes(exact.data(), exact.size(), needle.data(), needle.size());
-        ASSERT_EQ(NaiveFind(hay, needle, false), got) << round;
-        std::vector<unsigned char> folded(needle.size());
-        for (size_t i = 0; i < needle.size(); ++i)
-            folded[i] = table.map[(unsigned char)needle[i]];
-        const uint64_t gotFolded =
-            vn::FindBytesFolded(exact.data(), exact.size(), folded.data(), folded.size(), table);
-        ASSERT_EQ(NaiveFind(hay, needle, true), gotFolded) << round;
-        // The same answers as the library's searches, which the vector forms stand in for.
-        const Zorv::stringEx text = Zorv::stringEx::WrapMemory(exact.data(), exact.size());
-        const Zorv::stringEx pattern(needle.data(), needle.size());
-        ASSERT_EQ(text.Find(pattern), got) << round;
-        ASSERT_EQ(text.FindNoCase(pattern), gotFolded) << round;
-    }
-}
-
-TEST(ByteSearch, FoldedSearchTreatsOnlyLettersAlike) {
-    const vn::FoldTable table = vn::MakeTolowerTable();
-    EXPECT_TRUE(table.asciiOnly); // the program sets no locale: the C locale's tolower
-    // '@' (0x40) and '`' (0x60) differ by the case bit but are not letters.
-    const std::string hay = std::string(40, '.') + "@B`b";
-    const unsigned char folded[] = {'`', 'b'};
-    EXPECT_EQ(42u, vn::FindBytesFolded(hay.data(), hay.size(), folded, 2, table));
-    const unsigned char upper[] = {'a', 'b', 'c'};
-    const std::string mixed = std::string(35, 'z') + "aBC";
-    EXPECT_EQ(35u, vn::FindBytesFolded(mixed.data(), mixed.size(), upper, 3, table));
-}
-
-TEST(ByteSearch, CountBytePair) {
-    std::mt19937 rng(12);
-    for (int round = 0; round < 500; ++round) {
-        const std::string s = RandomText(rng, rng() % 200, "\r\na");
-        uint64_t want = 0;
-        for (size_t i = 0; i + 1 < s.size(); ++i)
-            want += s[i] == '\r' && s[i + 1] == '\n';
-        std::vector<char> exact(s.begin(), s.end());
-        ASSERT_EQ(want, vn::CountBytePair(exact.data(), exact.size(), '\r', '\n'));
-    }
-}
-
-TEST(ByteSearch, CountAndNthByte) {
-    std::mt19937 rng(11);
-    for (int round = 0; round < 500; ++round) {
-        const std::string s = RandomText(rng, rng() % 300, "\nab");
-        std::vector<uint64_t> at;
-        for (size_t i = 0; i < s.size(); ++i)
-            if (s[i] == '\n') at.push_back(i);
-        ASSERT_EQ(at.size(), vn::CountByte(s.data(), s.size(), '\n'));
-        for (uint64_t k = 1; k <= at.size() + 1; ++k)
-            ASSERT_EQ(k <= at.size() ? at[k - 1] : kNotFound, vn::FindNthByte(s.data(), s.size(), '\n', k));
-    }
 }
 
 // The line of a match as the output format defines it, computed from scratch.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,41 @@ TEST(VnInputs, AReadFailureNamesTheInputAndIsNotCounted) {
     const auto s = RunVn(t.Path(), "/proc/self/mem a.txt -f:hit -errstop");
     EXPECT_EQ(255, s.code);
     EXPECT_EQ("[FATAL ERROR] failed open file: /proc/self/mem\n", s.err);
+}
+
+// Periodic patterns in periodic text: searches that would compare the pattern at every position
+// stay linear, with the same matches.
+TEST(VnInputs, PeriodicPatternsInPeriodicText) {
+    TempDir t;
+    std::string text;
+    while (text.size() < 2'000'000)
+        text += "ab";
+    std::string pattern;
+    while (pattern.size() < 3998)
+        pattern += "AB";
+    pattern += "AA";
+    std::string planted = text;
+    planted.replace(1'500'000, pattern.size(), pattern);
+    t.Write("plain.txt", text);
+    t.Write("planted.txt", planted);
+    std::string lower = pattern;
+    for (char& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const auto none = RunVn(t.Path(), "plain.txt -fic:" + pattern + " -o:O");
+    EXPECT_EQ(1, none.code);
+    EXPECT_EQ("", none.out);
+    const auto one = RunVn(t.Path(), "planted.txt -fic:" + lower + " -o:O");
+    EXPECT_EQ("1500000\n", one.out);
+    const auto exact = RunVn(t.Path(), "planted.txt -f:" + pattern + " -o:O");
+    EXPECT_EQ("1500000\n", exact.out);
+    // A pattern of 128,000 bytes.
+    std::string longPattern;
+    while (longPattern.size() < 127'998)
+        longPattern += "ab";
+    longPattern += "aa";
+    const auto longNone = RunVn(t.Path(), "plain.txt -f:" + longPattern + " -o:O");
+    EXPECT_EQ(1, longNone.code);
+    EXPECT_EQ("", longNone.out);
 }
 
 } // namespace

@@ -50,6 +50,24 @@ TEST(VnStream, ACrLfCutByTheLineEndSampleCountsAsCrLf) {
     EXPECT_EQ("[first hit]\n[second hit]\n", r.out);
 }
 
+// -unicode standard input is converted window by window: characters split by a read stay whole, and
+// character offsets and line numbers run on across windows.
+TEST(VnStream, UnicodeStandardInputAcrossWindows) {
+    TempDir t;
+    std::string input, want;
+    uint64_t chars = 0;
+    for (int i = 1; i <= 30000; ++i) {
+        const std::string head = "\xc3\xa9\xc3\xa9 line " + std::to_string(i) + " h";
+        const std::string line = head + "\xc3\xa9llo\n";
+        if (i % 997 == 0) want += std::to_string(i) + ":" + std::to_string(chars + head.size() - 3) + "\n";
+        input += i % 997 == 0 ? line : "\xc3\xa9\xc3\xa9 line " + std::to_string(i) + " hallo\n";
+        chars += line.size() - 3; // three two-byte characters either way
+    }
+    const auto r = vntest::RunVnStdin(t.Path(), "-unicode -f:h\xc3\xa9llo -o:l:O", input);
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(want, r.out);
+}
+
 // Standard input from a pipe whose writer waits: what matched so far comes out before the pipe ends.
 TEST(VnStream, StandardInputIsSearchedAsItArrives) {
     TempDir t;

@@ -1,7 +1,10 @@
-// Case-insensitive comparison and search. The forward searches skip candidates quickly: every
-// element whose folded form equals the folded first (and last) pattern element is known in
-// advance (at most a handful), so 16 bytes or 4 wide units are tested at once with SSE2 against
-// those values at both ends of the window, and only the surviving positions are compared in full.
+// Case-insensitive comparison and search. 8-bit forward searches go to the byte search engine
+// (string/byte_search.h) through a table of the current locale's folding. Wide forward searches skip
+// candidates quickly: every unit whose folded form equals the folded first (and last) pattern unit
+// is known in advance (at most a handful), so 4 units are tested at once with SSE2 against those
+// values at both ends of the window, and only the surviving positions are compared in full; once
+// those comparisons cost more than the text passed, the rest goes through the Two-Way scan, so
+// every search stays linear in text plus pattern.
 #include "string/nocase.h"
 
 #include <algorithm>
@@ -9,13 +12,23 @@
 #include <utility>
 #include <vector>
 
+#include "string/byte_search.h"
 #include "string/chartraits.h"
+#include "string/two_way.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace Zorv::nocase {
+
+namespace detail {
+struct ByteFold {
+    bytesearch::FoldTable table;
+    std::unique_ptr<unsigned char[]> folded;
+    bytesearch::NeedlePlan plan;
+};
+} // namespace detail
 
 namespace {
 
@@ -193,19 +206,51 @@ template <class C> size_t Searcher<C>::Find(const C* t, size_t n, size_t start) 
             return folded[j];
     };
     const size_t to = n - m;
+    if constexpr (sizeof(C) == 1) {
+        if (to - start >= kScalarWindow) {
+            if (!m_bytes) {
+                auto b = std::make_unique<detail::ByteFold>();
+                b->table = bytesearch::MakeTolowerTable();
+                b->folded = std::make_unique<unsigned char[]>(m);
+                for (size_t j = 0; j < m; ++j)
+                    b->folded[j] = b->table.map[static_cast<unsigned char>(p[j])];
+                b->plan = bytesearch::PlanNeedle(b->folded.get(), m);
+                m_bytes = std::move(b);
+            }
+            const uint64_t r = bytesearch::FindBytesFolded(t + start, n - start, m_bytes->folded.get(), m,
+                                                           m_bytes->table, m_bytes->plan);
+            return r == bytesearch::kNotFound ? kNoPos : start + r;
+        }
+    }
 #if defined(__SSE2__)
-    if (to - start >= kScalarWindow) {
+    if (sizeof(C) == 4 && to - start >= kScalarWindow) {
         if (m_classes == kUnknown) {
             m_first = ClassOf(fold, pk(0));
             m_last = m == 1 ? m_first : ClassOf(fold, pk(m - 1));
             m_classes = m_first.Usable() && m_last.Usable() ? kUsable : kUnusable;
         }
         if (m_classes == kUsable) {
-            return ScanPairs(t, start, to, m, m_first, m_last, [&](size_t i) {
-                for (size_t j = 1; j + 1 < m; ++j)
-                    if (fold(t[i + j]) != pk(j)) return false;
+            // Candidate checks are paid for by the text they pass; past that budget the rest of
+            // the text goes to Two-Way.
+            uint64_t work = 0;
+            size_t bail = kNoPos;
+            const size_t r = ScanPairs(t, start, to, m, m_first, m_last, [&](size_t i) {
+                for (size_t j = 1; j + 1 < m; ++j) {
+                    if (fold(t[i + j]) == pk(j)) continue;
+                    work += j;
+                    if (work > 2 * (i - start) + 4 * m + 1024) {
+                        bail = i;
+                        return true;
+                    }
+                    return false;
+                }
                 return true;
             });
+            if (bail == kNoPos || r != bail) return r;
+            const int64_t w = Zorv::detail::string::TwoWay(
+                pk, static_cast<int64_t>(m), [&](int64_t i) { return fold(t[bail + size_t(i)]); },
+                static_cast<int64_t>(n - bail));
+            return w < 0 ? kNoPos : bail + static_cast<size_t>(w);
         }
     }
 #endif

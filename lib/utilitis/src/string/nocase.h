@@ -23,6 +23,8 @@ template <class C> int Compare(const C* a, size_t na, const C* b, size_t nb) noe
 template <class C> size_t Find(const C* t, size_t n, const C* p, size_t m, size_t start);
 
 namespace detail {
+// The folding table, folded pattern and plan of an 8-bit search through the byte search engine.
+struct ByteFold;
 // The elements that fold to one value. More than kMax means "too many for the fast scan".
 template <class C> struct FoldClass {
     static constexpr int kMax = 4;
@@ -58,6 +60,7 @@ private:
     // Elements that fold like the pattern's first and last element (for the fast scan).
     mutable ClassState m_classes = kUnknown;
     mutable detail::FoldClass<C> m_first, m_last;
+    mutable std::unique_ptr<detail::ByteFold> m_bytes; // 8-bit only, made on first need
 };
 
 // Occurrence whose last element lies at the greatest index <= min(last, n - 1); returns its start.

@@ -1,14 +1,17 @@
 // Byte-string search and byte counting. The vector path filters candidate positions by two needle
-// bytes at once (the two that are rarest in ordinary text), then checks each candidate whole.
-#include "byte_search.h"
+// bytes at once (the two that are rarest in ordinary text), then checks each candidate whole, and
+// hands the rest of the text to the Two-Way scan when those checks grow too costly.
+#include "string/byte_search.h"
 
 #include <immintrin.h>
+#include <string.h>
 
 #include <cstring>
 
 #include "string/chartraits.h"
+#include "string/two_way.h"
 
-namespace vn {
+namespace Zorv::bytesearch {
 namespace {
 
 // Rough rank of how often a byte turns up in text: higher is more frequent. Only used to choose
@@ -28,10 +31,42 @@ struct RankTable {
 };
 constexpr RankTable kRank;
 
-bool EqualFolded(const unsigned char* p, const unsigned char* folded, uint64_t m, const unsigned char* map) {
-    for (uint64_t k = 0; k < m; ++k)
-        if (map[p[k]] != folded[k]) return false;
-    return true;
+// Length of the common prefix of p and q (at most m bytes), exactly or through the folding map.
+uint64_t Common(const unsigned char* p, const unsigned char* q, uint64_t m) {
+    uint64_t i = 0;
+    for (; i + 8 <= m; i += 8) {
+        uint64_t a, b;
+        std::memcpy(&a, p + i, 8);
+        std::memcpy(&b, q + i, 8);
+        if (a != b) return i + uint64_t(__builtin_ctzll(a ^ b)) / 8;
+    }
+    while (i < m && p[i] == q[i])
+        ++i;
+    return i;
+}
+uint64_t CommonFolded(const unsigned char* p, const unsigned char* folded, uint64_t m,
+                      const unsigned char* map) {
+    uint64_t i = 0;
+    while (i < m && map[p[i]] == folded[i])
+        ++i;
+    return i;
+}
+
+// The candidate checks may cost this much before the rest of the text goes to the Two-Way scan:
+// about twice the text passed, plus room for a few whole needles.
+bool OverBudget(uint64_t work, uint64_t passed, uint64_t m) {
+    return work > 2 * passed + 4 * m + 1024;
+}
+
+// The rest of the search from `at` by Two-Way, through the map when there is one.
+uint64_t FinishTwoWay(const char* hay, uint64_t n, const unsigned char* needle, uint64_t m,
+                      const unsigned char* map, uint64_t at) {
+    const unsigned char* h = reinterpret_cast<const unsigned char*>(hay) + at;
+    const int64_t r = map ? detail::string::TwoWay([&](int64_t j) { return needle[j]; }, int64_t(m),
+                                                   [&](int64_t i) { return map[h[i]]; }, int64_t(n - at))
+                          : detail::string::TwoWay([&](int64_t j) { return needle[j]; }, int64_t(m),
+                                                   [&](int64_t i) { return h[i]; }, int64_t(n - at));
+    return r < 0 ? kNotFound : at + uint64_t(r);
 }
 
 bool IsAsciiLetterLower(unsigned char c) {
@@ -57,6 +92,7 @@ __attribute__((target("avx2"))) uint64_t FindAvx2(const char* hay, uint64_t n, c
     const __m256i orA = _mm256_set1_epi8(foldA ? 0x20 : 0);
     const __m256i orB = _mm256_set1_epi8(foldB ? 0x20 : 0);
     const uint64_t last = n - m; // last valid start
+    uint64_t work = 0;
     uint64_t k = 0;
     for (; k + 31 <= last; k += 32) {
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + k + a));
@@ -66,29 +102,18 @@ __attribute__((target("avx2"))) uint64_t FindAvx2(const char* hay, uint64_t n, c
         uint32_t mask = uint32_t(
             _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, va), _mm256_cmpeq_epi8(y, vb))));
         while (mask) {
-            uint64_t at = k + uint64_t(__builtin_ctz(mask));
+            const uint64_t at = k + uint64_t(__builtin_ctz(mask));
             const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + at);
-            if (Folded ? EqualFolded(p, needle, m, map) : std::memcmp(p, needle, m) == 0) return at;
+            const uint64_t same = Folded ? CommonFolded(p, needle, m, map) : Common(p, needle, m);
+            if (same == m) return at;
+            work += same + 1;
+            if (OverBudget(work, at, m)) return FinishTwoWay(hay, n, needle, m, Folded ? map : nullptr, at);
             mask &= mask - 1;
         }
     }
     for (; k <= last; ++k) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + k);
-        if (Folded ? EqualFolded(p, needle, m, map) : std::memcmp(p, needle, m) == 0) return k;
-    }
-    return kNotFound;
-}
-
-uint64_t FindScalar(const char* hay, uint64_t n, const char* needle, uint64_t m) {
-    const char first = needle[0];
-    uint64_t k = 0;
-    const uint64_t last = n - m;
-    while (k <= last) {
-        const void* p = std::memchr(hay + k, first, last - k + 1);
-        if (!p) return kNotFound;
-        k = uint64_t(static_cast<const char*>(p) - hay);
-        if (std::memcmp(hay + k, needle, m) == 0) return k;
-        ++k;
+        if ((Folded ? CommonFolded(p, needle, m, map) : Common(p, needle, m)) == m) return k;
     }
     return kNotFound;
 }
@@ -96,8 +121,14 @@ uint64_t FindScalar(const char* hay, uint64_t n, const char* needle, uint64_t m)
 uint64_t FindFoldedScalar(const char* hay, uint64_t n, const unsigned char* folded, uint64_t m,
                           const unsigned char* map) {
     const unsigned char* h = reinterpret_cast<const unsigned char*>(hay);
-    for (uint64_t k = 0; k + m <= n; ++k)
-        if (map[h[k]] == folded[0] && EqualFolded(h + k, folded, m, map)) return k;
+    uint64_t work = 0;
+    for (uint64_t k = 0; k + m <= n; ++k) {
+        if (map[h[k]] != folded[0]) continue;
+        const uint64_t same = CommonFolded(h + k, folded, m, map);
+        if (same == m) return k;
+        work += same + 1;
+        if (OverBudget(work, k, m)) return FinishTwoWay(hay, n, folded, m, map, k);
+    }
     return kNotFound;
 }
 
@@ -201,7 +232,9 @@ uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m, 
     }
     if (HaveAvx2())
         return FindAvx2<false>(hay, n, reinterpret_cast<const unsigned char*>(needle), m, nullptr, plan);
-    return FindScalar(hay, n, needle, m);
+    // The C library's memmem is linear in the worst case.
+    const void* hit = ::memmem(hay, n, needle, m);
+    return hit ? uint64_t(static_cast<const char*>(hit) - hay) : kNotFound;
 }
 
 uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m) {
@@ -209,23 +242,23 @@ uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m) 
 }
 
 FoldTable MakeTolowerTable() {
-    const Zorv::ByteFolder folder;
-    int folded[256];
-    for (int c = 0; c < 256; ++c)
-        folded[c] = folder(static_cast<char>(c));
+    const ByteFolder folder;
+    // Folded values lie in -128..255; each names one class of bytes.
+    int name[384];
+    for (int& v : name)
+        v = -1;
+    for (int c = 0; c < 256; ++c) {
+        const int f = folder(static_cast<char>(c));
+        if (f == c || f == static_cast<signed char>(c)) name[f + 128] = c; // the member that folds to itself
+    }
     FoldTable t;
     t.asciiOnly = true;
     for (int c = 0; c < 256; ++c) {
-        // Each class of bytes that fold alike is named by its member that folds to itself (the
-        // lower-case letter), or else by its smallest member.
-        int name = -1;
-        for (int d = 0; d < 256 && name < 0; ++d)
-            if (folded[d] == folded[c] && folded[d] == d) name = d;
-        for (int d = 0; d < 256 && name < 0; ++d)
-            if (folded[d] == folded[c]) name = d;
-        t.map[c] = static_cast<unsigned char>(name);
+        int& n = name[folder(static_cast<char>(c)) + 128];
+        if (n < 0) n = c; // else the smallest member
+        t.map[c] = static_cast<unsigned char>(n);
         const int ascii = (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-        if (name != ascii) t.asciiOnly = false;
+        if (n != ascii) t.asciiOnly = false;
     }
     return t;
 }
@@ -251,4 +284,4 @@ uint64_t CountByte(const char* p, uint64_t n, char c) {
     return count;
 }
 
-} // namespace vn
+} // namespace Zorv::bytesearch

@@ -1,16 +1,16 @@
-// Fast primitives over raw 8-bit text for the search command: finding a byte string (exactly or
-// through a case-folding table) and counting a byte. They run on whole files of any size, so every
+// Searching raw 8-bit text: a byte string found exactly or through a case-folding table, and bytes
+// counted. The one engine behind stringEx::Find, stringEx::FindNoCase and the search command. Every
 // offset and count is 64-bit; the vector forms are picked at run time from what the CPU offers and
-// always give the same results as the plain loops.
+// always give the same results as plain loops. The searches filter candidates by two needle bytes
+// at once and check each candidate whole; once those checks cost more than the text they passed
+// (a periodic needle in periodic text), the rest of the text goes through the Two-Way scan, so the
+// time stays linear in text plus needle.
 #pragma once
 #include <cstdint>
 
-namespace vn {
+namespace Zorv::bytesearch {
 
 inline constexpr uint64_t kNotFound = ~uint64_t(0);
-
-// Exact search: the first offset >= 0 where `needle` (m bytes, m >= 1) occurs in hay[0, n).
-uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m);
 
 // The two needle positions whose bytes filter the candidates (those rarest in ordinary text).
 // Searching many times for one needle, plan once and pass the plan.
@@ -18,20 +18,25 @@ struct NeedlePlan {
     uint64_t a = 0, b = 0;
 };
 NeedlePlan PlanNeedle(const unsigned char* needle, uint64_t m);
+
+// Exact search: the first offset where `needle` (m bytes) occurs in hay[0, n); 0 for m == 0.
+uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m);
 uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m, const NeedlePlan& plan);
 
-// A table mapping every byte to its folded form (such as the platform's tolower for each byte).
+// A table mapping every byte to its folded form: two bytes map to the same byte exactly when they
+// fold alike.
 struct FoldTable {
     unsigned char map[256];
     bool asciiOnly; // map folds exactly 'A'..'Z' to 'a'..'z' and leaves every other byte alone
 };
 
-// Builds the table from the library's 8-bit case folding (Zorv::ByteFolder: the C library's tolower
-// in the current locale): two bytes map to the same byte exactly when they fold alike.
+// The table of the library's 8-bit case folding (ByteFolder: the C library's tolower in the current
+// locale). Each class of bytes that fold alike is named by its member that folds to itself (the
+// lower-case letter), or else by its smallest member.
 FoldTable MakeTolowerTable();
 
-// Search without regard to case: the first offset where fold(hay[i + k]) == folded[k] for every k.
-// `folded` must already be folded through the same table; m >= 1.
+// Search without regard to case: the first offset where map[hay[i + k]] == folded[k] for every k.
+// `folded` must already be mapped through the same table; 0 for m == 0.
 uint64_t FindBytesFolded(const char* hay, uint64_t n, const unsigned char* folded, uint64_t m,
                          const FoldTable& table);
 uint64_t FindBytesFolded(const char* hay, uint64_t n, const unsigned char* folded, uint64_t m,
@@ -46,4 +51,4 @@ uint64_t CountBytePair(const char* p, uint64_t n, char a, char b);
 // Offset of the k-th (k >= 1) byte equal to c in p[0, n); kNotFound when there are fewer.
 uint64_t FindNthByte(const char* p, uint64_t n, char c, uint64_t k);
 
-} // namespace vn
+} // namespace Zorv::bytesearch

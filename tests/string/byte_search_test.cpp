@@ -1,0 +1,173 @@
+// The byte search engine against plain reference loops: exact and case-insensitive search of
+// every length around the vector width, the same answers as the string classes' searches, periodic
+// needles in periodic text (where the candidate checks hand over to the Two-Way scan), byte
+// counting and the n-th byte.
+#include <string.h>
+
+#include <cctype>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "string/byte_search.h"
+#include "string/stringEx.h"
+
+namespace {
+
+namespace bs = Zorv::bytesearch;
+using bs::kNotFound;
+
+uint64_t NaiveFind(const std::string& h, const std::string& n, bool fold) {
+    if (n.size() > h.size()) return kNotFound;
+    for (size_t k = 0; k + n.size() <= h.size(); ++k) {
+        size_t i = 0;
+        while (i < n.size() &&
+               (fold ? std::tolower((unsigned char)h[k + i]) == std::tolower((unsigned char)n[i])
+                     : h[k + i] == n[i]))
+            ++i;
+        if (i == n.size()) return k;
+    }
+    return kNotFound;
+}
+
+uint64_t Memmem(const std::string& h, const std::string& n) {
+    const void* p = memmem(h.data(), h.size(), n.data(), n.size());
+    return p ? uint64_t(static_cast<const char*>(p) - h.data()) : kNotFound;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = char(std::tolower((unsigned char)c));
+    return s;
+}
+
+// Random text over a small alphabet, so that needles occur often and near misses are common.
+std::string RandomText(std::mt19937& rng, size_t n, const std::string& alphabet) {
+    std::string s(n, ' ');
+    for (char& c : s)
+        c = alphabet[rng() % alphabet.size()];
+    return s;
+}
+
+TEST(ByteSearch, FindsTheFirstOccurrenceLikeAPlainLoop) {
+    std::mt19937 rng(7);
+    const bs::FoldTable table = bs::MakeTolowerTable();
+    const std::string alphabets[] = {"ab", "abcAB\n", std::string("xX\0\xff\x80y", 6)};
+    for (int round = 0; round < 3000; ++round) {
+        const std::string& alpha = alphabets[round % 3];
+        // Lengths around the 32-byte vector width and its tail.
+        const std::string hay = RandomText(rng, rng() % 140, alpha);
+        std::string needle = RandomText(rng, 1 + rng() % 6, alpha);
+        if (round % 5 == 0 && hay.size() > 8) // a needle taken from the text itself, often at the end
+            needle = hay.substr(hay.size() - 1 - rng() % 8);
+        // The searches read exactly the text: a separate allocation per call lets ASan see over-reads.
+        std::vector<char> exact(hay.begin(), hay.end());
+        const uint64_t got = bs::FindBytes(exact.data(), exact.size(), needle.data(), needle.size());
+        ASSERT_EQ(NaiveFind(hay, needle, false), got) << round;
+        std::vector<unsigned char> folded(needle.size());
+        for (size_t i = 0; i < needle.size(); ++i)
+            folded[i] = table.map[(unsigned char)needle[i]];
+        const uint64_t gotFolded =
+            bs::FindBytesFolded(exact.data(), exact.size(), folded.data(), folded.size(), table);
+        ASSERT_EQ(NaiveFind(hay, needle, true), gotFolded) << round;
+        // The same answers as the library's searches, which the vector forms stand in for.
+        const Zorv::stringEx text = Zorv::stringEx::WrapMemory(exact.data(), exact.size());
+        const Zorv::stringEx pattern(needle.data(), needle.size());
+        ASSERT_EQ(text.Find(pattern), got) << round;
+        ASSERT_EQ(text.FindNoCase(pattern), gotFolded) << round;
+    }
+}
+
+TEST(ByteSearch, FoldedSearchTreatsOnlyLettersAlike) {
+    const bs::FoldTable table = bs::MakeTolowerTable();
+    EXPECT_TRUE(table.asciiOnly); // the program sets no locale: the C locale's tolower
+    // '@' (0x40) and '`' (0x60) differ by the case bit but are not letters.
+    const std::string hay = std::string(40, '.') + "@B`b";
+    const unsigned char folded[] = {'`', 'b'};
+    EXPECT_EQ(42u, bs::FindBytesFolded(hay.data(), hay.size(), folded, 2, table));
+    const unsigned char upper[] = {'a', 'b', 'c'};
+    const std::string mixed = std::string(35, 'z') + "aBC";
+    EXPECT_EQ(35u, bs::FindBytesFolded(mixed.data(), mixed.size(), upper, 3, table));
+}
+
+TEST(ByteSearch, CountBytePair) {
+    std::mt19937 rng(12);
+    for (int round = 0; round < 500; ++round) {
+        const std::string s = RandomText(rng, rng() % 200, "\r\na");
+        uint64_t want = 0;
+        for (size_t i = 0; i + 1 < s.size(); ++i)
+            want += s[i] == '\r' && s[i + 1] == '\n';
+        std::vector<char> exact(s.begin(), s.end());
+        ASSERT_EQ(want, bs::CountBytePair(exact.data(), exact.size(), '\r', '\n'));
+    }
+}
+
+TEST(ByteSearch, CountAndNthByte) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 500; ++round) {
+        const std::string s = RandomText(rng, rng() % 300, "\nab");
+        std::vector<uint64_t> at;
+        for (size_t i = 0; i < s.size(); ++i)
+            if (s[i] == '\n') at.push_back(i);
+        ASSERT_EQ(at.size(), bs::CountByte(s.data(), s.size(), '\n'));
+        for (uint64_t k = 1; k <= at.size() + 1; ++k)
+            ASSERT_EQ(k <= at.size() ? at[k - 1] : kNotFound, bs::FindNthByte(s.data(), s.size(), '\n', k));
+    }
+}
+
+// Periodic needles in periodic text: the candidate checks run over budget and the Two-Way scan
+// finishes the search, with the same answers as a plain loop (and the wide and case-insensitive
+// searches of the string classes likewise).
+TEST(ByteSearch, PeriodicNeedlesInPeriodicText) {
+    const bs::FoldTable table = bs::MakeTolowerTable();
+    struct Case {
+        std::string unit; // the text repeats it
+        size_t textUnits; // how often
+        std::string needle;
+    };
+    std::vector<Case> cases;
+    std::string ab, aB;
+    while (ab.size() < 4000)
+        ab += "ab";
+    while (aB.size() < 4000)
+        aB += "aB";
+    cases.push_back({"ab", 100000, ab + "a"});                    // found at once: periodic, occurs
+    cases.push_back({"ab", 100000, ab + "aa"});                   // never occurs
+    cases.push_back({"ab", 100000, aB + "AA"});                   // never occurs; case differs
+    cases.push_back({"a", 200000, std::string(3000, 'a') + "b"}); // "aaa...ab"
+    cases.push_back({"abc", 60000, "abcabcabcabd"});
+    for (size_t c = 0; c < cases.size(); ++c) {
+        std::string text;
+        for (size_t i = 0; i < cases[c].textUnits; ++i)
+            text += cases[c].unit;
+        // Plant one occurrence near the end, so that the Two-Way scan has something to find.
+        for (bool planted : {false, true}) {
+            std::string t = text;
+            if (planted)
+                t.replace(t.size() - cases[c].needle.size() - 7, cases[c].needle.size(), cases[c].needle);
+            const std::string& n = cases[c].needle;
+            // The C library's memmem (linear) as the reference, over lower-cased copies for the
+            // case-insensitive answers.
+            const uint64_t want = Memmem(t, n);
+            ASSERT_EQ(want, bs::FindBytes(t.data(), t.size(), n.data(), n.size())) << c << planted;
+            std::vector<unsigned char> folded(n.size());
+            for (size_t i = 0; i < n.size(); ++i)
+                folded[i] = table.map[(unsigned char)n[i]];
+            const uint64_t wantFolded = Memmem(Lower(t), Lower(n));
+            ASSERT_EQ(wantFolded,
+                      bs::FindBytesFolded(t.data(), t.size(), folded.data(), folded.size(), table))
+                << c << planted;
+            const Zorv::stringEx text8 = Zorv::stringEx::WrapMemory(t.data(), t.size());
+            EXPECT_EQ(want, text8.Find(Zorv::stringEx(n.data(), n.size()))) << c << planted;
+            EXPECT_EQ(wantFolded, text8.FindNoCase(Zorv::stringEx(n.data(), n.size()))) << c << planted;
+            const std::wstring wt(t.begin(), t.end()), wn(n.begin(), n.end());
+            const Zorv::wstringEx wide = Zorv::wstringEx::WrapMemory(wt.data(), wt.size());
+            EXPECT_EQ(want, wide.Find(Zorv::wstringEx(wn.data(), wn.size()))) << c << planted;
+            EXPECT_EQ(wantFolded, wide.FindNoCase(Zorv::wstringEx(wn.data(), wn.size()))) << c << planted;
+        }
+    }
+}
+
+} // namespace
