@@ -2,12 +2,13 @@
 // and one scratch file per process on which the file instances work.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
-#include <unistd.h>
 
 #include "error/zrExp.h"
 #include "file/dataobj.h"

@@ -6,12 +6,13 @@
 //
 // Input: byte 0 chooses the budget, byte 1 the short-read pattern and the file buffer size, byte 2
 // is the script's length; the script follows, the stream is the rest.
+#include "isxf/isxf_reader.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "file/seekable.h"
-#include "isxf/isxf_reader.h"
 #include "isxf_fuzz.h"
 
 using namespace Zorv;
@@ -413,7 +414,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (got != ref)
                 Fail("reader " + std::to_string(k) + " step " + std::to_string(i / 2) + " op " +
                      std::to_string(op) + ":\n  expected " + ref + "\n  got      " + got);
-            if (reader.budget != rWhole.budget || reader.GetPeekedType() != rWhole.GetPeekedType())
+            if (reader.GetBudget() != rWhole.GetBudget() || reader.GetPeekedType() != rWhole.GetPeekedType())
                 Fail("reader " + std::to_string(k) + " budget or held type differs after op " +
                      std::to_string(op));
             if (ref.rfind("isxfExp 2 CISXFReader::_Fetch", 0) != 0 && position() != consumed)
@@ -423,8 +424,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(1, rPieces, sPieces, nullptr, [&] { return static_cast<int64_t>(pieces.Consumed()); });
         check(2, rIo, sIo, &buffer, [&] { return io.GetPosition(); });
         check(3, rFile, sFile, nullptr, [&] { return file.Tell(); });
-        check(4, rMem, sMem, nullptr, [&] { return mem.position; });
-        if (rWhole.budget < 0 && rWhole.budget != kIsxfUnbounded) Fail("negative budget");
+        check(4, rMem, sMem, nullptr, [&] { return mem.GetPosition(); });
+        if (rWhole.GetBudget() < 0 && rWhole.GetBudget() != kIsxfUnbounded) Fail("negative budget");
         // A stream that ended inside a field leaves the stream readers and the memory readers at
         // different places (the former consumed what was there): the comparison ends here.
         if (ref.rfind("isxfExp 2 CISXFReader::_Fetch", 0) == 0) break;

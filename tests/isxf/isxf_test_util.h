@@ -3,12 +3,13 @@
 // the code and message of the isxfExp it raised).
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,27 +132,6 @@ private:
     std::string m_data;
     uint64_t m_chunk;
     size_t m_pos = 0;
-};
-
-// A private temporary directory removed with its content.
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ = std::string(base && *base ? base : "/tmp") + "/zorv-isxf-XXXXXX";
-        char* made = mkdtemp(templ.data());
-        if (!made) std::abort();
-        m_path = made;
-    }
-    ~TempDir() {
-        const std::string cmd = "rm -rf '" + m_path + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-    }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
 };
 
 } // namespace IsxfTest

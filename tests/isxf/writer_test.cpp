@@ -8,6 +8,7 @@
 #include "file/seekable.h"
 #include "isxf/isxf_writer.h"
 #include "isxf_test_util.h"
+#include "support/temp_dir.h"
 
 using namespace Zorv;
 using namespace IsxfTest;
@@ -249,7 +250,7 @@ TEST(IsxfWriter, EveryPutWritesItsItemOverBothDestinations) {
         CISXFWriter<TDataSink> ws(kIsxfUnbounded, &sink);
         Put(ws, r);
         EXPECT_EQ(Hex(sink.bytes), Hex(want));
-        EXPECT_EQ(ws.budget, kIsxfUnbounded);
+        EXPECT_EQ(ws.GetBudget(), kIsxfUnbounded);
 
         // Appended behind what the buffer holds.
         byteEx buf = Bytes("\x55");
@@ -270,7 +271,7 @@ TEST(IsxfWriter, BudgetIsChargedPerItemExactly) {
         RecordingSink exact;
         CISXFWriter<TDataSink> w(size, &exact);
         Put(w, r);
-        EXPECT_EQ(w.budget, 0);
+        EXPECT_EQ(w.GetBudget(), 0);
         EXPECT_EQ(Outcome([&] {
                       w.PutVoid();
                       return std::string();
@@ -288,7 +289,7 @@ TEST(IsxfWriter, BudgetIsChargedPerItemExactly) {
                   }),
                   BoundText(size, -1));
         EXPECT_TRUE(shortSink.calls.empty());
-        EXPECT_EQ(ws.budget, 0);
+        EXPECT_EQ(ws.GetBudget(), 0);
 
         byteEx buf;
         CByteIO io(&buf);
@@ -296,7 +297,7 @@ TEST(IsxfWriter, BudgetIsChargedPerItemExactly) {
         EXPECT_THROW(Put(wb, r), isxfExp);
         EXPECT_EQ(buf.Length(), 0u);
         EXPECT_EQ(io.GetPosition(), 0);
-        EXPECT_EQ(wb.budget, 0);
+        EXPECT_EQ(wb.GetBudget(), 0);
     }
 }
 
@@ -304,16 +305,16 @@ TEST(IsxfWriter, BudgetRunsDownAcrossItems) {
     RecordingSink sink;
     CISXFWriter<TDataSink> w(5, &sink);
     w.PutInt32(1);
-    EXPECT_EQ(w.budget, 0);
+    EXPECT_EQ(w.GetBudget(), 0);
     EXPECT_EQ(Outcome([&] {
                   w.PutVoid();
                   return std::string();
               }),
               BoundText(1, -1));
     EXPECT_EQ(Hex(sink.bytes), "03 01 00 00 00");
-    EXPECT_EQ(w.budget, 0);
+    EXPECT_EQ(w.GetBudget(), 0);
     // A new budget from the owner lets writing go on.
-    w.budget = 1;
+    w.SetBudget(1);
     w.PutVoid();
     EXPECT_EQ(Hex(sink.bytes), "03 01 00 00 00 00");
 
@@ -384,7 +385,7 @@ TEST(IsxfWriter, RunsLongerThanTheFormatHoldsAreRefusedBeforeAnyByte) {
                       }),
                       std::string("exp 2: ") + c.message);
             EXPECT_TRUE(sink.calls.empty());
-            EXPECT_EQ(w.budget, budget); // nothing was charged
+            EXPECT_EQ(w.GetBudget(), budget); // nothing was charged
         }
     }
 }
@@ -394,7 +395,7 @@ TEST(IsxfWriter, UnboundedBudgetNeverChangesAndLargeBudgetsDoNotWrap) {
     CISXFWriter<TDataSink> w(kIsxfUnbounded, &sink);
     for (const PutRow& r : kRows)
         Put(w, r);
-    EXPECT_EQ(w.budget, kIsxfUnbounded);
+    EXPECT_EQ(w.GetBudget(), kIsxfUnbounded);
 
     // A negative budget other than the unbounded mark is simply exhausted.
     CISXFWriter<TDataSink> neg(-3, &sink);
@@ -411,12 +412,12 @@ TEST(IsxfWriter, UnboundedBudgetNeverChangesAndLargeBudgetsDoNotWrap) {
               }),
               "exp 2: CISXFBasic::_CheckBound - buffer overflow\n  expected size = 9\n"
               "  check bound   = -9223372036854775816");
-    EXPECT_EQ(low.budget, 0);
+    EXPECT_EQ(low.GetBudget(), 0);
 }
 
 TEST(IsxfWriter, FileDestinationWritesThroughTheBufferedSink) {
-    TempDir dir;
-    const std::string path = dir / "items.bin";
+    ZorvTest::ScopedTempDir dir("isxf_writer");
+    const std::string path = dir.Path() + "/items.bin";
     {
         CSysFile file;
         file.Open(stringEx(path.c_str()), FILE_WRITE, FILE_CREATE_TRUNCATE, FILE_SHARE_EXCLUSIVE, 0600, 0);
@@ -428,7 +429,7 @@ TEST(IsxfWriter, FileDestinationWritesThroughTheBufferedSink) {
         const int64_t v = -2;
         w.PutInt64(v);
         w.PutString(stringEx());
-        EXPECT_EQ(w.budget, 27 - 1 - 8 - 1 - 9 - 1);
+        EXPECT_EQ(w.GetBudget(), 27 - 1 - 8 - 1 - 9 - 1);
         EXPECT_THROW(w.PutString(stringEx("12345678")), isxfExp);
         sink.Flush();
     }

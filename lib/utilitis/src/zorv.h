@@ -34,6 +34,13 @@
 #include "file/sysfile.h"
 #include "file/wholefile.h"
 
+// isxf
+#include "isxf/isxf_basic.h"
+#include "isxf/isxf_fetch.h"
+#include "isxf/isxf_reader.h"
+#include "isxf/isxf_writer.h"
+#include "isxf/raw_mem_io.h"
+
 // log
 #include "log/global_log.h"
 

@@ -1,6 +1,9 @@
 // The messages of isxfExp.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
 #include "isxf/isxf_basic.h"
+// clang-format on
 
 #include "error/errmsg.h"
 
@@ -26,48 +29,48 @@ stringEx WideDecimal(__int128 value) {
 
 } // namespace
 
-namespace IsxfFail {
+namespace detail::isxf {
 
-void Bound(uint64_t size, int64_t budget) {
+void FailBound(uint64_t size, int64_t budget) {
     ErrMsg("CISXFBasic::_CheckBound", "buffer overflow")
         .Add("expected size", size)
         .Add("check bound", WideDecimal(static_cast<__int128>(budget) - size))
         .Throw<isxfExp>(kIsxfOverflow);
 }
 
-void WrongType(int expected, int real) {
+void FailWrongType(int expected, int real) {
     ErrMsg("CISXFReader::_GetAndVerifyType", "wrong data type")
         .Add("expected", expected)
         .Add("real", real)
         .Throw<isxfExp>(kIsxfWrongType);
 }
 
-void VoidCode(const char* message) {
+void FailVoidCode(const char* message) {
     ErrMsg(message).Throw<isxfExp>(kIsxfWrongType);
 }
 
-void BufferTooSmall(const char* op, uint64_t requested, uint64_t supplied) {
+void FailBufferTooSmall(const char* op, uint64_t requested, uint64_t supplied) {
     ErrMsg(op, "overflow: buffer too small")
         .Add("requested size", requested)
         .Add("user supplied", supplied)
         .Throw<isxfExp>(kIsxfOverflow);
 }
 
-void UnknownType(int type) {
+void FailUnknownType(int type) {
     ErrMsg("CISXFReader::IgnoreNext", "unknown data type").Add("type", type).Throw<isxfExp>(kIsxfUnknownType);
 }
 
-void RunTooLong(const char* op, uint64_t size) {
+void FailRunTooLong(const char* op, uint64_t size) {
     ErrMsg(op, "overflow: run too long").Add("requested size", size).Throw<isxfExp>(kIsxfOverflow);
 }
 
-void ShortData(uint64_t expected, uint64_t delivered) {
+void FailShortData(uint64_t expected, uint64_t delivered) {
     ErrMsg("CISXFReader::_Fetch", "unexpected end of data")
         .Add("expected size", expected)
         .Add("delivered", delivered)
         .Throw<isxfExp>(kIsxfOverflow);
 }
 
-} // namespace IsxfFail
+} // namespace detail::isxf
 
 } // namespace Zorv

@@ -110,52 +110,55 @@ inline constexpr int64_t kIsxfUnbounded = INT64_MIN;
 inline constexpr uint64_t kIsxfMaxRunBytes = 0xFFFFFFFFull - 5; // 2^32 - 6
 inline constexpr uint64_t kIsxfMaxWideUnits = (1ull << 30) - 2; // 4 bytes each
 
-namespace IsxfDetail {
+namespace detail::isxf {
+
 // The x87 extended value is the first 10 bytes of a long double object; the rest is padding.
 static_assert(std::numeric_limits<long double>::digits == 64 && sizeof(long double) == 16,
               "long double must be the x87 80-bit extended format in a 16-byte object");
 inline constexpr uint64_t kLongDoubleValueBytes = 10;
-} // namespace IsxfDetail
 
 // Raising helpers, kept out of line so that the inline read and write paths stay small.
-namespace IsxfFail {
 // "CISXFBasic::_CheckBound - buffer overflow" with the size and the budget it would have left.
-[[noreturn]] void Bound(uint64_t size, int64_t budget);
+[[noreturn]] void FailBound(uint64_t size, int64_t budget);
 // "CISXFReader::_GetAndVerifyType - wrong data type" with both codes.
-[[noreturn]] void WrongType(int expected, int real);
+[[noreturn]] void FailWrongType(int expected, int real);
 // A code item that is void: the reading operation's own one-line message.
-[[noreturn]] void VoidCode(const char* message);
+[[noreturn]] void FailVoidCode(const char* message);
 // "<op> - overflow: buffer too small" with the run's length and the caller's capacity.
-[[noreturn]] void BufferTooSmall(const char* op, uint64_t requested, uint64_t supplied);
+[[noreturn]] void FailBufferTooSmall(const char* op, uint64_t requested, uint64_t supplied);
 // "CISXFReader::IgnoreNext - unknown data type" with the code.
-[[noreturn]] void UnknownType(int type);
+[[noreturn]] void FailUnknownType(int type);
 // "<op> - overflow: run too long" with the run's byte length.
-[[noreturn]] void RunTooLong(const char* op, uint64_t size);
+[[noreturn]] void FailRunTooLong(const char* op, uint64_t size);
 // "CISXFReader::_Fetch - unexpected end of data" with the field's size and the bytes there were.
-[[noreturn]] void ShortData(uint64_t expected, uint64_t delivered);
-} // namespace IsxfFail
+[[noreturn]] void FailShortData(uint64_t expected, uint64_t delivered);
+
+} // namespace detail::isxf
 
 // The byte budget: how many bytes a reader may still take or a writer may still produce. The owner
 // sets it at construction and may read or reset it at any time; kIsxfUnbounded never runs out.
 class CISXFBasic {
 public:
-    explicit CISXFBasic(int64_t budgetBytes) noexcept : budget(budgetBytes) {}
+    explicit CISXFBasic(int64_t budget) noexcept : m_budget(budget) {}
 
-    int64_t budget;
+    int64_t GetBudget() const noexcept { return m_budget; }
+    void SetBudget(int64_t budget) noexcept { m_budget = budget; }
 
 protected:
     // Charges size bytes. A charge that would leave the budget negative sets it to 0 and raises
     // isxfExp 2; reaching exactly 0 is allowed.
     void _CheckBound(uint64_t size) {
-        if (budget == kIsxfUnbounded) return;
+        if (m_budget == kIsxfUnbounded) return;
         int64_t left;
-        if (__builtin_sub_overflow(budget, size, &left) || left < 0) {
-            const int64_t before = budget;
-            budget = 0;
-            IsxfFail::Bound(size, before);
+        if (__builtin_sub_overflow(m_budget, size, &left) || left < 0) {
+            const int64_t before = m_budget;
+            m_budget = 0;
+            detail::isxf::FailBound(size, before);
         }
-        budget = left;
+        m_budget = left;
     }
+
+    int64_t m_budget;
 };
 
 } // namespace Zorv

@@ -15,7 +15,7 @@
 #include "isxf/isxf_basic.h"
 #include "isxf/raw_mem_io.h"
 
-namespace Zorv::IsxfDetail {
+namespace Zorv::detail::isxf {
 
 // Runs from a stream source are collected with at most this much room reserved ahead of the bytes,
 // growing by doubling as they come: a huge length field in a short stream costs no huge allocation.
@@ -33,12 +33,12 @@ inline uint64_t Available(const CByteIO& io) noexcept {
     return pos < length ? length - pos : 0;
 }
 inline uint64_t Available(const CRawMemIO& io) noexcept {
-    return io.position >= 0 && io.position < io.size ? static_cast<uint64_t>(io.size - io.position) : 0;
+    return io.Available();
 }
 // The next n bytes, consumed; raises when fewer are present (and then consumes nothing).
 inline const uint8_t* Take(CByteIO& io, uint64_t n) {
     const uint64_t avail = Available(io);
-    if (n > avail) IsxfFail::ShortData(n, avail);
+    if (n > avail) FailShortData(n, avail);
     const int64_t pos = io.GetPosition();
     const uint8_t* p = io.GetBuffer()->CStr() + pos;
     if (n) io.SetPosition(pos + static_cast<int64_t>(n));
@@ -46,9 +46,9 @@ inline const uint8_t* Take(CByteIO& io, uint64_t n) {
 }
 inline const uint8_t* Take(CRawMemIO& io, uint64_t n) {
     const uint64_t avail = Available(io);
-    if (n > avail) IsxfFail::ShortData(n, avail);
-    const uint8_t* p = io.data + io.position;
-    io.position += static_cast<int64_t>(n);
+    if (n > avail) FailShortData(n, avail);
+    const uint8_t* p = io.GetData() + io.GetPosition();
+    io.SetPosition(io.GetPosition() + static_cast<int64_t>(n));
     return p;
 }
 
@@ -62,7 +62,7 @@ template <class Source> void Fetch(Source& src, void* out, uint64_t n) {
         uint64_t got = 0;
         while (got < n) {
             const uint64_t k = src.Read(dst + got, n - got);
-            if (k == 0) IsxfFail::ShortData(n, got);
+            if (k == 0) FailShortData(n, got);
             got += k;
         }
     }
@@ -78,7 +78,7 @@ template <class Source> void Skip(Source& src, uint64_t n) {
         while (got < n) {
             const uint64_t want = std::min(n - got, kSkipChunk);
             const uint64_t k = src.Read(chunk, want);
-            if (k == 0) IsxfFail::ShortData(n, got);
+            if (k == 0) FailShortData(n, got);
             got += k;
         }
     }
@@ -112,7 +112,7 @@ template <class Source, class D> void FetchRun(Source& src, D& target, uint64_t 
             }
             auto* base = reinterpret_cast<uint8_t*>(fresh.ElementAt(0));
             const uint64_t k = src.Read(base + got, window - got);
-            if (k == 0) IsxfFail::ShortData(bytes, got);
+            if (k == 0) FailShortData(bytes, got);
             got += k;
         }
         if (target.UseCount() == 1 && target.Capacity() >= exact) {
@@ -126,4 +126,4 @@ template <class Source, class D> void FetchRun(Source& src, D& target, uint64_t 
     }
 }
 
-} // namespace Zorv::IsxfDetail
+} // namespace Zorv::detail::isxf

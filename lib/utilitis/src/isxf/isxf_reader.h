@@ -217,7 +217,7 @@ public:
             type = FetchTypeByte();
         if (type == expected) return true;
         if (type == isxfVoid) return false;
-        IsxfFail::WrongType(expected, type);
+        detail::isxf::FailWrongType(expected, type);
     }
 
     // ---- data reads: void gives zero or false ----
@@ -247,7 +247,7 @@ public:
         uint8_t slot[16];
         FetchField(slot, sizeof slot);
         long double value = 0.0L;
-        std::memcpy(&value, slot, IsxfDetail::kLongDoubleValueBytes);
+        std::memcpy(&value, slot, detail::isxf::kLongDoubleValueBytes);
         return value;
     }
     bool GetBool() { return _GetAndVerifyType(isxfBool); }
@@ -263,11 +263,11 @@ public:
         }
         const uint32_t length = FetchLength();
         if (buffer && uint64_t(length) + 1 > capacity)
-            IsxfFail::BufferTooSmall("CISXFReader::GetString", length, capacity);
+            detail::isxf::FailBufferTooSmall("CISXFReader::GetString", length, capacity);
         _CheckBound(length);
         if (!buffer) return SkipRun(length);
         buffer[length] = '\0';
-        IsxfDetail::Fetch(*m_source, buffer, length);
+        detail::isxf::Fetch(*m_source, buffer, length);
         return length;
     }
     // Capacity in characters; the text ends with a zero character. A length that is not a multiple
@@ -281,10 +281,10 @@ public:
         }
         const uint32_t length = FetchLength();
         if (buffer && uint64_t(length / 4) + 1 > capacity)
-            IsxfFail::BufferTooSmall("CISXFReader::GetWString", length, uint64_t(capacity) * 4);
+            detail::isxf::FailBufferTooSmall("CISXFReader::GetWString", length, uint64_t(capacity) * 4);
         _CheckBound(length);
         if (!buffer) return SkipRun(length);
-        IsxfDetail::Fetch(*m_source, buffer, length);
+        detail::isxf::Fetch(*m_source, buffer, length);
         buffer[length / 4] = L'\0';
         return length / 4;
     }
@@ -294,10 +294,11 @@ public:
     {
         if (!_GetAndVerifyType(isxfBlob)) return 0;
         const uint32_t length = FetchLength();
-        if (buffer && length > capacity) IsxfFail::BufferTooSmall("CISXFReader::GetBlob", length, capacity);
+        if (buffer && length > capacity)
+            detail::isxf::FailBufferTooSmall("CISXFReader::GetBlob", length, capacity);
         _CheckBound(length);
         if (!buffer) return SkipRun(length);
-        IsxfDetail::Fetch(*m_source, buffer, length);
+        detail::isxf::Fetch(*m_source, buffer, length);
         return length;
     }
 
@@ -424,7 +425,7 @@ public:
         requires kFull
     {
         if (!_GetAndVerifyType(isxfEofSegNumber))
-            IsxfFail::VoidCode("CISXFReader::GetEofSegNumber - segment ending number can't be void");
+            detail::isxf::FailVoidCode("CISXFReader::GetEofSegNumber - segment ending number can't be void");
     }
     uint32_t GetBigSegNumber()
         requires kFull
@@ -436,7 +437,8 @@ public:
         requires kFull
     {
         if (!_GetAndVerifyType(isxfEofBigSegNumber))
-            IsxfFail::VoidCode("CISXFReader::GetEofBigSegNumber - big segment ending number can't be void");
+            detail::isxf::FailVoidCode(
+                "CISXFReader::GetEofBigSegNumber - big segment ending number can't be void");
     }
     uint16_t GetCompactCommand()
         requires kFull
@@ -453,7 +455,7 @@ public:
     {
         const int type = PeekType();
         const int width = IsxfPayloadWidth(type);
-        if (width == kIsxfUnassigned) IsxfFail::UnknownType(type);
+        if (width == kIsxfUnassigned) detail::isxf::FailUnknownType(type);
         if (type == isxfVoid) {
             m_peeked = -1;
             return;
@@ -465,7 +467,7 @@ public:
             SkipRun(length);
         } else if (width > 0) {
             _CheckBound(static_cast<uint64_t>(width));
-            IsxfDetail::Skip(*m_source, static_cast<uint64_t>(width));
+            detail::isxf::Skip(*m_source, static_cast<uint64_t>(width));
         }
     }
 
@@ -473,13 +475,13 @@ private:
     int FetchTypeByte() {
         _CheckBound(1);
         uint8_t type;
-        IsxfDetail::Fetch(*m_source, &type, 1);
+        detail::isxf::Fetch(*m_source, &type, 1);
         return type;
     }
     // A fixed field: charged, then fetched whole.
     void FetchField(void* out, uint64_t width) {
         _CheckBound(width);
-        IsxfDetail::Fetch(*m_source, out, width);
+        detail::isxf::Fetch(*m_source, out, width);
     }
     uint32_t FetchLength() {
         uint32_t length;
@@ -487,7 +489,7 @@ private:
         return length;
     }
     uint32_t SkipRun(uint32_t length) {
-        IsxfDetail::Skip(*m_source, length);
+        detail::isxf::Skip(*m_source, length);
         return 0;
     }
     template <class T> T GetData(int type) {
@@ -497,7 +499,7 @@ private:
         return value;
     }
     template <class T> T GetCode(int type, const char* voidMessage) {
-        if (!_GetAndVerifyType(type)) IsxfFail::VoidCode(voidMessage);
+        if (!_GetAndVerifyType(type)) detail::isxf::FailVoidCode(voidMessage);
         T value;
         FetchField(&value, sizeof(T));
         return value;
@@ -520,7 +522,7 @@ private:
         }
         const uint32_t length = FetchLength();
         _CheckBound(length);
-        IsxfDetail::FetchRun(*m_source, target, length, RunCapacity<D>(length));
+        detail::isxf::FetchRun(*m_source, target, length, RunCapacity<D>(length));
     }
     template <class D> void LendRun(D& target, int type) {
         if (!_GetAndVerifyType(type)) {
@@ -529,7 +531,7 @@ private:
         }
         const uint32_t length = FetchLength();
         _CheckBound(length);
-        const uint8_t* p = IsxfDetail::Take(*m_source, length);
+        const uint8_t* p = detail::isxf::Take(*m_source, length);
         using T = std::remove_const_t<std::remove_pointer_t<decltype(target.Data())>>;
         target.AssignWrap(reinterpret_cast<const T*>(p), length);
     }

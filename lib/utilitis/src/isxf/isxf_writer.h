@@ -24,7 +24,7 @@
 
 namespace Zorv {
 
-namespace IsxfDetail {
+namespace detail::isxf {
 
 // How a destination takes the pieces of an item.
 template <class Sink> struct SinkPieces {
@@ -41,7 +41,7 @@ template <> struct SinkPieces<CByteIO> {
     }
 };
 
-} // namespace IsxfDetail
+} // namespace detail::isxf
 
 template <class Sink> class CISXFWriter : public CISXFBasic {
     // The file destination serves the registry's compiled files, which need four operations.
@@ -90,7 +90,7 @@ public:
     {
         if (value == 0.0L) return PutVoid();
         uint8_t slot[16] = {};
-        std::memcpy(slot, &value, IsxfDetail::kLongDoubleValueBytes);
+        std::memcpy(slot, &value, detail::isxf::kLongDoubleValueBytes);
         PutFixed(isxfLongDouble, slot, sizeof slot);
     }
     void PutBool(bool value)
@@ -217,7 +217,7 @@ public:
     }
 
 private:
-    using Pieces = IsxfDetail::SinkPieces<Sink>;
+    using Pieces = detail::isxf::SinkPieces<Sink>;
 
     // Type byte and field; the field is the value's bytes in memory order (little-endian).
     void PutFixed(uint8_t type, const void* field, uint64_t width) {
@@ -239,7 +239,7 @@ private:
     // field cannot hold is refused before the budget is touched.
     void PutRun(uint8_t type, const char* op, const void* data, uint64_t bytes) {
         if (bytes == 0) return PutVoid();
-        if (bytes > kIsxfMaxRunBytes) IsxfFail::RunTooLong(op, bytes);
+        if (bytes > kIsxfMaxRunBytes) detail::isxf::FailRunTooLong(op, bytes);
         _CheckBound(5 + bytes);
         const auto length = static_cast<uint32_t>(bytes);
         Pieces::Byte(*m_sink, type);
@@ -248,7 +248,7 @@ private:
     }
     void PutWide(const wchar_t* text, uint64_t units) {
         static_assert(sizeof(wchar_t) == 4);
-        if (units > kIsxfMaxWideUnits) IsxfFail::RunTooLong("CISXFWriter::PutWString", units * 4);
+        if (units > kIsxfMaxWideUnits) detail::isxf::FailRunTooLong("CISXFWriter::PutWString", units * 4);
         PutRun(isxfWString, "CISXFWriter::PutWString", text, units * 4);
     }
 

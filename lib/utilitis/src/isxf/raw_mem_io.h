@@ -8,13 +8,27 @@
 
 namespace Zorv {
 
-struct CRawMemIO {
-    CRawMemIO(const void* block, int64_t bytes) noexcept
-        : data(static_cast<const uint8_t*>(block)), size(bytes < 0 ? 0 : bytes) {}
+class CRawMemIO {
+public:
+    // A negative size is taken as an empty block.
+    CRawMemIO(const void* block, int64_t size) noexcept
+        : m_data(static_cast<const uint8_t*>(block)), m_size(size < 0 ? 0 : size) {}
 
-    const uint8_t* data;  // first byte of the block
-    int64_t position = 0; // offset of the next byte
-    int64_t size;         // bytes in the block
+    const uint8_t* GetData() const noexcept { return m_data; }
+    int64_t GetSize() const noexcept { return m_size; }
+    // Offset of the next byte from the block's start; 0 at construction.
+    int64_t GetPosition() const noexcept { return m_position; }
+    void SetPosition(int64_t position) noexcept { m_position = position; }
+
+    // Bytes from the position to the end of the block (0 when the position stands outside it).
+    uint64_t Available() const noexcept {
+        return m_position >= 0 && m_position < m_size ? static_cast<uint64_t>(m_size - m_position) : 0;
+    }
+
+private:
+    const uint8_t* m_data;
+    int64_t m_position = 0;
+    int64_t m_size;
 };
 
 } // namespace Zorv
