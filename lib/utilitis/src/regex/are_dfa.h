@@ -33,6 +33,11 @@ struct AreStateSet {
 // its storage bounded. The cache is only a cache: results do not depend on its size.
 inline constexpr int64_t kAreMaxCacheSets = 1024;
 
+// Budget of one call's retrying search with back references and of its lookahead evaluations, in
+// characters that their scans may cover. Realistic patterns stay far below it; beyond it the call
+// ends with ARE_ERR_NO_MEMORY instead of running without end.
+inline constexpr int64_t kAreMaxMatchWork = 20000000;
+
 inline constexpr int kAreSmallSets = 40;
 inline constexpr int kAreSmallWords = 41;
 inline constexpr int kAreSmallColors = 15;
@@ -80,7 +85,8 @@ template <class T> struct AreMatcher {
     const Char* start = nullptr;
     const Char* stop = nullptr;
     int error = 0;
-    int64_t* retry = nullptr;
+    int64_t* retry = nullptr; // per tree node, for the retrying dissection
+    int64_t work = 0;         // units of the retrying search spent so far
     AreSmallDfaArea<T> storage1;
     AreSmallDfaArea<T> storage2;
 
@@ -254,6 +260,11 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
 
 // Whether lookahead constraint k holds at cp.
 template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typename T::Char* cp) {
+    m->work += (m->stop - cp) + 1;
+    if (m->work > kAreMaxMatchWork) {
+        m->Fail(ARE_ERR_NO_MEMORY);
+        return false;
+    }
     const AreLookaheadEntry& entry = m->prog->lacons[k];
     AreDfa<T>* d = AreDfaCreate(m, &entry.cnfa, static_cast<AreSmallDfaArea<T>*>(nullptr));
     if (!d) return false;
@@ -266,6 +277,7 @@ template <class T>
 AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, AreColor co,
                               const typename T::Char* cp, const typename T::Char* start) {
     if (css->outs[co]) return css->outs[co];
+    m->work += d->nstates; // a state set computed afresh is what a match's budget pays for
     const AreCompactNfa* cnfa = d->cnfa;
     uint32_t* work = d->work;
     for (int32_t i = 0; i < d->words; i++)
@@ -345,6 +357,7 @@ template <class T> AreStateSet* AreDfaInitial(AreMatcher<T>* m, AreDfa<T>* d, co
     }
     for (int32_t i = 0; i < d->used; i++)
         d->sets[i].lastSeen = nullptr;
+    m->work += d->used + 1; // each scan also walks its cache when it starts and ends
     ss->lastSeen = start;
     d->lastPost = nullptr;
     d->lastNoProgress = nullptr;

@@ -1,11 +1,68 @@
 // Matching entry: argument checks, the search DFA that finds where the earliest match ends and from
 // where it may begin, the pattern's own DFA run from each possible beginning for the exact match,
-// and the dissection that places the capture groups.
+// and the dissection that places the capture groups; with back references every candidate is
+// verified and rejected ones are retried.
 #pragma once
 
 #include "regex/are_dissect.h"
 
 namespace Zorv::detail::regex {
+
+// The search for a pattern with back references: every candidate (begin, end) that the DFAs accept
+// is verified by the retrying dissection; rejected candidates are shortened (or lengthened, for a
+// pattern preferring the shortest match) until none is left at that beginning.
+template <class T>
+int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename T::Char** coldOut) {
+    using Char = typename T::Char;
+    const AreProgram<T>* prog = m->prog;
+    const bool shorter = (prog->tree->flags & ARE_NODE_PREFER_SHORT) != 0;
+    const Char* cold = nullptr;
+    const Char* close = m->start;
+    const Char* minEnd = m->start;
+    for (;;) {
+        const Char* open = nullptr;
+        close = AreDfaShortest(m, s, close, minEnd, m->stop, &open, static_cast<int*>(nullptr));
+        if (m->error) return m->error;
+        if (!close) break;
+        for (const Char* begin = open; begin <= close; begin++) {
+            const Char* estart = begin;
+            const Char* estop = m->stop;
+            for (;;) {
+                if (!AreSpend(m, m->stop - begin)) return m->error;
+                int hitEnd = 0;
+                const Char* end = shorter ? AreDfaShortest(m, d, begin, estart, estop,
+                                                           static_cast<const Char**>(nullptr), &hitEnd)
+                                          : AreDfaLongest(m, d, begin, estop, &hitEnd);
+                if (m->error) return m->error;
+                if (hitEnd && !cold) cold = begin;
+                if (!end) break;
+                for (uint64_t i = 1; i < m->nslots; i++)
+                    m->slots[i] = AreMatch{-1, -1};
+                AreClearRetry(m, prog->tree);
+                int r = AreDissectChecked(m, prog->tree, begin, end);
+                if (r == ARE_OK) {
+                    m->slots[0] = AreMatch{begin - m->start, end - m->start};
+                    *coldOut = cold;
+                    return ARE_OK;
+                }
+                if (r != ARE_NO_MATCH) return r;
+                // Rejected: look for another end at this beginning, if one can be left.
+                if (shorter) {
+                    if (end == estop) break;
+                    estart = end + 1;
+                } else {
+                    if (end == begin) break;
+                    estop = end - 1;
+                }
+            }
+        }
+        // Every beginning up to the earliest end failed: rescan for an end past it.
+        if (close >= m->stop) break;
+        minEnd = close + 1;
+    }
+    *coldOut = cold;
+    return ARE_NO_MATCH;
+}
 
 template <class T>
 int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, AreDetails* details,
@@ -20,7 +77,6 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     if (length > static_cast<uint64_t>(PTRDIFF_MAX) / sizeof(Char)) return ARE_ERR_INVALID_ARGUMENT;
     if (prog->flags & ARE_NO_SUBMATCH) nslots = 0;
     if (nslots > 0 && !slots) return ARE_ERR_INVALID_ARGUMENT;
-    if (prog->info & ARE_INFO_BACKREF) return ARE_ERR_INTERNAL; // matched by a later stage of the engine
 
     auto* m = new (std::nothrow) AreMatcher<T>;
     if (!m) return ARE_ERR_NO_MEMORY;
@@ -38,6 +94,38 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     };
     auto offset = [&](const Char* p) { return static_cast<int64_t>(p - text); };
     const auto len = static_cast<int64_t>(length);
+
+    if (prog->info & ARE_INFO_BACKREF) {
+        // Every group takes part in the verification, whatever the caller asked for.
+        const uint64_t own = prog->ngroups + 1;
+        auto* ownSlots = static_cast<AreMatch*>(std::malloc(own * sizeof(AreMatch)));
+        auto* retry =
+            static_cast<int64_t*>(std::calloc(static_cast<size_t>(prog->nodeCount), sizeof(int64_t)));
+        auto release = [&](int r) {
+            std::free(ownSlots);
+            std::free(retry);
+            return finish(r);
+        };
+        if (!ownSlots || !retry) return release(ARE_ERR_NO_MEMORY);
+        m->slots = ownSlots;
+        m->nslots = own;
+        m->retry = retry;
+        AreDfa<T>* search = AreDfaCreate(m, &prog->search, &m->storage1);
+        AreDfa<T>* d = search ? AreDfaCreate(m, &prog->tree->cnfa, &m->storage2) : nullptr;
+        const Char* cold = nullptr;
+        int r = d ? AreFindBackref(m, search, d, &cold) : m->error;
+        AreDfaFree(d);
+        AreDfaFree(search);
+        if (m->error) return release(m->error);
+        if (prog->flags & ARE_WANT_DETAILS) *details = AreDetails{cold ? offset(cold) : len, len};
+        if (r == ARE_OK && nslots > 0) {
+            for (uint64_t i = 1; i < nslots; i++)
+                slots[i] = AreMatch{-1, -1};
+            for (uint64_t i = 0; i < nslots && i < own; i++)
+                slots[i] = ownSlots[i];
+        }
+        return release(r);
+    }
 
     AreDfa<T>* s = AreDfaCreate(m, &prog->search, &m->storage1);
     if (!s) return finish(m->error);

@@ -1,0 +1,108 @@
+// Back references: candidates accepted by the automata are verified against what the groups
+// matched, and rejected ones are retried; the search is bounded.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "regex/are.h"
+
+using namespace Zorv;
+
+namespace {
+
+struct Case {
+    const char* pattern;
+    int32_t flags;
+    const char* text;
+    std::vector<std::pair<int64_t, int64_t>> slots; // empty: no match
+};
+
+const Case kCases[] = {
+    {"(a)\\1", ARE_ADVANCED, "xaa", {{1, 3}, {1, 2}}},
+    {"(a+)b\\1", ARE_ADVANCED, "aaabaa", {{1, 6}, {1, 3}}},
+    {"([ab])\\1", ARE_ADVANCED, "abba", {{1, 3}, {1, 2}}},
+    {"(.+)\\1", ARE_ADVANCED, "xyzabab", {{3, 7}, {3, 5}}},
+    {"(a*)\\1", ARE_ADVANCED, "aaaa", {{0, 4}, {0, 2}}},
+    {"(a*)b\\1", ARE_ADVANCED, "b", {{0, 1}, {0, 0}}},
+    {"(a)\\1{2,3}", ARE_ADVANCED, "aaaaa", {{0, 4}, {0, 1}}},
+    {"(ab)\\1*c", ARE_ADVANCED, "abababc", {{0, 7}, {0, 2}}},
+    {"(a)\\1", ARE_ADVANCED | ARE_IGNORE_CASE, "aA", {{0, 2}, {0, 1}}},
+    {"(a)\\1", ARE_ADVANCED, "aA", {}},
+    // A group that took no part never matches, not even the empty string.
+    {"(a)|b\\1", ARE_ADVANCED, "b", {}},
+    {"(a*)x|\\1", ARE_ADVANCED, "zzx", {{2, 3}, {2, 2}}},
+    {"\\(a\\)\\1", ARE_BASIC, "aa", {{0, 2}, {0, 1}}},
+    {"(a)(b)\\2\\1", ARE_ADVANCED, "abba", {{0, 4}, {0, 1}, {1, 2}}},
+    {"(a|b)*\\1", ARE_ADVANCED, "abb", {{0, 3}, {1, 2}}},
+};
+
+TEST(AreBackref, CandidatesAreVerifiedAndRetried) {
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on " + c.text);
+        AreRegex re;
+        ASSERT_EQ(AreCompile(&re, c.pattern, std::strlen(c.pattern), c.flags), ARE_OK);
+        EXPECT_EQ(re.info & ARE_INFO_BACKREF, ARE_INFO_BACKREF);
+        const size_t n = re.groupCount + 1;
+        std::vector<AreMatch> m(n, AreMatch{-5, -5});
+        int rc = AreExec(&re, c.text, std::strlen(c.text), nullptr, n, m.data(), 0);
+        if (c.slots.empty()) {
+            EXPECT_EQ(rc, ARE_NO_MATCH);
+        } else {
+            ASSERT_EQ(rc, ARE_OK);
+            for (size_t i = 0; i < c.slots.size(); i++) {
+                EXPECT_EQ(m[i].start, c.slots[i].first) << "slot " << i;
+                EXPECT_EQ(m[i].end, c.slots[i].second) << "slot " << i;
+            }
+        }
+        // The whole match is the same without slots, and under the smallest cache.
+        AreMatch whole{-5, -5};
+        EXPECT_EQ(AreExec(&re, c.text, std::strlen(c.text), nullptr, 1, &whole, ARE_SMALL_CACHE), rc);
+        if (rc == ARE_OK) {
+            EXPECT_EQ(whole.end, m[0].end);
+        }
+        AreFree(&re);
+    }
+}
+
+TEST(AreBackref, FewerSlotsThanGroupsStillVerifyEveryGroup) {
+    AreRegex re;
+    const std::string p = "(a)(b)\\2\\1";
+    ASSERT_EQ(AreCompile(&re, p.data(), p.size(), ARE_ADVANCED), ARE_OK);
+    AreMatch m{-5, -5};
+    ASSERT_EQ(AreExec(&re, "xabba", 5, nullptr, 1, &m, 0), ARE_OK);
+    EXPECT_EQ(m.start, 1);
+    EXPECT_EQ(m.end, 5);
+    EXPECT_EQ(AreExec(&re, "xabab", 5, nullptr, 1, &m, 0), ARE_NO_MATCH);
+    AreFree(&re);
+}
+
+TEST(AreBackref, PathologicalSearchesEndWithAResultOrNoMemory) {
+    // Nested repetitions around a back reference on a long text: the retrying search either finds
+    // the answer or gives up at its budget; it never runs without end.
+    const std::string text = std::string(2000, 'a') + "b";
+    struct Case {
+        const char* pattern;
+        int rc;
+    } cases[] = {
+        {"((a*)*)*\\1b", ARE_OK},         {"(a+)+\\1b", ARE_OK},           {"(a*)(a*)\\1\\2\\1b", ARE_OK},
+        {"(a*)*(a*)*\\2c", ARE_NO_MATCH}, {"((a|aa)*)\\1x", ARE_NO_MATCH},
+    };
+    for (const auto& c : cases) {
+        AreRegex re;
+        ASSERT_EQ(AreCompile(&re, c.pattern, std::strlen(c.pattern), ARE_ADVANCED), ARE_OK) << c.pattern;
+        AreMatch m{-5, -5};
+        int rc = AreExec(&re, text.data(), text.size(), nullptr, 1, &m, 0);
+        if (rc != ARE_ERR_NO_MEMORY) {
+            EXPECT_EQ(rc, c.rc) << c.pattern;
+            if (rc == ARE_OK) {
+                EXPECT_EQ(m.start, 0) << c.pattern;
+                EXPECT_EQ(m.end, 2001) << c.pattern;
+            }
+        }
+        AreFree(&re);
+    }
+}
+
+} // namespace
