@@ -92,9 +92,9 @@ bool CCmdLineArgs::ParseCommandString(stringEx& commandString) {
     // The parts between quotes (odd numbers) get their whitespace protected, in place.
     std::vector<TextRange> parts;
     commandString.SplitRanges(parts, stringEx::WrapLiteral("\""));
-    uint64 growth = 0;
+    uint64_t growth = 0;
     for (size_t i = 1; i < parts.size(); i += 2) {
-        const uint64 at = parts[i].offset + growth;
+        const uint64_t at = parts[i].offset + growth;
         stringEx piece = stringEx::SubCopy(commandString, at, parts[i].length);
         piece.Escape('\0', kQuotedBlanks, true);
         commandString.ReplaceRange(at, parts[i].length, piece);
@@ -123,9 +123,9 @@ bool CCmdLineArgs::Split() {
         en.value = stringEx();
         if (i < m_startIndex || en.text.IsEmpty()) continue;
         const char* t = en.text.CStr();
-        const uint64 len = en.text.Length();
+        const uint64_t len = en.text.Length();
         if (m_prefixes.FindChar(t[0]) == npos) continue;
-        uint64 end = 1;
+        uint64_t end = 1;
         while (end < len && (m_suffixes.IsEmpty() || m_suffixes.FindChar(t[end]) == npos))
             ++end;
         if (end == 1) continue; // an empty name: a plain argument
@@ -154,23 +154,23 @@ bool CCmdLineArgs::SetAffixes(const stringEx& prefixes, const stringEx& suffixes
     return m_entries.empty() ? true : Split();
 }
 
-template <bool NoCase> int64 CCmdLineArgs::Find(const stringEx& name, int n) const {
+template <bool NoCase> int64_t CCmdLineArgs::Find(const stringEx& name, int n) const {
     if (name.IsEmpty() || n < 0) return -1;
     for (size_t i = m_startIndex; i < m_entries.size(); ++i) {
         const stringEx& en = m_entries[i].name;
         if (en.IsEmpty()) continue;
         if (NoCase ? en.EqualsNoCase(name) : EqualsExact(en, name)) {
-            if (n == 0) return int64(i);
+            if (n == 0) return int64_t(i);
             --n;
         }
     }
     return -1;
 }
 
-int64 CCmdLineArgs::FindOption(const stringEx& name, int n) const {
+int64_t CCmdLineArgs::FindOption(const stringEx& name, int n) const {
     return Find<true>(name, n);
 }
-int64 CCmdLineArgs::FindOptionExact(const stringEx& name, int n) const {
+int64_t CCmdLineArgs::FindOptionExact(const stringEx& name, int n) const {
     return Find<false>(name, n);
 }
 
@@ -206,18 +206,18 @@ stringEx CCmdLineArgs::GetNameAt(uint32 index) const {
 }
 
 stringEx CCmdLineArgs::GetOptionValue(const stringEx& name, int n) const {
-    const int64 i = FindOption(name, n);
+    const int64_t i = FindOption(name, n);
     return i < 0 ? EmptyString : m_entries[size_t(i)].value;
 }
 
 stringEx CCmdLineArgs::GetOptionValueExact(const stringEx& name, int n) const {
-    const int64 i = FindOptionExact(name, n);
+    const int64_t i = FindOptionExact(name, n);
     return i < 0 ? EmptyString : m_entries[size_t(i)].value;
 }
 
 stringEx CCmdLineArgs::GetArgument(uint32 n) const {
-    const uint64 entries = m_entries.size();
-    if (entries <= m_startIndex || uint64(n) >= entries - m_startIndex - uint64(m_switchCount))
+    const uint64_t entries = m_entries.size();
+    if (entries <= m_startIndex || uint64_t(n) >= entries - m_startIndex - uint64_t(m_switchCount))
         return EmptyString;
     for (size_t i = m_startIndex; i < entries; ++i) {
         if (!m_entries[i].name.IsEmpty()) continue;

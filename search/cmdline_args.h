@@ -47,8 +47,8 @@ public:
     bool SetAffixes(const stringEx& prefixes, const stringEx& suffixes, uint32 startIndex);
 
     // Index of the n-th switch named `name` (without regard to case, or exactly); -1 when none.
-    int64 FindOption(const stringEx& name, int n = 0) const;
-    int64 FindOptionExact(const stringEx& name, int n = 0) const;
+    int64_t FindOption(const stringEx& name, int n = 0) const;
+    int64_t FindOptionExact(const stringEx& name, int n = 0) const;
     uint32 CountOption(const stringEx& name) const;
     uint32 CountOptionExact(const stringEx& name) const;
     bool IsOptionAt(uint32 index) const;
@@ -68,7 +68,7 @@ public:
     const CCmdLineArgsEntry& GetEntry(uint32 index) const { return m_entries[index]; }
 
 private:
-    template <bool NoCase> int64 Find(const stringEx& name, int n) const;
+    template <bool NoCase> int64_t Find(const stringEx& name, int n) const;
     bool InRange(uint32 index) const { return index >= m_startIndex && index < m_entries.size(); }
 
     std::vector<CCmdLineArgsEntry> m_entries;

@@ -327,7 +327,7 @@ TEST_F(ListingTest, Enumerators) {
 // anywhere in a name (as a regular expression search would): same entries and order as the wildcard
 // "*c*", and the count of what one call appended.
 TEST_F(ListingTest, SelectorWalks) {
-    const auto hasC = [](const char* name, uint64 length) {
+    const auto hasC = [](const char* name, uint64_t length) {
         return std::string_view(name, length).find('c') != std::string_view::npos;
     };
     for (bool recursive : {false, true}) {
@@ -343,7 +343,7 @@ TEST_F(ListingTest, SelectorWalks) {
     }
 
     std::vector<stringEx> dirs;
-    const DirDetail::NameSelector all = DirDetail::SelectBy([](const char*, uint64) { return true; });
+    const DirDetail::NameSelector all = DirDetail::SelectBy([](const char*, uint64_t) { return true; });
     const uint32 n = DirDetail::SelectSubDirs(m_dir, dirs, all, true, true, true, false, X("/."), X("/.."));
     EXPECT_EQ(n, dirs.size());
     const Paths got = Canonical(ToPaths(dirs), m_top);

@@ -168,7 +168,7 @@ TEST(ErrorMessage, Layouts) {
          ErrMsg("CISXFReader::_GetAndVerifyType - wrong data type").Add("expected", 9).Add("real", 10).Str(),
          "CISXFReader::_GetAndVerifyType - wrong data type\n  expected = 9\n  real     = 10"},
         {"one detail", ErrMsg("F - x").Add("path", "/tmp/a").Str(), "F - x\n  path = /tmp/a"},
-        {"numbers", ErrMsg("F - x").Add("neg", -5).Add("big", uint64(18446744073709551615ULL)).Str(),
+        {"numbers", ErrMsg("F - x").Add("neg", -5).Add("big", uint64_t(18446744073709551615ULL)).Str(),
          "F - x\n  neg = -5\n  big = 18446744073709551615"},
         {"known errno", ErrMsg("CDir::Open - failed").AddSysError(EACCES, "permission denied").Str(),
          "CDir::Open - failed\n  error code = 13\n  error desc = permission denied"},

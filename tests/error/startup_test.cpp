@@ -10,7 +10,7 @@ namespace {
 
 TEST(NumericConstants, HoldTheirValuesAfterStartUp) {
     EXPECT_EQ(Zorv::NumericConstants.Max, INT64_C(0x7FFFFFFFFFFFFFFF));
-    EXPECT_EQ(static_cast<std::uint64_t>(Zorv::NumericConstants.Min), UINT64_C(0x8000000000000000));
+    EXPECT_EQ(static_cast<uint64_t>(Zorv::NumericConstants.Min), UINT64_C(0x8000000000000000));
     EXPECT_EQ(Zorv::NumericConstants.AllOnes, -1);
     EXPECT_EQ(Zorv::NumericConstants.Zero, 0);
 }
@@ -28,7 +28,7 @@ TEST(StartupCounters, EveryUnitCountedAndLaterConstructionsOnlyCount) {
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ASSERT_EQ(0, sigaction(SIGURG, &dfl, &saved));
-    const std::int64_t savedMax = Zorv::NumericConstants.Max;
+    const int64_t savedMax = Zorv::NumericConstants.Max;
     Zorv::NumericConstants.Max = 5;
 
     Zorv::ErrHandlerInit errInit;

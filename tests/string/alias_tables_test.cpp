@@ -33,7 +33,7 @@ void ExpectBorrowed(const stringEx& s) {
 
 TEST(AliasTables, RegexAliasRows) {
     ASSERT_EQ(27u, EscapeTableRows(RegexAliasTable));
-    for (uint64 i = 0; i < 27; ++i) {
+    for (uint64_t i = 0; i < 27; ++i) {
         SCOPED_TRACE(i + 1);
         EXPECT_EQ(kRegexRows[i].first, S(RegexAliasTable[i].key));
         EXPECT_EQ(kRegexRows[i].second, S(RegexAliasTable[i].replacement));
@@ -47,7 +47,7 @@ TEST(AliasTables, RegexAliasRows) {
 
 TEST(AliasTables, EscapeAliasIsTheLastSevenRows) {
     ASSERT_EQ(7u, EscapeTableRows(EscapeAliasTable));
-    for (uint64 i = 0; i < 7; ++i) {
+    for (uint64_t i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(S(RegexAliasTable[20 + i].key), S(EscapeAliasTable[i].key));
         EXPECT_EQ(S(RegexAliasTable[20 + i].replacement), S(EscapeAliasTable[i].replacement));

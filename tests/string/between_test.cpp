@@ -16,7 +16,7 @@ struct BetweenCase {
     const char* text;
     const char* open;
     const char* close;
-    int64 n;
+    int64_t n;
     bool nocase;
     const char* fromStart;    // pair n counted from the start ("" when none)
     const char* fromEnd;      // pair n counted from the end
@@ -64,22 +64,22 @@ template <class S> struct Between;
 
 template <> struct Between<stringEx> {
     using S = stringEx;
-    static S Value(const S& s, const S& o, const S& c, int64 n, bool nc) {
+    static S Value(const S& s, const S& o, const S& c, int64_t n, bool nc) {
         return nc ? s.GetBetweenNoCase(o, c, n) : s.GetBetween(o, c, n);
     }
-    static S View(const S& s, const S& o, const S& c, int64 n, bool nc) {
+    static S View(const S& s, const S& o, const S& c, int64_t n, bool nc) {
         return nc ? s.GetBetweenRefNoCase(o, c, n) : s.GetBetweenRef(o, c, n);
     }
-    static S EndValue(const S& s, const S& o, const S& c, int64 n, bool nc) {
+    static S EndValue(const S& s, const S& o, const S& c, int64_t n, bool nc) {
         return nc ? s.GetBetweenFromEndNoCase(o, c, n) : s.GetBetweenFromEnd(o, c, n);
     }
-    static S EndView(const S& s, const S& o, const S& c, int64 n, bool nc) {
+    static S EndView(const S& s, const S& o, const S& c, int64_t n, bool nc) {
         return nc ? s.GetBetweenFromEndRefNoCase(o, c, n) : s.GetBetweenFromEndRef(o, c, n);
     }
-    static void Set(S& s, const S& o, const S& c, const S& r, int64 n, bool nc) {
+    static void Set(S& s, const S& o, const S& c, const S& r, int64_t n, bool nc) {
         nc ? s.SetBetweenNoCase(o, c, r, n) : s.SetBetween(o, c, r, n);
     }
-    static bool SetFromEnd(S& s, const S& o, const S& c, const S& r, int64 n, bool nc) {
+    static bool SetFromEnd(S& s, const S& o, const S& c, const S& r, int64_t n, bool nc) {
         if (!nc) return false; // the exact form belongs to another family
         s.SetBetweenFromEndNoCase(o, c, r, n);
         return true;
@@ -88,22 +88,22 @@ template <> struct Between<stringEx> {
 
 template <> struct Between<wstringEx> {
     using S = wstringEx;
-    static S Value(const S& s, const S& o, const S& c, int64 n, bool nc) {
+    static S Value(const S& s, const S& o, const S& c, int64_t n, bool nc) {
         return nc ? s.GetBetweenCopyNoCase(o, c, n) : s.GetBetweenCopy(o, c, n);
     }
-    static S View(const S& s, const S& o, const S& c, int64 n, bool nc) {
+    static S View(const S& s, const S& o, const S& c, int64_t n, bool nc) {
         return nc ? s.GetBetweenNoCase(o, c, n) : s.GetBetween(o, c, n);
     }
-    static S EndValue(const S& s, const S& o, const S& c, int64 n, bool nc) {
+    static S EndValue(const S& s, const S& o, const S& c, int64_t n, bool nc) {
         return nc ? s.GetBetweenFromEndCopyNoCase(o, c, n) : s.GetBetweenFromEndCopy(o, c, n);
     }
-    static S EndView(const S& s, const S& o, const S& c, int64 n, bool nc) {
+    static S EndView(const S& s, const S& o, const S& c, int64_t n, bool nc) {
         return nc ? s.GetBetweenFromEndNoCase(o, c, n) : s.GetBetweenFromEnd(o, c, n);
     }
-    static void Set(S& s, const S& o, const S& c, const S& r, int64 n, bool nc) {
+    static void Set(S& s, const S& o, const S& c, const S& r, int64_t n, bool nc) {
         nc ? s.ReplaceBetweenNoCase(o, c, r, n) : s.ReplaceBetween(o, c, r, n);
     }
-    static bool SetFromEnd(S& s, const S& o, const S& c, const S& r, int64 n, bool nc) {
+    static bool SetFromEnd(S& s, const S& o, const S& c, const S& r, int64_t n, bool nc) {
         nc ? s.ReplaceBetweenFromEndNoCase(o, c, r, n) : s.ReplaceBetweenFromEnd(o, c, r, n);
         return true;
     }
@@ -145,7 +145,7 @@ TEST(Between, TableWide) {
 TEST(Between, WideFindAndInto) {
     const wstringEx s(L"(a)(b)");
     const wstringEx o(L"("), c(L")");
-    uint64 off = 9, len = 9;
+    uint64_t off = 9, len = 9;
     EXPECT_TRUE(s.FindBetween(o, c, off, len, 1));
     EXPECT_EQ(4u, off);
     EXPECT_EQ(1u, len);

@@ -78,7 +78,7 @@ TEST(StringBorrowed, AssignWrapOfItsOwnTextCopiesFirst) {
     struct Row {
         const char* name;
         bool shareFirst;
-        uint64 off, len;
+        uint64_t off, len;
         const char* expect;
     };
     const Row rows[] = {

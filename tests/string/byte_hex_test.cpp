@@ -141,7 +141,7 @@ TEST(ByteHex, RoundTripRandom) {
         const char* sep = seps[iter % 5];
         const bool upper = iter % 2;
         const stringEx hex = b.ToHex(stringEx(sep), upper);
-        const uint64 s = std::char_traits<char>::length(sep);
+        const uint64_t s = std::char_traits<char>::length(sep);
         ASSERT_EQ(hex.Length(), n == 0 ? 0 : 2 * n + (n - 1) * s);
         byteEx back;
         EXPECT_EQ(B(back.FromHex(hex, stringEx(sep))), B(b));

@@ -165,8 +165,8 @@ TEST(WidenNarrow, Forms) {
 
 TEST(WidenNarrow, CapacitiesAsIfAppendedOneByOne) {
     // The element-wise appends leave the capacity that single PushBacks would.
-    for (uint64 start : {0u, 5u, 29u, 30u, 31u, 62u, 100u}) {
-        for (uint64 n : {1u, 2u, 30u, 31u, 64u, 200u, 1000u}) {
+    for (uint64_t start : {0u, 5u, 29u, 30u, 31u, 62u, 100u}) {
+        for (uint64_t n : {1u, 2u, 30u, 31u, 64u, 200u, 1000u}) {
             std::string base(start, 'b'), add(n, 'a');
             stringEx viaPush(base.c_str());
             for (char c : add)

@@ -18,7 +18,7 @@ TEST(StringConstruct, ExactBlocks) {
         const char* name;
         stringEx s;
         const char* text;
-        uint64 cap;
+        uint64_t cap;
     };
     const char mem[] = "abcdef";
     const Row rows[] = {
@@ -81,7 +81,7 @@ TEST(StringAssign, AssignSubOfBorrowedAndSelf) {
     EXPECT_EQ(7u, s.Capacity());
 
     struct Row {
-        uint64 off, cnt;
+        uint64_t off, cnt;
         const char* expect;
     };
     const Row rows[] = {{0, npos, "abcdef"}, {0, 3, "abc"}, {2, 2, "cd"},
@@ -103,7 +103,7 @@ TEST(StringAssign, AssignSubOfBorrowedAndSelf) {
 
 TEST(StringAssign, AssignFromPointerInsideTheString) {
     struct Row {
-        uint64 off, cnt;
+        uint64_t off, cnt;
         const char* expect;
     };
     const Row rows[] = {{2, 3, "cde"}, {4, 10, "ef"}, {0, 6, "abcdef"}, {5, 1, "f"}};
@@ -224,20 +224,20 @@ TEST(StringAppend, BorrowedLiteralGetsAPrivateBlock) {
 
 TEST(StringAppend, GrowthAndFill) {
     stringEx s;
-    uint64 last = 0;
-    std::vector<uint64> caps;
+    uint64_t last = 0;
+    std::vector<uint64_t> caps;
     for (int i = 0; i < 200; ++i) {
         s.PushBack('a');
         if (s.Capacity() != last) caps.push_back(last = s.Capacity());
     }
-    EXPECT_EQ((std::vector<uint64>{31, 63, 95, 142, 213}), caps);
+    EXPECT_EQ((std::vector<uint64_t>{31, 63, 95, 142, 213}), caps);
     s.AppendFill(3, 'b');
     EXPECT_EQ(std::string(200, 'a') + "bbb", S(s));
 }
 
 TEST(StringAppend, AppendIntDecimal) {
     struct Row {
-        int64 v;
+        int64_t v;
         const char* expect;
     };
     const Row rows[] = {{-42, "x-42"},

@@ -72,7 +72,7 @@ TEST(DelimEdge, EmptyDelimiter) {
     t.SetFieldNoCase(e, -1, stringEx("X")); // n < 0 with an empty delimiter inserts at the start
     EXPECT_EQ("Xabc", Str(t));
     // Wide: every field of an empty delimiter is the empty text at 0.
-    uint64 off = 9, len = 9;
+    uint64_t off = 9, len = 9;
     EXPECT_TRUE(wstringEx(L"abc").FindField(wstringEx(), 4, off, len));
     EXPECT_EQ(0u, off);
     EXPECT_EQ(0u, len);
@@ -184,7 +184,7 @@ TEST(DelimEdge, DescribedExamples) {
     EXPECT_EQ("", Str(stringEx("archive.tar.").GetFieldFromEnd(stringEx("."), 0)));
     EXPECT_EQ("lib", Str(stringEx("/usr/lib/libx.so").GetFieldFromEndRef(stringEx("/"), 1)));
     const stringEx csv("a,b,c");
-    for (int64 n = -1; n < 5; ++n)
+    for (int64_t n = -1; n < 5; ++n)
         EXPECT_EQ(Str(csv.GetField(stringEx(","), n)), Str(csv.GetField(',', n))) << n;
     // Field n < 0 counted from the start: the whole text as a view (Ref) or the source (value).
     const stringEx v = csv.GetFieldRef(stringEx(","), -3);
@@ -194,7 +194,7 @@ TEST(DelimEdge, DescribedExamples) {
 
     // Wide FindField: fewer fields than asked select the last one; nothing at all gives npos.
     const wstringEx w(L"a,b,,c");
-    uint64 off = 0, len = 0;
+    uint64_t off = 0, len = 0;
     EXPECT_TRUE(w.FindField(wstringEx(L","), 9, off, len));
     EXPECT_EQ(5u, off);
     EXPECT_EQ(1u, len);

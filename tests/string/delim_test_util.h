@@ -24,7 +24,7 @@ inline std::string Str(const Zorv::stringEx& s) {
 }
 inline std::string Str(const Zorv::wstringEx& s) {
     std::string out;
-    for (Zorv::uint64 i = 0; i < s.Length(); ++i)
+    for (uint64_t i = 0; i < s.Length(); ++i)
         out.push_back(static_cast<char>(s[i]));
     return out;
 }

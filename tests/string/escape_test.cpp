@@ -150,14 +150,14 @@ TEST(Escape, TableViewingTheString) {
 TEST(WideTables, RowsAndDirector) {
     ASSERT_EQ(kRegexAliasRows, EscapeTableRows(WRegexAliasTable));
     ASSERT_EQ(kEscapeAliasRows, EscapeTableRows(WEscapeAliasTable));
-    for (uint64 i = 0; i < kRegexAliasRows; ++i) {
+    for (uint64_t i = 0; i < kRegexAliasRows; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(Str(RegexAliasTable[i].key), Str(WRegexAliasTable[i].key));
         EXPECT_EQ(Str(RegexAliasTable[i].replacement), Str(WRegexAliasTable[i].replacement));
         EXPECT_TRUE(WRegexAliasTable[i].key.IsBorrowed());
         EXPECT_EQ(0, WRegexAliasTable[i].replacement.UseCount());
     }
-    for (uint64 i = 0; i < kEscapeAliasRows; ++i) {
+    for (uint64_t i = 0; i < kEscapeAliasRows; ++i) {
         EXPECT_EQ(Str(EscapeAliasTable[i].key), Str(WEscapeAliasTable[i].key));
         EXPECT_EQ(Str(EscapeAliasTable[i].replacement), Str(WEscapeAliasTable[i].replacement));
     }

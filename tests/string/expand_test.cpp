@@ -23,7 +23,7 @@ public:
         result = Make<S>("2024");
         return 1;
     }
-    uint64 GetMatchLength() const override { return m_consumes ? 1 : IStrMatchCmd<S>::GetMatchLength(); }
+    uint64_t GetMatchLength() const override { return m_consumes ? 1 : IStrMatchCmd<S>::GetMatchLength(); }
     int calls = 0;
     std::vector<std::string> seen;
 
@@ -136,7 +136,7 @@ TEST(ExpandEscapes, OverlongMatchLength) {
             result = stringEx("G");
             return 1;
         }
-        uint64 GetMatchLength() const override { return ~uint64(0); }
+        uint64_t GetMatchLength() const override { return ~uint64_t(0); }
     } greedy;
     stringEx out;
     stringEx::ExpandEscapes(stringEx("ab%cd"), out, '%', greedy, true, false);

@@ -11,7 +11,6 @@
 
 using Zorv::npos;
 using Zorv::stringEx;
-using Zorv::uint64;
 using Zorv::wstringEx;
 
 namespace {
@@ -126,7 +125,7 @@ TYPED_TEST(FormatFamily, LimitsBeyondMemoryRaiseOutOfMemory) {
 }
 
 // The va_list forms, through a variadic wrapper as real callers use them.
-stringEx& AppendV(stringEx& s, uint64 n, const char* format, ...) {
+stringEx& AppendV(stringEx& s, uint64_t n, const char* format, ...) {
     va_list args;
     va_start(args, format);
     s.AppendFormatV(n, format, args);
@@ -177,7 +176,7 @@ TEST(CaseMapping, RangesOfEightBitText) {
     struct Case {
         const char* text;
         bool upper;
-        uint64 offset, count;
+        uint64_t offset, count;
         const char* expected;
     };
     const Case cases[] = {

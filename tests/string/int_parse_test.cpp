@@ -12,14 +12,14 @@ using namespace Zorv;
 
 namespace {
 
-constexpr uint64 kUnset = 0xABCDEF;
+constexpr uint64_t kUnset = 0xABCDEF;
 
 struct Case {
     const char* text;
     int radix;
     uint32 flags;
-    uint64 value;
-    uint64 end;
+    uint64_t value;
+    uint64_t end;
     bool range;
 };
 
@@ -33,7 +33,7 @@ const Case kCases[] = {
     {"0", -1, 0, 0, 0, false},
     {"0x", -1, 0, 0, 0, false},
     {"-", -1, 0, 0, 0, false},
-    {" \t-42", 10, 0, uint64(-42), 5, false},
+    {" \t-42", 10, 0, uint64_t(-42), 5, false},
     {"12a", 10, 0, 12, 2, false},
     {"abc", 10, 0, 0, 0, false},
     {"zz", 36, 0, 1295, 2, false},
@@ -55,7 +55,7 @@ TEST(ParseNumber, EngineBothWidths) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << "\" radix " << c.radix);
         const stringEx s(c.text);
-        uint64 end = kUnset;
+        uint64_t end = kUnset;
         errno = 0;
         EXPECT_EQ(c.value, ParseNumber(s, npos, c.radix, c.flags, &end));
         EXPECT_EQ(c.end, end);
@@ -72,9 +72,9 @@ TEST(ParseNumber, EngineBothWidths) {
 }
 
 TEST(ParseNumber, WholeStringForms) {
-    int64 sv = 1;
-    uint64 uv = 1;
-    uint64 end = kUnset;
+    int64_t sv = 1;
+    uint64_t uv = 1;
+    uint64_t end = kUnset;
     ParseNumber(sv, stringEx("-0x10"), -1, &end);
     EXPECT_EQ(-16, sv);
     EXPECT_EQ(5u, end);
@@ -91,7 +91,7 @@ TEST(ParseNumber, WholeStringForms) {
 }
 
 TEST(ParseNumber, CountLimitsTheText) {
-    uint64 end = kUnset;
+    uint64_t end = kUnset;
     EXPECT_EQ(12u, ParseNumber(stringEx("1234"), 2, 10, 0, &end));
     EXPECT_EQ(2u, end);
     EXPECT_EQ(0u, ParseNumber(stringEx("1234"), 0, 10, 0, &end));
@@ -103,7 +103,7 @@ TEST(ParseNumber, CountLimitsTheText) {
 // other letters land far above any radix and end the number; Arabic-Indic digits count as
 // their code minus '0' and so end it too.
 TEST(ParseNumber, WideLettersThroughTheTraits) {
-    uint64 end = kUnset;
+    uint64_t end = kUnset;
     EXPECT_EQ(18u, ParseNumber(wstringEx(L"\u0131"), npos, 36, 0, &end));
     EXPECT_EQ(1u, end);
     EXPECT_EQ(10u, ParseNumber(wstringEx(L"a\u00E9"), npos, 36, 0, &end));
@@ -117,7 +117,7 @@ TEST(ParseNumber, WideLettersThroughTheTraits) {
 
 TEST(ParseNumber, EightBitHighBytesAreNoDigits) {
     // Whatever the locale calls a letter, a byte above 0x7F upper-cases to a value beyond radix 36.
-    uint64 end = kUnset;
+    uint64_t end = kUnset;
     EXPECT_EQ(35u, ParseNumber(stringEx("z\xE9"), npos, 36, 0, &end));
     EXPECT_EQ(1u, end);
     EXPECT_EQ(0u, ParseNumber(stringEx("\xFF"), npos, 36, 0, &end));

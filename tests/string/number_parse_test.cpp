@@ -19,23 +19,23 @@ using namespace std::literals;
 
 namespace {
 
-constexpr std::uint64_t kNoEnd = 0xDEADBEEF;
-constexpr std::uint64_t kMax64 = UINT64_MAX;
-constexpr std::uint64_t kMinMag = 0x8000000000000000ULL;
+constexpr uint64_t kNoEnd = 0xDEADBEEF;
+constexpr uint64_t kMax64 = UINT64_MAX;
+constexpr uint64_t kMinMag = 0x8000000000000000ULL;
 
 struct IntCase {
     std::string_view text;
     int radix;
     bool isUnsigned;
-    std::uint64_t value;
-    std::uint64_t end;
+    uint64_t value;
+    uint64_t end;
     bool range;
 };
 
 const IntCase kIntCases[] = {
     // automatic radix
     {"  42xyz", -1, false, 42, 4, false},
-    {"-0x1F", -1, false, std::uint64_t(-31), 5, false},
+    {"-0x1F", -1, false, uint64_t(-31), 5, false},
     {"017", -1, false, 15, 3, false},
     {"0b101", -1, false, 5, 5, false},
     {"b101", -1, false, 5, 4, false},
@@ -60,7 +60,7 @@ const IntCase kIntCases[] = {
     {"ZZ", 36, false, 1295, 2, false},
     {"12a", 10, false, 12, 2, false},
     {"abc", 10, false, 0, 0, false},
-    {" \t-42", 10, false, std::uint64_t(-42), 5, false},
+    {" \t-42", 10, false, uint64_t(-42), 5, false},
     {"101", 1, false, 0, 0, false},
     {"101", 37, false, 0, 0, false},
     {"101", 0, false, 0, 0, false},
@@ -90,9 +90,9 @@ TEST(ParseInteger, TableOfCases) {
     for (const auto& c : kIntCases) {
         SCOPED_TRACE(testing::Message()
                      << '"' << std::string(c.text) << "\" radix " << c.radix << (c.isUnsigned ? " u" : " s"));
-        std::uint64_t end = kNoEnd;
+        uint64_t end = kNoEnd;
         errno = 0;
-        const std::uint64_t v = ParseInteger(c.text.data(), c.text.size(), c.radix, c.isUnsigned, &end);
+        const uint64_t v = ParseInteger(c.text.data(), c.text.size(), c.radix, c.isUnsigned, &end);
         EXPECT_EQ(c.value, v);
         EXPECT_EQ(c.end, end);
         EXPECT_EQ(c.range ? ERANGE : 0, errno);
@@ -100,7 +100,7 @@ TEST(ParseInteger, TableOfCases) {
 }
 
 TEST(ParseInteger, CountLimitsTheText) {
-    std::uint64_t end = kNoEnd;
+    uint64_t end = kNoEnd;
     EXPECT_EQ(12u, ParseInteger("1234", 2, 10, false, &end));
     EXPECT_EQ(2u, end);
     // A prefix that uses up the count leaves nothing to read.
@@ -148,20 +148,20 @@ TEST(ParseInteger, AgreesWithStrtollAndStrtoull) {
         for (bool isUnsigned : {false, true}) {
             char* cend = nullptr;
             errno = 0;
-            std::uint64_t expect;
+            uint64_t expect;
             if (isUnsigned)
                 expect = std::strtoull(s.c_str(), &cend, 0);
             else
-                expect = static_cast<std::uint64_t>(std::strtoll(s.c_str(), &cend, 0));
+                expect = static_cast<uint64_t>(std::strtoll(s.c_str(), &cend, 0));
             const int expectErr = errno;
             // strtoull saturates negative overflow at 2^64-1; ours at its negation, 1.
             if (isUnsigned && expectErr == ERANGE && sign == "-") expect = 1;
-            std::uint64_t end = kNoEnd;
+            uint64_t end = kNoEnd;
             errno = 0;
-            const std::uint64_t got = ParseInteger(s.data(), s.size(), -1, isUnsigned, &end);
+            const uint64_t got = ParseInteger(s.data(), s.size(), -1, isUnsigned, &end);
             EXPECT_EQ(expect, got) << (isUnsigned ? "unsigned" : "signed");
             EXPECT_EQ(expectErr, errno);
-            EXPECT_EQ(static_cast<std::uint64_t>(cend - s.c_str()), end);
+            EXPECT_EQ(static_cast<uint64_t>(cend - s.c_str()), end);
         }
     }
 }
@@ -172,12 +172,12 @@ TEST(ParseInteger, WideBlanksAndDigits) {
     struct Case {
         std::wstring_view text;
         int radix;
-        std::uint64_t value;
-        std::uint64_t end;
+        uint64_t value;
+        uint64_t end;
     };
     const Case cases[] = {
         {L"\u00A0\f\u2028 42z", -1, 42, 6},
-        {L"\u3000-0x1f", -1, std::uint64_t(-31), 6},
+        {L"\u3000-0x1f", -1, uint64_t(-31), 6},
         {L"\u0660", 10, 0, 0}, // Arabic-Indic zero is no ASCII digit
         {L"7\u0661", 10, 7, 1},
         {L"\uFF11", 10, 0, 0},   // fullwidth one
@@ -187,12 +187,12 @@ TEST(ParseInteger, WideBlanksAndDigits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
-        std::uint64_t end = kNoEnd;
+        uint64_t end = kNoEnd;
         EXPECT_EQ(c.value, ParseInteger(c.text.data(), c.text.size(), c.radix, false, &end));
         EXPECT_EQ(c.end, end);
     }
     // The 8-bit scanner does not skip FF.
-    std::uint64_t end = kNoEnd;
+    uint64_t end = kNoEnd;
     EXPECT_EQ(0u, ParseInteger("\f5", 2, 10, false, &end));
     EXPECT_EQ(0u, end);
     errno = 0;
@@ -205,7 +205,7 @@ TEST(ParseInteger, WideBlanksAndDigits) {
 struct DecCase {
     const char* text;
     double value;
-    std::uint64_t consumed;
+    uint64_t consumed;
     bool range;
 };
 
@@ -251,7 +251,7 @@ const DecCase kDecCases[] = {
 TEST(ParseDecimal, TableOfCases) {
     for (const auto& c : kDecCases) {
         SCOPED_TRACE(c.text);
-        std::uint64_t consumed = kNoEnd;
+        uint64_t consumed = kNoEnd;
         errno = 0;
         const double v = ParseDecimal(c.text, std::strlen(c.text), &consumed);
         EXPECT_EQ(c.value, v);
@@ -262,7 +262,7 @@ TEST(ParseDecimal, TableOfCases) {
 }
 
 TEST(ParseDecimal, NegativeZeroKeepsItsSign) {
-    std::uint64_t consumed = 0;
+    uint64_t consumed = 0;
     EXPECT_TRUE(std::signbit(ParseDecimal("-0.0", 4, &consumed)));
     EXPECT_EQ(4u, consumed);
 }
@@ -270,7 +270,7 @@ TEST(ParseDecimal, NegativeZeroKeepsItsSign) {
 TEST(ParseDecimal, HugeExponentsEndQuickly) {
     // A billion-digit exponent loop would take seconds; saturation makes these immediate.
     std::string zeros = "0." + std::string(5000, '0') + "1e+2147483647";
-    std::uint64_t consumed = 0;
+    uint64_t consumed = 0;
     errno = 0;
     EXPECT_EQ(kInf, ParseDecimal(zeros.data(), zeros.size(), &consumed));
     EXPECT_EQ(zeros.size(), consumed);
@@ -282,7 +282,7 @@ TEST(ParseDecimal, HugeExponentsEndQuickly) {
 }
 
 TEST(ParseDecimal, CountLimitsTheText) {
-    std::uint64_t consumed = kNoEnd;
+    uint64_t consumed = kNoEnd;
     EXPECT_EQ(1.5, ParseDecimal("1.55", 3, &consumed));
     EXPECT_EQ(3u, consumed);
     EXPECT_EQ(2.0, ParseDecimal("2e5", 2, &consumed));
@@ -292,7 +292,7 @@ TEST(ParseDecimal, CountLimitsTheText) {
 }
 
 TEST(ParseDecimal, WideText) {
-    std::uint64_t consumed = kNoEnd;
+    uint64_t consumed = kNoEnd;
     const std::wstring_view t = L"\u00A0\f-1.5e2\u0660";
     EXPECT_EQ(-150.0, ParseDecimal(t.data(), t.size(), &consumed));
     EXPECT_EQ(8u, consumed);
@@ -337,12 +337,12 @@ TEST(ParseDecimal, WithinAnUlpOfStrtod) {
         const double expect = std::strtod(s.c_str(), &cend);
         if (errno == ERANGE || std::fabs(expect) > 1e307 || (expect != 0 && std::fabs(expect) < DBL_MIN))
             continue; // the saturation rules differ from strtod's at the edges
-        std::uint64_t consumed = 0;
+        uint64_t consumed = 0;
         errno = 0;
         const double got = ParseDecimal(s.data(), s.size(), &consumed);
         EXPECT_TRUE(WithinOneUlp(expect, got)) << expect << " vs " << got;
         EXPECT_EQ(0, errno);
-        EXPECT_EQ(static_cast<std::uint64_t>(cend - s.c_str()), consumed);
+        EXPECT_EQ(static_cast<uint64_t>(cend - s.c_str()), consumed);
         exact += expect == got;
     }
     // Being within an ulp should almost always mean exact.
@@ -358,7 +358,7 @@ namespace {
 
 TEST(ToInteger, MemberOffsetsAndCounts) {
     const stringEx s("ab 12");
-    uint64 end = kNoEnd;
+    uint64_t end = kNoEnd;
     EXPECT_EQ(12, s.ToInteger(3, npos, 10, &end));
     EXPECT_EQ(5u, end);
     end = kNoEnd;
@@ -382,7 +382,7 @@ TEST(ToInteger, MemberOffsetsAndCounts) {
 
 TEST(ToInteger, WideMembers) {
     const wstringEx w(L"k=\u00A0\f42;");
-    uint64 end = kNoEnd;
+    uint64_t end = kNoEnd;
     EXPECT_EQ(42, w.ToInteger(2, npos, 10, &end));
     EXPECT_EQ(6u, end);
     EXPECT_EQ(42u, w.ToUInteger(2, npos, -1, &end));
@@ -395,7 +395,7 @@ TEST(ToInteger, WideMembers) {
 
 TEST(ToDouble, MemberOffsetsAndCounts) {
     const stringEx s("v=3.25;");
-    uint64 end = kNoEnd;
+    uint64_t end = kNoEnd;
     EXPECT_EQ(3.25, s.ToDouble(2, npos, &end));
     EXPECT_EQ(6u, end);
     EXPECT_EQ(3.2, s.ToDouble(2, 3, &end));

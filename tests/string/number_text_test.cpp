@@ -25,7 +25,7 @@ std::wstring Widened(const std::string& s) {
 }
 
 struct UCase {
-    uint64 value;
+    uint64_t value;
     int radix;
     const char* text;
 };
@@ -49,7 +49,7 @@ const UCase kUnsigned[] = {
 };
 
 struct SCase {
-    int64 value;
+    int64_t value;
     int radix;
     const char* text;
 };
@@ -109,7 +109,7 @@ TEST(NumberText, EveryRadixReadsBack) {
     std::mt19937_64 rng(99);
     for (int radix = 2; radix <= 36; ++radix) {
         for (int i = 0; i < 300; ++i) {
-            const uint64 v = i < 3 ? uint64(i) : rng() >> (rng() % 64);
+            const uint64_t v = i < 3 ? uint64_t(i) : rng() >> (rng() % 64);
             const std::string text = S(UIntToStr(v, radix));
             SCOPED_TRACE(testing::Message() << v << " radix " << radix << " " << text);
             errno = 0;
@@ -122,9 +122,9 @@ TEST(NumberText, EveryRadixReadsBack) {
                 EXPECT_LT(d, radix);
             }
             // A negative value is its magnitude, with '-' in radix 10 only.
-            const auto sv = static_cast<int64>(v | 0x8000000000000000ULL);
+            const auto sv = static_cast<int64_t>(v | 0x8000000000000000ULL);
             const std::string neg = S(IntToStr(sv, radix));
-            const uint64 mag = 0 - static_cast<uint64>(sv);
+            const uint64_t mag = 0 - static_cast<uint64_t>(sv);
             if (radix == 10) {
                 EXPECT_EQ(std::to_string(sv), neg);
             } else {
@@ -144,7 +144,7 @@ TEST(NumberText, AssignReplacesTheText) {
     UIntToStr(12, out);
     EXPECT_EQ("12", S(out));
     wstringEx w(L"abc");
-    w.AssignNumber(uint64(255), 16);
+    w.AssignNumber(uint64_t(255), 16);
     EXPECT_EQ(L"FF", W(w));
     w.AssignNumber(-3); // an int goes to the signed form
     EXPECT_EQ(L"-3", W(w));
@@ -186,7 +186,7 @@ TEST(NumberText, StaysTerminated) {
 }
 
 TEST(RawBytes, RoundTripAndShortBuffers) {
-    const int64 v = 0x0102030405060708LL;
+    const int64_t v = 0x0102030405060708LL;
     const byteEx b = ToRawBytes(v);
     ASSERT_EQ(8u, b.Length());
     EXPECT_EQ(0x08, b.Data()[0]); // the machine's own order (little-endian here)
@@ -194,10 +194,10 @@ TEST(RawBytes, RoundTripAndShortBuffers) {
     EXPECT_EQ(0, FromRawBytes(byteEx()));
     const uint8 two[] = {0x34, 0x12};
     EXPECT_EQ(0x1234, FromRawBytes(byteEx(two, 2)));
-    int64 d = 0;
+    int64_t d = 0;
     EXPECT_EQ(&d, &CopyRaw(d, v));
     EXPECT_EQ(v, d);
-    int64 e = 0;
+    int64_t e = 0;
     CopyRaw(v, &e);
     EXPECT_EQ(v, e);
 }

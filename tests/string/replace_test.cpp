@@ -44,7 +44,7 @@ struct Case {
     const char* text;
     const char* what; // target or set
     const char* repl;
-    uint64 start;
+    uint64_t start;
     bool all;
     const char* result;
     int32 count;
@@ -83,7 +83,7 @@ const Case kCases[] = {
     {kSpansNoCase, "AxbXa", "AB", "", 0, true, "xX", 3},
 };
 
-int32 Apply8(stringEx& s, Op op, const stringEx& what, const stringEx& repl, uint64 start, bool all) {
+int32 Apply8(stringEx& s, Op op, const stringEx& what, const stringEx& repl, uint64_t start, bool all) {
     switch (op) {
     case kReplace:
         return s.Replace(what, repl, start, all);
@@ -101,7 +101,7 @@ bool Has8(Op op) {
     return op <= kSpans;
 }
 
-int32 ApplyW(wstringEx& s, Op op, const wstringEx& what, const wstringEx& repl, uint64 start, bool all) {
+int32 ApplyW(wstringEx& s, Op op, const wstringEx& what, const wstringEx& repl, uint64_t start, bool all) {
     switch (op) {
     case kReplace:
         return s.Replace(what, repl, start, all);
@@ -288,7 +288,7 @@ TEST(Replace, AgreesWithPython) {
     struct R {
         Op op;
         std::string text, what, repl;
-        uint64 start;
+        uint64_t start;
         bool all;
     };
     std::mt19937_64 rng(2024);

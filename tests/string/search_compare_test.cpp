@@ -19,7 +19,7 @@ const stringEx kAbc("abcabc");
 TEST(StringSearch, FindAndRFind) {
     struct Row {
         const char* what;
-        uint64 got, expect;
+        uint64_t got, expect;
     };
     const Row rows[] = {
         {"Find bc 0", kAbc.Find("bc", 0), 1},
@@ -53,7 +53,7 @@ TEST(StringSearch, FindAndRFind) {
 TEST(StringSearch, CharacterSets) {
     struct Row {
         const char* what;
-        uint64 got, expect;
+        uint64_t got, expect;
     };
     const Row rows[] = {
         {"FirstOf xc", kAbc.FindFirstOf("xc", 0), 2},
@@ -109,8 +109,8 @@ TEST(StringSearch, WideScanAndTwoWayMatchStdFind) {
         for (size_t i = 0; i < m; ++i)
             pat += wchar_t(L'a' + rng() % alphabet);
         const size_t expect = text.find(pat);
-        const uint64 want = expect == std::wstring::npos ? npos : expect;
-        EXPECT_EQ(want, detail::search<wchar_t>::twoWay(text.data(), int64(n), pat.data(), int64(m)));
+        const uint64_t want = expect == std::wstring::npos ? npos : expect;
+        EXPECT_EQ(want, detail::search<wchar_t>::twoWay(text.data(), int64_t(n), pat.data(), int64_t(m)));
         if (m >= 2 && m <= n) {
             EXPECT_EQ(want, detail::search<wchar_t>::scan(text.data(), n, pat.data(), m));
         }

@@ -14,15 +14,15 @@ using testutil::W;
 
 namespace {
 
-constexpr uint64 kMark8 = 0xFFFFFFFFFFFFFFFEULL;
-constexpr uint64 kMarkW = 0x3FFFFFFFFFFFFFFEULL;
+constexpr uint64_t kMark8 = 0xFFFFFFFFFFFFFFFEULL;
+constexpr uint64_t kMarkW = 0x3FFFFFFFFFFFFFFEULL;
 
 // A private string with exactly the given capacity and length.
-stringEx PrivateWithCapacity(uint64 cap, uint64 len) {
+stringEx PrivateWithCapacity(uint64_t cap, uint64_t len) {
     stringEx s;
     s.ReserveExact(cap);
     s.SetLengthInPlace(0);
-    for (uint64 i = 0; i < len; ++i)
+    for (uint64_t i = 0; i < len; ++i)
         s.ElementAt(0)[i] = char('a' + i % 26);
     s.SetLengthInPlace(len);
     return s;
@@ -41,9 +41,9 @@ TEST(StringStorage, StatesAreDistinguishedByTheFourWords) {
         const char* name;
         const stringEx* s;
         bool hasData;
-        int64 uses;
+        int64_t uses;
         bool borrowed;
-        uint64 cap;
+        uint64_t cap;
     };
     const Row rows[] = {
         {"empty", &empty, false, 0, false, 0},
@@ -79,7 +79,7 @@ TEST(StringStorage, EmptyObjectsAreAllZero) {
 
 TEST(StringStorage, GrowthRuleCapacities) {
     struct Row {
-        uint64 cap, request, expect;
+        uint64_t cap, request, expect;
     };
     const Row rows[] = {
         {0, 5, 31},    {31, 32, 63},    {63, 64, 95}, {100, 101, 150}, {100, 200, 223},    {100, 50, 100},

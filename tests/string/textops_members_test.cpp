@@ -210,7 +210,7 @@ TEST(TrimMembers, AppendsToItselfAndFromBytes) {
     for (int i = 0; i < 6; ++i)
         self.AppendBytes(byteEx::WrapMemory(reinterpret_cast<const uint8*>(self.CStr()), self.Length() * 4));
     EXPECT_EQ(self.Length(), 128u);
-    for (uint64 i = 0; i < self.Length(); ++i)
+    for (uint64_t i = 0; i < self.Length(); ++i)
         ASSERT_EQ(self[i], i % 2 ? L'y' : L'x') << i;
     // A view that runs past the text is clipped to the text as it was.
     wstringEx clip(L"pq");

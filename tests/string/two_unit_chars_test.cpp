@@ -14,19 +14,19 @@ namespace {
 
 struct CharCase {
     std::vector<uint32> units;
-    std::vector<uint64> starts; // where each character begins
+    std::vector<uint64_t> starts; // where each character begins
 };
 
 // Checks every member at every index against the character starts of the case.
-template <class S> void CheckPositions(const S& s, const std::vector<uint64>& starts) {
-    const uint64 len = s.Length();
+template <class S> void CheckPositions(const S& s, const std::vector<uint64_t>& starts) {
+    const uint64_t len = s.Length();
     SCOPED_TRACE(::testing::Message() << "length " << len);
     ASSERT_EQ(s.CharCount(), starts.size());
-    for (uint64 k = 0; k < starts.size(); ++k) {
-        const uint64 end = k + 1 < starts.size() ? starts[k + 1] : len;
+    for (uint64_t k = 0; k < starts.size(); ++k) {
+        const uint64_t end = k + 1 < starts.size() ? starts[k + 1] : len;
         EXPECT_EQ(s.CharIndex(k), starts[k]) << "character " << k;
         EXPECT_EQ(s.CharLengthOfNth(k), static_cast<int32>(end - starts[k])) << "character " << k;
-        for (uint64 i = starts[k]; i < end; ++i) {
+        for (uint64_t i = starts[k]; i < end; ++i) {
             EXPECT_EQ(s.CharStart(i), starts[k]) << "index " << i;
             EXPECT_EQ(s.CharLength(i), static_cast<int32>(end - starts[k])) << "index " << i;
             EXPECT_EQ(s.NextCharIndex(i), end < len ? end : npos) << "index " << i;
@@ -35,7 +35,7 @@ template <class S> void CheckPositions(const S& s, const std::vector<uint64>& st
     EXPECT_EQ(s.CharIndex(starts.size()), npos);
     EXPECT_EQ(s.CharLengthOfNth(starts.size()), -1);
     // Indexes at or past the end: nothing there, and npos must not wrap to index 0.
-    for (uint64 i : {len, len + 1, npos}) {
+    for (uint64_t i : {len, len + 1, npos}) {
         EXPECT_EQ(s.CharStart(i), npos);
         EXPECT_EQ(s.NextCharIndex(i), npos);
         EXPECT_EQ(s.CharLength(i), -1);

@@ -13,7 +13,7 @@ using namespace Zorv;
 
 namespace {
 
-bool M(const char* text, const char* pat, bool icase = false, uint64 off = 0) {
+bool M(const char* text, const char* pat, bool icase = false, uint64_t off = 0) {
     return stringEx(text).WildcardMatch(stringEx(pat), off, '?', '*', icase);
 }
 
@@ -77,7 +77,7 @@ TEST(Wildcard, EscapeVariant) {
 }
 
 TEST(Wildcard, PositionVariants) {
-    uint64 pos = 77;
+    uint64_t pos = 77;
     stringEx t("abcdef");
     EXPECT_TRUE(t.WildcardMatchPos(stringEx("abc*"), pos, 0, '?', '*', false));
     EXPECT_EQ(pos, 3u);
@@ -107,7 +107,7 @@ TEST(Wildcard, ViewsEndAtTheirLength) {
     stringEx pat = stringEx::WrapMemory("*.txt*X", 5);
     EXPECT_TRUE(stringEx("a.txt").WildcardMatch(pat, 0, '?', '*', false));
     EXPECT_FALSE(stringEx("a.txtX").WildcardMatch(pat, 0, '?', '*', false));
-    uint64 pos = 0;
+    uint64_t pos = 0;
     EXPECT_TRUE(view.WildcardMatchPos(stringEx("report.txt"), pos, 0, '?', '*', false));
     EXPECT_EQ(pos, 9u);
     // An embedded NUL ends the text as a terminator would.
@@ -156,7 +156,7 @@ TEST(Wildcard, Wide) {
     // Wildcard units are whole 32-bit values: a unit that only shares the low byte is no wildcard.
     EXPECT_FALSE(wstringEx(L"ab").WildcardMatch(wstringEx(L"a\u012A"), 0, '?', '*', false));
     EXPECT_TRUE(wstringEx(L"ab").WildcardMatch(wstringEx(L"a\u012A"), 0, '?', 0x12A, false));
-    uint64 pos = 0;
+    uint64_t pos = 0;
     EXPECT_TRUE(wstringEx(L"abcdef").WildcardMatchEscPos(wstringEx(L"abc*"), pos, 0, '?', '*', '!', false));
     EXPECT_EQ(pos, 3u);
     EXPECT_TRUE(wstringEx(L"a*b").WildcardMatchEsc(wstringEx(L"a!*b"), 0, '?', '*', '!', false));

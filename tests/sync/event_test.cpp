@@ -183,7 +183,7 @@ TEST(CEvent, FlagAndWaitsThatDoNotBlock) {
 
 TEST(CEvent, DeadlineSplitFromClockReading) {
     const struct {
-        std::int64_t nowUs;
+        int64_t nowUs;
         std::uint32_t ms;
         time_t sec;
         long nsec;
@@ -337,7 +337,7 @@ TEST(CEvent, OutsideLockNotHeldRaisesCodeFive) {
     });
     ASSERT_TRUE(Eventually([&] { return held.load(); }));
     for (FAST_PCLOCK* l : {&freeLock, &otherLock}) {
-        const std::int64_t count = l->LockCount();
+        const int64_t count = l->LockCount();
         const pthread_t owner = l->Owner();
         try {
             e.WaitEvent(*l);

@@ -58,7 +58,7 @@ TEST(FastLock, ExtraGiveBackLetsTwoIn) {
 }
 
 TEST(FastLock, TimeOuts) {
-    for (std::uint64_t flag : {0, 1}) {
+    for (uint64_t flag : {0, 1}) {
         ScopedSpinFlag spin(FastLockSpinFlag, flag);
         FAST_LOCK lock;
         lock.Lock();
@@ -117,7 +117,7 @@ TEST(FastLock, Spinning) {
 }
 
 TEST(FastLock, MutualExclusion) {
-    for (std::uint64_t flag : {0, 1}) {
+    for (uint64_t flag : {0, 1}) {
         ScopedSpinFlag spin(FastLockSpinFlag, flag);
         FAST_LOCK lock;
         long long counter = 0;

@@ -84,7 +84,7 @@ TEST(FastPcLock, TimeOutIsCountedInTenMillisecondCycles) {
         long long atLeast;
     };
     const Case cases[] = {{1, 10}, {5, 10}, {10, 10}, {25, 30}};
-    for (std::uint64_t flag : {0, 1}) {
+    for (uint64_t flag : {0, 1}) {
         ScopedSpinFlag spin(FastPcLockSpinFlag, flag);
         FAST_PCLOCK lock;
         Holder other(lock);
@@ -118,7 +118,7 @@ TEST(FastPcLock, LargeTimeOutsWaitWithoutLimit) {
     // From 0x7FFFFFFF up the caller waits in Lock (counted in the lock count); below it keeps trying.
     struct Case {
         std::uint32_t ms;
-        std::int64_t countWhileWaiting;
+        int64_t countWhileWaiting;
     };
     const Case cases[] = {{0x7FFFFFFFu, 1}, {0xFFFFFFFFu, 1}, {0x7FFFFFFEu, 0}};
     for (const Case& c : cases) {
@@ -222,7 +222,7 @@ TEST(FastPcLock, SpinLockSpinsThenWaits) {
     // Waiting in Lock, counted in: a positive count gives up spinning, and without the multi-processor
     // flag there is no spinning at all.
     struct Case {
-        std::uint64_t flag;
+        uint64_t flag;
         std::int32_t spinCount;
     };
     for (const Case& c : {Case{1, 50}, Case{0, 0}}) {
@@ -242,7 +242,7 @@ TEST(FastPcLock, SpinLockSpinsThenWaits) {
 }
 
 TEST(FastPcLock, MutualExclusionUnderContention) {
-    for (std::uint64_t flag : {0, 1}) {
+    for (uint64_t flag : {0, 1}) {
         ScopedSpinFlag spin(FastPcLockSpinFlag, flag);
         FAST_PCLOCK lock;
         long long counter = 0;

@@ -33,8 +33,7 @@ inline std::string Text(const Zorv::zrExp& e) {
 // Sets a multi-processor flag of the light locks for one test and restores it.
 class ScopedSpinFlag {
 public:
-    ScopedSpinFlag(std::atomic<std::uint64_t>& flag, std::uint64_t value)
-        : m_flag(flag), m_saved(flag.load()) {
+    ScopedSpinFlag(std::atomic<uint64_t>& flag, uint64_t value) : m_flag(flag), m_saved(flag.load()) {
         flag.store(value);
     }
     ~ScopedSpinFlag() { m_flag.store(m_saved); }
@@ -42,8 +41,8 @@ public:
     ScopedSpinFlag& operator=(const ScopedSpinFlag&) = delete;
 
 private:
-    std::atomic<std::uint64_t>& m_flag;
-    std::uint64_t m_saved;
+    std::atomic<uint64_t>& m_flag;
+    uint64_t m_saved;
 };
 
 } // namespace testutil

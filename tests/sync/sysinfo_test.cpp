@@ -108,7 +108,7 @@ TEST(SystemInfo, ThisMachine) {
 TEST(SystemInfo, UptimeText) {
     struct Case {
         const char* text;
-        std::int64_t ms;
+        int64_t ms;
     };
     const Case cases[] = {
         {"12345.67 54321.00\n", 12345670},
@@ -132,15 +132,15 @@ TEST(SystemInfo, Uptime) {
     EXPECT_EQ(12345670000LL, SysInfoDetail::UptimeFromFile(path).GetValue());
     unlink(path);
     // Without the file: the tick counter's milliseconds.
-    const std::int64_t before = GetTickCountMs();
-    const std::int64_t fallback = SysInfoDetail::UptimeFromFile(path).GetValue();
+    const int64_t before = GetTickCountMs();
+    const int64_t fallback = SysInfoDetail::UptimeFromFile(path).GetValue();
     EXPECT_EQ(0, fallback % 1000);
     EXPECT_GE(fallback / 1000, before);
     EXPECT_LE(fallback / 1000, GetTickCountMs());
     // The real one agrees with the system's own figure to within a second.
     timespec boot;
     ASSERT_EQ(0, clock_gettime(CLOCK_BOOTTIME, &boot));
-    const std::int64_t ms = GetSystemUptime().GetValue() / 1000;
+    const int64_t ms = GetSystemUptime().GetValue() / 1000;
     EXPECT_LE(std::llabs(ms - (boot.tv_sec * 1000LL + boot.tv_nsec / 1000000)), 1000);
     CTimeSpan a(5), c(7);
     SystemInfoZeroSpans(&a, nullptr, &c);

@@ -184,9 +184,9 @@ stringEx TTextConv::QueryLocaleLanguage() noexcept {
             for (const char* var : {"LANG", "LC_CTYPE", "LC_ALL"}) {
                 // An unset variable reads as empty and gives nothing below.
                 stringEx v = GetEnv(stringEx::WrapLiteral(var));
-                const uint64 at = v.FindChar('@');
+                const uint64_t at = v.FindChar('@');
                 if (at != npos) v = stringEx(v.CStr(), at);
-                const uint64 dot = v.FindChar('.');
+                const uint64_t dot = v.FindChar('.');
                 if (dot != npos) v = stringEx(v.CStr(), dot);
                 v.TrimRightInPlace().TrimLeftInPlace();
                 if (!v.IsEmpty()) return v;

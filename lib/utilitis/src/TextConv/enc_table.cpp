@@ -46,9 +46,9 @@ void TEnumCursor::Reset() noexcept {
 void TEnumCursor::Start(TEnumPosition::Kind kind) {
     TEnumPosition* pos = new TEnumPosition;
     pos->WalkKind = kind;
-    std::atomic<int64>* count;
+    std::atomic<int64_t>* count;
     try {
-        count = new std::atomic<int64>(1);
+        count = new std::atomic<int64_t>(1);
     } catch (...) {
         delete pos;
         throw;
@@ -186,7 +186,7 @@ std::atomic<TEncTable*> s_encTable{nullptr};
 
 // The code page of a "CP" name: the decimal number behind the prefix, low 32 bits.
 int32 CodePageOfCpName(const stringEx& name) {
-    return static_cast<int32>(static_cast<uint64>(name.ToInteger(2, npos, 10)));
+    return static_cast<int32>(static_cast<uint64_t>(name.ToInteger(2, npos, 10)));
 }
 
 } // namespace

@@ -29,14 +29,14 @@ struct TEnumPosition {
     enum Kind : uint8 { kEncodings, kGroups };
     Kind WalkKind = kEncodings;
     TEncTable::const_iterator EncPos{};
-    uint64 GroupPos = 0;
+    uint64_t GroupPos = 0;
 };
 
 // A cursor shared by its copies: advancing one advances them all; the last copy frees the cell.
 // The empty cursor starts a walk at the first entry.
 struct TEnumCursor {
     TEnumPosition* Position = nullptr;
-    std::atomic<int64>* RefCount = nullptr;
+    std::atomic<int64_t>* RefCount = nullptr;
 
     TEnumCursor() noexcept = default;
     TEnumCursor(const TEnumCursor& o) noexcept;

@@ -308,8 +308,8 @@ void CTextLibIConv::WCtoMB(stringEx& out, const wstringEx& in) {
         // A unit beyond the Unicode range is no character: it becomes '?' here, since the
         // implementation may give it a byte form of its own (UTF-8 up to 31 bits).
         const wchar_t* s = in.CStr();
-        uint64 i = 0;
-        const uint64 n = in.Length();
+        uint64_t i = 0;
+        const uint64_t n = in.Length();
         while (i < n && static_cast<uint32>(s[i]) <= 0x10FFFF)
             ++i;
         if (i == n) {

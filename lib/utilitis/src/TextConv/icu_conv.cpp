@@ -49,7 +49,7 @@ bool Accepted(int32 err, bool sizeQuery) {
 // ("38" gives "_3_8").
 std::string VersionSuffix(const stringEx& version) {
     std::string s;
-    for (uint64 i = 0; i < version.Length(); ++i) {
+    for (uint64_t i = 0; i < version.Length(); ++i) {
         s += '_';
         s += version[i];
     }
@@ -57,9 +57,9 @@ std::string VersionSuffix(const stringEx& version) {
 }
 
 // The leading decimal digits of a version ("72.1" gives "72").
-std::string MajorOf(const char* p, uint64 n) {
+std::string MajorOf(const char* p, uint64_t n) {
     std::string m;
-    for (uint64 i = 0; i < n && p[i] >= '0' && p[i] <= '9'; ++i)
+    for (uint64_t i = 0; i < n && p[i] >= '0' && p[i] <= '9'; ++i)
         m += p[i];
     return m;
 }
@@ -399,21 +399,21 @@ void CTextLibIcu::MBtoWC(wstringEx& out, const stringEx& in) {
         }
         const CIcuLib& lib = *__GetLib().Lib;
         // ICU counts in signed 32-bit units; longer text is refused instead of being cut.
-        if (in.Length() > static_cast<uint64>(INT32_MAX))
+        if (in.Length() > static_cast<uint64_t>(INT32_MAX))
             ConvFailure(lib, "CTextLibIcu::MBtoWC", "failed retrive dest size", kIllegalArgument);
         const int32 len = static_cast<int32>(in.Length());
         int32 err = 0;
         const int32 n = lib.ToUCharsFn(Converter, nullptr, 0, in.CStr(), len, &err);
         if (!Accepted(err, true) || n < 0 || n == INT32_MAX)
             ConvFailure(lib, "CTextLibIcu::MBtoWC", "failed retrive dest size", err);
-        std::unique_ptr<char16_t[]> units(new char16_t[static_cast<uint64>(n) + 1]);
+        std::unique_ptr<char16_t[]> units(new char16_t[static_cast<uint64_t>(n) + 1]);
         err = 0;
         lib.ToUCharsFn(Converter, units.get(), n + 1, in.CStr(), len, &err);
         if (!Accepted(err, false)) ConvFailure(lib, "CTextLibIcu::MBtoWC", "failed converting string", err);
         // A surrogate pair is one character; a lone surrogate unit is kept as it is.
-        DirectAppender<wstringEx> app(out, static_cast<uint64>(n));
-        wchar_t* d = app.Reserve(static_cast<uint64>(n));
-        uint64 k = 0;
+        DirectAppender<wstringEx> app(out, static_cast<uint64_t>(n));
+        wchar_t* d = app.Reserve(static_cast<uint64_t>(n));
+        uint64_t k = 0;
         for (int32 i = 0; i < n; ++i) {
             const uint32 u = units[i];
             if (IsHigh(u) && i + 1 < n && IsLow(units[i + 1])) {
@@ -445,16 +445,16 @@ void CTextLibIcu::WCtoMB(stringEx& out, const wstringEx& in) {
         // UTF-16 for ICU: characters above U+FFFF as surrogate pairs; a unit that is no Unicode
         // character at all as '?'.
         const wchar_t* s = in.CStr();
-        uint64 count = 0;
-        for (uint64 i = 0; i < in.Length(); ++i) {
+        uint64_t count = 0;
+        for (uint64_t i = 0; i < in.Length(); ++i) {
             const uint32 c = static_cast<uint32>(s[i]);
             count += (c > 0xFFFF && c <= 0x10FFFF) ? 2 : 1;
         }
-        if (count > static_cast<uint64>(INT32_MAX))
+        if (count > static_cast<uint64_t>(INT32_MAX))
             ConvFailure(lib, "CTextLibIcu::WCtoMB", "failed retrive dest size", kIllegalArgument);
         std::unique_ptr<char16_t[]> units(new char16_t[count]);
-        uint64 k = 0;
-        for (uint64 i = 0; i < in.Length(); ++i) {
+        uint64_t k = 0;
+        for (uint64_t i = 0; i < in.Length(); ++i) {
             const uint32 c = static_cast<uint32>(s[i]);
             if (c <= 0xFFFF) {
                 units[k++] = static_cast<char16_t>(c);
@@ -470,12 +470,12 @@ void CTextLibIcu::WCtoMB(stringEx& out, const wstringEx& in) {
         const int32 n = lib.FromUCharsFn(Converter, nullptr, 0, units.get(), len, &err);
         if (!Accepted(err, true) || n < 0 || n == INT32_MAX)
             ConvFailure(lib, "CTextLibIcu::WCtoMB", "failed retrive dest size", err);
-        out.AllocExact(static_cast<uint64>(n) + 1);
+        out.AllocExact(static_cast<uint64_t>(n) + 1);
         out.SetLengthInPlace(0);
         err = 0;
         lib.FromUCharsFn(Converter, out.ElementAt(0), n + 1, units.get(), len, &err);
         if (!Accepted(err, false)) ConvFailure(lib, "CTextLibIcu::WCtoMB", "failed converting string", err);
-        out.SetLengthInPlace(static_cast<uint64>(n));
+        out.SetLengthInPlace(static_cast<uint64_t>(n));
     });
 }
 

@@ -17,13 +17,13 @@ namespace Zorv::TextConvDetail {
 // A library record with its count (changed only under the library lock).
 template <class LibT> struct LibRecordHandle {
     LibT* Lib = nullptr;
-    int64* Count = nullptr;
+    int64_t* Count = nullptr;
 };
 
 // A library lock with its atomic count.
 struct LibLockHandle {
     FAST_PCLOCK* Lock = nullptr;
-    std::atomic<int64>* Count = nullptr;
+    std::atomic<int64_t>* Count = nullptr;
 };
 
 // The static's own reference on the library record, given up at exit. The library itself stays
@@ -55,7 +55,7 @@ template <class Conv, class LockHandle> LockHandle& SharedLibLock(LockHandle& ha
         (void)registered;
         FAST_PCLOCK* lock = new FAST_PCLOCK;
         try {
-            handle.Count = new std::atomic<int64>(1);
+            handle.Count = new std::atomic<int64_t>(1);
         } catch (...) {
             delete lock;
             throw;
@@ -72,7 +72,7 @@ template <class Conv, class LibHandle> auto* SharedLibRecord(LibHandle& h) {
         (void)registered;
         auto* lib = new std::remove_pointer_t<decltype(h.Lib)>;
         try {
-            h.Count = new int64(1);
+            h.Count = new int64_t(1);
         } catch (...) {
             delete lib;
             throw;

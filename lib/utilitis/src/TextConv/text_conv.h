@@ -150,11 +150,11 @@ public:
     TTextConv* Get() const noexcept { return Conv; }
     TTextConv* operator->() const noexcept { return Conv; }
     bool IsEmpty() const noexcept { return Conv == nullptr; }
-    int64 UseCount() const noexcept { return RefCount ? RefCount->load() : 0; }
+    int64_t UseCount() const noexcept { return RefCount ? RefCount->load() : 0; }
 
 private:
     TTextConv* Conv = nullptr;
-    std::atomic<int64>* RefCount = nullptr;
+    std::atomic<int64_t>* RefCount = nullptr;
 };
 
 } // namespace Zorv

@@ -25,7 +25,7 @@ FAST_PCLOCK& GetSingletonLock() {
 // ---- byte fallbacks ----
 
 void TTextConv::WidenBytes(wstringEx& out, const stringEx& in) {
-    const uint64 n = in.Length();
+    const uint64_t n = in.Length();
     if (!n) {
         out.Clear();
         return;
@@ -33,14 +33,14 @@ void TTextConv::WidenBytes(wstringEx& out, const stringEx& in) {
     DirectAppender<wstringEx> app(out, n);
     wchar_t* d = app.Reserve(n);
     const unsigned char* s = reinterpret_cast<const unsigned char*>(in.CStr());
-    for (uint64 i = 0; i < n; ++i)
+    for (uint64_t i = 0; i < n; ++i)
         d[i] = static_cast<wchar_t>(s[i]);
     app.Advance(n);
     app.Finish();
 }
 
 void TTextConv::NarrowUnits(stringEx& out, const wstringEx& in) {
-    const uint64 n = in.Length();
+    const uint64_t n = in.Length();
     if (!n) {
         out.Clear();
         return;
@@ -48,7 +48,7 @@ void TTextConv::NarrowUnits(stringEx& out, const wstringEx& in) {
     DirectAppender<stringEx> app(out, n);
     char* d = app.Reserve(n);
     const wchar_t* s = in.CStr();
-    for (uint64 i = 0; i < n; ++i) {
+    for (uint64_t i = 0; i < n; ++i) {
         const uint32 c = static_cast<uint32>(s[i]);
         d[i] = c <= 0xFF ? static_cast<char>(c) : '?';
     }
@@ -104,7 +104,7 @@ wstringEx CIsoSysDefConv::MBtoWC(const stringEx& in) {
 }
 
 void CIsoSysDefConv::MBtoWC(wstringEx& out, const stringEx& in) {
-    const uint64 n = in.Length();
+    const uint64_t n = in.Length();
     if (!n) {
         out.Clear();
         return;
@@ -114,7 +114,7 @@ void CIsoSysDefConv::MBtoWC(wstringEx& out, const stringEx& in) {
     wchar_t* d = app.Reserve(n);
     const char* p = in.CStr();
     std::mbstate_t st{};
-    uint64 i = 0, k = 0;
+    uint64_t i = 0, k = 0;
     while (i < n) {
         wchar_t wc;
         const std::size_t r = std::mbrtowc(&wc, p + i, n - i, &st);
@@ -145,7 +145,7 @@ stringEx CIsoSysDefConv::WCtoMB(const wstringEx& in) {
 }
 
 void CIsoSysDefConv::WCtoMB(stringEx& out, const wstringEx& in) {
-    const uint64 n = in.Length();
+    const uint64_t n = in.Length();
     if (!n) {
         out.Clear();
         return;
@@ -153,7 +153,7 @@ void CIsoSysDefConv::WCtoMB(stringEx& out, const wstringEx& in) {
     DirectAppender<stringEx> app(out, n);
     const wchar_t* s = in.CStr();
     std::mbstate_t st{};
-    for (uint64 i = 0; i < n; ++i) {
+    for (uint64_t i = 0; i < n; ++i) {
         char* d = app.Reserve(MB_LEN_MAX);
         // A unit beyond the Unicode range is no character of any codeset (the C library would still
         // give some of them a byte form).
@@ -175,7 +175,7 @@ void CIsoSysDefConv::WCtoMB(stringEx& out, const wstringEx& in) {
 CTextConvHandle::CTextConvHandle(TTextConv* conv) {
     if (!conv) return;
     try {
-        RefCount = new std::atomic<int64>(1);
+        RefCount = new std::atomic<int64_t>(1);
     } catch (...) {
         delete conv;
         throw;
@@ -230,7 +230,7 @@ CTextConvHandle::~CTextConvHandle() noexcept(false) {
 
 void CTextConvHandle::Release() {
     TTextConv* conv = Conv;
-    std::atomic<int64>* count = RefCount;
+    std::atomic<int64_t>* count = RefCount;
     Conv = nullptr;
     RefCount = nullptr;
     if (!count) return;

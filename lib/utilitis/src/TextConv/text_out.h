@@ -13,14 +13,14 @@ public:
     using T = typename S::value_type;
 
     // Starts from an empty text with room for at least `expected` elements and the terminator.
-    DirectAppender(S& out, uint64 expected) : m_out(out) {
+    DirectAppender(S& out, uint64_t expected) : m_out(out) {
         m_out.AllocExact(expected + 1);
         // The old length may exceed a new block: the string reads as empty until Finish.
         m_out.SetLengthInPlace(0);
         m_cap = m_out.Capacity();
         m_data = m_out.ElementAt(0);
     }
-    void Put(const T* p, uint64 k) {
+    void Put(const T* p, uint64_t k) {
         if (m_len + k + 1 > m_cap) Grow(k);
         std::memcpy(m_data + m_len, p, k * sizeof(T));
         m_len += k;
@@ -30,17 +30,17 @@ public:
         m_data[m_len++] = c;
     }
     // Room for k more elements; the pointer stays valid until the next Put or Reserve.
-    T* Reserve(uint64 k) {
+    T* Reserve(uint64_t k) {
         if (m_len + k + 1 > m_cap) Grow(k);
         return m_data + m_len;
     }
-    void Advance(uint64 k) noexcept { m_len += k; }
-    uint64 Length() const noexcept { return m_len; }
+    void Advance(uint64_t k) noexcept { m_len += k; }
+    uint64_t Length() const noexcept { return m_len; }
     // Sets the string's length and terminator.
     void Finish() noexcept { m_out.SetLengthInPlace(m_len); }
 
 private:
-    void Grow(uint64 k) {
+    void Grow(uint64_t k) {
         m_out.SetLengthInPlace(m_len);
         m_out.Reserve(m_len + k + 1);
         m_cap = m_out.Capacity();
@@ -49,8 +49,8 @@ private:
 
     S& m_out;
     T* m_data;
-    uint64 m_len = 0;
-    uint64 m_cap;
+    uint64_t m_len = 0;
+    uint64_t m_cap;
 };
 
 } // namespace Zorv::TextConvDetail

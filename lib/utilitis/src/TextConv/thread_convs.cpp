@@ -96,7 +96,7 @@ TTextConv* Utf8ConvOf(CThreadTextConvs* rec) {
 inline bool AllAscii(const stringEx& s) noexcept {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(s.CStr());
     unsigned char acc = 0;
-    for (uint64 i = 0, n = s.Length(); i < n; ++i)
+    for (uint64_t i = 0, n = s.Length(); i < n; ++i)
         acc |= p[i];
     return acc < 0x80;
 }
@@ -104,7 +104,7 @@ inline bool AllAscii(const stringEx& s) noexcept {
 inline bool AllAscii(const wstringEx& s) noexcept {
     const wchar_t* p = s.CStr();
     uint32 acc = 0;
-    for (uint64 i = 0, n = s.Length(); i < n; ++i)
+    for (uint64_t i = 0, n = s.Length(); i < n; ++i)
         acc |= static_cast<uint32>(p[i]);
     return acc < 0x80;
 }
@@ -120,7 +120,7 @@ bool ProbeAsciiTransparent(TTextConv& conv) noexcept {
         for (int i = 0; i < 128; ++i)
             bytes[i] = static_cast<char>(i);
         std::memcpy(bytes + 128, kSwitches, sizeof kSwitches - 1);
-        for (uint64 i = 0; i < sizeof bytes; ++i)
+        for (uint64_t i = 0; i < sizeof bytes; ++i)
             units[i] = static_cast<unsigned char>(bytes[i]);
         const stringEx b = stringEx::WrapMemory(bytes, sizeof bytes);
         const wstringEx w = wstringEx::WrapMemory(units, sizeof bytes);

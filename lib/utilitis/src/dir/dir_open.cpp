@@ -150,7 +150,7 @@ void CDir::MakeDir(const stringEx& path, bool recursive) {
         stringEx p = NormalizePath(path);
         if (EndsWithSlash(p)) p.AssignSub(p, 0, p.Length() - 1);
         if (recursive) {
-            const uint64 slash = p.RFindChar('/');
+            const uint64_t slash = p.RFindChar('/');
             if (slash != npos && slash != 0) {
                 const stringEx parent = stringEx::SubCopy(p, 0, slash);
                 if (!IsDirExist(parent)) MakeDir(parent, true);
@@ -199,7 +199,7 @@ stringEx CDir::GetPwd() {
                 .Throw<dirExp>(12);
         limit = 65536;
     }
-    const uint64 size = limit > 65536 ? 65536 : static_cast<uint64>(limit);
+    const uint64_t size = limit > 65536 ? 65536 : static_cast<uint64_t>(limit);
     stringEx buf;
     buf.AllocExact(size + 1);
     char* data = buf.ElementAt(0);

@@ -32,7 +32,7 @@ bool PrepareListing(const CDir& self, stringEx& pattern, stringEx& namePart, CDi
     return true;
 }
 
-bool WildcardSelects(const stringEx& pattern, const char* name, uint64 length) noexcept {
+bool WildcardSelects(const stringEx& pattern, const char* name, uint64_t length) noexcept {
     return stringEx::WrapMemory(name, length).WildcardMatch(pattern, 0, '?', '*', false);
 }
 
@@ -45,7 +45,7 @@ uint32 CDir::GetAllFiles(std::vector<stringEx>& files, stringEx& pattern, bool r
         CDir other;
         if (!PrepareListing(*this, pattern, name, other))
             return other.GetAllFiles(files, name, recursive, includeHidden, skipFailingSubDirs);
-        const auto select = [&name](const char* n, uint64 len) { return WildcardSelects(name, n, len); };
+        const auto select = [&name](const char* n, uint64_t len) { return WildcardSelects(name, n, len); };
         WalkFiles(*this, files, SelectBy(select), recursive, includeHidden, skipFailingSubDirs);
         return static_cast<uint32>(files.size());
     });
@@ -58,7 +58,7 @@ uint32 CDir::GetAllSubDirs(std::vector<stringEx>& dirs, stringEx& pattern, bool 
         CDir other;
         if (!PrepareListing(*this, pattern, name, other))
             return other.GetAllSubDirs(dirs, name, recursive, includeHidden, includeDots, skipFailingSubDirs);
-        const auto select = [&name](const char* n, uint64 len) { return WildcardSelects(name, n, len); };
+        const auto select = [&name](const char* n, uint64_t len) { return WildcardSelects(name, n, len); };
         WalkSubDirs(*this, dirs, SelectBy(select), recursive, includeHidden, includeDots, skipFailingSubDirs);
         return static_cast<uint32>(dirs.size());
     });

@@ -21,25 +21,25 @@ bool IsSearchable(DIR* stream) noexcept;
 // Directory, non-directory (links count as what they point to), or Skip when the status would not
 // be readable (dangling link, path too long, directory not searchable). Asks for a status only for
 // links and entries of unknown type.
-EntryKind ClassifyEntry(DIR* stream, uint64 dirLength, const struct dirent64* entry,
+EntryKind ClassifyEntry(DIR* stream, uint64_t dirLength, const struct dirent64* entry,
                         bool searchable) noexcept;
 // Decides whether an entry's name (not terminated by the selector's contract: length counts) is
 // taken. A plain function and a context pointer, so a walk pays no allocation for it.
 struct NameSelector {
-    bool (*match)(const void* context, const char* name, uint64 length);
+    bool (*match)(const void* context, const char* name, uint64_t length);
     const void* context;
-    bool operator()(const char* name, uint64 length) const { return match(context, name, length); }
+    bool operator()(const char* name, uint64_t length) const { return match(context, name, length); }
 };
 
 // A selector calling f, which must outlive the walk.
 template <class F> NameSelector SelectBy(const F& f) noexcept {
-    return {[](const void* c, const char* name, uint64 length) {
+    return {[](const void* c, const char* name, uint64_t length) {
                 return static_cast<bool>((*static_cast<const F*>(c))(name, length));
             },
             &f};
 }
 // dir + name, with a final "/" when slash is set; one allocation.
-stringEx JoinPath(const stringEx& dir, const char* name, uint64 length, bool slash);
+stringEx JoinPath(const stringEx& dir, const char* name, uint64_t length, bool slash);
 // The dirExp 3 of CDir::Open for a directory that is not there.
 [[noreturn]] void RaiseNotExist(const stringEx& full);
 // opendir of a full directory path. Null when the directory may not be read; with vanishedRaises, a

@@ -45,7 +45,7 @@ bool IsSearchable(DIR* stream) noexcept {
     }
 }
 
-EntryKind ClassifyEntry(DIR* stream, uint64 dirLength, const struct dirent64* entry,
+EntryKind ClassifyEntry(DIR* stream, uint64_t dirLength, const struct dirent64* entry,
                         bool searchable) noexcept {
     // Statuses are asked relative to the directory's descriptor, so a path longer than the system
     // takes whole is classified like any other.
@@ -70,7 +70,7 @@ EntryKind ClassifyEntry(DIR* stream, uint64 dirLength, const struct dirent64* en
     }
 }
 
-stringEx JoinPath(const stringEx& dir, const char* name, uint64 length, bool slash) {
+stringEx JoinPath(const stringEx& dir, const char* name, uint64_t length, bool slash) {
     stringEx path;
     path.ReserveLength(dir.Length() + length + (slash ? 1 : 0));
     path.Append(dir).Append(name, length);
@@ -92,8 +92,8 @@ namespace {
 // by name, every further component relative to the one before.
 DIR* OpenLongDir(const stringEx& dir) {
     const char* const p = dir.CStr();
-    const uint64 n = dir.Length();
-    uint64 cut = PATH_MAX - 1;
+    const uint64_t n = dir.Length();
+    uint64_t cut = PATH_MAX - 1;
     while (cut > 0 && p[cut] != '/')
         --cut;
     if (cut == 0) {
@@ -102,9 +102,9 @@ DIR* OpenLongDir(const stringEx& dir) {
     }
     const std::string head(p, cut + 1);
     int fd = ::open(head.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    uint64 at = cut + 1;
+    uint64_t at = cut + 1;
     while (fd >= 0 && at < n) {
-        uint64 end = at;
+        uint64_t end = at;
         while (end < n && p[end] != '/')
             ++end;
         if (end > at) {
@@ -163,7 +163,7 @@ void SplitPattern(const CDir& self, const stringEx& pattern, stringEx& dirPart, 
         namePart = EmptyString;
         return;
     }
-    const uint64 slash = p.RFindChar('/');
+    const uint64_t slash = p.RFindChar('/');
     if (slash == npos) {
         dirPart = stringEx::WrapLiteral("./");
         namePart = pattern;
@@ -255,7 +255,7 @@ private:
 // breaks before its first file counts as empty. Returns the number of files appended.
 uint32 ScanFiles(const stringEx& dir, StreamHolder& stream, NameSelector select, bool recursive,
                  bool includeHidden, std::vector<stringEx>& out, std::vector<stringEx>& subdirs,
-                 uint64& filesSeen) {
+                 uint64_t& filesSeen) {
     DIR* const raw = stream.Get();
     uint32 count = 0;
     const bool searchable = IsSearchable(raw);
@@ -263,7 +263,7 @@ uint32 ScanFiles(const stringEx& dir, StreamHolder& stream, NameSelector select,
         if (!searchable) continue;
         const char* name = entry->d_name;
         if (name[0] == '.' && (!includeHidden || IsDotEntry(name))) continue;
-        const uint64 len = std::strlen(name);
+        const uint64_t len = std::strlen(name);
         const bool selected = select(name, len);
         if (!selected && !recursive) {
             // Only its type would make it count; a link or unknown type is not asked for.
@@ -326,7 +326,7 @@ public:
         // fails the walk instead of yielding nothing.
         if (!isTop && !m_skip && !IsSearchable(raw)) RaiseUnreadable(dir, EACCES);
         std::vector<stringEx> subdirs;
-        uint64 filesSeen = 0;
+        uint64_t filesSeen = 0;
         try {
             ScanFiles(dir, stream, m_select, m_recursive, m_hidden, m_out, subdirs, filesSeen);
         } catch (const dirExp& e) {
@@ -386,7 +386,7 @@ SubDirScan ScanSubDirs(const stringEx& dir, StreamHolder& stream, NameSelector s
             const char* name = entry->d_name;
             const bool dots = IsDotEntry(name);
             if (dots ? !includeDots : (name[0] == '.' && !includeHidden)) continue;
-            const uint64 len = std::strlen(name);
+            const uint64_t len = std::strlen(name);
             const bool selected = select(name, len);
             if (!selected && !(recursive && enterable(name))) continue;
             if (ClassifyEntry(raw, dir.Length(), entry, true) != EntryKind::Dir) continue;
@@ -458,7 +458,7 @@ public:
         StreamHolder stream(raw);
         if (recursive && !FirstVisit(m_visited, raw)) return 0;
         uint32 count = 0;
-        uint64 filesSeen = 0;
+        uint64_t filesSeen = 0;
         std::vector<stringEx> subdirs;
         std::optional<dirExp> failure;
         try {

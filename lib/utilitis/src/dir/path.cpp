@@ -28,12 +28,12 @@ void AppendSlashUnlessPresent(stringEx& s) {
 // Normalisation in place: backslashes become "/", a final run of "/" shrinks to one. An unchanged
 // path keeps its buffer (no copy).
 void NormalizeInPlace(stringEx& p) {
-    const uint64 n = p.Length();
+    const uint64_t n = p.Length();
     if (n == 0) return;
     const char* d = p.CStr();
-    uint64 end = n;
+    uint64_t end = n;
     bool back = false;
-    for (uint64 i = 0; i < n; ++i)
+    for (uint64_t i = 0; i < n; ++i)
         if (d[i] == '\\') {
             back = true;
             break;
@@ -45,23 +45,23 @@ void NormalizeInPlace(stringEx& p) {
     if (end != n) p.AssignSub(p, 0, end);
     if (back) {
         char* w = p.Begin();
-        for (uint64 i = 0; i < end; ++i)
+        for (uint64_t i = 0; i < end; ++i)
             if (w[i] == '\\') w[i] = '/';
     }
 }
 
 // Components of a path split at every "/" (empty ones included), as (start, length) pairs.
 struct Component {
-    uint64 start;
-    uint64 length;
+    uint64_t start;
+    uint64_t length;
 };
 
 std::vector<Component> SplitComponents(const stringEx& p) {
     std::vector<Component> out;
     const char* d = p.CStr();
-    const uint64 n = p.Length();
-    uint64 start = 0;
-    for (uint64 i = 0; i <= n; ++i) {
+    const uint64_t n = p.Length();
+    uint64_t start = 0;
+    for (uint64_t i = 0; i <= n; ++i) {
         if (i == n || d[i] == '/') {
             out.push_back({start, i - start});
             start = i + 1;
@@ -74,9 +74,9 @@ std::vector<Component> SplitComponents(const stringEx& p) {
 // "/./", "/../" and does not end in "/." or "/.." is canonical already.
 bool IsCanonicalAbsolute(const stringEx& p) noexcept {
     const char* d = p.CStr();
-    const uint64 n = p.Length();
+    const uint64_t n = p.Length();
     if (n == 0 || d[0] != '/') return false;
-    for (uint64 i = 0; i < n; ++i) {
+    for (uint64_t i = 0; i < n; ++i) {
         if (d[i] != '/') continue;
         if (i + 1 == n) return true; // final "/"
         const char c1 = d[i + 1];
@@ -142,7 +142,7 @@ void CDir::ConvToFullPath(stringEx& path) {
     stringEx joined;
     const stringEx* src = &path;
     if (path[0] != '/') {
-        uint64 skip = 0;
+        uint64_t skip = 0;
         if (path.Length() >= 2 && path[0] == '.' && path[1] == '/') {
             joined = GetPwd();
             skip = 2;
@@ -158,19 +158,19 @@ void CDir::ConvToFullPath(stringEx& path) {
 
     // Walk the components with the output as the stack: ".." cuts back to the previous "/".
     const char* d = src->CStr();
-    const uint64 n = src->Length();
+    const uint64_t n = src->Length();
     const bool trailing = d[n - 1] == '/';
     stringEx out;
     out.ReserveLength(n + 1);
-    uint64 start = 0;
-    for (uint64 i = 0; i <= n; ++i) {
+    uint64_t start = 0;
+    for (uint64_t i = 0; i <= n; ++i) {
         if (i != n && d[i] != '/') continue;
-        const uint64 len = i - start;
+        const uint64_t len = i - start;
         const char* c = d + start;
         start = i + 1;
         if (len == 0 || (len == 1 && c[0] == '.')) continue;
         if (len == 2 && c[0] == '.' && c[1] == '.') {
-            const uint64 cut = out.Length() == 0 ? npos : out.RFindChar('/');
+            const uint64_t cut = out.Length() == 0 ? npos : out.RFindChar('/');
             if (cut != npos) out.AssignSub(out, 0, cut);
             continue;
         }
@@ -201,12 +201,12 @@ void CDir::ConvToRelativePath(const stringEx& base, stringEx& path) {
         return;
     }
     const stringEx common = GetCommonPath(base, path);
-    const uint64 cut = common.Length() < base.Length() ? common.Length() : base.Length();
-    uint64 ups = 0; // "/"-separated parts of the rest of base, less one
-    for (uint64 i = cut; i < base.Length(); ++i)
+    const uint64_t cut = common.Length() < base.Length() ? common.Length() : base.Length();
+    uint64_t ups = 0; // "/"-separated parts of the rest of base, less one
+    for (uint64_t i = cut; i < base.Length(); ++i)
         if (base[i] == '/') ++ups;
     stringEx result;
-    for (uint64 i = 0; i < ups; ++i)
+    for (uint64_t i = 0; i < ups; ++i)
         result.Append("../", 3);
     if (common.Length() < path.Length()) result.Append(path, common.Length());
     path = std::move(result);
@@ -216,7 +216,7 @@ void CDir::GetPathDir(stringEx& path) {
     if (path.Length() == 0) throw dirExp(stringEx::WrapLiteral("CDir::GetPathDir - nothing to match"), 2);
     NormalizeInPlace(path);
     if (!EndsWithSlash(path) && !IsDirExist(path)) {
-        const uint64 slash = path.RFindChar('/');
+        const uint64_t slash = path.RFindChar('/');
         if (slash == npos)
             path = stringEx::WrapLiteral(".");
         else
@@ -234,19 +234,19 @@ void CDir::GetPathFilename(stringEx& path) {
         path = EmptyString;
         return;
     }
-    const uint64 slash = path.RFindChar('/');
+    const uint64_t slash = path.RFindChar('/');
     if (slash != npos) path.AssignSub(path, slash + 1);
 }
 
 void CDir::GetPathFileTitle(stringEx& path) {
     GetPathFilename(path);
-    const uint64 dot = path.RFindChar('.');
+    const uint64_t dot = path.RFindChar('.');
     if (dot != npos) path.AssignSub(path, 0, dot);
 }
 
 void CDir::GetPathFileExt(stringEx& path) {
     GetPathFilename(path);
-    const uint64 dot = path.RFindChar('.');
+    const uint64_t dot = path.RFindChar('.');
     if (dot == npos)
         path = EmptyString;
     else
@@ -259,7 +259,7 @@ void CDir::RemovePathFileExt(stringEx& path) {
         if (path.Length() != 0) AppendSlashUnlessPresent(path);
         return;
     }
-    const uint64 dot = path.RFindChar('.');
+    const uint64_t dot = path.RFindChar('.');
     if (dot == npos || path.FindChar('/', dot) != npos) return;
     path.AssignSub(path, 0, dot);
 }

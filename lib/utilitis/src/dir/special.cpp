@@ -31,7 +31,7 @@ bool EndsWithSlash(const stringEx& s) noexcept {
     return s.Length() != 0 && s[s.Length() - 1] == '/';
 }
 
-uint64 SplitMix(uint64 x) noexcept {
+uint64_t SplitMix(uint64_t x) noexcept {
     x += 0x9E3779B97F4A7C15ULL;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
@@ -42,10 +42,10 @@ uint64 SplitMix(uint64 x) noexcept {
 uint32 RandomBits() noexcept {
     uint32 r;
     if (::getrandom(&r, sizeof r, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof r)) return r;
-    static std::atomic<uint64> counter{0};
-    const uint64 seed = static_cast<uint64>(GetSysTime().GetValue()) ^
-                        (static_cast<uint64>(::getpid()) << 32) ^
-                        counter.fetch_add(1, std::memory_order_relaxed);
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t seed = static_cast<uint64_t>(GetSysTime().GetValue()) ^
+                          (static_cast<uint64_t>(::getpid()) << 32) ^
+                          counter.fetch_add(1, std::memory_order_relaxed);
     return static_cast<uint32>(SplitMix(seed));
 }
 
@@ -57,8 +57,8 @@ stringEx MakeTempName(const stringEx& base) {
     stringEx name;
     name.ReserveLength(base.Length() + 40);
     name.Append(base).Append("zr", 2);
-    name.AppendUInt(static_cast<uint64>(GetSysTime().GetValue()) & 0xFFFFFF, 16);
-    name.PushBack('_').AppendUInt(static_cast<uint64>(::getpid()));
+    name.AppendUInt(static_cast<uint64_t>(GetSysTime().GetValue()) & 0xFFFFFF, 16);
+    name.PushBack('_').AppendUInt(static_cast<uint64_t>(::getpid()));
     name.PushBack('_').AppendUInt(RandomBits(), 16);
     name.Append(".tmp", 4);
     return name;
@@ -141,7 +141,7 @@ stringEx CDir::FindInPath(const stringEx& name) {
     std::vector<TextRange> parts;
     path.SplitRanges(parts, separator);
     for (const TextRange& part : parts) {
-        const uint64 offset = part.offset, length = part.length;
+        const uint64_t offset = part.offset, length = part.length;
         if (length == 0 || (length == 1 && path[offset] == '.')) continue;
         stringEx candidate = stringEx::SubCopy(path, offset, length);
         if (!EndsWithSlash(candidate)) candidate.PushBack('/');

@@ -34,10 +34,10 @@ constexpr std::string_view kSignalPrefix = "unrecoverable underlaying error ocur
 
 // Lock-free atomics, so the signal handler may touch them and two threads faulting at once agree on
 // who reports.
-constinit std::atomic<std::uint64_t> g_signalSeen{0};
-constinit std::atomic<std::uint64_t> g_terminateCount{0};
-constinit std::atomic<std::uint64_t> g_outOfMemoryCount{0};
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "touched inside signal handlers");
+constinit std::atomic<uint64_t> g_signalSeen{0};
+constinit std::atomic<uint64_t> g_terminateCount{0};
+constinit std::atomic<uint64_t> g_outOfMemoryCount{0};
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "touched inside signal handlers");
 
 [[noreturn]] void ExitNow() noexcept {
     _exit(-1);
@@ -56,7 +56,7 @@ public:
         }
     }
 
-    void PutUnsigned(std::uint64_t value, unsigned radix, bool lowerCase) noexcept {
+    void PutUnsigned(uint64_t value, unsigned radix, bool lowerCase) noexcept {
         const char* digits = lowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
         char text[64];
         std::size_t n = 0;
@@ -68,12 +68,12 @@ public:
             Put(std::string_view(&text[--n], 1));
     }
 
-    void PutSigned(std::int64_t value) noexcept {
+    void PutSigned(int64_t value) noexcept {
         if (value < 0) {
             Put("-");
-            PutUnsigned(0 - static_cast<std::uint64_t>(value), 10, false);
+            PutUnsigned(0 - static_cast<uint64_t>(value), 10, false);
         } else {
-            PutUnsigned(static_cast<std::uint64_t>(value), 10, false);
+            PutUnsigned(static_cast<uint64_t>(value), 10, false);
         }
     }
 
@@ -254,7 +254,7 @@ void OnUnexpectedException() noexcept {
 namespace {
 
 // The terminate and out-of-memory paths: only the first entry writes a record.
-[[noreturn]] void FatalOnce(std::atomic<std::uint64_t>& counter, std::string_view message) noexcept {
+[[noreturn]] void FatalOnce(std::atomic<uint64_t>& counter, std::string_view message) noexcept {
     if (counter.fetch_add(1) == 0) {
         try {
             LogFatalStr(stringEx::WrapMemory(kModule.data(), kModule.size()),

@@ -59,8 +59,8 @@ ErrMsg& ErrMsg::ContextCurrent() {
 }
 
 stringEx ErrMsg::Str() const {
-    uint64 width = 0;
-    uint64 total = m_first.Length() + m_context.Length() + 3;
+    uint64_t width = 0;
+    uint64_t total = m_first.Length() + m_context.Length() + 3;
     for (const auto& [key, value] : m_details) {
         if (key.Length() > width) width = key.Length();
         total += value.Length() + 6;

@@ -45,9 +45,9 @@ public:
     ErrMsg& Add(const char* key, I value) {
         stringEx text;
         if constexpr (std::is_signed_v<I>)
-            text.AppendInt(static_cast<int64>(value));
+            text.AppendInt(static_cast<int64_t>(value));
         else
-            text.AppendUInt(static_cast<uint64>(value));
+            text.AppendUInt(static_cast<uint64_t>(value));
         return Add(key, text);
     }
     // "error code" = err, "error desc" = desc, or for an unanticipated number

@@ -9,8 +9,8 @@ namespace Zorv {
 constinit NumericConstantValues NumericConstants{};
 
 void StoreNumericConstants() noexcept {
-    NumericConstants.Max = std::numeric_limits<std::int64_t>::max();
-    NumericConstants.Min = std::numeric_limits<std::int64_t>::min();
+    NumericConstants.Max = std::numeric_limits<int64_t>::max();
+    NumericConstants.Min = std::numeric_limits<int64_t>::min();
     NumericConstants.AllOnes = -1;
     NumericConstants.Zero = 0;
 }

@@ -11,10 +11,10 @@
 namespace Zorv {
 
 struct NumericConstantValues {
-    std::int64_t Max;     // 0x7FFFFFFFFFFFFFFF
-    std::int64_t Min;     // 0x8000000000000000
-    std::int64_t AllOnes; // -1
-    std::int64_t Zero;    // 0
+    int64_t Max;     // 0x7FFFFFFFFFFFFFFF
+    int64_t Min;     // 0x8000000000000000
+    int64_t AllOnes; // -1
+    int64_t Zero;    // 0
 };
 
 extern NumericConstantValues NumericConstants;

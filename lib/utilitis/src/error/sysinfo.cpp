@@ -93,7 +93,7 @@ std::int32_t SystemInfo::OsIdFromName(const char* sysName) {
 std::int32_t SystemInfo::NumberOfField(const char* text, int n) {
     const stringEx field = stringEx::WrapLiteral(text).GetField('.', n);
     // Only a digit may start the number: a sign is not part of a version number.
-    const uint64 start = field.FindFirstNotOf(stringEx::WrapMemory("\0\t\n\v\r ", 6));
+    const uint64_t start = field.FindFirstNotOf(stringEx::WrapMemory("\0\t\n\v\r ", 6));
     if (start == npos || field[start] < '0' || field[start] > '9') return 0;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(field.ToUInteger(0, npos, 10)));
 }
@@ -146,7 +146,7 @@ void SystemInfoZeroSpans(CTimeSpan* first, CTimeSpan* second, CTimeSpan* third) 
 
 namespace SysInfoDetail {
 
-std::int64_t UptimeMsFromText(const char* text, std::size_t length) {
+int64_t UptimeMsFromText(const char* text, std::size_t length) {
     const double seconds =
         stringEx::WrapMemory(text, length).GetFieldRef(stringEx::WrapLiteral(" "), 0).ToDouble();
     const double ms = seconds * 1000.0;
@@ -154,7 +154,7 @@ std::int64_t UptimeMsFromText(const char* text, std::size_t length) {
     if (std::isnan(ms)) return 0;
     if (ms >= 9.2233720368547758e18) return INT64_MAX;
     if (ms <= -9.2233720368547758e18) return INT64_MIN;
-    return static_cast<std::int64_t>(ms);
+    return static_cast<int64_t>(ms);
 }
 
 // The file is closed on every path; one that cannot be opened or read falls back to the tick
@@ -164,7 +164,7 @@ CTimeSpan UptimeFromFile(const char* path) {
         CCFile file;
         file.Open(path, "rb");
         char buf[512];
-        const uint64 n = file.Read(buf, sizeof buf);
+        const uint64_t n = file.Read(buf, sizeof buf);
         return CTimeSpan(0, 0, 0, 0, UptimeMsFromText(buf, n), 0);
     } catch (const zrExp&) {
         return CTimeSpan(0, 0, 0, 0, GetTickCountMs(), 0);

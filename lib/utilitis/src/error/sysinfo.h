@@ -26,7 +26,7 @@ struct SystemInfo {
     // The version text as uname reports it.
     stringEx version;
     std::int32_t releasePatch = 0;
-    std::int64_t pageSize = 4096;
+    int64_t pageSize = 4096;
     bool multiProcessor = false;
 
     // The operating-system code of a uname system name (blanks around it ignored, case ignored).
@@ -51,7 +51,7 @@ void SystemInfoZeroSpans(CTimeSpan* first, CTimeSpan* second, CTimeSpan* third);
 namespace SysInfoDetail {
 // Milliseconds from the first blank-delimited field of a /proc/uptime text (seconds, truncated toward
 // zero and clamped to the 64-bit range); 0 when the field is not a number.
-std::int64_t UptimeMsFromText(const char* text, std::size_t length);
+int64_t UptimeMsFromText(const char* text, std::size_t length);
 // GetSystemUptime over another file.
 CTimeSpan UptimeFromFile(const char* path);
 } // namespace SysInfoDetail

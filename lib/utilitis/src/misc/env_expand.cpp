@@ -19,22 +19,22 @@ namespace Zorv {
 namespace {
 
 constexpr int kMaxPasses = 64;
-constexpr uint64 kMaxGrowth = uint64(1) << 20;
-constexpr uint64 kExtraReplacements = 4096;
+constexpr uint64_t kMaxGrowth = uint64_t(1) << 20;
+constexpr uint64_t kExtraReplacements = 4096;
 
 // What one expansion may still do, shared by every pass and both commands. A command that would
 // exceed it stops its driver, and no further pass runs.
 struct Budget {
-    uint64 room;         // characters the text may still grow by
-    uint64 replacements; // replacements still allowed
+    uint64_t room;         // characters the text may still grow by
+    uint64_t replacements; // replacements still allowed
     bool exhausted = false;
 
-    explicit Budget(uint64 originalLength)
+    explicit Budget(uint64_t originalLength)
         : room(kMaxGrowth), replacements(kExtraReplacements + originalLength / 2) {}
 
     // Takes a replacement of `consumed` characters by `produced`; false (and exhausted) when the
     // budget does not allow it.
-    bool Take(uint64 consumed, uint64 produced) {
+    bool Take(uint64_t consumed, uint64_t produced) {
         if (replacements == 0 || (produced > consumed && produced - consumed > room)) {
             exhausted = true;
             return false;
@@ -63,7 +63,7 @@ public:
 
     int32 Match(const S& text, S& result) override {
         result = S();
-        uint64 n = 0;
+        uint64_t n = 0;
         while (n < text.Length() && IsNameChar<S>(text[n]))
             ++n;
         if (n == 0) return 0;
@@ -74,10 +74,10 @@ public:
         nameLength = n;
         return 1;
     }
-    uint64 GetMatchLength() const override { return nameLength; }
+    uint64_t GetMatchLength() const override { return nameLength; }
 
     bool replaced = false;
-    uint64 nameLength = 0;
+    uint64_t nameLength = 0;
 
 private:
     Budget& m_budget;
@@ -86,7 +86,7 @@ private:
 // "${NAME}": the name is the whole text between the delimiters, whatever it holds.
 template <class S> class CEnvStrRegularMatchCmd : public IStrMatchCmd<S> {
 public:
-    CEnvStrRegularMatchCmd(Budget& budget, uint64 delimiterLength)
+    CEnvStrRegularMatchCmd(Budget& budget, uint64_t delimiterLength)
         : m_budget(budget), m_delimiterLength(delimiterLength) {}
 
     int32 Match(const S& text, S& result) override {
@@ -101,18 +101,18 @@ public:
 
 private:
     Budget& m_budget;
-    uint64 m_delimiterLength;
+    uint64_t m_delimiterLength;
 };
 
 // Every "$$" becomes "$", in one pass over the text.
 template <class S> void CollapseDoubled(S& text, typename S::value_type ref) {
-    uint64 i = 0;
-    const uint64 len = text.Length();
+    uint64_t i = 0;
+    const uint64_t len = text.Length();
     while (i + 1 < len && !(text[i] == ref && text[i + 1] == ref))
         ++i;
     if (i + 1 >= len) return;
     auto* p = text.Begin();
-    uint64 out = i;
+    uint64_t out = i;
     while (i < len) {
         p[out++] = p[i];
         i += (i + 1 < len && p[i] == ref && p[i + 1] == ref) ? 2 : 1;

@@ -40,7 +40,7 @@ bool PutEnv(const stringEx& nameValue) {
     if (HasInnerNul(nameValue)) return false;
     // setenv copies name and value into storage the C library keeps, so no copy of ours has to
     // stay alive (and none leaks when the variable is set again).
-    const uint64 eq = nameValue.FindChar('=');
+    const uint64_t eq = nameValue.FindChar('=');
     if (eq == npos) {
         // "NAME" alone removes the variable; the empty text is refused by unsetenv.
         stringEx copy;

@@ -25,7 +25,7 @@ namespace {
 stringEx ReadOwnProgramFileLink() {
     // The link's length is not known in advance (lstat reports 0 for /proc links): grow until the
     // target fits with room to spare, which proves it was not cut.
-    for (uint64 size = 256;; size *= 2) {
+    for (uint64_t size = 256;; size *= 2) {
         stringEx target;
         target.SetLength(size);
         const ssize_t n = ::readlink("/proc/self/exe", target.Begin(), size);
@@ -36,11 +36,11 @@ stringEx ReadOwnProgramFileLink() {
                 .AddSysError(err)
                 .Throw<procExp>(17);
         }
-        if (static_cast<uint64>(n) < size) {
-            target.Resize(static_cast<uint64>(n));
+        if (static_cast<uint64_t>(n) < size) {
+            target.Resize(static_cast<uint64_t>(n));
             return target;
         }
-        if (size >= (uint64(1) << 20))
+        if (size >= (uint64_t(1) << 20))
             ErrMsg("CProcess::GetBinFilePath", "program file link too long")
                 .Add("link", "/proc/self/exe")
                 .Throw<procExp>(17);
@@ -54,7 +54,7 @@ namespace MiscDetail {
 // The program as it was started. The kernel ends each argument with a NUL; a blank inside the first
 // one (a directory "My Programs") belongs to the name, so splitting at blanks would cut it.
 stringEx FirstCommandLineArg(const stringEx& cmdLine) {
-    const uint64 end = cmdLine.FindChar('\0');
+    const uint64_t end = cmdLine.FindChar('\0');
     return stringEx(cmdLine.CStr(), end == npos ? cmdLine.Length() : end);
 }
 

@@ -23,8 +23,8 @@ using WEscapePair = TEscapePair<wstringEx>;
 using BEscapePair = TEscapePair<byteEx>;
 
 // Number of entries of a table before its terminating pair.
-template <class S> uint64 EscapeTableRows(const TEscapePair<S>* table) {
-    uint64 n = 0;
+template <class S> uint64_t EscapeTableRows(const TEscapePair<S>* table) {
+    uint64_t n = 0;
     while (table[n].replacement.Length() != 0 || table[n].key.Length() != 0)
         ++n;
     return n;
@@ -36,11 +36,11 @@ inline const stringEx& RegexDirectorPrefix = RegexDirectorMark;
 
 // 27 rows: the class escapes a l u s d x p o O w W A L U S D X P < > (the upper-case ones and
 // "<" ">" negated), the control escapes r n b t v, and the quotes; then the terminator.
-inline constexpr uint64 kRegexAliasRows = 27;
+inline constexpr uint64_t kRegexAliasRows = 27;
 extern const EscapePair RegexAliasTable[kRegexAliasRows + 1];
 
 // 7 rows: r n b t v and the two quotes (the last seven rows of RegexAliasTable); then the terminator.
-inline constexpr uint64 kEscapeAliasRows = 7;
+inline constexpr uint64_t kEscapeAliasRows = 7;
 extern const EscapePair EscapeAliasTable[kEscapeAliasRows + 1];
 
 } // namespace Zorv

@@ -32,11 +32,9 @@ using int16 = std::int16_t;
 using uint16 = std::uint16_t;
 using int32 = std::int32_t;
 using uint32 = std::uint32_t;
-using int64 = std::int64_t;
-using uint64 = std::uint64_t;
 
 // As a count: up to the end. As a search result: not found.
-inline constexpr uint64 npos = ~uint64(0);
+inline constexpr uint64_t npos = ~uint64_t(0);
 
 namespace detail {
 
@@ -47,22 +45,22 @@ template <class T> struct elem {
 
     // No object exceeds the user address space (2^47 bytes): no block is allocated larger, and
     // saying so here keeps the compiler from reasoning about copies of impossible sizes.
-    static constexpr uint64 kMaxCount = (uint64(1) << 47) / sizeof(T);
+    static constexpr uint64_t kMaxCount = (uint64_t(1) << 47) / sizeof(T);
 
-    static void copy(T* d, const T* s, uint64 n) noexcept {
+    static void copy(T* d, const T* s, uint64_t n) noexcept {
         if (n) std::memcpy(d, s, (n < kMaxCount ? n : kMaxCount) * sizeof(T));
     }
-    static void move(T* d, const T* s, uint64 n) noexcept {
+    static void move(T* d, const T* s, uint64_t n) noexcept {
         if (n) std::memmove(d, s, (n < kMaxCount ? n : kMaxCount) * sizeof(T));
     }
-    static void fill(T* d, T c, uint64 n) noexcept {
+    static void fill(T* d, T c, uint64_t n) noexcept {
         if (!n) return;
         if constexpr (sizeof(T) == 1)
             std::memset(d, static_cast<unsigned char>(c), n);
         else
             std::wmemset(reinterpret_cast<wchar_t*>(d), static_cast<wchar_t>(c), n);
     }
-    static const T* find(const T* p, T c, uint64 n) noexcept {
+    static const T* find(const T* p, T c, uint64_t n) noexcept {
         if (!n) return nullptr;
         if constexpr (sizeof(T) == 1)
             return static_cast<const T*>(std::memchr(p, static_cast<unsigned char>(c), n));
@@ -71,7 +69,7 @@ template <class T> struct elem {
                 std::wmemchr(reinterpret_cast<const wchar_t*>(p), static_cast<wchar_t>(c), n));
     }
     // 1-byte elements order as unsigned bytes (-1, 0, 1); wide units as signed 32-bit (wmemcmp).
-    static int compare(const T* a, const T* b, uint64 n) noexcept {
+    static int compare(const T* a, const T* b, uint64_t n) noexcept {
         if (!n) return 0;
         if constexpr (sizeof(T) == 1) {
             int r = std::memcmp(a, b, n);
@@ -80,9 +78,9 @@ template <class T> struct elem {
             return std::wmemcmp(reinterpret_cast<const wchar_t*>(a), reinterpret_cast<const wchar_t*>(b), n);
         }
     }
-    static constexpr uint64 length(const T* s) noexcept {
+    static constexpr uint64_t length(const T* s) noexcept {
         if (std::is_constant_evaluated()) {
-            uint64 n = 0;
+            uint64_t n = 0;
             while (s[n] != T())
                 ++n;
             return n;
@@ -121,16 +119,16 @@ public:
     using value_type = T;
     using iterator = T*;
     using const_iterator = const T*;
-    using count_type = std::atomic<int64>;
+    using count_type = std::atomic<int64_t>;
 
-    static constexpr uint64 npos = Zorv::npos;
+    static constexpr uint64_t npos = Zorv::npos;
     // Text flavours keep a zero element behind their text; the byte flavour does not.
     static constexpr bool kText = !std::is_same_v<T, uint8>;
     // Capacity of a borrowed string: the largest element count whose byte size stays below 2^64 - 1.
-    static constexpr uint64 kBorrowedMark = ~uint64(0) / sizeof(T) - 1;
+    static constexpr uint64_t kBorrowedMark = ~uint64_t(0) / sizeof(T) - 1;
     // Small requests are rounded up to this mask so short strings do not reallocate on every append.
-    static constexpr uint64 kRound = sizeof(T) == 1 ? 31 : 7;
-    static constexpr uint64 kTerm = kText ? 1 : 0;
+    static constexpr uint64_t kRound = sizeof(T) == 1 ? 31 : 7;
+    static constexpr uint64_t kTerm = kText ? 1 : 0;
 
     // --- lifetime ---------------------------------------------------------------------------------
     constexpr basic_buffer() noexcept = default;
@@ -172,8 +170,8 @@ public:
     }
 
     // --- read accessors (never allocate, never write) --------------------------------------------
-    uint64 Length() const noexcept { return m_len; }
-    uint64 Capacity() const noexcept { return m_cap; }
+    uint64_t Length() const noexcept { return m_len; }
+    uint64_t Capacity() const noexcept { return m_cap; }
     bool IsEmpty() const noexcept { return m_len == 0; }
     const T* Data() const noexcept { return m_data; }
     const T* CStr() const noexcept { return m_data ? m_data : detail::ZeroElement<T>(); }
@@ -182,12 +180,12 @@ public:
     const T* CBegin() const noexcept { return CStr(); }
     const T* CEnd() const noexcept { return CStr() + m_len; }
     const T* Back() const noexcept { return m_data + m_len - 1; }
-    const T* ElementAt(uint64 i) const noexcept { return m_data + i; }
-    const T* at(uint64 i) const {
+    const T* ElementAt(uint64_t i) const noexcept { return m_data + i; }
+    const T* at(uint64_t i) const {
         if (i >= m_len) throw std::out_of_range("basic_buffer::at - offset out of range");
         return m_data + i;
     }
-    T operator[](uint64 i) const noexcept { return m_data[i]; }
+    T operator[](uint64_t i) const noexcept { return m_data[i]; }
     bool IsBorrowed() const noexcept { return m_data && !m_refs; }
     // The aliasing test of every writer: does p lie in this string's text?
     bool IsInside(const T* p) const noexcept {
@@ -200,14 +198,14 @@ public:
         return m_len < m_cap && m_data[m_len] == T();
     }
     // Holders of the block (0 for empty and borrowed strings); for tests and diagnostics.
-    int64 UseCount() const noexcept { return m_refs ? m_refs->load(std::memory_order_relaxed) : 0; }
+    int64_t UseCount() const noexcept { return m_refs ? m_refs->load(std::memory_order_relaxed) : 0; }
 
     // --- write accessors (make the block private first) -----------------------------------------
     void MakeWritable() {
         ReserveExact(m_len + kTerm);
         WriteTerm();
     }
-    T* at(uint64 i) {
+    T* at(uint64_t i) {
         if (i >= m_len) throw std::out_of_range("basic_buffer::at - offset out of range");
         MakeWritable();
         return m_data + i;
@@ -221,51 +219,51 @@ public:
         MakeWritable();
         return m_data + m_len - 1;
     }
-    T* ElementAt(uint64 i) noexcept { return m_data + i; }
+    T* ElementAt(uint64_t i) noexcept { return m_data + i; }
     // Text: length = n, a private block of at least n + 1 elements and data[n] = 0. New elements are
     // undefined until written.
-    void SetLength(uint64 n) {
+    void SetLength(uint64_t n) {
         ReserveExact(n + kTerm);
         m_len = n;
         WriteTerm();
     }
     // The caller guarantees a private block with n < capacity.
-    void SetLengthInPlace(uint64 n) noexcept {
+    void SetLengthInPlace(uint64_t n) noexcept {
         m_len = n;
         WriteTerm();
     }
-    void ReserveLength(uint64 n) { ReserveExact(n + kTerm); }
+    void ReserveLength(uint64_t n) { ReserveExact(n + kTerm); }
 
     // --- capacity primitives ---------------------------------------------------------------------
     // None of them changes the length or writes a terminator; the calling writer does both.
 
     // Private block able to hold n elements, keeping the text, growing geometrically.
-    void Reserve(uint64 n) {
+    void Reserve(uint64_t n) {
         if (NeedsCopy()) {
             CopyToNewBlock((m_len > n ? m_len : n) | kRound, m_len);
             return;
         }
-        const uint64 cap = m_data ? m_cap : 0;
+        const uint64_t cap = m_data ? m_cap : 0;
         if (n <= cap) return;
         GrowPrivate(GrownCapacity(cap, n));
     }
     // The growth rule: a private block of cap elements asked for n > cap elements.
-    static constexpr uint64 GrownCapacity(uint64 cap, uint64 n) noexcept {
-        const uint64 m = n | kRound;
-        const uint64 half = cap / 2;
+    static constexpr uint64_t GrownCapacity(uint64_t cap, uint64_t n) noexcept {
+        const uint64_t m = n | kRound;
+        const uint64_t half = cap / 2;
         return (half > m / 3 && cap <= kBorrowedMark - half) ? cap + half : m;
     }
     // One reservation that leaves the block exactly as appending k elements one at a time (each
     // through Reserve, terminator included) would, so element-wise writers need not reserve per
     // element.
-    void ReserveForAppends(uint64 k) {
+    void ReserveForAppends(uint64_t k) {
         if (!k) return;
-        const uint64 len = m_len;
+        const uint64_t len = m_len;
         const bool copy = NeedsCopy();
-        uint64 cap = copy ? (len + 1 + kTerm) | kRound : (m_data ? m_cap : 0);
+        uint64_t cap = copy ? (len + 1 + kTerm) | kRound : (m_data ? m_cap : 0);
         for (;;) {
             // The first appended element (0-based) whose reservation exceeds cap.
-            const uint64 next = cap >= len + kTerm ? cap - len - kTerm : 0;
+            const uint64_t next = cap >= len + kTerm ? cap - len - kTerm : 0;
             if (next >= k) break;
             cap = GrownCapacity(cap, len + next + 1 + kTerm);
         }
@@ -275,7 +273,7 @@ public:
             GrowPrivate(cap);
     }
     // As Reserve, but a new block gets exactly the size asked.
-    void ReserveExact(uint64 n) {
+    void ReserveExact(uint64_t n) {
         if (NeedsCopy()) {
             CopyToNewBlock(m_len > n ? m_len : n, m_len);
             return;
@@ -284,7 +282,7 @@ public:
         GrowPrivate(n);
     }
     // Private block able to hold n elements; the text is not kept (the caller overwrites it).
-    void AllocExact(uint64 n) { std::free(AllocExactDeferred(n)); }
+    void AllocExact(uint64_t n) { std::free(AllocExactDeferred(n)); }
     // Text flavours: a borrowed text becomes an owned, terminated copy; other states are untouched.
     void Unshare() {
         if (!IsBorrowed()) return;
@@ -293,7 +291,7 @@ public:
     }
     // Cuts a private block to the text (plus its terminator).
     void ShrinkToFit() {
-        const uint64 want = m_len + kTerm;
+        const uint64_t want = m_len + kTerm;
         if (!IsPrivate() || want >= m_cap || want == 0) return;
         void* nb = std::realloc(m_data, want * sizeof(T));
         if (!nb) throw std::bad_alloc();
@@ -303,7 +301,7 @@ public:
     // Takes ownership of a malloc'ed block. Length and capacity are byte counts, divided by the
     // element size (the wide form's convention; a no-op for 1-byte elements). If the count cell
     // cannot be allocated the caller keeps the block.
-    void Attach(void* block, uint64 lengthBytes, uint64 capacityBytes) {
+    void Attach(void* block, uint64_t lengthBytes, uint64_t capacityBytes) {
         T* b = static_cast<T*>(block);
         if (b != m_data) {
             count_type* cell = b ? new count_type(1) : nullptr;
@@ -316,7 +314,7 @@ public:
     }
 
 protected:
-    constexpr basic_buffer(detail::borrow_tag, const T* p, uint64 n) noexcept
+    constexpr basic_buffer(detail::borrow_tag, const T* p, uint64_t n) noexcept
         : m_len(n), m_cap(kBorrowedMark), m_data(const_cast<T*>(p)), m_refs(nullptr) {}
 
     bool IsPrivate() const noexcept { return m_refs && m_refs->load(std::memory_order_acquire) == 1; }
@@ -385,7 +383,7 @@ protected:
         m_cap = o.m_cap;
     }
 
-    static T* AllocBlock(uint64 n) {
+    static T* AllocBlock(uint64_t n) {
         if (n > elem<T>::kMaxCount) throw std::bad_alloc(); // fails at once, not in the allocator
         void* p = std::malloc(n ? n * sizeof(T) : 1);
         if (!p) throw std::bad_alloc();
@@ -404,7 +402,7 @@ protected:
     }
 
     // Replaces the block by a new private one of cap elements holding the first keep elements.
-    void CopyToNewBlock(uint64 cap, uint64 keep) {
+    void CopyToNewBlock(uint64_t cap, uint64_t keep) {
         T* nb = AllocBlock(cap);
         count_type* cell = NewCountCell(nb);
         elem<T>::copy(nb, m_data, keep);
@@ -415,7 +413,7 @@ protected:
     }
 
     // Private or empty block grows to cap elements with realloc (which keeps the whole old block).
-    void GrowPrivate(uint64 cap) {
+    void GrowPrivate(uint64_t cap) {
         if (cap > elem<T>::kMaxCount) throw std::bad_alloc();
         count_type* cell = m_refs ? nullptr : new count_type(1);
         void* nb = std::realloc(m_data, cap * sizeof(T));
@@ -431,7 +429,7 @@ protected:
     // AllocExact that does not free a replaced private block but hands it back, so a caller whose
     // source lies in that block can still copy from it (and then frees it). Returns null when
     // nothing needs freeing.
-    T* AllocExactDeferred(uint64 n) {
+    T* AllocExactDeferred(uint64_t n) {
         if (NeedsCopy()) {
             T* nb = AllocBlock(n);
             count_type* cell = NewCountCell(nb);
@@ -453,12 +451,12 @@ protected:
 
     template <class U> using elem = detail::elem<U>;
 
-    uint64 m_len = 0;
-    uint64 m_cap = 0;
+    uint64_t m_len = 0;
+    uint64_t m_cap = 0;
     T* m_data = nullptr;
     count_type* m_refs = nullptr;
 };
 
-static_assert(sizeof(std::atomic<int64>) == 8 && std::atomic<int64>::is_always_lock_free);
+static_assert(sizeof(std::atomic<int64_t>) == 8 && std::atomic<int64_t>::is_always_lock_free);
 
 } // namespace Zorv

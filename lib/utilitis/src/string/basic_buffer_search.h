@@ -19,39 +19,39 @@ template <class T> struct search {
     static U key(T c) noexcept { return static_cast<U>(c); }
 
     // Two-Way: leftmost occurrence of x[0, m) in y[0, n), or npos. Requires m >= 1.
-    static uint64 twoWay(const T* y, int64 n, const T* x, int64 m) noexcept {
-        const int64 r =
-            string::TwoWay([x](int64 j) { return key(x[j]); }, m, [y](int64 i) { return key(y[i]); }, n);
-        return r < 0 ? npos : static_cast<uint64>(r);
+    static uint64_t twoWay(const T* y, int64_t n, const T* x, int64_t m) noexcept {
+        const int64_t r =
+            string::TwoWay([x](int64_t j) { return key(x[j]); }, m, [y](int64_t i) { return key(y[i]); }, n);
+        return r < 0 ? npos : static_cast<uint64_t>(r);
     }
 
     // Leftmost occurrence of x[0, m) in y[0, n); m >= 1 and m <= n.
-    static uint64 find(const T* y, uint64 n, const T* x, uint64 m) noexcept {
+    static uint64_t find(const T* y, uint64_t n, const T* x, uint64_t m) noexcept {
         if (m == 1) {
             const T* hit = elem<T>::find(y, x[0], n);
-            return hit ? static_cast<uint64>(hit - y) : npos;
+            return hit ? static_cast<uint64_t>(hit - y) : npos;
         }
         if constexpr (sizeof(T) == 1) {
-            const uint64 r = bytesearch::FindBytes(reinterpret_cast<const char*>(y), n,
-                                                   reinterpret_cast<const char*>(x), m);
+            const uint64_t r = bytesearch::FindBytes(reinterpret_cast<const char*>(y), n,
+                                                     reinterpret_cast<const char*>(x), m);
             return r == bytesearch::kNotFound ? npos : r;
         }
         return scan(y, n, x, m);
     }
 
     // Candidate scan with its linear budget; m >= 2 and m <= n.
-    static uint64 scan(const T* y, uint64 n, const T* x, uint64 m) noexcept {
+    static uint64_t scan(const T* y, uint64_t n, const T* x, uint64_t m) noexcept {
         const T first = x[0];
-        const uint64 lastStart = n - m; // candidates lie in [0, lastStart]
-        const uint64 head = m < 8 ? m : 8;
-        uint64 pos = 0;
-        uint64 work = 0;
+        const uint64_t lastStart = n - m; // candidates lie in [0, lastStart]
+        const uint64_t head = m < 8 ? m : 8;
+        uint64_t pos = 0;
+        uint64_t work = 0;
         while (pos <= lastStart) {
             const T* hit = elem<T>::find(y + pos, first, lastStart - pos + 1);
             if (!hit) return npos;
-            pos = static_cast<uint64>(hit - y);
+            pos = static_cast<uint64_t>(hit - y);
             // Most candidates fail within a few elements: compare those inline, the rest in bulk.
-            uint64 i = 1;
+            uint64_t i = 1;
             while (i < head && y[pos + i] == x[i])
                 ++i;
             if (i == head) {
@@ -61,7 +61,7 @@ template <class T> struct search {
             work += i;
             // Linear budget: comparisons may cost at most about twice the text passed so far.
             if (work > 2 * pos + 4 * m + 256) {
-                const uint64 r = twoWay(y + pos, static_cast<int64>(n - pos), x, static_cast<int64>(m));
+                const uint64_t r = twoWay(y + pos, static_cast<int64_t>(n - pos), x, static_cast<int64_t>(m));
                 return r == npos ? npos : pos + r;
             }
             ++pos;

@@ -8,11 +8,11 @@ namespace {
 using namespace delim;
 
 template <template <class> class F, class S>
-Sel BetweenOf(const S& s, const S& open, const S& close, int64 n) {
+Sel BetweenOf(const S& s, const S& open, const S& close, int64_t n) {
     return Between(F<S>{s, open}, F<S>{s, close}, s.Length(), n);
 }
 template <template <class> class F, class S>
-Sel BetweenFromEndOf(const S& s, const S& open, const S& close, int64 n) {
+Sel BetweenFromEndOf(const S& s, const S& open, const S& close, int64_t n) {
     return BetweenFromEnd(F<S>{s, open}, F<S>{s, close}, s.Length(), n);
 }
 
@@ -20,90 +20,91 @@ Sel BetweenFromEndOf(const S& s, const S& open, const S& close, int64 n) {
 
 // ---- stringEx ----
 
-stringEx stringEx::GetBetween(const stringEx& open, const stringEx& close, int64 n) const {
+stringEx stringEx::GetBetween(const stringEx& open, const stringEx& close, int64_t n) const {
     return Value(*this, BetweenOf<ExactFinder>(*this, open, close, n));
 }
-stringEx stringEx::GetBetweenNoCase(const stringEx& open, const stringEx& close, int64 n) const {
+stringEx stringEx::GetBetweenNoCase(const stringEx& open, const stringEx& close, int64_t n) const {
     return Value(*this, BetweenOf<NoCaseFinder>(*this, open, close, n));
 }
-stringEx stringEx::GetBetweenRef(const stringEx& open, const stringEx& close, int64 n) const {
+stringEx stringEx::GetBetweenRef(const stringEx& open, const stringEx& close, int64_t n) const {
     return View(*this, BetweenOf<ExactFinder>(*this, open, close, n), false);
 }
-stringEx stringEx::GetBetweenRefNoCase(const stringEx& open, const stringEx& close, int64 n) const {
+stringEx stringEx::GetBetweenRefNoCase(const stringEx& open, const stringEx& close, int64_t n) const {
     return View(*this, BetweenOf<NoCaseFinder>(*this, open, close, n), false);
 }
-stringEx& stringEx::SetBetween(const stringEx& open, const stringEx& close, const stringEx& text, int64 n) {
+stringEx& stringEx::SetBetween(const stringEx& open, const stringEx& close, const stringEx& text, int64_t n) {
     return delim::Replace(*this, BetweenOf<ExactFinder>(*this, open, close, n), text);
 }
 stringEx& stringEx::SetBetweenNoCase(const stringEx& open, const stringEx& close, const stringEx& text,
-                                     int64 n) {
+                                     int64_t n) {
     return delim::Replace(*this, BetweenOf<NoCaseFinder>(*this, open, close, n), text);
 }
-stringEx stringEx::GetBetweenFromEnd(const stringEx& open, const stringEx& close, int64 n) const {
+stringEx stringEx::GetBetweenFromEnd(const stringEx& open, const stringEx& close, int64_t n) const {
     return Value(*this, BetweenFromEndOf<ExactFinder>(*this, open, close, n));
 }
-stringEx stringEx::GetBetweenFromEndNoCase(const stringEx& open, const stringEx& close, int64 n) const {
+stringEx stringEx::GetBetweenFromEndNoCase(const stringEx& open, const stringEx& close, int64_t n) const {
     return Value(*this, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n));
 }
-stringEx stringEx::GetBetweenFromEndRef(const stringEx& open, const stringEx& close, int64 n) const {
+stringEx stringEx::GetBetweenFromEndRef(const stringEx& open, const stringEx& close, int64_t n) const {
     return View(*this, BetweenFromEndOf<ExactFinder>(*this, open, close, n), false);
 }
-stringEx stringEx::GetBetweenFromEndRefNoCase(const stringEx& open, const stringEx& close, int64 n) const {
+stringEx stringEx::GetBetweenFromEndRefNoCase(const stringEx& open, const stringEx& close, int64_t n) const {
     return View(*this, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n), false);
 }
 stringEx& stringEx::SetBetweenFromEndNoCase(const stringEx& open, const stringEx& close, const stringEx& text,
-                                            int64 n) {
+                                            int64_t n) {
     return delim::Replace(*this, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n), text);
 }
 
 // ---- wstringEx ----
 
-bool wstringEx::FindBetween(const wstringEx& open, const wstringEx& close, uint64& offset, uint64& length,
-                            int64 n) const {
+bool wstringEx::FindBetween(const wstringEx& open, const wstringEx& close, uint64_t& offset, uint64_t& length,
+                            int64_t n) const {
     return Locate(*this, BetweenOf<ExactFinder>(*this, open, close, n), offset, length);
 }
-void wstringEx::GetBetweenInto(wstringEx& out, const wstringEx& open, const wstringEx& close, int64 n) const {
+void wstringEx::GetBetweenInto(wstringEx& out, const wstringEx& open, const wstringEx& close,
+                               int64_t n) const {
     Into(*this, out, BetweenOf<ExactFinder>(*this, open, close, n));
 }
-wstringEx wstringEx::GetBetween(const wstringEx& open, const wstringEx& close, int64 n) const {
+wstringEx wstringEx::GetBetween(const wstringEx& open, const wstringEx& close, int64_t n) const {
     return View(*this, BetweenOf<ExactFinder>(*this, open, close, n), true);
 }
-wstringEx wstringEx::GetBetweenNoCase(const wstringEx& open, const wstringEx& close, int64 n) const {
+wstringEx wstringEx::GetBetweenNoCase(const wstringEx& open, const wstringEx& close, int64_t n) const {
     return View(*this, BetweenOf<NoCaseFinder>(*this, open, close, n), true);
 }
-wstringEx wstringEx::GetBetweenCopy(const wstringEx& open, const wstringEx& close, int64 n) const {
+wstringEx wstringEx::GetBetweenCopy(const wstringEx& open, const wstringEx& close, int64_t n) const {
     return Value(*this, BetweenOf<ExactFinder>(*this, open, close, n));
 }
-wstringEx wstringEx::GetBetweenCopyNoCase(const wstringEx& open, const wstringEx& close, int64 n) const {
+wstringEx wstringEx::GetBetweenCopyNoCase(const wstringEx& open, const wstringEx& close, int64_t n) const {
     return Value(*this, BetweenOf<NoCaseFinder>(*this, open, close, n));
 }
 wstringEx& wstringEx::ReplaceBetween(const wstringEx& open, const wstringEx& close, const wstringEx& text,
-                                     int64 n) {
+                                     int64_t n) {
     return delim::Replace(*this, BetweenOf<ExactFinder>(*this, open, close, n), text);
 }
 wstringEx& wstringEx::ReplaceBetweenNoCase(const wstringEx& open, const wstringEx& close,
-                                           const wstringEx& text, int64 n) {
+                                           const wstringEx& text, int64_t n) {
     return delim::Replace(*this, BetweenOf<NoCaseFinder>(*this, open, close, n), text);
 }
-wstringEx wstringEx::GetBetweenFromEnd(const wstringEx& open, const wstringEx& close, int64 n) const {
+wstringEx wstringEx::GetBetweenFromEnd(const wstringEx& open, const wstringEx& close, int64_t n) const {
     return View(*this, BetweenFromEndOf<ExactFinder>(*this, open, close, n), true);
 }
-wstringEx wstringEx::GetBetweenFromEndNoCase(const wstringEx& open, const wstringEx& close, int64 n) const {
+wstringEx wstringEx::GetBetweenFromEndNoCase(const wstringEx& open, const wstringEx& close, int64_t n) const {
     return View(*this, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n), true);
 }
-wstringEx wstringEx::GetBetweenFromEndCopy(const wstringEx& open, const wstringEx& close, int64 n) const {
+wstringEx wstringEx::GetBetweenFromEndCopy(const wstringEx& open, const wstringEx& close, int64_t n) const {
     return Value(*this, BetweenFromEndOf<ExactFinder>(*this, open, close, n));
 }
 wstringEx wstringEx::GetBetweenFromEndCopyNoCase(const wstringEx& open, const wstringEx& close,
-                                                 int64 n) const {
+                                                 int64_t n) const {
     return Value(*this, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n));
 }
 wstringEx& wstringEx::ReplaceBetweenFromEnd(const wstringEx& open, const wstringEx& close,
-                                            const wstringEx& text, int64 n) {
+                                            const wstringEx& text, int64_t n) {
     return delim::Replace(*this, BetweenFromEndOf<ExactFinder>(*this, open, close, n), text);
 }
 wstringEx& wstringEx::ReplaceBetweenFromEndNoCase(const wstringEx& open, const wstringEx& close,
-                                                  const wstringEx& text, int64 n) {
+                                                  const wstringEx& text, int64_t n) {
     return delim::Replace(*this, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n), text);
 }
 

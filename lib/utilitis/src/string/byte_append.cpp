@@ -33,7 +33,7 @@ wstringEx wstringEx::ShareCopy(const byteEx& bytes) {
     wstringEx w;
     if (reinterpret_cast<std::uintptr_t>(bytes.Data()) % alignof(wchar_t) != 0) {
         // Borrowed bytes at an odd address cannot be read as wide units in place: copy them.
-        const uint64 n = bytes.Length() / sizeof(wchar_t);
+        const uint64_t n = bytes.Length() / sizeof(wchar_t);
         w.ReserveExact(n + 1);
         std::memcpy(w.m_data, bytes.Data(), n * sizeof(wchar_t));
         w.m_len = n;

@@ -17,12 +17,12 @@ template <class S> void ToHexT(const byteEx& bytes, S& out, const S& separator, 
     const bool aliased = ReadsBlockOf(bytes, out) || ReadsBlockOf(separator, out);
     FillOutput(out, aliased, [&](S& o) {
         const C* digits = HexDigits<C>(upper);
-        const uint64 n = bytes.Length();
-        const uint64 s = separator.Length();
+        const uint64_t n = bytes.Length();
+        const uint64_t s = separator.Length();
         // Every pair and separator lands in this one block: no append reallocates.
         o.ReserveLength((n + 1) * s + 2 * n + 1);
         const uint8* p = bytes.CStr();
-        for (uint64 i = 0; i < n; ++i) {
+        for (uint64_t i = 0; i < n; ++i) {
             o.PushBack(digits[p[i] >> 4]);
             o.PushBack(digits[p[i] & 15]);
             if (s != 0 && i + 1 < n) o.Append(separator);
@@ -35,11 +35,11 @@ template <class S> void FromHexT(byteEx& bytes, const S& hex, const S& separator
     // Text that views this buffer's block is read from a copy: the block is about to be rewritten.
     const S text = ReadsBlockOf(hex, bytes) && hex.IsBorrowed() ? S(hex.CStr(), hex.Length()) : hex;
     bytes.Clear();
-    const uint64 len = text.Length();
+    const uint64_t len = text.Length();
     if (len == 0) return;
-    const uint64 step = separator.Length() + 2;
+    const uint64_t step = separator.Length() + 2;
     bytes.ReserveExact(len / step + 1);
-    for (uint64 off = 0; off < len; off += step)
+    for (uint64_t off = 0; off < len; off += step)
         bytes.PushBack(static_cast<uint8>(text.ToUInteger(off, 2, 16)));
 }
 
@@ -74,13 +74,13 @@ byteEx& byteEx::FromHex(const wstringEx& hex, const wstringEx& sep) {
 stringEx byteEx::ToCArray(const stringEx& name, bool isConst) const {
     if (name.IsEmpty()) return stringEx();
     static const char kDigits[] = "0123456789ABCDEF";
-    const uint64 n = Length();
+    const uint64_t n = Length();
     stringEx text;
     text.ReserveLength(6 * n + name.Length() + n / 6 + 32);
     if (isConst) text.Append("const ");
     text.Append("unsigned char ").Append(name).Append("[] = {\n");
     const uint8* p = CStr();
-    for (uint64 i = 0; i < n; ++i) {
+    for (uint64_t i = 0; i < n; ++i) {
         if (i % 12 == 0) text.PushBack('\t');
         const char item[4] = {'0', 'X', kDigits[p[i] >> 4], kDigits[p[i] & 15]};
         text.Append(item, 4);

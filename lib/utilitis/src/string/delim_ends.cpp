@@ -6,20 +6,20 @@
 namespace Zorv {
 namespace {
 
-template <class C> bool SameText(const C* a, const C* b, uint64 n) noexcept {
+template <class C> bool SameText(const C* a, const C* b, uint64_t n) noexcept {
     return a == b || CharTraits<C>::Equal(a, b, n);
 }
 
-template <class C> bool SameTextNoCase(const C* a, const C* b, uint64 n) noexcept {
+template <class C> bool SameTextNoCase(const C* a, const C* b, uint64_t n) noexcept {
     if (a == b) return true;
     const typename CharTraits<C>::Folder fold;
-    for (uint64 i = 0; i < n; ++i)
+    for (uint64_t i = 0; i < n; ++i)
         if (fold(a[i]) != fold(b[i])) return false;
     return true;
 }
 
 template <class S> bool EndsWithT(const S& s, const S& suffix, bool noCase) noexcept {
-    const uint64 n = suffix.Length();
+    const uint64_t n = suffix.Length();
     if (n == 0) return true;
     if (n > s.Length()) return false;
     const auto* tail = s.CStr() + s.Length() - n;
@@ -29,7 +29,7 @@ template <class S> bool EndsWithT(const S& s, const S& suffix, bool noCase) noex
 template <class S> S TrimRightRefT(const S& s) noexcept {
     using C = typename S::value_type;
     const C* d = s.CStr();
-    uint64 n = s.Length();
+    uint64_t n = s.Length();
     while (n != 0 && CharTraits<C>::IsBlank(d[n - 1]))
         --n;
     return S::WrapMemory(d, n);
@@ -38,8 +38,8 @@ template <class S> S TrimRightRefT(const S& s) noexcept {
 template <class S> S TrimLeftRefT(const S& s, const S& empty) noexcept {
     using C = typename S::value_type;
     const C* d = s.CStr();
-    const uint64 len = s.Length();
-    uint64 i = 0;
+    const uint64_t len = s.Length();
+    uint64_t i = 0;
     while (i < len && CharTraits<C>::IsBlank(d[i]))
         ++i;
     if (i == len) return empty;
@@ -57,7 +57,7 @@ bool stringEx::EndsWithNoCase(const stringEx& suffix) const noexcept {
 }
 
 bool stringEx::StartsWithNoCase(const stringEx& prefix) const noexcept {
-    const uint64 n = prefix.Length();
+    const uint64_t n = prefix.Length();
     if (n == 0) return true;
     if (n > Length()) return false;
     return SameTextNoCase(CStr(), prefix.CStr(), n);
@@ -71,16 +71,16 @@ stringEx stringEx::TrimLeftRef() const noexcept {
     return TrimLeftRefT(*this, EmptyString);
 }
 
-uint64 stringEx::FindLastOfNoCase(const stringEx& set, uint64 last) const noexcept {
+uint64_t stringEx::FindLastOfNoCase(const stringEx& set, uint64_t last) const noexcept {
     if (IsEmpty() || set.IsEmpty()) return npos;
     // The folded set as a table of folded byte values: a byte is a member when the low byte of its
     // folded form is the low byte of some member's folded form.
     const ByteFolder fold;
     bool member[256] = {};
-    for (uint64 i = 0; i < set.Length(); ++i)
+    for (uint64_t i = 0; i < set.Length(); ++i)
         member[static_cast<unsigned char>(fold(set.CStr()[i]))] = true;
     const char* d = CStr();
-    for (uint64 i = last < Length() - 1 ? last : Length() - 1;; --i) {
+    for (uint64_t i = last < Length() - 1 ? last : Length() - 1;; --i) {
         if (member[static_cast<unsigned char>(fold(d[i]))]) return i;
         if (i == 0) return npos;
     }

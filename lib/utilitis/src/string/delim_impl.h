@@ -23,15 +23,15 @@ enum class Kind : uint8 { None, Range, Whole };
 
 struct Sel {
     Kind kind = Kind::None;
-    uint64 off = npos;
-    uint64 len = npos;
+    uint64_t off = npos;
+    uint64_t len = npos;
     // The 8-bit views normally give an empty result as a copy of the empty string; a few rules
     // (negative indexes) hand out a view of the source even when it is empty.
     bool view = false;
 
     static Sel None() { return {}; }
     static Sel Whole() { return {Kind::Whole, 0, 0, false}; }
-    static Sel Range(uint64 off, uint64 len, bool view = false) { return {Kind::Range, off, len, view}; }
+    static Sel Range(uint64_t off, uint64_t len, bool view = false) { return {Kind::Range, off, len, view}; }
 };
 
 // Finders: forward search from an index, backward search with a bound. The exact backward search
@@ -40,15 +40,15 @@ struct Sel {
 template <class S> struct ExactFinder {
     const S& text;
     const S& pattern;
-    uint64 Fwd(uint64 from) const { return text.Find(pattern, from); }
-    uint64 Back(uint64 bound) const { return text.RFind(pattern, bound); }
+    uint64_t Fwd(uint64_t from) const { return text.Find(pattern, from); }
+    uint64_t Back(uint64_t bound) const { return text.RFind(pattern, bound); }
 };
 
 template <class S> struct NoCaseFinder {
     const S& text;
     const S& pattern;
-    uint64 Fwd(uint64 from) const { return text.FindNoCase(pattern, from); }
-    uint64 Back(uint64 bound) const { return text.RFindNoCase(pattern, bound); }
+    uint64_t Fwd(uint64_t from) const { return text.FindNoCase(pattern, from); }
+    uint64_t Back(uint64_t bound) const { return text.RFindNoCase(pattern, bound); }
 };
 
 // ---- occurrence walks ---------------------------------------------------------------------------
@@ -56,17 +56,17 @@ template <class S> struct NoCaseFinder {
 // Forward occurrences 1..want: how many exist, the start and end of the last one found and the end
 // of the one before it (0 when the last one found is the first).
 struct FwdWalk {
-    uint64 found = 0;
-    uint64 start = npos;
-    uint64 end = 0;
-    uint64 prevEnd = 0;
+    uint64_t found = 0;
+    uint64_t start = npos;
+    uint64_t end = 0;
+    uint64_t prevEnd = 0;
 };
 
-template <class F> FwdWalk WalkForward(const F& f, uint64 dlen, uint64 want) {
+template <class F> FwdWalk WalkForward(const F& f, uint64_t dlen, uint64_t want) {
     FwdWalk w;
-    uint64 e = 0;
-    for (uint64 k = 1; k <= want; ++k) {
-        const uint64 o = f.Fwd(e);
+    uint64_t e = 0;
+    for (uint64_t k = 1; k <= want; ++k) {
+        const uint64_t o = f.Fwd(e);
         if (o == npos) break;
         w.prevEnd = e;
         w.start = o;
@@ -86,20 +86,20 @@ template <class F> FwdWalk WalkForward(const F& f, uint64 dlen, uint64 want) {
 // Backward occurrences 0..want-1: how many exist, the start of the last one found and of the one
 // before it (npos, standing for the end of the text, when the last one found is occurrence 0).
 struct BackWalk {
-    uint64 found = 0;
-    uint64 start = npos;
-    uint64 prevStart = npos;
+    uint64_t found = 0;
+    uint64_t start = npos;
+    uint64_t prevStart = npos;
 };
 
-template <class F> BackWalk WalkBackward(const F& f, uint64 want) {
+template <class F> BackWalk WalkBackward(const F& f, uint64_t want) {
     BackWalk w;
-    uint64 bound = npos;
-    for (uint64 k = 0; k < want; ++k) {
+    uint64_t bound = npos;
+    for (uint64_t k = 0; k < want; ++k) {
         if (k > 0) {
             if (w.start == 0) break; // nothing starts before index 0
             bound = w.start - 1;
         }
-        const uint64 p = f.Back(bound);
+        const uint64_t p = f.Back(bound);
         if (p == npos) break;
         w.prevStart = w.start;
         w.start = p;
@@ -109,7 +109,7 @@ template <class F> BackWalk WalkBackward(const F& f, uint64 want) {
 }
 
 // [from, to) clipped to the text of length len; a wrapped end (to < from) runs to the end.
-inline Sel Clipped(uint64 from, uint64 to, uint64 len) {
+inline Sel Clipped(uint64_t from, uint64_t to, uint64_t len) {
     if (from >= len) return Sel::Range(len, 0);
     if (to < from || to > len) to = len;
     return Sel::Range(from, to - from);
@@ -119,19 +119,19 @@ inline Sel Clipped(uint64 from, uint64 to, uint64 len) {
 
 // Text after forward occurrence n (counted from 1). n = 0 is the whole source; a negative n is a
 // view of all of the text.
-template <class F> Sel After(const F& f, uint64 len, uint64 dlen, int64 n) {
+template <class F> Sel After(const F& f, uint64_t len, uint64_t dlen, int64_t n) {
     if (n < 0) return Sel::Range(0, len, true);
     if (n == 0) return Sel::Whole();
-    const FwdWalk w = WalkForward(f, dlen, static_cast<uint64>(n));
-    if (w.found != static_cast<uint64>(n)) return Sel::None();
+    const FwdWalk w = WalkForward(f, dlen, static_cast<uint64_t>(n));
+    if (w.found != static_cast<uint64_t>(n)) return Sel::None();
     return Clipped(w.end, len, len);
 }
 
 // Text after backward occurrence n (the last is 0). With exactly n occurrences the start of the
 // text acts as the occurrence before the first, so the whole source is selected.
-template <class F> Sel AfterLast(const F& f, uint64 len, uint64 dlen, int64 n) {
+template <class F> Sel AfterLast(const F& f, uint64_t len, uint64_t dlen, int64_t n) {
     if (n < 0) return Sel::None();
-    const uint64 want = static_cast<uint64>(n) + 1;
+    const uint64_t want = static_cast<uint64_t>(n) + 1;
     const BackWalk w = WalkBackward(f, want);
     if (w.found == want) return Clipped(w.start + dlen, len, len);
     if (w.found == want - 1) return Sel::Whole();
@@ -142,9 +142,9 @@ template <class F> Sel AfterLast(const F& f, uint64 len, uint64 dlen, int64 n) {
 // the whole text for a non-empty delimiter and the empty text at 0 for an empty one. With fewer
 // than n occurrences nothing is selected, unless lastField asks for the last field instead (the
 // replacing and range forms).
-template <class F> Sel Field(const F& f, uint64 len, uint64 dlen, int64 n, bool lastField) {
+template <class F> Sel Field(const F& f, uint64_t len, uint64_t dlen, int64_t n, bool lastField) {
     if (n < 0) return Sel::Range(0, dlen ? len : 0, true);
-    const uint64 un = static_cast<uint64>(n);
+    const uint64_t un = static_cast<uint64_t>(n);
     const FwdWalk w = WalkForward(f, dlen, un + 1);
     if (w.found == un + 1) return Clipped(w.prevEnd, w.start, len);
     if (w.found == un && un >= 1) return Clipped(w.end, len, len);
@@ -154,14 +154,14 @@ template <class F> Sel Field(const F& f, uint64 len, uint64 dlen, int64 n, bool 
 }
 
 // Field n counted from the end (field 0 follows the last occurrence).
-template <class F> Sel FieldFromEnd(const F& f, uint64 len, uint64 dlen, int64 n) {
+template <class F> Sel FieldFromEnd(const F& f, uint64_t len, uint64_t dlen, int64_t n) {
     if (n < 0) return Sel::None();
-    const uint64 want = static_cast<uint64>(n) + 1;
+    const uint64_t want = static_cast<uint64_t>(n) + 1;
     const BackWalk w = WalkBackward(f, want);
     if (w.found == want) {
-        const uint64 from = w.start + dlen;
+        const uint64_t from = w.start + dlen;
         if (from >= len) return Sel::Range(len, 0); // the delimiter ends the text
-        const uint64 to = w.prevStart == npos ? len : w.prevStart;
+        const uint64_t to = w.prevStart == npos ? len : w.prevStart;
         return Clipped(from, to, len);
     }
     if (w.found == want - 1 && n >= 1) return Sel::Range(0, w.start < len ? w.start : len);
@@ -173,34 +173,34 @@ template <class F> Sel FieldFromEnd(const F& f, uint64 len, uint64 dlen, int64 n
 // searched from the opening one's own start, and the next pair's opening delimiter from the end of
 // this one, so an opening delimiter inside a pair opens the next pair. Empty or equal delimiters
 // select nothing; a negative n selects the empty text at 0.
-template <class F> Sel Between(const F& open, const F& close, uint64 len, int64 n) {
-    const uint64 olen = open.pattern.Length();
+template <class F> Sel Between(const F& open, const F& close, uint64_t len, int64_t n) {
+    const uint64_t olen = open.pattern.Length();
     if (olen == 0 || close.pattern.Length() == 0 || open.pattern == close.pattern) return Sel::None();
     if (n < 0) return Sel::Range(0, 0, true);
-    uint64 from = 0;
-    for (uint64 k = 0;; ++k) {
-        const uint64 a = open.Fwd(from);
+    uint64_t from = 0;
+    for (uint64_t k = 0;; ++k) {
+        const uint64_t a = open.Fwd(from);
         if (a == npos) return Sel::None();
-        const uint64 b = close.Fwd(a);
+        const uint64_t b = close.Fwd(a);
         if (b == npos) return Sel::None();
-        if (k == static_cast<uint64>(n)) return Clipped(a + olen, b, len);
+        if (k == static_cast<uint64_t>(n)) return Clipped(a + olen, b, len);
         from = a + olen;
     }
 }
 
 // Pair n counted from the end: a closing delimiter searched backward, then the opening one at or
 // before it; the next pair lies before this pair's opening delimiter.
-template <class F> Sel BetweenFromEnd(const F& open, const F& close, uint64 len, int64 n) {
-    const uint64 olen = open.pattern.Length();
+template <class F> Sel BetweenFromEnd(const F& open, const F& close, uint64_t len, int64_t n) {
+    const uint64_t olen = open.pattern.Length();
     if (olen == 0 || close.pattern.Length() == 0 || open.pattern == close.pattern) return Sel::None();
     if (n < 0) return Sel::None();
-    uint64 bound = npos;
-    for (uint64 k = 0;; ++k) {
-        const uint64 b = close.Back(bound);
+    uint64_t bound = npos;
+    for (uint64_t k = 0;; ++k) {
+        const uint64_t b = close.Back(bound);
         if (b == npos) return Sel::None();
-        const uint64 a = open.Back(b);
+        const uint64_t a = open.Back(b);
         if (a == npos) return Sel::None();
-        if (k == static_cast<uint64>(n)) return Clipped(a + olen, b, len);
+        if (k == static_cast<uint64_t>(n)) return Clipped(a + olen, b, len);
         if (a == 0) return Sel::None();
         bound = a - 1;
     }
@@ -256,15 +256,15 @@ template <class S> void Into(const S& src, S& out, const Sel& s) {
 // leaves src as it was, and so does an empty text put in place of an empty selection.
 template <class S> S& Replace(S& src, const Sel& s, const S& text) {
     if (s.kind == Kind::None) return src;
-    const uint64 off = s.kind == Kind::Whole ? 0 : s.off;
-    const uint64 len = s.kind == Kind::Whole ? src.Length() : s.len;
+    const uint64_t off = s.kind == Kind::Whole ? 0 : s.off;
+    const uint64_t len = s.kind == Kind::Whole ? src.Length() : s.len;
     if (len == 0 && text.Length() == 0) return src;
     src.ReplaceRange(off, len, text);
     return src;
 }
 
 // Offset and length of the selection; false with both npos when nothing is selected.
-template <class S> bool Locate(const S& src, const Sel& s, uint64& off, uint64& len) {
+template <class S> bool Locate(const S& src, const Sel& s, uint64_t& off, uint64_t& len) {
     if (s.kind == Kind::None) {
         off = len = npos;
         return false;

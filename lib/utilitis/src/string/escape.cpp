@@ -32,10 +32,10 @@ void UnescapeT(S& s, C esc, const TEscapePair<S>* table, bool removeUnknown, boo
     table = Rows(table);
     // Rows that view this string stay readable in the old block while s is rewritten.
     const S keep = TableReadsBlockOf(table, s) ? s : S();
-    uint64 scan = 0;
+    uint64_t scan = 0;
     while (scan < s.Length()) {
-        const uint64 len = s.Length();
-        const uint64 e = s.FindChar(esc, scan);
+        const uint64_t len = s.Length();
+        const uint64_t e = s.FindChar(esc, scan);
         if (e == npos) return;
         if (e == len - 1) {
             if (removeUnknown) s.Erase(e, 1);
@@ -52,7 +52,7 @@ void UnescapeT(S& s, C esc, const TEscapePair<S>* table, bool removeUnknown, boo
         }
         const TEscapePair<S>* row = table;
         for (; !row->replacement.IsEmpty() || !row->key.IsEmpty(); ++row) {
-            const uint64 k = row->key.Length();
+            const uint64_t k = row->key.Length();
             if (k <= len - e - 1 && s.CompareRange(e + 1, k, row->key) == 0) break;
         }
         if (!row->replacement.IsEmpty() || !row->key.IsEmpty()) {

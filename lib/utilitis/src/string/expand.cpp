@@ -9,17 +9,17 @@ namespace {
 using delim::ReadsBlockOf;
 
 // Output room the copying drivers reserve up front: typical keys grow the text a little.
-template <class S> uint64 ExpansionRoom(uint64 len) {
-    return static_cast<uint64>(static_cast<double>(len) * 1.17) + S::kTerm;
+template <class S> uint64_t ExpansionRoom(uint64_t len) {
+    return static_cast<uint64_t>(static_cast<double>(len) * 1.17) + S::kTerm;
 }
 
 // Elements after the marker at e that a command may consume: at most the rest of the text.
-inline uint64 Consumed(uint64 reported, uint64 len, uint64 e) {
-    const uint64 rest = len - e - 1;
+inline uint64_t Consumed(uint64_t reported, uint64_t len, uint64_t e) {
+    const uint64_t rest = len - e - 1;
     return reported < rest ? reported : rest;
 }
 
-template <class S> void Append(S& out, const S& src, uint64 from, uint64 to) {
+template <class S> void Append(S& out, const S& src, uint64_t from, uint64_t to) {
     if (from < to) out.Append(src.CStr() + from, to - from);
 }
 
@@ -29,15 +29,15 @@ void ExpandEscapesT(const S& source, S& out, C esc, IStrMatchCmd<S>& cmd, bool d
     // While out is rewritten, a copy of it keeps the block that the source may read.
     const S keep = ReadsBlockOf(source, out) ? out : S();
     const S src = source;
-    const uint64 len = src.Length();
+    const uint64_t len = src.Length();
     out.Clear();
     out.ReserveExact(ExpansionRoom<S>(len));
     out.SetLength(0); // terminated even when nothing is appended
     S result;
-    uint64 copied = 0;
-    uint64 scan = 0;
+    uint64_t copied = 0;
+    uint64_t scan = 0;
     for (;;) {
-        const uint64 e = scan < len ? src.FindChar(esc, scan) : npos;
+        const uint64_t e = scan < len ? src.FindChar(esc, scan) : npos;
         if (e == npos) break;
         Append(out, src, copied, e);
         if (e == len - 1) {
@@ -69,10 +69,10 @@ void ExpandEscapesT(const S& source, S& out, C esc, IStrMatchCmd<S>& cmd, bool d
 template <class S, class C>
 void ExpandEscapeCharT(S& s, C esc, IStrMatchCmd<S>& cmd, bool removeTrailing, bool keepDouble) {
     S result;
-    uint64 scan = 0;
+    uint64_t scan = 0;
     while (scan < s.Length()) {
-        const uint64 len = s.Length();
-        const uint64 e = s.FindChar(esc, scan);
+        const uint64_t len = s.Length();
+        const uint64_t e = s.FindChar(esc, scan);
         if (e == npos) return;
         if (e == len - 1) {
             if (removeTrailing) s.Erase(e, 1);
@@ -100,8 +100,8 @@ void ExpandEscapeCharT(S& s, C esc, IStrMatchCmd<S>& cmd, bool removeTrailing, b
 }
 
 // Does the opening delimiter start at e, with room behind it for the closing one?
-template <class S> bool OpensAt(const S& s, uint64 e, const S& open, const S& close) {
-    const uint64 len = s.Length();
+template <class S> bool OpensAt(const S& s, uint64_t e, const S& open, const S& close) {
+    const uint64_t len = s.Length();
     return open.Length() <= len - e && close.Length() <= len - e - open.Length() &&
            s.CompareRange(e, open.Length(), open) == 0;
 }
@@ -113,9 +113,9 @@ void ExpandDelimitedT(S& s, const S& open, const S& close, IStrMatchCmd<S>& cmd,
     const S keep = ReadsBlockOf(open, s) || ReadsBlockOf(close, s) ? s : S();
     const auto mark = open[0];
     S result;
-    uint64 scan = 0;
+    uint64_t scan = 0;
     while (scan < s.Length()) {
-        const uint64 e = s.FindChar(mark, scan);
+        const uint64_t e = s.FindChar(mark, scan);
         // A lone marker at the very end stays: it starts no reference.
         if (e == npos || e == s.Length() - 1) return;
         if (s[e + 1] == mark) {
@@ -131,8 +131,8 @@ void ExpandDelimitedT(S& s, const S& open, const S& close, IStrMatchCmd<S>& cmd,
             scan = e + 1;
             continue;
         }
-        const uint64 name = e + open.Length();
-        const uint64 j = s.Find(close, name);
+        const uint64_t name = e + open.Length();
+        const uint64_t j = s.Find(close, name);
         if (j == npos) return;
         const int32 r = cmd.Match(S::WrapMemory(s.CStr() + name, j - name), result);
         if (r == 1) {
@@ -152,7 +152,7 @@ void ExpandDelimitedToT(const S& source, S& out, const S& open, const S& close, 
     const S keep =
         ReadsBlockOf(source, out) || ReadsBlockOf(open, out) || ReadsBlockOf(close, out) ? out : S();
     const S src = source;
-    const uint64 len = src.Length();
+    const uint64_t len = src.Length();
     out.Clear();
     if (open.IsEmpty() || close.IsEmpty()) {
         out.Append(src);
@@ -162,10 +162,10 @@ void ExpandDelimitedToT(const S& source, S& out, const S& open, const S& close, 
     out.SetLength(0); // terminated even when nothing is appended
     const auto mark = open[0];
     S result;
-    uint64 copied = 0;
-    uint64 scan = 0;
+    uint64_t copied = 0;
+    uint64_t scan = 0;
     for (;;) {
-        const uint64 e = scan < len ? src.FindChar(mark, scan) : npos;
+        const uint64_t e = scan < len ? src.FindChar(mark, scan) : npos;
         if (e == npos || e == len - 1) break; // a lone marker at the end is copied as text
         Append(out, src, copied, e);
         if (src[e + 1] == mark) {
@@ -179,8 +179,8 @@ void ExpandDelimitedToT(const S& source, S& out, const S& open, const S& close, 
             scan = e + 1;
             continue;
         }
-        const uint64 name = e + open.Length();
-        const uint64 j = src.Find(close, name);
+        const uint64_t name = e + open.Length();
+        const uint64_t j = src.Find(close, name);
         if (j == npos) {
             copied = e;
             break;

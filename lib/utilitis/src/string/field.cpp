@@ -8,10 +8,10 @@ namespace {
 using namespace delim;
 
 template <template <class> class F, class S>
-Sel FieldOf(const S& s, const S& d, int64 n, bool lastField = false) {
+Sel FieldOf(const S& s, const S& d, int64_t n, bool lastField = false) {
     return Field(F<S>{s, d}, s.Length(), d.Length(), n, lastField);
 }
-template <template <class> class F, class S> Sel FieldFromEndOf(const S& s, const S& d, int64 n) {
+template <template <class> class F, class S> Sel FieldFromEndOf(const S& s, const S& d, int64_t n) {
     return FieldFromEnd(F<S>{s, d}, s.Length(), d.Length(), n);
 }
 
@@ -19,104 +19,104 @@ template <template <class> class F, class S> Sel FieldFromEndOf(const S& s, cons
 
 // ---- stringEx ----
 
-stringEx stringEx::GetField(const stringEx& d, int64 n) const {
+stringEx stringEx::GetField(const stringEx& d, int64_t n) const {
     return Value(*this, FieldOf<ExactFinder>(*this, d, n));
 }
-void stringEx::GetField(stringEx& out, const stringEx& d, int64 n) const {
+void stringEx::GetField(stringEx& out, const stringEx& d, int64_t n) const {
     Into(*this, out, FieldOf<ExactFinder>(*this, d, n));
 }
-stringEx stringEx::GetField(char d, int64 n) const {
+stringEx stringEx::GetField(char d, int64_t n) const {
     return GetField(WrapMemory(&d, 1), n);
 }
-stringEx stringEx::GetFieldNoCase(const stringEx& d, int64 n) const {
+stringEx stringEx::GetFieldNoCase(const stringEx& d, int64_t n) const {
     return Value(*this, FieldOf<NoCaseFinder>(*this, d, n));
 }
-void stringEx::GetFieldNoCase(stringEx& out, const stringEx& d, int64 n) const {
+void stringEx::GetFieldNoCase(stringEx& out, const stringEx& d, int64_t n) const {
     Into(*this, out, FieldOf<NoCaseFinder>(*this, d, n));
 }
-stringEx stringEx::GetFieldRef(const stringEx& d, int64 n) const {
+stringEx stringEx::GetFieldRef(const stringEx& d, int64_t n) const {
     return View(*this, FieldOf<ExactFinder>(*this, d, n), false);
 }
-stringEx stringEx::GetFieldRefNoCase(const stringEx& d, int64 n) const {
+stringEx stringEx::GetFieldRefNoCase(const stringEx& d, int64_t n) const {
     return View(*this, FieldOf<NoCaseFinder>(*this, d, n), false);
 }
-stringEx& stringEx::SetFieldNoCase(const stringEx& d, int64 n, const stringEx& text) {
+stringEx& stringEx::SetFieldNoCase(const stringEx& d, int64_t n, const stringEx& text) {
     // An empty string has only field 0 to replace, whatever the delimiter.
     if (IsEmpty() && n > 0) return *this;
     return delim::Replace(*this, FieldOf<NoCaseFinder>(*this, d, n, true), text);
 }
 
-stringEx stringEx::GetFieldFromEnd(const stringEx& d, int64 n) const {
+stringEx stringEx::GetFieldFromEnd(const stringEx& d, int64_t n) const {
     return Value(*this, FieldFromEndOf<ExactFinder>(*this, d, n));
 }
-void stringEx::GetFieldFromEnd(stringEx& out, const stringEx& d, int64 n) const {
+void stringEx::GetFieldFromEnd(stringEx& out, const stringEx& d, int64_t n) const {
     Into(*this, out, FieldFromEndOf<ExactFinder>(*this, d, n));
 }
-stringEx stringEx::GetFieldFromEndNoCase(const stringEx& d, int64 n) const {
+stringEx stringEx::GetFieldFromEndNoCase(const stringEx& d, int64_t n) const {
     return Value(*this, FieldFromEndOf<NoCaseFinder>(*this, d, n));
 }
-void stringEx::GetFieldFromEndNoCase(stringEx& out, const stringEx& d, int64 n) const {
+void stringEx::GetFieldFromEndNoCase(stringEx& out, const stringEx& d, int64_t n) const {
     Into(*this, out, FieldFromEndOf<NoCaseFinder>(*this, d, n));
 }
-stringEx stringEx::GetFieldFromEndRef(const stringEx& d, int64 n) const {
+stringEx stringEx::GetFieldFromEndRef(const stringEx& d, int64_t n) const {
     return View(*this, FieldFromEndOf<ExactFinder>(*this, d, n), false);
 }
-stringEx stringEx::GetFieldFromEndRefNoCase(const stringEx& d, int64 n) const {
+stringEx stringEx::GetFieldFromEndRefNoCase(const stringEx& d, int64_t n) const {
     return View(*this, FieldFromEndOf<NoCaseFinder>(*this, d, n), false);
 }
-stringEx& stringEx::SetFieldFromEnd(const stringEx& d, int64 n, const stringEx& text) {
+stringEx& stringEx::SetFieldFromEnd(const stringEx& d, int64_t n, const stringEx& text) {
     return delim::Replace(*this, FieldFromEndOf<ExactFinder>(*this, d, n), text);
 }
-stringEx& stringEx::SetFieldFromEndNoCase(const stringEx& d, int64 n, const stringEx& text) {
+stringEx& stringEx::SetFieldFromEndNoCase(const stringEx& d, int64_t n, const stringEx& text) {
     return delim::Replace(*this, FieldFromEndOf<NoCaseFinder>(*this, d, n), text);
 }
 
 // ---- wstringEx ----
 
-bool wstringEx::FindField(const wstringEx& d, int64 n, uint64& offset, uint64& length) const {
+bool wstringEx::FindField(const wstringEx& d, int64_t n, uint64_t& offset, uint64_t& length) const {
     return Locate(*this, FieldOf<ExactFinder>(*this, d, n, true), offset, length);
 }
-void wstringEx::GetFieldInto(wstringEx& out, const wstringEx& d, int64 n) const {
+void wstringEx::GetFieldInto(wstringEx& out, const wstringEx& d, int64_t n) const {
     Into(*this, out, FieldOf<ExactFinder>(*this, d, n));
 }
-void wstringEx::GetFieldIntoNoCase(wstringEx& out, const wstringEx& d, int64 n) const {
+void wstringEx::GetFieldIntoNoCase(wstringEx& out, const wstringEx& d, int64_t n) const {
     Into(*this, out, FieldOf<NoCaseFinder>(*this, d, n));
 }
-wstringEx wstringEx::GetField(const wstringEx& d, int64 n) const {
+wstringEx wstringEx::GetField(const wstringEx& d, int64_t n) const {
     return Value(*this, FieldOf<ExactFinder>(*this, d, n));
 }
-wstringEx wstringEx::GetFieldNoCase(const wstringEx& d, int64 n) const {
+wstringEx wstringEx::GetFieldNoCase(const wstringEx& d, int64_t n) const {
     return Value(*this, FieldOf<NoCaseFinder>(*this, d, n));
 }
-wstringEx wstringEx::GetFieldRef(const wstringEx& d, int64 n) const {
+wstringEx wstringEx::GetFieldRef(const wstringEx& d, int64_t n) const {
     return View(*this, FieldOf<ExactFinder>(*this, d, n), true);
 }
-wstringEx wstringEx::GetFieldRefNoCase(const wstringEx& d, int64 n) const {
+wstringEx wstringEx::GetFieldRefNoCase(const wstringEx& d, int64_t n) const {
     return View(*this, FieldOf<NoCaseFinder>(*this, d, n), true);
 }
-wstringEx& wstringEx::ReplaceField(const wstringEx& d, int64 n, const wstringEx& text) {
+wstringEx& wstringEx::ReplaceField(const wstringEx& d, int64_t n, const wstringEx& text) {
     return delim::Replace(*this, FieldOf<ExactFinder>(*this, d, n, true), text);
 }
 
-void wstringEx::GetFieldFromEndInto(wstringEx& out, const wstringEx& d, int64 n) const {
+void wstringEx::GetFieldFromEndInto(wstringEx& out, const wstringEx& d, int64_t n) const {
     Into(*this, out, FieldFromEndOf<ExactFinder>(*this, d, n));
 }
-void wstringEx::GetFieldFromEndIntoNoCase(wstringEx& out, const wstringEx& d, int64 n) const {
+void wstringEx::GetFieldFromEndIntoNoCase(wstringEx& out, const wstringEx& d, int64_t n) const {
     Into(*this, out, FieldFromEndOf<NoCaseFinder>(*this, d, n));
 }
-wstringEx wstringEx::GetFieldFromEnd(const wstringEx& d, int64 n) const {
+wstringEx wstringEx::GetFieldFromEnd(const wstringEx& d, int64_t n) const {
     return Value(*this, FieldFromEndOf<ExactFinder>(*this, d, n));
 }
-wstringEx wstringEx::GetFieldFromEndNoCase(const wstringEx& d, int64 n) const {
+wstringEx wstringEx::GetFieldFromEndNoCase(const wstringEx& d, int64_t n) const {
     return Value(*this, FieldFromEndOf<NoCaseFinder>(*this, d, n));
 }
-wstringEx wstringEx::GetFieldFromEndRef(const wstringEx& d, int64 n) const {
+wstringEx wstringEx::GetFieldFromEndRef(const wstringEx& d, int64_t n) const {
     return View(*this, FieldFromEndOf<ExactFinder>(*this, d, n), true);
 }
-wstringEx wstringEx::GetFieldFromEndRefNoCase(const wstringEx& d, int64 n) const {
+wstringEx wstringEx::GetFieldFromEndRefNoCase(const wstringEx& d, int64_t n) const {
     return View(*this, FieldFromEndOf<NoCaseFinder>(*this, d, n), true);
 }
-wstringEx& wstringEx::ReplaceFieldFromEnd(const wstringEx& d, int64 n, const wstringEx& text) {
+wstringEx& wstringEx::ReplaceFieldFromEnd(const wstringEx& d, int64_t n, const wstringEx& text) {
     return delim::Replace(*this, FieldFromEndOf<ExactFinder>(*this, d, n), text);
 }
 

@@ -10,10 +10,10 @@ namespace {
 // The 8-bit byte goes to the ctype functions as an unsigned char value.
 struct NarrowDigits {
     bool blank(char c) const { return IsBlankChar(static_cast<unsigned char>(c)); }
-    uint64 digit(char c) const {
+    uint64_t digit(char c) const {
         const int u = static_cast<unsigned char>(c);
-        if (u >= '0' && u <= '9') return static_cast<uint64>(u - '0');
-        if (IsAlphaChar(u)) return static_cast<uint64>(static_cast<int64>(ToUpper(u)) - 55);
+        if (u >= '0' && u <= '9') return static_cast<uint64_t>(u - '0');
+        if (IsAlphaChar(u)) return static_cast<uint64_t>(static_cast<int64_t>(ToUpper(u)) - 55);
         return 99;
     }
 };
@@ -23,39 +23,39 @@ struct NarrowDigits {
 // values and so end the number like any other non-digit.
 struct WideDigits {
     bool blank(wchar_t c) const { return WCharIsSpace(static_cast<uint32>(c)); }
-    uint64 digit(wchar_t c) const {
+    uint64_t digit(wchar_t c) const {
         const auto u = static_cast<uint32>(c);
-        if (WCharIsDigit(u)) return static_cast<uint64>(static_cast<int64>(u) - '0');
-        if (WCharIsAlpha(u)) return static_cast<uint64>(static_cast<int64>(WCharToUpper(u)) - 55);
+        if (WCharIsDigit(u)) return static_cast<uint64_t>(static_cast<int64_t>(u) - '0');
+        if (WCharIsAlpha(u)) return static_cast<uint64_t>(static_cast<int64_t>(WCharToUpper(u)) - 55);
         return 99;
     }
 };
 
 template <class S, class Policy>
-uint64 Engine(const S& s, uint64 count, int radix, uint32 flags, uint64* end, const Policy& policy) {
-    const uint64 n = count < s.Length() ? count : s.Length();
+uint64_t Engine(const S& s, uint64_t count, int radix, uint32 flags, uint64_t* end, const Policy& policy) {
+    const uint64_t n = count < s.Length() ? count : s.Length();
     return NumberScan::ScanInteger(s.Data(), n, radix, (flags & kParseUnsigned) != 0, end, policy);
 }
 
 } // namespace
 
-uint64 ParseNumber(const stringEx& s, uint64 count, int radix, uint32 flags, uint64* end) {
+uint64_t ParseNumber(const stringEx& s, uint64_t count, int radix, uint32 flags, uint64_t* end) {
     return Engine(s, count, radix, flags, end, NarrowDigits{});
 }
-uint64 ParseNumber(const wstringEx& s, uint64 count, int radix, uint32 flags, uint64* end) {
+uint64_t ParseNumber(const wstringEx& s, uint64_t count, int radix, uint32 flags, uint64_t* end) {
     return Engine(s, count, radix, flags, end, WideDigits{});
 }
 
-void ParseNumber(int64& value, const stringEx& s, int radix, uint64* end) {
-    value = static_cast<int64>(ParseNumber(s, s.Length(), radix, 0, end));
+void ParseNumber(int64_t& value, const stringEx& s, int radix, uint64_t* end) {
+    value = static_cast<int64_t>(ParseNumber(s, s.Length(), radix, 0, end));
 }
-void ParseNumber(uint64& value, const stringEx& s, int radix, uint64* end) {
+void ParseNumber(uint64_t& value, const stringEx& s, int radix, uint64_t* end) {
     value = ParseNumber(s, s.Length(), radix, kParseUnsigned, end);
 }
-void ParseNumber(int64& value, const wstringEx& s, int radix, uint64* end) {
-    value = static_cast<int64>(ParseNumber(s, s.Length(), radix, 0, end));
+void ParseNumber(int64_t& value, const wstringEx& s, int radix, uint64_t* end) {
+    value = static_cast<int64_t>(ParseNumber(s, s.Length(), radix, 0, end));
 }
-void ParseNumber(uint64& value, const wstringEx& s, int radix, uint64* end) {
+void ParseNumber(uint64_t& value, const wstringEx& s, int radix, uint64_t* end) {
     value = ParseNumber(s, s.Length(), radix, kParseUnsigned, end);
 }
 

@@ -14,13 +14,13 @@ inline constexpr uint32 kParseUnsigned = 1;
 
 // The engine: reads the first min(count, length) elements. *end (optional) receives the index of
 // the first element not taken into the number, or 0 when no digit could start.
-uint64 ParseNumber(const stringEx& s, uint64 count, int radix, uint32 flags, uint64* end = nullptr);
-uint64 ParseNumber(const wstringEx& s, uint64 count, int radix, uint32 flags, uint64* end = nullptr);
+uint64_t ParseNumber(const stringEx& s, uint64_t count, int radix, uint32 flags, uint64_t* end = nullptr);
+uint64_t ParseNumber(const wstringEx& s, uint64_t count, int radix, uint32 flags, uint64_t* end = nullptr);
 
 // Whole-string forms: the value goes to `value`.
-void ParseNumber(int64& value, const stringEx& s, int radix, uint64* end = nullptr);
-void ParseNumber(uint64& value, const stringEx& s, int radix, uint64* end = nullptr);
-void ParseNumber(int64& value, const wstringEx& s, int radix, uint64* end = nullptr);
-void ParseNumber(uint64& value, const wstringEx& s, int radix, uint64* end = nullptr);
+void ParseNumber(int64_t& value, const stringEx& s, int radix, uint64_t* end = nullptr);
+void ParseNumber(uint64_t& value, const stringEx& s, int radix, uint64_t* end = nullptr);
+void ParseNumber(int64_t& value, const wstringEx& s, int radix, uint64_t* end = nullptr);
+void ParseNumber(uint64_t& value, const wstringEx& s, int radix, uint64_t* end = nullptr);
 
 } // namespace Zorv

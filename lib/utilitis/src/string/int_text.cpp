@@ -6,49 +6,49 @@
 
 namespace Zorv {
 
-stringEx UIntToStr(const uint64& value, int radix) {
+stringEx UIntToStr(const uint64_t& value, int radix) {
     stringEx s;
     NumberText::AppendUnsigned<char>(s, value, radix);
     return s;
 }
-stringEx& UIntToStr(const uint64& value, stringEx& out, int radix) {
+stringEx& UIntToStr(const uint64_t& value, stringEx& out, int radix) {
     out.Clear();
     return NumberText::AppendUnsigned<char>(out, value, radix);
 }
-wstringEx& UIntToStr(const uint64& value, wstringEx& out, int radix) {
+wstringEx& UIntToStr(const uint64_t& value, wstringEx& out, int radix) {
     out.Clear();
     return NumberText::AppendUnsigned<wchar_t>(out, value, radix);
 }
-stringEx IntToStr(const int64& value, int radix) {
+stringEx IntToStr(const int64_t& value, int radix) {
     stringEx s;
     NumberText::AppendSigned<char>(s, value, radix);
     return s;
 }
-stringEx& IntToStr(const int64& value, stringEx& out, int radix) {
+stringEx& IntToStr(const int64_t& value, stringEx& out, int radix) {
     out.Clear();
     return NumberText::AppendSigned<char>(out, value, radix);
 }
-wstringEx& IntToStr(const int64& value, wstringEx& out, int radix) {
+wstringEx& IntToStr(const int64_t& value, wstringEx& out, int radix) {
     out.Clear();
     return NumberText::AppendSigned<wchar_t>(out, value, radix);
 }
 
-byteEx ToRawBytes(const int64& value) {
+byteEx ToRawBytes(const int64_t& value) {
     uint8 raw[sizeof value];
     std::memcpy(raw, &value, sizeof value);
     return byteEx(raw, sizeof raw);
 }
-int64 FromRawBytes(const byteEx& bytes) {
-    int64 v = 0;
-    const uint64 n = bytes.Length() < sizeof v ? bytes.Length() : sizeof v;
+int64_t FromRawBytes(const byteEx& bytes) {
+    int64_t v = 0;
+    const uint64_t n = bytes.Length() < sizeof v ? bytes.Length() : sizeof v;
     if (n != 0) std::memcpy(&v, bytes.Data(), n);
     return v;
 }
-int64& CopyRaw(int64& destination, const int64& source) {
+int64_t& CopyRaw(int64_t& destination, const int64_t& source) {
     destination = source;
     return destination;
 }
-void CopyRaw(const int64& source, int64* destination) {
+void CopyRaw(const int64_t& source, int64_t* destination) {
     if (destination) *destination = source;
 }
 

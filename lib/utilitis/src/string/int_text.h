@@ -8,19 +8,19 @@
 
 namespace Zorv {
 
-stringEx UIntToStr(const uint64& value, int radix = 10);
-stringEx& UIntToStr(const uint64& value, stringEx& out, int radix = 10);
-wstringEx& UIntToStr(const uint64& value, wstringEx& out, int radix = 10);
-stringEx IntToStr(const int64& value, int radix = 10);
-stringEx& IntToStr(const int64& value, stringEx& out, int radix = 10);
-wstringEx& IntToStr(const int64& value, wstringEx& out, int radix = 10);
+stringEx UIntToStr(const uint64_t& value, int radix = 10);
+stringEx& UIntToStr(const uint64_t& value, stringEx& out, int radix = 10);
+wstringEx& UIntToStr(const uint64_t& value, wstringEx& out, int radix = 10);
+stringEx IntToStr(const int64_t& value, int radix = 10);
+stringEx& IntToStr(const int64_t& value, stringEx& out, int radix = 10);
+wstringEx& IntToStr(const int64_t& value, wstringEx& out, int radix = 10);
 
 // The 8 bytes of a value in memory order, and back. A buffer shorter than 8 bytes gives the value
 // whose first bytes are the buffer's and whose other bytes are zero; nothing beyond it is read.
-byteEx ToRawBytes(const int64& value);
-int64 FromRawBytes(const byteEx& bytes);
+byteEx ToRawBytes(const int64_t& value);
+int64_t FromRawBytes(const byteEx& bytes);
 // Copies a value: (destination, source) returns the destination; (source, destination pointer).
-int64& CopyRaw(int64& destination, const int64& source);
-void CopyRaw(const int64& source, int64* destination);
+int64_t& CopyRaw(int64_t& destination, const int64_t& source);
+void CopyRaw(const int64_t& source, int64_t* destination);
 
 } // namespace Zorv

@@ -22,7 +22,7 @@ public:
 
     // Elements of the last text handed to a successful Match that the command consumed; the escape
     // drivers skip them. By default none: only the escape character itself is replaced.
-    virtual uint64 GetMatchLength() const { return 0; }
+    virtual uint64_t GetMatchLength() const { return 0; }
 };
 
 } // namespace Zorv

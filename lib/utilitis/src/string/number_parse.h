@@ -13,14 +13,12 @@ namespace Zorv {
 // 2..36 otherwise. Returns the value's 64 bits (reinterpret as signed for the signed form);
 // overflow sets errno = ERANGE and saturates. *end (optional) receives the index of the first
 // element after the number, 0 when no digits could start.
-std::uint64_t ParseInteger(const char* text, std::uint64_t count, int radix, bool isUnsigned,
-                           std::uint64_t* end);
-std::uint64_t ParseInteger(const wchar_t* text, std::uint64_t count, int radix, bool isUnsigned,
-                           std::uint64_t* end);
+uint64_t ParseInteger(const char* text, uint64_t count, int radix, bool isUnsigned, uint64_t* end);
+uint64_t ParseInteger(const wchar_t* text, uint64_t count, int radix, bool isUnsigned, uint64_t* end);
 
 // Decimal number with optional blanks, sign, fraction and exponent. *consumed receives the
 // number of elements that make up the number, 0 when there is none.
-double ParseDecimal(const char* text, std::uint64_t count, std::uint64_t* consumed);
-double ParseDecimal(const wchar_t* text, std::uint64_t count, std::uint64_t* consumed);
+double ParseDecimal(const char* text, uint64_t count, uint64_t* consumed);
+double ParseDecimal(const wchar_t* text, uint64_t count, uint64_t* consumed);
 
 } // namespace Zorv

@@ -32,11 +32,11 @@ template <class C> inline bool IsAsciiDigit(C c) {
 // asked for, is 0 for the early exits (nothing usable before the digits) and otherwise the
 // index of the first element not taken into the number.
 template <class C, class Policy>
-std::uint64_t ScanInteger(const C* p, std::uint64_t count, int radix, bool isUnsigned, std::uint64_t* end,
-                          const Policy& policy) {
+uint64_t ScanInteger(const C* p, uint64_t count, int radix, bool isUnsigned, uint64_t* end,
+                     const Policy& policy) {
     if (end) *end = 0;
     if (count == 0 || p == nullptr) return 0;
-    std::uint64_t i = 0;
+    uint64_t i = 0;
     while (i < count && policy.blank(p[i]))
         ++i;
     if (i == count) return 0;
@@ -75,14 +75,14 @@ std::uint64_t ScanInteger(const C* p, std::uint64_t count, int radix, bool isUns
         return 0;
     }
 
-    const auto r = static_cast<std::uint64_t>(radix);
-    const std::uint64_t limit = UINT64_MAX / r;
-    const std::uint64_t lastDigit = UINT64_MAX % r;
-    std::uint64_t v = 0;
+    const auto r = static_cast<uint64_t>(radix);
+    const uint64_t limit = UINT64_MAX / r;
+    const uint64_t lastDigit = UINT64_MAX % r;
+    uint64_t v = 0;
     bool digits = false;
     bool overflow = false;
     for (; i < count; ++i) {
-        const std::uint64_t d = policy.digit(p[i]);
+        const uint64_t d = policy.digit(p[i]);
         if (d >= r) break;
         digits = true;
         if (v < limit || (v == limit && d <= lastDigit))
@@ -93,7 +93,7 @@ std::uint64_t ScanInteger(const C* p, std::uint64_t count, int radix, bool isUns
     if (end) *end = i;
 
     if (!digits) return 0;
-    constexpr std::uint64_t kMinMagnitude = 0x8000000000000000ULL; // |INT64_MIN|
+    constexpr uint64_t kMinMagnitude = 0x8000000000000000ULL; // |INT64_MIN|
     if (overflow) {
         errno = ERANGE;
         if (isUnsigned) return negative ? 1 : UINT64_MAX;
@@ -145,10 +145,10 @@ inline long double Pow10(unsigned k) {
 // a non-zero value below 2^-1075 gives 0 and one above the largest double gives infinity, both
 // with errno = ERANGE.
 template <class C, class BlankFn>
-double ScanDecimal(const C* p, std::uint64_t count, std::uint64_t* consumed, BlankFn blank) {
+double ScanDecimal(const C* p, uint64_t count, uint64_t* consumed, BlankFn blank) {
     *consumed = 0;
     if (count == 0 || p == nullptr) return 0.0;
-    std::uint64_t i = 0;
+    uint64_t i = 0;
     while (i < count && blank(p[i]))
         ++i;
     if (i == count) return 0.0;
@@ -160,11 +160,11 @@ double ScanDecimal(const C* p, std::uint64_t count, std::uint64_t* consumed, Bla
     }
 
     // Significant digits go into `mantissa` (at most 19, which always fit); `scale` counts the
-    // decimal exponent that the kept digits need. It stays far inside int64 because it moves by
+    // decimal exponent that the kept digits need. It stays far inside int64_t because it moves by
     // one per element of the text at most.
-    std::uint64_t mantissa = 0;
+    uint64_t mantissa = 0;
     int kept = 0;
-    std::int64_t scale = 0;
+    int64_t scale = 0;
     auto take = [&](unsigned d, bool fraction) {
         if (kept < 19) {
             if (mantissa != 0 || d != 0) {
@@ -204,7 +204,7 @@ double ScanDecimal(const C* p, std::uint64_t count, std::uint64_t* consumed, Bla
     }
 
     // The exponent saturates: anything beyond a billion gives the same result.
-    std::int64_t exponent = 0;
+    int64_t exponent = 0;
     if (!ended && (p[i] == C('e') || p[i] == C('E'))) {
         ++i;
         int expSign = 1;
@@ -222,7 +222,7 @@ double ScanDecimal(const C* p, std::uint64_t count, std::uint64_t* consumed, Bla
 
     if (mantissa == 0) return sign * 0.0;
     // mantissa is in [1, 10^19): beyond these bounds the result is certainly out of range.
-    const std::int64_t e = scale + exponent;
+    const int64_t e = scale + exponent;
     long double v;
     if (e > 330) {
         v = LDBL_MAX;

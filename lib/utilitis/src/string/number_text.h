@@ -19,15 +19,15 @@ inline bool ValidRadix(int radix) {
 }
 
 // S is a string class with Length(), PushBack(element) and mutable ElementAt(index).
-template <class S> void ReverseFrom(S& s, std::uint64_t start) {
-    const std::uint64_t end = s.Length();
+template <class S> void ReverseFrom(S& s, uint64_t start) {
+    const uint64_t end = s.Length();
     if (end - start > 1) std::reverse(s.ElementAt(start), s.ElementAt(end));
 }
 
-template <class C, class S> S& AppendUnsigned(S& s, std::uint64_t v, int radix) {
+template <class C, class S> S& AppendUnsigned(S& s, uint64_t v, int radix) {
     if (!ValidRadix(radix) || v == 0) return s.PushBack(C('0'));
-    const std::uint64_t start = s.Length();
-    const auto r = static_cast<std::uint64_t>(radix);
+    const uint64_t start = s.Length();
+    const auto r = static_cast<uint64_t>(radix);
     do {
         s.PushBack(Digit<C>(static_cast<unsigned>(v % r)));
         v /= r;
@@ -38,10 +38,10 @@ template <class C, class S> S& AppendUnsigned(S& s, std::uint64_t v, int radix) 
 
 // A negative value is never negated (INT64_MIN has no positive counterpart): each digit comes
 // from the remainder of truncating division, which is 0 or negative. Only radix 10 gets a sign.
-template <class C, class S> S& AppendSigned(S& s, std::int64_t v, int radix) {
-    if (v >= 0) return AppendUnsigned<C>(s, static_cast<std::uint64_t>(v), radix);
+template <class C, class S> S& AppendSigned(S& s, int64_t v, int radix) {
+    if (v >= 0) return AppendUnsigned<C>(s, static_cast<uint64_t>(v), radix);
     if (!ValidRadix(radix)) return s.PushBack(C('0'));
-    const std::uint64_t start = s.Length();
+    const uint64_t start = s.Length();
     do {
         s.PushBack(Digit<C>(static_cast<unsigned>(-(v % radix))));
         v /= radix;

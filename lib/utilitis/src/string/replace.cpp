@@ -17,37 +17,37 @@ using ReplaceImpl::StableText;
 template <class S>
 using Elem = std::remove_cv_t<std::remove_pointer_t<decltype(std::declval<const S&>().CStr())>>;
 
-inline Hit HitAt(uint64 pos, uint64 len) {
+inline Hit HitAt(uint64_t pos, uint64_t len) {
     return pos == npos ? Hit{npos, 0} : Hit{pos, len};
 }
-inline uint64 FromNoCase(size_t pos) {
-    return pos == nocase::kNoPos ? npos : static_cast<uint64>(pos);
+inline uint64_t FromNoCase(size_t pos) {
+    return pos == nocase::kNoPos ? npos : static_cast<uint64_t>(pos);
 }
 
-template <class S> int32 ReplaceExact(S& s, const S& target, const S& repl, uint64 start, bool all) {
+template <class S> int32 ReplaceExact(S& s, const S& target, const S& repl, uint64_t start, bool all) {
     using C = Elem<S>;
     if (start >= s.Length() || target.Length() == 0) return 0;
     const StableText<C> t(target, s);
     const StableText<C> r(repl, s);
-    return ReplaceLoop(s, start, all, r, [&](const S& text, uint64 from) {
+    return ReplaceLoop(s, start, all, r, [&](const S& text, uint64_t from) {
         return HitAt(text.Find(t.data(), from, t.size()), t.size());
     });
 }
 
-template <class S> int32 ReplaceFolded(S& s, const S& target, const S& repl, uint64 start, bool all) {
+template <class S> int32 ReplaceFolded(S& s, const S& target, const S& repl, uint64_t start, bool all) {
     using C = Elem<S>;
     if (start >= s.Length() || target.Length() == 0) return 0;
     const StableText<C> t(target, s);
     const StableText<C> r(repl, s);
     const nocase::Searcher<C> searcher(t.data(), t.size());
-    return ReplaceLoop(s, start, all, r, [&](const S& text, uint64 from) {
+    return ReplaceLoop(s, start, all, r, [&](const S& text, uint64_t from) {
         return HitAt(FromNoCase(searcher.Find(text.CStr(), text.Length(), from)), t.size());
     });
 }
 
 // First member of the set at or after `from`, exactly or without regard to case.
 template <class S, class C>
-uint64 FindMember(const S& text, const StableText<C>& set, uint64 from, bool fold) {
+uint64_t FindMember(const S& text, const StableText<C>& set, uint64_t from, bool fold) {
     if (fold)
         return FromNoCase(nocase::FindFirstOf(text.CStr(), text.Length(), set.data(), set.size(), from));
     return text.FindFirstOf(set.data(), from, set.size());
@@ -55,18 +55,19 @@ uint64 FindMember(const S& text, const StableText<C>& set, uint64 from, bool fol
 
 // Single characters of the set, each replaced on its own.
 template <class S>
-int32 ReplaceMembers(S& s, const S& set, const S& repl, uint64 start, bool all, bool fold) {
+int32 ReplaceMembers(S& s, const S& set, const S& repl, uint64_t start, bool all, bool fold) {
     using C = Elem<S>;
     if (start >= s.Length() || set.Length() == 0) return 0;
     const StableText<C> x(set, s);
     const StableText<C> r(repl, s);
-    return ReplaceLoop(s, start, all, r,
-                       [&](const S& text, uint64 from) { return HitAt(FindMember(text, x, from, fold), 1); });
+    return ReplaceLoop(s, start, all, r, [&](const S& text, uint64_t from) {
+        return HitAt(FindMember(text, x, from, fold), 1);
+    });
 }
 
 // Maximal runs of characters of the set, each run replaced as a whole. The case-insensitive form
 // compares every folded character of the run with the folded set.
-template <class S> int32 ReplaceRuns(S& s, const S& set, const S& repl, uint64 start, bool all, bool fold) {
+template <class S> int32 ReplaceRuns(S& s, const S& set, const S& repl, uint64_t start, bool all, bool fold) {
     using C = Elem<S>;
     using Traits = CharTraits<C>;
     if (start >= s.Length() || set.Length() == 0) return 0;
@@ -76,7 +77,7 @@ template <class S> int32 ReplaceRuns(S& s, const S& set, const S& repl, uint64 s
     std::vector<decltype(folder(C()))> folded;
     if (fold) {
         folded.reserve(x.size());
-        for (uint64 k = 0; k < x.size(); ++k)
+        for (uint64_t k = 0; k < x.size(); ++k)
             folded.push_back(folder(x.data()[k]));
     }
     auto inSet = [&](C c) {
@@ -86,11 +87,11 @@ template <class S> int32 ReplaceRuns(S& s, const S& set, const S& repl, uint64 s
             if (m == f) return true;
         return false;
     };
-    return ReplaceLoop(s, start, all, r, [&](const S& text, uint64 from) {
-        const uint64 first = FindMember(text, x, from, fold);
+    return ReplaceLoop(s, start, all, r, [&](const S& text, uint64_t from) {
+        const uint64_t first = FindMember(text, x, from, fold);
         if (first == npos) return Hit{npos, 0};
         const C* d = text.CStr();
-        uint64 end = first + 1;
+        uint64_t end = first + 1;
         while (end < text.Length() && inSet(d[end]))
             ++end;
         return Hit{first, end - first};
@@ -100,49 +101,50 @@ template <class S> int32 ReplaceRuns(S& s, const S& set, const S& repl, uint64 s
 } // namespace
 
 // ---- stringEx ----
-int32 stringEx::Replace(const stringEx& target, const stringEx& replacement, uint64 start, bool all) {
+int32 stringEx::Replace(const stringEx& target, const stringEx& replacement, uint64_t start, bool all) {
     return ReplaceExact(*this, target, replacement, start, all);
 }
-int32 stringEx::ReplaceNoCase(const stringEx& target, const stringEx& replacement, uint64 start, bool all) {
+int32 stringEx::ReplaceNoCase(const stringEx& target, const stringEx& replacement, uint64_t start, bool all) {
     return ReplaceFolded(*this, target, replacement, start, all);
 }
-int32 stringEx::ReplaceCharsNoCase(const stringEx& set, const stringEx& replacement, uint64 start, bool all) {
+int32 stringEx::ReplaceCharsNoCase(const stringEx& set, const stringEx& replacement, uint64_t start,
+                                   bool all) {
     return ReplaceMembers(*this, set, replacement, start, all, true);
 }
-int32 stringEx::ReplaceSpans(const stringEx& set, const stringEx& replacement, uint64 start, bool all) {
+int32 stringEx::ReplaceSpans(const stringEx& set, const stringEx& replacement, uint64_t start, bool all) {
     return ReplaceRuns(*this, set, replacement, start, all, false);
 }
 
 // One unit per byte, zero-extended: bytes 0x80-0xFF become U+0080-U+00FF (Latin-1), never the
 // negative units a sign extension would give.
 wstringEx stringEx::Widen() const {
-    const uint64 n = Length();
+    const uint64_t n = Length();
     if (n == 0) return EmptyWString;
     wstringEx w;
     w.SetLength(n);
     wchar_t* d = w.ElementAt(0);
     const char* s = CStr();
-    for (uint64 i = 0; i < n; ++i)
+    for (uint64_t i = 0; i < n; ++i)
         d[i] = static_cast<wchar_t>(static_cast<unsigned char>(s[i]));
     return w;
 }
 
 // ---- wstringEx ----
-int32 wstringEx::Replace(const wstringEx& target, const wstringEx& replacement, uint64 start, bool all) {
+int32 wstringEx::Replace(const wstringEx& target, const wstringEx& replacement, uint64_t start, bool all) {
     return ReplaceExact(*this, target, replacement, start, all);
 }
-int32 wstringEx::ReplaceNoCase(const wstringEx& target, const wstringEx& replacement, uint64 start,
+int32 wstringEx::ReplaceNoCase(const wstringEx& target, const wstringEx& replacement, uint64_t start,
                                bool all) {
     return ReplaceFolded(*this, target, replacement, start, all);
 }
-int32 wstringEx::ReplaceChars(const wstringEx& set, const wstringEx& replacement, uint64 start, bool all) {
+int32 wstringEx::ReplaceChars(const wstringEx& set, const wstringEx& replacement, uint64_t start, bool all) {
     return ReplaceMembers(*this, set, replacement, start, all, false);
 }
-int32 wstringEx::ReplaceCharsNoCase(const wstringEx& set, const wstringEx& replacement, uint64 start,
+int32 wstringEx::ReplaceCharsNoCase(const wstringEx& set, const wstringEx& replacement, uint64_t start,
                                     bool all) {
     return ReplaceMembers(*this, set, replacement, start, all, true);
 }
-int32 wstringEx::ReplaceSpansNoCase(const wstringEx& set, const wstringEx& replacement, uint64 start,
+int32 wstringEx::ReplaceSpansNoCase(const wstringEx& set, const wstringEx& replacement, uint64_t start,
                                     bool all) {
     return ReplaceRuns(*this, set, replacement, start, all, true);
 }

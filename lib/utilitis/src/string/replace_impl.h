@@ -19,8 +19,8 @@ namespace ReplaceImpl {
 
 // (position, length) of one hit; position npos when there is none.
 struct Hit {
-    uint64 pos;
-    uint64 len;
+    uint64_t pos;
+    uint64_t len;
 };
 
 // A (pointer, length) text that stays valid while `owner` changes: it borrows the text unless the
@@ -39,12 +39,12 @@ public:
         }
     }
     const C* data() const { return data_; }
-    uint64 size() const { return size_; }
+    uint64_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
 private:
     const C* data_;
-    uint64 size_;
+    uint64_t size_;
     std::unique_ptr<C[]> copy_;
 };
 
@@ -52,9 +52,9 @@ private:
 // the inserted text, so inserted text is never searched again. Returns the number of replacements
 // (held at INT32_MAX should a text of more than 2^31 hits ever be replaced).
 template <class S, class C, class Find>
-int32 ReplaceLoop(S& s, uint64 start, bool all, const StableText<C>& repl, Find find) {
-    uint64 count = 0;
-    uint64 pos = start;
+int32 ReplaceLoop(S& s, uint64_t start, bool all, const StableText<C>& repl, Find find) {
+    uint64_t count = 0;
+    uint64_t pos = start;
     while (pos < s.Length()) {
         const Hit hit = find(static_cast<const S&>(s), pos);
         if (hit.pos == npos) break;

@@ -22,23 +22,23 @@ bool stringEx::SplitRanges(std::vector<TextRange>& out, const byteEx& sep) const
 bool stringEx::SplitRangesNoCase(std::vector<TextRange>& out, const stringEx& sep) const {
     return split::Ranges(CStr(), Length(), sep.CStr(), sep.Length(), split::Match::kNoCase, out);
 }
-uint64 stringEx::CountParts(const stringEx& sep) const noexcept {
+uint64_t stringEx::CountParts(const stringEx& sep) const noexcept {
     return split::Count(CStr(), Length(), sep.CStr(), sep.Length(), split::Match::kExact);
 }
-uint64 stringEx::CountParts(const byteEx& sep) const noexcept {
+uint64_t stringEx::CountParts(const byteEx& sep) const noexcept {
     return split::Count(CStr(), Length(), AsChars(sep), sep.Length(), split::Match::kExact);
 }
-uint64 stringEx::CountPartsNoCase(const stringEx& sep) const noexcept {
+uint64_t stringEx::CountPartsNoCase(const stringEx& sep) const noexcept {
     return split::Count(CStr(), Length(), sep.CStr(), sep.Length(), split::Match::kNoCase);
 }
 
 bool wstringEx::SplitRangesNoCase(std::vector<TextRange>& out, const wstringEx& sep) const {
     return split::Ranges(CStr(), Length(), sep.CStr(), sep.Length(), split::Match::kNoCase, out);
 }
-uint64 wstringEx::CountParts(const wstringEx& sep) const noexcept {
+uint64_t wstringEx::CountParts(const wstringEx& sep) const noexcept {
     return split::Count(CStr(), Length(), sep.CStr(), sep.Length(), split::Match::kExact);
 }
-uint64 wstringEx::CountPartsNoCase(const wstringEx& sep) const {
+uint64_t wstringEx::CountPartsNoCase(const wstringEx& sep) const {
     return split::Count(CStr(), Length(), sep.CStr(), sep.Length(), split::Match::kNoCase);
 }
 

@@ -33,25 +33,25 @@ template <class Stream> void SetBadAfterException(Stream& stream) {
 
 template <class CharT, class Traits>
 std::basic_ostream<CharT, Traits>& InsertText(std::basic_ostream<CharT, Traits>& os, const CharT* text,
-                                              uint64 length) {
+                                              uint64_t length) {
     typename std::basic_ostream<CharT, Traits>::sentry guard(os);
     if (!guard) return os;
     try {
         std::basic_streambuf<CharT, Traits>* buffer = os.rdbuf();
         const std::streamsize width = os.width();
-        const uint64 pad =
-            width > 0 && static_cast<uint64>(width) > length ? static_cast<uint64>(width) - length : 0;
+        const uint64_t pad =
+            width > 0 && static_cast<uint64_t>(width) > length ? static_cast<uint64_t>(width) - length : 0;
         const bool left = (os.flags() & std::ios_base::adjustfield) == std::ios_base::left;
         bool good = true;
         auto fill = [&] {
             const CharT fillChar = os.fill();
-            for (uint64 i = 0; i < pad && good; ++i)
+            for (uint64_t i = 0; i < pad && good; ++i)
                 good = !Traits::eq_int_type(buffer->sputc(fillChar), Traits::eof());
         };
         if (!left) fill();
         // The text goes to the buffer in one call per chunk that streamsize can express.
-        for (uint64 done = 0; good && done < length;) {
-            const uint64 chunk = length - done > uint64(INT64_MAX) ? uint64(INT64_MAX) : length - done;
+        for (uint64_t done = 0; good && done < length;) {
+            const uint64_t chunk = length - done > uint64_t(INT64_MAX) ? uint64_t(INT64_MAX) : length - done;
             const std::streamsize put = buffer->sputn(text + done, static_cast<std::streamsize>(chunk));
             good = put == static_cast<std::streamsize>(chunk);
             done += chunk;
@@ -72,15 +72,15 @@ template <class CharT, class Traits, class S>
 std::basic_istream<CharT, Traits>& Extract(std::basic_istream<CharT, Traits>& is, S& s) {
     using Stream = std::basic_istream<CharT, Traits>;
     std::ios_base::iostate state = std::ios_base::goodbit;
-    uint64 extracted = 0;
+    uint64_t extracted = 0;
     typename Stream::sentry guard(is, false);
     if (guard) {
         try {
             s.Clear();
             const std::streamsize width = is.width();
-            const uint64 limit = width > 0 && static_cast<uint64>(width) < S::kBorrowedMark
-                                     ? static_cast<uint64>(width)
-                                     : S::kBorrowedMark;
+            const uint64_t limit = width > 0 && static_cast<uint64_t>(width) < S::kBorrowedMark
+                                       ? static_cast<uint64_t>(width)
+                                       : S::kBorrowedMark;
             const std::ctype<CharT>& ctype = std::use_facet<std::ctype<CharT>>(is.getloc());
             std::basic_streambuf<CharT, Traits>* buffer = is.rdbuf();
             while (extracted < limit) {
@@ -112,7 +112,7 @@ template <class CharT, class Traits, class S>
 std::basic_istream<CharT, Traits>& ReadLine(std::basic_istream<CharT, Traits>& is, S& s, CharT delimiter) {
     using Stream = std::basic_istream<CharT, Traits>;
     std::ios_base::iostate state = std::ios_base::goodbit;
-    uint64 extracted = 0;
+    uint64_t extracted = 0;
     typename Stream::sentry guard(is, true);
     if (guard) {
         try {

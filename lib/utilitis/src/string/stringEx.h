@@ -60,15 +60,17 @@ public:
     // Integer from (offset, maxCount) of the text; radix 2..36, or -1 to take it from a prefix.
     // *end (optional) receives the index of the first element behind the number; nothing is
     // written to it when offset >= Length(). Overflow: errno = ERANGE and a saturated value.
-    int64 ToInteger(uint64 offset = 0, uint64 maxCount = npos, int radix = 10, uint64* end = nullptr) const;
-    uint64 ToUInteger(uint64 offset = 0, uint64 maxCount = npos, int radix = 10, uint64* end = nullptr) const;
-    double ToDouble(uint64 offset = 0, uint64 maxCount = npos, uint64* end = nullptr) const;
+    int64_t ToInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10,
+                      uint64_t* end = nullptr) const;
+    uint64_t ToUInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10,
+                        uint64_t* end = nullptr) const;
+    double ToDouble(uint64_t offset = 0, uint64_t maxCount = npos, uint64_t* end = nullptr) const;
     // Text of a value in radix 2..36 with upper-case digits ('0' for any other radix); a '-' only
     // in radix 10. The Assign forms replace the text.
-    stringEx& AppendInt(int64 value, int radix = 10);
-    stringEx& AppendUInt(uint64 value, int radix = 10);
-    stringEx& AssignInt(int64 value, int radix = 10);
-    stringEx& AssignUInt(uint64 value, int radix = 10);
+    stringEx& AppendInt(int64_t value, int radix = 10);
+    stringEx& AppendUInt(uint64_t value, int radix = 10);
+    stringEx& AssignInt(int64_t value, int radix = 10);
+    stringEx& AssignUInt(uint64_t value, int radix = 10);
 
     // ---- case-insensitive, split, wildcard, trims ----
     // Case-insensitive comparison and search (string/nocase.h): each byte folds with tolower of the
@@ -76,33 +78,33 @@ public:
     int CompareNoCase(const stringEx& other) const noexcept;
     bool EqualsNoCase(const stringEx& other) const noexcept;
     // Compares the part (offset, count) of this string; an offset past the end compares as empty.
-    int CompareRangeNoCase(uint64 offset, uint64 count, const stringEx& other) const noexcept;
-    uint64 FindNoCase(const stringEx& pattern, uint64 start = 0) const noexcept;
+    int CompareRangeNoCase(uint64_t offset, uint64_t count, const stringEx& other) const noexcept;
+    uint64_t FindNoCase(const stringEx& pattern, uint64_t start = 0) const noexcept;
     // The match that ends at or before index last.
-    uint64 RFindNoCase(const stringEx& pattern, uint64 last = npos) const noexcept;
-    uint64 FindCharNoCase(int ch, uint64 start = 0) const noexcept;
-    uint64 RFindCharNoCase(int ch, uint64 last = npos) const noexcept;
-    uint64 FindFirstOfNoCase(const stringEx& set, uint64 start = 0) const noexcept;
+    uint64_t RFindNoCase(const stringEx& pattern, uint64_t last = npos) const noexcept;
+    uint64_t FindCharNoCase(int ch, uint64_t start = 0) const noexcept;
+    uint64_t RFindCharNoCase(int ch, uint64_t last = npos) const noexcept;
+    uint64_t FindFirstOfNoCase(const stringEx& set, uint64_t start = 0) const noexcept;
 
     // Splits into (offset, length) ranges at every separator and part counts (string/split.h,
     // which defines TextRange). True when the separator occurred.
     bool SplitRanges(std::vector<struct TextRange>& out, const stringEx& sep) const;
     bool SplitRanges(std::vector<struct TextRange>& out, const byteEx& sep) const;
     bool SplitRangesNoCase(std::vector<struct TextRange>& out, const stringEx& sep) const;
-    uint64 CountParts(const stringEx& sep) const noexcept;
-    uint64 CountParts(const byteEx& sep) const noexcept;
-    uint64 CountPartsNoCase(const stringEx& sep) const noexcept;
+    uint64_t CountParts(const stringEx& sep) const noexcept;
+    uint64_t CountParts(const byteEx& sep) const noexcept;
+    uint64_t CountPartsNoCase(const stringEx& sep) const noexcept;
 
     // Wildcard match from offset (string/wildcard.h); Esc forms take an escape character, Pos forms
     // report where the trailing wildcard run began.
-    bool WildcardMatch(const stringEx& pattern, uint64 offset, char one, char many,
+    bool WildcardMatch(const stringEx& pattern, uint64_t offset, char one, char many,
                        bool ignoreCase) const noexcept;
-    bool WildcardMatchEsc(const stringEx& pattern, uint64 offset, char one, char many, char escape,
+    bool WildcardMatchEsc(const stringEx& pattern, uint64_t offset, char one, char many, char escape,
                           bool ignoreCase) const noexcept;
-    bool WildcardMatchPos(const stringEx& pattern, uint64& position, uint64 offset, char one, char many,
+    bool WildcardMatchPos(const stringEx& pattern, uint64_t& position, uint64_t offset, char one, char many,
                           bool ignoreCase) const noexcept;
-    bool WildcardMatchEscPos(const stringEx& pattern, uint64& position, uint64 offset, char one, char many,
-                             char escape, bool ignoreCase) const noexcept;
+    bool WildcardMatchEscPos(const stringEx& pattern, uint64_t& position, uint64_t offset, char one,
+                             char many, char escape, bool ignoreCase) const noexcept;
 
     // Trims of NUL, TAB, LF, VT, CR and space (not FF); set tests on the first and last character.
     stringEx& TrimLeftInPlace();
@@ -117,19 +119,20 @@ public:
     // Content := printf-style text of at most n - 1 characters (n counts the terminator); the forms
     // without n use n = 256. Longer output is cut silently; n = 0 and a format the platform refuses give
     // the empty string. The arguments must not point into this string's own text.
-    stringEx& Format(uint64 n, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    stringEx& FormatV(uint64 n, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+    stringEx& Format(uint64_t n, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    stringEx& FormatV(uint64_t n, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
     stringEx& Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
     stringEx& FormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
     // Appends formatted text of at most n - 1 characters (nothing for n = 0 or a refused format).
-    stringEx& AppendFormat(uint64 n, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    stringEx& AppendFormatV(uint64 n, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+    stringEx& AppendFormat(uint64_t n, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    stringEx& AppendFormatV(uint64_t n, const char* format, va_list args)
+        __attribute__((format(printf, 3, 0)));
     stringEx& AppendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
     stringEx& AppendFormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
     // Case of [offset, offset + count) changed in place (clipped to the text; count npos: to the end),
     // each byte through tolower/toupper of the current LC_CTYPE.
-    stringEx& MakeLower(uint64 offset = 0, uint64 count = npos);
-    stringEx& MakeUpper(uint64 offset = 0, uint64 count = npos);
+    stringEx& MakeLower(uint64_t offset = 0, uint64_t count = npos);
+    stringEx& MakeUpper(uint64_t offset = 0, uint64_t count = npos);
 
     // ---- replace family, aliases, escapes ----
     // In-place replacements from `start` (the first one only unless `all`); each returns the number
@@ -137,12 +140,12 @@ public:
     // this string or views of it. Replace: exact text; ReplaceNoCase: text compared without regard
     // to case; ReplaceCharsNoCase: each character of the set (without regard to case) on its own;
     // ReplaceSpans: each maximal run of characters of the set as a whole.
-    int32 Replace(const stringEx& target, const stringEx& replacement, uint64 start = 0, bool all = true);
-    int32 ReplaceNoCase(const stringEx& target, const stringEx& replacement, uint64 start = 0,
+    int32 Replace(const stringEx& target, const stringEx& replacement, uint64_t start = 0, bool all = true);
+    int32 ReplaceNoCase(const stringEx& target, const stringEx& replacement, uint64_t start = 0,
                         bool all = true);
-    int32 ReplaceCharsNoCase(const stringEx& set, const stringEx& replacement, uint64 start = 0,
+    int32 ReplaceCharsNoCase(const stringEx& set, const stringEx& replacement, uint64_t start = 0,
                              bool all = true);
-    int32 ReplaceSpans(const stringEx& set, const stringEx& replacement, uint64 start = 0, bool all = true);
+    int32 ReplaceSpans(const stringEx& set, const stringEx& replacement, uint64_t start = 0, bool all = true);
     // One wide unit per byte, zero-extended (0x80-0xFF become U+0080-U+00FF).
     wstringEx Widen() const;
 
@@ -157,62 +160,62 @@ public:
     // (the new text may be this string) and leave the string unchanged when nothing is selected.
 
     // The text after forward occurrence n (from 1); n <= 0 gives the whole text.
-    stringEx GetAfter(const stringEx& delim, int64 n) const;
-    void GetAfter(stringEx& out, const stringEx& delim, int64 n) const;
-    stringEx GetAfterNoCase(const stringEx& delim, int64 n) const;
-    void GetAfterNoCase(stringEx& out, const stringEx& delim, int64 n) const;
-    stringEx GetAfterRef(const stringEx& delim, int64 n) const;
-    stringEx GetAfterRefNoCase(const stringEx& delim, int64 n) const;
-    stringEx& SetAfter(const stringEx& delim, int64 n, const stringEx& text);
-    stringEx& SetAfterNoCase(const stringEx& delim, int64 n, const stringEx& text);
+    stringEx GetAfter(const stringEx& delim, int64_t n) const;
+    void GetAfter(stringEx& out, const stringEx& delim, int64_t n) const;
+    stringEx GetAfterNoCase(const stringEx& delim, int64_t n) const;
+    void GetAfterNoCase(stringEx& out, const stringEx& delim, int64_t n) const;
+    stringEx GetAfterRef(const stringEx& delim, int64_t n) const;
+    stringEx GetAfterRefNoCase(const stringEx& delim, int64_t n) const;
+    stringEx& SetAfter(const stringEx& delim, int64_t n, const stringEx& text);
+    stringEx& SetAfterNoCase(const stringEx& delim, int64_t n, const stringEx& text);
     // The text after occurrence n counted from the end (0 is the last); with exactly n occurrences
     // the whole text.
-    stringEx GetAfterLast(const stringEx& delim, int64 n) const;
-    void GetAfterLast(stringEx& out, const stringEx& delim, int64 n) const;
-    stringEx GetAfterLastNoCase(const stringEx& delim, int64 n) const;
-    void GetAfterLastNoCase(stringEx& out, const stringEx& delim, int64 n) const;
-    stringEx GetAfterLastRef(const stringEx& delim, int64 n) const;
-    stringEx GetAfterLastRefNoCase(const stringEx& delim, int64 n) const;
-    stringEx& SetAfterLast(const stringEx& delim, int64 n, const stringEx& text);
-    stringEx& SetAfterLastNoCase(const stringEx& delim, int64 n, const stringEx& text);
+    stringEx GetAfterLast(const stringEx& delim, int64_t n) const;
+    void GetAfterLast(stringEx& out, const stringEx& delim, int64_t n) const;
+    stringEx GetAfterLastNoCase(const stringEx& delim, int64_t n) const;
+    void GetAfterLastNoCase(stringEx& out, const stringEx& delim, int64_t n) const;
+    stringEx GetAfterLastRef(const stringEx& delim, int64_t n) const;
+    stringEx GetAfterLastRefNoCase(const stringEx& delim, int64_t n) const;
+    stringEx& SetAfterLast(const stringEx& delim, int64_t n, const stringEx& text);
+    stringEx& SetAfterLastNoCase(const stringEx& delim, int64_t n, const stringEx& text);
 
     // Field n (from 0) between delimiter occurrences; field 0 of a text without the delimiter is
     // the whole text, a missing field is empty, n < 0 gives the whole text (empty delimiter: "").
-    stringEx GetField(const stringEx& delim, int64 n) const;
-    void GetField(stringEx& out, const stringEx& delim, int64 n) const;
-    stringEx GetField(char delim, int64 n) const;
-    stringEx GetFieldNoCase(const stringEx& delim, int64 n) const;
-    void GetFieldNoCase(stringEx& out, const stringEx& delim, int64 n) const;
-    stringEx GetFieldRef(const stringEx& delim, int64 n) const;
-    stringEx GetFieldRefNoCase(const stringEx& delim, int64 n) const;
+    stringEx GetField(const stringEx& delim, int64_t n) const;
+    void GetField(stringEx& out, const stringEx& delim, int64_t n) const;
+    stringEx GetField(char delim, int64_t n) const;
+    stringEx GetFieldNoCase(const stringEx& delim, int64_t n) const;
+    void GetFieldNoCase(stringEx& out, const stringEx& delim, int64_t n) const;
+    stringEx GetFieldRef(const stringEx& delim, int64_t n) const;
+    stringEx GetFieldRefNoCase(const stringEx& delim, int64_t n) const;
     // Replaces field n; with fewer fields the last field is replaced.
-    stringEx& SetFieldNoCase(const stringEx& delim, int64 n, const stringEx& text);
+    stringEx& SetFieldNoCase(const stringEx& delim, int64_t n, const stringEx& text);
     // Field n counted from the end (0 follows the last occurrence).
-    stringEx GetFieldFromEnd(const stringEx& delim, int64 n) const;
-    void GetFieldFromEnd(stringEx& out, const stringEx& delim, int64 n) const;
-    stringEx GetFieldFromEndNoCase(const stringEx& delim, int64 n) const;
-    void GetFieldFromEndNoCase(stringEx& out, const stringEx& delim, int64 n) const;
-    stringEx GetFieldFromEndRef(const stringEx& delim, int64 n) const;
-    stringEx GetFieldFromEndRefNoCase(const stringEx& delim, int64 n) const;
-    stringEx& SetFieldFromEnd(const stringEx& delim, int64 n, const stringEx& text);
-    stringEx& SetFieldFromEndNoCase(const stringEx& delim, int64 n, const stringEx& text);
+    stringEx GetFieldFromEnd(const stringEx& delim, int64_t n) const;
+    void GetFieldFromEnd(stringEx& out, const stringEx& delim, int64_t n) const;
+    stringEx GetFieldFromEndNoCase(const stringEx& delim, int64_t n) const;
+    void GetFieldFromEndNoCase(stringEx& out, const stringEx& delim, int64_t n) const;
+    stringEx GetFieldFromEndRef(const stringEx& delim, int64_t n) const;
+    stringEx GetFieldFromEndRefNoCase(const stringEx& delim, int64_t n) const;
+    stringEx& SetFieldFromEnd(const stringEx& delim, int64_t n, const stringEx& text);
+    stringEx& SetFieldFromEndNoCase(const stringEx& delim, int64_t n, const stringEx& text);
 
     // The text between pair n (from 0) of an opening and a closing delimiter; the closing one is
     // searched from the opening one's start. Empty or equal delimiters select nothing.
-    stringEx GetBetween(const stringEx& open, const stringEx& close, int64 n) const;
-    stringEx GetBetweenNoCase(const stringEx& open, const stringEx& close, int64 n) const;
-    stringEx GetBetweenRef(const stringEx& open, const stringEx& close, int64 n) const;
-    stringEx GetBetweenRefNoCase(const stringEx& open, const stringEx& close, int64 n) const;
+    stringEx GetBetween(const stringEx& open, const stringEx& close, int64_t n) const;
+    stringEx GetBetweenNoCase(const stringEx& open, const stringEx& close, int64_t n) const;
+    stringEx GetBetweenRef(const stringEx& open, const stringEx& close, int64_t n) const;
+    stringEx GetBetweenRefNoCase(const stringEx& open, const stringEx& close, int64_t n) const;
     // n < 0 inserts the text at the start.
-    stringEx& SetBetween(const stringEx& open, const stringEx& close, const stringEx& text, int64 n);
-    stringEx& SetBetweenNoCase(const stringEx& open, const stringEx& close, const stringEx& text, int64 n);
+    stringEx& SetBetween(const stringEx& open, const stringEx& close, const stringEx& text, int64_t n);
+    stringEx& SetBetweenNoCase(const stringEx& open, const stringEx& close, const stringEx& text, int64_t n);
     // Pairs counted from the end (0 is the last pair).
-    stringEx GetBetweenFromEnd(const stringEx& open, const stringEx& close, int64 n) const;
-    stringEx GetBetweenFromEndNoCase(const stringEx& open, const stringEx& close, int64 n) const;
-    stringEx GetBetweenFromEndRef(const stringEx& open, const stringEx& close, int64 n) const;
-    stringEx GetBetweenFromEndRefNoCase(const stringEx& open, const stringEx& close, int64 n) const;
+    stringEx GetBetweenFromEnd(const stringEx& open, const stringEx& close, int64_t n) const;
+    stringEx GetBetweenFromEndNoCase(const stringEx& open, const stringEx& close, int64_t n) const;
+    stringEx GetBetweenFromEndRef(const stringEx& open, const stringEx& close, int64_t n) const;
+    stringEx GetBetweenFromEndRefNoCase(const stringEx& open, const stringEx& close, int64_t n) const;
     stringEx& SetBetweenFromEndNoCase(const stringEx& open, const stringEx& close, const stringEx& text,
-                                      int64 n);
+                                      int64_t n);
 
     // End tests (an empty argument gives true, a longer one false; NoCase through the 8-bit
     // folding), views without trailing or leading blanks (NUL, TAB, LF, VT, CR, space; a fully
@@ -223,7 +226,7 @@ public:
     bool EndsWithNoCase(const stringEx& suffix) const noexcept;
     stringEx TrimRightRef() const noexcept;
     stringEx TrimLeftRef() const noexcept;
-    uint64 FindLastOfNoCase(const stringEx& set, uint64 last = npos) const noexcept;
+    uint64_t FindLastOfNoCase(const stringEx& set, uint64_t last = npos) const noexcept;
 
     // Escapes through a table of (replacement, key) pairs, in place (string/escape.h).
     template <class Pair>
@@ -279,12 +282,12 @@ public:
     // is one character of two bytes, every other byte a character of its own. Characters are
     // found by walking from the start, so every member agrees with CharCount. Indexes at or past
     // the end give npos (lengths -1).
-    uint64 CharCount() const noexcept;
-    uint64 CharIndex(uint64 n) const noexcept;     // where character n (from 0) starts
-    uint64 NextCharIndex(uint64 i) const noexcept; // start of the character after the one holding i
-    uint64 CharStart(uint64 i) const noexcept;     // start of the character holding index i
-    int32 CharLength(uint64 i) const noexcept;     // units of the character holding index i
-    int32 CharLengthOfNth(uint64 n) const noexcept;
+    uint64_t CharCount() const noexcept;
+    uint64_t CharIndex(uint64_t n) const noexcept;     // where character n (from 0) starts
+    uint64_t NextCharIndex(uint64_t i) const noexcept; // start of the character after the one holding i
+    uint64_t CharStart(uint64_t i) const noexcept;     // start of the character holding index i
+    int32 CharLength(uint64_t i) const noexcept;       // units of the character holding index i
+    int32 CharLengthOfNth(uint64_t n) const noexcept;
 };
 
 class wstringEx : public basic_buffer_ops<wchar_t, wstringEx> {
@@ -295,57 +298,59 @@ public:
 
     // ---- numbers: parsing and number text ----
     // As the stringEx members; blanks before a number are the wide space characters.
-    int64 ToInteger(uint64 offset = 0, uint64 maxCount = npos, int radix = 10, uint64* end = nullptr) const;
-    uint64 ToUInteger(uint64 offset = 0, uint64 maxCount = npos, int radix = 10, uint64* end = nullptr) const;
-    double ToDouble(uint64 offset = 0, uint64 maxCount = npos, uint64* end = nullptr) const;
-    wstringEx& AppendNumber(int64 value, int radix = 10);
-    wstringEx& AppendNumber(uint64 value, int radix = 10);
-    wstringEx& AssignNumber(int64 value, int radix = 10);
-    wstringEx& AssignNumber(uint64 value, int radix = 10);
+    int64_t ToInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10,
+                      uint64_t* end = nullptr) const;
+    uint64_t ToUInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10,
+                        uint64_t* end = nullptr) const;
+    double ToDouble(uint64_t offset = 0, uint64_t maxCount = npos, uint64_t* end = nullptr) const;
+    wstringEx& AppendNumber(int64_t value, int radix = 10);
+    wstringEx& AppendNumber(uint64_t value, int radix = 10);
+    wstringEx& AssignNumber(int64_t value, int radix = 10);
+    wstringEx& AssignNumber(uint64_t value, int radix = 10);
     // Other integer types go to the signed or the unsigned form by their signedness.
     template <class I>
-        requires std::is_integral_v<I> && (!std::is_same_v<I, int64>) && (!std::is_same_v<I, uint64>)
+        requires std::is_integral_v<I> && (!std::is_same_v<I, int64_t>) && (!std::is_same_v<I, uint64_t>)
     wstringEx& AppendNumber(I value, int radix = 10) {
         if constexpr (std::is_signed_v<I>)
-            return AppendNumber(static_cast<int64>(value), radix);
+            return AppendNumber(static_cast<int64_t>(value), radix);
         else
-            return AppendNumber(static_cast<uint64>(value), radix);
+            return AppendNumber(static_cast<uint64_t>(value), radix);
     }
     template <class I>
-        requires std::is_integral_v<I> && (!std::is_same_v<I, int64>) && (!std::is_same_v<I, uint64>)
+        requires std::is_integral_v<I> && (!std::is_same_v<I, int64_t>) && (!std::is_same_v<I, uint64_t>)
     wstringEx& AssignNumber(I value, int radix = 10) {
         if constexpr (std::is_signed_v<I>)
-            return AssignNumber(static_cast<int64>(value), radix);
+            return AssignNumber(static_cast<int64_t>(value), radix);
         else
-            return AssignNumber(static_cast<uint64>(value), radix);
+            return AssignNumber(static_cast<uint64_t>(value), radix);
     }
 
     // ---- case-insensitive, split, wildcard, trims ----
     // Case-insensitive comparison and search (string/nocase.h): each unit folds with WCharToLower.
     int CompareNoCase(const wstringEx& other) const noexcept;
     bool EqualsNoCase(const wstringEx& other) const noexcept;
-    int CompareRangeNoCase(uint64 offset, uint64 count, const wstringEx& other) const noexcept;
+    int CompareRangeNoCase(uint64_t offset, uint64_t count, const wstringEx& other) const noexcept;
     // Folds a copy of a long pattern: may raise the out-of-memory exception.
-    uint64 FindNoCase(const wstringEx& pattern, uint64 start = 0) const;
-    uint64 RFindNoCase(const wstringEx& pattern, uint64 last = npos) const noexcept;
-    uint64 FindCharNoCase(int ch, uint64 start = 0) const;
-    uint64 RFindCharNoCase(int ch, uint64 last = npos) const noexcept;
-    uint64 FindFirstOfNoCase(const wstringEx& set, uint64 start = 0) const;
-    uint64 FindLastNotOfNoCase(const wstringEx& set, uint64 last = npos) const;
+    uint64_t FindNoCase(const wstringEx& pattern, uint64_t start = 0) const;
+    uint64_t RFindNoCase(const wstringEx& pattern, uint64_t last = npos) const noexcept;
+    uint64_t FindCharNoCase(int ch, uint64_t start = 0) const;
+    uint64_t RFindCharNoCase(int ch, uint64_t last = npos) const noexcept;
+    uint64_t FindFirstOfNoCase(const wstringEx& set, uint64_t start = 0) const;
+    uint64_t FindLastNotOfNoCase(const wstringEx& set, uint64_t last = npos) const;
 
     // Splits and part counts (string/split.h, which defines TextRange).
     bool SplitRangesNoCase(std::vector<struct TextRange>& out, const wstringEx& sep) const;
-    uint64 CountParts(const wstringEx& sep) const noexcept;
-    uint64 CountPartsNoCase(const wstringEx& sep) const;
+    uint64_t CountParts(const wstringEx& sep) const noexcept;
+    uint64_t CountPartsNoCase(const wstringEx& sep) const;
 
     // Wildcard match from offset (string/wildcard.h); the wildcard and escape units are ints.
-    bool WildcardMatch(const wstringEx& pattern, uint64 offset, int one, int many,
+    bool WildcardMatch(const wstringEx& pattern, uint64_t offset, int one, int many,
                        bool ignoreCase) const noexcept;
-    bool WildcardMatchEsc(const wstringEx& pattern, uint64 offset, int one, int many, int escape,
+    bool WildcardMatchEsc(const wstringEx& pattern, uint64_t offset, int one, int many, int escape,
                           bool ignoreCase) const noexcept;
-    bool WildcardMatchPos(const wstringEx& pattern, uint64& position, uint64 offset, int one, int many,
+    bool WildcardMatchPos(const wstringEx& pattern, uint64_t& position, uint64_t offset, int one, int many,
                           bool ignoreCase) const noexcept;
-    bool WildcardMatchEscPos(const wstringEx& pattern, uint64& position, uint64 offset, int one, int many,
+    bool WildcardMatchEscPos(const wstringEx& pattern, uint64_t& position, uint64_t offset, int one, int many,
                              int escape, bool ignoreCase) const noexcept;
 
     // Trims of WCharIsSpace units (separators and controls); set tests on the first and last unit.
@@ -361,30 +366,31 @@ public:
 
     // ---- formatting, case mapping, streams ----
     // As the stringEx members, formatted by WideVsnprintf (string/format.h).
-    wstringEx& Format(uint64 n, const wchar_t* format, ...);
-    wstringEx& FormatV(uint64 n, const wchar_t* format, va_list args);
+    wstringEx& Format(uint64_t n, const wchar_t* format, ...);
+    wstringEx& FormatV(uint64_t n, const wchar_t* format, va_list args);
     wstringEx& Format(const wchar_t* format, ...);
     wstringEx& FormatV(const wchar_t* format, va_list args);
-    wstringEx& AppendFormat(uint64 n, const wchar_t* format, ...);
-    wstringEx& AppendFormatV(uint64 n, const wchar_t* format, va_list args);
+    wstringEx& AppendFormat(uint64_t n, const wchar_t* format, ...);
+    wstringEx& AppendFormatV(uint64_t n, const wchar_t* format, va_list args);
     wstringEx& AppendFormat(const wchar_t* format, ...);
     wstringEx& AppendFormatV(const wchar_t* format, va_list args);
     // Case of a range changed in place through the Unicode simple case mappings (WCharToLower/Upper).
-    wstringEx& MakeLower(uint64 offset = 0, uint64 count = npos);
-    wstringEx& MakeUpper(uint64 offset = 0, uint64 count = npos);
+    wstringEx& MakeLower(uint64_t offset = 0, uint64_t count = npos);
+    wstringEx& MakeUpper(uint64_t offset = 0, uint64_t count = npos);
     // Reverses the byte order of every unit (big-endian UTF-32 to native units and back).
     wstringEx& SwapBytes();
 
     // ---- replace family, aliases, escapes ----
     // The replace family (see stringEx); ReplaceChars and ReplaceCharsNoCase replace single
     // characters of the set, ReplaceSpansNoCase maximal runs of them (without regard to case).
-    int32 Replace(const wstringEx& target, const wstringEx& replacement, uint64 start = 0, bool all = true);
-    int32 ReplaceNoCase(const wstringEx& target, const wstringEx& replacement, uint64 start = 0,
+    int32 Replace(const wstringEx& target, const wstringEx& replacement, uint64_t start = 0, bool all = true);
+    int32 ReplaceNoCase(const wstringEx& target, const wstringEx& replacement, uint64_t start = 0,
                         bool all = true);
-    int32 ReplaceChars(const wstringEx& set, const wstringEx& replacement, uint64 start = 0, bool all = true);
-    int32 ReplaceCharsNoCase(const wstringEx& set, const wstringEx& replacement, uint64 start = 0,
+    int32 ReplaceChars(const wstringEx& set, const wstringEx& replacement, uint64_t start = 0,
+                       bool all = true);
+    int32 ReplaceCharsNoCase(const wstringEx& set, const wstringEx& replacement, uint64_t start = 0,
                              bool all = true);
-    int32 ReplaceSpansNoCase(const wstringEx& set, const wstringEx& replacement, uint64 start = 0,
+    int32 ReplaceSpansNoCase(const wstringEx& set, const wstringEx& replacement, uint64_t start = 0,
                              bool all = true);
     // Splits at every occurrence of the delimiter into (offset, length) ranges (string/split.h);
     // true when the delimiter occurred.
@@ -395,8 +401,8 @@ public:
     bool EndsWithNoCase(const wstringEx& suffix) const noexcept;
     // Set searches without regard to case: the last member at or before `last`, the first
     // non-member at or after `start`.
-    uint64 FindLastOfNoCase(const wstringEx& set, uint64 last = npos) const;
-    uint64 FindFirstNotOfNoCase(const wstringEx& set, uint64 start = 0) const;
+    uint64_t FindLastOfNoCase(const wstringEx& set, uint64_t last = npos) const;
+    uint64_t FindFirstNotOfNoCase(const wstringEx& set, uint64_t start = 0) const;
     // Borrowed views of the text without trailing / leading wide space characters (WCharIsSpace);
     // valid while this string is alive and unchanged.
     wstringEx TrimRightRef() const;
@@ -413,61 +419,62 @@ public:
     // copy of this string); Replace* replace the selection in place and return this string.
 
     // Field n (from 0); with fewer fields than n the Find and Replace forms take the last field.
-    bool FindField(const wstringEx& delim, int64 n, uint64& offset, uint64& length) const;
-    void GetFieldInto(wstringEx& out, const wstringEx& delim, int64 n) const;
-    void GetFieldIntoNoCase(wstringEx& out, const wstringEx& delim, int64 n) const;
-    wstringEx GetField(const wstringEx& delim, int64 n) const;
-    wstringEx GetFieldNoCase(const wstringEx& delim, int64 n) const;
-    wstringEx GetFieldRef(const wstringEx& delim, int64 n) const;
-    wstringEx GetFieldRefNoCase(const wstringEx& delim, int64 n) const;
-    wstringEx& ReplaceField(const wstringEx& delim, int64 n, const wstringEx& text);
+    bool FindField(const wstringEx& delim, int64_t n, uint64_t& offset, uint64_t& length) const;
+    void GetFieldInto(wstringEx& out, const wstringEx& delim, int64_t n) const;
+    void GetFieldIntoNoCase(wstringEx& out, const wstringEx& delim, int64_t n) const;
+    wstringEx GetField(const wstringEx& delim, int64_t n) const;
+    wstringEx GetFieldNoCase(const wstringEx& delim, int64_t n) const;
+    wstringEx GetFieldRef(const wstringEx& delim, int64_t n) const;
+    wstringEx GetFieldRefNoCase(const wstringEx& delim, int64_t n) const;
+    wstringEx& ReplaceField(const wstringEx& delim, int64_t n, const wstringEx& text);
     // Field n counted from the end.
-    void GetFieldFromEndInto(wstringEx& out, const wstringEx& delim, int64 n) const;
-    void GetFieldFromEndIntoNoCase(wstringEx& out, const wstringEx& delim, int64 n) const;
-    wstringEx GetFieldFromEnd(const wstringEx& delim, int64 n) const;
-    wstringEx GetFieldFromEndNoCase(const wstringEx& delim, int64 n) const;
-    wstringEx GetFieldFromEndRef(const wstringEx& delim, int64 n) const;
-    wstringEx GetFieldFromEndRefNoCase(const wstringEx& delim, int64 n) const;
-    wstringEx& ReplaceFieldFromEnd(const wstringEx& delim, int64 n, const wstringEx& text);
+    void GetFieldFromEndInto(wstringEx& out, const wstringEx& delim, int64_t n) const;
+    void GetFieldFromEndIntoNoCase(wstringEx& out, const wstringEx& delim, int64_t n) const;
+    wstringEx GetFieldFromEnd(const wstringEx& delim, int64_t n) const;
+    wstringEx GetFieldFromEndNoCase(const wstringEx& delim, int64_t n) const;
+    wstringEx GetFieldFromEndRef(const wstringEx& delim, int64_t n) const;
+    wstringEx GetFieldFromEndRefNoCase(const wstringEx& delim, int64_t n) const;
+    wstringEx& ReplaceFieldFromEnd(const wstringEx& delim, int64_t n, const wstringEx& text);
     // The text after forward occurrence n (from 1); n <= 0 selects the whole text.
-    void GetAfterInto(wstringEx& out, const wstringEx& delim, int64 n) const;
-    void GetAfterIntoNoCase(wstringEx& out, const wstringEx& delim, int64 n) const;
-    wstringEx GetAfter(const wstringEx& delim, int64 n) const;
-    wstringEx GetAfterNoCase(const wstringEx& delim, int64 n) const;
-    wstringEx GetAfterRef(const wstringEx& delim, int64 n) const;
-    wstringEx GetAfterRefNoCase(const wstringEx& delim, int64 n) const;
-    wstringEx& ReplaceAfter(const wstringEx& delim, int64 n, const wstringEx& text);
-    wstringEx& ReplaceAfterNoCase(const wstringEx& delim, int64 n, const wstringEx& text);
+    void GetAfterInto(wstringEx& out, const wstringEx& delim, int64_t n) const;
+    void GetAfterIntoNoCase(wstringEx& out, const wstringEx& delim, int64_t n) const;
+    wstringEx GetAfter(const wstringEx& delim, int64_t n) const;
+    wstringEx GetAfterNoCase(const wstringEx& delim, int64_t n) const;
+    wstringEx GetAfterRef(const wstringEx& delim, int64_t n) const;
+    wstringEx GetAfterRefNoCase(const wstringEx& delim, int64_t n) const;
+    wstringEx& ReplaceAfter(const wstringEx& delim, int64_t n, const wstringEx& text);
+    wstringEx& ReplaceAfterNoCase(const wstringEx& delim, int64_t n, const wstringEx& text);
     // The text after occurrence n counted from the end (0 is the last).
-    void GetAfterLastInto(wstringEx& out, const wstringEx& delim, int64 n) const;
-    void GetAfterLastIntoNoCase(wstringEx& out, const wstringEx& delim, int64 n) const;
-    wstringEx GetAfterLast(const wstringEx& delim, int64 n) const;
-    wstringEx GetAfterLastNoCase(const wstringEx& delim, int64 n) const;
-    wstringEx GetAfterLastRef(const wstringEx& delim, int64 n) const;
-    wstringEx GetAfterLastRefNoCase(const wstringEx& delim, int64 n) const;
-    wstringEx& ReplaceAfterLast(const wstringEx& delim, int64 n, const wstringEx& text);
+    void GetAfterLastInto(wstringEx& out, const wstringEx& delim, int64_t n) const;
+    void GetAfterLastIntoNoCase(wstringEx& out, const wstringEx& delim, int64_t n) const;
+    wstringEx GetAfterLast(const wstringEx& delim, int64_t n) const;
+    wstringEx GetAfterLastNoCase(const wstringEx& delim, int64_t n) const;
+    wstringEx GetAfterLastRef(const wstringEx& delim, int64_t n) const;
+    wstringEx GetAfterLastRefNoCase(const wstringEx& delim, int64_t n) const;
+    wstringEx& ReplaceAfterLast(const wstringEx& delim, int64_t n, const wstringEx& text);
 
     // The text between pair n of an opening and a closing delimiter. Here the plain names are the
     // borrowed views and the *Copy names the new strings. A negative n selects the empty text at 0
     // (counted from the start) or nothing (from the end).
-    bool FindBetween(const wstringEx& open, const wstringEx& close, uint64& offset, uint64& length,
-                     int64 n) const;
-    void GetBetweenInto(wstringEx& out, const wstringEx& open, const wstringEx& close, int64 n) const;
-    wstringEx GetBetween(const wstringEx& open, const wstringEx& close, int64 n) const;
-    wstringEx GetBetweenNoCase(const wstringEx& open, const wstringEx& close, int64 n) const;
-    wstringEx GetBetweenCopy(const wstringEx& open, const wstringEx& close, int64 n) const;
-    wstringEx GetBetweenCopyNoCase(const wstringEx& open, const wstringEx& close, int64 n) const;
-    wstringEx& ReplaceBetween(const wstringEx& open, const wstringEx& close, const wstringEx& text, int64 n);
+    bool FindBetween(const wstringEx& open, const wstringEx& close, uint64_t& offset, uint64_t& length,
+                     int64_t n) const;
+    void GetBetweenInto(wstringEx& out, const wstringEx& open, const wstringEx& close, int64_t n) const;
+    wstringEx GetBetween(const wstringEx& open, const wstringEx& close, int64_t n) const;
+    wstringEx GetBetweenNoCase(const wstringEx& open, const wstringEx& close, int64_t n) const;
+    wstringEx GetBetweenCopy(const wstringEx& open, const wstringEx& close, int64_t n) const;
+    wstringEx GetBetweenCopyNoCase(const wstringEx& open, const wstringEx& close, int64_t n) const;
+    wstringEx& ReplaceBetween(const wstringEx& open, const wstringEx& close, const wstringEx& text,
+                              int64_t n);
     wstringEx& ReplaceBetweenNoCase(const wstringEx& open, const wstringEx& close, const wstringEx& text,
-                                    int64 n);
-    wstringEx GetBetweenFromEnd(const wstringEx& open, const wstringEx& close, int64 n) const;
-    wstringEx GetBetweenFromEndNoCase(const wstringEx& open, const wstringEx& close, int64 n) const;
-    wstringEx GetBetweenFromEndCopy(const wstringEx& open, const wstringEx& close, int64 n) const;
-    wstringEx GetBetweenFromEndCopyNoCase(const wstringEx& open, const wstringEx& close, int64 n) const;
+                                    int64_t n);
+    wstringEx GetBetweenFromEnd(const wstringEx& open, const wstringEx& close, int64_t n) const;
+    wstringEx GetBetweenFromEndNoCase(const wstringEx& open, const wstringEx& close, int64_t n) const;
+    wstringEx GetBetweenFromEndCopy(const wstringEx& open, const wstringEx& close, int64_t n) const;
+    wstringEx GetBetweenFromEndCopyNoCase(const wstringEx& open, const wstringEx& close, int64_t n) const;
     wstringEx& ReplaceBetweenFromEnd(const wstringEx& open, const wstringEx& close, const wstringEx& text,
-                                     int64 n);
+                                     int64_t n);
     wstringEx& ReplaceBetweenFromEndNoCase(const wstringEx& open, const wstringEx& close,
-                                           const wstringEx& text, int64 n);
+                                           const wstringEx& text, int64_t n);
 
     // Escapes through a table of (replacement, key) pairs, in place (string/escape.h).
     template <class Pair>
@@ -526,12 +533,12 @@ public:
     // Positions in UTF-16 text held one code unit per element: a high surrogate (low 16 bits
     // D800-DBFF) followed by a low surrogate (DC00-DFFF) is one character of two units, every other
     // unit (a lone surrogate too) a character of its own. As the stringEx members.
-    uint64 CharCount() const noexcept;
-    uint64 CharIndex(uint64 n) const noexcept;
-    uint64 NextCharIndex(uint64 i) const noexcept;
-    uint64 CharStart(uint64 i) const noexcept;
-    int32 CharLength(uint64 i) const noexcept;
-    int32 CharLengthOfNth(uint64 n) const noexcept;
+    uint64_t CharCount() const noexcept;
+    uint64_t CharIndex(uint64_t n) const noexcept;
+    uint64_t NextCharIndex(uint64_t i) const noexcept;
+    uint64_t CharStart(uint64_t i) const noexcept;
+    int32 CharLength(uint64_t i) const noexcept;
+    int32 CharLengthOfNth(uint64_t n) const noexcept;
 };
 
 class byteEx : public basic_buffer_ops<uint8, byteEx> {

@@ -18,12 +18,12 @@ using ElemOf = std::remove_cv_t<std::remove_pointer_t<decltype(std::declval<cons
 template <class D> D& TrimLeft(D& s) {
     using C = ElemOf<D>;
     const C* t = s.CStr();
-    const uint64 len = s.Length();
-    uint64 k = 0;
+    const uint64_t len = s.Length();
+    uint64_t k = 0;
     while (k < len && CharTraits<C>::IsBlank(t[k]))
         ++k;
     if (k == 0) return s;
-    const uint64 rest = len - k;
+    const uint64_t rest = len - k;
     s.Reserve(rest + 1); // growth rule; makes the block private (a shared one is copied whole)
     C* d = s.ElementAt(0);
     if (rest) std::memmove(d, d + k, rest * sizeof(C));
@@ -34,7 +34,7 @@ template <class D> D& TrimLeft(D& s) {
 template <class D> D& TrimRight(D& s) {
     using C = ElemOf<D>;
     const C* t = s.CStr();
-    uint64 n = s.Length();
+    uint64_t n = s.Length();
     while (n > 0 && CharTraits<C>::IsBlank(t[n - 1]))
         --n;
     if (n == s.Length()) return s;
@@ -56,14 +56,14 @@ template <class D> bool OneOfNoCase(const D& s, const D& set, bool last) noexcep
     const typename CharTraits<C>::Folder fold;
     const auto f = fold(last ? s.CStr()[s.Length() - 1] : s.CStr()[0]);
     const C* p = set.CStr();
-    for (uint64 i = 0; i < set.Length(); ++i)
+    for (uint64_t i = 0; i < set.Length(); ++i)
         if (fold(p[i]) == f) return true;
     return false;
 }
 
 template <class D> bool StartsWith(const D& s, const D& prefix) noexcept {
     using C = ElemOf<D>;
-    const uint64 n = prefix.Length();
+    const uint64_t n = prefix.Length();
     if (n == 0) return true;
     if (n > s.Length()) return false;
     if (prefix.CStr() == s.CStr()) return true;
@@ -117,17 +117,17 @@ bool wstringEx::StartsWith(const wstringEx& prefix) const noexcept {
 }
 
 wstringEx& wstringEx::AppendBytes(const byteEx& bytes) {
-    uint64 k = bytes.Length() / sizeof(wchar_t);
+    uint64_t k = bytes.Length() / sizeof(wchar_t);
     if (k == 0) return *this;
     const unsigned char* src = bytes.CStr();
     const unsigned char* own = reinterpret_cast<const unsigned char*>(CStr());
-    const uint64 len = Length();
-    const uint64 ownBytes = len * sizeof(wchar_t);
+    const uint64_t len = Length();
+    const uint64_t ownBytes = len * sizeof(wchar_t);
     // Bytes that lie in this string's own text (a byte view of it) may move with the reservation:
     // remember where they were and take them from the text as it was before the append.
     const bool inside = Data() && std::less_equal<const unsigned char*>()(own, src) &&
                         std::less<const unsigned char*>()(src, own + ownBytes);
-    const uint64 at = inside ? static_cast<uint64>(src - own) : 0;
+    const uint64_t at = inside ? static_cast<uint64_t>(src - own) : 0;
     if (inside && k > (ownBytes - at) / sizeof(wchar_t)) k = (ownBytes - at) / sizeof(wchar_t);
     if (k == 0) return *this;
     Reserve(len + k + 1);

@@ -22,24 +22,24 @@ struct WideUnits {
 
 template <class U, class C> class Walker {
 public:
-    Walker(const C* d, uint64 n) noexcept : d_(d), n_(n) {}
+    Walker(const C* d, uint64_t n) noexcept : d_(d), n_(n) {}
 
     // Units of the character that starts at i (i < n).
-    uint64 Width(uint64 i) const noexcept {
+    uint64_t Width(uint64_t i) const noexcept {
         return i + 1 < n_ && U::Lead(d_[i]) && U::Trail(d_[i + 1]) ? 2 : 1;
     }
 
-    uint64 Count() const noexcept {
-        uint64 k = 0;
-        for (uint64 i = 0; i < n_; i += Width(i))
+    uint64_t Count() const noexcept {
+        uint64_t k = 0;
+        for (uint64_t i = 0; i < n_; i += Width(i))
             ++k;
         return k;
     }
 
-    uint64 Index(uint64 n) const noexcept {
+    uint64_t Index(uint64_t n) const noexcept {
         if (n >= n_) return npos;
-        uint64 i = 0;
-        for (uint64 k = 0; k < n; ++k) {
+        uint64_t i = 0;
+        for (uint64_t k = 0; k < n; ++k) {
             i += Width(i);
             if (i >= n_) return npos;
         }
@@ -49,12 +49,12 @@ public:
     // Start of the character holding i (i < n). A unit that is not a trail, or whose predecessor
     // is not a lead, cannot be the second unit of a pair and so starts a character; the walk goes
     // forward from the nearest such unit at or before i.
-    uint64 Start(uint64 i) const noexcept {
-        uint64 j = i;
+    uint64_t Start(uint64_t i) const noexcept {
+        uint64_t j = i;
         while (j > 0 && U::Lead(d_[j - 1]) && U::Trail(d_[j]))
             --j;
         for (;;) {
-            const uint64 w = Width(j);
+            const uint64_t w = Width(j);
             if (i < j + w) return j;
             j += w;
         }
@@ -62,71 +62,71 @@ public:
 
 private:
     const C* d_;
-    uint64 n_;
+    uint64_t n_;
 };
 
 template <class U, class S> Walker<U, typename S::value_type> WalkerOf(const S& s) noexcept {
     return {s.CStr(), s.Length()};
 }
 
-template <class U, class S> uint64 Next(const S& s, uint64 i) noexcept {
+template <class U, class S> uint64_t Next(const S& s, uint64_t i) noexcept {
     if (i >= s.Length()) return npos;
     const auto w = WalkerOf<U>(s);
-    const uint64 start = w.Start(i);
-    const uint64 next = start + w.Width(start);
+    const uint64_t start = w.Start(i);
+    const uint64_t next = start + w.Width(start);
     return next < s.Length() ? next : npos;
 }
-template <class U, class S> uint64 Start(const S& s, uint64 i) noexcept {
+template <class U, class S> uint64_t Start(const S& s, uint64_t i) noexcept {
     return i < s.Length() ? WalkerOf<U>(s).Start(i) : npos;
 }
-template <class U, class S> int32 LengthAt(const S& s, uint64 i) noexcept {
+template <class U, class S> int32 LengthAt(const S& s, uint64_t i) noexcept {
     if (i >= s.Length()) return -1;
     const auto w = WalkerOf<U>(s);
     return static_cast<int32>(w.Width(w.Start(i)));
 }
-template <class U, class S> int32 LengthOfNth(const S& s, uint64 n) noexcept {
+template <class U, class S> int32 LengthOfNth(const S& s, uint64_t n) noexcept {
     const auto w = WalkerOf<U>(s);
-    const uint64 i = w.Index(n);
+    const uint64_t i = w.Index(n);
     return i == npos ? -1 : static_cast<int32>(w.Width(i));
 }
 
 } // namespace
 
-uint64 stringEx::CharCount() const noexcept {
+uint64_t stringEx::CharCount() const noexcept {
     return WalkerOf<NarrowUnits>(*this).Count();
 }
-uint64 stringEx::CharIndex(uint64 n) const noexcept {
+uint64_t stringEx::CharIndex(uint64_t n) const noexcept {
     return WalkerOf<NarrowUnits>(*this).Index(n);
 }
-uint64 stringEx::NextCharIndex(uint64 i) const noexcept {
+uint64_t stringEx::NextCharIndex(uint64_t i) const noexcept {
     return Next<NarrowUnits>(*this, i);
 }
-uint64 stringEx::CharStart(uint64 i) const noexcept {
+uint64_t stringEx::CharStart(uint64_t i) const noexcept {
     return Start<NarrowUnits>(*this, i);
 }
-int32 stringEx::CharLength(uint64 i) const noexcept {
+int32 stringEx::CharLength(uint64_t i) const noexcept {
     return LengthAt<NarrowUnits>(*this, i);
 }
-int32 stringEx::CharLengthOfNth(uint64 n) const noexcept {
+int32 stringEx::CharLengthOfNth(uint64_t n) const noexcept {
     return LengthOfNth<NarrowUnits>(*this, n);
 }
 
-uint64 wstringEx::CharCount() const noexcept {
+uint64_t wstringEx::CharCount() const noexcept {
     return WalkerOf<WideUnits>(*this).Count();
 }
-uint64 wstringEx::CharIndex(uint64 n) const noexcept {
+uint64_t wstringEx::CharIndex(uint64_t n) const noexcept {
     return WalkerOf<WideUnits>(*this).Index(n);
 }
-uint64 wstringEx::NextCharIndex(uint64 i) const noexcept {
+uint64_t wstringEx::NextCharIndex(uint64_t i) const noexcept {
     return Next<WideUnits>(*this, i);
 }
-uint64 wstringEx::CharStart(uint64 i) const noexcept {
+uint64_t wstringEx::CharStart(uint64_t i) const noexcept {
     return Start<WideUnits>(*this, i);
 }
-int32 wstringEx::CharLength(uint64 i) const noexcept {
+int32 wstringEx::CharLength(uint64_t i) const noexcept {
     return LengthAt<WideUnits>(*this, i);
 }
-int32 wstringEx::CharLengthOfNth(uint64 n) const noexcept {
+int32 wstringEx::CharLengthOfNth(uint64_t n) const noexcept {
     return LengthOfNth<WideUnits>(*this, n);
 }
 

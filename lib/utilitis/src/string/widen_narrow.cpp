@@ -13,11 +13,11 @@ namespace {
 
 // Appends n converted elements of src to dst (a private block with room is made first).
 template <class Dst, class Src, class Conv>
-void AppendConverted(Dst& dst, const Src* src, uint64 n, Conv conv) {
+void AppendConverted(Dst& dst, const Src* src, uint64_t n, Conv conv) {
     if (!n) return;
     dst.ReserveForAppends(n);
     auto* out = dst.ElementAt(dst.Length());
-    for (uint64 i = 0; i < n; ++i)
+    for (uint64_t i = 0; i < n; ++i)
         out[i] = conv(src[i]);
     dst.SetLengthInPlace(dst.Length() + n);
 }

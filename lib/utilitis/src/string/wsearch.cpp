@@ -10,9 +10,9 @@
 namespace Zorv {
 namespace {
 
-bool EqualFolded(const wchar_t* a, const wchar_t* b, uint64 n) noexcept {
+bool EqualFolded(const wchar_t* a, const wchar_t* b, uint64_t n) noexcept {
     const WideFolder fold;
-    for (uint64 i = 0; i < n; ++i)
+    for (uint64_t i = 0; i < n; ++i)
         if (fold(a[i]) != fold(b[i])) return false;
     return true;
 }
@@ -22,7 +22,7 @@ class FoldedSet {
 public:
     explicit FoldedSet(const wstringEx& set) {
         units_.reserve(set.Length());
-        for (uint64 i = 0; i < set.Length(); ++i)
+        for (uint64_t i = 0; i < set.Length(); ++i)
             units_.push_back(fold_(set.CStr()[i]));
     }
     bool Empty() const { return units_.empty(); }
@@ -45,7 +45,7 @@ bool wstringEx::SplitRanges(std::vector<TextRange>& out, const wstringEx& delimi
 }
 
 bool wstringEx::EndsWith(const wstringEx& suffix) const noexcept {
-    const uint64 n = suffix.Length();
+    const uint64_t n = suffix.Length();
     if (n == 0) return true;
     if (n > Length()) return false;
     const wchar_t* tail = CStr() + Length() - n;
@@ -53,43 +53,43 @@ bool wstringEx::EndsWith(const wstringEx& suffix) const noexcept {
 }
 
 bool wstringEx::StartsWithNoCase(const wstringEx& prefix) const noexcept {
-    const uint64 n = prefix.Length();
+    const uint64_t n = prefix.Length();
     if (n == 0) return true;
     if (n > Length()) return false;
     return CStr() == prefix.CStr() || EqualFolded(CStr(), prefix.CStr(), n);
 }
 
 bool wstringEx::EndsWithNoCase(const wstringEx& suffix) const noexcept {
-    const uint64 n = suffix.Length();
+    const uint64_t n = suffix.Length();
     if (n == 0) return true;
     if (n > Length()) return false;
     const wchar_t* tail = CStr() + Length() - n;
     return tail == suffix.CStr() || EqualFolded(tail, suffix.CStr(), n);
 }
 
-uint64 wstringEx::FindLastOfNoCase(const wstringEx& set, uint64 last) const {
+uint64_t wstringEx::FindLastOfNoCase(const wstringEx& set, uint64_t last) const {
     if (Length() == 0 || set.Length() == 0) return npos;
     const FoldedSet folded(set);
     const wchar_t* d = CStr();
-    for (uint64 i = last < Length() - 1 ? last : Length() - 1;; --i) {
+    for (uint64_t i = last < Length() - 1 ? last : Length() - 1;; --i) {
         if (folded.Has(d[i])) return i;
         if (i == 0) return npos;
     }
 }
 
-uint64 wstringEx::FindFirstNotOfNoCase(const wstringEx& set, uint64 start) const {
+uint64_t wstringEx::FindFirstNotOfNoCase(const wstringEx& set, uint64_t start) const {
     if (start >= Length()) return npos;
     if (set.Length() == 0) return start;
     const FoldedSet folded(set);
     const wchar_t* d = CStr();
-    for (uint64 i = start; i < Length(); ++i)
+    for (uint64_t i = start; i < Length(); ++i)
         if (!folded.Has(d[i])) return i;
     return npos;
 }
 
 wstringEx wstringEx::TrimRightRef() const {
     const wchar_t* d = CStr();
-    uint64 n = Length();
+    uint64_t n = Length();
     while (n != 0 && WCharIsSpace(static_cast<uint32>(d[n - 1])))
         --n;
     return WrapMemory(d, n);
@@ -97,8 +97,8 @@ wstringEx wstringEx::TrimRightRef() const {
 
 wstringEx wstringEx::TrimLeftRef() const {
     const wchar_t* d = CStr();
-    const uint64 len = Length();
-    uint64 i = 0;
+    const uint64_t len = Length();
+    uint64_t i = 0;
     while (i < len && WCharIsSpace(static_cast<uint32>(d[i])))
         ++i;
     if (i == len) return EmptyWString;

@@ -44,7 +44,7 @@ void FAST_LOCK::Unlock() {
 
 bool FAST_LOCK::TryOnce() {
     // Reading first keeps a taken lock free of writes while it is polled.
-    std::int64_t seen = m_count.load();
+    int64_t seen = m_count.load();
     return seen < 0 && m_count.compare_exchange_strong(seen, seen + 1);
 }
 

@@ -31,14 +31,14 @@ public:
     CSem* GetSemaphore();
 
     // -1 when free (below -1: that many more takes succeed), 0 taken, c > 0 taken with c waiters.
-    std::int64_t LockCount() const { return m_count.load(); }
+    int64_t LockCount() const { return m_count.load(); }
     bool HasSemaphore() const { return m_sem.load() != nullptr; }
 
 private:
     // One read of the count and, when it is negative, one compare-and-swap to take it.
     bool TryOnce();
 
-    std::atomic<std::int64_t> m_count{-1};
+    std::atomic<int64_t> m_count{-1};
     std::atomic<CSem*> m_sem{nullptr};
 };
 

@@ -17,15 +17,15 @@
 
 namespace Zorv {
 
-std::atomic<std::uint64_t> FastPcLockSpinFlag{0};
-std::atomic<std::uint64_t> FastLockSpinFlag{0};
+std::atomic<uint64_t> FastPcLockSpinFlag{0};
+std::atomic<uint64_t> FastLockSpinFlag{0};
 
 namespace {
 
 // Spinning is worth it only when another processor can free the lock meanwhile.
 struct SpinFlagsInit {
     SpinFlagsInit() {
-        const std::uint64_t mp = GetSystemInfo().multiProcessor ? 1 : 0;
+        const uint64_t mp = GetSystemInfo().multiProcessor ? 1 : 0;
         FastPcLockSpinFlag.store(mp);
         FastLockSpinFlag.store(mp);
     }
@@ -77,7 +77,7 @@ void FAST_PCLOCK::Lock() {
 }
 
 bool FAST_PCLOCK::TryOnce(pthread_t self) {
-    std::int64_t expected = -1;
+    int64_t expected = -1;
     if (m_count.compare_exchange_strong(expected, 0)) {
         m_owner.store(self, std::memory_order_relaxed);
         m_recursion = 1;

@@ -13,8 +13,8 @@ class CSem;
 
 // 1 when the machine has more than one processor: the light locks spin only then. Set by the lock
 // module's static initialisation; 0 (no spinning) before it.
-extern std::atomic<std::uint64_t> FastPcLockSpinFlag;
-extern std::atomic<std::uint64_t> FastLockSpinFlag;
+extern std::atomic<uint64_t> FastPcLockSpinFlag;
+extern std::atomic<uint64_t> FastLockSpinFlag;
 
 class FAST_PCLOCK {
 public:
@@ -38,8 +38,8 @@ public:
     CSem* GetSemaphore();
 
     // State for diagnostics: -1 when free, else depth plus waiters minus 1.
-    std::int64_t LockCount() const { return m_count.load(); }
-    std::int64_t RecursionCount() const { return m_recursion; }
+    int64_t LockCount() const { return m_count.load(); }
+    int64_t RecursionCount() const { return m_recursion; }
     pthread_t Owner() const { return m_owner.load(std::memory_order_relaxed); }
     bool HasSemaphore() const { return m_sem.load() != nullptr; }
 
@@ -47,8 +47,8 @@ private:
     // One attempt that never waits: take a free lock nobody waits for, or deepen one's own.
     bool TryOnce(pthread_t self);
 
-    std::atomic<std::int64_t> m_count{-1};
-    std::int64_t m_recursion = 0;
+    std::atomic<int64_t> m_count{-1};
+    int64_t m_recursion = 0;
     // Written by the holder; other threads only compare it with their own handle.
     std::atomic<pthread_t> m_owner{0};
     std::atomic<CSem*> m_sem{nullptr};

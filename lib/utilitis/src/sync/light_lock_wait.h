@@ -27,7 +27,7 @@ inline void CpuRelax() noexcept {
 // spent in ceil(max(ms, 10) / 10) cycles of attempts (many when spinFlag says another processor can free
 // the lock meanwhile, else one), each followed by a 10 ms sleep. No clock is read.
 template <class TryOnce, class Lock>
-bool TimedAcquire(std::uint32_t ms, const std::atomic<std::uint64_t>& spinFlag, TryOnce tryOnce, Lock lock) {
+bool TimedAcquire(std::uint32_t ms, const std::atomic<uint64_t>& spinFlag, TryOnce tryOnce, Lock lock) {
     constexpr std::uint32_t kUnlimitedFrom = 0x7FFFFFFF;
     constexpr std::uint32_t kCycleMs = 10;
     constexpr int kSpinAttempts = 1000;
@@ -36,7 +36,7 @@ bool TimedAcquire(std::uint32_t ms, const std::atomic<std::uint64_t>& spinFlag, 
         lock();
         return true;
     }
-    std::int64_t budget = ms < kCycleMs ? kCycleMs : ms;
+    int64_t budget = ms < kCycleMs ? kCycleMs : ms;
     for (;;) {
         const int attempts = spinFlag.load(std::memory_order_relaxed) ? kSpinAttempts : 1;
         for (int i = 0; i < attempts; ++i)
@@ -50,8 +50,7 @@ bool TimedAcquire(std::uint32_t ms, const std::atomic<std::uint64_t>& spinFlag, 
 // SpinLock(spinCount) of a light lock: spinCount attempts (0: until acquired) before the waiting acquire,
 // and no spinning at all for a negative count or when spinFlag says one processor.
 template <class TryOnce, class Lock>
-void SpinAcquire(std::int32_t spinCount, const std::atomic<std::uint64_t>& spinFlag, TryOnce tryOnce,
-                 Lock lock) {
+void SpinAcquire(std::int32_t spinCount, const std::atomic<uint64_t>& spinFlag, TryOnce tryOnce, Lock lock) {
     if (spinFlag.load(std::memory_order_relaxed) == 0 || spinCount < 0) {
         lock();
         return;

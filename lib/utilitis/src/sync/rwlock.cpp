@@ -15,7 +15,7 @@
 namespace Zorv {
 
 template <class Prims> bool TRWLock<Prims>::GrantAtOnce(bool write, pthread_t self) {
-    const std::int64_t state = m_state.load();
+    const int64_t state = m_state.load();
     if (state == 0) {
         // The token is available while the state is 0, so this does not wait.
         Prims::TakeToken(m_token, m_spin);
@@ -72,7 +72,7 @@ template <class Prims> bool TRWLock<Prims>::_TryAcquire(bool write, std::uint32_
 template <class Prims> void TRWLock<Prims>::_Release() {
     // Only the state lock: a release proceeds while another thread waits at the gate.
     Hold state(*this, m_stateLock, true);
-    std::int64_t value = m_state.load();
+    int64_t value = m_state.load();
     if (value < 0)
         ++value;
     else if (value > 0)

@@ -65,7 +65,7 @@ public:
     TRWLock& operator=(const TRWLock&) = delete;
 
     // 0 free, n > 0 readers, -n write access at depth n.
-    std::int64_t State() const { return m_state.load(); }
+    int64_t State() const { return m_state.load(); }
 
     // The guards' steps: acquire waiting without limit, acquire within ms (the gate and the token each
     // get the whole time-out), and give back one access.
@@ -130,7 +130,7 @@ private:
 
     Lock m_stateLock;
     Lock m_gate;
-    std::atomic<std::int64_t> m_state{0};
+    std::atomic<int64_t> m_state{0};
     std::atomic<pthread_t> m_writer{};
     typename Prims::Token m_token;
     std::int32_t m_spin = 0;
