@@ -28,6 +28,8 @@
 
 namespace Zorv {
 
+class CSysFile;
+
 class CDir {
 public:
     // ---- object, opening and path algebra ----
@@ -171,6 +173,54 @@ public:
     static stringEx FindInPath(const stringEx& name);
 
     // ---- file operations, attributes and links ----
+    // Paths are normalised first (the caller's strings never change); messages show them as given.
+    // Member forms (...At) resolve their names against this directory first.
+
+    // Copies the source's bytes to the destination. The copy goes to a temporary file beside the
+    // destination and is renamed over it when complete, so a failed copy leaves the old destination
+    // (or none); without overwrite an existing destination, also one that appears meanwhile, is
+    // never replaced. The source must be a regular file other than the destination. A new copy gets
+    // the source's permission bits (less the umask), a replaced one keeps its own. dirExp 15.
+    static void DuplicateFile(const stringEx& source, const stringEx& destination, bool overwrite, bool sync);
+    // Removes a file (a link as a link); nothing there, a directory or a dangling link is no failure.
+    // dirExp 14.
+    static void RemoveFile(const stringEx& path);
+    // Moves a file by a hard link and an unlink, with overwrite onto an existing file by one rename;
+    // across file systems by a copy and an unlink. A target that already is the source's file stays,
+    // and the move succeeds. dirExp 16.
+    static void TransferFile(const stringEx& source, const stringEx& target, bool overwrite);
+    // RemoveFile / TransferFile, retried once after opening the owner's write and search bits of the
+    // (source's) parent directory, whose bits are put back afterwards. ignoreFailure drops every
+    // failure; a missing file or source is no failure.
+    static void ForceRemoveFile(const stringEx& path, bool ignoreFailure);
+    static void ForceTransferFile(const stringEx& source, const stringEx& target, bool ignoreFailure,
+                                  bool overwrite);
+    // Closes the file and removes it with ForceRemoveFile (nothing when it is not open). Also lets
+    // the sysfileExp of the close through.
+    static void CloseAndRemoveFile(CSysFile& file, bool ignoreFailure);
+    // chmod (dirExp 5); the whole mode word of the path's status, file-type bits included (dirExp 4).
+    static void SetAttributes(const stringEx& path, int32 mode);
+    static int32 GetAttributes(const stringEx& path);
+    // A hard link newPath to existingPath (dirExp 24).
+    static void MakeHardLink(const stringEx& newPath, const stringEx& existingPath);
+    // A symbolic link shortcutPath to targetPath; when arguments or a working folder are given, a
+    // shell script (mode 0755 less the umask) that changes to the working folder and runs the target
+    // with the arguments and its own arguments. The target and the folder are quoted so that the shell
+    // takes them literally; the arguments are shell text as the caller wrote it: never build them
+    // from untrusted input. The comment's lines become comment lines of the script. dirExp 23.
+    static void MakeSymbolicLink(const stringEx& shortcutPath, const stringEx& targetPath,
+                                 const stringEx& arguments, const stringEx& comment,
+                                 const stringEx& workFolder);
+    void DuplicateFileAt(const stringEx& source, const stringEx& destination, bool overwrite,
+                         bool sync) const;
+    void RemoveFileAt(const stringEx& path) const;
+    void TransferFileAt(const stringEx& source, const stringEx& target, bool overwrite) const;
+    // With ignoreFailure a name that cannot be resolved is used as far as it was resolved.
+    void ForceRemoveFileAt(const stringEx& path, bool ignoreFailure) const;
+    void ForceTransferFileAt(const stringEx& source, const stringEx& target, bool ignoreFailure,
+                             bool overwrite) const;
+    void SetAttributesAt(const stringEx& path, int32 mode) const;
+    int32 GetAttributesAt(const stringEx& path) const;
 
     // ---- directory tree operations ----
 

@@ -28,8 +28,7 @@
 #include <new>
 
 #include "dir/cdir.h"
-#include "dir/temp_name.h"
-#include "error/eintr.h"
+#include "dir/replace_file.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
@@ -92,79 +91,6 @@ template <class S> void ReadWhole(const stringEx& path, S& out) {
     block.Release();
 }
 
-[[noreturn]] void RaiseReplace(const char* what, const stringEx& target, const stringEx& temp, int err) {
-    ErrMsg("CDir::WriteFile", what)
-        .Add("file path", target)
-        .Add("temp file", temp)
-        .AddSysError(err)
-        .Throw<sysfileExp>(FileErr::Write);
-}
-
-// The directory part (with its "/") of the file the target path finally names.
-stringEx RealDirOf(const stringEx& path, stringEx& real) {
-    real = path;
-    if (char* resolved = ::realpath(path.CStr(), nullptr)) {
-        real = stringEx(resolved);
-        std::free(resolved);
-    }
-    const uint64 slash = real.RFindChar('/');
-    return stringEx::SubCopy(real, 0, slash == npos ? 0 : slash + 1);
-}
-
-// Creates a temporary file next to the target with O_CREAT | O_EXCL.
-void CreateTemp(const stringEx& dir, CSysFile& temp, stringEx& name) {
-    for (int attempt = 1;; ++attempt) {
-        name = DirDetail::MakeTempName(dir);
-        try {
-            temp.OpenRawPath(name, FILE_WRITE, FILE_CREATE_NEW, FILE_SHARE_NONE, 0600, 0);
-            return;
-        } catch (const sysfileExp&) {
-            // Only a name taken meanwhile is worth another try.
-            if (attempt >= DirDetail::kTempNameAttempts || !CDir::IsFileExist(name)) throw;
-        }
-    }
-}
-
-void ReplaceRegular(const CSysFile& target, const struct stat64& st, const void* data, uint64 bytes,
-                    bool sync) {
-    stringEx real;
-    const stringEx dir = RealDirOf(target.GetFilePath(), real);
-    CSysFile temp;
-    stringEx tempName;
-    CreateTemp(dir, temp, tempName);
-    try {
-        const int fd = static_cast<int>(temp.GetHandle());
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-            // Keeping the owner is allowed to the owner (group) and to root only;
-            // otherwise the new file belongs to the writer, as a file written from
-            // scratch would.
-            [[maybe_unused]] const int ignored = ::fchown(fd, st.st_uid, st.st_gid);
-        }
-        if (::fchmod(fd, st.st_mode & 07777) != 0)
-            RaiseReplace("failed setting the permissions of the new content", real, tempName, errno);
-        temp.Write(data, bytes);
-        temp.Flush();
-        temp.Close();
-        if (::rename(tempName.CStr(), real.CStr()) != 0)
-            RaiseReplace("failed replacing the file by the new content", real, tempName, errno);
-    } catch (...) {
-        try {
-            temp.Close();
-        } catch (...) {
-        }
-        ::unlink(tempName.CStr());
-        throw;
-    }
-    if (sync) {
-        // The rename itself reaches the disk with the directory.
-        const int dfd = ::open(dir.CStr(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            RetryOnEintr([&] { return ::fsync(dfd); });
-            ::close(dfd);
-        }
-    }
-}
-
 template <class S> void WriteWhole(const stringEx& path, const S& content, bool sync, bool append) {
     using T = typename S::value_type;
     if (path.Length() == 0) throw dirExp(stringEx::WrapLiteral("CDir::WriteFile - write what ?"), 2);
@@ -182,7 +108,11 @@ template <class S> void WriteWhole(const stringEx& path, const S& content, bool 
     }
     struct stat64 st;
     if (::fstat64(static_cast<int>(file.GetHandle()), &st) == 0 && S_ISREG(st.st_mode)) {
-        ReplaceRegular(file, st, data, bytes, sync);
+        DirDetail::ReplaceOptions options;
+        options.where = "CDir::WriteFile";
+        options.old = &st;
+        options.syncDir = sync;
+        DirDetail::ReplaceFile(file.GetFilePath(), options, [&](CSysFile& temp) { temp.Write(data, bytes); });
     } else {
         // Devices and pipes have no content to keep: write in place.
         file.SeekFromBegin(0);
