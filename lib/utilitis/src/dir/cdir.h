@@ -223,6 +223,27 @@ public:
     int32 GetAttributesAt(const stringEx& path) const;
 
     // ---- directory tree operations ----
+    // Removes the directory after its content: with removeFiles the non-directories of every level
+    // (links as links), with removeSubDirs the subdirectories with theirs. A link is never followed,
+    // the path's own last component included: a link, even to a directory, is no directory to remove
+    // (nothing happens). Nothing there is no failure. dirExp 9 (2 for an empty path).
+    static void RemoveDir(const stringEx& path, bool removeFiles, bool removeSubDirs);
+    // Moves the tree into a new target directory (made with its missing parents) and removes the
+    // emptied source directories; files keep their identity on one file system. Links are moved as
+    // links and never followed. A failure midway leaves the tree split between the two places.
+    // dirExp 11.
+    static void TransferDir(const stringEx& source, const stringEx& target);
+    // Copies the source directory into the target: with recursive its subdirectories (with
+    // copySubFiles their whole content, without only one level of empty directories), with
+    // copySubFiles its files. Links to directories are followed, but each directory is entered once
+    // and the target never: a link to one already entered is copied as a link. An existing target is
+    // left alone unless overwrite. dirExp 10.
+    static void DuplicateDir(const stringEx& source, const stringEx& target, bool overwrite, bool recursive,
+                             bool copySubFiles, bool sync);
+    void RemoveDirAt(const stringEx& path, bool removeFiles, bool removeSubDirs) const;
+    void TransferDirAt(const stringEx& source, const stringEx& target) const;
+    void DuplicateDirAt(const stringEx& source, const stringEx& target, bool overwrite, bool recursive,
+                        bool copySubFiles, bool sync) const;
 
     // ---- backups ----
 
