@@ -1,16 +1,17 @@
 // CDir's single-file operations: copying, removing, moving (also across file systems and onto the
 // very same file), the forced forms, permission bits, hard and symbolic links and shortcut scripts.
 // cmp, stat and sh serve as oracles.
-#include <cerrno>
-#include <clocale>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,14 @@
 // CDir's tree operations on a fixture with hidden entries, links into and out of the tree, a
 // dangling link, a link loop and a FIFO: nothing outside the given tree is ever touched, moves keep
 // identities, copies end. find, stat and cmp serve as oracles.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 

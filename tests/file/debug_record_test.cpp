@@ -1,7 +1,8 @@
 // The file layer's Debug records: written only while an installed log admits Debug records.
+#include <unistd.h>
+
 #include <clocale>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "file/sysfile.h"

@@ -1,5 +1,8 @@
 // errno phrases of the directory layer's file and tree operations, one table per operation.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 #include "dir/dir_errno.h"
 

@@ -1,19 +1,23 @@
 // CDir: copying, moving and removing single files, permission bits, hard and symbolic links and
 // shortcut scripts.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
-#include "dir/cdir.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
+#include "dir/cdir.h"
 #include "dir/dir_errno.h"
 #include "dir/replace_file.h"
+#include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
@@ -43,11 +47,8 @@ bool SameFile(const struct stat64& a, const struct stat64& b) noexcept {
 }
 
 bool StatOf(const stringEx& path, struct stat64& st, bool follow) noexcept {
-    for (;;) {
-        const int rc = follow ? ::stat64(path.CStr(), &st) : ::lstat64(path.CStr(), &st);
-        if (rc == 0) return true;
-        if (errno != EINTR) return false;
-    }
+    return RetryOnEintr([&] { return follow ? ::stat64(path.CStr(), &st) : ::lstat64(path.CStr(), &st); }) ==
+           0;
 }
 
 // The directory entry a path names: its parent directory's identity and its last component.
@@ -329,16 +330,13 @@ void CDir::CloseAndRemoveFile(CSysFile& file, bool ignoreFailure) {
 void CDir::SetAttributes(const stringEx& path, int32 mode) {
     ThrowOnly<dirExp>([&] {
         const stringEx p = NormalizePath(path);
-        for (;;) {
-            if (::chmod(p.CStr(), static_cast<mode_t>(mode)) == 0) return;
-            const int err = errno;
-            if (err == EINTR) continue;
-            ErrMsg("CDir::SetAttributes - failed set path attributes")
-                .Add("path", path)
-                .Add("error code", err)
-                .Add("error desc", DirErrnoText(DirOp::SetAttributes, err))
-                .Throw<dirExp>(5);
-        }
+        if (RetryOnEintr([&] { return ::chmod(p.CStr(), static_cast<mode_t>(mode)); }) == 0) return;
+        const int err = errno;
+        ErrMsg("CDir::SetAttributes - failed set path attributes")
+            .Add("path", path)
+            .Add("error code", err)
+            .Add("error desc", DirErrnoText(DirOp::SetAttributes, err))
+            .Throw<dirExp>(5);
     });
 }
 

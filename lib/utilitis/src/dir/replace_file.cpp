@@ -1,16 +1,21 @@
 // Replacing a file through a temporary file and a rename.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
 #include "dir/replace_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "dir/cdir.h"
 #include "dir/temp_name.h"
+#include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/zrExp.h"
 
@@ -73,8 +78,7 @@ bool RenameNoReplace(const char* from, const char* to, int& err) {
 void SyncDir(const stringEx& dir) {
     const int dfd = ::open(dir.Length() ? dir.CStr() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return;
-    while (::fsync(dfd) != 0 && errno == EINTR) {
-    }
+    RetryOnEintr([&] { return ::fsync(dfd); });
     ::close(dfd);
 }
 

@@ -10,22 +10,26 @@
 // Copying follows links to directories, as a copy of what they show is wanted, but enters each
 // directory (device, inode) once and never the target: a link to a directory already entered is
 // copied as a link.
+// The start-up counters are built in include order.
+// clang-format off
 #include "error/startup.h"
+// clang-format on
 
-#include "dir/cdir.h"
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <memory>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "dir/cdir.h"
 #include "dir/dir_errno.h"
+#include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
@@ -107,10 +111,8 @@ struct dirent64* NextEntry(DIR* dir) {
 // Opens a directory without following a link in its last component: relative to parentFd (or the
 // working directory); null with errno set on failure.
 DIR* OpenNoFollow(int parentFd, const char* name) {
-    int fd;
-    do {
-        fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = RetryOnEintr(
+        [&] { return ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
     if (fd < 0) return nullptr;
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
