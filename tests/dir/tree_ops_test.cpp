@@ -199,9 +199,16 @@ TEST_F(TreeOps, DuplicateDirFollowsLinksButEnds) {
     for (const char* f : {"a.txt", ".hidden", "sub/b.txt", "sub/deep/c.txt", "sub/.hsub/d", "link_out",
                           "link_dir_out/keep.txt", "link_dir_out/inner/keep2.txt"})
         EXPECT_EQ(ReadText(target + "/" + f), ReadText(m_tree + "/" + f)) << f;
+    // A link to a directory of the tree stays a link (the directory is copied under its own name);
+    // one to a directory outside is followed.
+    for (const char* link : {"sub/loop", "link_dir_in"}) {
+        struct stat st;
+        ASSERT_EQ(::lstat((target + "/" + link).c_str(), &st), 0) << link;
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+    }
     struct stat st;
-    ASSERT_EQ(::lstat((target + "/sub/loop").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::lstat((target + "/link_dir_out").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_FALSE(Exists(target + "/dangling")); // listed as nothing
     ExpectOutsideIntact();
 

@@ -30,6 +30,16 @@ namespace Zorv {
 
 class CSysFile;
 
+// One row of the mount table.
+struct MountEntry {
+    // Where the file system is mounted, as a directory path with a final "/".
+    stringEx mountPoint;
+    // The first field of the row: the device, or the name of the file system's source.
+    stringEx device;
+    // Not filled by the reader: always empty.
+    stringEx reserved;
+};
+
 class CDir {
 public:
     // ---- object, opening and path algebra ----
@@ -246,8 +256,25 @@ public:
                         bool copySubFiles, bool sync) const;
 
     // ---- backups ----
+    // This directory as the backup directory of files. BackupFile copies the file (unless keep is 0)
+    // as title "@" local-time stamp "." extension, never replacing a backup of the same second, then
+    // removes the oldest backups of the file beyond keep (failures are logged, not raised). Only
+    // names of exactly that shape belong to a file's backups. RestoreFile moves the oldest backup
+    // over the file in one step (each in turn, failures logged) and answers whether one was moved.
+    void BackupFile(const stringEx& file, uint32 keep, bool sync) const;
+    bool RestoreFile(const stringEx& file) const;
 
     // ---- storage information and mount table ----
+    // The file system under this directory: fragment and block sizes, read-only flag (when asked),
+    // space an unprivileged user may still fill and total space in bytes. dirExp 21.
+    void GetStorageTopology(int32& fragmentSize, int32& blockSize, bool* readOnly) const;
+    void GetSpaceInfo(uint64& available, uint64& total) const;
+    // Appends the whole file, read through stdio in blocks of 1024 bytes; on any failure the result
+    // is empty, also of what it held before.
+    static void ReadWholeCFile(byteEx& buffer, stringEx& result, const stringEx& path) noexcept;
+    // The mounted file systems from /etc/mtab, /etc/mnttab or the output of "mount"; returns their
+    // number (0 and an empty table when nothing can be read).
+    static int32 ReadMountTable(std::vector<MountEntry>& table) noexcept;
 
 private:
     stringEx m_path;

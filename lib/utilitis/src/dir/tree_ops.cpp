@@ -459,8 +459,8 @@ struct CopyLevel {
     CDir source;
     CDir target;
     DirCookie cookie;
-    bool known = false;
-    Identity id{};
+    // 0 real subdirectories, 1 links to directories, 2 files.
+    int phase = 0;
 };
 
 // Makes a link at to with the text of the link at from (unless something is there already).
@@ -513,17 +513,21 @@ void CDir::DuplicateDir(const stringEx& source, const stringEx& target, bool ove
 
         // Directories entered so far, and the target, which is never entered.
         std::set<Identity> entered;
-        stack[0].known = IdentityOf(stack[0].source.GetPath(), stack[0].id);
-        if (stack[0].known) entered.insert(stack[0].id);
+        Identity topId{};
+        if (IdentityOf(stack[0].source.GetPath(), topId)) entered.insert(topId);
         Identity targetId{};
         const bool haveTarget = IdentityOf(stack[0].target.GetPath(), targetId);
 
         while (!stack.empty()) {
             CopyLevel& level = stack.back();
-            if (recursive) {
+            // Real directories first, then links to directories: a directory is entered by its own
+            // name, and a link to it stays a link.
+            while (recursive && level.phase < 2) {
                 stringEx entry;
                 bool descended = false;
                 while (level.source.NextSubDir(level.cookie, entry, true, false)) {
+                    const bool link = IsLink(entry);
+                    if (link != (level.phase == 1)) continue;
                     stringEx name = entry;
                     ConvToRelativePath(level.source.GetPath(), name);
                     stringEx to = name;
@@ -535,21 +539,13 @@ void CDir::DuplicateDir(const stringEx& source, const stringEx& target, bool ove
                     }
                     Identity sub{};
                     const bool known = IdentityOf(entry, sub);
-                    const bool link = IsLink(entry);
-                    bool ancestor = false;
-                    for (const CopyLevel& up : stack)
-                        ancestor = ancestor || (up.known && up.id == sub);
-                    // The target is never entered; a directory being walked is never entered again
-                    // (that would not end), and a link to one entered before stays a link.
-                    if (known &&
-                        ((haveTarget && sub == targetId) || ancestor || (link && entered.count(sub)))) {
+                    // Never the target, never a directory entered before (that could not end).
+                    if (known && ((haveTarget && sub == targetId) || entered.count(sub))) {
                         if (link) CopyLink(entry, to);
                         continue;
                     }
                     if (known) entered.insert(sub);
                     CopyLevel child;
-                    child.known = known;
-                    child.id = sub;
                     child.source.Open(entry);
                     if (IsDirExist(to) && !overwrite) continue;
                     child.target.Open(to, true);
@@ -557,8 +553,10 @@ void CDir::DuplicateDir(const stringEx& source, const stringEx& target, bool ove
                     descended = true;
                     break;
                 }
-                if (descended) continue;
+                if (descended) break;
+                ++level.phase;
             }
+            if (stack.back().phase < 2 && recursive) continue; // a child was entered
             CopyLevel& current = stack.back();
             if (copySubFiles) {
                 DirCookie files;
