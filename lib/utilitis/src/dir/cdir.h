@@ -28,6 +28,18 @@
 
 namespace Zorv {
 
+class CSysFile;
+
+// One row of the mount table.
+struct MountEntry {
+    // Where the file system is mounted, as a directory path with a final "/".
+    stringEx mountPoint;
+    // The first field of the row: the device, or the name of the file system's source.
+    stringEx device;
+    // Not filled by the reader: always empty.
+    stringEx reserved;
+};
+
 class CDir {
 public:
     // ---- object, opening and path algebra ----
@@ -171,12 +183,98 @@ public:
     static stringEx FindInPath(const stringEx& name);
 
     // ---- file operations, attributes and links ----
+    // Paths are normalised first (the caller's strings never change); messages show them as given.
+    // Member forms (...At) resolve their names against this directory first.
+
+    // Copies the source's bytes to the destination. The copy goes to a temporary file beside the
+    // destination and is renamed over it when complete, so a failed copy leaves the old destination
+    // (or none); without overwrite an existing destination, also one that appears meanwhile, is
+    // never replaced. The source must be a regular file other than the destination. A new copy gets
+    // the source's permission bits (less the umask), a replaced one keeps its own. dirExp 15.
+    static void DuplicateFile(const stringEx& source, const stringEx& destination, bool overwrite, bool sync);
+    // Removes a file (a link as a link); nothing there, a directory or a dangling link is no failure.
+    // dirExp 14.
+    static void RemoveFile(const stringEx& path);
+    // Moves a file by a hard link and an unlink, with overwrite onto an existing file by one rename;
+    // across file systems by a copy and an unlink. A target that already is the source's file stays,
+    // and the move succeeds. dirExp 16.
+    static void TransferFile(const stringEx& source, const stringEx& target, bool overwrite);
+    // RemoveFile / TransferFile, retried once after opening the owner's write and search bits of the
+    // (source's) parent directory, whose bits are put back afterwards. ignoreFailure drops every
+    // failure; a missing file or source is no failure.
+    static void ForceRemoveFile(const stringEx& path, bool ignoreFailure);
+    static void ForceTransferFile(const stringEx& source, const stringEx& target, bool ignoreFailure,
+                                  bool overwrite);
+    // Closes the file and removes it with ForceRemoveFile (nothing when it is not open). Also lets
+    // the sysfileExp of the close through.
+    static void CloseAndRemoveFile(CSysFile& file, bool ignoreFailure);
+    // chmod (dirExp 5); the whole mode word of the path's status, file-type bits included (dirExp 4).
+    static void SetAttributes(const stringEx& path, int32 mode);
+    static int32 GetAttributes(const stringEx& path);
+    // A hard link newPath to existingPath (dirExp 24).
+    static void MakeHardLink(const stringEx& newPath, const stringEx& existingPath);
+    // A symbolic link shortcutPath to targetPath; when arguments or a working folder are given, a
+    // shell script (mode 0755 less the umask) that changes to the working folder and runs the target
+    // with the arguments and its own arguments. The target and the folder are quoted so that the shell
+    // takes them literally; the arguments are shell text as the caller wrote it: never build them
+    // from untrusted input. The comment's lines become comment lines of the script. dirExp 23.
+    static void MakeSymbolicLink(const stringEx& shortcutPath, const stringEx& targetPath,
+                                 const stringEx& arguments, const stringEx& comment,
+                                 const stringEx& workFolder);
+    void DuplicateFileAt(const stringEx& source, const stringEx& destination, bool overwrite,
+                         bool sync) const;
+    void RemoveFileAt(const stringEx& path) const;
+    void TransferFileAt(const stringEx& source, const stringEx& target, bool overwrite) const;
+    // With ignoreFailure a name that cannot be resolved is used as far as it was resolved.
+    void ForceRemoveFileAt(const stringEx& path, bool ignoreFailure) const;
+    void ForceTransferFileAt(const stringEx& source, const stringEx& target, bool ignoreFailure,
+                             bool overwrite) const;
+    void SetAttributesAt(const stringEx& path, int32 mode) const;
+    int32 GetAttributesAt(const stringEx& path) const;
 
     // ---- directory tree operations ----
+    // Removes the directory after its content: with removeFiles the non-directories of every level
+    // (links as links), with removeSubDirs the subdirectories with theirs. A link is never followed,
+    // the path's own last component included: a link, even to a directory, is no directory to remove
+    // (nothing happens). Nothing there is no failure. dirExp 9 (2 for an empty path).
+    static void RemoveDir(const stringEx& path, bool removeFiles, bool removeSubDirs);
+    // Moves the tree into a new target directory (made with its missing parents) and removes the
+    // emptied source directories; files keep their identity on one file system. Links are moved as
+    // links and never followed. A failure midway leaves the tree split between the two places.
+    // dirExp 11.
+    static void TransferDir(const stringEx& source, const stringEx& target);
+    // Copies the source directory into the target: with recursive its subdirectories (with
+    // copySubFiles their whole content, without only one level of empty directories), with
+    // copySubFiles its files. Links to directories are followed, but each directory is entered once
+    // and the target never: a link to one already entered is copied as a link. An existing target is
+    // left alone unless overwrite. dirExp 10.
+    static void DuplicateDir(const stringEx& source, const stringEx& target, bool overwrite, bool recursive,
+                             bool copySubFiles, bool sync);
+    void RemoveDirAt(const stringEx& path, bool removeFiles, bool removeSubDirs) const;
+    void TransferDirAt(const stringEx& source, const stringEx& target) const;
+    void DuplicateDirAt(const stringEx& source, const stringEx& target, bool overwrite, bool recursive,
+                        bool copySubFiles, bool sync) const;
 
     // ---- backups ----
+    // This directory as the backup directory of files. BackupFile copies the file (unless keep is 0)
+    // as title "@" local-time stamp "." extension, never replacing a backup of the same second, then
+    // removes the oldest backups of the file beyond keep (failures are logged, not raised). Only
+    // names of exactly that shape belong to a file's backups. RestoreFile moves the oldest backup
+    // over the file in one step (each in turn, failures logged) and answers whether one was moved.
+    void BackupFile(const stringEx& file, uint32 keep, bool sync) const;
+    bool RestoreFile(const stringEx& file) const;
 
     // ---- storage information and mount table ----
+    // The file system under this directory: fragment and block sizes, read-only flag (when asked),
+    // space an unprivileged user may still fill and total space in bytes. dirExp 21.
+    void GetStorageTopology(int32& fragmentSize, int32& blockSize, bool* readOnly) const;
+    void GetSpaceInfo(uint64& available, uint64& total) const;
+    // Appends the whole file, read through stdio in blocks of 1024 bytes; on any failure the result
+    // is empty, also of what it held before.
+    static void ReadWholeCFile(byteEx& buffer, stringEx& result, const stringEx& path) noexcept;
+    // The mounted file systems from /etc/mtab, /etc/mnttab or the output of "mount"; returns their
+    // number (0 and an empty table when nothing can be read).
+    static int32 ReadMountTable(std::vector<MountEntry>& table) noexcept;
 
 private:
     stringEx m_path;

@@ -28,8 +28,7 @@
 #include <new>
 
 #include "dir/cdir.h"
-#include "dir/temp_name.h"
-#include "error/eintr.h"
+#include "dir/replace_file.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
@@ -51,7 +50,7 @@ template <class S> void EmptyOutput(S& out) {
 // Bytes of the first block: the size for bytes, size + 1 for 8-bit text, size /
 // 4 + 2 units for wide text (room for an incomplete last unit and the
 // terminator).
-template <class S> uint64_t InitialBytes(uint64_t size) {
+template <class S> uint64 InitialBytes(uint64 size) {
     using T = typename S::value_type;
     if constexpr (sizeof(T) == 4)
         return (size / 4 + 2) * 4;
@@ -61,7 +60,7 @@ template <class S> uint64_t InitialBytes(uint64_t size) {
 
 template <class S> void ReadWhole(const stringEx& path, S& out) {
     using T = typename S::value_type;
-    constexpr uint64_t kTermBytes = S::kTerm * sizeof(T);
+    constexpr uint64 kTermBytes = S::kTerm * sizeof(T);
 
     EmptyOutput(out);
     if (path.Length() == 0) throw dirExp(stringEx::WrapLiteral("CDir::ReadFile - read what ?"), 2);
@@ -78,98 +77,25 @@ template <class S> void ReadWhole(const stringEx& path, S& out) {
         unsigned char c;
         file.Read(&c, 1); // raises: the file refers to a directory
     }
-    const uint64_t size = regular ? static_cast<uint64_t>(st.st_size) : static_cast<uint64_t>(file.GetSize());
+    const uint64 size = regular ? static_cast<uint64>(st.st_size) : static_cast<uint64>(file.GetSize());
 
     detail::file::ReadBlock block(InitialBytes<S>(size));
-    const uint64_t total = detail::file::ReadToEnd(file, block, size, kTermBytes, sizeof(T), regular);
+    const uint64 total = detail::file::ReadToEnd(file, block, size, kTermBytes, sizeof(T), regular);
     file.Close();
 
-    const uint64_t units = total / sizeof(T);
+    const uint64 units = total / sizeof(T);
     if (units == 0 && kTermBytes == 0) return; // empty bytes: the output stays empty
     if constexpr (S::kTerm != 0) reinterpret_cast<T*>(block.Data())[units] = T();
-    const uint64_t capacity = block.Size() / sizeof(T) * sizeof(T);
+    const uint64 capacity = block.Size() / sizeof(T) * sizeof(T);
     out.Attach(block.Data(), units * sizeof(T), capacity);
     block.Release();
-}
-
-[[noreturn]] void RaiseReplace(const char* what, const stringEx& target, const stringEx& temp, int err) {
-    ErrMsg("CDir::WriteFile", what)
-        .Add("file path", target)
-        .Add("temp file", temp)
-        .AddSysError(err)
-        .Throw<sysfileExp>(FileErr::Write);
-}
-
-// The directory part (with its "/") of the file the target path finally names.
-stringEx RealDirOf(const stringEx& path, stringEx& real) {
-    real = path;
-    if (char* resolved = ::realpath(path.CStr(), nullptr)) {
-        real = stringEx(resolved);
-        std::free(resolved);
-    }
-    const uint64_t slash = real.RFindChar('/');
-    return stringEx::SubCopy(real, 0, slash == npos ? 0 : slash + 1);
-}
-
-// Creates a temporary file next to the target with O_CREAT | O_EXCL.
-void CreateTemp(const stringEx& dir, CSysFile& temp, stringEx& name) {
-    for (int attempt = 1;; ++attempt) {
-        name = DirDetail::MakeTempName(dir);
-        try {
-            temp.OpenRawPath(name, FILE_WRITE, FILE_CREATE_NEW, FILE_SHARE_NONE, 0600, 0);
-            return;
-        } catch (const sysfileExp&) {
-            // Only a name taken meanwhile is worth another try.
-            if (attempt >= DirDetail::kTempNameAttempts || !CDir::IsFileExist(name)) throw;
-        }
-    }
-}
-
-void ReplaceRegular(const CSysFile& target, const struct stat64& st, const void* data, uint64_t bytes,
-                    bool sync) {
-    stringEx real;
-    const stringEx dir = RealDirOf(target.GetFilePath(), real);
-    CSysFile temp;
-    stringEx tempName;
-    CreateTemp(dir, temp, tempName);
-    try {
-        const int fd = static_cast<int>(temp.GetHandle());
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-            // Keeping the owner is allowed to the owner (group) and to root only;
-            // otherwise the new file belongs to the writer, as a file written from
-            // scratch would.
-            [[maybe_unused]] const int ignored = ::fchown(fd, st.st_uid, st.st_gid);
-        }
-        if (::fchmod(fd, st.st_mode & 07777) != 0)
-            RaiseReplace("failed setting the permissions of the new content", real, tempName, errno);
-        temp.Write(data, bytes);
-        temp.Flush();
-        temp.Close();
-        if (::rename(tempName.CStr(), real.CStr()) != 0)
-            RaiseReplace("failed replacing the file by the new content", real, tempName, errno);
-    } catch (...) {
-        try {
-            temp.Close();
-        } catch (...) {
-        }
-        ::unlink(tempName.CStr());
-        throw;
-    }
-    if (sync) {
-        // The rename itself reaches the disk with the directory.
-        const int dfd = ::open(dir.CStr(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            RetryOnEintr([&] { return ::fsync(dfd); });
-            ::close(dfd);
-        }
-    }
 }
 
 template <class S> void WriteWhole(const stringEx& path, const S& content, bool sync, bool append) {
     using T = typename S::value_type;
     if (path.Length() == 0) throw dirExp(stringEx::WrapLiteral("CDir::WriteFile - write what ?"), 2);
     const void* data = content.CStr();
-    const uint64_t bytes = content.Length() * sizeof(T);
+    const uint64 bytes = content.Length() * sizeof(T);
 
     CSysFile file;
     file.Open(path, FILE_WRITE, FILE_CREATE, FILE_SHARE_EXCLUSIVE, 0666, 0);
@@ -182,7 +108,11 @@ template <class S> void WriteWhole(const stringEx& path, const S& content, bool 
     }
     struct stat64 st;
     if (::fstat64(static_cast<int>(file.GetHandle()), &st) == 0 && S_ISREG(st.st_mode)) {
-        ReplaceRegular(file, st, data, bytes, sync);
+        DirDetail::ReplaceOptions options;
+        options.where = "CDir::WriteFile";
+        options.old = &st;
+        options.syncDir = sync;
+        DirDetail::ReplaceFile(file.GetFilePath(), options, [&](CSysFile& temp) { temp.Write(data, bytes); });
     } else {
         // Devices and pipes have no content to keep: write in place.
         file.SeekFromBegin(0);

@@ -21,6 +21,7 @@
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "file/errno_text.h"
+#include "log/global_log.h"
 
 namespace Zorv {
 
@@ -31,10 +32,22 @@ namespace {
                    FileOp::Open, FileErr::Open);
 }
 
-// Refused direct I/O and refused access advice are not failures: they are worth a Debug record
-// under "util.sysfile" once the log offers Debug records. Until then they are dropped here.
-void LogAdviceFailure(const char* /*path*/, int /*err*/) {}
-void LogDirectIoRefused(const char* /*path*/) {}
+// Refused direct I/O and refused access advice are not failures: the file stays open, and a Debug
+// record tells why it is not as asked.
+void LogAdviceFailure(const char* path, int err) {
+    if (!IsDebugLogged()) return;
+    const stringEx text = ErrMsg("PosixOpenFile - failed set access advice")
+                              .Add("file path", path)
+                              .Add("error code", err)
+                              .Add("error desc", FileErrnoText(FileOp::Advice, err))
+                              .Str();
+    LogDebugStr(stringEx::WrapLiteral("util.sysfile"), text);
+}
+
+void LogDirectIoRefused(const char* path) {
+    LogDebug("util.sysfile",
+             "PosixOpenFile - failed set direct io (no buffer) access mode\n  file path = %s\n", path);
+}
 
 // One open call, repeated after EINTR. O_CLOEXEC makes close-on-exec part of the open itself, so
 // a child forked by another thread in between can never inherit the descriptor.

@@ -74,4 +74,32 @@ void LogFlush() {
     if (IGlobalLog* log = GetGlobalLog()) log->Flush();
 }
 
+bool IsDebugLogged() noexcept {
+    IGlobalLog* log = GetGlobalLog();
+    return log != nullptr && log->AdmitsDebug();
+}
+
+void LogDebug(const char* module, const char* format, ...) {
+    IGlobalLog* log = GetGlobalLog();
+    if (log == nullptr || !log->AdmitsDebug()) return;
+    va_list args;
+    va_start(args, format);
+    stringEx text;
+    try {
+        text.AppendFormatV(log->FormatBufferSize(), format, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+    log->WriteDebug(module, std::string_view(text.CStr(), text.Length()));
+}
+
+void LogDebugStr(const stringEx& module, const stringEx& message) {
+    IGlobalLog* log = GetGlobalLog();
+    if (log == nullptr || !log->AdmitsDebug()) return;
+    log->WriteDebug(std::string_view(module.CStr(), module.Length()),
+                    std::string_view(message.CStr(), message.Length()));
+}
+
 } // namespace Zorv

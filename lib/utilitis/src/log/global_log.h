@@ -25,6 +25,10 @@ public:
     // The fatal-signal path: called inside a signal handler, so it must be async-signal-safe (no
     // allocation, no lock, no stdio; write(2) to the loggers' descriptors is fine).
     virtual void WriteFatalFromSignal(std::string_view module, std::string_view message) noexcept = 0;
+    // Whether the threshold admits Debug (level 0) records; a log that keeps no Debug records says no.
+    virtual bool AdmitsDebug() const noexcept { return false; }
+    // Writes one Debug record with the module name to the loggers.
+    virtual void WriteDebug(std::string_view /*module*/, std::string_view /*message*/) {}
 
 protected:
     ~IGlobalLog() = default;
@@ -46,5 +50,14 @@ void LogFatalStr(const stringEx& module, const stringEx& message);
 
 // Flushes the loggers of the global log.
 void LogFlush();
+
+// True when a global log is installed and admits Debug records: callers build the text of a Debug
+// record only then.
+bool IsDebugLogged() noexcept;
+// Formats a Debug record printf-style and writes it; returns at once while no installed log admits
+// Debug records.
+void LogDebug(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Writes a ready Debug record.
+void LogDebugStr(const stringEx& module, const stringEx& message);
 
 } // namespace Zorv

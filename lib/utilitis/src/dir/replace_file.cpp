@@ -1,0 +1,137 @@
+// Replacing a file through a temporary file and a rename.
+// The start-up counters are built in include order.
+// clang-format off
+#include "error/startup.h"
+// clang-format on
+
+#include "dir/replace_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "dir/cdir.h"
+#include "dir/temp_name.h"
+#include "error/eintr.h"
+#include "error/errmsg.h"
+#include "error/zrExp.h"
+
+namespace Zorv::DirDetail {
+
+namespace {
+
+[[noreturn]] void RaiseReplace(const char* where, const char* what, const stringEx& target,
+                               const stringEx& temp, int err) {
+    ErrMsg(where, what)
+        .Add("file path", target)
+        .Add("temp file", temp)
+        .AddSysError(err)
+        .Throw<sysfileExp>(FileErr::Write);
+}
+
+// The file path finally names (links followed); the path itself when it names nothing yet. Sets dir
+// to its directory part, with the "/".
+stringEx RealPathOf(const stringEx& path, stringEx& dir) {
+    stringEx real = path;
+    if (char* resolved = ::realpath(path.CStr(), nullptr)) {
+        real = stringEx(resolved);
+        std::free(resolved);
+    }
+    const uint64 slash = real.RFindChar('/');
+    dir = stringEx::SubCopy(real, 0, slash == npos ? 0 : slash + 1);
+    return real;
+}
+
+// Creates a temporary file in dir with O_CREAT | O_EXCL.
+void CreateTemp(const stringEx& dir, mode_t mode, CSysFile& temp, stringEx& name) {
+    for (int attempt = 1;; ++attempt) {
+        name = MakeTempName(dir);
+        try {
+            temp.OpenRawPath(name, FILE_WRITE, FILE_CREATE_NEW, FILE_SHARE_NONE, mode, 0);
+            return;
+        } catch (const sysfileExp&) {
+            // Only a name taken meanwhile is worth another try.
+            if (attempt >= kTempNameAttempts || !CDir::IsFileExist(name)) throw;
+        }
+    }
+}
+
+// Renames without replacing: false when the target exists. File systems without the no-replace
+// rename get a hard link and an unlink, which never replace either.
+bool RenameNoReplace(const char* from, const char* to, int& err) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        if (::link(from, to) != 0) {
+            err = errno;
+            return false;
+        }
+        ::unlink(from);
+        return true;
+    }
+    return false;
+}
+
+void SyncDir(const stringEx& dir) {
+    const int dfd = ::open(dir.Length() ? dir.CStr() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    RetryOnEintr([&] { return ::fsync(dfd); });
+    ::close(dfd);
+}
+
+} // namespace
+
+bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
+                 const std::function<void(CSysFile&)>& write) {
+    stringEx dir;
+    const stringEx real = RealPathOf(path, dir);
+    CSysFile temp;
+    stringEx tempName;
+    // A new file is created with its final mode at once, so the umask applies; a replacement starts
+    // private and takes the old file's bits before any byte is written.
+    CreateTemp(dir, options.old ? 0600 : options.newMode, temp, tempName);
+    bool placed = true;
+    try {
+        const int fd = static_cast<int>(temp.GetHandle());
+        if (const struct stat64* st = options.old) {
+            if (st->st_uid != ::geteuid() || st->st_gid != ::getegid()) {
+                // Keeping the owner is allowed to the owner (group) and to root only; otherwise the
+                // new file belongs to the writer, as a file written from scratch would.
+                [[maybe_unused]] const int ignored = ::fchown(fd, st->st_uid, st->st_gid);
+            }
+            if (::fchmod(fd, st->st_mode & 07777) != 0)
+                RaiseReplace(options.where, "failed setting the permissions of the new content", real,
+                             tempName, errno);
+        }
+        write(temp);
+        if (options.flush) temp.Flush();
+        temp.Close();
+        if (options.noReplace) {
+            int err = 0;
+            if (!RenameNoReplace(tempName.CStr(), real.CStr(), err)) {
+                if (err != EEXIST)
+                    RaiseReplace(options.where, "failed replacing the file by the new content", real,
+                                 tempName, err);
+                placed = false;
+                ::unlink(tempName.CStr());
+            }
+        } else if (::rename(tempName.CStr(), real.CStr()) != 0) {
+            RaiseReplace(options.where, "failed replacing the file by the new content", real, tempName,
+                         errno);
+        }
+    } catch (...) {
+        try {
+            temp.Close();
+        } catch (...) {
+        }
+        ::unlink(tempName.CStr());
+        throw;
+    }
+    if (placed && options.syncDir) SyncDir(dir);
+    return placed;
+}
+
+} // namespace Zorv::DirDetail

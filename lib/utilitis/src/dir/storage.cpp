@@ -1,0 +1,191 @@
+// CDir: the file system under a directory (fragment and block sizes, read-only flag, space) and
+// the table of mounted file systems, read from the mount file or from the output of "mount".
+// The start-up counters are built in include order.
+// clang-format off
+#include "error/startup.h"
+#include "time/time_module.h"
+// clang-format on
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "dir/cdir.h"
+#include "dir/mount_table.h"
+#include "error/eintr.h"
+#include "error/errmsg.h"
+#include "error/throw_spec.h"
+#include "error/zrExp.h"
+#include "file/cfile.h"
+#include "file/pipe.h"
+#include "string/split.h"
+
+extern char** environ;
+
+namespace Zorv {
+
+// ---- storage ----
+
+void CDir::GetStorageTopology(int32& fragmentSize, int32& blockSize, bool* readOnly) const {
+    ThrowOnly<dirExp>([&] {
+        struct statvfs64 st;
+        try {
+            PosixStat(m_path.CStr(), st);
+        } catch (const dirExp& e) {
+            ErrMsg("CDir::GetStorageTopology - failed retrieve storage's topology info")
+                .Context(e)
+                .Throw<dirExp>(21);
+        }
+        fragmentSize = static_cast<int32>(st.f_frsize);
+        blockSize = static_cast<int32>(st.f_bsize);
+        if (readOnly) *readOnly = (st.f_flag & ST_RDONLY) != 0;
+    });
+}
+
+void CDir::GetSpaceInfo(uint64& available, uint64& total) const {
+    ThrowOnly<dirExp>([&] {
+        struct statvfs64 st;
+        try {
+            PosixStat(m_path.CStr(), st);
+        } catch (const dirExp& e) {
+            ErrMsg("CDir::GetSpaceInfo - failed retrieve space info").Context(e).Throw<dirExp>(21);
+        }
+        available = static_cast<uint64>(st.f_bavail) * st.f_frsize;
+        total = static_cast<uint64>(st.f_blocks) * st.f_frsize;
+    });
+}
+
+// ---- whole files through stdio ----
+
+void CDir::ReadWholeCFile(byteEx& buffer, stringEx& result, const stringEx& path) noexcept {
+    try {
+        CCFile file;
+        file.Open(path, stringEx::WrapLiteral("rb"));
+        for (;;) {
+            buffer.Clear();
+            buffer.ReserveExact(1024);
+            const uint64 n = file.Read(buffer.Begin(), 1024);
+            if (n == 0) break;
+            result.Append(reinterpret_cast<const char*>(buffer.CStr()), n);
+        }
+    } catch (...) {
+        result = stringEx();
+    }
+}
+
+// ---- the mount table ----
+
+namespace DirDetail {
+
+stringEx DecodeMountEscapes(const stringEx& text) {
+    if (text.FindChar('\\') == npos) return text;
+    stringEx out;
+    const uint64 n = text.Length();
+    for (uint64 i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 3 < n) {
+            const char a = text[i + 1], b = text[i + 2], d = text[i + 3];
+            if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && d >= '0' && d <= '7') {
+                const int value = (a - '0') * 64 + (b - '0') * 8 + (d - '0');
+                // Only what the system escapes in the table: blank, tab, line feed, backslash.
+                if (value == ' ' || value == '\t' || value == '\n' || value == '\\') {
+                    out.PushBack(static_cast<char>(value));
+                    i += 3;
+                    continue;
+                }
+            }
+        }
+        out.PushBack(c);
+    }
+    return out;
+}
+
+int32 ParseMountText(const stringEx& source, int32 pointField, std::vector<MountEntry>& table) {
+    stringEx text = source;
+    text.ReplaceSpans(stringEx::WrapLiteral(" \t"), stringEx::WrapLiteral(" "));
+    std::vector<TextRange> lines;
+    text.SplitRanges(lines, stringEx::WrapLiteral("\n"));
+    const stringEx blank = stringEx::WrapLiteral(" ");
+    int32 count = 0;
+    for (const TextRange& range : lines) {
+        stringEx line = stringEx::SubCopy(text, range.offset, range.length);
+        line.TrimRightInPlace();
+        line.TrimLeftInPlace();
+        if (line.IsEmpty() || line.FindChar(' ') == npos) continue;
+        MountEntry entry;
+        entry.device = line.GetField(blank, 0);
+        entry.mountPoint = CDir::NormalizeDirPath(DecodeMountEscapes(line.GetField(blank, pointField)));
+        table.push_back(entry);
+        ++count;
+    }
+    return count;
+}
+
+stringEx RunForOutput(const char* const* argv) {
+    // Standard output and standard error on one pipe, standard input on another. The child gets
+    // them by dup2, which clears close-on-exec on its copies only; no other descriptor of ours
+    // reaches it, as every one carries close-on-exec.
+    CPipe outRead, outWrite, inRead, inWrite;
+    CPipe::CreatePair(outRead, outWrite);
+    CPipe::CreatePair(inRead, inWrite);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return stringEx();
+    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(inRead.GetHandle()), 0);
+    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(outWrite.GetHandle()), 1);
+    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(outWrite.GetHandle()), 2);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    // Our copies of the child's ends go, so that the end of its output shows as the end of the file.
+    outWrite.Close();
+    inRead.Close();
+    inWrite.Close();
+    stringEx text;
+    if (rc == 0) {
+        try {
+            char buf[1024];
+            for (;;) {
+                const uint64 n = outRead.Read(buf, sizeof buf, false);
+                if (n == 0) break;
+                text.Append(buf, n);
+            }
+        } catch (...) {
+            RetryOnEintr([&] { return ::waitpid(pid, nullptr, 0); });
+            throw;
+        }
+        RetryOnEintr([&] { return ::waitpid(pid, nullptr, 0); });
+    }
+    return text;
+}
+
+} // namespace DirDetail
+
+int32 CDir::ReadMountTable(std::vector<MountEntry>& table) noexcept {
+    try {
+        table.clear();
+        stringEx text;
+        byteEx buffer;
+        for (const char* file : {"/etc/mtab", "/etc/mnttab"}) {
+            const stringEx path = stringEx::WrapLiteral(file);
+            if (text.IsEmpty() && IsFileExist(path)) ReadWholeCFile(buffer, text, path);
+        }
+        int32 pointField = 1;
+        if (text.IsEmpty()) {
+            static const char* const kMount[] = {"mount", nullptr};
+            text = DirDetail::RunForOutput(kMount);
+            pointField = 2; // "device on mount-point type ..."
+            if (text.IsEmpty()) return 0;
+        }
+        return DirDetail::ParseMountText(text, pointField, table);
+    } catch (...) {
+        table.clear();
+        return 0;
+    }
+}
+
+} // namespace Zorv
