@@ -143,6 +143,26 @@ public:
     int32 ReplaceCharsNoCase(const stringEx& set, const stringEx& replacement, uint64 start = 0,
                              bool all = true);
     int32 ReplaceSpans(const stringEx& set, const stringEx& replacement, uint64 start = 0, bool all = true);
+    int32 ReplaceChars(const stringEx& set, const stringEx& replacement, uint64 start = 0, bool all = true);
+    int32 ReplaceSpansNoCase(const stringEx& set, const stringEx& replacement, uint64 start = 0,
+                             bool all = true);
+    // The same replacements of every match from `start` on, written into out with the text before
+    // `start` copied as it is; this string is unchanged. out may be this string or share its block,
+    // and any argument may view out: the result is that of a separate output. Nothing to scan (start
+    // at or past the end, empty target or set) leaves out empty; otherwise out holds the whole text.
+    // Returns the number of replacements.
+    int64 ReplaceTo(stringEx& out, const stringEx& target, const stringEx& replacement,
+                    uint64 start = 0) const;
+    int64 ReplaceNoCaseTo(stringEx& out, const stringEx& target, const stringEx& replacement,
+                          uint64 start = 0) const;
+    int64 ReplaceCharsTo(stringEx& out, const stringEx& set, const stringEx& replacement,
+                         uint64 start = 0) const;
+    int64 ReplaceCharsNoCaseTo(stringEx& out, const stringEx& set, const stringEx& replacement,
+                               uint64 start = 0) const;
+    int64 ReplaceSpansTo(stringEx& out, const stringEx& set, const stringEx& replacement,
+                         uint64 start = 0) const;
+    int64 ReplaceSpansNoCaseTo(stringEx& out, const stringEx& set, const stringEx& replacement,
+                               uint64 start = 0) const;
     // One wide unit per byte, zero-extended (0x80-0xFF become U+0080-U+00FF).
     wstringEx Widen() const;
 
@@ -386,6 +406,20 @@ public:
                              bool all = true);
     int32 ReplaceSpansNoCase(const wstringEx& set, const wstringEx& replacement, uint64 start = 0,
                              bool all = true);
+    int32 ReplaceSpans(const wstringEx& set, const wstringEx& replacement, uint64 start = 0, bool all = true);
+    // Into an output, as the stringEx members.
+    int64 ReplaceTo(wstringEx& out, const wstringEx& target, const wstringEx& replacement,
+                    uint64 start = 0) const;
+    int64 ReplaceNoCaseTo(wstringEx& out, const wstringEx& target, const wstringEx& replacement,
+                          uint64 start = 0) const;
+    int64 ReplaceCharsTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
+                         uint64 start = 0) const;
+    int64 ReplaceCharsNoCaseTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
+                               uint64 start = 0) const;
+    int64 ReplaceSpansTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
+                         uint64 start = 0) const;
+    int64 ReplaceSpansNoCaseTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
+                               uint64 start = 0) const;
     // Splits at every occurrence of the delimiter into (offset, length) ranges (string/split.h);
     // true when the delimiter occurred.
     bool SplitRanges(std::vector<struct TextRange>& out, const wstringEx& delimiter) const;
@@ -539,6 +573,24 @@ class byteEx : public basic_buffer_ops<uint8, byteEx> {
 
 public:
     ZORV_BUFFER_OPS_NAMES(Base);
+
+    // ---- replace family, aliases, escapes ----
+    // Set tests (false for an empty buffer or set) and prefix and suffix tests (an empty argument
+    // gives true), bytes compared exactly.
+    bool IsFirstCharOneOf(const byteEx& set) const noexcept;
+    bool IsLastCharOneOf(const byteEx& set) const noexcept;
+    bool StartsWith(const byteEx& prefix) const noexcept;
+    bool EndsWith(const byteEx& suffix) const noexcept;
+    // Every occurrence (or only the first) of the pattern from `start` on, or each byte of the
+    // set, replaced in place; replaced bytes are never searched again. The pattern, set and
+    // replacement may be this buffer or views of it. Returns the number of replacements.
+    int64 Replace(const byteEx& pattern, const byteEx& replacement, uint64 start, bool all);
+    int64 Replace(const byteEx& pattern, const byteEx& replacement, bool all);
+    int64 ReplaceChars(const byteEx& set, const byteEx& replacement, uint64 start, bool all);
+    int64 ReplaceChars(const byteEx& set, const byteEx& replacement, bool all);
+    // Every match of the whole buffer replaced, written into out (as stringEx::ReplaceTo).
+    int64 ReplaceTo(byteEx& out, const byteEx& pattern, const byteEx& replacement) const;
+    int64 ReplaceCharsTo(byteEx& out, const byteEx& set, const byteEx& replacement) const;
 
     // ---- byte buffer ----
     // Hex text: two digits per byte (upper or lower case), the separator between bytes. The output
