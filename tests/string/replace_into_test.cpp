@@ -2,14 +2,14 @@
 // replace and set tests, and the in-place character and run replacements. Exact expected texts
 // agree with Python's bytes.replace (non-overlapping, left to right). Random cases check that the
 // byte members, the 8-bit members and the into-output forms agree on the same bytes.
+#include <random>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "delim_test_util.h"
 #include "string/stringEx.h"
 #include "string_test_util.h"
-
-#include <random>
-#include <string>
 
 using namespace Zorv;
 using delimtest::Make;

@@ -117,4 +117,8 @@ wstringEx& wstringEx::ReplaceAfterLast(const wstringEx& d, int64 n, const wstrin
     return delim::Replace(*this, AfterLastOf<ExactFinder>(*this, d, n), text);
 }
 
+wstringEx& wstringEx::SetAfterLastNoCase(const wstringEx& d, int64 n, const wstringEx& text) {
+    return delim::Replace(*this, AfterLastOf<NoCaseFinder>(*this, d, n), text);
+}
+
 } // namespace Zorv

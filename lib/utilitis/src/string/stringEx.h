@@ -206,7 +206,16 @@ public:
     stringEx GetFieldRef(const stringEx& delim, int64 n) const;
     stringEx GetFieldRefNoCase(const stringEx& delim, int64 n) const;
     // Replaces field n; with fewer fields the last field is replaced.
+    stringEx& SetField(const stringEx& delim, int64 n, const stringEx& text);
     stringEx& SetFieldNoCase(const stringEx& delim, int64 n, const stringEx& text);
+    // Offset and length of field n (the last field when there are fewer); n < 0 gives the whole
+    // text. False with both npos when there is no such field.
+    bool GetFieldRange(const stringEx& delim, int64 n, uint64& offset, uint64& length) const;
+    bool GetFieldRangeNoCase(const stringEx& delim, int64 n, uint64& offset, uint64& length) const;
+    // The field holding index pos: its number (as GetField counts) and pos's offset in it. False,
+    // both npos, for an index inside a delimiter, at or past the end, or an empty delimiter.
+    bool FieldIndexOf(uint64 pos, const stringEx& delim, uint64& index, uint64& offset) const;
+    bool FieldIndexOfNoCase(uint64 pos, const stringEx& delim, uint64& index, uint64& offset) const;
     // Field n counted from the end (0 follows the last occurrence).
     stringEx GetFieldFromEnd(const stringEx& delim, int64 n) const;
     void GetFieldFromEnd(stringEx& out, const stringEx& delim, int64 n) const;
@@ -233,6 +242,23 @@ public:
     stringEx GetBetweenFromEndRefNoCase(const stringEx& open, const stringEx& close, int64 n) const;
     stringEx& SetBetweenFromEndNoCase(const stringEx& open, const stringEx& close, const stringEx& text,
                                       int64 n);
+    stringEx& SetBetweenFromEnd(const stringEx& open, const stringEx& close, const stringEx& text, int64 n);
+    // Into an output (which may be this string): pair n, or nothing (out emptied).
+    void GetBetween(stringEx& out, const stringEx& open, const stringEx& close, int64 n) const;
+    void GetBetweenNoCase(stringEx& out, const stringEx& open, const stringEx& close, int64 n) const;
+    void GetBetweenFromEnd(stringEx& out, const stringEx& open, const stringEx& close, int64 n) const;
+    void GetBetweenFromEndNoCase(stringEx& out, const stringEx& open, const stringEx& close, int64 n) const;
+    // Offset and length of pair n's text; n < 0 gives (0, 0). The number of pairs, and the ranges
+    // of all of them (true when there is at least one).
+    bool GetBetweenRange(const stringEx& open, const stringEx& close, uint64& offset, uint64& length,
+                         int64 n) const;
+    bool GetBetweenRangeNoCase(const stringEx& open, const stringEx& close, uint64& offset, uint64& length,
+                               int64 n) const;
+    uint64 CountBetween(const stringEx& open, const stringEx& close) const;
+    uint64 CountBetweenNoCase(const stringEx& open, const stringEx& close) const;
+    bool SplitBetween(std::vector<struct TextRange>& out, const stringEx& open, const stringEx& close) const;
+    bool SplitBetweenNoCase(std::vector<struct TextRange>& out, const stringEx& open,
+                            const stringEx& close) const;
 
     // End tests (an empty argument gives true, a longer one false; NoCase through the 8-bit
     // folding), views without trailing or leading blanks (NUL, TAB, LF, VT, CR, space; a fully
@@ -455,6 +481,17 @@ public:
     wstringEx GetFieldRef(const wstringEx& delim, int64 n) const;
     wstringEx GetFieldRefNoCase(const wstringEx& delim, int64 n) const;
     wstringEx& ReplaceField(const wstringEx& delim, int64 n, const wstringEx& text);
+    // The same selections under the stringEx names, and their case-insensitive forms.
+    bool GetFieldRange(const wstringEx& delim, int64 n, uint64& offset, uint64& length) const;
+    bool GetFieldRangeNoCase(const wstringEx& delim, int64 n, uint64& offset, uint64& length) const;
+    wstringEx& SetField(const wstringEx& delim, int64 n, const wstringEx& text);
+    wstringEx& SetFieldNoCase(const wstringEx& delim, int64 n, const wstringEx& text);
+    wstringEx& SetFieldFromEndNoCase(const wstringEx& delim, int64 n, const wstringEx& text);
+    // Replaces everything after occurrence n counted from the end (the whole text with exactly n).
+    wstringEx& SetAfterLastNoCase(const wstringEx& delim, int64 n, const wstringEx& text);
+    // The field holding index pos (see stringEx::FieldIndexOf).
+    bool FieldIndexOf(uint64 pos, const wstringEx& delim, uint64& index, uint64& offset) const;
+    bool FieldIndexOfNoCase(uint64 pos, const wstringEx& delim, uint64& index, uint64& offset) const;
     // Field n counted from the end.
     void GetFieldFromEndInto(wstringEx& out, const wstringEx& delim, int64 n) const;
     void GetFieldFromEndIntoNoCase(wstringEx& out, const wstringEx& delim, int64 n) const;
@@ -502,6 +539,21 @@ public:
                                      int64 n);
     wstringEx& ReplaceBetweenFromEndNoCase(const wstringEx& open, const wstringEx& close,
                                            const wstringEx& text, int64 n);
+    // Into an output, ranges, counts and splits, as the stringEx members.
+    void GetBetweenNoCase(wstringEx& out, const wstringEx& open, const wstringEx& close, int64 n) const;
+    void GetBetweenFromEnd(wstringEx& out, const wstringEx& open, const wstringEx& close, int64 n) const;
+    void GetBetweenFromEndNoCase(wstringEx& out, const wstringEx& open, const wstringEx& close,
+                                 int64 n) const;
+    bool GetBetweenRange(const wstringEx& open, const wstringEx& close, uint64& offset, uint64& length,
+                         int64 n) const;
+    bool GetBetweenRangeNoCase(const wstringEx& open, const wstringEx& close, uint64& offset, uint64& length,
+                               int64 n) const;
+    uint64 CountBetween(const wstringEx& open, const wstringEx& close) const;
+    uint64 CountBetweenNoCase(const wstringEx& open, const wstringEx& close) const;
+    bool SplitBetween(std::vector<struct TextRange>& out, const wstringEx& open,
+                      const wstringEx& close) const;
+    bool SplitBetweenNoCase(std::vector<struct TextRange>& out, const wstringEx& open,
+                            const wstringEx& close) const;
 
     // Escapes through a table of (replacement, key) pairs, in place (string/escape.h).
     template <class Pair>
@@ -591,6 +643,46 @@ public:
     // Every match of the whole buffer replaced, written into out (as stringEx::ReplaceTo).
     int64 ReplaceTo(byteEx& out, const byteEx& pattern, const byteEx& replacement) const;
     int64 ReplaceCharsTo(byteEx& out, const byteEx& set, const byteEx& replacement) const;
+
+    // ---- delimiters, fields, between, expansion ----
+    // The stringEx delimiter families over bytes (string/delim_impl.h has the rules): the bytes
+    // after forward occurrence n (from 1), after occurrence n from the end (0 is the last), field n
+    // from the start or from the end, each as a new buffer (nothing: a copy of EmptyBytes), a Ref
+    // borrowed view into this buffer, into an output (which may be this buffer), or replaced in
+    // place (Set; nothing selected leaves the buffer unchanged).
+    void GetAfter(byteEx& out, const byteEx& delim, int64 n) const;
+    byteEx GetAfter(const byteEx& delim, int64 n) const;
+    byteEx GetAfterRef(const byteEx& delim, int64 n) const;
+    byteEx& SetAfter(const byteEx& delim, int64 n, const byteEx& replacement);
+    void GetAfterLast(byteEx& out, const byteEx& delim, int64 n) const;
+    byteEx GetAfterLast(const byteEx& delim, int64 n) const;
+    byteEx GetAfterLastRef(const byteEx& delim, int64 n) const;
+    byteEx& SetAfterLast(const byteEx& delim, int64 n, const byteEx& replacement);
+    void GetField(byteEx& out, const byteEx& delim, int64 n) const;
+    byteEx GetField(const byteEx& delim, int64 n) const;
+    byteEx GetFieldRef(const byteEx& delim, int64 n) const;
+    // With fewer fields than n the last field is replaced or located.
+    byteEx& SetField(const byteEx& delim, int64 n, const byteEx& replacement);
+    bool GetFieldRange(const byteEx& delim, int64 n, uint64& offset, uint64& length) const;
+    void GetFieldFromEnd(byteEx& out, const byteEx& delim, int64 n) const;
+    byteEx GetFieldFromEnd(const byteEx& delim, int64 n) const;
+    byteEx GetFieldFromEndRef(const byteEx& delim, int64 n) const;
+    byteEx& SetFieldFromEnd(const byteEx& delim, int64 n, const byteEx& replacement);
+    bool FieldIndexOf(uint64 pos, const byteEx& delim, uint64& index, uint64& offset) const;
+    // The bytes between pair n of an opening and a closing delimiter (from the start; n < 0 is the
+    // empty range at 0) or counted from the end, and the ranges and number of all pairs.
+    void GetBetween(byteEx& out, const byteEx& open, const byteEx& close, int64 n) const;
+    byteEx GetBetween(const byteEx& open, const byteEx& close, int64 n) const;
+    byteEx GetBetweenRef(const byteEx& open, const byteEx& close, int64 n) const;
+    byteEx& SetBetween(const byteEx& open, const byteEx& close, const byteEx& replacement, int64 n);
+    bool GetBetweenRange(const byteEx& open, const byteEx& close, uint64& offset, uint64& length,
+                         int64 n) const;
+    uint64 CountBetween(const byteEx& open, const byteEx& close) const;
+    bool SplitBetween(std::vector<struct TextRange>& out, const byteEx& open, const byteEx& close) const;
+    void GetBetweenFromEnd(byteEx& out, const byteEx& open, const byteEx& close, int64 n) const;
+    byteEx GetBetweenFromEnd(const byteEx& open, const byteEx& close, int64 n) const;
+    byteEx GetBetweenFromEndRef(const byteEx& open, const byteEx& close, int64 n) const;
+    byteEx& SetBetweenFromEnd(const byteEx& open, const byteEx& close, const byteEx& replacement, int64 n);
 
     // ---- byte buffer ----
     // Hex text: two digits per byte (upper or lower case), the separator between bytes. The output
