@@ -684,6 +684,37 @@ public:
     byteEx GetBetweenFromEndRef(const byteEx& open, const byteEx& close, int64 n) const;
     byteEx& SetBetweenFromEnd(const byteEx& open, const byteEx& close, const byteEx& replacement, int64 n);
 
+    // Escapes through a table of (replacement, key) byte pairs, in place (string/escape.h), and
+    // expansion through an IStrMatchCmd<byteEx> (string/expand.h): the rules of the text strings.
+    template <class Pair>
+    byteEx& Unescape(uint8 esc, const Pair* table, bool removeUnknown, bool keepDouble) {
+        StrUnescape(*this, esc, table, removeUnknown, keepDouble);
+        return *this;
+    }
+    template <class Pair> byteEx& Escape(uint8 esc, const Pair* table, bool doubleEscape) {
+        StrEscape(*this, esc, table, doubleEscape);
+        return *this;
+    }
+    template <class Cmd>
+    static void ExpandEscapes(const byteEx& src, byteEx& out, uint8 esc, Cmd& cmd, bool dropTrailing,
+                              bool keepDouble) {
+        StrExpandEscapes(src, out, esc, cmd, dropTrailing, keepDouble);
+    }
+    template <class Cmd> byteEx& ExpandEscapeChar(uint8 esc, Cmd& cmd, bool removeTrailing, bool keepDouble) {
+        StrExpandEscapeChar(*this, esc, cmd, removeTrailing, keepDouble);
+        return *this;
+    }
+    template <class Cmd>
+    byteEx& ExpandDelimited(const byteEx& open, const byteEx& close, Cmd& cmd, bool keepDouble) {
+        StrExpandDelimited(*this, open, close, cmd, keepDouble);
+        return *this;
+    }
+    template <class Cmd>
+    static void ExpandDelimitedTo(const byteEx& src, byteEx& out, const byteEx& open, const byteEx& close,
+                                  Cmd& cmd, bool keepDouble) {
+        StrExpandDelimitedTo(src, out, open, close, cmd, keepDouble);
+    }
+
     // ---- byte buffer ----
     // Hex text: two digits per byte (upper or lower case), the separator between bytes. The output
     // forms overwrite out, which may share its block with this buffer; the separator may view out.
