@@ -83,9 +83,9 @@ TEST(Storage, FiguresOfTheFileSystem) {
     EXPECT_EQ(block, static_cast<int32>(st.f_bsize));
     EXPECT_FALSE(readOnly);
     dir.GetStorageTopology(fragment, block, nullptr);
-    uint64 available = 0, total = 0;
+    uint64_t available = 0, total = 0;
     dir.GetSpaceInfo(available, total);
-    EXPECT_EQ(total, static_cast<uint64>(st.f_blocks) * st.f_frsize);
+    EXPECT_EQ(total, static_cast<uint64_t>(st.f_blocks) * st.f_frsize);
     // Others write to the same file system meanwhile: the free space agrees roughly.
     const double expected = static_cast<double>(st.f_bavail) * st.f_frsize;
     EXPECT_NEAR(static_cast<double>(available), expected, 256.0 * 1024 * 1024);

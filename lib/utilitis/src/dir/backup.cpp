@@ -30,20 +30,20 @@ bool IsDigit(char c) noexcept {
 }
 
 // digits, "_", six digits.
-bool IsStamp(const char* p, uint64 n) noexcept {
+bool IsStamp(const char* p, uint64_t n) noexcept {
     if (n < 8 || p[n - 7] != '_') return false;
-    for (uint64 i = 0; i < n; ++i)
+    for (uint64_t i = 0; i < n; ++i)
         if (i != n - 7 && !IsDigit(p[i])) return false;
     return true;
 }
 
 // True when name is title "@" stamp "." extension.
 bool IsBackupName(const stringEx& name, const stringEx& title, const stringEx& ext) {
-    const uint64 head = title.Length() + 1;
-    const uint64 tail = ext.Length() + 1;
+    const uint64_t head = title.Length() + 1;
+    const uint64_t tail = ext.Length() + 1;
     if (name.Length() < head + tail) return false;
     if (name.CompareRange(0, title.Length(), title) != 0 || name[title.Length()] != '@') return false;
-    const uint64 dot = name.Length() - tail;
+    const uint64_t dot = name.Length() - tail;
     if (name[dot] != '.' || name.CompareRange(dot + 1, ext.Length(), ext) != 0) return false;
     return IsStamp(name.CStr() + head, dot - head);
 }

@@ -268,7 +268,7 @@ public:
     // The file system under this directory: fragment and block sizes, read-only flag (when asked),
     // space an unprivileged user may still fill and total space in bytes. dirExp 21.
     void GetStorageTopology(int32& fragmentSize, int32& blockSize, bool* readOnly) const;
-    void GetSpaceInfo(uint64& available, uint64& total) const;
+    void GetSpaceInfo(uint64_t& available, uint64_t& total) const;
     // Appends the whole file, read through stdio in blocks of 1024 bytes; on any failure the result
     // is empty, also of what it held before.
     static void ReadWholeCFile(byteEx& buffer, stringEx& result, const stringEx& path) noexcept;

@@ -50,7 +50,7 @@ template <class S> void EmptyOutput(S& out) {
 // Bytes of the first block: the size for bytes, size + 1 for 8-bit text, size /
 // 4 + 2 units for wide text (room for an incomplete last unit and the
 // terminator).
-template <class S> uint64 InitialBytes(uint64 size) {
+template <class S> uint64_t InitialBytes(uint64_t size) {
     using T = typename S::value_type;
     if constexpr (sizeof(T) == 4)
         return (size / 4 + 2) * 4;
@@ -60,7 +60,7 @@ template <class S> uint64 InitialBytes(uint64 size) {
 
 template <class S> void ReadWhole(const stringEx& path, S& out) {
     using T = typename S::value_type;
-    constexpr uint64 kTermBytes = S::kTerm * sizeof(T);
+    constexpr uint64_t kTermBytes = S::kTerm * sizeof(T);
 
     EmptyOutput(out);
     if (path.Length() == 0) throw dirExp(stringEx::WrapLiteral("CDir::ReadFile - read what ?"), 2);
@@ -77,16 +77,16 @@ template <class S> void ReadWhole(const stringEx& path, S& out) {
         unsigned char c;
         file.Read(&c, 1); // raises: the file refers to a directory
     }
-    const uint64 size = regular ? static_cast<uint64>(st.st_size) : static_cast<uint64>(file.GetSize());
+    const uint64_t size = regular ? static_cast<uint64_t>(st.st_size) : static_cast<uint64_t>(file.GetSize());
 
     detail::file::ReadBlock block(InitialBytes<S>(size));
-    const uint64 total = detail::file::ReadToEnd(file, block, size, kTermBytes, sizeof(T), regular);
+    const uint64_t total = detail::file::ReadToEnd(file, block, size, kTermBytes, sizeof(T), regular);
     file.Close();
 
-    const uint64 units = total / sizeof(T);
+    const uint64_t units = total / sizeof(T);
     if (units == 0 && kTermBytes == 0) return; // empty bytes: the output stays empty
     if constexpr (S::kTerm != 0) reinterpret_cast<T*>(block.Data())[units] = T();
-    const uint64 capacity = block.Size() / sizeof(T) * sizeof(T);
+    const uint64_t capacity = block.Size() / sizeof(T) * sizeof(T);
     out.Attach(block.Data(), units * sizeof(T), capacity);
     block.Release();
 }
@@ -95,7 +95,7 @@ template <class S> void WriteWhole(const stringEx& path, const S& content, bool 
     using T = typename S::value_type;
     if (path.Length() == 0) throw dirExp(stringEx::WrapLiteral("CDir::WriteFile - write what ?"), 2);
     const void* data = content.CStr();
-    const uint64 bytes = content.Length() * sizeof(T);
+    const uint64_t bytes = content.Length() * sizeof(T);
 
     CSysFile file;
     file.Open(path, FILE_WRITE, FILE_CREATE, FILE_SHARE_EXCLUSIVE, 0666, 0);

@@ -33,7 +33,7 @@ using DirDetail::DirOp;
 namespace {
 
 // Copies move their data through one block of this size.
-constexpr uint64 kCopyBlock = 0x40000;
+constexpr uint64_t kCopyBlock = 0x40000;
 
 // "source file" and "destination file" line up one column further than their longest key.
 ErrMsg CopyPair(const char* first, const stringEx& source, const stringEx& destination) {
@@ -55,7 +55,7 @@ bool StatOf(const stringEx& path, struct stat64& st, bool follow) noexcept {
 bool EntryOf(const stringEx& path, struct stat64& parent, stringEx& name) {
     stringEx dir = path;
     CDir::StripTrailingSlash(dir);
-    const uint64 slash = dir.RFindChar('/');
+    const uint64_t slash = dir.RFindChar('/');
     name = stringEx::SubCopy(dir, slash == npos ? 0 : slash + 1, npos);
     const stringEx parentPath = slash == npos ? stringEx(".") : stringEx::SubCopy(dir, 0, slash + 1);
     return StatOf(parentPath, parent, true);
@@ -100,7 +100,7 @@ mode_t CurrentUmask() {
     } catch (...) {
         return 022;
     }
-    const uint64 at = status.Find(stringEx::WrapLiteral("\nUmask:"));
+    const uint64_t at = status.Find(stringEx::WrapLiteral("\nUmask:"));
     if (at == npos) return 022;
     return static_cast<mode_t>(status.ToUInteger(at + 7, npos, 8) & 0777);
 }
@@ -108,7 +108,7 @@ mode_t CurrentUmask() {
 // Text that stays literal inside double quotes of a shell script.
 stringEx ShellQuoted(const stringEx& text) {
     stringEx out("\"");
-    for (uint64 i = 0; i < text.Length(); ++i) {
+    for (uint64_t i = 0; i < text.Length(); ++i) {
         const char c = text[i];
         if (c == '\\' || c == '"' || c == '$' || c == '`') out.Append("\\");
         out.PushBack(c);
@@ -160,7 +160,7 @@ void CDir::DuplicateFile(const stringEx& source, const stringEx& destination, bo
             std::unique_ptr<unsigned char[]> block(new unsigned char[kCopyBlock]);
             auto copy = [&](CSysFile& out) {
                 for (;;) {
-                    const uint64 n = src.Read(block.get(), kCopyBlock);
+                    const uint64_t n = src.Read(block.get(), kCopyBlock);
                     if (n == 0) break;
                     out.Write(block.get(), n);
                 }

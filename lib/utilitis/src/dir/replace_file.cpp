@@ -40,7 +40,7 @@ stringEx RealPathOf(const stringEx& path, stringEx& dir) {
         real = stringEx(resolved);
         std::free(resolved);
     }
-    const uint64 slash = real.RFindChar('/');
+    const uint64_t slash = real.RFindChar('/');
     dir = stringEx::SubCopy(real, 0, slash == npos ? 0 : slash + 1);
     return real;
 }

@@ -47,7 +47,7 @@ void CDir::GetStorageTopology(int32& fragmentSize, int32& blockSize, bool* readO
     });
 }
 
-void CDir::GetSpaceInfo(uint64& available, uint64& total) const {
+void CDir::GetSpaceInfo(uint64_t& available, uint64_t& total) const {
     ThrowOnly<dirExp>([&] {
         struct statvfs64 st;
         try {
@@ -55,8 +55,8 @@ void CDir::GetSpaceInfo(uint64& available, uint64& total) const {
         } catch (const dirExp& e) {
             ErrMsg("CDir::GetSpaceInfo - failed retrieve space info").Context(e).Throw<dirExp>(21);
         }
-        available = static_cast<uint64>(st.f_bavail) * st.f_frsize;
-        total = static_cast<uint64>(st.f_blocks) * st.f_frsize;
+        available = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+        total = static_cast<uint64_t>(st.f_blocks) * st.f_frsize;
     });
 }
 
@@ -69,7 +69,7 @@ void CDir::ReadWholeCFile(byteEx& buffer, stringEx& result, const stringEx& path
         for (;;) {
             buffer.Clear();
             buffer.ReserveExact(1024);
-            const uint64 n = file.Read(buffer.Begin(), 1024);
+            const uint64_t n = file.Read(buffer.Begin(), 1024);
             if (n == 0) break;
             result.Append(reinterpret_cast<const char*>(buffer.CStr()), n);
         }
@@ -85,8 +85,8 @@ namespace DirDetail {
 stringEx DecodeMountEscapes(const stringEx& text) {
     if (text.FindChar('\\') == npos) return text;
     stringEx out;
-    const uint64 n = text.Length();
-    for (uint64 i = 0; i < n; ++i) {
+    const uint64_t n = text.Length();
+    for (uint64_t i = 0; i < n; ++i) {
         const char c = text[i];
         if (c == '\\' && i + 3 < n) {
             const char a = text[i + 1], b = text[i + 2], d = text[i + 3];
@@ -150,7 +150,7 @@ stringEx RunForOutput(const char* const* argv) {
         try {
             char buf[1024];
             for (;;) {
-                const uint64 n = outRead.Read(buf, sizeof buf, false);
+                const uint64_t n = outRead.Read(buf, sizeof buf, false);
                 if (n == 0) break;
                 text.Append(buf, n);
             }

@@ -290,7 +290,7 @@ stringEx LinkText(int dirFd, const char* name) {
     for (;;) {
         const ssize_t n = ::readlinkat(dirFd, name, buf.data(), buf.size());
         if (n < 0) return stringEx();
-        if (static_cast<size_t>(n) < buf.size()) return stringEx(buf.data(), static_cast<uint64>(n));
+        if (static_cast<size_t>(n) < buf.size()) return stringEx(buf.data(), static_cast<uint64_t>(n));
         buf.resize(buf.size() * 2);
     }
 }
@@ -470,7 +470,7 @@ void CopyLink(const stringEx& from, const stringEx& to) {
     std::vector<char> buf(4096);
     const ssize_t n = ::readlink(from.CStr(), buf.data(), buf.size());
     if (n <= 0) return;
-    const stringEx text(buf.data(), static_cast<uint64>(n));
+    const stringEx text(buf.data(), static_cast<uint64_t>(n));
     if (::symlink(text.CStr(), to.CStr()) == 0 || errno == EEXIST) return;
     const int err = errno;
     ErrMsg("CDir::MakeSymbolicLink - failed create symbolic link")

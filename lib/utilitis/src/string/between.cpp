@@ -16,6 +16,15 @@ Sel BetweenFromEndOf(const S& s, const S& open, const S& close, int64_t n) {
     return BetweenFromEnd(F<S>{s, open}, F<S>{s, close}, s.Length(), n);
 }
 
+template <template <class> class F, class S> uint64_t CountOf(const S& s, const S& open, const S& close) {
+    return PairRanges(F<S>{s, open}, F<S>{s, close}, s.Length(), nullptr);
+}
+template <template <class> class F, class S>
+bool SplitOf(const S& s, std::vector<TextRange>& out, const S& open, const S& close) {
+    out.clear();
+    return PairRanges(F<S>{s, open}, F<S>{s, close}, s.Length(), &out) != 0;
+}
+
 } // namespace
 
 // ---- stringEx ----
@@ -54,6 +63,45 @@ stringEx stringEx::GetBetweenFromEndRefNoCase(const stringEx& open, const string
 stringEx& stringEx::SetBetweenFromEndNoCase(const stringEx& open, const stringEx& close, const stringEx& text,
                                             int64_t n) {
     return delim::Replace(*this, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n), text);
+}
+
+stringEx& stringEx::SetBetweenFromEnd(const stringEx& open, const stringEx& close, const stringEx& text,
+                                      int64_t n) {
+    return delim::Replace(*this, BetweenFromEndOf<ExactFinder>(*this, open, close, n), text);
+}
+void stringEx::GetBetween(stringEx& out, const stringEx& open, const stringEx& close, int64_t n) const {
+    Into(*this, out, BetweenOf<ExactFinder>(*this, open, close, n));
+}
+void stringEx::GetBetweenNoCase(stringEx& out, const stringEx& open, const stringEx& close, int64_t n) const {
+    Into(*this, out, BetweenOf<NoCaseFinder>(*this, open, close, n));
+}
+void stringEx::GetBetweenFromEnd(stringEx& out, const stringEx& open, const stringEx& close, int64_t n) const {
+    Into(*this, out, BetweenFromEndOf<ExactFinder>(*this, open, close, n));
+}
+void stringEx::GetBetweenFromEndNoCase(stringEx& out, const stringEx& open, const stringEx& close,
+                                       int64_t n) const {
+    Into(*this, out, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n));
+}
+bool stringEx::GetBetweenRange(const stringEx& open, const stringEx& close, uint64_t& offset, uint64_t& length,
+                               int64_t n) const {
+    return Locate(*this, BetweenOf<ExactFinder>(*this, open, close, n), offset, length);
+}
+bool stringEx::GetBetweenRangeNoCase(const stringEx& open, const stringEx& close, uint64_t& offset,
+                                     uint64_t& length, int64_t n) const {
+    return Locate(*this, BetweenOf<NoCaseFinder>(*this, open, close, n), offset, length);
+}
+uint64_t stringEx::CountBetween(const stringEx& open, const stringEx& close) const {
+    return CountOf<ExactFinder>(*this, open, close);
+}
+uint64_t stringEx::CountBetweenNoCase(const stringEx& open, const stringEx& close) const {
+    return CountOf<NoCaseFinder>(*this, open, close);
+}
+bool stringEx::SplitBetween(std::vector<TextRange>& out, const stringEx& open, const stringEx& close) const {
+    return SplitOf<ExactFinder>(*this, out, open, close);
+}
+bool stringEx::SplitBetweenNoCase(std::vector<TextRange>& out, const stringEx& open,
+                                  const stringEx& close) const {
+    return SplitOf<NoCaseFinder>(*this, out, open, close);
 }
 
 // ---- wstringEx ----
@@ -106,6 +154,41 @@ wstringEx& wstringEx::ReplaceBetweenFromEnd(const wstringEx& open, const wstring
 wstringEx& wstringEx::ReplaceBetweenFromEndNoCase(const wstringEx& open, const wstringEx& close,
                                                   const wstringEx& text, int64_t n) {
     return delim::Replace(*this, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n), text);
+}
+
+void wstringEx::GetBetweenNoCase(wstringEx& out, const wstringEx& open, const wstringEx& close,
+                                 int64_t n) const {
+    Into(*this, out, BetweenOf<NoCaseFinder>(*this, open, close, n));
+}
+void wstringEx::GetBetweenFromEnd(wstringEx& out, const wstringEx& open, const wstringEx& close,
+                                  int64_t n) const {
+    Into(*this, out, BetweenFromEndOf<ExactFinder>(*this, open, close, n));
+}
+void wstringEx::GetBetweenFromEndNoCase(wstringEx& out, const wstringEx& open, const wstringEx& close,
+                                        int64_t n) const {
+    Into(*this, out, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n));
+}
+bool wstringEx::GetBetweenRange(const wstringEx& open, const wstringEx& close, uint64_t& offset, uint64_t& length,
+                                int64_t n) const {
+    return FindBetween(open, close, offset, length, n);
+}
+bool wstringEx::GetBetweenRangeNoCase(const wstringEx& open, const wstringEx& close, uint64_t& offset,
+                                      uint64_t& length, int64_t n) const {
+    return Locate(*this, BetweenOf<NoCaseFinder>(*this, open, close, n), offset, length);
+}
+uint64_t wstringEx::CountBetween(const wstringEx& open, const wstringEx& close) const {
+    return CountOf<ExactFinder>(*this, open, close);
+}
+uint64_t wstringEx::CountBetweenNoCase(const wstringEx& open, const wstringEx& close) const {
+    return CountOf<NoCaseFinder>(*this, open, close);
+}
+bool wstringEx::SplitBetween(std::vector<TextRange>& out, const wstringEx& open,
+                             const wstringEx& close) const {
+    return SplitOf<ExactFinder>(*this, out, open, close);
+}
+bool wstringEx::SplitBetweenNoCase(std::vector<TextRange>& out, const wstringEx& open,
+                                   const wstringEx& close) const {
+    return SplitOf<NoCaseFinder>(*this, out, open, close);
 }
 
 } // namespace Zorv

@@ -117,4 +117,8 @@ wstringEx& wstringEx::ReplaceAfterLast(const wstringEx& d, int64_t n, const wstr
     return delim::Replace(*this, AfterLastOf<ExactFinder>(*this, d, n), text);
 }
 
+wstringEx& wstringEx::SetAfterLastNoCase(const wstringEx& d, int64_t n, const wstringEx& text) {
+    return delim::Replace(*this, AfterLastOf<NoCaseFinder>(*this, d, n), text);
+}
+
 } // namespace Zorv

@@ -7,7 +7,7 @@ namespace Zorv {
 namespace {
 
 template <class C> bool SameText(const C* a, const C* b, uint64_t n) noexcept {
-    return a == b || CharTraits<C>::Equal(a, b, n);
+    return a == b || detail::elem<C>::compare(a, b, n) == 0;
 }
 
 template <class C> bool SameTextNoCase(const C* a, const C* b, uint64_t n) noexcept {
@@ -18,12 +18,15 @@ template <class C> bool SameTextNoCase(const C* a, const C* b, uint64_t n) noexc
     return true;
 }
 
-template <class S> bool EndsWithT(const S& s, const S& suffix, bool noCase) noexcept {
+template <bool NoCase, class S> bool EndsWithT(const S& s, const S& suffix) noexcept {
     const uint64_t n = suffix.Length();
     if (n == 0) return true;
     if (n > s.Length()) return false;
     const auto* tail = s.CStr() + s.Length() - n;
-    return noCase ? SameTextNoCase(tail, suffix.CStr(), n) : SameText(tail, suffix.CStr(), n);
+    if constexpr (NoCase)
+        return SameTextNoCase(tail, suffix.CStr(), n);
+    else
+        return SameText(tail, suffix.CStr(), n);
 }
 
 template <class S> S TrimRightRefT(const S& s) noexcept {
@@ -49,11 +52,15 @@ template <class S> S TrimLeftRefT(const S& s, const S& empty) noexcept {
 } // namespace
 
 bool stringEx::EndsWith(const stringEx& suffix) const noexcept {
-    return EndsWithT(*this, suffix, false);
+    return EndsWithT<false>(*this, suffix);
+}
+
+bool byteEx::EndsWith(const byteEx& suffix) const noexcept {
+    return EndsWithT<false>(*this, suffix);
 }
 
 bool stringEx::EndsWithNoCase(const stringEx& suffix) const noexcept {
-    return EndsWithT(*this, suffix, true);
+    return EndsWithT<true>(*this, suffix);
 }
 
 bool stringEx::StartsWithNoCase(const stringEx& prefix) const noexcept {

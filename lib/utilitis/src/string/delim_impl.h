@@ -12,7 +12,10 @@
 // run to the end of the text instead, so no selection ever reaches beyond the text.
 #pragma once
 
+#include <vector>
+
 #include "string/output_alias.h"
+#include "string/split.h"
 #include "string/stringEx.h"
 
 namespace Zorv::delim {
@@ -153,6 +156,13 @@ template <class F> Sel Field(const F& f, uint64_t len, uint64_t dlen, int64_t n,
     return Sel::None();
 }
 
+// The field the replacing forms replace: as Field with lastField, except that an empty text has
+// only field 0, whatever the delimiter (an empty delimiter would otherwise find field n anywhere).
+template <class F> Sel FieldToReplace(const F& f, uint64_t len, uint64_t dlen, int64_t n) {
+    if (len == 0 && n > 0) return Sel::None();
+    return Field(f, len, dlen, n, true);
+}
+
 // Field n counted from the end (field 0 follows the last occurrence).
 template <class F> Sel FieldFromEnd(const F& f, uint64_t len, uint64_t dlen, int64_t n) {
     if (n < 0) return Sel::None();
@@ -169,22 +179,79 @@ template <class F> Sel FieldFromEnd(const F& f, uint64_t len, uint64_t dlen, int
     return Sel::None();
 }
 
-// Pair n of an opening and a closing delimiter counted from the start. The closing delimiter is
+// Pairs of an opening and a closing delimiter counted from the start. The closing delimiter is
 // searched from the opening one's own start, and the next pair's opening delimiter from the end of
-// this one, so an opening delimiter inside a pair opens the next pair. Empty or equal delimiters
-// select nothing; a negative n selects the empty text at 0.
+// this one, so an opening delimiter inside a pair opens the next pair. visit(k, open, close) sees
+// pair k (the opening delimiter's start, the closing one's start) and returns false to stop.
+// Returns the number of pairs visited. Empty or equal delimiters give no pairs.
+//
+// A closing delimiter found for one pair is also the first one at or after the next opening
+// delimiter while it lies at or after it, so it is searched again only once it is passed: a run
+// of opening delimiters before one closing delimiter costs one search each, not one scan each.
+template <class F, class Visit> uint64_t WalkPairs(const F& open, const F& close, Visit&& visit) {
+    const uint64_t olen = open.pattern.Length();
+    if (olen == 0 || close.pattern.Length() == 0 || open.pattern == close.pattern) return 0;
+    uint64_t from = 0;
+    uint64_t b = npos;
+    for (uint64_t k = 0;; ++k) {
+        const uint64_t a = open.Fwd(from);
+        if (a == npos) return k;
+        if (b == npos || b < a) b = close.Fwd(a);
+        if (b == npos) return k;
+        if (!visit(k, a, b)) return k + 1;
+        from = a + olen;
+    }
+}
+
+// The enclosed text of a pair: from behind the opening delimiter up to the closing one, or to the
+// end when the closing delimiter was found inside the opening one.
+inline Sel PairText(uint64_t a, uint64_t b, uint64_t olen, uint64_t len) {
+    return Clipped(a + olen, b, len);
+}
+
+// Pair n counted from the start. A negative n selects the empty text at 0.
 template <class F> Sel Between(const F& open, const F& close, uint64_t len, int64_t n) {
     const uint64_t olen = open.pattern.Length();
     if (olen == 0 || close.pattern.Length() == 0 || open.pattern == close.pattern) return Sel::None();
     if (n < 0) return Sel::Range(0, 0, true);
-    uint64_t from = 0;
+    Sel found = Sel::None();
+    WalkPairs(open, close, [&](uint64_t k, uint64_t a, uint64_t b) {
+        if (k != static_cast<uint64_t>(n)) return true;
+        found = PairText(a, b, olen, len);
+        return false;
+    });
+    return found;
+}
+
+// The ranges of every pair's enclosed text, in order.
+template <class F> uint64_t PairRanges(const F& open, const F& close, uint64_t len, std::vector<TextRange>* out) {
+    const uint64_t olen = open.pattern.Length();
+    return WalkPairs(open, close, [&](uint64_t, uint64_t a, uint64_t b) {
+        if (out) {
+            const Sel s = PairText(a, b, olen, len);
+            out->push_back(TextRange{s.off, s.len});
+        }
+        return true;
+    });
+}
+
+// The field that holds index pos: its number as the forward walk of Field counts it, and pos's
+// offset from the field's start. An index inside an occurrence, past the text, or an empty
+// delimiter (whose fields never end) gives false with both outputs npos.
+template <class F>
+bool FieldIndex(const F& f, uint64_t len, uint64_t dlen, uint64_t pos, uint64_t& index, uint64_t& offset) {
+    index = offset = npos;
+    if (pos >= len || dlen == 0) return false;
+    uint64_t start = 0;
     for (uint64_t k = 0;; ++k) {
-        const uint64_t a = open.Fwd(from);
-        if (a == npos) return Sel::None();
-        const uint64_t b = close.Fwd(a);
-        if (b == npos) return Sel::None();
-        if (k == static_cast<uint64_t>(n)) return Clipped(a + olen, b, len);
-        from = a + olen;
+        const uint64_t o = f.Fwd(start);
+        if (o == npos || o > pos) {
+            index = k;
+            offset = pos - start;
+            return true;
+        }
+        if (pos < o + dlen) return false;
+        start = o + dlen;
     }
 }
 

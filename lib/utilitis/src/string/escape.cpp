@@ -9,6 +9,7 @@
 #include "string/escape.h"
 
 #include "string/delim_impl.h"
+#include "string/escape_scan.h"
 
 namespace Zorv {
 namespace {
@@ -30,41 +31,18 @@ template <class S> bool TableReadsBlockOf(const TEscapePair<S>* table, const S& 
 template <class S, class C>
 void UnescapeT(S& s, C esc, const TEscapePair<S>* table, bool removeUnknown, bool keepDouble) {
     table = Rows(table);
-    // Rows that view this string stay readable in the old block while s is rewritten.
-    const S keep = TableReadsBlockOf(table, s) ? s : S();
-    uint64_t scan = 0;
-    while (scan < s.Length()) {
-        const uint64_t len = s.Length();
-        const uint64_t e = s.FindChar(esc, scan);
-        if (e == npos) return;
-        if (e == len - 1) {
-            if (removeUnknown) s.Erase(e, 1);
-            return;
-        }
-        if (s[e + 1] == esc) {
-            if (keepDouble) {
-                scan = e + 2;
-            } else {
-                s.Erase(e, 1);
-                scan = e + 1;
-            }
-            continue;
-        }
-        const TEscapePair<S>* row = table;
-        for (; !row->replacement.IsEmpty() || !row->key.IsEmpty(); ++row) {
+    using detail::string::EscapeAct;
+    using Step = detail::string::EscapeStep<S>;
+    // The scanner reads s as it was until the end, so rows that view s stay valid.
+    detail::string::RewriteEscapes(s, esc, removeUnknown, keepDouble, [&](uint64_t e) {
+        const uint64_t rest = s.Length() - e - 1;
+        for (const TEscapePair<S>* row = table; !row->replacement.IsEmpty() || !row->key.IsEmpty(); ++row) {
             const uint64_t k = row->key.Length();
-            if (k <= len - e - 1 && s.CompareRange(e + 1, k, row->key) == 0) break;
+            if (k <= rest && s.CompareRange(e + 1, k, row->key) == 0)
+                return Step{EscapeAct::Replace, &row->replacement, k};
         }
-        if (!row->replacement.IsEmpty() || !row->key.IsEmpty()) {
-            s.ReplaceRange(e, row->key.Length() + 1, row->replacement);
-            scan = e + row->replacement.Length();
-        } else if (removeUnknown) {
-            s.Erase(e, 1);
-            scan = e; // the character after the escape is plain text now
-        } else {
-            scan = e + 1;
-        }
-    }
+        return Step{removeUnknown ? EscapeAct::Drop : EscapeAct::Keep};
+    });
 }
 
 template <class S, class C> void EscapeT(S& s, C esc, const TEscapePair<S>* table, bool doubleEscape) {
@@ -72,12 +50,12 @@ template <class S, class C> void EscapeT(S& s, C esc, const TEscapePair<S>* tabl
     table = Rows(table);
     const S keep = TableReadsBlockOf(table, s) ? s : S();
     const S single(1, esc);
-    if (doubleEscape) s.Replace(single, S(2, esc));
+    if (doubleEscape) s.Replace(single, S(2, esc), 0, true);
     for (const TEscapePair<S>* row = table; !row->replacement.IsEmpty() || !row->key.IsEmpty(); ++row) {
         if (row->replacement.IsEmpty()) continue;
         S escaped = single;
         escaped.Append(row->key);
-        s.Replace(row->replacement, escaped);
+        s.Replace(row->replacement, escaped, 0, true);
     }
 }
 
@@ -100,6 +78,12 @@ void StrEscape(stringEx& s, char esc, const EscapePair* table, bool doubleEscape
     EscapeT(s, esc, table, doubleEscape);
 }
 void StrEscape(wstringEx& s, wchar_t esc, const WEscapePair* table, bool doubleEscape) {
+    EscapeT(s, esc, table, doubleEscape);
+}
+void StrUnescape(byteEx& s, uint8 esc, const BEscapePair* table, bool removeUnknown, bool keepDouble) {
+    UnescapeT(s, esc, table, removeUnknown, keepDouble);
+}
+void StrEscape(byteEx& s, uint8 esc, const BEscapePair* table, bool doubleEscape) {
     EscapeT(s, esc, table, doubleEscape);
 }
 

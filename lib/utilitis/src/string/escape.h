@@ -22,6 +22,8 @@ void StrUnescape(stringEx& s, char esc, const EscapePair* table, bool removeUnkn
 void StrUnescape(wstringEx& s, wchar_t esc, const WEscapePair* table, bool removeUnknown, bool keepDouble);
 void StrEscape(stringEx& s, char esc, const EscapePair* table, bool doubleEscape);
 void StrEscape(wstringEx& s, wchar_t esc, const WEscapePair* table, bool doubleEscape);
+void StrUnescape(byteEx& s, uint8 esc, const BEscapePair* table, bool removeUnknown, bool keepDouble);
+void StrEscape(byteEx& s, uint8 esc, const BEscapePair* table, bool doubleEscape);
 
 // The wide twins of RegexDirectorMark, RegexAliasTable and EscapeAliasTable: the same rows over
 // wide literals (borrowed, constant-initialised, readable from any thread).

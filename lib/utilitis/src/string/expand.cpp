@@ -2,6 +2,7 @@
 #include "string/expand.h"
 
 #include "string/delim_impl.h"
+#include "string/escape_scan.h"
 
 namespace Zorv {
 namespace {
@@ -13,14 +14,18 @@ template <class S> uint64_t ExpansionRoom(uint64_t len) {
     return static_cast<uint64_t>(static_cast<double>(len) * 1.17) + S::kTerm;
 }
 
-// Elements after the marker at e that a command may consume: at most the rest of the text.
-inline uint64_t Consumed(uint64_t reported, uint64_t len, uint64_t e) {
-    const uint64_t rest = len - e - 1;
-    return reported < rest ? reported : rest;
-}
-
 template <class S> void Append(S& out, const S& src, uint64_t from, uint64_t to) {
     if (from < to) out.Append(src.CStr() + from, to - from);
+}
+
+// What the command makes of the text behind an escape character.
+template <class S>
+detail::string::EscapeStep<S> AskCommand(IStrMatchCmd<S>& cmd, const S& src, uint64_t e, S& result) {
+    using detail::string::EscapeAct;
+    const int32 r = cmd.Match(S::WrapMemory(src.CStr() + e + 1, src.Length() - e - 1), result);
+    if (r == 0) return {EscapeAct::Keep};
+    if (r == 1) return {EscapeAct::Replace, &result, cmd.GetMatchLength()};
+    return {EscapeAct::Stop};
 }
 
 template <class S, class C>
@@ -29,74 +34,20 @@ void ExpandEscapesT(const S& source, S& out, C esc, IStrMatchCmd<S>& cmd, bool d
     // While out is rewritten, a copy of it keeps the block that the source may read.
     const S keep = ReadsBlockOf(source, out) ? out : S();
     const S src = source;
-    const uint64_t len = src.Length();
     out.Clear();
-    out.ReserveExact(ExpansionRoom<S>(len));
+    out.ReserveExact(ExpansionRoom<S>(src.Length()));
     out.SetLength(0); // terminated even when nothing is appended
     S result;
-    uint64_t copied = 0;
-    uint64_t scan = 0;
-    for (;;) {
-        const uint64_t e = scan < len ? src.FindChar(esc, scan) : npos;
-        if (e == npos) break;
-        Append(out, src, copied, e);
-        if (e == len - 1) {
-            if (!dropTrailing) out.PushBack(esc);
-            return;
-        }
-        copied = e + 1;
-        if (src[e + 1] == esc) {
-            out.PushBack(esc);
-            if (keepDouble) out.PushBack(esc);
-            copied = scan = e + 2;
-            continue;
-        }
-        const int32 r = cmd.Match(S::WrapMemory(src.CStr() + e + 1, len - e - 1), result);
-        if (r == 0) {
-            out.PushBack(esc);
-            scan = e + 1;
-        } else if (r == 1) {
-            out.Append(result);
-            copied = scan = e + 1 + Consumed(cmd.GetMatchLength(), len, e);
-        } else {
-            Append(out, src, e, len);
-            return;
-        }
-    }
-    Append(out, src, copied, len);
+    uint64_t at = 0;
+    detail::string::ScanEscapes(src, out, esc, dropTrailing, keepDouble, at,
+                                [&](uint64_t e) { return AskCommand(cmd, src, e, result); });
 }
 
 template <class S, class C>
 void ExpandEscapeCharT(S& s, C esc, IStrMatchCmd<S>& cmd, bool removeTrailing, bool keepDouble) {
     S result;
-    uint64_t scan = 0;
-    while (scan < s.Length()) {
-        const uint64_t len = s.Length();
-        const uint64_t e = s.FindChar(esc, scan);
-        if (e == npos) return;
-        if (e == len - 1) {
-            if (removeTrailing) s.Erase(e, 1);
-            return;
-        }
-        if (s[e + 1] == esc) {
-            if (keepDouble) {
-                scan = e + 2;
-            } else {
-                s.Erase(e, 1);
-                scan = e + 1;
-            }
-            continue;
-        }
-        const int32 r = cmd.Match(S::WrapMemory(s.CStr() + e + 1, len - e - 1), result);
-        if (r == 0) {
-            scan = e + 1;
-        } else if (r == 1) {
-            s.ReplaceRange(e, Consumed(cmd.GetMatchLength(), len, e) + 1, result);
-            scan = e + result.Length();
-        } else {
-            return;
-        }
-    }
+    detail::string::RewriteEscapes(s, esc, removeTrailing, keepDouble,
+                                   [&](uint64_t e) { return AskCommand(cmd, s, e, result); });
 }
 
 // Does the opening delimiter start at e, with room behind it for the closing one?
@@ -234,6 +185,23 @@ void StrExpandDelimitedTo(const stringEx& src, stringEx& out, const stringEx& op
 }
 void StrExpandDelimitedTo(const wstringEx& src, wstringEx& out, const wstringEx& open, const wstringEx& close,
                           IStrMatchCmd<wstringEx>& cmd, bool keepDouble) {
+    ExpandDelimitedToT(src, out, open, close, cmd, keepDouble);
+}
+
+void StrExpandEscapes(const byteEx& src, byteEx& out, uint8 esc, IStrMatchCmd<byteEx>& cmd, bool dropTrailing,
+                      bool keepDouble) {
+    ExpandEscapesT(src, out, esc, cmd, dropTrailing, keepDouble);
+}
+void StrExpandEscapeChar(byteEx& s, uint8 esc, IStrMatchCmd<byteEx>& cmd, bool removeTrailing,
+                         bool keepDouble) {
+    ExpandEscapeCharT(s, esc, cmd, removeTrailing, keepDouble);
+}
+void StrExpandDelimited(byteEx& s, const byteEx& open, const byteEx& close, IStrMatchCmd<byteEx>& cmd,
+                        bool keepDouble) {
+    ExpandDelimitedT(s, open, close, cmd, keepDouble);
+}
+void StrExpandDelimitedTo(const byteEx& src, byteEx& out, const byteEx& open, const byteEx& close,
+                          IStrMatchCmd<byteEx>& cmd, bool keepDouble) {
     ExpandDelimitedToT(src, out, open, close, cmd, keepDouble);
 }
 

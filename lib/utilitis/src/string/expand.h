@@ -45,4 +45,14 @@ void StrExpandDelimitedTo(const stringEx& src, stringEx& out, const stringEx& op
 void StrExpandDelimitedTo(const wstringEx& src, wstringEx& out, const wstringEx& open, const wstringEx& close,
                           IStrMatchCmd<wstringEx>& cmd, bool keepDouble);
 
+// The byte buffer's drivers: the same rules over bytes (no terminator is written).
+void StrExpandEscapes(const byteEx& src, byteEx& out, uint8 esc, IStrMatchCmd<byteEx>& cmd, bool dropTrailing,
+                      bool keepDouble);
+void StrExpandEscapeChar(byteEx& s, uint8 esc, IStrMatchCmd<byteEx>& cmd, bool removeTrailing,
+                         bool keepDouble);
+void StrExpandDelimited(byteEx& s, const byteEx& open, const byteEx& close, IStrMatchCmd<byteEx>& cmd,
+                        bool keepDouble);
+void StrExpandDelimitedTo(const byteEx& src, byteEx& out, const byteEx& open, const byteEx& close,
+                          IStrMatchCmd<byteEx>& cmd, bool keepDouble);
+
 } // namespace Zorv

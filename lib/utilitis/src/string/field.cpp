@@ -15,6 +15,15 @@ template <template <class> class F, class S> Sel FieldFromEndOf(const S& s, cons
     return FieldFromEnd(F<S>{s, d}, s.Length(), d.Length(), n);
 }
 
+template <template <class> class F, class S>
+bool FieldIndexT(const S& s, uint64_t pos, const S& d, uint64_t& i, uint64_t& o) {
+    return FieldIndex(F<S>{s, d}, s.Length(), d.Length(), pos, i, o);
+}
+
+template <template <class> class F, class S> S& SetFieldT(S& s, const S& d, int64_t n, const S& text) {
+    return delim::Replace(s, FieldToReplace(F<S>{s, d}, s.Length(), d.Length(), n), text);
+}
+
 } // namespace
 
 // ---- stringEx ----
@@ -40,10 +49,23 @@ stringEx stringEx::GetFieldRef(const stringEx& d, int64_t n) const {
 stringEx stringEx::GetFieldRefNoCase(const stringEx& d, int64_t n) const {
     return View(*this, FieldOf<NoCaseFinder>(*this, d, n), false);
 }
+stringEx& stringEx::SetField(const stringEx& d, int64_t n, const stringEx& text) {
+    return SetFieldT<ExactFinder>(*this, d, n, text);
+}
 stringEx& stringEx::SetFieldNoCase(const stringEx& d, int64_t n, const stringEx& text) {
-    // An empty string has only field 0 to replace, whatever the delimiter.
-    if (IsEmpty() && n > 0) return *this;
-    return delim::Replace(*this, FieldOf<NoCaseFinder>(*this, d, n, true), text);
+    return SetFieldT<NoCaseFinder>(*this, d, n, text);
+}
+bool stringEx::GetFieldRange(const stringEx& d, int64_t n, uint64_t& offset, uint64_t& length) const {
+    return Locate(*this, FieldOf<ExactFinder>(*this, d, n, true), offset, length);
+}
+bool stringEx::GetFieldRangeNoCase(const stringEx& d, int64_t n, uint64_t& offset, uint64_t& length) const {
+    return Locate(*this, FieldOf<NoCaseFinder>(*this, d, n, true), offset, length);
+}
+bool stringEx::FieldIndexOf(uint64_t pos, const stringEx& d, uint64_t& index, uint64_t& offset) const {
+    return FieldIndexT<ExactFinder>(*this, pos, d, index, offset);
+}
+bool stringEx::FieldIndexOfNoCase(uint64_t pos, const stringEx& d, uint64_t& index, uint64_t& offset) const {
+    return FieldIndexT<NoCaseFinder>(*this, pos, d, index, offset);
 }
 
 stringEx stringEx::GetFieldFromEnd(const stringEx& d, int64_t n) const {
@@ -115,6 +137,27 @@ wstringEx wstringEx::GetFieldFromEndRef(const wstringEx& d, int64_t n) const {
 }
 wstringEx wstringEx::GetFieldFromEndRefNoCase(const wstringEx& d, int64_t n) const {
     return View(*this, FieldFromEndOf<NoCaseFinder>(*this, d, n), true);
+}
+bool wstringEx::GetFieldRange(const wstringEx& d, int64_t n, uint64_t& offset, uint64_t& length) const {
+    return FindField(d, n, offset, length);
+}
+bool wstringEx::GetFieldRangeNoCase(const wstringEx& d, int64_t n, uint64_t& offset, uint64_t& length) const {
+    return Locate(*this, FieldOf<NoCaseFinder>(*this, d, n, true), offset, length);
+}
+wstringEx& wstringEx::SetField(const wstringEx& d, int64_t n, const wstringEx& text) {
+    return ReplaceField(d, n, text);
+}
+wstringEx& wstringEx::SetFieldNoCase(const wstringEx& d, int64_t n, const wstringEx& text) {
+    return SetFieldT<NoCaseFinder>(*this, d, n, text);
+}
+wstringEx& wstringEx::SetFieldFromEndNoCase(const wstringEx& d, int64_t n, const wstringEx& text) {
+    return delim::Replace(*this, FieldFromEndOf<NoCaseFinder>(*this, d, n), text);
+}
+bool wstringEx::FieldIndexOf(uint64_t pos, const wstringEx& d, uint64_t& index, uint64_t& offset) const {
+    return FieldIndexT<ExactFinder>(*this, pos, d, index, offset);
+}
+bool wstringEx::FieldIndexOfNoCase(uint64_t pos, const wstringEx& d, uint64_t& index, uint64_t& offset) const {
+    return FieldIndexT<NoCaseFinder>(*this, pos, d, index, offset);
 }
 wstringEx& wstringEx::ReplaceFieldFromEnd(const wstringEx& d, int64_t n, const wstringEx& text) {
     return delim::Replace(*this, FieldFromEndOf<ExactFinder>(*this, d, n), text);

@@ -60,10 +60,8 @@ public:
     // Integer from (offset, maxCount) of the text; radix 2..36, or -1 to take it from a prefix.
     // *end (optional) receives the index of the first element behind the number; nothing is
     // written to it when offset >= Length(). Overflow: errno = ERANGE and a saturated value.
-    int64_t ToInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10,
-                      uint64_t* end = nullptr) const;
-    uint64_t ToUInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10,
-                        uint64_t* end = nullptr) const;
+    int64_t ToInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10, uint64_t* end = nullptr) const;
+    uint64_t ToUInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10, uint64_t* end = nullptr) const;
     double ToDouble(uint64_t offset = 0, uint64_t maxCount = npos, uint64_t* end = nullptr) const;
     // Text of a value in radix 2..36 with upper-case digits ('0' for any other radix); a '-' only
     // in radix 10. The Assign forms replace the text.
@@ -103,8 +101,8 @@ public:
                           bool ignoreCase) const noexcept;
     bool WildcardMatchPos(const stringEx& pattern, uint64_t& position, uint64_t offset, char one, char many,
                           bool ignoreCase) const noexcept;
-    bool WildcardMatchEscPos(const stringEx& pattern, uint64_t& position, uint64_t offset, char one,
-                             char many, char escape, bool ignoreCase) const noexcept;
+    bool WildcardMatchEscPos(const stringEx& pattern, uint64_t& position, uint64_t offset, char one, char many,
+                             char escape, bool ignoreCase) const noexcept;
 
     // Trims of NUL, TAB, LF, VT, CR and space (not FF); set tests on the first and last character.
     stringEx& TrimLeftInPlace();
@@ -125,8 +123,7 @@ public:
     stringEx& FormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
     // Appends formatted text of at most n - 1 characters (nothing for n = 0 or a refused format).
     stringEx& AppendFormat(uint64_t n, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    stringEx& AppendFormatV(uint64_t n, const char* format, va_list args)
-        __attribute__((format(printf, 3, 0)));
+    stringEx& AppendFormatV(uint64_t n, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
     stringEx& AppendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
     stringEx& AppendFormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
     // Case of [offset, offset + count) changed in place (clipped to the text; count npos: to the end),
@@ -146,6 +143,26 @@ public:
     int32 ReplaceCharsNoCase(const stringEx& set, const stringEx& replacement, uint64_t start = 0,
                              bool all = true);
     int32 ReplaceSpans(const stringEx& set, const stringEx& replacement, uint64_t start = 0, bool all = true);
+    int32 ReplaceChars(const stringEx& set, const stringEx& replacement, uint64_t start = 0, bool all = true);
+    int32 ReplaceSpansNoCase(const stringEx& set, const stringEx& replacement, uint64_t start = 0,
+                             bool all = true);
+    // The same replacements of every match from `start` on, written into out with the text before
+    // `start` copied as it is; this string is unchanged. out may be this string or share its block,
+    // and any argument may view out: the result is that of a separate output. Nothing to scan (start
+    // at or past the end, empty target or set) leaves out empty; otherwise out holds the whole text.
+    // Returns the number of replacements.
+    int64_t ReplaceTo(stringEx& out, const stringEx& target, const stringEx& replacement,
+                    uint64_t start = 0) const;
+    int64_t ReplaceNoCaseTo(stringEx& out, const stringEx& target, const stringEx& replacement,
+                          uint64_t start = 0) const;
+    int64_t ReplaceCharsTo(stringEx& out, const stringEx& set, const stringEx& replacement,
+                         uint64_t start = 0) const;
+    int64_t ReplaceCharsNoCaseTo(stringEx& out, const stringEx& set, const stringEx& replacement,
+                               uint64_t start = 0) const;
+    int64_t ReplaceSpansTo(stringEx& out, const stringEx& set, const stringEx& replacement,
+                         uint64_t start = 0) const;
+    int64_t ReplaceSpansNoCaseTo(stringEx& out, const stringEx& set, const stringEx& replacement,
+                               uint64_t start = 0) const;
     // One wide unit per byte, zero-extended (0x80-0xFF become U+0080-U+00FF).
     wstringEx Widen() const;
 
@@ -189,7 +206,16 @@ public:
     stringEx GetFieldRef(const stringEx& delim, int64_t n) const;
     stringEx GetFieldRefNoCase(const stringEx& delim, int64_t n) const;
     // Replaces field n; with fewer fields the last field is replaced.
+    stringEx& SetField(const stringEx& delim, int64_t n, const stringEx& text);
     stringEx& SetFieldNoCase(const stringEx& delim, int64_t n, const stringEx& text);
+    // Offset and length of field n (the last field when there are fewer); n < 0 gives the whole
+    // text. False with both npos when there is no such field.
+    bool GetFieldRange(const stringEx& delim, int64_t n, uint64_t& offset, uint64_t& length) const;
+    bool GetFieldRangeNoCase(const stringEx& delim, int64_t n, uint64_t& offset, uint64_t& length) const;
+    // The field holding index pos: its number (as GetField counts) and pos's offset in it. False,
+    // both npos, for an index inside a delimiter, at or past the end, or an empty delimiter.
+    bool FieldIndexOf(uint64_t pos, const stringEx& delim, uint64_t& index, uint64_t& offset) const;
+    bool FieldIndexOfNoCase(uint64_t pos, const stringEx& delim, uint64_t& index, uint64_t& offset) const;
     // Field n counted from the end (0 follows the last occurrence).
     stringEx GetFieldFromEnd(const stringEx& delim, int64_t n) const;
     void GetFieldFromEnd(stringEx& out, const stringEx& delim, int64_t n) const;
@@ -216,6 +242,23 @@ public:
     stringEx GetBetweenFromEndRefNoCase(const stringEx& open, const stringEx& close, int64_t n) const;
     stringEx& SetBetweenFromEndNoCase(const stringEx& open, const stringEx& close, const stringEx& text,
                                       int64_t n);
+    stringEx& SetBetweenFromEnd(const stringEx& open, const stringEx& close, const stringEx& text, int64_t n);
+    // Into an output (which may be this string): pair n, or nothing (out emptied).
+    void GetBetween(stringEx& out, const stringEx& open, const stringEx& close, int64_t n) const;
+    void GetBetweenNoCase(stringEx& out, const stringEx& open, const stringEx& close, int64_t n) const;
+    void GetBetweenFromEnd(stringEx& out, const stringEx& open, const stringEx& close, int64_t n) const;
+    void GetBetweenFromEndNoCase(stringEx& out, const stringEx& open, const stringEx& close, int64_t n) const;
+    // Offset and length of pair n's text; n < 0 gives (0, 0). The number of pairs, and the ranges
+    // of all of them (true when there is at least one).
+    bool GetBetweenRange(const stringEx& open, const stringEx& close, uint64_t& offset, uint64_t& length,
+                         int64_t n) const;
+    bool GetBetweenRangeNoCase(const stringEx& open, const stringEx& close, uint64_t& offset, uint64_t& length,
+                               int64_t n) const;
+    uint64_t CountBetween(const stringEx& open, const stringEx& close) const;
+    uint64_t CountBetweenNoCase(const stringEx& open, const stringEx& close) const;
+    bool SplitBetween(std::vector<struct TextRange>& out, const stringEx& open, const stringEx& close) const;
+    bool SplitBetweenNoCase(std::vector<struct TextRange>& out, const stringEx& open,
+                            const stringEx& close) const;
 
     // End tests (an empty argument gives true, a longer one false; NoCase through the 8-bit
     // folding), views without trailing or leading blanks (NUL, TAB, LF, VT, CR, space; a fully
@@ -286,7 +329,7 @@ public:
     uint64_t CharIndex(uint64_t n) const noexcept;     // where character n (from 0) starts
     uint64_t NextCharIndex(uint64_t i) const noexcept; // start of the character after the one holding i
     uint64_t CharStart(uint64_t i) const noexcept;     // start of the character holding index i
-    int32 CharLength(uint64_t i) const noexcept;       // units of the character holding index i
+    int32 CharLength(uint64_t i) const noexcept;     // units of the character holding index i
     int32 CharLengthOfNth(uint64_t n) const noexcept;
 };
 
@@ -298,10 +341,8 @@ public:
 
     // ---- numbers: parsing and number text ----
     // As the stringEx members; blanks before a number are the wide space characters.
-    int64_t ToInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10,
-                      uint64_t* end = nullptr) const;
-    uint64_t ToUInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10,
-                        uint64_t* end = nullptr) const;
+    int64_t ToInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10, uint64_t* end = nullptr) const;
+    uint64_t ToUInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10, uint64_t* end = nullptr) const;
     double ToDouble(uint64_t offset = 0, uint64_t maxCount = npos, uint64_t* end = nullptr) const;
     wstringEx& AppendNumber(int64_t value, int radix = 10);
     wstringEx& AppendNumber(uint64_t value, int radix = 10);
@@ -386,12 +427,25 @@ public:
     int32 Replace(const wstringEx& target, const wstringEx& replacement, uint64_t start = 0, bool all = true);
     int32 ReplaceNoCase(const wstringEx& target, const wstringEx& replacement, uint64_t start = 0,
                         bool all = true);
-    int32 ReplaceChars(const wstringEx& set, const wstringEx& replacement, uint64_t start = 0,
-                       bool all = true);
+    int32 ReplaceChars(const wstringEx& set, const wstringEx& replacement, uint64_t start = 0, bool all = true);
     int32 ReplaceCharsNoCase(const wstringEx& set, const wstringEx& replacement, uint64_t start = 0,
                              bool all = true);
     int32 ReplaceSpansNoCase(const wstringEx& set, const wstringEx& replacement, uint64_t start = 0,
                              bool all = true);
+    int32 ReplaceSpans(const wstringEx& set, const wstringEx& replacement, uint64_t start = 0, bool all = true);
+    // Into an output, as the stringEx members.
+    int64_t ReplaceTo(wstringEx& out, const wstringEx& target, const wstringEx& replacement,
+                    uint64_t start = 0) const;
+    int64_t ReplaceNoCaseTo(wstringEx& out, const wstringEx& target, const wstringEx& replacement,
+                          uint64_t start = 0) const;
+    int64_t ReplaceCharsTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
+                         uint64_t start = 0) const;
+    int64_t ReplaceCharsNoCaseTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
+                               uint64_t start = 0) const;
+    int64_t ReplaceSpansTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
+                         uint64_t start = 0) const;
+    int64_t ReplaceSpansNoCaseTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
+                               uint64_t start = 0) const;
     // Splits at every occurrence of the delimiter into (offset, length) ranges (string/split.h);
     // true when the delimiter occurred.
     bool SplitRanges(std::vector<struct TextRange>& out, const wstringEx& delimiter) const;
@@ -427,6 +481,17 @@ public:
     wstringEx GetFieldRef(const wstringEx& delim, int64_t n) const;
     wstringEx GetFieldRefNoCase(const wstringEx& delim, int64_t n) const;
     wstringEx& ReplaceField(const wstringEx& delim, int64_t n, const wstringEx& text);
+    // The same selections under the stringEx names, and their case-insensitive forms.
+    bool GetFieldRange(const wstringEx& delim, int64_t n, uint64_t& offset, uint64_t& length) const;
+    bool GetFieldRangeNoCase(const wstringEx& delim, int64_t n, uint64_t& offset, uint64_t& length) const;
+    wstringEx& SetField(const wstringEx& delim, int64_t n, const wstringEx& text);
+    wstringEx& SetFieldNoCase(const wstringEx& delim, int64_t n, const wstringEx& text);
+    wstringEx& SetFieldFromEndNoCase(const wstringEx& delim, int64_t n, const wstringEx& text);
+    // Replaces everything after occurrence n counted from the end (the whole text with exactly n).
+    wstringEx& SetAfterLastNoCase(const wstringEx& delim, int64_t n, const wstringEx& text);
+    // The field holding index pos (see stringEx::FieldIndexOf).
+    bool FieldIndexOf(uint64_t pos, const wstringEx& delim, uint64_t& index, uint64_t& offset) const;
+    bool FieldIndexOfNoCase(uint64_t pos, const wstringEx& delim, uint64_t& index, uint64_t& offset) const;
     // Field n counted from the end.
     void GetFieldFromEndInto(wstringEx& out, const wstringEx& delim, int64_t n) const;
     void GetFieldFromEndIntoNoCase(wstringEx& out, const wstringEx& delim, int64_t n) const;
@@ -463,8 +528,7 @@ public:
     wstringEx GetBetweenNoCase(const wstringEx& open, const wstringEx& close, int64_t n) const;
     wstringEx GetBetweenCopy(const wstringEx& open, const wstringEx& close, int64_t n) const;
     wstringEx GetBetweenCopyNoCase(const wstringEx& open, const wstringEx& close, int64_t n) const;
-    wstringEx& ReplaceBetween(const wstringEx& open, const wstringEx& close, const wstringEx& text,
-                              int64_t n);
+    wstringEx& ReplaceBetween(const wstringEx& open, const wstringEx& close, const wstringEx& text, int64_t n);
     wstringEx& ReplaceBetweenNoCase(const wstringEx& open, const wstringEx& close, const wstringEx& text,
                                     int64_t n);
     wstringEx GetBetweenFromEnd(const wstringEx& open, const wstringEx& close, int64_t n) const;
@@ -475,6 +539,21 @@ public:
                                      int64_t n);
     wstringEx& ReplaceBetweenFromEndNoCase(const wstringEx& open, const wstringEx& close,
                                            const wstringEx& text, int64_t n);
+    // Into an output, ranges, counts and splits, as the stringEx members.
+    void GetBetweenNoCase(wstringEx& out, const wstringEx& open, const wstringEx& close, int64_t n) const;
+    void GetBetweenFromEnd(wstringEx& out, const wstringEx& open, const wstringEx& close, int64_t n) const;
+    void GetBetweenFromEndNoCase(wstringEx& out, const wstringEx& open, const wstringEx& close,
+                                 int64_t n) const;
+    bool GetBetweenRange(const wstringEx& open, const wstringEx& close, uint64_t& offset, uint64_t& length,
+                         int64_t n) const;
+    bool GetBetweenRangeNoCase(const wstringEx& open, const wstringEx& close, uint64_t& offset, uint64_t& length,
+                               int64_t n) const;
+    uint64_t CountBetween(const wstringEx& open, const wstringEx& close) const;
+    uint64_t CountBetweenNoCase(const wstringEx& open, const wstringEx& close) const;
+    bool SplitBetween(std::vector<struct TextRange>& out, const wstringEx& open,
+                      const wstringEx& close) const;
+    bool SplitBetweenNoCase(std::vector<struct TextRange>& out, const wstringEx& open,
+                            const wstringEx& close) const;
 
     // Escapes through a table of (replacement, key) pairs, in place (string/escape.h).
     template <class Pair>
@@ -546,6 +625,95 @@ class byteEx : public basic_buffer_ops<uint8, byteEx> {
 
 public:
     ZORV_BUFFER_OPS_NAMES(Base);
+
+    // ---- replace family, aliases, escapes ----
+    // Set tests (false for an empty buffer or set) and prefix and suffix tests (an empty argument
+    // gives true), bytes compared exactly.
+    bool IsFirstCharOneOf(const byteEx& set) const noexcept;
+    bool IsLastCharOneOf(const byteEx& set) const noexcept;
+    bool StartsWith(const byteEx& prefix) const noexcept;
+    bool EndsWith(const byteEx& suffix) const noexcept;
+    // Every occurrence (or only the first) of the pattern from `start` on, or each byte of the
+    // set, replaced in place; replaced bytes are never searched again. The pattern, set and
+    // replacement may be this buffer or views of it. Returns the number of replacements.
+    int64_t Replace(const byteEx& pattern, const byteEx& replacement, uint64_t start, bool all);
+    int64_t Replace(const byteEx& pattern, const byteEx& replacement, bool all);
+    int64_t ReplaceChars(const byteEx& set, const byteEx& replacement, uint64_t start, bool all);
+    int64_t ReplaceChars(const byteEx& set, const byteEx& replacement, bool all);
+    // Every match of the whole buffer replaced, written into out (as stringEx::ReplaceTo).
+    int64_t ReplaceTo(byteEx& out, const byteEx& pattern, const byteEx& replacement) const;
+    int64_t ReplaceCharsTo(byteEx& out, const byteEx& set, const byteEx& replacement) const;
+
+    // ---- delimiters, fields, between, expansion ----
+    // The stringEx delimiter families over bytes (string/delim_impl.h has the rules): the bytes
+    // after forward occurrence n (from 1), after occurrence n from the end (0 is the last), field n
+    // from the start or from the end, each as a new buffer (nothing: a copy of EmptyBytes), a Ref
+    // borrowed view into this buffer, into an output (which may be this buffer), or replaced in
+    // place (Set; nothing selected leaves the buffer unchanged).
+    void GetAfter(byteEx& out, const byteEx& delim, int64_t n) const;
+    byteEx GetAfter(const byteEx& delim, int64_t n) const;
+    byteEx GetAfterRef(const byteEx& delim, int64_t n) const;
+    byteEx& SetAfter(const byteEx& delim, int64_t n, const byteEx& replacement);
+    void GetAfterLast(byteEx& out, const byteEx& delim, int64_t n) const;
+    byteEx GetAfterLast(const byteEx& delim, int64_t n) const;
+    byteEx GetAfterLastRef(const byteEx& delim, int64_t n) const;
+    byteEx& SetAfterLast(const byteEx& delim, int64_t n, const byteEx& replacement);
+    void GetField(byteEx& out, const byteEx& delim, int64_t n) const;
+    byteEx GetField(const byteEx& delim, int64_t n) const;
+    byteEx GetFieldRef(const byteEx& delim, int64_t n) const;
+    // With fewer fields than n the last field is replaced or located.
+    byteEx& SetField(const byteEx& delim, int64_t n, const byteEx& replacement);
+    bool GetFieldRange(const byteEx& delim, int64_t n, uint64_t& offset, uint64_t& length) const;
+    void GetFieldFromEnd(byteEx& out, const byteEx& delim, int64_t n) const;
+    byteEx GetFieldFromEnd(const byteEx& delim, int64_t n) const;
+    byteEx GetFieldFromEndRef(const byteEx& delim, int64_t n) const;
+    byteEx& SetFieldFromEnd(const byteEx& delim, int64_t n, const byteEx& replacement);
+    bool FieldIndexOf(uint64_t pos, const byteEx& delim, uint64_t& index, uint64_t& offset) const;
+    // The bytes between pair n of an opening and a closing delimiter (from the start; n < 0 is the
+    // empty range at 0) or counted from the end, and the ranges and number of all pairs.
+    void GetBetween(byteEx& out, const byteEx& open, const byteEx& close, int64_t n) const;
+    byteEx GetBetween(const byteEx& open, const byteEx& close, int64_t n) const;
+    byteEx GetBetweenRef(const byteEx& open, const byteEx& close, int64_t n) const;
+    byteEx& SetBetween(const byteEx& open, const byteEx& close, const byteEx& replacement, int64_t n);
+    bool GetBetweenRange(const byteEx& open, const byteEx& close, uint64_t& offset, uint64_t& length,
+                         int64_t n) const;
+    uint64_t CountBetween(const byteEx& open, const byteEx& close) const;
+    bool SplitBetween(std::vector<struct TextRange>& out, const byteEx& open, const byteEx& close) const;
+    void GetBetweenFromEnd(byteEx& out, const byteEx& open, const byteEx& close, int64_t n) const;
+    byteEx GetBetweenFromEnd(const byteEx& open, const byteEx& close, int64_t n) const;
+    byteEx GetBetweenFromEndRef(const byteEx& open, const byteEx& close, int64_t n) const;
+    byteEx& SetBetweenFromEnd(const byteEx& open, const byteEx& close, const byteEx& replacement, int64_t n);
+
+    // Escapes through a table of (replacement, key) byte pairs, in place (string/escape.h), and
+    // expansion through an IStrMatchCmd<byteEx> (string/expand.h): the rules of the text strings.
+    template <class Pair>
+    byteEx& Unescape(uint8 esc, const Pair* table, bool removeUnknown, bool keepDouble) {
+        StrUnescape(*this, esc, table, removeUnknown, keepDouble);
+        return *this;
+    }
+    template <class Pair> byteEx& Escape(uint8 esc, const Pair* table, bool doubleEscape) {
+        StrEscape(*this, esc, table, doubleEscape);
+        return *this;
+    }
+    template <class Cmd>
+    static void ExpandEscapes(const byteEx& src, byteEx& out, uint8 esc, Cmd& cmd, bool dropTrailing,
+                              bool keepDouble) {
+        StrExpandEscapes(src, out, esc, cmd, dropTrailing, keepDouble);
+    }
+    template <class Cmd> byteEx& ExpandEscapeChar(uint8 esc, Cmd& cmd, bool removeTrailing, bool keepDouble) {
+        StrExpandEscapeChar(*this, esc, cmd, removeTrailing, keepDouble);
+        return *this;
+    }
+    template <class Cmd>
+    byteEx& ExpandDelimited(const byteEx& open, const byteEx& close, Cmd& cmd, bool keepDouble) {
+        StrExpandDelimited(*this, open, close, cmd, keepDouble);
+        return *this;
+    }
+    template <class Cmd>
+    static void ExpandDelimitedTo(const byteEx& src, byteEx& out, const byteEx& open, const byteEx& close,
+                                  Cmd& cmd, bool keepDouble) {
+        StrExpandDelimitedTo(src, out, open, close, cmd, keepDouble);
+    }
 
     // ---- byte buffer ----
     // Hex text: two digits per byte (upper or lower case), the separator between bytes. The output

@@ -47,7 +47,7 @@ template <class D> bool OneOf(const D& s, const D& set, bool last) noexcept {
     using C = ElemOf<D>;
     if (s.IsEmpty() || set.IsEmpty()) return false;
     const C c = last ? s.CStr()[s.Length() - 1] : s.CStr()[0];
-    return CharTraits<C>::Find(set.CStr(), c, set.Length()) != nullptr;
+    return detail::elem<C>::find(set.CStr(), c, set.Length()) != nullptr;
 }
 
 template <class D> bool OneOfNoCase(const D& s, const D& set, bool last) noexcept {
@@ -67,7 +67,7 @@ template <class D> bool StartsWith(const D& s, const D& prefix) noexcept {
     if (n == 0) return true;
     if (n > s.Length()) return false;
     if (prefix.CStr() == s.CStr()) return true;
-    return CharTraits<C>::Equal(s.CStr(), prefix.CStr(), n);
+    return detail::elem<C>::compare(s.CStr(), prefix.CStr(), n) == 0;
 }
 
 } // namespace
@@ -113,6 +113,16 @@ bool wstringEx::IsLastCharOneOfNoCase(const wstringEx& set) const noexcept {
     return OneOfNoCase(*this, set, true);
 }
 bool wstringEx::StartsWith(const wstringEx& prefix) const noexcept {
+    return Zorv::StartsWith(*this, prefix);
+}
+
+bool byteEx::IsFirstCharOneOf(const byteEx& set) const noexcept {
+    return OneOf(*this, set, false);
+}
+bool byteEx::IsLastCharOneOf(const byteEx& set) const noexcept {
+    return OneOf(*this, set, true);
+}
+bool byteEx::StartsWith(const byteEx& prefix) const noexcept {
     return Zorv::StartsWith(*this, prefix);
 }
 
