@@ -56,13 +56,13 @@ TEST(ByteReplace, InPlaceTable) {
         SCOPED_TRACE(::testing::Message() << c.text << " " << c.pattern << " " << c.start);
         byteEx b = MakeBytes(c.text);
         const int64_t n = c.chars ? b.ReplaceChars(MakeBytes(c.pattern), MakeBytes(c.repl), c.start, c.all)
-                                : b.Replace(MakeBytes(c.pattern), MakeBytes(c.repl), c.start, c.all);
+                                  : b.Replace(MakeBytes(c.pattern), MakeBytes(c.repl), c.start, c.all);
         EXPECT_EQ(B(b), c.expect);
         EXPECT_EQ(n, c.count);
         if (c.start == 0) {
             byteEx f = MakeBytes(c.text);
             const int64_t m = c.chars ? f.ReplaceChars(MakeBytes(c.pattern), MakeBytes(c.repl), c.all)
-                                    : f.Replace(MakeBytes(c.pattern), MakeBytes(c.repl), c.all);
+                                      : f.Replace(MakeBytes(c.pattern), MakeBytes(c.repl), c.all);
             EXPECT_EQ(B(f), c.expect);
             EXPECT_EQ(m, c.count);
         }

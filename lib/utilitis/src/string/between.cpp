@@ -75,15 +75,16 @@ void stringEx::GetBetween(stringEx& out, const stringEx& open, const stringEx& c
 void stringEx::GetBetweenNoCase(stringEx& out, const stringEx& open, const stringEx& close, int64_t n) const {
     Into(*this, out, BetweenOf<NoCaseFinder>(*this, open, close, n));
 }
-void stringEx::GetBetweenFromEnd(stringEx& out, const stringEx& open, const stringEx& close, int64_t n) const {
+void stringEx::GetBetweenFromEnd(stringEx& out, const stringEx& open, const stringEx& close,
+                                 int64_t n) const {
     Into(*this, out, BetweenFromEndOf<ExactFinder>(*this, open, close, n));
 }
 void stringEx::GetBetweenFromEndNoCase(stringEx& out, const stringEx& open, const stringEx& close,
                                        int64_t n) const {
     Into(*this, out, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n));
 }
-bool stringEx::GetBetweenRange(const stringEx& open, const stringEx& close, uint64_t& offset, uint64_t& length,
-                               int64_t n) const {
+bool stringEx::GetBetweenRange(const stringEx& open, const stringEx& close, uint64_t& offset,
+                               uint64_t& length, int64_t n) const {
     return Locate(*this, BetweenOf<ExactFinder>(*this, open, close, n), offset, length);
 }
 bool stringEx::GetBetweenRangeNoCase(const stringEx& open, const stringEx& close, uint64_t& offset,
@@ -168,8 +169,8 @@ void wstringEx::GetBetweenFromEndNoCase(wstringEx& out, const wstringEx& open, c
                                         int64_t n) const {
     Into(*this, out, BetweenFromEndOf<NoCaseFinder>(*this, open, close, n));
 }
-bool wstringEx::GetBetweenRange(const wstringEx& open, const wstringEx& close, uint64_t& offset, uint64_t& length,
-                                int64_t n) const {
+bool wstringEx::GetBetweenRange(const wstringEx& open, const wstringEx& close, uint64_t& offset,
+                                uint64_t& length, int64_t n) const {
     return FindBetween(open, close, offset, length, n);
 }
 bool wstringEx::GetBetweenRangeNoCase(const wstringEx& open, const wstringEx& close, uint64_t& offset,

@@ -224,7 +224,8 @@ template <class F> Sel Between(const F& open, const F& close, uint64_t len, int6
 }
 
 // The ranges of every pair's enclosed text, in order.
-template <class F> uint64_t PairRanges(const F& open, const F& close, uint64_t len, std::vector<TextRange>* out) {
+template <class F>
+uint64_t PairRanges(const F& open, const F& close, uint64_t len, std::vector<TextRange>* out) {
     const uint64_t olen = open.pattern.Length();
     return WalkPairs(open, close, [&](uint64_t, uint64_t a, uint64_t b) {
         if (out) {

@@ -156,7 +156,8 @@ wstringEx& wstringEx::SetFieldFromEndNoCase(const wstringEx& d, int64_t n, const
 bool wstringEx::FieldIndexOf(uint64_t pos, const wstringEx& d, uint64_t& index, uint64_t& offset) const {
     return FieldIndexT<ExactFinder>(*this, pos, d, index, offset);
 }
-bool wstringEx::FieldIndexOfNoCase(uint64_t pos, const wstringEx& d, uint64_t& index, uint64_t& offset) const {
+bool wstringEx::FieldIndexOfNoCase(uint64_t pos, const wstringEx& d, uint64_t& index,
+                                   uint64_t& offset) const {
     return FieldIndexT<NoCaseFinder>(*this, pos, d, index, offset);
 }
 wstringEx& wstringEx::ReplaceFieldFromEnd(const wstringEx& d, int64_t n, const wstringEx& text) {

@@ -171,37 +171,39 @@ int32 stringEx::ReplaceNoCase(const stringEx& target, const stringEx& replacemen
 int32 stringEx::ReplaceChars(const stringEx& set, const stringEx& replacement, uint64_t start, bool all) {
     return InPlace<What::Chars, false>(*this, set, replacement, start, all);
 }
-int32 stringEx::ReplaceCharsNoCase(const stringEx& set, const stringEx& replacement, uint64_t start, bool all) {
+int32 stringEx::ReplaceCharsNoCase(const stringEx& set, const stringEx& replacement, uint64_t start,
+                                   bool all) {
     return InPlace<What::Chars, true>(*this, set, replacement, start, all);
 }
 int32 stringEx::ReplaceSpans(const stringEx& set, const stringEx& replacement, uint64_t start, bool all) {
     return InPlace<What::Spans, false>(*this, set, replacement, start, all);
 }
-int32 stringEx::ReplaceSpansNoCase(const stringEx& set, const stringEx& replacement, uint64_t start, bool all) {
+int32 stringEx::ReplaceSpansNoCase(const stringEx& set, const stringEx& replacement, uint64_t start,
+                                   bool all) {
     return InPlace<What::Spans, true>(*this, set, replacement, start, all);
 }
 int64_t stringEx::ReplaceTo(stringEx& out, const stringEx& target, const stringEx& replacement,
-                          uint64_t start) const {
+                            uint64_t start) const {
     return IntoOutput<What::Text, false>(*this, out, target, replacement, start);
 }
 int64_t stringEx::ReplaceNoCaseTo(stringEx& out, const stringEx& target, const stringEx& replacement,
-                                uint64_t start) const {
+                                  uint64_t start) const {
     return IntoOutput<What::Text, true>(*this, out, target, replacement, start);
 }
 int64_t stringEx::ReplaceCharsTo(stringEx& out, const stringEx& set, const stringEx& replacement,
-                               uint64_t start) const {
+                                 uint64_t start) const {
     return IntoOutput<What::Chars, false>(*this, out, set, replacement, start);
 }
 int64_t stringEx::ReplaceCharsNoCaseTo(stringEx& out, const stringEx& set, const stringEx& replacement,
-                                     uint64_t start) const {
+                                       uint64_t start) const {
     return IntoOutput<What::Chars, true>(*this, out, set, replacement, start);
 }
 int64_t stringEx::ReplaceSpansTo(stringEx& out, const stringEx& set, const stringEx& replacement,
-                               uint64_t start) const {
+                                 uint64_t start) const {
     return IntoOutput<What::Spans, false>(*this, out, set, replacement, start);
 }
 int64_t stringEx::ReplaceSpansNoCaseTo(stringEx& out, const stringEx& set, const stringEx& replacement,
-                                     uint64_t start) const {
+                                       uint64_t start) const {
     return IntoOutput<What::Spans, true>(*this, out, set, replacement, start);
 }
 
@@ -242,27 +244,27 @@ int32 wstringEx::ReplaceSpansNoCase(const wstringEx& set, const wstringEx& repla
     return InPlace<What::Spans, true>(*this, set, replacement, start, all);
 }
 int64_t wstringEx::ReplaceTo(wstringEx& out, const wstringEx& target, const wstringEx& replacement,
-                           uint64_t start) const {
+                             uint64_t start) const {
     return IntoOutput<What::Text, false>(*this, out, target, replacement, start);
 }
 int64_t wstringEx::ReplaceNoCaseTo(wstringEx& out, const wstringEx& target, const wstringEx& replacement,
-                                 uint64_t start) const {
+                                   uint64_t start) const {
     return IntoOutput<What::Text, true>(*this, out, target, replacement, start);
 }
 int64_t wstringEx::ReplaceCharsTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
-                                uint64_t start) const {
+                                  uint64_t start) const {
     return IntoOutput<What::Chars, false>(*this, out, set, replacement, start);
 }
 int64_t wstringEx::ReplaceCharsNoCaseTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
-                                      uint64_t start) const {
+                                        uint64_t start) const {
     return IntoOutput<What::Chars, true>(*this, out, set, replacement, start);
 }
 int64_t wstringEx::ReplaceSpansTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
-                                uint64_t start) const {
+                                  uint64_t start) const {
     return IntoOutput<What::Spans, false>(*this, out, set, replacement, start);
 }
 int64_t wstringEx::ReplaceSpansNoCaseTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
-                                      uint64_t start) const {
+                                        uint64_t start) const {
     return IntoOutput<What::Spans, true>(*this, out, set, replacement, start);
 }
 

@@ -60,8 +60,10 @@ public:
     // Integer from (offset, maxCount) of the text; radix 2..36, or -1 to take it from a prefix.
     // *end (optional) receives the index of the first element behind the number; nothing is
     // written to it when offset >= Length(). Overflow: errno = ERANGE and a saturated value.
-    int64_t ToInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10, uint64_t* end = nullptr) const;
-    uint64_t ToUInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10, uint64_t* end = nullptr) const;
+    int64_t ToInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10,
+                      uint64_t* end = nullptr) const;
+    uint64_t ToUInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10,
+                        uint64_t* end = nullptr) const;
     double ToDouble(uint64_t offset = 0, uint64_t maxCount = npos, uint64_t* end = nullptr) const;
     // Text of a value in radix 2..36 with upper-case digits ('0' for any other radix); a '-' only
     // in radix 10. The Assign forms replace the text.
@@ -101,8 +103,8 @@ public:
                           bool ignoreCase) const noexcept;
     bool WildcardMatchPos(const stringEx& pattern, uint64_t& position, uint64_t offset, char one, char many,
                           bool ignoreCase) const noexcept;
-    bool WildcardMatchEscPos(const stringEx& pattern, uint64_t& position, uint64_t offset, char one, char many,
-                             char escape, bool ignoreCase) const noexcept;
+    bool WildcardMatchEscPos(const stringEx& pattern, uint64_t& position, uint64_t offset, char one,
+                             char many, char escape, bool ignoreCase) const noexcept;
 
     // Trims of NUL, TAB, LF, VT, CR and space (not FF); set tests on the first and last character.
     stringEx& TrimLeftInPlace();
@@ -123,7 +125,8 @@ public:
     stringEx& FormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
     // Appends formatted text of at most n - 1 characters (nothing for n = 0 or a refused format).
     stringEx& AppendFormat(uint64_t n, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    stringEx& AppendFormatV(uint64_t n, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+    stringEx& AppendFormatV(uint64_t n, const char* format, va_list args)
+        __attribute__((format(printf, 3, 0)));
     stringEx& AppendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
     stringEx& AppendFormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
     // Case of [offset, offset + count) changed in place (clipped to the text; count npos: to the end),
@@ -152,17 +155,17 @@ public:
     // at or past the end, empty target or set) leaves out empty; otherwise out holds the whole text.
     // Returns the number of replacements.
     int64_t ReplaceTo(stringEx& out, const stringEx& target, const stringEx& replacement,
-                    uint64_t start = 0) const;
+                      uint64_t start = 0) const;
     int64_t ReplaceNoCaseTo(stringEx& out, const stringEx& target, const stringEx& replacement,
-                          uint64_t start = 0) const;
+                            uint64_t start = 0) const;
     int64_t ReplaceCharsTo(stringEx& out, const stringEx& set, const stringEx& replacement,
-                         uint64_t start = 0) const;
+                           uint64_t start = 0) const;
     int64_t ReplaceCharsNoCaseTo(stringEx& out, const stringEx& set, const stringEx& replacement,
-                               uint64_t start = 0) const;
+                                 uint64_t start = 0) const;
     int64_t ReplaceSpansTo(stringEx& out, const stringEx& set, const stringEx& replacement,
-                         uint64_t start = 0) const;
+                           uint64_t start = 0) const;
     int64_t ReplaceSpansNoCaseTo(stringEx& out, const stringEx& set, const stringEx& replacement,
-                               uint64_t start = 0) const;
+                                 uint64_t start = 0) const;
     // One wide unit per byte, zero-extended (0x80-0xFF become U+0080-U+00FF).
     wstringEx Widen() const;
 
@@ -252,8 +255,8 @@ public:
     // of all of them (true when there is at least one).
     bool GetBetweenRange(const stringEx& open, const stringEx& close, uint64_t& offset, uint64_t& length,
                          int64_t n) const;
-    bool GetBetweenRangeNoCase(const stringEx& open, const stringEx& close, uint64_t& offset, uint64_t& length,
-                               int64_t n) const;
+    bool GetBetweenRangeNoCase(const stringEx& open, const stringEx& close, uint64_t& offset,
+                               uint64_t& length, int64_t n) const;
     uint64_t CountBetween(const stringEx& open, const stringEx& close) const;
     uint64_t CountBetweenNoCase(const stringEx& open, const stringEx& close) const;
     bool SplitBetween(std::vector<struct TextRange>& out, const stringEx& open, const stringEx& close) const;
@@ -329,7 +332,7 @@ public:
     uint64_t CharIndex(uint64_t n) const noexcept;     // where character n (from 0) starts
     uint64_t NextCharIndex(uint64_t i) const noexcept; // start of the character after the one holding i
     uint64_t CharStart(uint64_t i) const noexcept;     // start of the character holding index i
-    int32 CharLength(uint64_t i) const noexcept;     // units of the character holding index i
+    int32 CharLength(uint64_t i) const noexcept;       // units of the character holding index i
     int32 CharLengthOfNth(uint64_t n) const noexcept;
 };
 
@@ -341,8 +344,10 @@ public:
 
     // ---- numbers: parsing and number text ----
     // As the stringEx members; blanks before a number are the wide space characters.
-    int64_t ToInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10, uint64_t* end = nullptr) const;
-    uint64_t ToUInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10, uint64_t* end = nullptr) const;
+    int64_t ToInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10,
+                      uint64_t* end = nullptr) const;
+    uint64_t ToUInteger(uint64_t offset = 0, uint64_t maxCount = npos, int radix = 10,
+                        uint64_t* end = nullptr) const;
     double ToDouble(uint64_t offset = 0, uint64_t maxCount = npos, uint64_t* end = nullptr) const;
     wstringEx& AppendNumber(int64_t value, int radix = 10);
     wstringEx& AppendNumber(uint64_t value, int radix = 10);
@@ -427,25 +432,27 @@ public:
     int32 Replace(const wstringEx& target, const wstringEx& replacement, uint64_t start = 0, bool all = true);
     int32 ReplaceNoCase(const wstringEx& target, const wstringEx& replacement, uint64_t start = 0,
                         bool all = true);
-    int32 ReplaceChars(const wstringEx& set, const wstringEx& replacement, uint64_t start = 0, bool all = true);
+    int32 ReplaceChars(const wstringEx& set, const wstringEx& replacement, uint64_t start = 0,
+                       bool all = true);
     int32 ReplaceCharsNoCase(const wstringEx& set, const wstringEx& replacement, uint64_t start = 0,
                              bool all = true);
     int32 ReplaceSpansNoCase(const wstringEx& set, const wstringEx& replacement, uint64_t start = 0,
                              bool all = true);
-    int32 ReplaceSpans(const wstringEx& set, const wstringEx& replacement, uint64_t start = 0, bool all = true);
+    int32 ReplaceSpans(const wstringEx& set, const wstringEx& replacement, uint64_t start = 0,
+                       bool all = true);
     // Into an output, as the stringEx members.
     int64_t ReplaceTo(wstringEx& out, const wstringEx& target, const wstringEx& replacement,
-                    uint64_t start = 0) const;
+                      uint64_t start = 0) const;
     int64_t ReplaceNoCaseTo(wstringEx& out, const wstringEx& target, const wstringEx& replacement,
-                          uint64_t start = 0) const;
+                            uint64_t start = 0) const;
     int64_t ReplaceCharsTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
-                         uint64_t start = 0) const;
+                           uint64_t start = 0) const;
     int64_t ReplaceCharsNoCaseTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
-                               uint64_t start = 0) const;
+                                 uint64_t start = 0) const;
     int64_t ReplaceSpansTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
-                         uint64_t start = 0) const;
+                           uint64_t start = 0) const;
     int64_t ReplaceSpansNoCaseTo(wstringEx& out, const wstringEx& set, const wstringEx& replacement,
-                               uint64_t start = 0) const;
+                                 uint64_t start = 0) const;
     // Splits at every occurrence of the delimiter into (offset, length) ranges (string/split.h);
     // true when the delimiter occurred.
     bool SplitRanges(std::vector<struct TextRange>& out, const wstringEx& delimiter) const;
@@ -528,7 +535,8 @@ public:
     wstringEx GetBetweenNoCase(const wstringEx& open, const wstringEx& close, int64_t n) const;
     wstringEx GetBetweenCopy(const wstringEx& open, const wstringEx& close, int64_t n) const;
     wstringEx GetBetweenCopyNoCase(const wstringEx& open, const wstringEx& close, int64_t n) const;
-    wstringEx& ReplaceBetween(const wstringEx& open, const wstringEx& close, const wstringEx& text, int64_t n);
+    wstringEx& ReplaceBetween(const wstringEx& open, const wstringEx& close, const wstringEx& text,
+                              int64_t n);
     wstringEx& ReplaceBetweenNoCase(const wstringEx& open, const wstringEx& close, const wstringEx& text,
                                     int64_t n);
     wstringEx GetBetweenFromEnd(const wstringEx& open, const wstringEx& close, int64_t n) const;
@@ -546,8 +554,8 @@ public:
                                  int64_t n) const;
     bool GetBetweenRange(const wstringEx& open, const wstringEx& close, uint64_t& offset, uint64_t& length,
                          int64_t n) const;
-    bool GetBetweenRangeNoCase(const wstringEx& open, const wstringEx& close, uint64_t& offset, uint64_t& length,
-                               int64_t n) const;
+    bool GetBetweenRangeNoCase(const wstringEx& open, const wstringEx& close, uint64_t& offset,
+                               uint64_t& length, int64_t n) const;
     uint64_t CountBetween(const wstringEx& open, const wstringEx& close) const;
     uint64_t CountBetweenNoCase(const wstringEx& open, const wstringEx& close) const;
     bool SplitBetween(std::vector<struct TextRange>& out, const wstringEx& open,
