@@ -24,6 +24,7 @@
 #include "file/byteio.h"
 #include "file/cfile.h"
 #include "file/dataobj.h"
+#include "file/dataobj_handle.h"
 #include "file/errno_text.h"
 #include "file/file_codes.h"
 #include "file/mapping.h"
@@ -57,11 +58,17 @@
 // regex
 #include "regex/are.h"
 
+// csv
+#include "csv/csv_parser.h"
+#include "csv/csv_table.h"
+#include "csv/csv_writer.h"
+
 // registry
 #include "registry/fake_registry.h"
 #include "registry/reg_expand.h"
 #include "registry/reg_names.h"
 #include "registry/reg_regex_seam.h"
+#include "registry/reg_text_forms.h"
 #include "registry/registry_init.h"
 #include "registry/string_set.h"
 

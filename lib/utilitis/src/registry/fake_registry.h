@@ -42,6 +42,10 @@ namespace Zorv {
 
 class RegistryNode;
 struct RegIteratorCell;
+class TDataSink;
+class TDataSource;
+class CCsvWriter;
+class CCsvParser;
 
 // One stored value: its type number and its bytes (copies share the buffer).
 struct RegValue {
@@ -156,6 +160,18 @@ public:
     void RemoveSubkey(const stringEx& path, bool recursive);
     void RemoveAllSubkeys();
     void RemoveAll();
+
+    // ---- ini and csv forms (registry/reg_text_forms.h) ----
+    // Writes the key (and with recursive the keys below) as ini text to sink; lines end with
+    // lineEnd, and an empty lineEnd writes nothing. Failures: regExp code 17.
+    void ExportIni(TDataSink& sink, bool recursive, const stringEx& lineEnd);
+    // Adds the values and keys of ini text to this key; withSubkeys false stops at the first
+    // section that names a key below; overwrite false keeps values that exist. Code 18.
+    void ImportIni(TDataSource& source, bool withSubkeys, bool overwrite, const stringEx& lineEnd);
+    // Rows of four cells (path, name, keyword, text) through an opened writer. Code 17.
+    void ExportCsv(CCsvWriter& writer, bool recursive);
+    // Rows from an opened parser; withSubkeys false skips rows of keys below. Code 18.
+    void ImportCsv(CCsvParser& parser, bool withSubkeys, bool overwrite);
 
     // ---- flush and close ----
     // Saves a named key that reads as modified; nothing otherwise (nor for an empty handle).

@@ -1,0 +1,69 @@
+// CCsvWriter: writes CSV text row by row to a data sink. Output gathers in an 8192-byte buffer that
+// reaches the sink in one write once more than 8191 bytes are waiting, or when a write-out is
+// asked for. Every row it accepts reads back the same through CCsvParser with the same settings:
+// fields are quoted where the parser needs it, quotes inside a quoted field are doubled, and a
+// row that no text could carry is refused.
+//
+// Quote modes: 0 quotes only where needed, 1 also quotes empty fields, 2 quotes every field.
+//
+// Over a path without the keep flag the text goes to a temporary file beside the target, which
+// Close syncs and renames over the target: until then the old file stays whole, and a writer
+// destroyed while an exception unwinds drops the temporary file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file/dataobj_handle.h"
+#include "string/stringEx.h"
+
+namespace Zorv {
+
+class CCsvWriter {
+public:
+    static constexpr uint64_t kBufferSize = 8192;
+
+    explicit CCsvWriter(int32_t quoteMode = 0);
+    // Closes the writer; while an exception unwinds, a replacement not yet made is dropped.
+    ~CCsvWriter() noexcept(false);
+    CCsvWriter(const CCsvWriter&) = delete;
+    CCsvWriter& operator=(const CCsvWriter&) = delete;
+
+    // Writes out what the current sink is owed (finishing a replacement), then attaches sink.
+    void Open(const DataSinkHandle& sink, char delimiter, char quote, const stringEx& mark);
+    // keep: write the file in place from its first byte, keeping what lies beyond the new text.
+    void Open(const stringEx& path, char delimiter, char quote, bool keep, const stringEx& mark);
+    void AppendRow(const std::vector<stringEx>& row);
+    void FlushBuffer();
+    // Writes out, then flushes the sink.
+    void Flush();
+    void Close();
+
+    uint32_t GetRowsWritten() const noexcept { return m_rowsWritten; }
+    int32_t GetQuoteMode() const noexcept { return m_quoteMode; }
+
+private:
+    void WriteOut();
+    void WriteOutAbove(uint64_t extra);
+    bool NeedsQuotes(const stringEx& field, bool alone) const;
+    // Writes out, makes a pending replacement and lets the sink go.
+    void Finish();
+    // Lets the sink go and removes a replacement's temporary file; raises nothing.
+    void Abandon() noexcept;
+    void ResetState();
+
+    uint32_t m_rowsWritten = 0;
+    char m_quote = '"';
+    char m_delimiter = ',';
+    stringEx m_mark;
+    DataSinkHandle m_sink;
+    int32_t m_quoteMode;
+    std::string m_buffer;
+    // Set while the sink is a temporary file that Close renames over the target.
+    stringEx m_tempPath;
+    stringEx m_targetPath;
+    int m_uncaughtAtBirth;
+};
+
+} // namespace Zorv

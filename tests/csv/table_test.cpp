@@ -1,0 +1,273 @@
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "csv/csv_test_util.h"
+#include "support/temp_dir.h"
+
+using namespace Zorv;
+using namespace csvtest;
+using ZorvTest::ScopedTempDir;
+
+namespace {
+
+Rows Cells(const CCsv& t) {
+    Rows rows;
+    for (uint64_t r = 0; r < t.GetRowCount(); ++r) {
+        Row row;
+        for (uint64_t c = 0; c < t.GetColumnCount(); ++c)
+            row.push_back(Std(t.Cell(r, c)));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+CCsv Table(const Rows& rows) {
+    CCsv t;
+    t.Resize(rows.size(), rows.empty() ? 0 : rows[0].size());
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c)
+            t.Cell(r, c) = Ex(rows[r][c]);
+    return t;
+}
+
+struct OpenCase {
+    const char* name;
+    std::string text;
+    bool quoteAsNeeded;
+    std::string mark;
+    Rows rows;
+};
+
+TEST(CsvTable, OpenTexts) {
+    const std::vector<OpenCase> cases = {
+        {"all-quoted", "'a','b'\n'c','d'\n", false, "\n", {{"a", "b"}, {"c", "d"}}},
+        {"all-quoted, no final mark", "'a','b'\n'c','d'", false, "\n", {{"a", "b"}, {"c", "d"}}},
+        {"empty line is a row", "'a','b'\n\n'c','d'\n", false, "\n", {{"a", "b"}, {"", ""}, {"c", "d"}}},
+        {"columns from the first line",
+         "'a','b'\n'c','d','e'\n'f'\n",
+         false,
+         "\n",
+         {{"a", "b"}, {"c", "d"}, {"f", ""}}},
+        {"all-quoted keeps inner quotes", "'x'y','z'\n", false, "\n", {{"x'y", "z"}}},
+        {"all-quoted short line", "''\n'a'\n", false, "\n", {{""}, {"a"}}},
+        {"unquoted line split at the delimiter", "x,y\n", false, "\n", {{"x", "y"}}},
+        {"detected crlf", "'a','b'\r\n'c','d'\r\n", false, "", {{"a", "b"}, {"c", "d"}}},
+        {"as needed", "a,'b,c',d\n", true, "\n", {{"a", "b,c", "d"}}},
+        {"as needed doubled quote", "'x''y'\n", true, "\n", {{"x'y"}}},
+        {"as needed never closed", "a,'b,c\nd\n", true, "\n", {{"a", "b,c\nd\n"}}},
+        {"as needed mark in quotes", "'a\nb',c\nd,e\n", true, "\n", {{"a\nb", "c"}, {"d", "e"}}},
+        {"as needed text after the closing quote", "'a'b,c\n", true, "\n", {{"ab", "c"}}},
+        {"as needed quotes inside are data", "a'b,c'\n", true, "\n", {{"a'b", "c'"}}},
+        {"as needed final delimiter", "a,", true, "\n", {{"a", ""}}},
+        {"as needed empty lines", "\na\n\n", true, "\n", {{""}, {"a"}, {""}}},
+        {"as needed nul is data",
+         std::string("a\0\0b,c\n", 7),
+         true,
+         "\n",
+         {{std::string("a\0\0b", 4), "c"}}},
+        {"as needed long delimiter", "a::'b::c'::d\n", true, "\n", {{"a", "b::c", "d"}}},
+        {"as needed empty quote", "a,b\n", true, "\n", {{"a", "b"}}},
+    };
+    for (const auto& c : cases) {
+        CCsv t;
+        const bool emptyQuote = std::string(c.name) == "as needed empty quote";
+        const char* delimiter = std::string(c.name) == "as needed long delimiter" ? "::" : ",";
+        t.Open(Ex(c.text), Ex(delimiter), Ex(emptyQuote ? "" : "'"), c.quoteAsNeeded, Ex(c.mark));
+        EXPECT_EQ(Cells(t), c.rows) << c.name;
+    }
+}
+
+TEST(CsvTable, OpenFailures) {
+    CCsv t = Table({{"keep"}});
+    for (const auto& [text, delimiter] :
+         std::vector<std::pair<std::string, std::string>>{{"", ","}, {"a", ""}}) {
+        try {
+            t.Open(Ex(text), Ex(delimiter), Ex("'"), true, Ex("\n"));
+            ADD_FAILURE();
+        } catch (const csvExp& e) {
+            EXPECT_EQ(e.GetCode(), 2);
+            EXPECT_EQ(Std(e.GetMessage()), "CCsv::Open - nothing to open");
+        }
+        EXPECT_EQ(t.GetRowCount(), 0u);
+    }
+    ScopedTempDir dir("csvtableopen");
+    EXPECT_THROW(t.OpenFile(Ex(dir / "missing"), Ex(","), Ex("'"), true, Ex("\n")), zrExp);
+}
+
+TEST(CsvTable, SaveTexts) {
+    struct SaveCase {
+        const char* name;
+        Rows rows;
+        bool quoteAsNeeded;
+        std::string delimiter;
+        std::string text;
+    };
+    const std::vector<SaveCase> cases = {
+        {"all-quoted", {{"a", "b"}}, false, ",", "'a','b'\n"},
+        {"as needed", {{"a", "b"}}, true, ",", "a,b\n"},
+        {"delimiter quoted", {{"b,c", "x'y"}}, true, ",", "'b,c',x'y\n"},
+        {"leading quote quoted and doubled", {{"'a'b"}}, true, ",", "'''a''b'\n"},
+        {"mark quoted", {{"a\nb", ""}}, true, ",", "'a\nb',\n"},
+        {"cell ending in half a delimiter", {{"a:", "b"}}, true, "::", "'a:'::b\n"},
+        {"all-quoted inner quote", {{"x'y"}}, false, ",", "'x'y'\n"},
+    };
+    for (const auto& c : cases) {
+        stringEx out;
+        const CCsv t = Table(c.rows);
+        t.Save(out, Ex(c.delimiter), Ex("'"), c.quoteAsNeeded, Ex("\n"));
+        EXPECT_EQ(Std(out), c.text) << c.name;
+        CCsv back;
+        back.Open(out, Ex(c.delimiter), Ex("'"), c.quoteAsNeeded, Ex("\n"));
+        EXPECT_EQ(Cells(back), c.rows) << c.name;
+    }
+}
+
+TEST(CsvTable, SaveRefusals) {
+    struct Refusal {
+        const char* name;
+        Rows rows;
+        bool quoteAsNeeded;
+        std::string quote;
+        std::string delimiter;
+        std::string mark;
+        std::string message;
+    };
+    const std::string nothing = "CCsv::Save - nothing to save";
+    const std::string style = "CCsv::Save - the table can not be saved in this style";
+    const std::vector<Refusal> cases = {
+        {"no rows", {}, true, "'", ",", "\n", nothing},
+        {"empty delimiter", {{"a"}}, true, "'", "", "\n", nothing},
+        {"empty mark", {{"a"}}, true, "'", ",", "", nothing},
+        {"all-quoted mark in a cell", {{"a\nb"}}, false, "'", ",", "\n", style},
+        {"all-quoted separator in a cell", {{"a','b"}}, false, "'", ",", "\n", style},
+        {"all-quoted separator with its quotes", {{","}}, false, "'", ",", "\n", style},
+        {"empty quote, cell needing quotes", {{"a,b"}}, true, "", ",", "\n", style},
+    };
+    for (const auto& c : cases) {
+        stringEx out("stale");
+        CCsv t = Table(c.rows);
+        try {
+            t.Save(out, Ex(c.delimiter), Ex(c.quote), c.quoteAsNeeded, Ex(c.mark));
+            ADD_FAILURE() << c.name;
+        } catch (const csvExp& e) {
+            EXPECT_EQ(e.GetCode(), 2) << c.name;
+            EXPECT_EQ(Std(e.GetMessage()), c.message) << c.name;
+        }
+        EXPECT_TRUE(out.IsEmpty()) << c.name;
+    }
+    // A refused table leaves an existing file alone.
+    ScopedTempDir dir("csvtablesave");
+    std::ofstream(dir / "t.csv") << "old\n";
+    EXPECT_THROW(Table({{"a\nb"}}).SaveFile(Ex(dir / "t.csv"), Ex(","), Ex("'"), false, Ex("\n")), csvExp);
+    std::ifstream in(dir / "t.csv");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "old");
+}
+
+TEST(CsvTable, FileRoundTrip) {
+    ScopedTempDir dir("csvtablefile");
+    const Rows rows = {{"a", "b,c"}, {"", "x'y"}};
+    Table(rows).SaveFile(Ex(dir / "t.csv"), Ex(","), Ex("'"), true, Ex("\r\n"));
+    CCsv t;
+    t.OpenFile(Ex(dir / "t.csv"), Ex(","), Ex("'"), true, Ex(""));
+    EXPECT_EQ(Cells(t), rows);
+}
+
+// Random tables of awkward cells: saved and opened again they come back the same in both styles,
+// unless Save refuses them.
+TEST(CsvTable, RoundTripOrRefusal) {
+    std::mt19937 rng(1128);
+    const std::string alphabet = std::string("ab,:'\"\r\n ") + std::string(1, '\0');
+    struct Settings {
+        std::string delimiter, quote, mark;
+    };
+    const std::vector<Settings> settings = {
+        {",", "'", "\n"}, {",", "'", "\r\n"}, {"::", "'", "\n"}, {",", "\"\"", "\n"}, {";", "", "\n"}};
+    int saved[2] = {0, 0}, refused[2] = {0, 0};
+    for (int round = 0; round < 400; ++round) {
+        const Settings& s = settings[round % settings.size()];
+        const size_t nrows = 1 + rng() % 4, ncols = 1 + rng() % 3;
+        Rows rows(nrows, Row(ncols));
+        for (auto& row : rows)
+            for (auto& cell : row) {
+                const int len = rng() % 5;
+                for (int k = 0; k < len; ++k)
+                    cell += alphabet[rng() % alphabet.size()];
+            }
+        const CCsv table = Table(rows);
+        for (int asNeeded = 0; asNeeded < 2; ++asNeeded) {
+            stringEx out;
+            try {
+                table.Save(out, Ex(s.delimiter), Ex(s.quote), asNeeded, Ex(s.mark));
+            } catch (const csvExp& e) {
+                EXPECT_EQ(e.GetCode(), 2);
+                ++refused[asNeeded];
+                continue;
+            }
+            ++saved[asNeeded];
+            CCsv back;
+            back.Open(out, Ex(s.delimiter), Ex(s.quote), asNeeded, Ex(s.mark));
+            EXPECT_EQ(Cells(back), rows) << Std(out);
+        }
+    }
+    // Quote-as-needed with a quote saves every such table; the all-quoted style refuses some.
+    EXPECT_GT(saved[0], 50);
+    EXPECT_GT(refused[0], 50);
+    EXPECT_GT(saved[1], 250);
+}
+
+struct ShapeCase {
+    const char* name;
+    bool (CCsv::*op)(uint64_t, uint64_t);
+    uint64_t at, count;
+    bool result;
+    Rows after;
+};
+
+TEST(CsvTable, ShapeOperations) {
+    const Rows base = {{"a", "b"}, {"c", "d"}};
+    const std::vector<ShapeCase> cases = {
+        {"insert rows", &CCsv::InsertRows, 1, 1, true, {{"a", "b"}, {"", ""}, {"c", "d"}}},
+        {"append a row", &CCsv::InsertRows, 2, 1, true, {{"a", "b"}, {"c", "d"}, {"", ""}}},
+        {"insert rows past the end", &CCsv::InsertRows, 3, 1, false, base},
+        {"insert no rows", &CCsv::InsertRows, 0, 0, false, base},
+        {"remove rows", &CCsv::RemoveRows, 0, 1, true, {{"c", "d"}}},
+        {"remove too many rows", &CCsv::RemoveRows, 1, 2, false, base},
+        {"remove rows at the end", &CCsv::RemoveRows, 2, 1, false, base},
+        {"insert columns", &CCsv::InsertColumns, 1, 2, true, {{"a", "", "", "b"}, {"c", "", "", "d"}}},
+        {"append a column", &CCsv::InsertColumns, 2, 1, true, {{"a", "b", ""}, {"c", "d", ""}}},
+        {"insert columns past the end", &CCsv::InsertColumns, 3, 1, false, base},
+        {"remove columns", &CCsv::RemoveColumns, 0, 1, true, {{"b"}, {"d"}}},
+        {"remove too many columns", &CCsv::RemoveColumns, 1, 2, false, base},
+        {"remove huge count", &CCsv::RemoveColumns, 1, ~uint64_t(0), false, base},
+    };
+    for (const auto& c : cases) {
+        CCsv t = Table(base);
+        EXPECT_EQ((t.*c.op)(c.at, c.count), c.result) << c.name;
+        EXPECT_EQ(Cells(t), c.after) << c.name;
+        EXPECT_EQ(t.GetRowCount(), c.after.size()) << c.name;
+    }
+
+    CCsv t = Table({{"x"}});
+    t.Resize(2, 3);
+    EXPECT_EQ(Cells(t), Rows({{"x", "", ""}, {"", "", ""}}));
+    t.Cell(1, 2) = Ex("y");
+    t.ClearCells();
+    EXPECT_EQ(Cells(t), Rows({{"", "", ""}, {"", "", ""}}));
+    // With no columns left, rows can no longer be inserted or removed.
+    EXPECT_TRUE(t.RemoveColumns(0, 3));
+    EXPECT_EQ(t.GetColumnCount(), 0u);
+    EXPECT_EQ(t.GetRowCount(), 2u);
+    EXPECT_FALSE(t.InsertRows(0, 1));
+    EXPECT_FALSE(t.RemoveRows(0, 1));
+    CCsv empty;
+    EXPECT_FALSE(empty.InsertColumns(0, 1));
+}
+
+} // namespace
