@@ -261,7 +261,7 @@ void StoreValueText(CFakeRegistry& key, const stringEx& name, RegValueType type,
     case kRegQword: {
         uint64_t value = 0;
         if (text.FindChar('-') != npos) {
-            int64 signedValue = 0;
+            int64_t signedValue = 0;
             ParseNumber(signedValue, text, -1);
             value = static_cast<uint64_t>(signedValue);
         } else {
