@@ -45,6 +45,7 @@ bool CCmdLineArgs::Parse(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         entries[size_t(i)].text = TTextConv::ToSys(stringEx(argv[i] ? argv[i] : ""));
     m_entries.swap(entries);
+    m_argAt = ArgCursor{};
     return Split();
 }
 
@@ -54,6 +55,7 @@ bool CCmdLineArgs::Parse(int argc, wchar_t** argv) {
     for (int i = 0; i < argc; ++i)
         entries[size_t(i)].text = TTextConv::WideToSys(wstringEx(argv[i] ? argv[i] : L""));
     m_entries.swap(entries);
+    m_argAt = ArgCursor{};
     return Split();
 }
 
@@ -73,6 +75,7 @@ bool CCmdLineArgs::Parse(const std::vector<stringEx>& args) {
     for (size_t i = 0; i < args.size(); ++i)
         entries[i].text = TTextConv::ToSys(args[i]);
     m_entries.swap(entries);
+    m_argAt = ArgCursor{};
     return Split();
 }
 
@@ -82,6 +85,7 @@ bool CCmdLineArgs::Parse(const std::vector<wstringEx>& args) {
     for (size_t i = 0; i < args.size(); ++i)
         entries[i].text = TTextConv::WideToSys(args[i]);
     m_entries.swap(entries);
+    m_argAt = ArgCursor{};
     return Split();
 }
 
@@ -111,10 +115,12 @@ bool CCmdLineArgs::ParseCommandString(stringEx& commandString) {
         entries[i].text.Unescape('\0', kQuotedBlanks, true, false);
     }
     m_entries.swap(entries);
+    m_argAt = ArgCursor{};
     return Split();
 }
 
 bool CCmdLineArgs::Split() {
+    m_argAt = ArgCursor{};
     if (m_entries.empty() || m_prefixes.IsEmpty()) return false;
     m_switchCount = 0;
     for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -138,6 +144,7 @@ bool CCmdLineArgs::Split() {
 
 bool CCmdLineArgs::SetStartIndex(uint32 startIndex) {
     m_startIndex = startIndex;
+    m_argAt = ArgCursor{};
     return m_entries.empty() ? true : Split();
 }
 
@@ -151,6 +158,7 @@ bool CCmdLineArgs::SetAffixes(const stringEx& prefixes, const stringEx& suffixes
     m_prefixes = prefixes;
     m_suffixes = suffixes;
     m_startIndex = startIndex;
+    m_argAt = ArgCursor{};
     return m_entries.empty() ? true : Split();
 }
 
@@ -219,10 +227,21 @@ stringEx CCmdLineArgs::GetArgument(uint32 n) const {
     const uint64_t entries = m_entries.size();
     if (entries <= m_startIndex || uint64_t(n) >= entries - m_startIndex - uint64_t(m_switchCount))
         return EmptyString;
-    for (size_t i = m_startIndex; i < entries; ++i) {
+    // Arguments asked for in order (n = 0, 1, 2, ...) continue from the previous answer, so that
+    // walking thousands of them is not quadratic.
+    size_t i = m_startIndex;
+    uint32 k = n;
+    if (m_argAt.valid && n >= m_argAt.n) {
+        i = m_argAt.index;
+        k = n - m_argAt.n;
+    }
+    for (; i < entries; ++i) {
         if (!m_entries[i].name.IsEmpty()) continue;
-        if (n == 0) return m_entries[i].text;
-        --n;
+        if (k == 0) {
+            m_argAt = ArgCursor{true, n, i};
+            return m_entries[i].text;
+        }
+        --k;
     }
     return EmptyString;
 }

@@ -76,6 +76,13 @@ private:
     stringEx m_suffixes;
     int32 m_switchCount = 0;
     uint32 m_startIndex = 0;
+    // Where GetArgument found argument n last time (reset whenever the entries change).
+    struct ArgCursor {
+        bool valid = false;
+        uint32 n = 0;
+        size_t index = 0;
+    };
+    mutable ArgCursor m_argAt;
 };
 
 } // namespace Zorv

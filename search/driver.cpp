@@ -82,8 +82,37 @@ std::vector<Zorv::stringEx> ListInputFiles(const Zorv::CCmdLineArgs& args, const
     const uint64_t entries = args.GetEntryCount();
     const uint64_t skip = uint64_t(args.GetSwitchCount()) + args.GetStartIndex();
     const uint64_t plain = entries > skip ? entries - skip : 0;
+    // The directory of the previous argument when it named a file directly: a shell-expanded list
+    // names one directory thousands of times, and it is opened (and the base worked out) once.
+    std::string lastDirText;
+    CDir lastDir;
     for (uint64_t n = 0; n < plain; ++n) {
         const stringEx arg = args.GetArgument(uint32_t(n));
+        if (!st.recursive) {
+            // A name without wildcards that names an existing file other than a directory: its
+            // directory part is the text in front of the last '/' (as GetPathDir gives it then).
+            const std::string text(arg.CStr(), arg.Length());
+            const size_t slash = text.rfind('/');
+            const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+            struct stat sb;
+            if (!name.empty() && name.find_first_of("*?") == std::string::npos &&
+                ::stat(text.c_str(), &sb) == 0 && !S_ISDIR(sb.st_mode)) {
+                const std::string dirText = slash == std::string::npos ? "./" : text.substr(0, slash + 1);
+                if (lastDirText.empty() || dirText != lastDirText) {
+                    lastDir.Open(stringEx(dirText.data(), dirText.size()), false, false);
+                    if (base.IsEmpty() || !CDir::IsDirExist(base))
+                        base = lastDir.GetPath();
+                    else
+                        base = CDir::OpenCommonDir(base, lastDir).GetPath();
+                    lastDirText = dirText;
+                }
+                stringEx path(lastDir.GetPath());
+                path.Append(name.data(), name.size());
+                files.push_back(std::move(path));
+                continue;
+            }
+        }
+        lastDirText.clear();
         stringEx dirPart = stringEx::SubCopy(arg);
         stringEx namePart = stringEx::SubCopy(arg);
         CDir::GetPathDir(dirPart);

@@ -111,8 +111,9 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide) {
         ::close(fd);
         return ReadStatus::Failed;
     }
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     fd_ = fd;
+    size_ = uint64_t(st.st_size);
+    read_ = 0;
     ownFd_ = true;
     regular_ = true;
     unit_ = wide ? 4 : 1;
@@ -125,8 +126,13 @@ void InputWindow::OpenStandardInput(bool wide) {
     Close();
     fd_ = 0;
     ownFd_ = false;
+    size_ = read_ = 0;
     struct stat st;
-    regular_ = fstat(0, &st) == 0 && S_ISREG(st.st_mode);
+    const bool known = fstat(0, &st) == 0;
+    regular_ = known && S_ISREG(st.st_mode);
+    // A pipe as large as the window lets the writer run ahead by a whole window, so each read
+    // brings a full one (the system may refuse; the default size works too).
+    if (known && S_ISFIFO(st.st_mode)) fcntl(0, F_SETPIPE_SZ, int(room_ < (1 << 20) ? room_ : (1 << 20)));
     unit_ = wide ? 4 : 1;
     convert_ = wide;
     ended_ = false;
@@ -221,9 +227,14 @@ bool InputWindow::Fill() {
     }
     if (held_ == cap_ && !Reserve(held_ + 1)) return false;
     do {
+        const uint64_t asked = cap_ - held_;
         uint64_t got;
-        if (!ReadSome(block_ + held_, cap_ - held_, got)) return false;
+        if (!ReadSome(block_ + held_, asked, got)) return false;
         held_ += got;
+        read_ += got;
+        // A short read that reaches the size the file had when opened is its end: no read more
+        // just to be told so (files that report no size are read until a read gives nothing).
+        if (regular_ && size_ != 0 && got < asked && read_ >= size_) ended_ = true;
     } while (regular_ && !ended_ && held_ < cap_);
     return true;
 }

@@ -80,6 +80,8 @@ private:
     int error_ = 0;
     int fd_ = -1;
     bool ownFd_ = false;
+    uint64_t size_ = 0; // a regular file's size when it was opened (0: unknown)
+    uint64_t read_ = 0; // bytes read from it
     // Converted input: bytes read but not converted yet (an unfinished line).
     char* raw_ = nullptr;
     uint64_t rawCap_ = 0;

@@ -109,6 +109,28 @@ TEST(CmdLineArgs, EntriesBelowTheStartIndexAreNeverSwitches) {
     EXPECT_EQ("-s", S(a.GetArgument(0)));
 }
 
+// Plain arguments asked for in order, out of order, and after the list changed under them.
+TEST(CmdLineArgs, PlainArgumentsInAnyOrder) {
+    CCmdLineArgs a = FromArgv({"prog", "a", "-x", "b", "-y:1", "c", "d"});
+    const std::vector<std::string> want = {"a", "b", "c", "d", ""};
+    for (uint32_t n = 0; n < want.size(); ++n)
+        EXPECT_EQ(want[n], S(a.GetArgument(n))) << n;
+    for (uint32_t n : {3u, 1u, 2u, 0u, 3u})
+        EXPECT_EQ(want[n], S(a.GetArgument(n))) << n;
+    std::vector<std::string> words = {"prog", "-z", "e", "f"};
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    a.Parse(int(argv.size()), argv.data());
+    EXPECT_EQ("f", S(a.GetArgument(1)));
+    EXPECT_EQ("e", S(a.GetArgument(0)));
+    EXPECT_EQ("", S(a.GetArgument(2)));
+    // Moving the start index makes the program name an argument.
+    EXPECT_TRUE(a.SetStartIndex(0));
+    EXPECT_EQ("prog", S(a.GetArgument(0)));
+    EXPECT_EQ("e", S(a.GetArgument(1)));
+}
+
 TEST(CmdLineArgs, EmptyInputLeavesTheListAsItWas) {
     CCmdLineArgs a = FromArgv({"vn", "-s"});
     EXPECT_FALSE(a.Parse(0, static_cast<char**>(nullptr)));

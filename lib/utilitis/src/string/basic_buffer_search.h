@@ -21,7 +21,7 @@ template <class T> struct search {
     // Two-Way: leftmost occurrence of x[0, m) in y[0, n), or npos. Requires m >= 1.
     static uint64_t twoWay(const T* y, int64_t n, const T* x, int64_t m) noexcept {
         const int64_t r =
-            string::TwoWay([x](int64_t j) { return key(x[j]); }, m, [y](int64_t i) { return key(y[i]); }, n);
+            twoway::TwoWay([x](int64_t j) { return key(x[j]); }, m, [y](int64_t i) { return key(y[i]); }, n);
         return r < 0 ? npos : static_cast<uint64_t>(r);
     }
 

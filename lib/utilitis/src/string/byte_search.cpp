@@ -62,9 +62,9 @@ bool OverBudget(uint64_t work, uint64_t passed, uint64_t m) {
 uint64_t FinishTwoWay(const char* hay, uint64_t n, const unsigned char* needle, uint64_t m,
                       const unsigned char* map, uint64_t at) {
     const unsigned char* h = reinterpret_cast<const unsigned char*>(hay) + at;
-    const int64_t r = map ? detail::string::TwoWay([&](int64_t j) { return needle[j]; }, int64_t(m),
+    const int64_t r = map ? detail::twoway::TwoWay([&](int64_t j) { return needle[j]; }, int64_t(m),
                                                    [&](int64_t i) { return map[h[i]]; }, int64_t(n - at))
-                          : detail::string::TwoWay([&](int64_t j) { return needle[j]; }, int64_t(m),
+                          : detail::twoway::TwoWay([&](int64_t j) { return needle[j]; }, int64_t(m),
                                                    [&](int64_t i) { return h[i]; }, int64_t(n - at));
     return r < 0 ? kNotFound : at + uint64_t(r);
 }

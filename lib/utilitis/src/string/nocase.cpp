@@ -247,7 +247,7 @@ template <class C> size_t Searcher<C>::Find(const C* t, size_t n, size_t start) 
                 return true;
             });
             if (bail == kNoPos || r != bail) return r;
-            const int64_t w = Zorv::detail::string::TwoWay(
+            const int64_t w = Zorv::detail::twoway::TwoWay(
                 pk, static_cast<int64_t>(m), [&](int64_t i) { return fold(t[bail + size_t(i)]); },
                 static_cast<int64_t>(n - bail));
             return w < 0 ? kNoPos : bail + static_cast<size_t>(w);

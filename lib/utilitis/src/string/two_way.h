@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace Zorv::detail::string {
+namespace Zorv::detail::twoway {
 
 // Maximal suffix of the pattern under the key order (or its reverse): the index before the suffix
 // start (-1 for the whole pattern) and its period.
@@ -89,4 +89,4 @@ template <class PatKey, class TextKey> int64_t TwoWay(PatKey x, int64_t m, TextK
     return -1;
 }
 
-} // namespace Zorv::detail::string
+} // namespace Zorv::detail::twoway
