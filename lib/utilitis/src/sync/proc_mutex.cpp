@@ -18,11 +18,14 @@
 #include "error/throw_spec.h"
 #include "error/unwinding.h"
 #include "error/zrExp.h"
+#include "sync/mutex_errors.h"
 #include "thread/sleep.h"
 
 namespace Zorv {
 
 namespace {
+
+using namespace detail::sync;
 
 // The segment: the mutex where the event's condition waits expect it, then the ready mark and the count
 // of objects using it.
@@ -39,38 +42,6 @@ constexpr uint64_t kSegmentSize = sizeof(SharedMutex);
 // How long an object that found the segment waits for its creator's ready mark.
 constexpr int kReadyWaitMs = 1000;
 
-const ErrnoPhrase kInitPhrases[] = {
-    {EBUSY, "attempt to reinitialize the mutex"},
-    {EINVAL, "invalid attr object"},
-};
-
-const ErrnoPhrase kLockPhrases[] = {
-    {EINVAL, "mutex object does not correctly initialized"},
-    {EDEADLK, "deadlock detected"},
-    {EAGAIN, "maximum number of recursive locks has been exceeded"},
-};
-
-const ErrnoPhrase kUnlockPhrases[] = {
-    {EAGAIN, "maximum number of recursive locks has been exceeded"},
-    {EINVAL, "mutex object does not correctly initialized"},
-    {EPERM, "the current thread does not own the mutex"},
-};
-
-const ErrnoPhrase kDestroyPhrases[] = {
-    {EBUSY, "attempt to destroy a locked mutex"},
-    {EINVAL, "the value specified by mutex is invalid"},
-};
-
-[[noreturn]] void RaiseFixed(const char* firstLine, int err, const char* phrase) {
-    ErrMsg(firstLine).AddSysError(err, phrase).Throw<mutexExp>(1);
-}
-
-template <std::size_t N>
-[[noreturn]] void Raise(const char* firstLine, int err, const ErrnoPhrase (&table)[N], int32_t code) {
-    const char* phrase = PhraseFor(err, table);
-    ErrMsg(firstLine).AddSysError(err, phrase).Throw<mutexExp>(code);
-}
-
 SharedMutex* Shared(const CShMem& segment) {
     return static_cast<SharedMutex*>(segment.GetAddress());
 }
@@ -85,35 +56,36 @@ void CreateNamedMutex(pthread_mutex_t* m) {
     pthread_mutexattr_t attr;
     int err = pthread_mutexattr_init(&attr);
     if (err != 0)
-        RaiseFixed("CreateNamedMutex - failed create mutex attribute", err,
-                   "insufficient memory exists to initialize the attrs");
+        RaiseMutexFixed("CreateNamedMutex - failed create mutex attribute", err,
+                        "insufficient memory exists to initialize the attrs");
     err = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
     if (err != 0) {
         pthread_mutexattr_destroy(&attr);
-        RaiseFixed("CreateNamedMutex - failed create mutex (set type)", err, "attr's type value is invalid");
+        RaiseMutexFixed("CreateNamedMutex - failed create mutex (set type)", err,
+                        "attr's type value is invalid");
     }
     err = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     if (err != 0) {
         pthread_mutexattr_destroy(&attr);
-        RaiseFixed("CreateNamedMutex - failed create mutex (set shared)", err,
-                   "the process-shared attribute is invalid");
+        RaiseMutexFixed("CreateNamedMutex - failed create mutex (set shared)", err,
+                        "the process-shared attribute is invalid");
     }
     err = pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
     if (err != 0) {
         pthread_mutexattr_destroy(&attr);
-        RaiseFixed("CreateNamedMutex - failed create mutex (set robust)", err,
-                   "the robustness attribute is invalid");
+        RaiseMutexFixed("CreateNamedMutex - failed create mutex (set robust)", err,
+                        "the robustness attribute is invalid");
     }
     err = pthread_mutex_init(m, &attr);
     if (err != 0) {
         pthread_mutexattr_destroy(&attr);
-        Raise("CreateNamedMutex - failed create mutex", err, kInitPhrases, 1);
+        RaiseMutex("CreateNamedMutex - failed create mutex", err, kMutexInitPhrases, 1);
     }
     err = pthread_mutexattr_destroy(&attr);
     if (err != 0) {
         pthread_mutex_destroy(m);
-        RaiseFixed("CreateNamedMutex - failed release mutex attribute", err,
-                   "the value specified by attr is invalid");
+        RaiseMutexFixed("CreateNamedMutex - failed release mutex attribute", err,
+                        "the value specified by attr is invalid");
     }
 }
 
@@ -231,7 +203,7 @@ CProcMutex::~CProcMutex() noexcept(false) {
         int err = ownHolds < 0 ? EBUSY : pthread_mutex_destroy(&shared->mutex);
         if (ownHolds > 0) err = EBUSY;
         if (err != 0 && std::uncaught_exceptions() == 0)
-            Raise("CProcMutex::~CProcMutex - failed close mutex", err, kDestroyPhrases, 3);
+            RaiseMutex("CProcMutex::~CProcMutex - failed close mutex", err, kMutexDestroyPhrases, 3);
     });
 }
 
@@ -243,7 +215,7 @@ bool CProcMutex::Lock() {
     return ThrowOnly<mutexExp>([&] {
         pthread_mutex_t* m = Native();
         const int err = Recover(m, pthread_mutex_lock(m));
-        if (err != 0) Raise("CProcMutex::Lock - failed lock mutex", err, kLockPhrases, 4);
+        if (err != 0) RaiseMutex("CProcMutex::Lock - failed lock mutex", err, kMutexLockPhrases, 4);
         return true;
     });
 }
@@ -254,7 +226,7 @@ bool CProcMutex::TryLock() {
         const int err = Recover(m, pthread_mutex_trylock(m));
         if (err == 0) return true;
         if (err == EBUSY) return false;
-        Raise("CProcMutex::TryLock - failed lock mutex", err, kLockPhrases, 4);
+        RaiseMutex("CProcMutex::TryLock - failed lock mutex", err, kMutexLockPhrases, 4);
     });
 }
 
@@ -270,14 +242,14 @@ bool CProcMutex::TimedLock(const timespec& deadline) {
         const int err = Recover(m, pthread_mutex_timedlock(m, &deadline));
         if (err == 0) return true;
         if (err == ETIMEDOUT) return false;
-        Raise("TimedLock - failed lock mutex", err, kLockPhrases, 4);
+        RaiseMutex("TimedLock - failed lock mutex", err, kMutexLockPhrases, 4);
     });
 }
 
 void CProcMutex::UnLock() {
     ThrowOnly<mutexExp>([&] {
         const int err = pthread_mutex_unlock(Native());
-        if (err != 0) Raise("CProcMutex::UnLock - failed unlock mutex", err, kUnlockPhrases, 5);
+        if (err != 0) RaiseMutex("CProcMutex::UnLock - failed unlock mutex", err, kMutexUnlockPhrases, 5);
     });
 }
 
