@@ -186,7 +186,7 @@ def render(page_map, pages, groups, exceptions):
 // in the packed form described in unicode/unicode_props.h.
 #include "unicode/unicode_props.h"
 
-namespace Zorv::unicode_detail {{
+namespace Zorv::detail::unicode {{
 
 // clang-format off
 const uint8_t kPageMap[2048] = {{
@@ -211,7 +211,7 @@ const CaseException kCaseExceptions[{len(exceptions)}] = {{
 
 const unsigned kCaseExceptionCount = {len(exceptions)};
 
-}} // namespace Zorv::unicode_detail
+}} // namespace Zorv::detail::unicode
 """
 
 

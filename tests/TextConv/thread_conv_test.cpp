@@ -142,7 +142,7 @@ TEST(ThreadConv, AsciiShortCutGivesTheConvertersOwnBytes) {
 
 TEST(ThreadConv, FailingConverterGivesByteFallbacks) {
     OnThread([] {
-        TextConvDetail::ReplaceThreadSysConv(CTextConvHandle(new FailingConv));
+        detail::textconv::ReplaceThreadSysConv(CTextConvHandle(new FailingConv));
         // Widening zero-extends; narrowing writes '?' for a unit that a byte cannot hold.
         EXPECT_EQ(U"A\u00e9", U32(TTextConv::SysToWide(Bytes("A\xe9"))));
         wstringEx w(L"stale");
@@ -174,7 +174,7 @@ TEST(ThreadConv, ReleaseFreesAndLaterCallsRebuild) {
         EXPECT_EQ("abc", Std(TTextConv::WideToSys(Wide(U"abc"))));
         TTextConv* first = TTextConv::GetThreadSysConv();
         ASSERT_NE(nullptr, first);
-        TextConvDetail::ReplaceThreadSysConv(CTextConvHandle(new FailingConv));
+        detail::textconv::ReplaceThreadSysConv(CTextConvHandle(new FailingConv));
         EXPECT_EQ("A?", Std(TTextConv::WideToSys(Wide(U"A\u263a"))));
         // After the release the failing converter is gone and a fresh one is made.
         TTextConv::ReleaseThreadConvs();

@@ -31,7 +31,7 @@ TEST(SystemInfoParse, UnreadableUptimeFallsBackToTheTickCounter) {
     // A directory opens as a stream but cannot be read.
     const ZorvTest::ScopedTempDir dir;
     const int64_t before = GetTickCountMs();
-    const int64_t ms = SysInfoDetail::UptimeFromFile(dir.Path().c_str()).GetValue() / 1000;
+    const int64_t ms = detail::error::UptimeFromFile(dir.Path().c_str()).GetValue() / 1000;
     EXPECT_GE(ms, before);
     EXPECT_LE(ms, GetTickCountMs());
 }

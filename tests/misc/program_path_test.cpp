@@ -129,6 +129,6 @@ TEST(ProgramPath, NameResolution) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.cmdLine) + " / " + c.fallback);
-        EXPECT_EQ(S(MiscDetail::ResolveProgramName(X(c.cmdLine), X(c.fallback))), c.want);
+        EXPECT_EQ(S(detail::misc::ResolveProgramName(X(c.cmdLine), X(c.fallback))), c.want);
     }
 }

@@ -163,7 +163,7 @@ TEST(CMutex, ExclusionUnderContention) {
 TEST(Deadline, FromNowOnTheWallClock) {
     timeval before;
     gettimeofday(&before, nullptr);
-    const timespec d = SyncDetail::DeadlineAfterMs(1500);
+    const timespec d = detail::sync::DeadlineAfterMs(1500);
     const long long beforeUs = before.tv_sec * 1000000LL + before.tv_usec;
     const long long deadlineUs = d.tv_sec * 1000000LL + d.tv_nsec / 1000;
     EXPECT_EQ(0, d.tv_nsec % 1000);

@@ -207,7 +207,7 @@ TEST(NamedSemaphore, WideNameGoesThroughTheSystemConverter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::thread t([&] {
-            TextConvDetail::ReplaceThreadSysConv(c.makeConv());
+            detail::textconv::ReplaceThreadSysConv(c.makeConv());
             const std::string bare = UniqueName("w");
             const std::wstring wide = L"\u20AC\u0100" + std::wstring(bare.begin(), bare.end());
             const std::string expected = "/" + c.expectedPrefix + bare;

@@ -119,7 +119,7 @@ TEST(SystemInfo, UptimeText) {
         {"1e300 1", INT64_MAX},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.ms, SysInfoDetail::UptimeMsFromText(c.text, std::strlen(c.text))) << c.text;
+        EXPECT_EQ(c.ms, detail::error::UptimeMsFromText(c.text, std::strlen(c.text))) << c.text;
 }
 
 TEST(SystemInfo, Uptime) {
@@ -129,11 +129,11 @@ TEST(SystemInfo, Uptime) {
     const char text[] = "12345.67 54321.00\n";
     ASSERT_EQ(static_cast<ssize_t>(sizeof text - 1), write(fd, text, sizeof text - 1));
     close(fd);
-    EXPECT_EQ(12345670000LL, SysInfoDetail::UptimeFromFile(path).GetValue());
+    EXPECT_EQ(12345670000LL, detail::error::UptimeFromFile(path).GetValue());
     unlink(path);
     // Without the file: the tick counter's milliseconds.
     const int64_t before = GetTickCountMs();
-    const int64_t fallback = SysInfoDetail::UptimeFromFile(path).GetValue();
+    const int64_t fallback = detail::error::UptimeFromFile(path).GetValue();
     EXPECT_EQ(0, fallback % 1000);
     EXPECT_GE(fallback / 1000, before);
     EXPECT_LE(fallback / 1000, GetTickCountMs());

@@ -551,7 +551,7 @@ class ConvUser : public Worker {
 public:
     explicit ConvUser(std::atomic<int>& freed) : m_freed(freed) {}
     int Run() override {
-        TextConvDetail::ReplaceThreadSysConv(CTextConvHandle(new TrackedConv(m_freed)));
+        detail::textconv::ReplaceThreadSysConv(CTextConvHandle(new TrackedConv(m_freed)));
         return Worker::Run();
     }
 
@@ -577,7 +577,7 @@ TEST(TThread, ReleaseThreadCachesOrder) {
         g_wideCalls = 0;
         std::atomic<int> freed{0};
         std::thread([&] {
-            TextConvDetail::ReplaceThreadSysConv(CTextConvHandle(new TrackedConv(freed)));
+            detail::textconv::ReplaceThreadSysConv(CTextConvHandle(new TrackedConv(freed)));
             ReleaseThreadCaches();
             EXPECT_EQ(1, g_narrowCalls.load());
             EXPECT_EQ(1, g_wideCalls.load());

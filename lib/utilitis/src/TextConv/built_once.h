@@ -10,7 +10,7 @@
 #include "TextConv/text_conv.h"
 #include "sync/fast_lock.h"
 
-namespace Zorv::TextConvDetail {
+namespace Zorv::detail::textconv {
 
 // A failed release at exit (a converter's destructor may raise) has nobody to report to; it is dropped.
 template <class T, std::atomic<T*>& Slot> void DeleteBuiltOnce() {
@@ -36,4 +36,4 @@ template <class T, std::atomic<T*>& Slot, class Make> T& BuiltOnce(Make&& make) 
     return *v;
 }
 
-} // namespace Zorv::TextConvDetail
+} // namespace Zorv::detail::textconv

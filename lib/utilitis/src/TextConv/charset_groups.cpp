@@ -85,12 +85,12 @@ const GroupRow kGroupRows[] = {
      {"GB18030", "GBK"}},
 };
 
-std::atomic<TCharsetGroupList*> s_groups{nullptr};
-std::atomic<stringEx*> s_localeLanguage{nullptr};
+std::atomic<TCharsetGroupList*> g_groups{nullptr};
+std::atomic<stringEx*> g_localeLanguage{nullptr};
 
 // A "CP" name becomes the table's name for its code page (or stays "CP" and the number).
 stringEx NormalisedName(const stringEx& name) {
-    if (!TextConvDetail::HasCpPrefix(name)) return name;
+    if (!detail::textconv::HasCpPrefix(name)) return name;
     return TTextConv::CPToEnc(TTextConv::EncToCP(name));
 }
 
@@ -118,7 +118,7 @@ void TTextConv::BuildCharsetGroups(TCharsetGroupList& groups) {
 }
 
 const TCharsetGroupList& TTextConv::GetCharsetGroups() {
-    return TextConvDetail::BuiltOnce<TCharsetGroupList, s_groups>([] {
+    return detail::textconv::BuiltOnce<TCharsetGroupList, g_groups>([] {
         auto* g = new TCharsetGroupList;
         try {
             BuildCharsetGroups(*g);
@@ -198,7 +198,7 @@ stringEx TTextConv::QueryLocaleLanguage() noexcept {
 }
 
 stringEx TTextConv::GetLocaleLanguage() {
-    return TextConvDetail::BuiltOnce<stringEx, s_localeLanguage>(
+    return detail::textconv::BuiltOnce<stringEx, g_localeLanguage>(
         [] { return new stringEx(QueryLocaleLanguage()); });
 }
 

@@ -10,7 +10,7 @@
 #include "TextConv/iconv_conv.h"
 #include "TextConv/icu_conv.h"
 
-namespace Zorv::TextConvDetail {
+namespace Zorv::detail::textconv {
 
 TTextConv* TryNewLibConv(const stringEx& encName, int32 codePage) noexcept {
     try {
@@ -43,4 +43,4 @@ TTextConv* TryNewLibConv(const stringEx& encName, int32 codePage) noexcept {
     return nullptr;
 }
 
-} // namespace Zorv::TextConvDetail
+} // namespace Zorv::detail::textconv

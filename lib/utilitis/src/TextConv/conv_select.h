@@ -4,7 +4,7 @@
 
 #include "TextConv/text_conv.h"
 
-namespace Zorv::TextConvDetail {
+namespace Zorv::detail::textconv {
 
 // The first converter that can be made, in this order: iconv by name (when the name is not empty),
 // iconv by code page (when it is not 0), ICU by name, ICU by code page. Null when none can; every
@@ -14,4 +14,4 @@ TTextConv* TryNewLibConv(const stringEx& encName, int32 codePage) noexcept;
 // Replaces the calling thread's system converter (for tests that need a converter which fails).
 void ReplaceThreadSysConv(const CTextConvHandle& conv);
 
-} // namespace Zorv::TextConvDetail
+} // namespace Zorv::detail::textconv

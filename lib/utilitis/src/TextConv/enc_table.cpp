@@ -182,7 +182,7 @@ constexpr EncRow kEncRows[] = {
 };
 static_assert(sizeof kEncRows / sizeof kEncRows[0] == 95);
 
-std::atomic<TEncTable*> s_encTable{nullptr};
+std::atomic<TEncTable*> g_encTable{nullptr};
 
 // The code page of a "CP" name: the decimal number behind the prefix, low 32 bits.
 int32 CodePageOfCpName(const stringEx& name) {
@@ -201,7 +201,7 @@ void TTextConv::BuildEncTable(TEncTable& table) {
 }
 
 const TEncTable& TTextConv::GetEncTable() {
-    return TextConvDetail::BuiltOnce<TEncTable, s_encTable>([] {
+    return detail::textconv::BuiltOnce<TEncTable, g_encTable>([] {
         auto* t = new TEncTable;
         try {
             BuildEncTable(*t);
@@ -214,7 +214,7 @@ const TEncTable& TTextConv::GetEncTable() {
 }
 
 int32 TTextConv::EncToCP(const stringEx& encName) {
-    if (TextConvDetail::HasCpPrefix(encName)) return CodePageOfCpName(encName);
+    if (detail::textconv::HasCpPrefix(encName)) return CodePageOfCpName(encName);
     const TEncTable& table = GetEncTable();
     auto it = table.find(encName);
     if (it != table.end()) return it->second.CodePage;
@@ -235,7 +235,7 @@ stringEx TTextConv::CPToEnc(int32 codePage) {
 }
 
 const TEncInfo& TTextConv::GetEncInfo(stringEx encName) {
-    if (TextConvDetail::HasCpPrefix(encName)) encName = CPToEnc(CodePageOfCpName(encName));
+    if (detail::textconv::HasCpPrefix(encName)) encName = CPToEnc(CodePageOfCpName(encName));
     const TEncTable& table = GetEncTable();
     auto it = table.find(encName);
     if (it != table.end()) return it->second;

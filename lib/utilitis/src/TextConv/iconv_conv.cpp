@@ -21,9 +21,9 @@
 
 namespace Zorv {
 
-using TextConvDetail::DirectAppender;
-using TextConvDetail::Terminated;
-using TextConvDetail::UnsignedText;
+using detail::textconv::DirectAppender;
+using detail::textconv::Terminated;
+using detail::textconv::UnsignedText;
 
 namespace {
 
@@ -53,7 +53,7 @@ CIConvLibHandle& CTextLibIConv::__GetLib() {
 
 CIConvLockHandle& CTextLibIConv::__GetLibLock() {
     static constinit CIConvLockHandle handle;
-    return TextConvDetail::SharedLibLock<CTextLibIConv>(handle);
+    return detail::textconv::SharedLibLock<CTextLibIConv>(handle);
 }
 
 CDllLoader* CTextLibIConv::__LoadLib(const stringEx& libName) {
@@ -76,7 +76,7 @@ void CTextLibIConv::__AddRef() {
         CIConvLockHandle& lockHandle = __GetLibLock();
         CFastLockGuard guard(*lockHandle.Lock);
         CIConvLibHandle& h = __GetLib();
-        CIConvLib* lib = TextConvDetail::SharedLibRecord<CTextLibIConv>(h);
+        CIConvLib* lib = detail::textconv::SharedLibRecord<CTextLibIConv>(h);
         if (!lib->Loader) {
             try {
                 lib->Loader = __LoadLib(__GetLibName());
@@ -112,12 +112,12 @@ void CTextLibIConv::__AddRef() {
                 }
             }
         }
-        TextConvDetail::TakeLibRefs(lockHandle, h);
+        detail::textconv::TakeLibRefs(lockHandle, h);
     });
 }
 
 void CTextLibIConv::__Release() {
-    TextConvDetail::ReleaseLibRefs<CTextLibIConv>();
+    detail::textconv::ReleaseLibRefs<CTextLibIConv>();
 }
 
 void CTextLibIConv::SetLibName(const stringEx& libName) {
@@ -205,7 +205,7 @@ void CTextLibIConv::OpenByCodePage(int32 codePage) {
     };
     ToWideCd = lib.OpenFn(kWideCode, Terminated(EncName).CStr());
     if (ToWideCd == kBadCd) {
-        EncName = TextConvDetail::RetryNameOfCodePage(codePage);
+        EncName = detail::textconv::RetryNameOfCodePage(codePage);
         ToWideCd = lib.OpenFn(kWideCode, Terminated(EncName).CStr());
         if (ToWideCd == kBadCd) fail();
     }

@@ -31,11 +31,11 @@ struct CIConvLib {
 
 // The library record with its count (changed only under the library lock); the static holds one
 // reference and every live converter one more.
-using CIConvLibHandle = TextConvDetail::LibRecordHandle<CIConvLib>;
+using CIConvLibHandle = detail::textconv::LibRecordHandle<CIConvLib>;
 
 // The library lock with its atomic count; the static holds one reference and every live converter
 // one more.
-using CIConvLockHandle = TextConvDetail::LibLockHandle;
+using CIConvLockHandle = detail::textconv::LibLockHandle;
 
 class CTextLibIConv : public TTextConv {
 public:

@@ -31,9 +31,9 @@
 
 namespace Zorv {
 
-using TextConvDetail::DirectAppender;
-using TextConvDetail::Terminated;
-using TextConvDetail::UnsignedText;
+using detail::textconv::DirectAppender;
+using detail::textconv::Terminated;
+using detail::textconv::UnsignedText;
 
 namespace {
 
@@ -205,7 +205,7 @@ CIcuLibHandle& CTextLibIcu::__GetLib() {
 
 CIcuLockHandle& CTextLibIcu::__GetLibLock() {
     static constinit CIcuLockHandle handle;
-    return TextConvDetail::SharedLibLock<CTextLibIcu>(handle);
+    return detail::textconv::SharedLibLock<CTextLibIcu>(handle);
 }
 
 void CTextLibIcu::__AddRef() {
@@ -213,7 +213,7 @@ void CTextLibIcu::__AddRef() {
         CIcuLockHandle& lockHandle = __GetLibLock();
         CFastLockGuard guard(*lockHandle.Lock);
         CIcuLibHandle& h = __GetLib();
-        CIcuLib* lib = TextConvDetail::SharedLibRecord<CTextLibIcu>(h);
+        CIcuLib* lib = detail::textconv::SharedLibRecord<CTextLibIcu>(h);
         if (!lib->Loader) {
             // The configured naming first; when its library or its entry points are missing, the
             // library installed on the machine. A failure reports the configured attempt.
@@ -244,12 +244,12 @@ void CTextLibIcu::__AddRef() {
             }
             lib->Loader = loader;
         }
-        TextConvDetail::TakeLibRefs(lockHandle, h);
+        detail::textconv::TakeLibRefs(lockHandle, h);
     });
 }
 
 void CTextLibIcu::__Release() {
-    ThrowOnly<syncExp>([] { TextConvDetail::ReleaseLibRefs<CTextLibIcu>(); });
+    ThrowOnly<syncExp>([] { detail::textconv::ReleaseLibRefs<CTextLibIcu>(); });
 }
 
 bool CTextLibIcu::IsLibAvailable() {
@@ -333,7 +333,7 @@ CTextLibIcu::CTextLibIcu(int32 codePage) {
             int32 err = 0;
             Converter = lib.OpenFn(Terminated(EncName).CStr(), &err);
             if (Converter) return;
-            EncName = TextConvDetail::RetryNameOfCodePage(codePage);
+            EncName = detail::textconv::RetryNameOfCodePage(codePage);
             err = 0;
             Converter = lib.OpenFn(Terminated(EncName).CStr(), &err);
             if (Converter) return;

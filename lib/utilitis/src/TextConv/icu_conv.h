@@ -35,10 +35,10 @@ struct CIcuLib {
 
 // The library record with its count (changed only under the ICU lock); the static holds one
 // reference and every live converter one more.
-using CIcuLibHandle = TextConvDetail::LibRecordHandle<CIcuLib>;
+using CIcuLibHandle = detail::textconv::LibRecordHandle<CIcuLib>;
 
 // The ICU lock with its atomic count; the static holds one reference, every live converter one more.
-using CIcuLockHandle = TextConvDetail::LibLockHandle;
+using CIcuLockHandle = detail::textconv::LibLockHandle;
 
 class CTextLibIcu : public TTextConv {
 public:

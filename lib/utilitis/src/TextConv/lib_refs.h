@@ -12,7 +12,7 @@
 #include "string/stringEx.h"
 #include "sync/fast_lock.h"
 
-namespace Zorv::TextConvDetail {
+namespace Zorv::detail::textconv {
 
 // A library record with its count (changed only under the library lock).
 template <class LibT> struct LibRecordHandle {
@@ -106,4 +106,4 @@ template <class Conv> void ReleaseLibRefs() {
     }
 }
 
-} // namespace Zorv::TextConvDetail
+} // namespace Zorv::detail::textconv

@@ -25,11 +25,11 @@ namespace Zorv {
 
 namespace {
 
-std::atomic<stringEx*> s_sysEncName{nullptr};
-std::atomic<int32> s_utf8State{0}; // 0 not known, 1 UTF-8, 2 not
-std::atomic<int32> s_sysCodePage{0};
-std::atomic<TTextConv*> s_sysProto{nullptr};
-std::atomic<TTextConv*> s_utf8Proto{nullptr};
+std::atomic<stringEx*> g_sysEncName{nullptr};
+std::atomic<int32> g_utf8State{0}; // 0 not known, 1 UTF-8, 2 not
+std::atomic<int32> g_sysCodePage{0};
+std::atomic<TTextConv*> g_sysProto{nullptr};
+std::atomic<TTextConv*> g_utf8Proto{nullptr};
 
 } // namespace
 
@@ -61,24 +61,24 @@ stringEx TTextConv::QuerySysEncName() noexcept {
 
 stringEx TTextConv::GetSysEncName() noexcept {
     return ThrowOnly<>([]() -> stringEx {
-        return TextConvDetail::BuiltOnce<stringEx, s_sysEncName>(
+        return detail::textconv::BuiltOnce<stringEx, g_sysEncName>(
             [] { return new stringEx(QuerySysEncName()); });
     });
 }
 
 bool TTextConv::IsSysEncUtf8() noexcept {
     return ThrowOnly<>([]() -> bool {
-        int32 state = s_utf8State.load(std::memory_order_acquire);
+        int32 state = g_utf8State.load(std::memory_order_acquire);
         if (state) return state == 1;
         CFastLockGuard guard(GetSingletonLock());
-        state = s_utf8State.load(std::memory_order_relaxed);
+        state = g_utf8State.load(std::memory_order_relaxed);
         if (!state) {
             try {
                 state = GetSysEncName().EqualsNoCase(stringEx::WrapLiteral("UTF-8")) ? 1 : 2;
             } catch (...) {
                 state = 2;
             }
-            s_utf8State.store(state, std::memory_order_release);
+            g_utf8State.store(state, std::memory_order_release);
         }
         return state == 1;
     });
@@ -86,10 +86,10 @@ bool TTextConv::IsSysEncUtf8() noexcept {
 
 int32 TTextConv::GetSysCodePage() noexcept {
     return ThrowOnly<>([]() -> int32 {
-        int32 cp = s_sysCodePage.load(std::memory_order_acquire);
+        int32 cp = g_sysCodePage.load(std::memory_order_acquire);
         if (cp) return cp;
         CFastLockGuard guard(GetSingletonLock());
-        cp = s_sysCodePage.load(std::memory_order_relaxed);
+        cp = g_sysCodePage.load(std::memory_order_relaxed);
         if (cp) return cp;
         try {
             cp = EncToCP(GetSysEncName());
@@ -97,16 +97,16 @@ int32 TTextConv::GetSysCodePage() noexcept {
             cp = 20127; // the code page of "ANSI_x3.4-1968", "C" and "ISO-646"
         }
         // A computed 0 is not remembered: the next call computes again.
-        if (cp) s_sysCodePage.store(cp, std::memory_order_release);
+        if (cp) g_sysCodePage.store(cp, std::memory_order_release);
         return cp;
     });
 }
 
 CTextConvHandle TTextConv::NewSysDefConv() noexcept {
     return ThrowOnly<>([]() -> CTextConvHandle {
-        TTextConv& proto = TextConvDetail::BuiltOnce<TTextConv, s_sysProto>([] {
+        TTextConv& proto = detail::textconv::BuiltOnce<TTextConv, g_sysProto>([] {
             const stringEx name = GetSysEncName();
-            if (TTextConv* c = TextConvDetail::TryNewLibConv(name, 0)) return c;
+            if (TTextConv* c = detail::textconv::TryNewLibConv(name, 0)) return c;
             return static_cast<TTextConv*>(new CIsoSysDefConv);
         });
         try {
@@ -119,8 +119,8 @@ CTextConvHandle TTextConv::NewSysDefConv() noexcept {
 
 CTextConvHandle TTextConv::NewUtf8Conv() noexcept {
     return ThrowOnly<>([]() -> CTextConvHandle {
-        TTextConv& proto = TextConvDetail::BuiltOnce<TTextConv, s_utf8Proto>([] {
-            if (TTextConv* c = TextConvDetail::TryNewLibConv(stringEx::WrapLiteral("UTF-8"), 0)) return c;
+        TTextConv& proto = detail::textconv::BuiltOnce<TTextConv, g_utf8Proto>([] {
+            if (TTextConv* c = detail::textconv::TryNewLibConv(stringEx::WrapLiteral("UTF-8"), 0)) return c;
             // The locale's own conversion is UTF-8 only when the system encoding is.
             return IsSysEncUtf8() ? static_cast<TTextConv*>(new CIsoSysDefConv) : new TTextConv;
         });
@@ -139,7 +139,7 @@ CTextConvHandle TTextConv::NewConvByCodePage(int32 codePage, const stringEx& enc
         if (codePage == 65001) return NewUtf8Conv();
         if (encName.EqualsNoCase(stringEx::WrapLiteral("UTF-8"))) return NewUtf8Conv();
         try {
-            if (TTextConv* c = TextConvDetail::TryNewLibConv(encName, codePage)) return CTextConvHandle(c);
+            if (TTextConv* c = detail::textconv::TryNewLibConv(encName, codePage)) return CTextConvHandle(c);
         } catch (...) {
         }
         return CTextConvHandle(new TTextConv);

@@ -16,7 +16,7 @@
 
 namespace Zorv {
 
-using TextConvDetail::DirectAppender;
+using detail::textconv::DirectAppender;
 
 FAST_PCLOCK& GetSingletonLock() {
     return GlobalLock();

@@ -6,7 +6,7 @@
 #include "TextConv/text_conv.h"
 #include "string/stringEx.h"
 
-namespace Zorv::TextConvDetail {
+namespace Zorv::detail::textconv {
 
 // The name begins with "CP" in any case.
 inline bool HasCpPrefix(const stringEx& name) noexcept {
@@ -32,4 +32,4 @@ inline stringEx UnsignedText(int32 v) {
     return t;
 }
 
-} // namespace Zorv::TextConvDetail
+} // namespace Zorv::detail::textconv

@@ -6,7 +6,7 @@
 
 #include "string/stringEx.h"
 
-namespace Zorv::TextConvDetail {
+namespace Zorv::detail::textconv {
 
 template <class S> class DirectAppender {
 public:
@@ -53,4 +53,4 @@ private:
     uint64_t m_cap;
 };
 
-} // namespace Zorv::TextConvDetail
+} // namespace Zorv::detail::textconv

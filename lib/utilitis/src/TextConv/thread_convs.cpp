@@ -23,7 +23,7 @@
 
 namespace Zorv {
 
-using TextConvDetail::DirectAppender;
+using detail::textconv::DirectAppender;
 
 namespace {
 
@@ -35,11 +35,11 @@ struct CThreadTextConvs {
     int8 SysAscii = -1;
 };
 
-std::atomic<CTlsSlot*> s_convSlot{nullptr};
+std::atomic<CTlsSlot*> g_convSlot{nullptr};
 
 // Dropped at exit: nobody is left to hear of a failure.
 void DestroyConvSlot() {
-    CTlsSlot* slot = s_convSlot.exchange(nullptr, std::memory_order_acq_rel);
+    CTlsSlot* slot = g_convSlot.exchange(nullptr, std::memory_order_acq_rel);
     try {
         delete slot;
     } catch (...) {
@@ -200,7 +200,7 @@ void ConvertThroughWide(stringEx& out, const stringEx& in, ConvOfRecord from, Co
 
 } // namespace
 
-void TextConvDetail::ReplaceThreadSysConv(const CTextConvHandle& conv) {
+void detail::textconv::ReplaceThreadSysConv(const CTextConvHandle& conv) {
     CThreadTextConvs* rec = GetRecord();
     rec->SysConv = conv;
     rec->SysAscii = -1;
@@ -209,14 +209,14 @@ void TextConvDetail::ReplaceThreadSysConv(const CTextConvHandle& conv) {
 // ---- per-thread converters ----
 
 CTlsSlot& TTextConv::GetThreadConvSlot() {
-    if (CTlsSlot* s = s_convSlot.load(std::memory_order_acquire)) return *s;
+    if (CTlsSlot* s = g_convSlot.load(std::memory_order_acquire)) return *s;
     static const bool registered = (std::atexit(DestroyConvSlot), true);
     (void)registered;
     CFastLockGuard guard(GetSingletonLock());
-    CTlsSlot* s = s_convSlot.load(std::memory_order_relaxed);
+    CTlsSlot* s = g_convSlot.load(std::memory_order_relaxed);
     if (!s) {
         s = new CTlsSlot;
-        s_convSlot.store(s, std::memory_order_release);
+        g_convSlot.store(s, std::memory_order_release);
     }
     return *s;
 }

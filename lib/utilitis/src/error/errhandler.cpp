@@ -47,12 +47,12 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "touched inside signal
 class ReportWriter {
 public:
     ReportWriter(char* buf, std::size_t size) noexcept
-        : buf_(buf), size_(size), room_(size == 0 ? 0 : size - 1) {}
+        : m_buf(buf), m_size(size), m_room(size == 0 ? 0 : size - 1) {}
 
     void Put(std::string_view text) noexcept {
         for (char c : text) {
-            if (length_ >= room_) return;
-            buf_[length_++] = c;
+            if (m_length >= m_room) return;
+            m_buf[m_length++] = c;
         }
     }
 
@@ -98,15 +98,15 @@ public:
     }
 
     std::size_t Finish() noexcept {
-        if (size_ != 0) buf_[length_] = '\0';
-        return length_;
+        if (m_size != 0) m_buf[m_length] = '\0';
+        return m_length;
     }
 
 private:
-    char* buf_;
-    std::size_t size_;
-    std::size_t room_;
-    std::size_t length_ = 0;
+    char* m_buf;
+    std::size_t m_size;
+    std::size_t m_room;
+    std::size_t m_length = 0;
 };
 
 struct SignalText {

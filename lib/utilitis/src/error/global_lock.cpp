@@ -13,17 +13,17 @@ namespace Zorv {
 
 namespace {
 // Zero at program load; static initialisation runs on one thread, so no atomic is needed.
-constinit std::uint32_t s_systemInfoInitCount = 0;
+constinit std::uint32_t g_systemInfoInitCount = 0;
 } // namespace
 
 SystemInfoInit::SystemInfoInit() {
-    if (s_systemInfoInitCount++ != 0) return;
+    if (g_systemInfoInitCount++ != 0) return;
     GlobalLock();
     GetSystemInfo();
 }
 
 std::uint32_t* SystemInfoInit::CounterCell() {
-    return &s_systemInfoInitCount;
+    return &g_systemInfoInitCount;
 }
 
 } // namespace Zorv

@@ -144,7 +144,7 @@ void SystemInfoZeroSpans(CTimeSpan* first, CTimeSpan* second, CTimeSpan* third) 
         if (span != nullptr) *span = CTimeSpan();
 }
 
-namespace SysInfoDetail {
+namespace detail::error {
 
 int64_t UptimeMsFromText(const char* text, std::size_t length) {
     const double seconds =
@@ -171,10 +171,10 @@ CTimeSpan UptimeFromFile(const char* path) {
     }
 }
 
-} // namespace SysInfoDetail
+} // namespace detail::error
 
 CTimeSpan GetSystemUptime() {
-    return SysInfoDetail::UptimeFromFile("/proc/uptime");
+    return detail::error::UptimeFromFile("/proc/uptime");
 }
 
 } // namespace Zorv

@@ -48,12 +48,12 @@ CTimeSpan GetSystemUptime();
 int SystemInfoConst64();
 void SystemInfoZeroSpans(CTimeSpan* first, CTimeSpan* second, CTimeSpan* third);
 
-namespace SysInfoDetail {
+namespace detail::error {
 // Milliseconds from the first blank-delimited field of a /proc/uptime text (seconds, truncated toward
 // zero and clamped to the 64-bit range); 0 when the field is not a number.
 int64_t UptimeMsFromText(const char* text, std::size_t length);
 // GetSystemUptime over another file.
 CTimeSpan UptimeFromFile(const char* path);
-} // namespace SysInfoDetail
+} // namespace detail::error
 
 } // namespace Zorv

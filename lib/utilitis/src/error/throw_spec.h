@@ -17,7 +17,7 @@
 
 namespace Zorv {
 
-namespace ThrowSpecDetail {
+namespace detail::error {
 
 // True when the exception being handled is a T (or derives from T). Must be called inside a handler.
 template <class T> bool CurrentIs() noexcept {
@@ -30,7 +30,7 @@ template <class T> bool CurrentIs() noexcept {
     }
 }
 
-} // namespace ThrowSpecDetail
+} // namespace detail::error
 
 // Runs body() and returns what it returns (references and move-only values included). Usage:
 //     return ThrowOnly<semExp, std::bad_alloc>([&] { ...body... });
@@ -40,7 +40,7 @@ template <class... Allowed, class F> decltype(auto) ThrowOnly(F&& body) {
     } catch (...) {
         // Thread cancellation unwinds the stack through a pseudo-exception; it must always go through.
         if (HandlingCancellation()) throw;
-        if ((ThrowSpecDetail::CurrentIs<Allowed>() || ...)) throw;
+        if ((detail::error::CurrentIs<Allowed>() || ...)) throw;
         OnUnexpectedException();
     }
 }

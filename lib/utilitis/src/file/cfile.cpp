@@ -140,7 +140,7 @@ void CCFile::Open(const wchar_t* name, const wchar_t* mode) {
         stringEx sysMode;
         sysMode.AppendNarrow(mode);
         stringEx nameCopy;
-        if (const int e = OpenSys(MiscDetail::TerminatedText(sysName, nameCopy), sysMode.CStr()))
+        if (const int e = OpenSys(detail::misc::TerminatedText(sysName, nameCopy), sysMode.CStr()))
             RaiseOpen(sysName, sysMode, e);
     });
 }
@@ -148,7 +148,7 @@ void CCFile::Open(const wchar_t* name, const wchar_t* mode) {
 void CCFile::Open(const stringEx& name, const stringEx& mode) {
     ThrowOnly<cfileExp, std::bad_alloc>([&] {
         stringEx nameCopy, modeCopy;
-        Open(MiscDetail::TerminatedText(name, nameCopy), MiscDetail::TerminatedText(mode, modeCopy));
+        Open(detail::misc::TerminatedText(name, nameCopy), detail::misc::TerminatedText(mode, modeCopy));
     });
 }
 
@@ -157,8 +157,8 @@ void CCFile::Open(const wstringEx& name, const wstringEx& mode) {
         const stringEx sysName = TTextConv::WideToSys(name);
         const stringEx sysMode = wstringEx::Narrow(mode);
         stringEx nameCopy, modeCopy;
-        if (const int e = OpenSys(MiscDetail::TerminatedText(sysName, nameCopy),
-                                  MiscDetail::TerminatedText(sysMode, modeCopy)))
+        if (const int e = OpenSys(detail::misc::TerminatedText(sysName, nameCopy),
+                                  detail::misc::TerminatedText(sysMode, modeCopy)))
             RaiseOpen(sysName, sysMode, e);
     });
 }

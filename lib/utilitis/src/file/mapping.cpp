@@ -181,7 +181,7 @@ CFileMapping::CFileMapping(const char* path, int protection) {
 CFileMapping::CFileMapping(const stringEx& path, int protection) {
     ThrowOnly<fmppExp>([&] {
         stringEx copy;
-        OpenPath(MiscDetail::TerminatedText(path, copy), TTextConv::ToSys(path), protection);
+        OpenPath(detail::misc::TerminatedText(path, copy), TTextConv::ToSys(path), protection);
     });
 }
 
@@ -189,7 +189,7 @@ CFileMapping::CFileMapping(const wstringEx& path, int protection) {
     ThrowOnly<fmppExp>([&] {
         const stringEx sys = TTextConv::WideToSys(path);
         stringEx copy;
-        OpenPath(MiscDetail::TerminatedText(sys, copy), sys, protection);
+        OpenPath(detail::misc::TerminatedText(sys, copy), sys, protection);
     });
 }
 

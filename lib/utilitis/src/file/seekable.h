@@ -21,7 +21,7 @@
 
 namespace Zorv {
 
-namespace FileDetail {
+namespace detail::file {
 
 template <class T> inline constexpr bool kIsMemory = std::is_same_v<T, CByteIO>;
 
@@ -74,17 +74,17 @@ protected:
     T m_held;
 };
 
-} // namespace FileDetail
+} // namespace detail::file
 
-template <class T> class CGenericSeekableSource : public FileDetail::CHeldSeekable<TSeekableSource, T> {
+template <class T> class CGenericSeekableSource : public detail::file::CHeldSeekable<TSeekableSource, T> {
 public:
-    using FileDetail::CHeldSeekable<TSeekableSource, T>::CHeldSeekable;
+    using detail::file::CHeldSeekable<TSeekableSource, T>::CHeldSeekable;
     ~CGenericSeekableSource() noexcept(false) override {}
 
     const char* GetTypeName() override { return "Generic Seekable Data Source"; }
 
     bool IsEof() override {
-        if constexpr (FileDetail::kIsMemory<T>) {
+        if constexpr (detail::file::kIsMemory<T>) {
             return this->m_held.IsEof();
         } else {
             return ThrowOnly<sysfileExp>([&] {
@@ -96,22 +96,22 @@ public:
     uint64_t Read(void* buffer, uint64_t size) override { return this->m_held.Read(buffer, size); }
 };
 
-template <class T> class CGenericSeekableSink : public FileDetail::CHeldSeekable<TSeekableSink, T> {
+template <class T> class CGenericSeekableSink : public detail::file::CHeldSeekable<TSeekableSink, T> {
 public:
-    using FileDetail::CHeldSeekable<TSeekableSink, T>::CHeldSeekable;
+    using detail::file::CHeldSeekable<TSeekableSink, T>::CHeldSeekable;
     ~CGenericSeekableSink() noexcept(false) override {}
 
     const char* GetTypeName() override { return "Generic Seekable Data Sink"; }
     void ReservedNotify1() override {}
 
     uint64_t Write(const void* data, uint64_t size) override {
-        if constexpr (FileDetail::kIsMemory<T>)
+        if constexpr (detail::file::kIsMemory<T>)
             return this->m_held.Write(data, size);
         else
             return static_cast<uint64_t>(this->m_held.Write(data, size));
     }
     void Flush() override {
-        if constexpr (!FileDetail::kIsMemory<T>) this->m_held.Flush();
+        if constexpr (!detail::file::kIsMemory<T>) this->m_held.Flush();
     }
 };
 
@@ -176,7 +176,7 @@ public:
     int64_t GetSize() override { return File().GetSize(); }
 
 private:
-    CSysFile& File() noexcept { return FileDetail::SysFileOf(m_file); }
+    CSysFile& File() noexcept { return detail::file::SysFileOf(m_file); }
     uint64_t Unread() const noexcept {
         const auto pos = static_cast<uint64_t>(m_cursor.GetPosition());
         return pos < m_buffer.Length() ? m_buffer.Length() - pos : 0;
@@ -241,7 +241,7 @@ public:
     uint64_t Pending() const noexcept { return m_buffer.Length(); }
 
 private:
-    CSysFile& File() noexcept { return FileDetail::SysFileOf(m_file); }
+    CSysFile& File() noexcept { return detail::file::SysFileOf(m_file); }
 
     void WriteOut() {
         const uint64_t pending = m_buffer.Length();

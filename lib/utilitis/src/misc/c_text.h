@@ -5,7 +5,7 @@
 
 #include "string/stringEx.h"
 
-namespace Zorv::MiscDetail {
+namespace Zorv::detail::misc {
 
 // A pointer to s's text followed by a NUL, valid while s and copy live.
 inline const char* TerminatedText(const stringEx& s, stringEx& copy) {
@@ -20,4 +20,4 @@ inline bool HasInnerNul(const stringEx& s) noexcept {
     return s.FindChar('\0') != npos;
 }
 
-} // namespace Zorv::MiscDetail
+} // namespace Zorv::detail::misc

@@ -19,8 +19,8 @@ namespace {
 [[maybe_unused]] RegistryInit zorvMiscRegistryInit;
 } // namespace
 
-using MiscDetail::HasInnerNul;
-using MiscDetail::TerminatedText;
+using detail::misc::HasInnerNul;
+using detail::misc::TerminatedText;
 
 stringEx GetEnv(const stringEx& name) {
     if (HasInnerNul(name)) return EmptyString;

@@ -49,7 +49,7 @@ stringEx ReadOwnProgramFileLink() {
 
 } // namespace
 
-namespace MiscDetail {
+namespace detail::misc {
 
 // The program as it was started. The kernel ends each argument with a NUL; a blank inside the first
 // one (a directory "My Programs") belongs to the name, so splitting at blanks would cut it.
@@ -79,7 +79,7 @@ stringEx ResolveProgramName(const stringEx& cmdLine, const stringEx& fallbackNam
     }
 }
 
-} // namespace MiscDetail
+} // namespace detail::misc
 
 void GetProcessCmdLine(stringEx& cmdLine) noexcept {
     try {
@@ -109,7 +109,7 @@ stringEx ResolveProgramPath(const stringEx& fallbackName) noexcept {
         }
         stringEx cmdLine;
         GetProcessCmdLine(cmdLine);
-        return MiscDetail::ResolveProgramName(cmdLine, fallbackName);
+        return detail::misc::ResolveProgramName(cmdLine, fallbackName);
     } catch (...) {
         return stringEx();
     }

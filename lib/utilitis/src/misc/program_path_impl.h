@@ -4,7 +4,7 @@
 
 #include "string/stringEx.h"
 
-namespace Zorv::MiscDetail {
+namespace Zorv::detail::misc {
 
 // The first argument of a command line in the /proc layout (each argument ended by a NUL): the text
 // up to the first NUL, blanks included.
@@ -14,4 +14,4 @@ stringEx FirstCommandLineArg(const stringEx& cmdLine);
 // empty; empty when both are. Raises what the directory layer raises.
 stringEx ResolveProgramName(const stringEx& cmdLine, const stringEx& fallbackName);
 
-} // namespace Zorv::MiscDetail
+} // namespace Zorv::detail::misc

@@ -18,12 +18,12 @@
 namespace Zorv {
 
 int SystemCommand(const stringEx& command) {
-    if (MiscDetail::HasInnerNul(command)) {
+    if (detail::misc::HasInnerNul(command)) {
         errno = EINVAL;
         return -1;
     }
     stringEx copy;
-    return std::system(MiscDetail::TerminatedText(command, copy));
+    return std::system(detail::misc::TerminatedText(command, copy));
 }
 
 int SystemCommand(const wstringEx& command) {

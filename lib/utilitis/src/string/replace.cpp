@@ -48,22 +48,22 @@ template <class S, What W, bool Fold> class Matcher {
     using C = Elem<S>;
 
 public:
-    Matcher(const C* p, uint64_t n) : p_(p), n_(n) {
-        if constexpr (W == What::Text && Fold) searcher_.emplace(p, n);
+    Matcher(const C* p, uint64_t n) : m_p(p), m_n(n) {
+        if constexpr (W == What::Text && Fold) m_searcher.emplace(p, n);
         if constexpr (W == What::Spans && Fold) {
             const typename CharTraits<C>::Folder folder;
-            folded_.reserve(n);
+            m_folded.reserve(n);
             for (uint64_t k = 0; k < n; ++k)
-                folded_.push_back(folder(p[k]));
+                m_folded.push_back(folder(p[k]));
         }
     }
 
     Hit operator()(const S& text, uint64_t from) const {
         if constexpr (W == What::Text) {
             if constexpr (Fold)
-                return HitAt(FromNoCase(searcher_->Find(text.CStr(), text.Length(), from)), n_);
+                return HitAt(FromNoCase(m_searcher->Find(text.CStr(), text.Length(), from)), m_n);
             else
-                return HitAt(text.Find(p_, from, n_), n_);
+                return HitAt(text.Find(m_p, from, m_n), m_n);
         } else {
             const uint64_t first = FirstMember(text, from);
             if constexpr (W == What::Chars) {
@@ -82,18 +82,18 @@ public:
 private:
     uint64_t FirstMember(const S& text, uint64_t from) const {
         if constexpr (Fold)
-            return FromNoCase(nocase::FindFirstOf(text.CStr(), text.Length(), p_, n_, from));
+            return FromNoCase(nocase::FindFirstOf(text.CStr(), text.Length(), m_p, m_n, from));
         else
-            return text.FindFirstOf(p_, from, n_);
+            return text.FindFirstOf(m_p, from, m_n);
     }
     bool InSet(C c) const {
         if constexpr (Fold) {
             const auto f = typename CharTraits<C>::Folder()(c);
-            for (const auto& m : folded_)
+            for (const auto& m : m_folded)
                 if (m == f) return true;
             return false;
         } else {
-            return detail::elem<C>::find(p_, c, n_) != nullptr;
+            return detail::elem<C>::find(m_p, c, m_n) != nullptr;
         }
     }
 
@@ -101,10 +101,10 @@ private:
     using Searcher =
         std::conditional_t<W == What::Text && Fold, std::optional<nocase::Searcher<C>>, NoSearcher>;
 
-    const C* p_;
-    uint64_t n_;
-    Searcher searcher_;
-    FoldedSet folded_;
+    const C* m_p;
+    uint64_t m_n;
+    Searcher m_searcher;
+    FoldedSet m_folded;
 };
 
 // In place from `start`; the pattern and the replacement may view s.

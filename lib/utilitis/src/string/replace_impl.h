@@ -27,25 +27,26 @@ struct Hit {
 // text lies inside owner's, in which case it holds a copy.
 template <class C> class StableText {
 public:
-    template <class S> StableText(const S& text, const S& owner) : data_(text.CStr()), size_(text.Length()) {
-        if (size_ != 0 && owner.Length() != 0) {
+    template <class S>
+    StableText(const S& text, const S& owner) : m_data(text.CStr()), m_size(text.Length()) {
+        if (m_size != 0 && owner.Length() != 0) {
             const C* lo = owner.CStr();
             const C* hi = lo + owner.Length();
-            if (std::less_equal<const C*>()(lo, data_) && std::less<const C*>()(data_, hi)) {
-                copy_.reset(new C[size_]);
-                std::memcpy(copy_.get(), data_, size_ * sizeof(C));
-                data_ = copy_.get();
+            if (std::less_equal<const C*>()(lo, m_data) && std::less<const C*>()(m_data, hi)) {
+                m_copy.reset(new C[m_size]);
+                std::memcpy(m_copy.get(), m_data, m_size * sizeof(C));
+                m_data = m_copy.get();
             }
         }
     }
-    const C* data() const { return data_; }
-    uint64_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    const C* data() const { return m_data; }
+    uint64_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
 
 private:
-    const C* data_;
-    uint64_t size_;
-    std::unique_ptr<C[]> copy_;
+    const C* m_data;
+    uint64_t m_size;
+    std::unique_ptr<C[]> m_copy;
 };
 
 // From `start`, each hit that find(s, from) reports is replaced by repl; the search resumes behind

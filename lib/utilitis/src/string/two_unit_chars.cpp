@@ -22,26 +22,26 @@ struct WideUnits {
 
 template <class U, class C> class Walker {
 public:
-    Walker(const C* d, uint64_t n) noexcept : d_(d), n_(n) {}
+    Walker(const C* d, uint64_t n) noexcept : m_d(d), m_n(n) {}
 
     // Units of the character that starts at i (i < n).
     uint64_t Width(uint64_t i) const noexcept {
-        return i + 1 < n_ && U::Lead(d_[i]) && U::Trail(d_[i + 1]) ? 2 : 1;
+        return i + 1 < m_n && U::Lead(m_d[i]) && U::Trail(m_d[i + 1]) ? 2 : 1;
     }
 
     uint64_t Count() const noexcept {
         uint64_t k = 0;
-        for (uint64_t i = 0; i < n_; i += Width(i))
+        for (uint64_t i = 0; i < m_n; i += Width(i))
             ++k;
         return k;
     }
 
     uint64_t Index(uint64_t n) const noexcept {
-        if (n >= n_) return npos;
+        if (n >= m_n) return npos;
         uint64_t i = 0;
         for (uint64_t k = 0; k < n; ++k) {
             i += Width(i);
-            if (i >= n_) return npos;
+            if (i >= m_n) return npos;
         }
         return i;
     }
@@ -51,7 +51,7 @@ public:
     // forward from the nearest such unit at or before i.
     uint64_t Start(uint64_t i) const noexcept {
         uint64_t j = i;
-        while (j > 0 && U::Lead(d_[j - 1]) && U::Trail(d_[j]))
+        while (j > 0 && U::Lead(m_d[j - 1]) && U::Trail(m_d[j]))
             --j;
         for (;;) {
             const uint64_t w = Width(j);
@@ -61,8 +61,8 @@ public:
     }
 
 private:
-    const C* d_;
-    uint64_t n_;
+    const C* m_d;
+    uint64_t m_n;
 };
 
 template <class U, class S> Walker<U, typename S::value_type> WalkerOf(const S& s) noexcept {

@@ -18,11 +18,11 @@ namespace {
 // The destination: every store first checks the room, so nothing is ever written past n units.
 class WideOut {
 public:
-    WideOut(wchar_t* dest, std::size_t n) noexcept : dest_(dest), n_(n) {}
+    WideOut(wchar_t* dest, std::size_t n) noexcept : m_dest(dest), m_n(n) {}
 
     bool Put(wchar_t unit) noexcept {
-        if (count_ >= n_) return false;
-        dest_[count_++] = unit;
+        if (m_count >= m_n) return false;
+        m_dest[m_count++] = unit;
         return true;
     }
     // Bytes widened one per unit, each taken as a signed 8-bit value.
@@ -36,22 +36,22 @@ public:
             if (!Put(*from)) return false;
         return true;
     }
-    std::size_t Count() const noexcept { return count_; }
-    std::size_t Room() const noexcept { return n_ - count_; }
+    std::size_t Count() const noexcept { return m_count; }
+    std::size_t Room() const noexcept { return m_n - m_count; }
 
 private:
-    wchar_t* dest_;
-    std::size_t n_;
-    std::size_t count_ = 0;
+    wchar_t* m_dest;
+    std::size_t m_n;
+    std::size_t m_count = 0;
 };
 
 // The 8-bit conversion directive, bounded like the destination.
 class Spec {
 public:
     bool Add(char c) noexcept {
-        if (length_ + 1 >= sizeof text_) return false;
-        text_[length_++] = c;
-        text_[length_] = '\0';
+        if (m_length + 1 >= sizeof m_text) return false;
+        m_text[m_length++] = c;
+        m_text[m_length] = '\0';
         return true;
     }
     bool AddInt(int value) noexcept {
@@ -61,11 +61,11 @@ public:
             if (!Add(digits[i])) return false;
         return true;
     }
-    const char* Text() const noexcept { return text_; }
+    const char* Text() const noexcept { return m_text; }
 
 private:
-    char text_[72] = {};
-    std::size_t length_ = 0;
+    char m_text[72] = {};
+    std::size_t m_length = 0;
 };
 
 enum class Length { None, hh, h, l, ll, j, z, t, L };

@@ -21,21 +21,21 @@ bool EqualFolded(const wchar_t* a, const wchar_t* b, uint64_t n) noexcept {
 class FoldedSet {
 public:
     explicit FoldedSet(const wstringEx& set) {
-        units_.reserve(set.Length());
+        m_units.reserve(set.Length());
         for (uint64_t i = 0; i < set.Length(); ++i)
-            units_.push_back(fold_(set.CStr()[i]));
+            m_units.push_back(m_fold(set.CStr()[i]));
     }
-    bool Empty() const { return units_.empty(); }
+    bool Empty() const { return m_units.empty(); }
     bool Has(wchar_t c) const {
-        const int32 f = fold_(c);
-        for (int32 u : units_)
+        const int32 f = m_fold(c);
+        for (int32 u : m_units)
             if (u == f) return true;
         return false;
     }
 
 private:
-    WideFolder fold_;
-    std::vector<int32> units_;
+    WideFolder m_fold;
+    std::vector<int32> m_units;
 };
 
 } // namespace

@@ -7,7 +7,7 @@
 
 #include "sync/deadline.h"
 
-namespace Zorv::SyncDetail {
+namespace Zorv::detail::sync {
 
 timespec DeadlineAfterMs(std::uint32_t ms) {
     timespec deadline;
@@ -15,4 +15,4 @@ timespec DeadlineAfterMs(std::uint32_t ms) {
     return deadline;
 }
 
-} // namespace Zorv::SyncDetail
+} // namespace Zorv::detail::sync

@@ -59,12 +59,12 @@ private:
     CMutex& m_m;
 };
 
-using SyncDetail::EventLimit;
-using SyncDetail::NoOutsideLock;
+using detail::sync::EventLimit;
+using detail::sync::NoOutsideLock;
 
 } // namespace
 
-namespace SyncDetail {
+namespace detail::sync {
 
 void OutsideLock<FAST_PCLOCK>::GiveOne(FAST_PCLOCK& l) {
     if (!pthread_equal(l.Owner(), pthread_self()) || l.RecursionCount() <= 0)
@@ -94,7 +94,7 @@ void RaiseEventWaitFailure(int err, bool timed) {
     ErrMsg("WaitEvent - failed wait event").AddSysError(err, PhraseFor(err, kWaitPhrases)).Throw<eventExp>(4);
 }
 
-} // namespace SyncDetail
+} // namespace detail::sync
 
 CEvent::CEvent(bool initialState) {
     ThrowOnly<eventExp>([&] {
@@ -148,7 +148,7 @@ bool CEvent::IsRaised() {
 template <class Outside>
 bool CEvent::Wait(Outside& outside, int kind, std::uint32_t ms, const timespec* abs) {
     const EventLimit limit{static_cast<EventLimit::Kind>(kind), ms, abs};
-    return SyncDetail::EventWait(
+    return detail::sync::EventWait(
         &m_cond, m_mutex, m_mutex.Native(), [this] { return m_raised; }, outside, limit);
 }
 

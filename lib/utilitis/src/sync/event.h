@@ -54,7 +54,7 @@ public:
     bool TimedWaitEvent(FAST_PCLOCK& outside, const timespec& deadline);
 
 private:
-    // kind: 0 no limit, 1 milliseconds, 2 absolute (SyncDetail::EventLimit::Kind).
+    // kind: 0 no limit, 1 milliseconds, 2 absolute (detail::sync::EventLimit::Kind).
     template <class Outside> bool Wait(Outside& outside, int kind, std::uint32_t ms, const timespec* abs);
 
     pthread_cond_t m_cond;

@@ -14,7 +14,7 @@ namespace Zorv {
 
 class FAST_PCLOCK;
 
-namespace SyncDetail {
+namespace detail::sync {
 
 // The limit of one wait: none, milliseconds under the time-out rule, or an absolute wall-clock time.
 struct EventLimit {
@@ -145,5 +145,5 @@ bool EventWait(pthread_cond_t* cond, EventLock& ev, pthread_mutex_t* condMutex, 
     return result;
 }
 
-} // namespace SyncDetail
+} // namespace detail::sync
 } // namespace Zorv

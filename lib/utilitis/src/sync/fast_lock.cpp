@@ -29,7 +29,7 @@ struct SpinFlagsInit {
         FastPcLockSpinFlag.store(mp);
         FastLockSpinFlag.store(mp);
     }
-} s_spinFlagsInit;
+} g_spinFlagsInit;
 
 } // namespace
 

@@ -81,7 +81,7 @@ bool CMutex::TryLock() {
 bool CMutex::TimedLock(std::uint32_t ms) {
     if (ms == 0) return TryLock();
     if (ms == WaitForever) return Lock();
-    return TimedLock(SyncDetail::DeadlineAfterMs(ms));
+    return TimedLock(detail::sync::DeadlineAfterMs(ms));
 }
 
 bool CMutex::TimedLock(const timespec& deadline) {

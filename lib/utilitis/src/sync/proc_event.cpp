@@ -34,8 +34,8 @@ struct CProcEvent::Shared {
 
 namespace {
 
-using SyncDetail::EventLimit;
-using SyncDetail::NoOutsideLock;
+using detail::sync::EventLimit;
+using detail::sync::NoOutsideLock;
 
 constexpr uint32_t kReadWrite = PROT_READ | PROT_WRITE;
 const char kLockSuffix[] = ".lock";
@@ -60,7 +60,7 @@ void CreateNamedEvent(pthread_cond_t* cond) {
     err = pthread_cond_init(cond, &attr);
     if (err != 0) {
         pthread_condattr_destroy(&attr);
-        RaiseInit("CEvent::CEvent - failed create named event", err, SyncDetail::EventCreatePhrase(err));
+        RaiseInit("CEvent::CEvent - failed create named event", err, detail::sync::EventCreatePhrase(err));
     }
     err = pthread_condattr_destroy(&attr);
     if (err != 0) {
@@ -107,11 +107,12 @@ void CProcEvent::Construct(bool create, bool initialState, const stringEx& displ
             LockHold hold(*m_lock);
             CreateNamedEvent(&shared->cond);
             shared->raised = initialState ? 1 : 0;
-            SyncDetail::PublishShared(shared->ready, shared->users);
+            detail::sync::PublishShared(shared->ready, shared->users);
             return;
         }
         // Not under the event lock: the creator needs it to get the event ready.
-        if (m_segment->GetSize() >= sizeof(Shared) && SyncDetail::JoinShared(shared->ready, shared->users)) {
+        if (m_segment->GetSize() >= sizeof(Shared) &&
+            detail::sync::JoinShared(shared->ready, shared->users)) {
             LockHold hold(*m_lock);
             return;
         }
@@ -167,11 +168,11 @@ CProcEvent::~CProcEvent() noexcept(false) {
         } release{*this};
         Shared* shared = Contents();
         LockHold hold(*m_lock);
-        if (!SyncDetail::LeaveShared(shared->ready, shared->users)) return;
+        if (!detail::sync::LeaveShared(shared->ready, shared->users)) return;
         const int err = pthread_cond_destroy(&shared->cond);
         if (err != 0 && std::uncaught_exceptions() == 0)
             ErrMsg("CProcEvent::~CProcEvent - failed close named event")
-                .AddSysError(err, SyncDetail::EventClosePhrase(err))
+                .AddSysError(err, detail::sync::EventClosePhrase(err))
                 .Throw<eventExp>(3);
     });
 }
@@ -206,7 +207,7 @@ bool CProcEvent::IsRaised() {
 template <class Outside> bool CProcEvent::Wait(Outside& outside, int kind, uint32_t ms, const timespec* abs) {
     Shared* shared = Contents();
     const EventLimit limit{static_cast<EventLimit::Kind>(kind), ms, abs};
-    return SyncDetail::EventWait(
+    return detail::sync::EventWait(
         &shared->cond, *m_lock, m_lock->Native(), [shared] { return shared->raised != 0; }, outside, limit);
 }
 

@@ -115,7 +115,7 @@ stringEx DisplayName(const wchar_t* name) {
 
 } // namespace
 
-namespace SyncDetail {
+namespace detail::sync {
 
 template <class Mark> bool JoinSharedImpl(const Mark& ready, std::atomic<uint32_t>& users) {
     for (int waited = 0;; ++waited) {
@@ -141,7 +141,7 @@ bool JoinShared(const std::atomic<uint32_t>& ready, std::atomic<uint32_t>& users
     return JoinSharedImpl(ready, users);
 }
 
-} // namespace SyncDetail
+} // namespace detail::sync
 
 void CProcMutex::Construct(bool create, bool initiallyLocked, const stringEx& displayName, const char* name,
                            const wchar_t* wideName) {
@@ -159,11 +159,11 @@ void CProcMutex::Construct(bool create, bool initiallyLocked, const stringEx& di
     SharedMutex* shared = Shared(*m_segment);
     if (m_segment->IsCreator()) {
         CreateNamedMutex(&shared->mutex);
-        SyncDetail::PublishShared(shared->ready, shared->users);
+        detail::sync::PublishShared(shared->ready, shared->users);
         if (initiallyLocked) Lock();
         return;
     }
-    if (m_segment->GetSize() < kSegmentSize || !SyncDetail::JoinShared(shared->ready, shared->users)) {
+    if (m_segment->GetSize() < kSegmentSize || !detail::sync::JoinShared(shared->ready, shared->users)) {
         m_segment.reset();
         stringEx message = ErrMsg(firstLine).Add("name", displayName).Str();
         message.Append("\n@ the mutex was not initialised by its creator, or is gone");
@@ -198,7 +198,7 @@ CProcMutex::~CProcMutex() noexcept(false) {
         } release{m_segment};
         SharedMutex* shared = Shared(*m_segment);
         const int ownHolds = ReleaseOwnHolds(&shared->mutex);
-        if (!SyncDetail::LeaveShared(shared->ready, shared->users)) return;
+        if (!detail::sync::LeaveShared(shared->ready, shared->users)) return;
         // The system does not report a held robust mutex: a hold found above is reported here.
         int err = ownHolds < 0 ? EBUSY : pthread_mutex_destroy(&shared->mutex);
         if (ownHolds > 0) err = EBUSY;
@@ -233,7 +233,7 @@ bool CProcMutex::TryLock() {
 bool CProcMutex::TimedLock(uint32_t ms) {
     if (ms == 0) return TryLock();
     if (ms == WaitForever) return Lock();
-    return TimedLock(SyncDetail::DeadlineAfterMs(ms));
+    return TimedLock(detail::sync::DeadlineAfterMs(ms));
 }
 
 bool CProcMutex::TimedLock(const timespec& deadline) {

@@ -71,7 +71,7 @@ private:
     bool m_held;
 };
 
-namespace SyncDetail {
+namespace detail::sync {
 
 // The ready mark of a process-shared object: 0 while its creator initialises it, 1 once usable, 2 after
 // its last user destroyed it.
@@ -95,6 +95,6 @@ template <class Mark> bool LeaveShared(Mark& ready, std::atomic<uint32_t>& users
     return true;
 }
 
-} // namespace SyncDetail
+} // namespace detail::sync
 
 } // namespace Zorv

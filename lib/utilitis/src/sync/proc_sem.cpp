@@ -175,23 +175,23 @@ CProcSem::~CProcSem() noexcept(false) {
 }
 
 bool CProcSem::P() {
-    return ThrowOnly<semExp>([&] { return SyncDetail::SemWait(m_handle, kPLine); });
+    return ThrowOnly<semExp>([&] { return detail::sync::SemWait(m_handle, kPLine); });
 }
 
 bool CProcSem::TryP() {
-    return ThrowOnly<semExp>([&] { return SyncDetail::SemTryWait(m_handle, kPLine); });
+    return ThrowOnly<semExp>([&] { return detail::sync::SemTryWait(m_handle, kPLine); });
 }
 
 bool CProcSem::TimedWait(std::uint32_t ms) {
-    return ThrowOnly<semExp>([&] { return SyncDetail::SemTimedWaitMs(m_handle, ms, kPLine); });
+    return ThrowOnly<semExp>([&] { return detail::sync::SemTimedWaitMs(m_handle, ms, kPLine); });
 }
 
 bool CProcSem::TimedWait(const timespec& deadline) {
-    return ThrowOnly<semExp>([&] { return SyncDetail::SemTimedWait(m_handle, deadline); });
+    return ThrowOnly<semExp>([&] { return detail::sync::SemTimedWait(m_handle, deadline); });
 }
 
 void CProcSem::V(std::uint32_t count) {
-    ThrowOnly<semExp>([&] { SyncDetail::SemPost(m_handle, count, "CProcSem::V - failed V a semaphore"); });
+    ThrowOnly<semExp>([&] { detail::sync::SemPost(m_handle, count, "CProcSem::V - failed V a semaphore"); });
 }
 
 } // namespace Zorv

@@ -117,9 +117,9 @@ void TRWGuard<RWLock, Timed>::TryWriteLock(std::uint32_t ms)
     ThrowOnly<syncExp>([&] { m_held = m_lock->_TryAcquire(true, ms); });
 }
 
-template class TRWLock<RWDetail::FastPrims>;
-template class TRWLock<RWDetail::FastSpinPrims>;
-template class TRWLock<RWDetail::SysPrims>;
+template class TRWLock<detail::sync::FastPrims>;
+template class TRWLock<detail::sync::FastSpinPrims>;
+template class TRWLock<detail::sync::SysPrims>;
 template class TRWGuard<FAST_RWLOCK, true>;
 template class TRWGuard<FAST_SPIN_RWLOCK, false>;
 template class TRWGuard<CRWLock, true>;

@@ -23,7 +23,7 @@
 
 namespace Zorv {
 
-namespace RWDetail {
+namespace detail::sync {
 
 // How each lock takes and gives back its inner objects.
 struct FastPrims {
@@ -56,7 +56,7 @@ struct SysPrims {
     static bool TryTakeToken(Token& t, std::uint32_t ms) { return t.TimedWait(ms); }
 };
 
-} // namespace RWDetail
+} // namespace detail::sync
 
 template <class Prims> class TRWLock {
 public:
@@ -136,16 +136,16 @@ private:
     std::int32_t m_spin = 0;
 };
 
-class FAST_RWLOCK : public TRWLock<RWDetail::FastPrims> {};
+class FAST_RWLOCK : public TRWLock<detail::sync::FastPrims> {};
 
-class FAST_SPIN_RWLOCK : public TRWLock<RWDetail::FastSpinPrims> {
+class FAST_SPIN_RWLOCK : public TRWLock<detail::sync::FastSpinPrims> {
 public:
     // spinCount attempts before an inner acquisition sleeps (0: never sleep on a multi-processor
     // machine; negative: never spin).
     explicit FAST_SPIN_RWLOCK(std::int32_t spinCount = 1000) : TRWLock(spinCount) {}
 };
 
-class CRWLock : public TRWLock<RWDetail::SysPrims> {};
+class CRWLock : public TRWLock<detail::sync::SysPrims> {};
 
 // Holds at most one access of a lock; its end gives it back. The try forms exist where the lock's
 // primitives can wait with a time-out.
@@ -176,9 +176,9 @@ using CFastRWGuard = TRWGuard<FAST_RWLOCK, true>;
 using CFastSpinRWGuard = TRWGuard<FAST_SPIN_RWLOCK, false>;
 using CRWGuard = TRWGuard<CRWLock, true>;
 
-extern template class TRWLock<RWDetail::FastPrims>;
-extern template class TRWLock<RWDetail::FastSpinPrims>;
-extern template class TRWLock<RWDetail::SysPrims>;
+extern template class TRWLock<detail::sync::FastPrims>;
+extern template class TRWLock<detail::sync::FastSpinPrims>;
+extern template class TRWLock<detail::sync::SysPrims>;
 extern template class TRWGuard<FAST_RWLOCK, true>;
 extern template class TRWGuard<FAST_SPIN_RWLOCK, false>;
 extern template class TRWGuard<CRWLock, true>;

@@ -55,23 +55,23 @@ CSem::~CSem() noexcept(false) {
 }
 
 bool CSem::P() {
-    return ThrowOnly<semExp>([&] { return SyncDetail::SemWait(&m_sem, kPLine); });
+    return ThrowOnly<semExp>([&] { return detail::sync::SemWait(&m_sem, kPLine); });
 }
 
 bool CSem::TryP() {
-    return ThrowOnly<semExp>([&] { return SyncDetail::SemTryWait(&m_sem, kPLine); });
+    return ThrowOnly<semExp>([&] { return detail::sync::SemTryWait(&m_sem, kPLine); });
 }
 
 bool CSem::TimedWait(std::uint32_t ms) {
-    return ThrowOnly<semExp>([&] { return SyncDetail::SemTimedWaitMs(&m_sem, ms, kPLine); });
+    return ThrowOnly<semExp>([&] { return detail::sync::SemTimedWaitMs(&m_sem, ms, kPLine); });
 }
 
 bool CSem::TimedWait(const timespec& deadline) {
-    return ThrowOnly<semExp>([&] { return SyncDetail::SemTimedWait(&m_sem, deadline); });
+    return ThrowOnly<semExp>([&] { return detail::sync::SemTimedWait(&m_sem, deadline); });
 }
 
 void CSem::V(std::uint32_t count) {
-    ThrowOnly<semExp>([&] { SyncDetail::SemPost(&m_sem, count, "CSem::V - failed V a semaphore"); });
+    ThrowOnly<semExp>([&] { detail::sync::SemPost(&m_sem, count, "CSem::V - failed V a semaphore"); });
 }
 
 } // namespace Zorv

@@ -16,7 +16,7 @@
 #include "sync/deadline.h"
 #include "thread/cancel_guard.h"
 
-namespace Zorv::SyncDetail {
+namespace Zorv::detail::sync {
 
 namespace {
 
@@ -73,4 +73,4 @@ void SemPost(sem_t* sem, std::uint32_t count, const char* firstLine) {
     }
 }
 
-} // namespace Zorv::SyncDetail
+} // namespace Zorv::detail::sync

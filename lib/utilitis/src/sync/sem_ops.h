@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-namespace Zorv::SyncDetail {
+namespace Zorv::detail::sync {
 
 // Waits without limit, repeating after a signal; always true.
 bool SemWait(sem_t* sem, const char* firstLine);
@@ -19,4 +19,4 @@ bool SemTimedWait(sem_t* sem, const timespec& deadline);
 // Posts count times; the first failed post raises and the rest are not made.
 void SemPost(sem_t* sem, std::uint32_t count, const char* firstLine);
 
-} // namespace Zorv::SyncDetail
+} // namespace Zorv::detail::sync

@@ -1,7 +1,7 @@
 // The rare case mappings that do not fit the property word's delta field.
 #include "unicode/unicode_props.h"
 
-namespace Zorv::unicode_detail {
+namespace Zorv::detail::unicode {
 
 uint32_t MapCaseException(uint32_t c, CaseField field) noexcept {
     for (unsigned i = 0; i < kCaseExceptionCount; ++i) {
@@ -19,4 +19,4 @@ uint32_t MapCaseException(uint32_t c, CaseField field) noexcept {
     return c;
 }
 
-} // namespace Zorv::unicode_detail
+} // namespace Zorv::detail::unicode

@@ -56,7 +56,7 @@ enum WCharCat : int {
     kCatSo = 29,
 };
 
-namespace unicode_detail {
+namespace detail::unicode {
 
 extern const uint8_t kPageMap[2048];
 extern const uint8_t kGroupMap[];
@@ -85,11 +85,11 @@ inline uint32_t Delta(int32_t w) noexcept {
     return static_cast<uint32_t>(w >> 22);
 }
 
-} // namespace unicode_detail
+} // namespace detail::unicode
 
 // Simple upper-case mapping of c, or c.
 inline uint32_t WCharToUpper(uint32_t c) noexcept {
-    using namespace unicode_detail;
+    using namespace detail::unicode;
     int32_t w = PropWord(c);
     if (w & 0x80) return c - Delta(w);
     if (IsException(w)) return MapCaseException(c, kUpper);
@@ -98,7 +98,7 @@ inline uint32_t WCharToUpper(uint32_t c) noexcept {
 
 // Simple lower-case mapping of c, or c.
 inline uint32_t WCharToLower(uint32_t c) noexcept {
-    using namespace unicode_detail;
+    using namespace detail::unicode;
     int32_t w = PropWord(c);
     if (w & 0x40) return c + Delta(w);
     if (IsException(w)) return MapCaseException(c, kLower);
@@ -107,7 +107,7 @@ inline uint32_t WCharToLower(uint32_t c) noexcept {
 
 // Simple title-case mapping of c, or c.
 inline uint32_t WCharToTitle(uint32_t c) noexcept {
-    using namespace unicode_detail;
+    using namespace detail::unicode;
     int32_t w = PropWord(c);
     int type = (w >> 5) & 7;
     if (type == 1) return MapCaseException(c, kTitle);
@@ -118,7 +118,7 @@ inline uint32_t WCharToTitle(uint32_t c) noexcept {
 
 // General category number 0..29 of c (WCharCat).
 inline int WCharCategory(uint32_t c) noexcept {
-    return unicode_detail::PropWord(c) & 0x1F;
+    return detail::unicode::PropWord(c) & 0x1F;
 }
 
 } // namespace Zorv

@@ -3,7 +3,7 @@
 // in the packed form described in unicode/unicode_props.h.
 #include "unicode/unicode_props.h"
 
-namespace Zorv::unicode_detail {
+namespace Zorv::detail::unicode {
 
 // clang-format off
 const uint8_t kPageMap[2048] = {
@@ -637,4 +637,4 @@ const CaseException kCaseExceptions[5] = {
 
 const unsigned kCaseExceptionCount = 5;
 
-} // namespace Zorv::unicode_detail
+} // namespace Zorv::detail::unicode
