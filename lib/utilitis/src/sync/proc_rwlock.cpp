@@ -11,7 +11,6 @@
 
 #include <atomic>
 
-#include "error/unwinding.h"
 #include "process/process_id.h"
 
 namespace Zorv {
@@ -48,33 +47,6 @@ uint64_t ThreadBits(pthread_t t) {
 
 } // namespace
 
-// Holds one of the inner mutexes for a scope (or adopts one already taken); a failure to give it back
-// while an exception unwinds is dropped.
-class CProcRWLock::Hold {
-public:
-    Hold(CProcMutex& m, bool take) : m_m(m) {
-        if (take) m.Lock();
-        m_held = true;
-    }
-    ~Hold() noexcept(false) {
-        if (m_held) ReleaseInDestructor([&] { Give(); });
-    }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    void Take() {
-        m_m.Lock();
-        m_held = true;
-    }
-    void Give() {
-        m_held = false;
-        m_m.UnLock();
-    }
-
-private:
-    CProcMutex& m_m;
-    bool m_held = false;
-};
-
 template <class C>
 CProcRWLock::CProcRWLock(const C* name, int)
     : m_stateLock(false, Suffixed(name, ".state").CStr()), m_gate(false, Suffixed(name, ".gate").CStr()),
@@ -103,82 +75,26 @@ bool CProcRWLock::IsWriter() const {
            d->writerPid.load() == GetCurrentPid();
 }
 
-void CProcRWLock::Start(bool write) {
-    Shared* d = Data();
-    if (write) {
-        d->writerThread.store(ThreadBits(pthread_self()));
-        d->writerPid.store(GetCurrentPid());
-        d->state.store(-1);
-    } else {
-        d->state.store(1);
-    }
+void CProcRWLock::StoreState(int64_t value) {
+    Data()->state.store(value);
 }
 
-bool CProcRWLock::GrantAtOnce(bool write) {
+void CProcRWLock::RecordWriter() {
     Shared* d = Data();
-    const int64_t state = d->state.load();
-    if (state == 0) {
-        // The token is available while the state is 0, so this does not wait.
-        m_token.P();
-        Start(write);
-        return true;
-    }
-    if (state > 0 && !write) {
-        d->state.store(state + 1);
-        return true;
-    }
-    if (state < 0 && IsWriter()) {
-        d->state.store(state - 1);
-        return true;
-    }
-    return false;
-}
-
-bool CProcRWLock::DeepenIfWriter() {
-    // A nested request of the writer passes the gate by: a thread waiting for this writer's release may
-    // be holding it.
-    if (!IsWriter()) return false;
-    Hold state(m_stateLock, true);
-    Data()->state.store(Data()->state.load() - 1);
-    return true;
+    d->writerThread.store(ThreadBits(pthread_self()));
+    d->writerPid.store(GetCurrentPid());
 }
 
 void CProcRWLock::_Acquire(bool write) {
-    if (DeepenIfWriter()) return;
-    Hold gate(m_gate, true);
-    Hold state(m_stateLock, true);
-    if (GrantAtOnce(write)) return;
-    // Wait for the last reader or the writer to give the token back, keeping the gate meanwhile.
-    state.Give();
-    m_token.P();
-    state.Take();
-    Start(write);
+    detail::sync::RWProtocol<CProcRWLock>(*this).Acquire(write);
 }
 
 bool CProcRWLock::_TryAcquire(bool write, uint32_t ms) {
-    if (DeepenIfWriter()) return true;
-    if (!m_gate.TimedLock(ms)) return false;
-    Hold gate(m_gate, false);
-    Hold state(m_stateLock, true);
-    if (GrantAtOnce(write)) return true;
-    state.Give();
-    if (!m_token.TimedWait(ms)) return false;
-    state.Take();
-    Start(write);
-    return true;
+    return detail::sync::RWProtocol<CProcRWLock>(*this).TryAcquire(write, ms);
 }
 
 void CProcRWLock::_Release() {
-    // Only the state lock: a release proceeds while another thread waits at the gate.
-    Hold state(m_stateLock, true);
-    Shared* d = Data();
-    int64_t value = d->state.load();
-    if (value < 0)
-        ++value;
-    else if (value > 0)
-        --value;
-    d->state.store(value);
-    if (value == 0) m_token.V(1);
+    detail::sync::RWProtocol<CProcRWLock>(*this).Release();
 }
 
 } // namespace Zorv

@@ -17,6 +17,7 @@
 
 #include "sync/proc_mutex.h"
 #include "sync/proc_sem.h"
+#include "sync/rw_protocol.h"
 #include "sync/rwlock.h"
 #include "sync/shmem.h"
 
@@ -41,14 +42,24 @@ public:
 
 private:
     struct Shared;
-    class Hold;
+    friend class detail::sync::RWProtocol<CProcRWLock>;
+    using Lock = CProcMutex;
     template <class C> CProcRWLock(const C* name, int);
 
+    // The parts the protocol works on; the state and the writer live in the shared segment.
     Shared* Data() const;
+    Lock& Gate() { return m_gate; }
+    Lock& StateLock() { return m_stateLock; }
+    static void TakeLock(Lock& l) { l.Lock(); }
+    static void GiveLock(Lock& l) { l.UnLock(); }
+    static bool TryTakeLock(Lock& l, uint32_t ms) { return l.TimedLock(ms); }
+    void TakeToken() { m_token.P(); }
+    void GiveToken() { m_token.V(1); }
+    bool TryTakeToken(uint32_t ms) { return m_token.TimedWait(ms); }
+    int64_t LoadState() const { return State(); }
+    void StoreState(int64_t value);
     bool IsWriter() const;
-    bool DeepenIfWriter();
-    bool GrantAtOnce(bool write);
-    void Start(bool write);
+    void RecordWriter();
 
     CProcMutex m_stateLock;
     CProcMutex m_gate;

@@ -14,71 +14,16 @@
 
 namespace Zorv {
 
-template <class Prims> bool TRWLock<Prims>::GrantAtOnce(bool write, pthread_t self) {
-    const int64_t state = m_state.load();
-    if (state == 0) {
-        // The token is available while the state is 0, so this does not wait.
-        Prims::TakeToken(m_token, m_spin);
-        Start(write, self);
-        return true;
-    }
-    if (state > 0 && !write) {
-        m_state.store(state + 1);
-        return true;
-    }
-    if (state < 0 && pthread_equal(m_writer.load(), self)) {
-        m_state.store(state - 1);
-        return true;
-    }
-    return false;
-}
-
-template <class Prims> bool TRWLock<Prims>::DeepenIfWriter(pthread_t self) {
-    // A nested request of the writer passes the gate by: a thread waiting for this writer's release
-    // may be holding it.
-    if (!IsWriter(self)) return false;
-    Hold state(*this, m_stateLock, true);
-    m_state.store(m_state.load() - 1);
-    return true;
-}
-
 template <class Prims> void TRWLock<Prims>::_Acquire(bool write) {
-    const pthread_t self = pthread_self();
-    if (DeepenIfWriter(self)) return;
-    Hold gate(*this, m_gate, true);
-    Hold state(*this, m_stateLock, true);
-    if (GrantAtOnce(write, self)) return;
-    // Wait for the last reader or the writer to give the token back, keeping the gate meanwhile.
-    state.Give();
-    Prims::TakeToken(m_token, m_spin);
-    state.Take();
-    Start(write, self);
+    detail::sync::RWProtocol<TRWLock>(*this).Acquire(write);
 }
 
 template <class Prims> bool TRWLock<Prims>::_TryAcquire(bool write, std::uint32_t ms) {
-    const pthread_t self = pthread_self();
-    if (DeepenIfWriter(self)) return true;
-    if (!Prims::TryTake(m_gate, ms)) return false;
-    Hold gate(*this, m_gate, false);
-    Hold state(*this, m_stateLock, true);
-    if (GrantAtOnce(write, self)) return true;
-    state.Give();
-    if (!Prims::TryTakeToken(m_token, ms)) return false;
-    state.Take();
-    Start(write, self);
-    return true;
+    return detail::sync::RWProtocol<TRWLock>(*this).TryAcquire(write, ms);
 }
 
 template <class Prims> void TRWLock<Prims>::_Release() {
-    // Only the state lock: a release proceeds while another thread waits at the gate.
-    Hold state(*this, m_stateLock, true);
-    int64_t value = m_state.load();
-    if (value < 0)
-        ++value;
-    else if (value > 0)
-        --value;
-    m_state.store(value);
-    if (value == 0) Prims::GiveToken(m_token);
+    detail::sync::RWProtocol<TRWLock>(*this).Release();
 }
 
 template <class RWLock, bool Timed> TRWGuard<RWLock, Timed>::~TRWGuard() noexcept(false) {

@@ -15,10 +15,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "error/unwinding.h"
 #include "sync/fast_count_lock.h"
 #include "sync/fast_lock.h"
 #include "sync/mutex.h"
+#include "sync/rw_protocol.h"
 #include "sync/sem.h"
 
 namespace Zorv {
@@ -77,56 +77,26 @@ protected:
     explicit TRWLock(std::int32_t spinCount) : m_spin(spinCount) {}
 
 private:
+    friend class detail::sync::RWProtocol<TRWLock>;
     using Lock = typename Prims::Lock;
 
-    // Holds one of the inner locks for a scope; a failure to give it back while an exception unwinds is
-    // dropped.
-    class Hold {
-    public:
-        Hold(TRWLock& rw, Lock& lock, bool take) : m_rw(rw), m_lock(lock), m_held(false) {
-            if (take)
-                Take();
-            else
-                m_held = true;
-        }
-        ~Hold() noexcept(false) {
-            if (m_held) ReleaseInDestructor([&] { Give(); });
-        }
-        Hold(const Hold&) = delete;
-        Hold& operator=(const Hold&) = delete;
-        void Take() {
-            Prims::Take(m_lock, m_rw.m_spin);
-            m_held = true;
-        }
-        void Give() {
-            m_held = false;
-            Prims::Give(m_lock);
-        }
-
-    private:
-        TRWLock& m_rw;
-        Lock& m_lock;
-        bool m_held;
-    };
-
-    bool IsWriter(pthread_t self) const {
+    // The parts the protocol works on.
+    Lock& Gate() { return m_gate; }
+    Lock& StateLock() { return m_stateLock; }
+    void TakeLock(Lock& l) { Prims::Take(l, m_spin); }
+    void GiveLock(Lock& l) { Prims::Give(l); }
+    bool TryTakeLock(Lock& l, std::uint32_t ms) { return Prims::TryTake(l, ms); }
+    void TakeToken() { Prims::TakeToken(m_token, m_spin); }
+    void GiveToken() { Prims::GiveToken(m_token); }
+    bool TryTakeToken(std::uint32_t ms) { return Prims::TryTakeToken(m_token, ms); }
+    int64_t LoadState() const { return m_state.load(); }
+    void StoreState(int64_t value) { m_state.store(value); }
+    bool IsWriter() const {
         // The writer is recorded before the state turns negative, so a negative state read here comes
         // with the writer of that access.
-        return m_state.load() < 0 && pthread_equal(m_writer.load(), self);
+        return m_state.load() < 0 && pthread_equal(m_writer.load(), pthread_self());
     }
-    // One level deeper when self holds write access; false otherwise.
-    bool DeepenIfWriter(pthread_t self);
-    // Grants access once the token is ours (state lock held).
-    void Start(bool write, pthread_t self) {
-        if (write) {
-            m_writer.store(self);
-            m_state.store(-1);
-        } else {
-            m_state.store(1);
-        }
-    }
-    // The cases that need no wait for the token (state lock held); false when the caller must wait.
-    bool GrantAtOnce(bool write, pthread_t self);
+    void RecordWriter() { m_writer.store(pthread_self()); }
 
     Lock m_stateLock;
     Lock m_gate;
