@@ -216,6 +216,17 @@ TEST(RegSearch, RegexThroughTheFinder) {
     EXPECT_EQ(Text(s), (std::vector<std::string>{"Apple", "beta"}));
 }
 
+// The finder installed from the start is the front end's cached search, with its alias shortcuts.
+TEST(RegSearch, RegexThroughTheFrontEndByDefault) {
+    const CFakeRegistry key = Fixture();
+    CFakeRegistry::ValueResults r;
+    EXPECT_TRUE(key.FindValuesRegex(r, "^p.*\\d$", -1, true, true, true, true, "R\\"));
+    EXPECT_EQ(Text(r), (Pairs{{"R\\", "portnumber2"}}));
+    std::vector<stringEx> s;
+    EXPECT_TRUE(key.FindSubkeysRegex(s, "^a(lpha|pple)$", true, true, true, false, ""));
+    EXPECT_EQ(Text(s), (std::vector<std::string>{"alpha", "Apple"}));
+}
+
 TEST(RegSearch, RegexWithoutAFinderIsRefused) {
     const CFakeRegistry key = Fixture();
     const RegRegexFinder previous = SetRegRegexFinder(nullptr);

@@ -57,6 +57,8 @@
 
 // regex
 #include "regex/are.h"
+#include "regex/regex_handle.h"
+#include "regex/regex_scan.h"
 
 // csv
 #include "csv/csv_parser.h"

@@ -24,6 +24,7 @@
 
 #include "dir/dir_cookie.h"
 #include "dir/posix_dir.h"
+#include "regex/regex_handle.h"
 #include "string/stringEx.h"
 
 namespace Zorv {
@@ -146,6 +147,34 @@ public:
     // and ".." entries are listed but never entered.
     uint32 GetAllSubDirs(std::vector<stringEx>& dirs, stringEx& pattern, bool recursive, bool includeHidden,
                          bool includeDots, bool skipFailingSubDirs) const;
+
+    // The listings by regular expression: files (GetAllFilesRegEx) or subdirectories whose name the
+    // pattern finds a match in (anywhere in the name). The handle forms test with
+    // stringEx::RegexTest; the text forms search with stringEx::RegexFind (newline-sensitive,
+    // extended, ignoring case unless caseSensitive, convert as given). A null handle or an empty
+    // pattern raises dirExp 2. Files: this directory's first, then (recursive) those below each
+    // subdirectory; a failing descent that may be skipped ends the descents of its directory.
+    // Subdirectories: each one, then (recursive) what lies below it, except paths that end in one of
+    // the two suffixes; a failing descent that may be skipped is dropped. Failures are not wrapped.
+    // Result: the number of entries appended.
+    uint32 GetAllFilesRegEx(std::vector<stringEx>& files, const RegexHandle& regex, bool recursive,
+                            bool includeHidden, bool skipFailingSubDirs) const;
+    uint32 GetAllFilesRegEx(std::vector<stringEx>& files, const stringEx& pattern, bool recursive,
+                            bool includeHidden, bool convert, bool skipFailingSubDirs,
+                            bool caseSensitive) const;
+    uint32 _GetAllSubDirsRegEx(std::vector<stringEx>& dirs, const stringEx& pattern, bool recursive,
+                               bool includeHidden, bool includeDots, bool convert, bool skipFailingSubDirs,
+                               bool caseSensitive, const stringEx& dotSuffix,
+                               const stringEx& dotDotSuffix) const;
+    uint32 _GetAllSubDirsRegEx(std::vector<stringEx>& dirs, const RegexHandle& regex, bool recursive,
+                               bool includeHidden, bool includeDots, bool skipFailingSubDirs,
+                               const stringEx& dotSuffix, const stringEx& dotDotSuffix) const;
+    // The above with the suffixes "/." and "/..".
+    uint32 GetAllSubDirsRegEx(std::vector<stringEx>& dirs, const stringEx& pattern, bool recursive,
+                              bool includeHidden, bool includeDots, bool convert, bool skipFailingSubDirs,
+                              bool caseSensitive) const;
+    uint32 GetAllSubDirsRegEx(std::vector<stringEx>& dirs, const RegexHandle& regex, bool recursive,
+                              bool includeHidden, bool includeDots, bool skipFailingSubDirs) const;
 
     // ---- whole files ----
     // The whole file, read under a shared lock, as raw bytes (wstringEx: native 4-byte units; 1 to 3

@@ -1,8 +1,9 @@
 // The regular-expression test of the registry's searches. The searches call the installed matcher
 // with the name as text, a scratch vector, the pattern, the first match from offset 0, and the flags
 // ignore case, newline = true, extended, not-BOL = false, not-EOL = false, convert, context = true.
-// The regular-expression front end installs its finder here; until one is installed the regular-
-// expression searches refuse to run (regExp code 20) rather than report that nothing matched.
+// The front end's stringEx::RegexFind is installed from the start; a caller may install another. With
+// none installed the regular-expression searches refuse to run (regExp code 20) rather than report
+// that nothing matched.
 #pragma once
 
 #include <atomic>

@@ -14,7 +14,15 @@ using namespace detail::registry;
 
 namespace {
 
-std::atomic<RegRegexFinder> g_regexFinder{nullptr};
+// The front end's cached search, until a caller installs another.
+bool FrontEndFinder(const stringEx& text, std::vector<TextRange>& ranges, stringEx pattern, uint32 nth,
+                    uint64_t start, bool ignoreCase, bool newline, bool extended, bool notBol, bool notEol,
+                    bool convert, bool context) {
+    return text.RegexFind(ranges, std::move(pattern), nth, start, ignoreCase, newline, extended, notBol,
+                          notEol, convert, context);
+}
+
+std::atomic<RegRegexFinder> g_regexFinder{&FrontEndFinder};
 
 struct AllNames {
     bool operator()(const stringEx&) const { return true; }

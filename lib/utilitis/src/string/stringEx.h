@@ -21,6 +21,7 @@ namespace Zorv {
 class stringEx;
 class wstringEx;
 class byteEx;
+class RegexHandle;
 
 // Names of the shared layer that the concrete classes re-export, so that a member of the same name
 // added in a concrete class adds an overload instead of hiding the shared ones.
@@ -306,6 +307,50 @@ public:
                                   const stringEx& close, Cmd& cmd, bool keepDouble) {
         StrExpandDelimitedTo(src, out, open, close, cmd, keepDouble);
     }
+
+    // ---- regular expressions (defined by the regex module) ----
+    // Compiles a pattern once for many searches (regex/regex_handle.h): ignoreCase, newline-sensitive,
+    // extended (else basic) syntax, and convert: the alias shortcuts (\d, \w, ...) become bracket
+    // expressions. A pattern starting with "***" is handed over unconverted, its newline mode taken
+    // from its own "***:(?...)" letters. Empty or invalid: the null handle.
+    static RegexHandle RegexCompile(stringEx pattern, bool ignoreCase, bool newline, bool extended,
+                                    bool convert);
+    // The n-th (from 0) successive match from `start`, through the calling thread's cached compile of
+    // the pattern: out gets the whole match and each group (at most 9) as ranges of this text; a
+    // group that took no part is (window start - 1, 0). notBol / notEol: this text's start and end
+    // are no line start or end. context: the character before `start` counts for the first search.
+    // An empty pattern releases the thread's cache and finds nothing.
+    bool RegexFind(std::vector<struct TextRange>& out, stringEx pattern, uint64_t nth, uint64_t start,
+                   bool ignoreCase, bool newline, bool extended, bool notBol, bool notEol, bool convert,
+                   bool context) const;
+    bool RegexMatch(stringEx pattern, uint64_t nth, uint64_t start, bool ignoreCase, bool newline,
+                    bool extended, bool notBol, bool notEol, bool convert, bool context) const;
+    // The same search with a compiled handle (the null handle finds nothing).
+    bool RegexExec(std::vector<struct TextRange>& out, const RegexHandle& handle, uint64_t nth,
+                   uint64_t start, bool notBol, bool notEol, bool context) const;
+    // A match anywhere in the whole text; the second form gives its start and end.
+    bool RegexTest(const RegexHandle& handle, bool notBol, bool notEol) const;
+    bool RegexTest(const RegexHandle& handle, int64_t& matchStart, int64_t& matchEnd, bool notBol,
+                   bool notEol) const;
+    // Frees the calling thread's cached compile (threads call it when they end).
+    static void RegexReleaseThreadCache();
+    // The template with \0 .. \9 replaced by the texts of `groups` (ranges of this text).
+    stringEx RegexExpandTemplate(const std::vector<struct TextRange>& groups, stringEx tmpl) const;
+    // Replaces the n-th match from `start` by the expanded template (convert: its \n, \t, ...
+    // escapes become their characters first); true when a match was replaced.
+    bool RegexReplace(const RegexHandle& handle, stringEx tmpl, uint64_t nth, uint64_t start, bool notBol,
+                      bool notEol, bool convert, bool context);
+    bool RegexReplace(const stringEx& pattern, stringEx tmpl, uint64_t nth, uint64_t start, bool ignoreCase,
+                      bool newline, bool extended, bool notBol, bool notEol, bool convert, bool context);
+    // Replaces every match, in place or into out (this text unchanged; out may be this string);
+    // the number of replacements. The pattern forms compile once per call.
+    int64_t RegexReplaceAll(const RegexHandle& handle, stringEx tmpl, bool notBol, bool notEol, bool convert);
+    int64_t RegexReplaceAll(stringEx& out, const RegexHandle& handle, stringEx tmpl, bool notBol, bool notEol,
+                            bool convert) const;
+    int64_t RegexReplaceAll(const stringEx& pattern, stringEx tmpl, bool ignoreCase, bool newline,
+                            bool extended, bool notBol, bool notEol, bool convert);
+    int64_t RegexReplaceAll(stringEx& out, const stringEx& pattern, stringEx tmpl, bool ignoreCase,
+                            bool newline, bool extended, bool notBol, bool notEol, bool convert) const;
 
     // ---- byte buffer ----
     // A string over the byte buffer's block (same length and capacity, one more reference). It has
@@ -594,6 +639,51 @@ public:
                                     const wstringEx& close, Cmd& cmd, bool keepDouble) {
         StrExpandDelimitedTo(src, out, open, close, cmd, keepDouble);
     }
+
+    // ---- regular expressions (defined by the regex module) ----
+    // Compiles a pattern once for many searches (regex/regex_handle.h): ignoreCase, newline-sensitive,
+    // extended (else basic) syntax, and convert: the alias shortcuts (\d, \w, ...) become bracket
+    // expressions. A pattern starting with "***" is handed over unconverted, its newline mode taken
+    // from its own "***:(?...)" letters. Empty or invalid: the null handle.
+    static RegexHandle RegexCompile(wstringEx pattern, bool ignoreCase, bool newline, bool extended,
+                                    bool convert);
+    // The n-th (from 0) successive match from `start`, through the calling thread's cached compile of
+    // the pattern: out gets the whole match and each group (at most 9) as ranges of this text; a
+    // group that took no part is (window start - 1, 0). notBol / notEol: this text's start and end
+    // are no line start or end. context: the character before `start` counts for the first search.
+    // An empty pattern releases the thread's cache and finds nothing.
+    bool RegexFind(std::vector<struct TextRange>& out, wstringEx pattern, uint64_t nth, uint64_t start,
+                   bool ignoreCase, bool newline, bool extended, bool notBol, bool notEol, bool convert,
+                   bool context) const;
+    bool RegexMatch(wstringEx pattern, uint64_t nth, uint64_t start, bool ignoreCase, bool newline,
+                    bool extended, bool notBol, bool notEol, bool convert, bool context) const;
+    // The same search with a compiled handle (the null handle finds nothing).
+    bool RegexExec(std::vector<struct TextRange>& out, const RegexHandle& handle, uint64_t nth,
+                   uint64_t start, bool notBol, bool notEol, bool context) const;
+    // A match anywhere in the whole text; the second form gives its start and end.
+    bool RegexTest(const RegexHandle& handle, bool notBol, bool notEol) const;
+    bool RegexTest(const RegexHandle& handle, int64_t& matchStart, int64_t& matchEnd, bool notBol,
+                   bool notEol) const;
+    // Frees the calling thread's cached compile (threads call it when they end).
+    static void RegexReleaseThreadCache();
+    // The template with \0 .. \9 replaced by the texts of `groups` (ranges of this text).
+    wstringEx RegexExpandTemplate(const std::vector<struct TextRange>& groups, wstringEx tmpl) const;
+    // Replaces the n-th match from `start` by the expanded template (convert: its \n, \t, ...
+    // escapes become their characters first); true when a match was replaced.
+    bool RegexReplace(const RegexHandle& handle, wstringEx tmpl, uint64_t nth, uint64_t start, bool notBol,
+                      bool notEol, bool convert, bool context);
+    bool RegexReplace(const wstringEx& pattern, wstringEx tmpl, uint64_t nth, uint64_t start, bool ignoreCase,
+                      bool newline, bool extended, bool notBol, bool notEol, bool convert, bool context);
+    // Replaces every match, in place or into out (this text unchanged; out may be this string);
+    // the number of replacements. The pattern forms compile once per call.
+    int64_t RegexReplaceAll(const RegexHandle& handle, wstringEx tmpl, bool notBol, bool notEol,
+                            bool convert);
+    int64_t RegexReplaceAll(wstringEx& out, const RegexHandle& handle, wstringEx tmpl, bool notBol,
+                            bool notEol, bool convert) const;
+    int64_t RegexReplaceAll(const wstringEx& pattern, wstringEx tmpl, bool ignoreCase, bool newline,
+                            bool extended, bool notBol, bool notEol, bool convert);
+    int64_t RegexReplaceAll(wstringEx& out, const wstringEx& pattern, wstringEx tmpl, bool ignoreCase,
+                            bool newline, bool extended, bool notBol, bool notEol, bool convert) const;
 
     // ---- byte buffer ----
     // A wide string over the byte buffer's block: length and capacity are the byte counts / 4.

@@ -10,12 +10,14 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "string/split.h"
+#include "string/stringEx.h"
 #include "thread/cancel_guard.h"
 
 namespace Zorv {
@@ -48,25 +50,17 @@ pthread_t GetCurrentThreadHandle() {
 namespace ThreadDetail {
 
 unsigned int CountCpuInfoProcessors(const char* text, std::size_t length) {
-    static const char kWord[] = "processor";
-    const std::size_t wordLen = sizeof kWord - 1;
+    // Each line on its own, so that the white space of the pattern never reaches into the next one.
+    static const stringEx kPattern = stringEx::WrapLiteral("^processor\\s+:");
     unsigned int count = 0;
+    std::vector<TextRange> ranges;
     std::size_t pos = 0;
     while (pos < length) {
-        // pos is at a line start here.
-        if (length - pos > wordLen && std::memcmp(text + pos, kWord, wordLen) == 0) {
-            std::size_t p = pos + wordLen;
-            const std::size_t blanksFrom = p;
-            while (p < length && std::isspace(static_cast<unsigned char>(text[p])))
-                ++p;
-            if (p > blanksFrom && p < length && text[p] == ':') {
-                ++count;
-                pos = p + 1;
-            }
-        }
         const void* nl = std::memchr(text + pos, '\n', length - pos);
-        if (nl == nullptr) break;
-        pos = static_cast<const char*>(nl) - text + 1;
+        const std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text) : length;
+        const stringEx line = stringEx::WrapMemory(text + pos, end - pos);
+        if (line.RegexFind(ranges, kPattern, 0, 0, false, true, true, false, false, true, true)) ++count;
+        pos = end + 1;
     }
     return count;
 }

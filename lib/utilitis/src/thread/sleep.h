@@ -36,7 +36,7 @@ int ThreadConstZeroB();
 int ThreadConstTwo();
 
 namespace ThreadDetail {
-// Lines of a /proc/cpuinfo text that start with "processor", white space and ':'.
+// Lines of a /proc/cpuinfo text that match "^processor\s+:" (stringEx::RegexFind).
 unsigned int CountCpuInfoProcessors(const char* text, std::size_t length);
 // GetCpuCount's fallback over a cpuinfo file: the count, or 1 when it is 0 or the file cannot be read.
 unsigned int CpuCountFromFile(const char* path);

@@ -9,13 +9,14 @@
 #include <atomic>
 
 #include "TextConv/text_conv.h"
+#include "string/stringEx.h"
 #include "thread/cancel_guard.h"
 
 namespace Zorv {
 
 namespace {
 
-std::atomic<ThreadCacheRelease> g_narrowRegexRelease{nullptr};
+std::atomic<ThreadCacheRelease> g_narrowRegexRelease{&stringEx::RegexReleaseThreadCache};
 std::atomic<ThreadCacheRelease> g_wideRegexRelease{nullptr};
 
 // Runs one release; true when it returned.

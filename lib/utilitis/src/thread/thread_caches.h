@@ -2,8 +2,8 @@
 // (8-bit and wide) and the text converters. The thread start routine calls ReleaseThreadCaches on every
 // way out; any thread may call it for itself.
 //
-// The regular-expression front end registers its two releases with SetThreadRegexCacheReleases when it
-// is linked in; until then there is no such cache and only the converters are released.
+// The releases are those of the regular-expression front end (stringEx::RegexReleaseThreadCache and
+// its wide twin) unless SetThreadRegexCacheReleases installs others.
 #pragma once
 
 namespace Zorv {

@@ -1,0 +1,292 @@
+// The templates of the front end (regex/regex_front.h), included by the unit of each width, which
+// defines the string members over them.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <exception>
+#include <new>
+
+#include "error/global_lock.h"
+#include "regex/regex_front.h"
+#include "thread/tls.h"
+
+namespace Zorv::detail::regex {
+
+template <class S>
+RegexHandle CompileHandle(const S& pattern, bool ignoreCase, bool newline, bool extended, bool convert,
+                          int& result) {
+    if (pattern.IsEmpty()) {
+        result = ARE_ERR_INVALID_ARGUMENT;
+        return RegexHandle();
+    }
+    const int32_t flags = PatternFlags(pattern, ignoreCase, newline, extended, convert);
+    auto* compiled = new CompiledRegex;
+    result = CompileInto(&compiled->regex, pattern, flags, convert);
+    if (result != ARE_OK) {
+        // The engine has released everything it built.
+        delete compiled;
+        return RegexHandle();
+    }
+    compiled->flags = flags;
+    try {
+        return RegexHandle(compiled);
+    } catch (...) {
+        DeleteCompiledRegex(compiled);
+        throw;
+    }
+}
+
+template <class Ch>
+int SearchNth(const AreRegex* re, bool modeOn, const Ch* text, uint64_t length, std::vector<TextRange>& out,
+              uint64_t nth, uint64_t start, bool notBol, bool notEol, bool context) {
+    out.clear();
+    if (start >= length) return ARE_NO_MATCH;
+    AreMatch slots[kFrontSlots];
+    uint64_t w = start, d = 0, i = 0;
+    bool step = false;
+    for (;;) {
+        w += d;
+        if (step) {
+            ++w;
+            if (w >= length) return ARE_NO_MATCH;
+            step = false;
+        }
+        const bool judged = w > 0 && (context || i > 0);
+        const int32_t flags = StepFlags(notBol, notEol, judged, modeOn, judged && text[w - 1] == Ch('\n'));
+        // Only the match that is reported needs its groups: the earlier ones ask for the whole match.
+        const uint64_t want = i == nth ? kFrontSlots : 1;
+        for (uint64_t k = 0; k < want; ++k)
+            slots[k] = AreMatch{-1, -1};
+        const int r = AreExec(re, text + w, length - w, nullptr, want, slots, flags);
+        if (r != ARE_OK) return r;
+        d = static_cast<uint64_t>(slots[0].end);
+        step = slots[0].start == slots[0].end;
+        if (i++ == nth) break;
+    }
+    // Groups beyond the slots asked for have none: the output ends after group 9.
+    const uint64_t groups = re->groupCount < kFrontSlots - 1 ? re->groupCount : kFrontSlots - 1;
+    out.reserve(groups + 1);
+    for (uint64_t g = 0; g <= groups; ++g) {
+        const AreMatch& m = slots[g];
+        out.push_back(TextRange{w + static_cast<uint64_t>(m.start), static_cast<uint64_t>(m.end - m.start)});
+    }
+    return ARE_OK;
+}
+
+template <class Ch>
+int SearchFirst(const RegexHandle& handle, const Ch* text, uint64_t length, int64_t before, bool notEol,
+                AreMatch& match) {
+    if (!handle) return ARE_NO_MATCH;
+    const int32_t flags = StepFlags(false, notEol, before >= 0, handle.NewlineMode(), before == '\n');
+    match = AreMatch{-1, -1};
+    return AreExec(&handle.Get()->regex, text, length, nullptr, 1, &match, flags);
+}
+
+// ---- per-thread cache ----
+
+// The calling thread's most recent compile of one width. The pattern text is the caller's, before
+// conversion, always an owned copy; empty when nothing is held (the regex is then not valid).
+template <class S> struct RegexThreadCache {
+    S pattern;
+    int32_t flags = 0;
+    AreRegex regex;
+    bool convert = false;
+};
+
+// The thread-local slot of one width, created on first use under GlobalLock and deleted at exit.
+template <class S> struct RegexCacheSlot {
+    static std::atomic<CTlsSlot*>& Holder() {
+        static std::atomic<CTlsSlot*> holder{nullptr};
+        return holder;
+    }
+    // Exit-time destruction: nobody is left to hear of a failure while another is in flight.
+    static void AtExit() {
+        CTlsSlot* slot = Holder().exchange(nullptr, std::memory_order_acq_rel);
+        if (std::uncaught_exceptions() > 0) {
+            try {
+                delete slot;
+            } catch (...) {
+            }
+        } else {
+            delete slot;
+        }
+    }
+    static CTlsSlot& Get() {
+        if (CTlsSlot* s = Holder().load(std::memory_order_acquire)) return *s;
+        CFastLockGuard guard(GlobalLock());
+        CTlsSlot* s = Holder().load(std::memory_order_relaxed);
+        if (!s) {
+            s = new CTlsSlot;
+            Holder().store(s, std::memory_order_release);
+            std::atexit(&AtExit);
+        }
+        return *s;
+    }
+};
+
+template <class S> void FreeRecord(RegexThreadCache<S>* rec) {
+    if (!rec) return;
+    if (!rec->pattern.IsEmpty()) AreFree(&rec->regex);
+    delete rec;
+}
+
+template <class S>
+bool CachedFind(const S& text, std::vector<TextRange>& out, const S& pattern, uint64_t nth, uint64_t start,
+                bool ignoreCase, bool newline, bool extended, bool notBol, bool notEol, bool convert,
+                bool context) {
+    out.clear();
+    CTlsSlot& slot = RegexCacheSlot<S>::Get();
+    auto* rec = static_cast<RegexThreadCache<S>*>(pthread_getspecific(slot.Key()));
+    if (pattern.IsEmpty()) {
+        if (rec) {
+            slot.SetValue(nullptr);
+            FreeRecord(rec);
+        }
+        return false;
+    }
+    if (start >= text.Length()) return false;
+    if (!rec) {
+        rec = new RegexThreadCache<S>;
+        try {
+            slot.SetValue(rec);
+        } catch (...) {
+            delete rec;
+            throw;
+        }
+    }
+    const int32_t flags = PatternFlags(pattern, ignoreCase, newline, extended, convert);
+    const bool held = !rec->pattern.IsEmpty() && rec->pattern.Length() == pattern.Length() &&
+                      rec->pattern == pattern && rec->flags == flags && rec->convert == convert;
+    if (!held) {
+        if (!rec->pattern.IsEmpty()) AreFree(&rec->regex);
+        rec->pattern.Clear();
+        // An owned copy: the caller's text may be borrowed and go away.
+        S copy(pattern.CStr(), pattern.Length());
+        if (CompileInto(&rec->regex, copy, flags, convert) != ARE_OK) return false;
+        rec->pattern = std::move(copy);
+        rec->flags = flags;
+        rec->convert = convert;
+    }
+    const int r = SearchNth(&rec->regex, (flags & ARE_NEWLINE_SENSITIVE) != 0, text.CStr(), text.Length(),
+                            out, nth, start, notBol, notEol, context);
+    return r == ARE_OK;
+}
+
+// ---- replacement ----
+
+template <class S> S ExpandTemplate(const S& text, const std::vector<TextRange>& groups, const S& tmpl) {
+    using Ch = typename FrontText<S>::Ch;
+    S result(tmpl.CStr(), tmpl.Length());
+    uint64_t i = 0;
+    for (;;) {
+        const uint64_t at = result.FindChar(Ch('\\'), i);
+        if (at == npos) return result;
+        if (at + 1 == result.Length()) {
+            result.Erase(at, 1);
+            return result;
+        }
+        const Ch c = result[at + 1];
+        if (c >= Ch('0') && c <= Ch('9')) {
+            const uint64_t n = static_cast<uint64_t>(c - Ch('0'));
+            if (n < groups.size()) {
+                const TextRange& g = groups[n];
+                uint64_t len = 0;
+                if (g.offset < text.Length())
+                    len = g.length < text.Length() - g.offset ? g.length : text.Length() - g.offset;
+                result.ReplaceRange(at, 2, text.CStr() + (len ? g.offset : 0), len);
+                i = at + len;
+            } else {
+                result.Erase(at, 2);
+                i = at;
+            }
+        } else {
+            result.Erase(at, 1);
+            i = at + 1;
+        }
+    }
+}
+
+// The template as the replacement operations use it: converted (control escapes to characters)
+// when asked.
+template <class S> void ConvertTemplate(S& tmpl, bool convert) {
+    if (convert)
+        tmpl.Unescape(static_cast<typename FrontText<S>::Ch>('\\'), FrontText<S>::Escapes(), false, true);
+}
+
+// Replaces entry 0's range of text by the expansion of tmpl.
+template <class S> void ReplaceMatch(S& text, const std::vector<TextRange>& ranges, const S& tmpl) {
+    const S e = ExpandTemplate(text, ranges, tmpl);
+    const uint64_t p = ranges[0].offset;
+    if (p > text.Length()) return;
+    const uint64_t m = ranges[0].length < text.Length() - p ? ranges[0].length : text.Length() - p;
+    text.ReplaceRange(p, m, e);
+}
+
+// One replacement of every match of text into out (out is not text). Pieces are collected first
+// so that out is given exactly the room it needs. `inPlace` chooses the line-start rule of the
+// in-place form (the changed text's character before the next start) over that of the output form
+// (the output written so far).
+template <class S>
+int64_t ReplaceEvery(const S& text, S& out, const RegexHandle& handle, const S& tmpl, bool notBol,
+                     bool notEol, bool inPlace) {
+    using Ch = typename FrontText<S>::Ch;
+    struct Piece {
+        uint64_t offset, length, expansionEnd;
+    };
+    out.Clear();
+    if (!handle) return 0;
+    const bool modeOn = handle.NewlineMode();
+    const AreRegex* re = &handle.Get()->regex;
+    const Ch* t = text.CStr();
+    const uint64_t len = text.Length();
+    std::vector<Piece> pieces;
+    S expansions;
+    std::vector<TextRange> ranges;
+    uint64_t copied = 0, start = 0, outLength = 0;
+    bool bol = notBol;
+    Ch last = Ch(0); // the last character of the text as it reads after the replacements so far
+    for (;;) {
+        // A search that begins at the text's end finds nothing, not even an empty match.
+        if (start >= len) break;
+        // The search from `start` in the text as replaced so far: what lies in front of it is the
+        // output, then the unchanged characters from `copied`.
+        const uint64_t changedStart = outLength + (start - copied);
+        bool stepNotBol;
+        if (inPlace) {
+            stepNotBol = changedStart > 0
+                             ? (modeOn ? (start > copied ? t[start - 1] : last) != Ch('\n') : true)
+                             : notBol;
+        } else {
+            stepNotBol = bol;
+        }
+        const int r = SearchNth(re, modeOn, t, len, ranges, 0, start, stepNotBol, notEol, false);
+        if (r != ARE_OK) break;
+        const uint64_t p = ranges[0].offset < len ? ranges[0].offset : len;
+        const uint64_t m = ranges[0].length < len - p ? ranges[0].length : len - p;
+        const S e = ExpandTemplate(text, ranges, tmpl);
+        expansions.Append(e);
+        pieces.push_back(Piece{p, m, expansions.Length()});
+        outLength += (p - copied) + e.Length();
+        if (!e.IsEmpty())
+            last = e[e.Length() - 1];
+        else if (p > copied)
+            last = t[p - 1];
+        copied = p + m;
+        start = copied + (m == 0 ? 1 : 0);
+        bol = modeOn ? outLength > 0 && last != Ch('\n') : outLength > 0;
+    }
+    out.ReserveLength(outLength + (len - copied));
+    uint64_t from = 0, e0 = 0;
+    for (const Piece& piece : pieces) {
+        out.Append(t + from, piece.offset - from);
+        out.Append(expansions.CStr() + e0, piece.expansionEnd - e0);
+        from = piece.offset + piece.length;
+        e0 = piece.expansionEnd;
+    }
+    out.Append(t + from, len - from);
+    return static_cast<int64_t>(pieces.size());
+}
+
+} // namespace Zorv::detail::regex

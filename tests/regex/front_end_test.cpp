@@ -1,0 +1,419 @@
+// The regular-expression front end: compiled handles, pattern preparation (newline mode, alias
+// conversion, directors), the cached n-th match search with its line-start rule, replacement, and
+// what a compiled program says about line ends.
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "regex/are.h"
+#include "regex/regex_handle.h"
+#include "regex/regex_scan.h"
+#include "string/split.h"
+#include "string/stringEx.h"
+
+using namespace Zorv;
+
+namespace {
+
+stringEx S(const char* s) {
+    return stringEx(s);
+}
+stringEx S(const std::string& s) {
+    return stringEx(s.data(), s.size());
+}
+std::string Str(const stringEx& s) {
+    return std::string(s.CStr(), s.Length());
+}
+
+// RegexFind with the search command's settings unless a case says otherwise.
+struct Find {
+    const char* text;
+    const char* pattern;
+    uint64_t nth = 0;
+    uint64_t start = 0;
+    bool newline = true;
+    bool notBol = false;
+    bool context = true;
+    bool convert = true;
+    bool extended = true;
+};
+
+bool FindIn(const Find& f, std::vector<TextRange>& out) {
+    return S(f.text).RegexFind(out, S(f.pattern), f.nth, f.start, false, f.newline, f.extended, f.notBol,
+                               false, f.convert, f.context);
+}
+
+TEST(RegexFrontCompile, HandlesShareOneCompiledPatternAndNullMeansNoMatch) {
+    RegexHandle h = stringEx::RegexCompile(S("b+"), false, false, true, true);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(1, h.UseCount());
+    {
+        RegexHandle copy = h;
+        EXPECT_EQ(2, h.UseCount());
+        EXPECT_EQ(h.Get(), copy.Get());
+        RegexHandle moved = std::move(copy);
+        EXPECT_TRUE(copy.IsNull());
+        EXPECT_EQ(2, moved.UseCount());
+    }
+    EXPECT_EQ(1, h.UseCount());
+    int64_t s = -5, e = -5;
+    EXPECT_TRUE(S("abbc").RegexTest(h, s, e, false, false));
+    EXPECT_EQ(1, s);
+    EXPECT_EQ(3, e);
+    EXPECT_FALSE(S("ac").RegexTest(h, s, e, false, false));
+    EXPECT_EQ(1, s); // written only on a match
+
+    // Empty and invalid patterns give the null handle; every operation with it finds nothing.
+    for (const char* bad : {"", "a(", "[z-a]", "x{3,2}"}) {
+        RegexHandle n = stringEx::RegexCompile(S(bad), false, false, true, true);
+        EXPECT_TRUE(n.IsNull()) << bad;
+        std::vector<TextRange> out{{1, 1}};
+        EXPECT_FALSE(S("abc").RegexExec(out, n, 0, 0, false, false, true)) << bad;
+        EXPECT_TRUE(out.empty());
+        EXPECT_FALSE(S("abc").RegexTest(n, false, false));
+        stringEx text = S("abc");
+        EXPECT_EQ(0, text.RegexReplaceAll(n, S("x"), false, false, true));
+        stringEx into = S("old");
+        EXPECT_EQ(0, text.RegexReplaceAll(into, n, S("x"), false, false, true));
+        EXPECT_TRUE(into.IsEmpty());
+    }
+    int result = -1;
+    EXPECT_TRUE(RegexCompileChecked(S("a("), false, false, true, true, result).IsNull());
+    EXPECT_EQ(ARE_ERR_PAREN, result);
+    EXPECT_TRUE(RegexCompileChecked(S(""), false, false, true, true, result).IsNull());
+    EXPECT_EQ(ARE_ERR_INVALID_ARGUMENT, result);
+    EXPECT_FALSE(RegexCompileChecked(S("a"), false, false, true, true, result).IsNull());
+    EXPECT_EQ(ARE_OK, result);
+}
+
+TEST(RegexFrontCompile, StoredFlagsFollowTheArgumentsAndTheDirector) {
+    struct Case {
+        const char* pattern;
+        bool ignoreCase, newline, extended;
+        int32_t flags;
+    } cases[] = {
+        {"a", true, true, true, ARE_EXTENDED | ARE_IGNORE_CASE | ARE_NEWLINE_SENSITIVE},
+        {"a", false, false, false, ARE_BASIC},
+        {"***:(?n)a", false, false, true, ARE_EXTENDED | ARE_NEWLINE_SENSITIVE},
+        {"***:(?s)a", false, true, true, ARE_EXTENDED},
+        {"***:(?i)a", false, true, true, ARE_EXTENDED | ARE_NEWLINE_SENSITIVE},
+        {"***:(?i)a", false, false, true, ARE_EXTENDED},
+        {"***:(?sn)a", false, false, true, ARE_EXTENDED | ARE_NEWLINE_SENSITIVE}, // n wins over s
+        {"***:(?pw)a", false, false, true, ARE_EXTENDED | ARE_NEWLINE_SENSITIVE},
+        {"***=a", false, true, true, ARE_EXTENDED}, // any other director: off
+        {"***:a", false, true, true, ARE_EXTENDED},
+    };
+    for (const Case& c : cases) {
+        RegexHandle h = stringEx::RegexCompile(S(c.pattern), c.ignoreCase, c.newline, c.extended, true);
+        ASSERT_TRUE(h) << c.pattern;
+        EXPECT_EQ(c.flags, h.Flags()) << c.pattern;
+    }
+}
+
+TEST(RegexFrontCompile, AliasConversionAndDirectors) {
+    struct Case {
+        const char* pattern;
+        bool convert;
+        const char* text;
+        bool found;
+        TextRange match;
+    } cases[] = {
+        {"\\d+", true, "ab123c", true, {2, 3}},
+        {"\\w+", true, "  a_1 ", true, {2, 3}},
+        {"\\S+", true, " \txy ", true, {2, 2}},
+        // A doubled backslash stays an escaped backslash, followed by the letter.
+        {"\\\\d", true, "5\\d", true, {1, 2}},
+        {"\\\\d", true, "5", false, {}},
+        // A literal director: the backslash is not converted and the text is taken as it is.
+        {"***=a\\d", true, "xa\\d", true, {1, 3}},
+        {"***=a.", true, "ab a.", true, {3, 2}},
+        // An advanced director: the engine's own escapes, not the alias table.
+        {"***:\\d{2}", true, "a123", true, {1, 2}},
+        {"a\\tb", true, "a\tb", true, {0, 3}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextRange> out;
+        const bool found =
+            S(c.text).RegexFind(out, S(c.pattern), 0, 0, false, false, true, false, false, c.convert, true);
+        EXPECT_EQ(c.found, found) << c.pattern;
+        if (found && c.found) {
+            EXPECT_EQ(c.match, out[0]) << c.pattern;
+        }
+        RegexHandle h = stringEx::RegexCompile(S(c.pattern), false, false, true, c.convert);
+        int64_t s = 0, e = 0;
+        EXPECT_EQ(c.found, S(c.text).RegexTest(h, s, e, false, false)) << c.pattern;
+    }
+    // The same pattern text with convert on and off is two compiles: the cache must not keep the
+    // first for the second.
+    std::vector<TextRange> out;
+    EXPECT_TRUE(S("x7").RegexFind(out, S("\\d"), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_EQ((TextRange{1, 1}), out[0]);
+    // Unconverted, an extended pattern's \d is the letter d to the engine.
+    EXPECT_TRUE(S("d7").RegexFind(out, S("\\d"), 0, 0, false, false, true, false, false, false, true));
+    EXPECT_EQ((TextRange{0, 1}), out[0]);
+    EXPECT_TRUE(S("d7").RegexFind(out, S("\\d"), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_EQ((TextRange{1, 1}), out[0]);
+}
+
+TEST(RegexFrontFind, NthMatchStartAndOffsets) {
+    struct Case {
+        Find f;
+        bool found;
+        std::vector<TextRange> out;
+    } cases[] = {
+        {{"a1b2c3", "[0-9]", 2}, true, {{5, 1}}},
+        {{"a1b2c3", "[0-9]", 3}, false, {}},
+        {{"xxab", "ab", 0, 2}, true, {{2, 2}}}, // offsets of the whole text, not of start
+        {{"abc", "$", 0}, true, {{3, 0}}},
+        {{"abc", "$", 1}, false, {}}, // the search after the empty match at 3 would begin at 4
+        {{"abc", "x*", 2}, true, {{2, 0}}},
+        {{"abc", "x*", 0, 3}, false, {}}, // start at the end finds nothing, even the empty match
+        {{"", "x*"}, false, {}},
+        {{"abc", "b", 0, 7}, false, {}},
+        // Groups: one that took no part is (window start - 1, 0).
+        {{"xb", "(a)|b"}, true, {{1, 1}, {~uint64_t(0), 0}}},
+        {{"xxb", "(a)|b", 0, 1}, true, {{2, 1}, {0, 0}}},
+        {{"ab-cd", "([a-z])([a-z])", 1}, true, {{3, 2}, {3, 1}, {4, 1}}},
+        // More than 9 groups: the whole match and groups 1 to 9 only.
+        {{"abcdefghijk", "(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)"},
+         true,
+         {{0, 11}, {0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextRange> out{{9, 9}};
+        EXPECT_EQ(c.found, FindIn(c.f, out)) << c.f.text << " / " << c.f.pattern << " nth " << c.f.nth;
+        EXPECT_EQ(c.out, out) << c.f.text << " / " << c.f.pattern << " nth " << c.f.nth;
+    }
+}
+
+TEST(RegexFrontFind, LineStartRuleAtTheStartAndBetweenMatches) {
+    struct Case {
+        Find f;
+        bool found;
+        uint64_t offset;
+    } cases[] = {
+        // Context on: the character before start decides under the newline mode...
+        {{"a\nb", "^b", 0, 2, true, false, true}, true, 2},
+        // ...and without it a later window never starts a line.
+        {{"a\nb", "^b", 0, 2, false, false, true}, false, 0},
+        {{"ab", "^b", 0, 1, true, false, true}, false, 0},
+        // Context off: the first search takes not-BOL from the caller only.
+        {{"ab", "^b", 0, 1, true, false, false}, true, 1},
+        {{"a\nb", "^b", 0, 2, true, true, false}, false, 0},
+        {{"ab", "^a", 0, 0, true, true, true}, false, 0}, // at the text's start: the caller's not-BOL
+        // Later matches of the same call always look at the character before their window.
+        {{"b\nbb", "^b", 1, 0, true, false, false}, true, 2},
+        {{"b\nbb", "^b", 2, 0, true, false, false}, false, 0},
+        {{"bb", "^b", 1, 0, false, false, false}, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextRange> out;
+        const bool found = FindIn(c.f, out);
+        EXPECT_EQ(c.found, found) << c.f.text << " / start " << c.f.start << " nth " << c.f.nth;
+        if (found && c.found) {
+            EXPECT_EQ(c.offset, out[0].offset);
+        }
+    }
+}
+
+TEST(RegexFrontFind, ThreadCacheFollowsPatternFlagsAndRelease) {
+    std::vector<TextRange> out;
+    // Alternating patterns and flags each give their own answer.
+    EXPECT_TRUE(S("aXb").RegexFind(out, S("x"), 0, 0, true, false, true, false, false, true, true));
+    EXPECT_FALSE(S("aXb").RegexFind(out, S("x"), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_TRUE(S("a+b").RegexFind(out, S("a+"), 0, 0, false, false, false, false, false, true, true));
+    EXPECT_EQ((TextRange{0, 2}), out[0]); // basic syntax: + is a literal
+    EXPECT_TRUE(S("aab").RegexFind(out, S("a+"), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_EQ((TextRange{0, 2}), out[0]);
+    // A pattern that does not compile finds nothing and leaves no half-built record behind.
+    EXPECT_FALSE(S("a(").RegexFind(out, S("a("), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_TRUE(S("a(").RegexFind(out, S("a\\("), 0, 0, false, false, true, false, false, true, true));
+    // An empty pattern releases the record; the next search builds a new one.
+    EXPECT_FALSE(S("abc").RegexFind(out, stringEx(), 0, 0, false, false, true, false, false, true, true));
+    stringEx::RegexReleaseThreadCache();
+    stringEx::RegexReleaseThreadCache();
+    EXPECT_TRUE(S("abc").RegexMatch(S("c$"), 0, 0, false, false, true, false, false, true, true));
+    // A borrowed pattern whose memory is reused: the cache keeps its own copy.
+    {
+        char buf[] = "b.";
+        EXPECT_TRUE(S("abc").RegexFind(out, stringEx::WrapMemory(buf, 2), 0, 0, false, false, true, false,
+                                       false, true, true));
+        buf[0] = 'z';
+        EXPECT_TRUE(S("abc").RegexFind(out, S("b."), 0, 0, false, false, true, false, false, true, true));
+        EXPECT_FALSE(S("abc").RegexFind(out, stringEx::WrapMemory(buf, 2), 0, 0, false, false, true, false,
+                                        false, true, true));
+    }
+    // Each thread has its own record.
+    bool other = false;
+    std::thread t([&] {
+        std::vector<TextRange> o;
+        other = S("xyz").RegexFind(o, S("y"), 0, 0, false, false, true, false, false, true, true) &&
+                !S("xyz").RegexFind(o, S("q"), 0, 0, false, false, true, false, false, true, true);
+        stringEx::RegexReleaseThreadCache();
+    });
+    EXPECT_TRUE(S("abc").RegexFind(out, S("c"), 0, 0, false, false, true, false, false, true, true));
+    t.join();
+    EXPECT_TRUE(other);
+    EXPECT_TRUE(S("abc").RegexFind(out, S("c"), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_EQ((TextRange{2, 1}), out[0]);
+}
+
+TEST(RegexFrontReplace, TemplateExpansion) {
+    const stringEx text = S("ab-cd");
+    const std::vector<TextRange> groups = {{0, 5}, {1, 1}, {3, 2}, {~uint64_t(0), 0}, {4, 9}, {9, 1}};
+    struct Case {
+        const char* tmpl;
+        const char* out;
+    } cases[] = {
+        {"[\\0]", "[ab-cd]"},
+        {"\\2\\1", "cdb"},
+        {"<\\3>", "<>"},    // a group that took no part
+        {"\\4|\\5", "d|"},  // clipped at the text's end; beyond it nothing
+        {"\\7x", "x"},      // a group the pattern does not have disappears
+        {"a\\\\b", "a\\b"}, // a doubled backslash gives one
+        {"\\q\\", "q"},     // an escaped character stands for itself; a final backslash goes
+        {"\\\\1", "\\1"},   // the backslash from the pair is not scanned again
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.out, Str(text.RegexExpandTemplate(groups, S(c.tmpl)))) << c.tmpl;
+    // Inserted text is never scanned again.
+    const stringEx slashy = S("\\1");
+    EXPECT_EQ("\\1\\1", Str(slashy.RegexExpandTemplate({{0, 2}}, S("\\0\\0"))));
+}
+
+TEST(RegexFrontReplace, AllFourReplaceAllFormsAgree) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        const char* tmpl;
+        bool newline, convert;
+        const char* out;
+        int64_t count;
+    } cases[] = {
+        {"abc", "x*", "X", false, true, "XaXbXc", 3}, // the empty match at the end is not replaced
+        {"abc", "q", "X", false, true, "abc", 0},
+        {"a1b22", "([0-9]+)", "<\\1\\1>", false, true, "a<11>b<2222>", 2},
+        {"a b", " ", "\\n", false, true, "a\nb", 1},
+        {"a b", " ", "\\n", false, false, "anb", 1},
+        {"a b", " ", "\\1", false, true, "ab", 1},
+        {"a b", " ", "\\\\", false, true, "a\\b", 1},
+        {"a b", " ", "x\\", false, true, "axb", 1},
+        {"a\nb\nc", "^", "> ", true, true, "> a\n> b\n> c", 3},
+        {"a\nb\nc", "^", "> ", false, true, "> a\nb\nc", 1},
+        {"aaa", "a", "", false, true, "", 3},
+        {"xaxa", "a$", "!", true, true, "xax!", 1},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.text) + " / " + c.pattern + " / " + c.tmpl;
+        RegexHandle h = stringEx::RegexCompile(S(c.pattern), false, c.newline, true, true);
+        ASSERT_TRUE(h) << what;
+        stringEx inPlace = S(c.text);
+        EXPECT_EQ(c.count, inPlace.RegexReplaceAll(h, S(c.tmpl), false, false, c.convert)) << what;
+        EXPECT_EQ(c.out, Str(inPlace)) << what;
+        stringEx byPattern = S(c.text);
+        EXPECT_EQ(c.count, byPattern.RegexReplaceAll(S(c.pattern), S(c.tmpl), false, c.newline, true, false,
+                                                     false, c.convert))
+            << what;
+        EXPECT_EQ(c.out, Str(byPattern)) << what;
+        const stringEx source = S(c.text);
+        stringEx into = S("previous");
+        EXPECT_EQ(c.count, source.RegexReplaceAll(into, h, S(c.tmpl), false, false, c.convert)) << what;
+        EXPECT_EQ(c.out, Str(into)) << what;
+        stringEx into2;
+        EXPECT_EQ(c.count, source.RegexReplaceAll(into2, S(c.pattern), S(c.tmpl), false, c.newline, true,
+                                                  false, false, c.convert))
+            << what;
+        EXPECT_EQ(c.out, Str(into2)) << what;
+        // A fresh output gets exactly the room it needs.
+        if (!into2.IsEmpty()) {
+            EXPECT_EQ(into2.Length() + 1, into2.Capacity()) << what;
+        }
+        EXPECT_EQ(c.text, Str(source));
+        // The output may be the text itself.
+        stringEx self = S(c.text);
+        EXPECT_EQ(c.count, self.RegexReplaceAll(self, h, S(c.tmpl), false, false, c.convert)) << what;
+        EXPECT_EQ(c.out, Str(self)) << what;
+    }
+}
+
+TEST(RegexFrontReplace, HugeTemplateOverShortPatternReservesOnlyWhatItNeeds) {
+    // A long template with a one-character pattern that matches once: an estimate from the lengths
+    // would reserve (2 * 4096 / 1) * L / 70 characters.
+    const std::string big(4096, 'T');
+    const stringEx text = S(std::string(100000, 'a') + "z");
+    stringEx out;
+    EXPECT_EQ(1, text.RegexReplaceAll(out, S("z"), S(big), false, false, true, false, false, true));
+    EXPECT_EQ(100000u + 4096u, out.Length());
+    EXPECT_EQ(out.Length() + 1, out.Capacity());
+}
+
+TEST(RegexFrontReplace, NthReplacement) {
+    stringEx t = S("a1b2c3");
+    EXPECT_TRUE(t.RegexReplace(S("[0-9]"), S("<\\0>"), 1, 0, false, false, true, false, false, true, true));
+    EXPECT_EQ("a1b<2>c3", Str(t));
+    EXPECT_FALSE(t.RegexReplace(S("[0-9]"), S("X"), 5, 0, false, false, true, false, false, true, true));
+    EXPECT_EQ("a1b<2>c3", Str(t));
+    RegexHandle h = stringEx::RegexCompile(S("([a-z])([0-9])"), false, false, true, true);
+    EXPECT_TRUE(t.RegexReplace(h, S("\\2\\1\\t"), 0, 2, false, false, true, true));
+    EXPECT_EQ("a1b<2>3c\t", Str(t));
+    EXPECT_TRUE(t.RegexReplace(h, S("\\t"), 0, 0, false, false, false, true));
+    EXPECT_EQ("tb<2>3c\t", Str(t));
+}
+
+TEST(RegexFrontScan, LineEndsSplitTheSearchOnlyWhereTheProgramAllowsIt) {
+    struct Case {
+        const char* pattern;
+        bool newline;
+        char lineEnd;
+        bool splits;
+    } cases[] = {
+        {"abc", true, '\n', true},
+        {"abc", false, '\n', true},
+        {"static (int|void) [a-z_]+\\(", true, '\n', true},
+        {"[^x]+", true, '\n', true},   // newline-sensitive: [^x] never takes a newline
+        {"[^x]+", true, '\r', false},  // ...but takes a carriage return
+        {"[^x]+", false, '\n', false}, // not newline-sensitive: it crosses lines
+        {"a[[:space:]]b", true, '\n', false},
+        {"a\nb", true, '\n', false}, // a newline named in the pattern
+        {"^abc", true, '\n', true},
+        {"^abc", true, '\r', true},
+        {"^abc", false, '\n', true},
+        {"abc$", true, '\n', true},
+        {"abc$", false, '\n', true},
+        {"^$", true, '\n', true},
+        {"***:\\Aabc", true, '\n', false}, // the text's start is not a line start
+        {"***:a(?=b)", true, '\n', false}, // lookahead reads beyond the match
+        {"(a|\n)", true, '\n', false},
+        {"(a)\\1", true, '\n', true},
+    };
+    for (const Case& c : cases) {
+        RegexHandle h = stringEx::RegexCompile(S(c.pattern), false, c.newline, true, true);
+        ASSERT_TRUE(h) << c.pattern;
+        EXPECT_EQ(c.splits, RegexSplitsAtLineEnds(h, static_cast<unsigned char>(c.lineEnd)))
+            << c.pattern << " newline " << c.newline << " end " << int(c.lineEnd);
+    }
+    EXPECT_FALSE(RegexSplitsAtLineEnds(RegexHandle(), '\n'));
+}
+
+TEST(RegexFrontScan, SearchFirstTellsNoMatchFromAMatchAndAppliesTheLineStartRule) {
+    RegexHandle h = stringEx::RegexCompile(S("^b+"), false, true, true, true);
+    AreMatch m{};
+    const char* t = "bb\nb";
+    EXPECT_EQ(ARE_OK, RegexSearchFirst(h, t, 4, -1, false, m));
+    EXPECT_EQ(0, m.start);
+    EXPECT_EQ(2, m.end);
+    EXPECT_EQ(ARE_OK, RegexSearchFirst(h, t + 1, 3, 'b', false, m)); // not a line start: the next one
+    EXPECT_EQ(2, m.start);
+    EXPECT_EQ(ARE_OK, RegexSearchFirst(h, t + 3, 1, '\n', false, m));
+    EXPECT_EQ(0, m.start);
+    EXPECT_EQ(ARE_NO_MATCH, RegexSearchFirst(h, t + 3, 1, 'x', false, m));
+    EXPECT_EQ(ARE_NO_MATCH, RegexSearchFirst(RegexHandle(), t, 4, -1, false, m));
+    RegexHandle end = stringEx::RegexCompile(S("b$"), false, false, true, true);
+    EXPECT_EQ(ARE_OK, RegexSearchFirst(end, t, 4, -1, false, m));
+    EXPECT_EQ(ARE_NO_MATCH, RegexSearchFirst(end, t, 4, -1, true, m)); // not the input's end
+}
+
+} // namespace
