@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times vn against its single-threaded peers: GNU grep, ripgrep with one thread (mapping its input,
-# and with --no-mmap reading it), and ugrep with one thread. Each case runs every tool several times
+# and with --no-mmap reading it), and ugrep with one thread; the regular-expression cases against
+# grep -E and the two ripgrep runs. Each case runs every tool several times
 # in turns (paired runs on a warm page cache); the table gives each tool's median wall time, its
 # peak memory (largest resident set of any run) and vn's time over the fastest peer's (at most 1.00
 # means vn is as fast). Where the tools print the same thing, the outputs are compared first.
@@ -173,3 +174,15 @@ same stdin vn grep
 run_case 8000-names "$many" "vn=$vn *.txt -f:PM_RESUME -o:f:c" "grep=grep -F PM_RESUME *.txt" \
     "rg=rg -j1 --no-heading -F PM_RESUME *.txt" "ugrep=ugrep -J1 -F PM_RESUME *.txt"
 same 8000-names vn grep sorted
+
+# Regular expressions: every match with its offset, so that vn and grep -E print the same lines.
+regex_case() { # regex_case <case> <vn switch> <pattern> [-i]
+    local case=$1 sw=$2 pat=$3 i=${4:-}
+    run_case "$case" "$data" "vn=$vn $big $sw'$pat' -o:B:k" "grep=grep -E $i -o -b -e '$pat' $big" \
+        "rg=$rg1 $i -o -b -e '$pat' $big" "rg-nommap=$rg1 --no-mmap $i -o -b -e '$pat' $big"
+    same "$case" vn grep
+}
+regex_case re-resume -r: '[A-Z]+_RESUME'
+regex_case re-mutex -r: 'mutex_(un)?lock'
+regex_case re-static -r: 'static (int|void) [a-z_]+\('
+regex_case re-nocase -ric: 'pm_resume' -i

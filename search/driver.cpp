@@ -138,7 +138,8 @@ std::vector<Zorv::stringEx> ListInputFiles(const Zorv::CCmdLineArgs& args, const
     return files;
 }
 
-template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeMatcher(const SearchSettings& st) {
+template <class Ch>
+std::unique_ptr<IMatcher<Ch>> MakeMatcher(const SearchSettings& st, const Zorv::RegexHandle& regex) {
     std::basic_string<Ch> pattern;
     if constexpr (sizeof(Ch) == 1)
         pattern.assign(st.pattern.CStr(), st.pattern.Length());
@@ -150,7 +151,7 @@ template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeMatcher(const SearchSettin
     case SearchMode::NoCase:
         return MakeNoCaseMatcher<Ch>(pattern);
     case SearchMode::Regex:
-        return MakeRegexMatcher<Ch>(pattern, RegexOptions{st.regexIgnoreCase, st.regexNewlineSensitive});
+        return MakeRegexMatcher<Ch>(regex);
     case SearchMode::LineRange:
         break;
     }
@@ -170,8 +171,8 @@ void ReportUnreadable(const std::string& name, bool stop) {
 
 template <class Ch>
 int SearchAll(const SearchSettings& st, const TerminatorChoice& choice,
-              const std::vector<Zorv::stringEx>& files) {
-    std::unique_ptr<IMatcher<Ch>> matcher = MakeMatcher<Ch>(st);
+              const std::vector<Zorv::stringEx>& files, const Zorv::RegexHandle& regex) {
+    std::unique_ptr<IMatcher<Ch>> matcher = MakeMatcher<Ch>(st, regex);
     const OutputFormat format(std::string_view(st.outputFormat.CStr(), st.outputFormat.Length()));
     OutSink& out = StdOut();
     RunCounters counters;
@@ -235,11 +236,14 @@ int Run(int argc, char** argv) {
     }
     gLineTerminator = TermFrom<char>(choice);
     gWideLineTerminator = TermFrom<wchar_t>(choice);
-    // Refuse a search kind that cannot run before any input is listed or read.
-    if (st.wide)
-        MakeMatcher<wchar_t>(st);
-    else
-        MakeMatcher<char>(st);
+    // A pattern that does not compile ends the run before any input is listed or read; a valid one
+    // is compiled once for the whole run.
+    Zorv::RegexHandle regex;
+    if (st.mode == SearchMode::Regex)
+        regex = st.wide ? CompileRegexPattern(st.widePattern, st.givenPattern, st.regexIgnoreCase,
+                                              st.regexNewlineSensitive)
+                        : CompileRegexPattern(st.pattern, st.givenPattern, st.regexIgnoreCase,
+                                              st.regexNewlineSensitive);
     std::vector<Zorv::stringEx> files;
     if (!st.standardInput) {
         files = ListInputFiles(args, st);
@@ -248,7 +252,7 @@ int Run(int argc, char** argv) {
             return -1;
         }
     }
-    return st.wide ? SearchAll<wchar_t>(st, choice, files) : SearchAll<char>(st, choice, files);
+    return st.wide ? SearchAll<wchar_t>(st, choice, files, regex) : SearchAll<char>(st, choice, files, regex);
 }
 
 // Writes a closing message; a standard output that fails meanwhile changes nothing any more.

@@ -2,8 +2,10 @@
 #include "matchers.h"
 
 #include <cwchar>
+#include <type_traits>
 #include <vector>
 
+#include "regex/regex_scan.h"
 #include "string/stringEx.h"
 
 namespace vn {
@@ -132,6 +134,86 @@ private:
     uint64_t first_, last_;
 };
 
+// ---- regular expression ----
+
+template <class Ch> int64_t CharCode(Ch c) {
+    return int64_t(std::make_unsigned_t<Ch>(c));
+}
+
+// One compiled pattern for the run. The engine searches from the previous match on to the end of
+// the window's whole lines (to the input's end once it has come); a search that begins in a later
+// window is told the character in front of it, which was remembered before it left the window.
+template <class Ch> class RegexMatcher final : public IMatcher<Ch> {
+public:
+    explicit RegexMatcher(const Zorv::RegexHandle& regex) : regex_(regex) {
+        splits_[0] = Zorv::RegexSplitsAtLineEnds(regex_, '\n');
+        splits_[1] = Zorv::RegexSplitsAtLineEnds(regex_, '\r');
+    }
+    bool NeedsWholeInput(const LineTerm<Ch>& term) const override {
+        return !splits_[(term.n == 2 ? term.c1 : term.c0) == Ch('\r') ? 1 : 0];
+    }
+    bool Next(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
+              uint64_t& n) override {
+        return NextIn(TextWindow<Ch>{t, len, 0, true}, from, term, off, n);
+    }
+    bool NextIn(const TextWindow<Ch>& w, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
+                uint64_t& n) override {
+        uint64_t end = w.len;
+        if (!w.atEnd) {
+            // A match in the unfinished last line might still grow: only whole lines are searched.
+            const uint64_t s = w.len ? FindTermBack(w.text, w.len, w.len - 1, term) : kNotFound;
+            end = s == kNotFound ? 0 : s + term.n;
+            if (end <= from) {
+                cleared_ = w.base + from;
+                return false;
+            }
+        }
+        const uint64_t at = w.base + from;
+        int64_t before = -1;
+        if (at > 0) before = from > 0 ? CharCode(w.text[from - 1]) : (prevAt_ == at - 1 ? prevChar_ : 0);
+        Zorv::AreMatch m{-1, -1};
+        const int r = Search(w.text + from, end - from, before, !w.atEnd, m);
+        if (r != Zorv::ARE_OK && r != Zorv::ARE_NO_MATCH)
+            throw FatalError{"regular expression search failed (error " + std::to_string(r) + ")\n"};
+        const uint64_t s = r == Zorv::ARE_OK ? from + uint64_t(m.start) : end;
+        if (r != Zorv::ARE_OK || (!w.atEnd && s == end)) {
+            // Nothing before the end of the whole lines; an empty match right there is decided
+            // together with the line that follows.
+            Remember(w, end);
+            cleared_ = w.base + end;
+            return false;
+        }
+        off = s;
+        n = uint64_t(m.end - m.start);
+        Remember(w, s + n + (n == 0 ? 1 : 0));
+        return true;
+    }
+    uint64_t ClearedTo(const TextWindow<Ch>&, uint64_t start) const override {
+        return cleared_ > start ? cleared_ : start;
+    }
+
+private:
+    int Search(const Ch* text, uint64_t length, int64_t before, bool notEol, Zorv::AreMatch& m) const {
+        if constexpr (sizeof(Ch) == 1)
+            return Zorv::RegexSearchFirst(regex_, text, length, before, notEol, m);
+        else
+            return Zorv::ARE_ERR_MIXED; // no wide pattern is compiled in this build
+    }
+    // The character in front of window position p, for a search that may begin there after the
+    // window has moved on.
+    void Remember(const TextWindow<Ch>& w, uint64_t p) {
+        if (p == 0 || p > w.len) return;
+        prevAt_ = w.base + p - 1;
+        prevChar_ = CharCode(w.text[p - 1]);
+    }
+
+    Zorv::RegexHandle regex_;
+    bool splits_[2] = {false, false}; // whole lines may be searched apart: LF and CR terminators
+    uint64_t cleared_ = 0;
+    uint64_t prevAt_ = ~uint64_t(0);
+    int64_t prevChar_ = 0;
+};
+
 } // namespace
 
 template <> std::unique_ptr<IMatcher<char>> MakePlainMatcher<char>(std::string pattern) {
@@ -152,13 +234,32 @@ template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeLineRangeMatcher(uint64_t 
 template std::unique_ptr<IMatcher<char>> MakeLineRangeMatcher<char>(uint64_t, uint64_t);
 template std::unique_ptr<IMatcher<wchar_t>> MakeLineRangeMatcher<wchar_t>(uint64_t, uint64_t);
 
-template <class Ch>
-std::unique_ptr<IMatcher<Ch>> MakeRegexMatcher(std::basic_string<Ch>, const RegexOptions&) {
-    // The search step of the regular-expression kinds plugs in here (stringEx::RegexFind and
-    // wstringEx::RegexFind); until the engine exists such a search is refused, never silently empty.
-    throw FatalError{"regular expression search is not available in this build!\n"};
+template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeRegexMatcher(const Zorv::RegexHandle& regex) {
+    return std::make_unique<RegexMatcher<Ch>>(regex);
 }
-template std::unique_ptr<IMatcher<char>> MakeRegexMatcher<char>(std::string, const RegexOptions&);
-template std::unique_ptr<IMatcher<wchar_t>> MakeRegexMatcher<wchar_t>(std::wstring, const RegexOptions&);
+template std::unique_ptr<IMatcher<char>> MakeRegexMatcher<char>(const Zorv::RegexHandle&);
+template std::unique_ptr<IMatcher<wchar_t>> MakeRegexMatcher<wchar_t>(const Zorv::RegexHandle&);
+
+namespace {
+
+[[noreturn]] void RefusePattern(const Zorv::stringEx& given, int result) {
+    throw FatalError{"invalid regular expression: " + std::string(given.CStr(), given.Length()) + " (error " +
+                     std::to_string(result) + ")\n"};
+}
+
+} // namespace
+
+Zorv::RegexHandle CompileRegexPattern(const Zorv::stringEx& pattern, const Zorv::stringEx& given,
+                                      bool ignoreCase, bool newlineSensitive) {
+    int result = 0;
+    Zorv::RegexHandle h =
+        Zorv::RegexCompileChecked(pattern, ignoreCase, newlineSensitive, true, true, result);
+    if (!h) RefusePattern(given, result);
+    return h;
+}
+
+Zorv::RegexHandle CompileRegexPattern(const Zorv::wstringEx&, const Zorv::stringEx&, bool, bool) {
+    throw FatalError{"regular expression search of wide text is not available in this build!\n"};
+}
 
 } // namespace vn

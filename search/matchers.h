@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "regex/regex_handle.h"
+#include "string/stringEx.h"
 #include "text_lines.h"
 
 namespace vn {
@@ -23,6 +25,25 @@ public:
     // The longest match this matcher can find (a text searched in pieces keeps that much of each
     // piece's end for the next).
     virtual uint64_t Span() const { return 1; }
+    // The first match at or after window position `from`, with the whole window in view. Matchers
+    // whose matches are final only once their line is complete (the regular expressions) look at
+    // where the window lies and whether the input ends behind it; the others search its text.
+    virtual bool NextIn(const TextWindow<Ch>& w, uint64_t from, const LineTerm<Ch>& term, uint64_t& offset,
+                        uint64_t& length) {
+        return Next(w.text, w.len, from, term, offset, length);
+    }
+    // After NextIn found nothing from input offset `start`: the input offset below which no match
+    // can start (only the last Span() - 1 characters of the window may still start one).
+    virtual uint64_t ClearedTo(const TextWindow<Ch>& w, uint64_t start) const {
+        const uint64_t span = Span() ? Span() : 1;
+        const uint64_t tail = w.len >= span ? w.End() - (span - 1) : w.base;
+        return tail > start ? tail : start;
+    }
+    // True when a match may reach across the line terminator: the input is then held whole.
+    virtual bool NeedsWholeInput(const LineTerm<Ch>& term) const {
+        (void)term;
+        return false;
+    }
     // For the line range: its first and last line index (the last not below the first).
     virtual bool LineRange(uint64_t& first, uint64_t& last) const {
         (void)first;
@@ -42,14 +63,19 @@ template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeNoCaseMatcher(std::basic_s
 // current terminator). A `last` below `first` selects line `first` alone.
 template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeLineRangeMatcher(uint64_t first, uint64_t last);
 
-// Regular expressions: `pattern` has its aliases expanded already.
-struct RegexOptions {
-    bool ignoreCase = false;
-    bool newlineSensitive = false;
-};
-// Raises FatalError while this build has no regular-expression engine.
-template <class Ch>
-std::unique_ptr<IMatcher<Ch>> MakeRegexMatcher(std::basic_string<Ch> pattern, const RegexOptions& options);
+// Regular expressions, with the pattern compiled once for the run (CompileRegexPattern). Only whole
+// lines are searched while the input goes on, and the input is held whole where the compiled
+// program says a match may cross the line terminator. An engine failure during a search raises
+// FatalError.
+template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeRegexMatcher(const Zorv::RegexHandle& regex);
+
+// Compiles the search pattern (aliases expanded; `given` is the pattern as the command line gave it,
+// for the message): ignore case and newline-sensitive as the switch says, extended syntax, alias
+// shortcuts converted. A pattern the engine refuses raises FatalError with the engine's number.
+Zorv::RegexHandle CompileRegexPattern(const Zorv::stringEx& pattern, const Zorv::stringEx& given,
+                                      bool ignoreCase, bool newlineSensitive);
+Zorv::RegexHandle CompileRegexPattern(const Zorv::wstringEx& pattern, const Zorv::stringEx& given,
+                                      bool ignoreCase, bool newlineSensitive);
 
 // A condition that ends the run with "[FATAL ERROR] " + text and the return code -1.
 struct FatalError {

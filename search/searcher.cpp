@@ -66,6 +66,9 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
         const TextWindow<Ch> w = in.Window<Ch>();
         term = DetectTerminator(w.text, w.len);
     }
+    // A match that may cross lines is searched in the whole input.
+    if (!format_.NeedsWholeInput() && matcher_.NeedsWholeInput(term) && !in.FillToEnd())
+        return SearchOutcome::Failed;
     writerReady_ = false;
     writer_.Start(term);
     uint64_t count = 0, first = 0, last = 0;
@@ -88,7 +91,6 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
 template <class Ch>
 bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names,
                                  uint64_t& count) {
-    const uint64_t span = matcher_.Span() ? matcher_.Span() : 1;
     const bool needEnd = format_.NeedsLineEnd() && !onlyFilesKey_;
     uint64_t from = 0;  // the next match starts here or later
     uint64_t clear = 0; // no match starts in [from, clear)
@@ -112,10 +114,8 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
                 const uint64_t start = from > clear ? from : clear;
                 if (start >= w.End()) break;
                 uint64_t off = 0, len = 0;
-                if (!matcher_.Next(w.text, w.len, start - w.base, term, off, len)) {
-                    // Only the last span - 1 characters may still start a match.
-                    const uint64_t tail = w.len >= span ? w.End() - (span - 1) : w.base;
-                    clear = tail > start ? tail : start;
+                if (!matcher_.NextIn(w, start - w.base, term, off, len)) {
+                    clear = matcher_.ClearedTo(w, start);
                     break;
                 }
                 waiting = true;

@@ -57,6 +57,7 @@ SwitchOutcome ReadSwitches(const Zorv::CCmdLineArgs& args, SearchSettings& st, T
         if (!Has(args, m.name)) continue;
         st.mode = m.mode;
         st.pattern = Value(args, m.name);
+        st.givenPattern = st.pattern;
         if (m.mode == SearchMode::Regex) {
             st.pattern = ExpandRegexAliases(st.pattern);
             st.regexIgnoreCase = m.ignoreCase;

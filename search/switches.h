@@ -14,6 +14,7 @@ enum class SearchMode { Plain, NoCase, Regex, LineRange };
 struct SearchSettings {
     SearchMode mode = SearchMode::Plain;
     Zorv::stringEx pattern;      // the search switch's value ("Dummy" for the line range)
+    Zorv::stringEx givenPattern; // the search switch's value as given (before alias expansion)
     Zorv::wstringEx widePattern; // the pattern widened, under -unicode only
     bool regexIgnoreCase = false;
     bool regexNewlineSensitive = false;

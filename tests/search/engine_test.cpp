@@ -11,6 +11,7 @@
 #include "line_end.h"
 #include "matchers.h"
 #include "misc/line_ending.h"
+#include "regex/regex_scan.h"
 #include "string/stringEx.h"
 #include "text_lines.h"
 
@@ -190,9 +191,31 @@ TEST(Matchers, PlainAndNoCaseContinueFromAnOffset) {
     EXPECT_EQ(2u, off);
 }
 
-TEST(Matchers, RegexSearchIsRefusedUntilItsEngineExists) {
-    EXPECT_THROW(vn::MakeRegexMatcher<char>("a.*b", vn::RegexOptions{}), vn::FatalError);
-    EXPECT_THROW(vn::MakeRegexMatcher<wchar_t>(L"a", vn::RegexOptions{true, true}), vn::FatalError);
+TEST(Matchers, RegexSearchesWholeLinesUntilTheInputEnds) {
+    int result = 0;
+    const Zorv::RegexHandle h =
+        Zorv::RegexCompileChecked(Zorv::stringEx("b+"), false, true, true, true, result);
+    auto m = vn::MakeRegexMatcher<char>(h);
+    const vn::LineTerm<char> lf = vn::LineTerm<char>::Lf();
+    const std::string t = "ab\nbb";
+    vn::TextWindow<char> w{t.data(), t.size(), 100, false};
+    uint64_t off = 0, len = 0;
+    ASSERT_TRUE(m->NextIn(w, 0, lf, off, len));
+    EXPECT_EQ(1u, off);
+    EXPECT_EQ(1u, len);
+    // "bb" may still grow: it waits for the rest of its line, and nothing before it can match.
+    EXPECT_FALSE(m->NextIn(w, 2, lf, off, len));
+    EXPECT_EQ(103u, m->ClearedTo(w, 102));
+    w.atEnd = true;
+    ASSERT_TRUE(m->NextIn(w, 2, lf, off, len));
+    EXPECT_EQ(3u, off);
+    EXPECT_EQ(2u, len);
+    EXPECT_FALSE(m->NeedsWholeInput(lf));
+    // Where a match may take the line end, the input is held whole.
+    const Zorv::RegexHandle across =
+        Zorv::RegexCompileChecked(Zorv::stringEx("[^x]+"), false, false, true, true, result);
+    EXPECT_TRUE(vn::MakeRegexMatcher<char>(across)->NeedsWholeInput(lf));
+    EXPECT_TRUE(vn::MakeRegexMatcher<char>(h)->NeedsWholeInput(vn::LineTerm<char>::Cr()) == false);
 }
 
 } // namespace

@@ -4,13 +4,16 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "input_window.h"
 #include "line_end.h"
+#include "regex/regex_scan.h"
 #include "searcher.h"
+#include "string/split.h"
 #include "vn_test_util.h"
 
 namespace {
@@ -168,6 +171,70 @@ TEST(Streaming, FixedTerminatorsAndPatternsAcrossLineEnds) {
                         << window << " " << format;
                 }
             }
+}
+
+// The spec-independent reference of the regular-expression search: the library's cached search
+// from each next offset, as the search loop of one input asks for it.
+std::vector<std::pair<uint64_t, uint64_t>> RegexFindAll(const std::string& text, const std::string& pattern,
+                                                        bool icase, bool newline) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    const Zorv::stringEx t(text.data(), text.size()), p(pattern.data(), pattern.size());
+    std::vector<Zorv::TextRange> r;
+    for (uint64_t from = 0; from < text.size();) {
+        if (!t.RegexFind(r, p, 0, from, icase, newline, true, false, false, true, true)) break;
+        out.emplace_back(r[0].offset, r[0].length);
+        from = r[0].offset + r[0].length + (r[0].length == 0);
+    }
+    return out;
+}
+
+// Regular expressions over a small window: the same lines as from the whole input, whether the
+// program lets the search go a piece of whole lines at a time or makes it hold the whole input,
+// and the same matches as the library's cached search.
+TEST(Streaming, RegexMatchesAgreeWithTheWholeInputAndTheCachedSearch) {
+    std::mt19937 rng(7);
+    vntest::TempDir t;
+    const std::string ends[] = {"\n", "\r\n", "\r", ""};
+    const vn::LineTerm<char> terms[] = {vn::LineTerm<char>::Lf(), vn::LineTerm<char>::CrLf(),
+                                        vn::LineTerm<char>::Cr()};
+    static const char* const kPatterns[] = {
+        "a+",    "ab|ba",  "[ab]+b",  "^a",   "b$",       "^$",    "^[ab ]*$",     "[^a]+",
+        "a.b",   "(a|b)b", "A[^b]*B", "a *b", "^b+ ",     "B{2,}", "[[:space:]]a", "(^| )a",
+        "\\w+$", "a\\sb",  "x*",      "a|$",  "(aB|bA)+", "[^ab]", "b\\>",         "\\<a",
+    };
+    for (int round = 0; round < 240; ++round) {
+        const std::string alpha = round % 2 ? "ab" : "aAbB ";
+        std::string text = RandomLines(rng, 50 + rng() % 900, alpha, ends[(round / 2) % 4]);
+        if (round % 5 == 0) text.insert(rng() % text.size(), std::string(300 + rng() % 200, 'a'));
+        const std::string pattern = kPatterns[rng() % (sizeof kPatterns / sizeof *kPatterns)];
+        const bool icase = round % 3 == 1, newline = round % 4 != 3;
+        t.Write("in", text);
+        int result = 0;
+        const Zorv::RegexHandle h =
+            Zorv::RegexCompileChecked(Zorv::stringEx(pattern.c_str()), icase, newline, true, true, result);
+        ASSERT_TRUE(h) << pattern;
+        const vn::LineTerm<char> term = terms[rng() % 3];
+        const char* format = kFormats[round % 5];
+        {
+            // The matcher over the whole input asks the library exactly what the cached search answers.
+            auto m = vn::MakeRegexMatcher<char>(h);
+            std::vector<std::pair<uint64_t, uint64_t>> got;
+            uint64_t from = 0, off = 0, len = 0;
+            while (from < text.size() && m->Next(text.data(), text.size(), from, term, off, len)) {
+                got.emplace_back(off, len);
+                from = off + len + (len == 0);
+            }
+            ASSERT_EQ(RegexFindAll(text, pattern, icase, newline), got)
+                << "round " << round << " " << pattern;
+        }
+        for (uint64_t window : {64, 97, 4096}) {
+            auto a = vn::MakeRegexMatcher<char>(h), b = vn::MakeRegexMatcher<char>(h);
+            const std::string want = Whole<char>(*a, format, text, term, false);
+            ASSERT_EQ(want, Streamed<char>(*b, format, t / "in", term, false, window))
+                << "round " << round << " window " << window << " format " << format << " pattern " << pattern
+                << " newline " << newline;
+        }
+    }
 }
 
 TEST(Streaming, AnEmptyInputIsNotSearched) {

@@ -1,0 +1,92 @@
+// The regular-expression front end against itself. One input gives the flags, a pattern (which may
+// use the alias shortcuts and directors), a text and a replacement template. The cached search
+// (RegexFind) and the search with a compiled handle (RegexExec) must find the same n-th matches,
+// RegexTest must agree with them, the replace-all forms over a handle and over the pattern text must
+// give the same texts and counts, and an output the replace-all filled from empty must hold no more
+// room than its text needs.
+//
+// Input: byte 0 holds the flags (ignore case, newline, extended, convert, not-BOL, not-EOL, context),
+// byte 1 the start offset; the rest is pattern, text and template separated by NUL bytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "regex/regex_handle.h"
+#include "string/split.h"
+#include "string/stringEx.h"
+
+using namespace Zorv;
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, const std::string& pattern, const std::string& text) {
+    std::fprintf(stderr, "regex_front_end: %s\n  pattern: %s\n  text: %s\n", what, pattern.c_str(),
+                 text.c_str());
+    std::abort();
+}
+
+std::string Part(const uint8_t*& p, const uint8_t* end, size_t limit) {
+    const uint8_t* q = p;
+    while (q < end && *q != 0)
+        ++q;
+    std::string s(reinterpret_cast<const char*>(p), q - p > static_cast<long>(limit) ? limit : size_t(q - p));
+    p = q < end ? q + 1 : q;
+    return s;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const uint8_t flags = data[0];
+    const bool ignoreCase = flags & 1, newline = flags & 2, extended = flags & 4, convert = flags & 8;
+    const bool notBol = flags & 16, notEol = flags & 32, context = flags & 64;
+    const uint64_t start = data[1] % 16;
+    const uint8_t* p = data + 2;
+    const uint8_t* end = data + size;
+    // Short parts keep every input fast; the engine's own limits bound the rest.
+    const std::string pattern = Part(p, end, 48), text = Part(p, end, 256), tmpl = Part(p, end, 32);
+    const stringEx pat(pattern.data(), pattern.size()), txt(text.data(), text.size()),
+        tpl(tmpl.data(), tmpl.size());
+
+    const RegexHandle h = stringEx::RegexCompile(pat, ignoreCase, newline, extended, convert);
+    std::vector<TextRange> cached, byHandle;
+    for (uint64_t nth = 0; nth < 3; ++nth) {
+        const bool a = txt.RegexFind(cached, pat, nth, start, ignoreCase, newline, extended, notBol, notEol,
+                                     convert, context);
+        const bool b = txt.RegexExec(byHandle, h, nth, start, notBol, notEol, context);
+        if (a != b || cached != byHandle) Fail("RegexFind and RegexExec differ", pattern, text);
+        if (!a) break;
+        for (const TextRange& r : cached)
+            if (r.offset != ~uint64_t(0) && r.offset + r.length > txt.Length())
+                Fail("a range beyond the text", pattern, text);
+        if (cached.size() > 10) Fail("more than ten ranges", pattern, text);
+    }
+    int64_t s = -1, e = -1;
+    const bool tested = txt.RegexTest(h, s, e, notBol, notEol);
+    if (tested != txt.RegexTest(h, notBol, notEol)) Fail("the two RegexTest forms differ", pattern, text);
+    if (tested && (s < 0 || e < s || uint64_t(e) > txt.Length())) Fail("RegexTest's range", pattern, text);
+    if (!h && tested) Fail("a null handle matched", pattern, text);
+
+    stringEx inPlace = txt, inPlace2 = txt, into, into2;
+    const int64_t n1 = inPlace.RegexReplaceAll(h, tpl, notBol, notEol, convert);
+    const int64_t n2 =
+        inPlace2.RegexReplaceAll(pat, tpl, ignoreCase, newline, extended, notBol, notEol, convert);
+    if (n1 != n2 || !(inPlace == inPlace2)) Fail("in-place replace-all forms differ", pattern, text);
+    const int64_t n3 = txt.RegexReplaceAll(into, h, tpl, notBol, notEol, convert);
+    const int64_t n4 =
+        txt.RegexReplaceAll(into2, pat, tpl, ignoreCase, newline, extended, notBol, notEol, convert);
+    if (n3 != n4 || !(into == into2)) Fail("into-output replace-all forms differ", pattern, text);
+    if (into.Capacity() > into.Length() + 1) Fail("replace-all reserved more than it needs", pattern, text);
+    if (!h && (n1 != 0 || n3 != 0 || !(inPlace == txt) || !into.IsEmpty()))
+        Fail("a null handle replaced", pattern, text);
+    if (n3 == 0 && h && !(into == txt)) Fail("no replacement but the output differs", pattern, text);
+
+    stringEx nth = txt;
+    const bool replaced =
+        nth.RegexReplace(pat, tpl, 1, start, ignoreCase, newline, extended, notBol, notEol, convert, context);
+    if (!replaced && !(nth == txt)) Fail("a failed n-th replacement changed the text", pattern, text);
+    return 0;
+}

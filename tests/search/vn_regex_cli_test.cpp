@@ -1,0 +1,163 @@
+// The regular-expression modes of vn end to end: -r and -ric against GNU grep -E on generated text,
+// the modes that are not newline-sensitive, and a pattern that does not compile.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vn_test_util.h"
+
+using vntest::Quote;
+using vntest::RunVn;
+using vntest::Shell;
+using vntest::TempDir;
+
+namespace {
+
+const std::string kVn = VN_BINARY;
+
+// Lines from a small vocabulary of identifiers, calls and punctuation, so that the patterns below
+// match often, in several places of a line, and next to line ends.
+std::string GenerateSource(std::mt19937& rng, int lines, const std::string& eol) {
+    static const char* words[] = {
+        "static",   "int",        "void",     "mutex_lock", "mutex_unlock", "(",    ")",     "{",  "}",
+        "x_RESUME", "ABC_RESUME", "foo_bar(", "Static",     "INT",          "a",    "aa",    "ab", "ba",
+        "\t",       "=",          "0x1f",     "42",         "mutex_",       "lock", "unlock"};
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        const int n = int(rng() % 10);
+        for (int k = 0; k < n; ++k) {
+            text += words[rng() % (sizeof words / sizeof *words)];
+            if (rng() % 3) text += ' ';
+        }
+        text += eol;
+    }
+    return text;
+}
+
+// Extended patterns without backslashes that cannot match the empty string. None matches a CR on its
+// own: vn counts the CR LF that starts at a match as the line in front of it, grep does not.
+const char* const kPatterns[] = {
+    "[A-Z]+_RESUME",
+    "mutex_(un)?lock",
+    "static (int|void) [a-z_]+[(]",
+    "a+",
+    "(ab|ba)+",
+    "[0-9]+",
+    "0x[0-9a-f]+",
+    "[^ \r]+",
+    "^static",
+    "[)}]$",
+    "^[a-z]+ [a-z]+",
+    "(^| )int( |$)",
+    "a|b|c",
+    "[[:upper:]]+",
+    "t[a-z]*c",
+    "(a|aa)(b|ab)",
+    "lock$",
+    "[^a-z \r]+",
+    "u?n?lock",
+    "x.R",
+};
+
+class RegexDifferential : public testing::TestWithParam<const char*> {};
+
+TEST_P(RegexDifferential, MatchesAgreeWithGrepE) {
+    const std::string eol = GetParam();
+    std::mt19937 rng(eol.size() * 31 + 11);
+    TempDir t;
+    t.Write("src.c", GenerateSource(rng, 2500, eol));
+    const std::string file = Quote(t / "src.c");
+    for (const char* pattern : kPatterns) {
+        for (bool icase : {false, true}) {
+            const std::string grep = Shell("LC_ALL=C grep -a -E " + std::string(icase ? "-i " : "") +
+                                           "-o -b -n -e " + Quote(pattern) + " " + file);
+            const std::string vn = Shell(kVn + " " + Quote((icase ? "-ric:" : "-r:") + std::string(pattern)) +
+                                         " " + file + " -o:l:B:k");
+            // Every pattern matches somewhere (those anchored at a line end only where no CR stands there).
+            if (eol == "\n") EXPECT_FALSE(grep.empty()) << pattern;
+            EXPECT_EQ(grep, vn) << "pattern " << pattern << " icase " << icase;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, RegexDifferential, testing::Values("\n", "\r\n"));
+
+TEST(RegexModes, NewlineSensitivityOfTheFourSwitches) {
+    TempDir t;
+    t.Write("t.txt", "ab\nbc\nca\n");
+    struct Case {
+        const char* args;
+        const char* out;
+        int code;
+    } cases[] = {
+        {"-r:b[^x]*a", "", 1},                 // [^x] never takes the newline
+        {"-rnnl:b[^x]*a", "1:b\nbc\nca\n", 0}, // ...unless the mode is not newline-sensitive
+        {"-rnnlic:B[^X]*A", "1:b\nbc\nca\n", 0},
+        {"-r:^[a-z]", "0:a\n3:b\n6:c\n", 0}, // ^ after every newline
+        {"-rnnl:^[a-z]", "0:a\n", 0},        // ^ at the input's start only
+        {"-ric:^AB$", "0:ab\n", 0},
+        {"-r:a$", "7:a\n", 0},                                // $ before every newline
+        {"-rnnl:a$", "", 1},                                  // $ at the input's end only
+        {"-r:[[:nl:]]b", "2:\nb\n", 0},                       // a newline named in the pattern
+        {"-r:x*", "0:\n1:\n2:\n3:\n4:\n5:\n6:\n7:\n8:\n", 0}, // empty matches move on by one
+    };
+    for (const Case& c : cases) {
+        const auto r = RunVn(t.Path(), Quote(c.args) + " t.txt -o:B:k");
+        EXPECT_EQ(c.out, r.out) << c.args;
+        EXPECT_EQ(c.code, r.code) << c.args;
+        EXPECT_EQ("", r.err) << c.args;
+    }
+}
+
+TEST(RegexModes, APatternThatDoesNotCompileEndsTheRunBeforeAnyInput) {
+    TempDir t;
+    t.Write("t.txt", "a(\n");
+    struct Case {
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"-r:'a(' t.txt", "[FATAL ERROR] invalid regular expression: a( (error 8)\n"},
+        {"-ric:'[z-a]' t.txt", "[FATAL ERROR] invalid regular expression: [z-a] (error 11)\n"},
+        {"-rnnl:'x{2,1}' t.txt", "[FATAL ERROR] invalid regular expression: x{2,1} (error 10)\n"},
+        // The pattern as given, before its aliases are expanded.
+        {"-rnnlic:'[:dq:](' t.txt", "[FATAL ERROR] invalid regular expression: [:dq:]( (error 8)\n"},
+        // Before the file patterns are listed, and before standard input is read.
+        {"-r:'a(' 'no/such/dir/*'", "[FATAL ERROR] invalid regular expression: a( (error 8)\n"},
+        {"-r:'a(' -stdin", "[FATAL ERROR] invalid regular expression: a( (error 8)\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = "a(\n";
+        const auto r = vntest::RunVnStdin(t.Path(), c.args, in);
+        EXPECT_EQ(c.err, r.err) << c.args;
+        EXPECT_EQ(255, r.code) << c.args;
+        EXPECT_EQ("", r.out) << c.args;
+    }
+}
+
+TEST(RegexModes, CountsNamesAndAMatchThatNeedsTheWholeInput) {
+    TempDir t;
+    std::string big;
+    for (int i = 0; i < 40000; ++i)
+        big += "line " + std::to_string(i) + (i % 1000 == 999 ? " END\n" : "\n");
+    t.Write("d/big.txt", big);
+    t.Write("d/small.txt", "END of\nthe END\n");
+    t.Write("d/none.txt", "nothing\n");
+    auto r = RunVn(t.Path(), "-r:'[0-9]+ END$' d/*.txt -fmc -tmc -o:f:l");
+    EXPECT_EQ(0, r.code);
+    EXPECT_NE(std::string::npos, r.out.find("big.txt:40000\n## 40 matchs in file.\n\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("## total find 40 matchs in 1 files (search in 3 files).\n"));
+    r = RunVn(t.Path(), "-r:END d/*.txt -of");
+    EXPECT_EQ("big.txt\nsmall.txt\n", r.out);
+    // Not newline-sensitive, [^E]* runs over the line ends: the input is searched whole.
+    const size_t from = big.find("99 END"), to = big.find("line 1999 ") + 10;
+    r = RunVn(t.Path(), "-rnnl:'99 END[^E]*line 1999 ' d/big.txt -o:l:s");
+    EXPECT_EQ("1000:" + std::to_string(to - from) + "\n", r.out);
+    r = RunVn(t.Path(), "-r:'99 END[^E]*line 1999 ' d/big.txt -o:l:s");
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(1, r.code);
+}
+
+} // namespace
