@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "error/zrExp.h"
+#include "support/wait.h"
 
 namespace shmtest {
 
@@ -146,8 +147,6 @@ private:
     bool m_waited = false;
 };
 
-inline std::string Text(const Zorv::zrExp& e) {
-    return std::string(e.GetMessage().CStr(), e.GetMessage().Length());
-}
+using ZorvTest::Text;
 
 } // namespace shmtest

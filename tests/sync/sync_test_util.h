@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "error/zrExp.h"
+#include "support/wait.h"
 
 namespace testutil {
 
@@ -17,18 +18,8 @@ inline long long ElapsedMs(std::chrono::steady_clock::time_point since) {
         .count();
 }
 
-// Waits (bounded) until pred holds; the threads under test get there on their own.
-template <class Pred> bool Eventually(Pred pred) {
-    for (int i = 0; i < 5000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
-
-inline std::string Text(const Zorv::zrExp& e) {
-    return std::string(e.GetMessage().CStr(), e.GetMessage().Length());
-}
+using ZorvTest::Eventually;
+using ZorvTest::Text;
 
 // Sets a multi-processor flag of the light locks for one test and restores it.
 class ScopedSpinFlag {

@@ -15,23 +15,14 @@
 #include <thread>
 
 #include "error/zrExp.h"
+#include "support/wait.h"
 #include "thread/sleep.h"
 #include "thread/thread.h"
 
 namespace threadtest {
 
-// Waits (bounded) until pred holds; the threads under test get there on their own.
-template <class Pred> bool Eventually(Pred pred) {
-    for (int i = 0; i < 5000; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
-
-inline std::string Text(const Zorv::zrExp& e) {
-    return std::string(e.GetMessage().CStr(), e.GetMessage().Length());
-}
+using ZorvTest::Eventually;
+using ZorvTest::Text;
 
 inline int KernelId() {
     return static_cast<int>(syscall(SYS_gettid));

@@ -9,15 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "error/zrExp.h"
+#include "support/wait.h"
 #include "thread/tls.h"
 
 using namespace Zorv;
 
 namespace {
 
-std::string Text(const zrExp& e) {
-    return std::string(e.GetMessage().CStr(), e.GetMessage().Length());
-}
+using ZorvTest::Text;
 
 void* Read(const CTlsSlot& slot) {
     return pthread_getspecific(slot.Key());
