@@ -12,6 +12,7 @@
 # installed with apt-get when missing. Not part of the test suite.
 #
 # Usage: bench/vn_vs_grep.sh [data directory, default /tmp/vn_bench] [runs, default 5]
+# VN_BENCH_CASES="re-resume re-mutex" runs only the cases named.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-/tmp/vn_bench}
@@ -92,8 +93,11 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # run_case <case> <cwd> <name=command>...: every command runs $runs times in turns; prints one row
 # per tool and vn's ratio to the fastest peer. Commands run under bash -c in <cwd>.
+only=${VN_BENCH_CASES:-}
+wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 run_case() {
     local case=$1 cwd=$2
+    wanted "$case" || return 0
     shift 2
     local names=() cmds=() i r
     for spec in "$@"; do
@@ -127,6 +131,7 @@ run_case() {
     done
 }
 same() { # same <case> <tool> <tool> [sorted]
+    wanted "$1" || return 0
     if [ "${4:-}" = sorted ]; then
         cmp -s <(sort "$out/$1.$2") <(sort "$out/$1.$3")
     else

@@ -148,10 +148,15 @@ public:
     explicit RegexMatcher(const Zorv::RegexHandle& regex) : regex_(regex) {
         splits_[0] = Zorv::RegexSplitsAtLineEnds(regex_, '\n');
         splits_[1] = Zorv::RegexSplitsAtLineEnds(regex_, '\r');
+        if constexpr (sizeof(Ch) == 1) {
+            // Lines without the bytes every match holds are passed over at the speed of a byte search.
+            fold_ = MakeTolowerTable();
+            literal_ = Zorv::RegexRequiredLiteral(regex_, fold_.map);
+            plan_ = PlanNeedle(reinterpret_cast<const unsigned char*>(literal_.bytes.data()),
+                               literal_.bytes.size());
+        }
     }
-    bool NeedsWholeInput(const LineTerm<Ch>& term) const override {
-        return !splits_[(term.n == 2 ? term.c1 : term.c0) == Ch('\r') ? 1 : 0];
-    }
+    bool NeedsWholeInput(const LineTerm<Ch>& term) const override { return !Splits(term); }
     bool Next(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
               uint64_t& n) override {
         return NextIn(TextWindow<Ch>{t, len, 0, true}, from, term, off, n);
@@ -168,31 +173,73 @@ public:
                 return false;
             }
         }
-        const uint64_t at = w.base + from;
-        int64_t before = -1;
-        if (at > 0) before = from > 0 ? CharCode(w.text[from - 1]) : (prevAt_ == at - 1 ? prevChar_ : 0);
-        Zorv::AreMatch m{-1, -1};
-        const int r = Search(w.text + from, end - from, before, !w.atEnd, m);
-        if (r != Zorv::ARE_OK && r != Zorv::ARE_NO_MATCH)
-            throw FatalError{"regular expression search failed (error " + std::to_string(r) + ")\n"};
-        const uint64_t s = r == Zorv::ARE_OK ? from + uint64_t(m.start) : end;
-        if (r != Zorv::ARE_OK || (!w.atEnd && s == end)) {
-            // Nothing before the end of the whole lines; an empty match right there is decided
-            // together with the line that follows.
-            Remember(w, end);
-            cleared_ = w.base + end;
-            return false;
+        if (literal_.bytes.empty() || !Splits(term)) {
+            if (Piece(w, from, end, off, n)) return true;
+        } else {
+            // No match crosses a line end and each holds the literal: only the lines that hold it
+            // are searched, each on its own.
+            for (uint64_t pos = from; pos < end;) {
+                const uint64_t at = FindLiteral(w.text + pos, end - pos);
+                if (at == kNotFound) break;
+                const uint64_t p = pos + at;
+                uint64_t ls = pos;
+                if (p > pos) {
+                    const uint64_t t = FindTermBack(w.text, p, p - 1, term);
+                    if (t != kNotFound && t + term.n > ls) ls = t + term.n;
+                }
+                const uint64_t t = FindTerm(w.text, end, p, term);
+                const uint64_t le = t == kNotFound ? end : t + term.n;
+                if (Piece(w, ls, le, off, n)) return true;
+                pos = le;
+            }
         }
-        off = s;
-        n = uint64_t(m.end - m.start);
-        Remember(w, s + n + (n == 0 ? 1 : 0));
-        return true;
+        Remember(w, end);
+        cleared_ = w.base + end;
+        return false;
     }
     uint64_t ClearedTo(const TextWindow<Ch>&, uint64_t start) const override {
         return cleared_ > start ? cleared_ : start;
     }
 
 private:
+    bool Splits(const LineTerm<Ch>& term) const {
+        return splits_[(term.n == 2 ? term.c1 : term.c0) == Ch('\r')];
+    }
+
+    // The first match in window positions [from, to), which end where a line ends (or where the
+    // input ends). An empty match right at `to` before the input's end is left for the search that
+    // goes on from there, together with the line that follows.
+    bool Piece(const TextWindow<Ch>& w, uint64_t from, uint64_t to, uint64_t& off, uint64_t& n) {
+        const uint64_t at = w.base + from;
+        int64_t before = -1;
+        if (at > 0) before = from > 0 ? CharCode(w.text[from - 1]) : (prevAt_ == at - 1 ? prevChar_ : 0);
+        const bool inputEnd = w.atEnd && to == w.len;
+        Zorv::AreMatch m{-1, -1};
+        const int r = Search(w.text + from, to - from, before, !inputEnd, m);
+        if (r == Zorv::ARE_NO_MATCH) return false;
+        if (r != Zorv::ARE_OK)
+            throw FatalError{"regular expression search failed (error " + std::to_string(r) + ")\n"};
+        const uint64_t s = from + uint64_t(m.start);
+        if (!inputEnd && s == to) return false;
+        off = s;
+        n = uint64_t(m.end - m.start);
+        Remember(w, s + n + (n == 0 ? 1 : 0));
+        return true;
+    }
+    uint64_t FindLiteral(const Ch* text, uint64_t length) const {
+        if constexpr (sizeof(Ch) == 1) {
+            const std::string& l = literal_.bytes;
+            if (length < l.size()) return kNotFound;
+            return literal_.folded
+                       ? FindBytesFolded(text, length, reinterpret_cast<const unsigned char*>(l.data()),
+                                         l.size(), fold_, plan_)
+                       : FindBytes(text, length, l.data(), l.size(), plan_);
+        } else {
+            (void)text;
+            (void)length;
+            return 0;
+        }
+    }
     int Search(const Ch* text, uint64_t length, int64_t before, bool notEol, Zorv::AreMatch& m) const {
         if constexpr (sizeof(Ch) == 1)
             return Zorv::RegexSearchFirst(regex_, text, length, before, notEol, m);
@@ -209,6 +256,9 @@ private:
 
     Zorv::RegexHandle regex_;
     bool splits_[2] = {false, false}; // whole lines may be searched apart: LF and CR terminators
+    Zorv::RegexLiteral literal_;      // bytes every match holds (8-bit text)
+    FoldTable fold_{};
+    NeedlePlan plan_{};
     uint64_t cleared_ = 0;
     uint64_t prevAt_ = ~uint64_t(0);
     int64_t prevChar_ = 0;

@@ -398,6 +398,45 @@ TEST(RegexFrontScan, LineEndsSplitTheSearchOnlyWhereTheProgramAllowsIt) {
     EXPECT_FALSE(RegexSplitsAtLineEnds(RegexHandle(), '\n'));
 }
 
+TEST(RegexFrontScan, RequiredLiteralIsWhatEveryMatchHoldsInARow) {
+    unsigned char fold[256];
+    for (int b = 0; b < 256; ++b)
+        fold[b] = static_cast<unsigned char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+    struct Case {
+        const char* pattern;
+        bool ignoreCase;
+        const char* bytes;
+        bool folded;
+    } cases[] = {
+        {"[A-Z]+_RESUME", false, "_RESUME", false},
+        {"mutex_(un)?lock", false, "mutex_", false},
+        {"static (int|void) [a-z_]+\\(", false, "static ", false},
+        {"pm_resume", true, "pm_resume", true},
+        {"PM", false, "PM", false}, // exact bytes keep their case
+        {"a(b|c)d", false, "a", false},
+        {"x*", false, "", false},
+        {"a|b", false, "", false},
+        {"[ab]c", false, "c", false},
+        {"^abc$", true, "abc", true},
+    };
+    for (const Case& c : cases) {
+        const RegexHandle h = stringEx::RegexCompile(S(c.pattern), c.ignoreCase, true, true, true);
+        ASSERT_TRUE(h) << c.pattern;
+        const RegexLiteral l = RegexRequiredLiteral(h, fold);
+        EXPECT_EQ(c.bytes, l.bytes) << c.pattern;
+        EXPECT_EQ(c.folded, l.folded) << c.pattern;
+    }
+    // A loop: whatever it gives, it is a part of what each match holds.
+    const RegexLiteral loop =
+        RegexRequiredLiteral(stringEx::RegexCompile(S("x(ab)+"), false, true, true, true), fold);
+    EXPECT_FALSE(loop.bytes.empty());
+    EXPECT_NE(std::string::npos, std::string("xab").find(loop.bytes));
+    // Without a folding table a class of two bytes is not a literal.
+    EXPECT_EQ("",
+              RegexRequiredLiteral(stringEx::RegexCompile(S("ab"), true, true, true, true), nullptr).bytes);
+    EXPECT_EQ("", RegexRequiredLiteral(RegexHandle(), fold).bytes);
+}
+
 TEST(RegexFrontScan, SearchFirstTellsNoMatchFromAMatchAndAppliesTheLineStartRule) {
     RegexHandle h = stringEx::RegexCompile(S("^b+"), false, true, true, true);
     AreMatch m{};

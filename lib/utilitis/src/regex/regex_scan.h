@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "regex/regex_handle.h"
 #include "string/stringEx.h"
@@ -34,5 +35,16 @@ int RegexSearchFirst(const RegexHandle& handle, const wchar_t* text, uint64_t le
 // back would find there (the pattern does not tell the text's start from a line start behind it).
 // The null handle gives false.
 bool RegexSplitsAtLineEnds(const RegexHandle& handle, uint32_t lineEnd);
+
+// A run of bytes that every match of an 8-bit pattern holds in a row: the longest such run the
+// compiled program forces, for a scanner that looks for it before it runs the engine. Each byte of
+// `bytes` stands for one position; with `folded` a position may also hold any byte that folds to it
+// under the table the caller gave (fold: 256 entries, or null to ask for exact bytes only). Empty
+// when the program forces none (wide patterns: always empty).
+struct RegexLiteral {
+    std::string bytes;
+    bool folded = false;
+};
+RegexLiteral RegexRequiredLiteral(const RegexHandle& handle, const unsigned char* fold);
 
 } // namespace Zorv
