@@ -93,8 +93,13 @@
 #include "string/trim.h"
 #include "string/wildcard.h"
 
-// sync
+// process
+#include "process/exit_table.h"
+#include "process/process.h"
 #include "process/process_id.h"
+#include "process/process_sched.h"
+
+// sync
 #include "sync/deadline.h"
 #include "sync/event.h"
 #include "sync/fast_count_lock.h"
@@ -129,6 +134,7 @@
 
 // thread
 #include "thread/cancel_guard.h"
+#include "thread/cpu_mask.h"
 #include "thread/sched.h"
 #include "thread/sleep.h"
 #include "thread/thread.h"
