@@ -20,15 +20,19 @@ template <class F> auto OnOtherThread(F f) {
     return result;
 }
 
-// A key that a flush would have to save: named and modified.
+// A file that no save can write: its folder can not be made.
+const char* const kUnsavable = "/proc/zorv-no-such-folder/never_written.reg";
+
+// A key that a flush would have to save: named and modified; the save fails.
 CFakeRegistry NamedModified() {
     CFakeRegistry key;
-    key.SetFileName("/tmp/never_written.reg");
+    key.SetFileName(kUnsavable);
     key.WriteDwordValue("v", 1u);
     return key;
 }
 
-const char* const kNoSave = "CFakeRegistry::Flush - saving is not available in this build";
+const char* const kNoSave = "CFakeRegistry::Save - failed manipulate file path\n"
+                            "  file name = /proc/zorv-no-such-folder/never_written.reg\n@ ";
 
 TEST(RegHandle, CopiesShareOneKey) {
     CFakeRegistry first;
@@ -64,16 +68,16 @@ TEST(RegHandle, FlushAndClose) {
               }).code,
               -1);
 
-    // A save is due but not available: code 5, never a silent skip, and the handle stays attached.
+    // A save is due and fails: code 5, and the handle stays attached.
     CFakeRegistry due = NamedModified();
     const Failure f = Raised([&] { due.Close(true); });
     EXPECT_EQ(f.code, 5);
-    EXPECT_EQ(f.message, kNoSave);
+    EXPECT_EQ(f.message.rfind(kNoSave, 0), 0u) << f.message;
     EXPECT_TRUE(due.HoldsKey());
     EXPECT_TRUE(due.HasValue("v"));
     // A modified subkey makes the named key due as well.
     CFakeRegistry parent;
-    parent.SetFileName("/tmp/y.reg");
+    parent.SetFileName(kUnsavable);
     EXPECT_EQ(Raised([&] { parent.Flush(); }).code, -1);
     CFakeRegistry child = parent.CreateSubkey("c");
     EXPECT_EQ(Raised([&] { parent.Flush(); }).code, 5);
@@ -90,7 +94,7 @@ TEST(RegHandle, DestructorFlushesOnlyAsLastHolder) {
     EXPECT_EQ(Raised([&] { delete b; }).code, -1); // not the last: nothing to save
     const Failure f = Raised([&] { delete a; });   // the last: the save is due
     EXPECT_EQ(f.code, 5);
-    EXPECT_EQ(f.message, kNoSave);
+    EXPECT_EQ(f.message.rfind(kNoSave, 0), 0u) << f.message;
 
     // While another exception is in flight the flush failure is dropped.
     try {

@@ -12,14 +12,18 @@
 // Errors: every operation lets only regExp out (any other exception ends the process through the
 // error handler). Codes:
 //    2  index beyond the last value or subkey
-//    5  writing or saving failed (a save is not available in this build: Flush of a named, modified
-//       key raises "CFakeRegistry::Flush - saving is not available in this build")
+//    3  an image that is not a compiled registry (tag, value type, nesting), or a tree that cannot
+//       become one (value type, nesting)
+//    4  reading a compiled registry failed (its stream, file or data source)
+//    5  writing or saving failed (its stream, file or data sink)
 //    8  non-recursive removal of a subkey that still has values or subkeys
 //   11  value missing, or of another type than the read expects
 //   13  subkey for information missing
 //   19  value missing for a type query, or subkey path not found
-//   20  refused by a structural rule: a key path deeper than kRegMaxPathDepth, or a handle that
-//       holds no key given to an operation that needs one ("<Class::Method> - the handle holds no key")
+//   20  refused by a structural rule: a key path deeper than kRegMaxPathDepth, a handle that holds
+//       no key given to an operation that needs one ("<Class::Method> - the handle holds no key"),
+//       or a copy that would place a key below itself ("<Class::Method> - a key can not be placed
+//       below itself"), after which every walk of the tree would never end
 //
 // Value layouts in memory, by type: string and expandable string: the text without terminator;
 // blob: the bytes; dword: 4 bytes, qword: 8 bytes, float8: 8 bytes (IEEE double), all
@@ -44,6 +48,8 @@ class RegistryNode;
 struct RegIteratorCell;
 class TDataSink;
 class TDataSource;
+class CByteIO;
+class CSysFile;
 class CCsvWriter;
 class CCsvParser;
 
@@ -88,7 +94,7 @@ public:
     // A handle on a fresh, empty key.
     CFakeRegistry();
     // A handle that holds no key.
-    explicit CFakeRegistry(std::nullptr_t) noexcept {}
+    constexpr explicit CFakeRegistry(std::nullptr_t) noexcept {}
     // Shares the source's key (none when the source holds none).
     CFakeRegistry(const CFakeRegistry& src);
     // Makes this handle share src's key; a key whose last handle this was is flushed first and then
@@ -173,11 +179,71 @@ public:
     // Rows from an opened parser; withSubkeys false skips rows of keys below. Code 18.
     void ImportCsv(CCsvParser& parser, bool withSubkeys, bool overwrite);
 
+    // ---- compiled form, loading and saving (registry/reg_compiled.h has the image) ----
+    // Every Open first closes the key this handle held (with flush) and gives the handle a fresh
+    // key, which the image then fills; a failure half way leaves what was read.
+    //
+    // The file at path: its folder and the file are created when missing. Offset 0 reads the whole
+    // file and names the key after it (the full path); a positive offset reads from that byte, a
+    // negative one the last -offset bytes, and leaves the key unnamed. The file is held under a
+    // shared lock, taken without waiting, while it is read.
+    void Open(const stringEx& path, int64_t offset = 0);
+    // Open of the name in the home directory, or in the system configuration directory.
+    void OpenInHome(const stringEx& name);
+    void OpenInBaseDir(const stringEx& name);
+    // An open file from its position to its end; the position moves on.
+    void Open(CSysFile& file);
+    // A data source from where it stands, reading at most size bytes (kIsxfUnbounded: no bound;
+    // size <= 0 otherwise: an empty key).
+    void Open(TDataSource& source, const int64_t& size);
+    // A seekable source up to its end; any other source with a bound of 1 GiB.
+    void Open(TDataSource& source);
+    // A memory object from its position to its end; the position moves on over the image.
+    void Open(CByteIO& io);
+    // size bytes of caller memory.
+    void Open(const void* data, size_t size);
+    // A whole image (a subkey's image inside its parent's); an empty image gives an empty key.
+    void Open(const byteEx& image);
+
+    // Saves the compiled form to the file at path (its folder created when missing). Offset 0
+    // replaces the file's content as one step: the image goes to a temporary file beside it, which
+    // reaches the disk and is renamed over it while the file is held under an exclusive lock taken
+    // without waiting, so a failure or a crash leaves the old content; the key is then named after
+    // the file. Any other offset writes the image in place from that byte (negative: from -offset
+    // bytes before the end), cuts the file behind it, and leaves the key unnamed.
+    // A successful save clears the modified flags of the whole tree.
+    void Save(const stringEx& path, int64_t offset = 0);
+    // Saves to an open file from its position, or to a data sink, and flushes it. These saves, and
+    // the compiles below, leave the key unnamed and its modified flags clear.
+    void Save(CSysFile& file);
+    void Save(TDataSink& sink);
+    // The image written into a memory object at its position (the position moves on), or into out
+    // (replacing what it held).
+    void Compile(CByteIO& io);
+    void Compile(byteEx& out);
+
     // ---- flush and close ----
-    // Saves a named key that reads as modified; nothing otherwise (nor for an empty handle).
+    // Saves a named key that reads as modified to its file; nothing otherwise (nor for an empty
+    // handle).
     void Flush();
     // Lets go of the key (flushing first when asked); the handle becomes empty.
     void Close(bool flush);
+
+    // ---- copying and merging ----
+    // Replaces this key's values (and its subkeys, by handles that share src's subkeys, or by none)
+    // and its compiled-size limit by src's; marks the key. A src that holds this key changes
+    // nothing.
+    void CopyContent(const CFakeRegistry& src, bool withSubkeys);
+    // An independent copy of this key (and with recursive of its whole subtree): no file name,
+    // every key marked modified.
+    CFakeRegistry Clone(bool recursive) const;
+    // Makes the subkey at path (created along the way) share src's key.
+    void SetSubkey(const stringEx& path, const CFakeRegistry& src);
+    // CopyContent(src, withSubkeys) on the subkey at path, created along the way.
+    void CopySubkey(const stringEx& path, const CFakeRegistry& src, bool withSubkeys);
+    // Adds src's values (with overwrite also writing over same-named ones) and with recursive
+    // merges src's subkeys into same-named subkeys, creating missing ones.
+    void Merge(const CFakeRegistry& src, bool recursive, bool overwrite);
 
     // ---- typed reads (no conversion between types; a wrong type raises code 11) ----
     void ReadValueEx(const stringEx& name, bool& out) const;
@@ -225,6 +291,8 @@ private:
     friend class RegistryNode;
     friend class CRegistryLockGuard;
     template <class Test> friend struct RegSearch;
+    friend struct RegImage;
+    friend struct RegReach;
 
     // The key, or regExp code 20 naming method when the handle holds none.
     RegistryNode& NeedNode(const char* method) const;
@@ -239,6 +307,12 @@ private:
     template <class Kind> void ReadPlain(const stringEx& name, typename Kind::Out& out) const;
     template <class Kind>
     void ReadDefault(const stringEx& name, typename Kind::Out& out, const typename Kind::Out& def) const;
+    // Open of a nested image at the given nesting level (0 for a top key).
+    void OpenImage(const byteEx& image, uint32 depth);
+    void CompileImage(byteEx& out, uint32 depth);
+    // Path walks of SetSubkey and CopySubkey: the subkey map entry at the last component.
+    void SetWalk(const stringEx& path, const CFakeRegistry& src);
+    void MergeInto(const CFakeRegistry& src, bool recursive, bool overwrite);
     template <class Kind>
     void ReadInPath(const stringEx& path, const stringEx& name, typename Kind::Out& out,
                     const typename Kind::Out& def) const;

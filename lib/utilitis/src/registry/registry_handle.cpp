@@ -174,16 +174,6 @@ void CFakeRegistry::LetGo(bool flushIfLast) {
     if (flushIfLast) Flush();
 }
 
-void CFakeRegistry::Flush() {
-    ThrowOnly<regExp>([&] {
-        if (!m_node) return;
-        CFastLockGuard guard(m_node->m_lock);
-        if (m_node->m_fileName.IsEmpty() || !IsModified()) return;
-        ErrMsg msg("CFakeRegistry::Flush", "saving is not available in this build");
-        msg.Throw<regExp>(detail::registry::kRegCodeWrite);
-    });
-}
-
 void CFakeRegistry::Close(bool flush) {
     ThrowOnly<regExp>([&] {
         if (!m_node) return;

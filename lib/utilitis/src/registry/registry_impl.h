@@ -1,6 +1,8 @@
 // Helpers shared by the registry's own units (not for other modules).
 #pragma once
 
+#include <vector>
+
 #include "error/zrExp.h"
 #include "registry/fake_registry.h"
 
@@ -20,5 +22,11 @@ stringEx OwnedText(const stringEx& s);
 byteEx OwnedBytes(const byteEx& b);
 
 [[noreturn]] void ThrowNoKey(const char* method);
+
+// Key paths as the walks read them: the number of components (a trailing separator adds none),
+// the components themselves, and the depth limit of a walk that creates keys (code 20).
+uint64_t PathDepth(const stringEx& path);
+std::vector<stringEx> PathComponents(const stringEx& path);
+void CheckPathDepth(const char* method, const stringEx& path);
 
 } // namespace Zorv::detail::registry

@@ -1,14 +1,14 @@
-// The registry's start-up counter.
+// The registry's start-up counter and the root registry.
 // The start-up counters are built in include order.
 // clang-format off
 #include "error/startup.h"
+#include "time/time_module.h"
 // clang-format on
 
-namespace {
-[[maybe_unused]] Zorv::TimeModuleInit zorvTimeModuleInit;
-} // namespace
-
 #include "registry/registry_init.h"
+
+#include "error/throw_spec.h"
+#include "registry/fake_registry.h"
 
 namespace Zorv {
 
@@ -16,12 +16,19 @@ namespace {
 constinit std::uint32_t g_registryCount = 0;
 } // namespace
 
+// Both words null until the first RegistryInit; its destructor is registered by this unit.
+constinit CFakeRegistry RootRegistry{nullptr};
+
 RegistryInit::RegistryInit() noexcept {
-    ++g_registryCount;
+    if (g_registryCount++ == 0) RegistryNode::Reset(RootRegistry);
 }
 
 std::uint32_t* RegistryInit::CounterCell() noexcept {
     return &g_registryCount;
+}
+
+CFakeRegistry GetRootRegistry() {
+    return ThrowOnly<regExp>([] { return RootRegistry; });
 }
 
 namespace {

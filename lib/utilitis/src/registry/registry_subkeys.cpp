@@ -10,16 +10,13 @@ namespace Zorv {
 
 using namespace detail::registry;
 
-namespace {
-
 // Components as the walk reads them: a trailing separator adds none.
-uint64_t PathDepth(const stringEx& path) {
+uint64_t detail::registry::PathDepth(const stringEx& path) {
     const uint64_t parts = path.CountParts(RegPathSeparator);
     return (parts > 1 && path.EndsWith(RegPathSeparator)) ? parts - 1 : parts;
 }
 
-// The components of a path, split the way the walk splits it.
-std::vector<stringEx> PathComponents(const stringEx& path) {
+std::vector<stringEx> detail::registry::PathComponents(const stringEx& path) {
     std::vector<stringEx> out;
     stringEx first(path), rest;
     for (;;) {
@@ -30,18 +27,20 @@ std::vector<stringEx> PathComponents(const stringEx& path) {
     }
 }
 
-} // namespace
+void detail::registry::CheckPathDepth(const char* method, const stringEx& path) {
+    // Refused before anything is created: each component is one level of the walk, which holds a
+    // lock per level.
+    if (PathDepth(path) > kRegMaxPathDepth) {
+        ErrMsg msg(method, "key path too deep");
+        msg.Add("max depth", kRegMaxPathDepth);
+        msg.Throw<regExp>(kRegCodeStructure);
+    }
+}
 
 CFakeRegistry CFakeRegistry::CreateSubkey(const stringEx& path) {
     return ThrowOnly<regExp>([&] {
         NeedNode("CFakeRegistry::CreateSubkey");
-        // Refused before anything is created: each component is one level of the walk, which holds
-        // a lock per level.
-        if (PathDepth(path) > kRegMaxPathDepth) {
-            ErrMsg msg("CFakeRegistry::CreateSubkey", "key path too deep");
-            msg.Add("max depth", kRegMaxPathDepth);
-            msg.Throw<regExp>(kRegCodeStructure);
-        }
+        CheckPathDepth("CFakeRegistry::CreateSubkey", path);
         return CreateWalk(path);
     });
 }
