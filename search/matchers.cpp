@@ -21,7 +21,7 @@ public:
               uint64_t& n) override {
         if (from >= len || p_.size() > len - from) return false;
         const uint64_t at = FindBytes(t + from, len - from, p_.data(), p_.size(), plan_);
-        if (at == kNotFound) return false;
+        if (at == npos) return false;
         off = from + at;
         n = p_.size();
         return true;
@@ -66,7 +66,7 @@ public:
         if (from >= len || folded_.size() > len - from) return false;
         const uint64_t at =
             FindBytesFolded(t + from, len - from, folded_.data(), folded_.size(), table_, plan_);
-        if (at == kNotFound) return false;
+        if (at == npos) return false;
         off = from + at;
         n = folded_.size();
         return true;
@@ -117,13 +117,13 @@ public:
         uint64_t start = 0;
         if (first_ > 0) {
             const uint64_t s = FindNthTerm(t, len, 0, term, first_);
-            if (s == kNotFound) return false; // fewer lines than the first index
+            if (s == npos) return false; // fewer lines than the first index
             start = s + term.n;
         }
         uint64_t end = len;
         if (last_ != ~uint64_t(0)) {
             const uint64_t s = FindNthTerm(t, len, start, term, last_ - first_ + 1);
-            if (s != kNotFound) end = s;
+            if (s != npos) end = s;
         }
         off = start;
         n = end - start;
@@ -166,8 +166,8 @@ public:
         uint64_t end = w.len;
         if (!w.atEnd) {
             // A match in the unfinished last line might still grow: only whole lines are searched.
-            const uint64_t s = w.len ? FindTermBack(w.text, w.len, w.len - 1, term) : kNotFound;
-            end = s == kNotFound ? 0 : s + term.n;
+            const uint64_t s = w.len ? FindTermBack(w.text, w.len, w.len - 1, term) : npos;
+            end = s == npos ? 0 : s + term.n;
             if (end <= from) {
                 cleared_ = w.base + from;
                 return false;

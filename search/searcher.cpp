@@ -103,8 +103,8 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
         uint64_t limit = w.End();
         if (!w.atEnd) {
             if (needEnd) {
-                const uint64_t s = w.len ? FindTermBack(w.text, w.len, w.len - 1, term) : kNotFound;
-                limit = s == kNotFound ? w.base : w.base + s;
+                const uint64_t s = w.len ? FindTermBack(w.text, w.len, w.len - 1, term) : npos;
+                limit = s == npos ? w.base : w.base + s;
             } else if (term.n == 2 && w.len > 0) {
                 limit = w.End() - 1;
             }
@@ -134,8 +134,8 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
         if (keep > w.End()) keep = w.End();
         if (needEnd) {
             if (keep > limit) keep = limit;
-            const uint64_t s = keep > w.base ? FindTermBack(w.text, w.len, keep - w.base, term) : kNotFound;
-            keep = s == kNotFound ? w.base : w.base + s;
+            const uint64_t s = keep > w.base ? FindTermBack(w.text, w.len, keep - w.base, term) : npos;
+            keep = s == npos ? w.base : w.base + s;
         } else if (term.n == 2 && keep > w.base && w.text[keep - w.base - 1] == Ch('\r')) {
             --keep; // its LF may follow: the terminator stays whole
         }
@@ -173,7 +173,7 @@ bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, co
     for (uint64_t need = first; need > 0;) {
         const TextWindow<Ch> w = in.Window<Ch>();
         const uint64_t s = FindNthTerm(w.text, w.len, pos - w.base, term, need);
-        if (s != kNotFound) {
+        if (s != npos) {
             start = w.base + s + term.n;
             break;
         }
@@ -187,8 +187,8 @@ bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, co
     uint64_t end = 0;
     for (uint64_t need = last == ~uint64_t(0) ? ~uint64_t(0) : last - first + 1;;) {
         const TextWindow<Ch> w = in.Window<Ch>();
-        const uint64_t s = pos <= w.End() ? FindNthTerm(w.text, w.len, pos - w.base, term, need) : kNotFound;
-        if (s != kNotFound) {
+        const uint64_t s = pos <= w.End() ? FindNthTerm(w.text, w.len, pos - w.base, term, need) : npos;
+        if (s != npos) {
             end = w.base + s;
             break;
         }
@@ -206,7 +206,7 @@ bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, co
             const TextWindow<Ch> w = in.Window<Ch>();
             if (w.atEnd) break;
             if (w.End() > start + 1 &&
-                (!format_.NeedsLineEnd() || FindTerm(w.text, w.len, start + 1 - w.base, term) != kNotFound))
+                (!format_.NeedsLineEnd() || FindTerm(w.text, w.len, start + 1 - w.base, term) != npos))
                 break;
             if (!More(in)) return false;
         }

@@ -10,13 +10,13 @@
 
 namespace vn {
 
+using Zorv::npos;
 using Zorv::bytesearch::CountByte;
 using Zorv::bytesearch::CountBytePair;
 using Zorv::bytesearch::FindBytes;
 using Zorv::bytesearch::FindBytesFolded;
 using Zorv::bytesearch::FindNthByte;
 using Zorv::bytesearch::FoldTable;
-using Zorv::bytesearch::kNotFound;
 using Zorv::bytesearch::MakeTolowerTable;
 using Zorv::bytesearch::NeedlePlan;
 using Zorv::bytesearch::PlanNeedle;
@@ -59,33 +59,33 @@ inline uint64_t CountChar(const wchar_t* p, uint64_t n, wchar_t c) {
     return count;
 }
 
-// First start s >= from of the terminator with s + n <= len; kNotFound when there is none.
+// First start s >= from of the terminator with s + n <= len; npos when there is none.
 template <class Ch> uint64_t FindTerm(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch>& term) {
-    if (len < term.n) return kNotFound;
+    if (len < term.n) return npos;
     const uint64_t lastStart = len - term.n;
     while (from <= lastStart) {
         const Ch* p = FindChar(t + from, term.c0, lastStart - from + 1);
-        if (!p) return kNotFound;
+        if (!p) return npos;
         const uint64_t s = uint64_t(p - t);
         if (term.n == 1 || t[s + 1] == term.c1) return s;
         from = s + 1;
     }
-    return kNotFound;
+    return npos;
 }
 
-// Last start s <= upto of the terminator with s + n <= len; kNotFound when there is none.
+// Last start s <= upto of the terminator with s + n <= len; npos when there is none.
 template <class Ch>
 uint64_t FindTermBack(const Ch* t, uint64_t len, uint64_t upto, const LineTerm<Ch>& term) {
-    if (len < term.n) return kNotFound;
+    if (len < term.n) return npos;
     uint64_t end = (upto < len - term.n ? upto : len - term.n) + 1; // candidates are [0, end)
     while (end > 0) {
         const Ch* p = FindCharBack(t, term.c0, end);
-        if (!p) return kNotFound;
+        if (!p) return npos;
         const uint64_t s = uint64_t(p - t);
         if (term.n == 1 || t[s + 1] == term.c1) return s;
         end = s;
     }
-    return kNotFound;
+    return npos;
 }
 
 // Number of terminator starts s with from <= s <= upto (and s + n <= len).
@@ -95,27 +95,26 @@ uint64_t CountTerms(const Ch* t, uint64_t len, uint64_t from, uint64_t upto, con
     if (upto > len - term.n) upto = len - term.n;
     if (term.n == 1) return CountChar(t + from, upto - from + 1, term.c0);
     uint64_t count = 0;
-    for (uint64_t s = FindTerm(t, len, from, term); s != kNotFound && s <= upto;
-         s = FindTerm(t, len, s + 2, term))
+    for (uint64_t s = FindTerm(t, len, from, term); s != npos && s <= upto; s = FindTerm(t, len, s + 2, term))
         ++count;
     return count;
 }
 
-// Start of the k-th (k >= 1) terminator that starts at or after `from`; kNotFound when there are
+// Start of the k-th (k >= 1) terminator that starts at or after `from`; npos when there are
 // fewer.
 template <class Ch>
 uint64_t FindNthTerm(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch>& term, uint64_t k) {
     if constexpr (sizeof(Ch) == 1) {
         if (term.n == 1) {
-            if (from >= len) return kNotFound;
+            if (from >= len) return npos;
             const uint64_t at = FindNthByte(t + from, len - from, term.c0, k);
-            return at == kNotFound ? kNotFound : from + at;
+            return at == npos ? npos : from + at;
         }
     }
-    uint64_t s = kNotFound;
+    uint64_t s = npos;
     for (; k > 0; --k) {
         s = FindTerm(t, len, from, term);
-        if (s == kNotFound) return kNotFound;
+        if (s == npos) return npos;
         from = s + term.n;
     }
     return s;
@@ -156,7 +155,7 @@ public:
         Count(w, offset + 1);
         if (wantEnd) {
             const uint64_t next = FindTerm(w.text, w.len, offset + 1 - w.base, term_);
-            line_.end = next == kNotFound ? w.End() : w.base + next;
+            line_.end = next == npos ? w.End() : w.base + next;
         }
         return line_;
     }
@@ -172,7 +171,7 @@ private:
         const uint64_t from = pos_ - w.base, to = upto - w.base; // window positions
         // Only the part not yet counted is looked at, so a long line is never walked twice.
         const uint64_t last = FindTermBack(w.text + from, w.len - from, to - 1 - from, term_);
-        if (last != kNotFound) {
+        if (last != npos) {
             line_.number += CountTerms(w.text, w.len, from, to - 1, term_);
             line_.start = w.base + from + last + term_.n;
         }

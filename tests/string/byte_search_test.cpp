@@ -17,10 +17,10 @@
 namespace {
 
 namespace bs = Zorv::bytesearch;
-using bs::kNotFound;
+using Zorv::npos;
 
 uint64_t NaiveFind(const std::string& h, const std::string& n, bool fold) {
-    if (n.size() > h.size()) return kNotFound;
+    if (n.size() > h.size()) return npos;
     for (size_t k = 0; k + n.size() <= h.size(); ++k) {
         size_t i = 0;
         while (i < n.size() &&
@@ -29,12 +29,12 @@ uint64_t NaiveFind(const std::string& h, const std::string& n, bool fold) {
             ++i;
         if (i == n.size()) return k;
     }
-    return kNotFound;
+    return npos;
 }
 
 uint64_t Memmem(const std::string& h, const std::string& n) {
     const void* p = memmem(h.data(), h.size(), n.data(), n.size());
-    return p ? uint64_t(static_cast<const char*>(p) - h.data()) : kNotFound;
+    return p ? uint64_t(static_cast<const char*>(p) - h.data()) : npos;
 }
 
 std::string Lower(std::string s) {
@@ -113,7 +113,7 @@ TEST(ByteSearch, CountAndNthByte) {
             if (s[i] == '\n') at.push_back(i);
         ASSERT_EQ(at.size(), bs::CountByte(s.data(), s.size(), '\n'));
         for (uint64_t k = 1; k <= at.size() + 1; ++k)
-            ASSERT_EQ(k <= at.size() ? at[k - 1] : kNotFound, bs::FindNthByte(s.data(), s.size(), '\n', k));
+            ASSERT_EQ(k <= at.size() ? at[k - 1] : npos, bs::FindNthByte(s.data(), s.size(), '\n', k));
     }
 }
 

@@ -14,7 +14,6 @@
 #include "unicode/unicode_props.h"
 
 using namespace Zorv;
-using nocase::kNoPos;
 
 namespace {
 
@@ -55,44 +54,44 @@ TEST(NoCaseSearch, Compare) {
 
 TEST(NoCaseSearch, ForwardAndBackward) {
     EXPECT_EQ(Find("Hello World", "WORLD", 0), 6u);
-    EXPECT_EQ(Find("Hello World", "WORLD", 7), kNoPos);
+    EXPECT_EQ(Find("Hello World", "WORLD", 7), npos);
     EXPECT_EQ(Find("Hello World", "", 4), 4u);
-    EXPECT_EQ(Find("Hello World", "d", 11), kNoPos);
-    EXPECT_EQ(Find("Hello World", "", 11), kNoPos);
-    EXPECT_EQ(Find("", "", 0), kNoPos);
-    EXPECT_EQ(Find("abc", "ABCD", 0), kNoPos);
+    EXPECT_EQ(Find("Hello World", "d", 11), npos);
+    EXPECT_EQ(Find("Hello World", "", 11), npos);
+    EXPECT_EQ(Find("", "", 0), npos);
+    EXPECT_EQ(Find("abc", "ABCD", 0), npos);
 
     EXPECT_EQ(RFind("abcabc", "ABC", 4), 0u); // the match at 3 would end beyond 4
     EXPECT_EQ(RFind("abcabc", "ABC", 5), 3u);
-    EXPECT_EQ(RFind("abcabc", "ABC", kNoPos), 3u);
-    EXPECT_EQ(RFind("abcabc", "ABC", 1), kNoPos);
+    EXPECT_EQ(RFind("abcabc", "ABC", npos), 3u);
+    EXPECT_EQ(RFind("abcabc", "ABC", 1), npos);
     EXPECT_EQ(RFind("abcabc", "", 2), 2u);
-    EXPECT_EQ(RFind("abcabc", "", kNoPos), 5u);
-    EXPECT_EQ(RFind("", "", kNoPos), kNoPos);
-    EXPECT_EQ(RFind("", "a", kNoPos), kNoPos);
-    EXPECT_EQ(RFind("ab", "xab", kNoPos), kNoPos);
+    EXPECT_EQ(RFind("abcabc", "", npos), 5u);
+    EXPECT_EQ(RFind("", "", npos), npos);
+    EXPECT_EQ(RFind("", "a", npos), npos);
+    EXPECT_EQ(RFind("ab", "xab", npos), npos);
 
     EXPECT_EQ(WFind(L"der \u00e4rger", L"\u00c4RGER", 0), 4u);
     // Above U+FFFF nothing folds: U+10041 does not match U+10061.
-    EXPECT_EQ(WFind(L"x\U00010061y", L"\U00010041", 0), kNoPos);
+    EXPECT_EQ(WFind(L"x\U00010061y", L"\U00010041", 0), npos);
     EXPECT_EQ(WFind(L"x\U00010041y", L"\U00010041", 0), 1u);
     // Several capitals share one lower case: dotted I, Kelvin sign.
-    EXPECT_EQ(WFind(L"ab\u0130c", L"I", 0), 2u);     // U+0130 and 'I' both lower to 'i'
-    EXPECT_EQ(WFind(L"ab\u0131c", L"I", 0), kNoPos); // dotless i is its own lower case
-    EXPECT_EQ(WFind(L"2 \u212A", L"k", 0), 2u);      // Kelvin sign lowers to 'k'
+    EXPECT_EQ(WFind(L"ab\u0130c", L"I", 0), 2u);   // U+0130 and 'I' both lower to 'i'
+    EXPECT_EQ(WFind(L"ab\u0131c", L"I", 0), npos); // dotless i is its own lower case
+    EXPECT_EQ(WFind(L"2 \u212A", L"k", 0), 2u);    // Kelvin sign lowers to 'k'
 }
 
 TEST(NoCaseSearch, CharacterSearches) {
     EXPECT_EQ(nocase::FindChar("hello", 5, 'L', 0), 2u);
-    EXPECT_EQ(nocase::FindChar("hello", 5, 'L', 4), kNoPos);
-    EXPECT_EQ(nocase::FindChar("hello", 5, 'L', 5), kNoPos);
-    EXPECT_EQ(nocase::RFindChar("hello", 5, 'L', kNoPos), 3u);
+    EXPECT_EQ(nocase::FindChar("hello", 5, 'L', 4), npos);
+    EXPECT_EQ(nocase::FindChar("hello", 5, 'L', 5), npos);
+    EXPECT_EQ(nocase::RFindChar("hello", 5, 'L', npos), 3u);
     EXPECT_EQ(nocase::RFindChar("hello", 5, 'L', 2), 2u);
-    EXPECT_EQ(nocase::RFindChar("hello", 5, 'L', 1), kNoPos);
-    EXPECT_EQ(nocase::RFindChar("", 0, 'L', kNoPos), kNoPos);
+    EXPECT_EQ(nocase::RFindChar("hello", 5, 'L', 1), npos);
+    EXPECT_EQ(nocase::RFindChar("", 0, 'L', npos), npos);
     EXPECT_EQ(nocase::FindChar("h\xC9llo", 5, 0x1C9, 0), 1u); // only the low byte counts
     EXPECT_EQ(nocase::FindChar(L"a\u212Ab", 3, 'K', 0), 1u);  // Kelvin sign lowers to 'k'
-    EXPECT_EQ(nocase::RFindChar(L"\u0130xi", 3, 'I', kNoPos), 2u);
+    EXPECT_EQ(nocase::RFindChar(L"\u0130xi", 3, 'I', npos), 2u);
 }
 
 TEST(NoCaseSearch, SetSearches) {
@@ -100,24 +99,24 @@ TEST(NoCaseSearch, SetSearches) {
     EXPECT_EQ(nocase::FindFirstOf(s, 12, "T/", 2, 5), 5u);
     EXPECT_EQ(nocase::FindFirstOf(s, 12, "T/", 2, 6), 7u);
     EXPECT_EQ(nocase::FindFirstOf(s, 12, "t/", 2, 0), 2u);
-    EXPECT_EQ(nocase::FindFirstOf(s, 12, "", 0, 0), kNoPos);
-    EXPECT_EQ(nocase::FindFirstOf(s, 12, "/", 1, 12), kNoPos);
+    EXPECT_EQ(nocase::FindFirstOf(s, 12, "", 0, 0), npos);
+    EXPECT_EQ(nocase::FindFirstOf(s, 12, "/", 1, 12), npos);
     const char* ten = "abcdefghXj";
     for (size_t off = 0; off <= 8; ++off)
         EXPECT_EQ(nocase::FindFirstOf(ten, 10, "xyz", 3, off), 8u) << off;
-    EXPECT_EQ(nocase::FindFirstOf(ten, 10, "xyz", 3, 9), kNoPos);
+    EXPECT_EQ(nocase::FindFirstOf(ten, 10, "xyz", 3, 9), npos);
 
     EXPECT_EQ(nocase::FindFirstOf(L"ABC\u212A", 4, L"k", 1, 0), 3u);
-    EXPECT_EQ(nocase::FindLastNotOf(L"abc  ", 5, L" ", 1, kNoPos), 2u);
-    EXPECT_EQ(nocase::FindLastNotOf(L"   ", 3, L" ", 1, kNoPos), kNoPos);
-    EXPECT_EQ(nocase::FindLastNotOf(L"aBc", 3, L"C", 1, kNoPos), 1u);
+    EXPECT_EQ(nocase::FindLastNotOf(L"abc  ", 5, L" ", 1, npos), 2u);
+    EXPECT_EQ(nocase::FindLastNotOf(L"   ", 3, L" ", 1, npos), npos);
+    EXPECT_EQ(nocase::FindLastNotOf(L"aBc", 3, L"C", 1, npos), 1u);
     EXPECT_EQ(nocase::FindLastNotOf(L"aBc", 3, L"", 0, 1), 1u);
-    EXPECT_EQ(nocase::FindLastNotOf(L"", 0, L"", 0, kNoPos), kNoPos);
+    EXPECT_EQ(nocase::FindLastNotOf(L"", 0, L"", 0, npos), npos);
 }
 
 // Reference searches straight from the rules: every start, both sides folded element by element.
 size_t NaiveFind8(const char* t, size_t n, const char* p, size_t m, size_t start) {
-    if (start >= n) return kNoPos;
+    if (start >= n) return npos;
     if (m == 0) return start;
     for (size_t i = start; i + m <= n; ++i) {
         size_t j = 0;
@@ -126,10 +125,10 @@ size_t NaiveFind8(const char* t, size_t n, const char* p, size_t m, size_t start
             ++j;
         if (j == m) return i;
     }
-    return kNoPos;
+    return npos;
 }
 size_t NaiveFindW(const wchar_t* t, size_t n, const wchar_t* p, size_t m, size_t start) {
-    if (start >= n) return kNoPos;
+    if (start >= n) return npos;
     if (m == 0) return start;
     for (size_t i = start; i + m <= n; ++i) {
         size_t j = 0;
@@ -137,7 +136,7 @@ size_t NaiveFindW(const wchar_t* t, size_t n, const wchar_t* p, size_t m, size_t
             ++j;
         if (j == m) return i;
     }
-    return kNoPos;
+    return npos;
 }
 
 // The fast scan must give exactly the plain scan's answers, including windows that end exactly at
@@ -214,13 +213,13 @@ TEST(NoCaseSearch, LongPatternsAndTexts) {
     pat.back() = 'B';
     text.replace(text.size() - 500, 500, std::string(499, 'a') + "b");
     EXPECT_EQ(Find(text, pat, 0), text.size() - 500);
-    EXPECT_EQ(Find(text, pat, text.size() - 499), kNoPos);
+    EXPECT_EQ(Find(text, pat, text.size() - 499), npos);
 
     std::wstring wtext(5000, L'\u00e9');
     std::wstring wpat(100, L'\u00c9');
     wtext += wpat;
     EXPECT_EQ(WFind(wtext, wpat, 0), 0u);
-    EXPECT_EQ(WFind(wtext, wpat + L"x", 0), kNoPos);
+    EXPECT_EQ(WFind(wtext, wpat + L"x", 0), npos);
 }
 
 } // namespace

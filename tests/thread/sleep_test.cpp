@@ -85,22 +85,22 @@ TEST(CpuCount, CountsProcessorLinesOfCpuInfo) {
         {"cpu\nprocessor\t: 0", 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.count, ThreadDetail::CountCpuInfoProcessors(c.text, std::strlen(c.text))) << c.text;
+        EXPECT_EQ(c.count, detail::thread::CountCpuInfoProcessors(c.text, std::strlen(c.text))) << c.text;
 }
 
 TEST(CpuCount, FallbackFromFile) {
-    EXPECT_EQ(1u, ThreadDetail::CpuCountFromFile("/nonexistent/cpuinfo"));
+    EXPECT_EQ(1u, detail::thread::CpuCountFromFile("/nonexistent/cpuinfo"));
     char path[] = "/tmp/zorv_cpuinfoXXXXXX";
     const int fd = mkstemp(path);
     ASSERT_NE(-1, fd);
     const std::string text = "processor\t: 0\n\nprocessor\t: 1\n\nprocessor\t: 2\n";
     ASSERT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
     close(fd);
-    EXPECT_EQ(3u, ThreadDetail::CpuCountFromFile(path));
+    EXPECT_EQ(3u, detail::thread::CpuCountFromFile(path));
     FILE* f = std::fopen(path, "w");
     std::fputs("model : none\n", f);
     std::fclose(f);
-    EXPECT_EQ(1u, ThreadDetail::CpuCountFromFile(path));
+    EXPECT_EQ(1u, detail::thread::CpuCountFromFile(path));
     unlink(path);
 }
 

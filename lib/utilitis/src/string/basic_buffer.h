@@ -24,6 +24,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "string/npos.h"
+
 namespace Zorv {
 
 using int8 = std::int8_t;
@@ -32,9 +34,6 @@ using int16 = std::int16_t;
 using uint16 = std::uint16_t;
 using int32 = std::int32_t;
 using uint32 = std::uint32_t;
-
-// As a count: up to the end. As a search result: not found.
-inline constexpr uint64_t npos = ~uint64_t(0);
 
 namespace detail {
 

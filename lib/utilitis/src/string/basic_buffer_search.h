@@ -32,9 +32,8 @@ template <class T> struct search {
             return hit ? static_cast<uint64_t>(hit - y) : npos;
         }
         if constexpr (sizeof(T) == 1) {
-            const uint64_t r = bytesearch::FindBytes(reinterpret_cast<const char*>(y), n,
-                                                     reinterpret_cast<const char*>(x), m);
-            return r == bytesearch::kNotFound ? npos : r;
+            return bytesearch::FindBytes(reinterpret_cast<const char*>(y), n,
+                                         reinterpret_cast<const char*>(x), m);
         }
         return scan(y, n, x, m);
     }

@@ -66,7 +66,7 @@ uint64_t FinishTwoWay(const char* hay, uint64_t n, const unsigned char* needle, 
                                                    [&](int64_t i) { return map[h[i]]; }, int64_t(n - at))
                           : detail::twoway::TwoWay([&](int64_t j) { return needle[j]; }, int64_t(m),
                                                    [&](int64_t i) { return h[i]; }, int64_t(n - at));
-    return r < 0 ? kNotFound : at + uint64_t(r);
+    return r < 0 ? npos : at + uint64_t(r);
 }
 
 bool IsAsciiLetterLower(unsigned char c) {
@@ -115,7 +115,7 @@ __attribute__((target("avx2"))) uint64_t FindAvx2(const char* hay, uint64_t n, c
         const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + k);
         if ((Folded ? CommonFolded(p, needle, m, map) : Common(p, needle, m)) == m) return k;
     }
-    return kNotFound;
+    return npos;
 }
 
 uint64_t FindFoldedScalar(const char* hay, uint64_t n, const unsigned char* folded, uint64_t m,
@@ -129,7 +129,7 @@ uint64_t FindFoldedScalar(const char* hay, uint64_t n, const unsigned char* fold
         work += same + 1;
         if (OverBudget(work, k, m)) return FinishTwoWay(hay, n, folded, m, map, k);
     }
-    return kNotFound;
+    return npos;
 }
 
 // Equal bytes are summed as 0xFF (-1) per lane in 8-bit counters, emptied into 64-bit sums before
@@ -177,7 +177,7 @@ __attribute__((target("avx2"))) uint64_t FindNthAvx2(const char* p, uint64_t n, 
     }
     for (; i < n; ++i)
         if (p[i] == c && --k == 0) return i;
-    return kNotFound;
+    return npos;
 }
 
 __attribute__((target("avx2"))) uint64_t CountPairAvx2(const char* p, uint64_t n, char a, char b) {
@@ -206,11 +206,11 @@ uint64_t CountBytePair(const char* p, uint64_t n, char a, char b) {
 }
 
 uint64_t FindNthByte(const char* p, uint64_t n, char c, uint64_t k) {
-    if (k == 0) return kNotFound;
+    if (k == 0) return npos;
     if (HaveAvx2()) return FindNthAvx2(p, n, c, k);
     for (uint64_t i = 0; i < n; ++i)
         if (p[i] == c && --k == 0) return i;
-    return kNotFound;
+    return npos;
 }
 
 NeedlePlan PlanNeedle(const unsigned char* needle, uint64_t m) {
@@ -225,16 +225,16 @@ NeedlePlan PlanNeedle(const unsigned char* needle, uint64_t m) {
 }
 
 uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m, const NeedlePlan& plan) {
-    if (m == 0 || m > n) return m == 0 ? 0 : kNotFound;
+    if (m == 0 || m > n) return m == 0 ? 0 : npos;
     if (m == 1) {
         const void* p = std::memchr(hay, needle[0], n);
-        return p ? uint64_t(static_cast<const char*>(p) - hay) : kNotFound;
+        return p ? uint64_t(static_cast<const char*>(p) - hay) : npos;
     }
     if (HaveAvx2())
         return FindAvx2<false>(hay, n, reinterpret_cast<const unsigned char*>(needle), m, nullptr, plan);
     // The C library's memmem is linear in the worst case.
     const void* hit = ::memmem(hay, n, needle, m);
-    return hit ? uint64_t(static_cast<const char*>(hit) - hay) : kNotFound;
+    return hit ? uint64_t(static_cast<const char*>(hit) - hay) : npos;
 }
 
 uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m) {
@@ -265,7 +265,7 @@ FoldTable MakeTolowerTable() {
 
 uint64_t FindBytesFolded(const char* hay, uint64_t n, const unsigned char* folded, uint64_t m,
                          const FoldTable& table, const NeedlePlan& plan) {
-    if (m == 0 || m > n) return m == 0 ? 0 : kNotFound;
+    if (m == 0 || m > n) return m == 0 ? 0 : npos;
     // The vector filter relies on ASCII folding; with m == 1 both filter positions are 0.
     if (table.asciiOnly && HaveAvx2()) return FindAvx2<true>(hay, n, folded, m, table.map, plan);
     return FindFoldedScalar(hay, n, folded, m, table.map);

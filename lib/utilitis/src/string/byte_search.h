@@ -8,9 +8,9 @@
 #pragma once
 #include <cstdint>
 
-namespace Zorv::bytesearch {
+#include "string/npos.h"
 
-inline constexpr uint64_t kNotFound = ~uint64_t(0);
+namespace Zorv::bytesearch {
 
 // The two needle positions whose bytes filter the candidates (those rarest in ordinary text).
 // Searching many times for one needle, plan once and pass the plan.
@@ -48,7 +48,7 @@ uint64_t CountByte(const char* p, uint64_t n, char c);
 // Number of positions i with p[i] == a and p[i + 1] == b in p[0, n).
 uint64_t CountBytePair(const char* p, uint64_t n, char a, char b);
 
-// Offset of the k-th (k >= 1) byte equal to c in p[0, n); kNotFound when there are fewer.
+// Offset of the k-th (k >= 1) byte equal to c in p[0, n); npos when there are fewer.
 uint64_t FindNthByte(const char* p, uint64_t n, char c, uint64_t k);
 
 } // namespace Zorv::bytesearch

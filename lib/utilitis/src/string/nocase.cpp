@@ -112,7 +112,7 @@ template <> struct Lanes<wchar_t> {
 };
 
 // Positions i in [from, to] (to = n - m) where t[i] is in first and t[i + m - 1] in last; returns
-// the first one for which full(i) holds, or kNoPos. Never reads outside t[from .. to + m).
+// the first one for which full(i) holds, or npos. Never reads outside t[from .. to + m).
 template <class C, class Full>
 size_t ScanPairs(const C* t, size_t from, size_t to, size_t m, const FoldClass<C> first,
                  const FoldClass<C> last, Full full) {
@@ -148,7 +148,7 @@ size_t ScanPairs(const C* t, size_t from, size_t to, size_t m, const FoldClass<C
             l |= t[i + m - 1] == last.v[k];
         if (f && l && full(i)) return i;
     }
-    return kNoPos;
+    return npos;
 }
 #endif
 
@@ -163,7 +163,7 @@ size_t ScalarFind(const C* t, size_t from, size_t to, size_t m, const Folder& fo
             ++j;
         if (j == m) return i;
     }
-    return kNoPos;
+    return npos;
 }
 
 template <class C> using FolderOf = typename CharTraits<C>::Folder;
@@ -191,10 +191,10 @@ template <class C> Searcher<C>::Searcher(const C* p, size_t m) : m_pattern(p), m
 template <class C> Searcher<C>::~Searcher() = default;
 
 template <class C> size_t Searcher<C>::Find(const C* t, size_t n, size_t start) const {
-    if (start >= n) return kNoPos;
+    if (start >= n) return npos;
     const size_t m = m_len;
     if (m == 0) return start;
-    if (n - start < m) return kNoPos;
+    if (n - start < m) return npos;
     const FolderOf<C> fold;
     // 8-bit: folding a byte is one table read, so the pattern folds on the fly.
     const C* const p = m_pattern;
@@ -219,7 +219,7 @@ template <class C> size_t Searcher<C>::Find(const C* t, size_t n, size_t start) 
             }
             const uint64_t r = bytesearch::FindBytesFolded(t + start, n - start, m_bytes->folded.get(), m,
                                                            m_bytes->table, m_bytes->plan);
-            return r == bytesearch::kNotFound ? kNoPos : start + r;
+            return r == npos ? npos : start + r;
         }
     }
 #if defined(__SSE2__)
@@ -233,7 +233,7 @@ template <class C> size_t Searcher<C>::Find(const C* t, size_t n, size_t start) 
             // Candidate checks are paid for by the text they pass; past that budget the rest of
             // the text goes to Two-Way.
             uint64_t work = 0;
-            size_t bail = kNoPos;
+            size_t bail = npos;
             const size_t r = ScanPairs(t, start, to, m, m_first, m_last, [&](size_t i) {
                 for (size_t j = 1; j + 1 < m; ++j) {
                     if (fold(t[i + j]) == pk(j)) continue;
@@ -246,11 +246,11 @@ template <class C> size_t Searcher<C>::Find(const C* t, size_t n, size_t start) 
                 }
                 return true;
             });
-            if (bail == kNoPos || r != bail) return r;
+            if (bail == npos || r != bail) return r;
             const int64_t w = Zorv::detail::twoway::TwoWay(
                 pk, static_cast<int64_t>(m), [&](int64_t i) { return fold(t[bail + size_t(i)]); },
                 static_cast<int64_t>(n - bail));
-            return w < 0 ? kNoPos : bail + static_cast<size_t>(w);
+            return w < 0 ? npos : bail + static_cast<size_t>(w);
         }
     }
 #endif
@@ -271,15 +271,15 @@ template <class C> int Compare(const C* a, size_t na, const C* b, size_t nb) noe
 }
 
 template <class C> size_t Find(const C* t, size_t n, const C* p, size_t m, size_t start) {
-    if (start >= n) return kNoPos;
+    if (start >= n) return npos;
     return Searcher<C>(p, m).Find(t, n, start);
 }
 
 template <class C> size_t RFind(const C* t, size_t n, const C* p, size_t m, size_t last) noexcept {
-    if (n == 0) return kNoPos;
+    if (n == 0) return npos;
     const size_t q0 = last < n - 1 ? last : n - 1; // index of the candidate's last element
     if (m == 0) return q0;
-    if (q0 + 1 < m) return kNoPos;
+    if (q0 + 1 < m) return npos;
     const FolderOf<C> fold;
     for (size_t q = q0;; --q) {
         const C* s = t + q + 1 - m; // candidate start
@@ -287,7 +287,7 @@ template <class C> size_t RFind(const C* t, size_t n, const C* p, size_t m, size
         while (j > 0 && fold(s[j - 1]) == fold(p[j - 1]))
             --j;
         if (j == 0) return q + 1 - m;
-        if (q + 1 == m) return kNoPos;
+        if (q + 1 == m) return npos;
     }
 }
 
@@ -297,16 +297,16 @@ template <class C> size_t FindChar(const C* t, size_t n, int ch, size_t start) {
 }
 
 template <class C> size_t RFindChar(const C* t, size_t n, int ch, size_t last) noexcept {
-    if (n == 0) return kNoPos;
+    if (n == 0) return npos;
     const FolderOf<C> fold;
     const auto f = fold(static_cast<C>(ch));
     for (size_t i = (last < n - 1 ? last : n - 1) + 1; i-- > 0;)
         if (fold(t[i]) == f) return i;
-    return kNoPos;
+    return npos;
 }
 
 template <> size_t FindFirstOf<char>(const char* t, size_t n, const char* set, size_t ns, size_t start) {
-    if (start >= n || ns == 0) return kNoPos;
+    if (start >= n || ns == 0) return npos;
     // Membership by the low byte of the folded value, as a byte search in a folded copy of the set.
     const ByteFolder fold;
     bool folded[256] = {};
@@ -317,23 +317,23 @@ template <> size_t FindFirstOf<char>(const char* t, size_t n, const char* set, s
         member[b] = folded[static_cast<unsigned char>(fold(static_cast<char>(b)))];
     for (size_t i = start; i < n; ++i)
         if (member[static_cast<unsigned char>(t[i])]) return i;
-    return kNoPos;
+    return npos;
 }
 
 template <>
 size_t FindFirstOf<wchar_t>(const wchar_t* t, size_t n, const wchar_t* set, size_t ns, size_t start) {
-    if (start >= n || ns == 0) return kNoPos;
+    if (start >= n || ns == 0) return npos;
     const WideFolder fold;
     std::vector<wchar_t> folded(set, set + ns);
     for (wchar_t& c : folded)
         c = static_cast<wchar_t>(fold(c));
     for (size_t i = start; i < n; ++i)
         if (std::wmemchr(folded.data(), static_cast<wchar_t>(fold(t[i])), ns)) return i;
-    return kNoPos;
+    return npos;
 }
 
 size_t FindLastNotOf(const wchar_t* t, size_t n, const wchar_t* set, size_t ns, size_t last) {
-    if (n == 0) return kNoPos;
+    if (n == 0) return npos;
     const WideFolder fold;
     std::vector<wchar_t> folded(set, set + ns);
     for (wchar_t& c : folded)
@@ -342,7 +342,7 @@ size_t FindLastNotOf(const wchar_t* t, size_t n, const wchar_t* set, size_t ns, 
         const wchar_t c = static_cast<wchar_t>(fold(t[i]));
         if (ns == 0 || !std::wmemchr(folded.data(), c, ns)) return i;
     }
-    return kNoPos;
+    return npos;
 }
 
 template class Searcher<char>;

@@ -1,7 +1,7 @@
 // Case-insensitive comparison and search over counted text, for 8-bit and wide elements. The
 // string classes' NoCase members forward here. 8-bit elements fold with tolower of the byte taken
 // as a signed char in the current LC_CTYPE, wide units with WCharToLower (string/chartraits.h).
-// Positions are element indexes; kNoPos (all ones) means "not found". Nothing here allocates
+// Positions are element indexes; npos (all ones) means "not found". Nothing here allocates
 // except the wide searches: a folded copy of a long pattern or of the character set, and once per
 // process the inverse of the lower-case mapping.
 #pragma once
@@ -10,15 +10,15 @@
 #include <cstdint>
 #include <memory>
 
-namespace Zorv::nocase {
+#include "string/npos.h"
 
-inline constexpr size_t kNoPos = ~size_t(0);
+namespace Zorv::nocase {
 
 // -1, 0 or 1. Equal data addresses compare by length only. 8-bit: folded bytes order as signed
 // chars; wide: folded units as signed 32-bit values. A shorter common prefix sorts first.
 template <class C> int Compare(const C* a, size_t na, const C* b, size_t nb) noexcept;
 
-// First occurrence of p[0..m) that starts at or after start; kNoPos when start >= n. An empty
+// First occurrence of p[0..m) that starts at or after start; npos when start >= n. An empty
 // pattern is found at start.
 template <class C> size_t Find(const C* t, size_t n, const C* p, size_t m, size_t start);
 
@@ -64,7 +64,7 @@ private:
 };
 
 // Occurrence whose last element lies at the greatest index <= min(last, n - 1); returns its start.
-// An empty pattern gives min(last, n - 1); an empty text gives kNoPos.
+// An empty pattern gives min(last, n - 1); an empty text gives npos.
 template <class C> size_t RFind(const C* t, size_t n, const C* p, size_t m, size_t last) noexcept;
 
 // Character searches. 8-bit: the low byte of ch taken as a signed char; wide: the whole value.

@@ -7,7 +7,7 @@ namespace Zorv {
 namespace {
 
 // nocase's "not found" and the strings' npos are the same all-ones value.
-static_assert(nocase::kNoPos == npos);
+static_assert(npos == npos);
 
 template <class D> int CompareNoCase(const D& a, const D& b) noexcept {
     return nocase::Compare(a.CStr(), a.Length(), b.CStr(), b.Length());

@@ -25,7 +25,7 @@ inline Hit HitAt(uint64_t pos, uint64_t len) {
     return pos == npos ? Hit{npos, 0} : Hit{pos, len};
 }
 inline uint64_t FromNoCase(size_t pos) {
-    return pos == nocase::kNoPos ? npos : static_cast<uint64_t>(pos);
+    return pos == npos ? npos : static_cast<uint64_t>(pos);
 }
 
 // What one replacement replaces: an occurrence of a text, one character of a set, or a maximal run

@@ -13,8 +13,6 @@ namespace Zorv::split {
 
 namespace {
 
-constexpr size_t kNoPos = ~size_t(0);
-
 // Exact search for a non-empty separator: the first start >= from whose occurrence ends within t.
 // The separator's first element is located with memchr/wmemchr and the rest confirmed with a block
 // comparison; short separators such as line ends cost one library call per occurrence.
@@ -22,17 +20,17 @@ template <class C> class ExactFinder {
 public:
     ExactFinder(const C* s, size_t m) : m_sep(s), m_len(m) {}
     size_t Find(const C* t, size_t n, size_t from) const {
-        if (from >= n || n - from < m_len) return kNoPos;
+        if (from >= n || n - from < m_len) return npos;
         const size_t last = n - m_len; // greatest start whose occurrence still fits
         size_t i = from;
         while (i <= last) {
             const C* hit = CharTraits<C>::Find(t + i, m_sep[0], last - i + 1);
-            if (!hit) return kNoPos;
+            if (!hit) return npos;
             i = static_cast<size_t>(hit - t);
             if (CharTraits<C>::Equal(hit + 1, m_sep + 1, m_len - 1)) return i;
             ++i;
         }
-        return kNoPos;
+        return npos;
     }
 
 private:
@@ -47,7 +45,7 @@ uint64_t Walk(const Finder& finder, const C* t, size_t n, size_t m, Visit visit)
     size_t start = 0;
     for (;;) {
         const size_t p = finder.Find(t, n, start);
-        if (p == kNoPos) {
+        if (p == npos) {
             visit(start, n - start);
             return parts + 1;
         }

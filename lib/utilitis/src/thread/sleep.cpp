@@ -47,7 +47,7 @@ pthread_t GetCurrentThreadHandle() {
     return pthread_self();
 }
 
-namespace ThreadDetail {
+namespace detail::thread {
 
 unsigned int CountCpuInfoProcessors(const char* text, std::size_t length) {
     // Each line on its own, so that the white space of the pattern never reaches into the next one.
@@ -83,12 +83,12 @@ unsigned int CpuCountFromFile(const char* path) {
     return count == 0 ? 1 : count;
 }
 
-} // namespace ThreadDetail
+} // namespace detail::thread
 
 unsigned int GetCpuCount() {
     const long n = sysconf(_SC_NPROCESSORS_CONF);
     if (n != -1) return static_cast<unsigned int>(n);
-    return ThreadDetail::CpuCountFromFile("/proc/cpuinfo");
+    return detail::thread::CpuCountFromFile("/proc/cpuinfo");
 }
 
 unsigned int GetOnlineCpuCount() {

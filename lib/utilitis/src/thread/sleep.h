@@ -35,11 +35,11 @@ int ThreadConstZeroA();
 int ThreadConstZeroB();
 int ThreadConstTwo();
 
-namespace ThreadDetail {
+namespace detail::thread {
 // Lines of a /proc/cpuinfo text that match "^processor\s+:" (stringEx::RegexFind).
 unsigned int CountCpuInfoProcessors(const char* text, std::size_t length);
 // GetCpuCount's fallback over a cpuinfo file: the count, or 1 when it is 0 or the file cannot be read.
 unsigned int CpuCountFromFile(const char* path);
-} // namespace ThreadDetail
+} // namespace detail::thread
 
 } // namespace Zorv
