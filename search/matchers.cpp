@@ -180,15 +180,15 @@ public:
             // are searched, each on its own.
             for (uint64_t pos = from; pos < end;) {
                 const uint64_t at = FindLiteral(w.text + pos, end - pos);
-                if (at == kNotFound) break;
+                if (at == npos) break;
                 const uint64_t p = pos + at;
                 uint64_t ls = pos;
                 if (p > pos) {
                     const uint64_t t = FindTermBack(w.text, p, p - 1, term);
-                    if (t != kNotFound && t + term.n > ls) ls = t + term.n;
+                    if (t != npos && t + term.n > ls) ls = t + term.n;
                 }
                 const uint64_t t = FindTerm(w.text, end, p, term);
-                const uint64_t le = t == kNotFound ? end : t + term.n;
+                const uint64_t le = t == npos ? end : t + term.n;
                 if (Piece(w, ls, le, off, n)) return true;
                 pos = le;
             }
@@ -229,7 +229,7 @@ private:
     uint64_t FindLiteral(const Ch* text, uint64_t length) const {
         if constexpr (sizeof(Ch) == 1) {
             const std::string& l = literal_.bytes;
-            if (length < l.size()) return kNotFound;
+            if (length < l.size()) return npos;
             return literal_.folded
                        ? FindBytesFolded(text, length, reinterpret_cast<const unsigned char*>(l.data()),
                                          l.size(), fold_, plan_)
