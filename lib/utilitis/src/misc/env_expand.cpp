@@ -18,35 +18,8 @@ namespace Zorv {
 
 namespace {
 
-constexpr int kMaxPasses = 64;
-constexpr uint64_t kMaxGrowth = uint64_t(1) << 20;
-constexpr uint64_t kExtraReplacements = 4096;
-
-// What one expansion may still do, shared by every pass and both commands. A command that would
-// exceed it stops its driver, and no further pass runs.
-struct Budget {
-    uint64_t room;         // characters the text may still grow by
-    uint64_t replacements; // replacements still allowed
-    bool exhausted = false;
-
-    explicit Budget(uint64_t originalLength)
-        : room(kMaxGrowth), replacements(kExtraReplacements + originalLength / 2) {}
-
-    // Takes a replacement of `consumed` characters by `produced`; false (and exhausted) when the
-    // budget does not allow it.
-    bool Take(uint64_t consumed, uint64_t produced) {
-        if (replacements == 0 || (produced > consumed && produced - consumed > room)) {
-            exhausted = true;
-            return false;
-        }
-        --replacements;
-        if (produced > consumed)
-            room -= produced - consumed;
-        else
-            room += consumed - produced; // cannot wrap: the text was that much longer before
-        return true;
-    }
-};
+constexpr int kMaxPasses = kEnvExpandMaxPasses;
+using Budget = EnvExpandBudget;
 
 // The result a command gives its driver to stop the run.
 constexpr int32 kStop = 2;

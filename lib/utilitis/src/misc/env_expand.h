@@ -13,6 +13,38 @@
 
 namespace Zorv {
 
+// The bounds of one expansion, shared by every pass of it (and by other expansions that follow the
+// same rules): the passes, the growth of the text and the number of replacements.
+inline constexpr int kEnvExpandMaxPasses = 64;
+inline constexpr uint64_t kEnvExpandMaxGrowth = uint64_t(1) << 20;
+inline constexpr uint64_t kEnvExpandExtraReplacements = 4096;
+
+// What one expansion may still do. A replacement that would exceed it is refused and marks the
+// budget exhausted; the expansion then stops with the text as it stands.
+struct EnvExpandBudget {
+    uint64_t room;         // characters the text may still grow by
+    uint64_t replacements; // replacements still allowed
+    bool exhausted = false;
+
+    explicit EnvExpandBudget(uint64_t originalLength)
+        : room(kEnvExpandMaxGrowth), replacements(kEnvExpandExtraReplacements + originalLength / 2) {}
+
+    // Takes a replacement of `consumed` characters by `produced`; false (and exhausted) when the
+    // budget does not allow it.
+    bool Take(uint64_t consumed, uint64_t produced) {
+        if (replacements == 0 || (produced > consumed && produced - consumed > room)) {
+            exhausted = true;
+            return false;
+        }
+        --replacements;
+        if (produced > consumed)
+            room -= produced - consumed;
+        else
+            room += consumed - produced; // cannot wrap: the text was that much longer before
+        return true;
+    }
+};
+
 // A fresh copy of text with its references expanded; text itself is not changed.
 stringEx ExpandEnvString(const stringEx& text);
 wstringEx ExpandEnvString(const wstringEx& text);

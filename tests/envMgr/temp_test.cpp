@@ -1,0 +1,372 @@
+// The temporary-path service, everything inside a test directory: records by letter case, the
+// count of failed removals up to the drop, the table file and its backup after interrupted saves,
+// links, protected directories, temporary files, and locks left free after failures.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "dir/cdir.h"
+#include "envMgr/env_mgr_seam.h"
+#include "env_test_util.h"
+#include "support/temp_dir.h"
+
+using namespace Zorv;
+using namespace envtest;
+namespace seam = Zorv::detail::envMgr;
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void Touch(const std::string& path) {
+    std::ofstream(path) << "x";
+}
+
+stringEx X(const std::string& s) {
+    return stringEx(s.c_str());
+}
+
+// Removals are only allowed inside the test directory; anything else fails and is remembered (the
+// protection must refuse it before it gets here). Paths listed in failing fail as well.
+std::mutex g_seenLock;
+std::string g_root;
+std::set<std::string> g_failing;
+std::set<std::string> g_outside;
+
+void Hook(const stringEx& path) {
+    std::lock_guard<std::mutex> lock(g_seenLock);
+    const std::string p = S(path);
+    if (p.rfind(g_root + "/", 0) != 0) {
+        g_outside.insert(p);
+        throw dirExp(stringEx("outside the test directory"), 9);
+    }
+    if (g_failing.count(p)) throw dirExp(stringEx("made to fail"), 9);
+}
+
+class EnvTemp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_root = m_dir.Path();
+        g_failing.clear();
+        g_outside.clear();
+        seam::g_removalHook.store(&Hook);
+    }
+    void TearDown() override {
+        seam::g_removalHook.store(nullptr);
+        EXPECT_TRUE(g_outside.empty()) << *g_outside.begin();
+    }
+    std::string P(const std::string& name) const { return m_dir / name; }
+    // The records of a table file.
+    static CFakeRegistry Table(const std::string& path) {
+        CFakeRegistry t(nullptr);
+        t.Open(X(path));
+        t.SetFileName("");
+        return t;
+    }
+    static std::string Record(const CFakeRegistry& t, const std::string& name) {
+        stringEx v;
+        t.ReadValue(X(name), v, stringEx("<none>"), false, false);
+        return S(v);
+    }
+
+    ZorvTest::ScopedTempDir m_dir{"envtemp"};
+};
+
+TEST_F(EnvTemp, RecordsByLetterCase) {
+    CEnvMgr m("$(", ")");
+    const std::string a = P("A"), lower = P("a");
+    EXPECT_FALSE(m.RegisterTempPath(X(a))); // no table file yet
+    EXPECT_FALSE(m.UnregisterTempPath(X(a), true));
+    EXPECT_FALSE(m.CleanupTempPaths());
+    EXPECT_EQ(m.GetTempPaths().GetValueCount(), 0u);
+
+    m.SetTableFile(X(P("table")));
+    EXPECT_FALSE(Exists(P("table"))); // neither file existed: nothing changes on disk
+    EXPECT_TRUE(m.RegisterTempPath(X(a)));
+    EXPECT_TRUE(m.RegisterTempPath(X(lower)));
+    EXPECT_EQ(m.GetTempPaths().GetValueCount(), 1u);
+    EXPECT_EQ(Table(P("table")).GetValueCount(), 1u);
+    struct stat st;
+    ASSERT_EQ(::stat(P("table").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(Exists(P("table.trs")));
+    std::string upper = a;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(m.UnregisterTempPath(X(upper), true));
+    EXPECT_EQ(Table(P("table")).GetValueCount(), 0u);
+    EXPECT_TRUE(m.UnregisterTempPath(X(P("never")), true));
+
+    // Paths are expanded and made full; the name is the path as given.
+    m.SetVariable("BASE", m_dir.Path().c_str());
+    EXPECT_TRUE(m.RegisterTempPath("$(BASE)/sub/../f"));
+    EXPECT_EQ(Record(m.GetTempPaths(), "$(BASE)/sub/../f"), P("f"));
+}
+
+TEST_F(EnvTemp, FailedRemovalsAreCountedUpToTheDrop) {
+    CEnvMgr m("$(", ")");
+    m.SetTableFile(X(P("table")));
+    const std::string stuck = P("stuck"), gone = P("gone"), dir = P("dir");
+    Touch(stuck);
+    Touch(gone);
+    ::mkdir(dir.c_str(), 0700);
+    Touch(dir + "/inner");
+    g_failing.insert(stuck);
+    for (const auto& p : {stuck, gone, dir})
+        ASSERT_TRUE(m.RegisterTempPath(X(p)));
+    ASSERT_TRUE(m.RegisterTempPath(X(P("never-existed"))));
+    EXPECT_FALSE(m.CleanupTempPaths());
+    EXPECT_FALSE(Exists(gone));
+    EXPECT_FALSE(Exists(dir));
+    EXPECT_TRUE(Exists(stuck));
+    EXPECT_EQ(m.GetTempPaths().GetValueCount(), 1u);
+    EXPECT_EQ(Record(m.GetTempPaths(), stuck), stuck + "//\\\\1");
+    EXPECT_EQ(Record(Table(P("table")), stuck), stuck + "//\\\\1"); // the failed clean-up saved
+    EXPECT_FALSE(m.CleanupTempPaths());
+    EXPECT_EQ(Record(m.GetTempPaths(), stuck), stuck + "//\\\\2");
+    for (int pass = 3; pass < 100; ++pass)
+        EXPECT_FALSE(m.CleanupTempPaths());
+    EXPECT_EQ(Record(m.GetTempPaths(), stuck), stuck + "//\\\\99");
+    EXPECT_FALSE(m.CleanupTempPaths()); // the 100th failure drops the record
+    EXPECT_EQ(m.GetTempPaths().GetValueCount(), 0u);
+    EXPECT_TRUE(m.CleanupTempPaths()); // an empty table: true, the file left alone
+    EXPECT_TRUE(Exists(P("table")));
+
+    // A stored count that reads as negative is a huge unsigned count: dropped at once.
+    CFakeRegistry table;
+    table.WriteStringValue(X(stuck), X(stuck + "//\\\\-5"), false);
+    table.WriteStringValue("other type", "x", true); // not a plain string: skipped
+    EXPECT_FALSE(CEnvMgr::PurgeRecordedPaths(table));
+    EXPECT_FALSE(table.HasValue(X(stuck)));
+    EXPECT_TRUE(table.HasValue("other type"));
+}
+
+TEST_F(EnvTemp, SuccessfulCleanupRemovesTheTable) {
+    {
+        CEnvMgr m("$(", ")");
+        m.SetTableFile(X(P("table")));
+        Touch(P("f"));
+        ASSERT_TRUE(m.RegisterTempPath(X(P("f"))));
+        EXPECT_TRUE(m.CleanupTempPaths());
+        EXPECT_FALSE(Exists(P("f")));
+        EXPECT_FALSE(Exists(P("table")));
+    }
+    // The destructor wrote the changed (now empty) table again.
+    ASSERT_TRUE(Exists(P("table")));
+    EXPECT_EQ(Table(P("table")).GetValueCount(), 0u);
+}
+
+TEST_F(EnvTemp, TableFileAndBackupAfterInterruptedSaves) {
+    // Writes a table file holding records of the given paths.
+    auto writeTable = [&](const std::string& file, std::initializer_list<std::string> paths) {
+        CFakeRegistry t;
+        for (const auto& p : paths)
+            t.WriteStringValue(X(p), X(p), false);
+        t.Save(X(file));
+        t.SetFileName("");
+    };
+    const std::string table = P("table"), backup = P("table.trs");
+    const std::string inBackup = P("in-backup"), inTable = P("in-table"), stuck = P("stuck");
+    const struct {
+        const char* what;
+        bool backup, emptyTable, fullTable;
+        bool backupWins;
+    } cases[] = {
+        {"backup only", true, false, false, true},
+        {"backup and an empty table file", true, true, false, true},
+        {"backup and a complete table", true, false, true, false},
+        {"a complete table only", false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& p : {inBackup, inTable, stuck})
+            Touch(p);
+        ::unlink(table.c_str());
+        ::unlink(backup.c_str());
+        g_failing = {stuck};
+        if (c.backup) writeTable(backup, {inBackup, stuck});
+        if (c.emptyTable) std::ofstream(table).close();
+        if (c.fullTable) writeTable(table, {inTable, stuck});
+        {
+            CEnvMgr m("$(", ")");
+            m.SetTableFile(X(table));
+            // The winner's records were purged once; the loser was removed unread.
+            EXPECT_EQ(Exists(inBackup), !c.backupWins);
+            EXPECT_EQ(Exists(inTable), c.backupWins || !c.fullTable);
+            EXPECT_TRUE(Exists(stuck));
+            EXPECT_FALSE(Exists(backup));
+            // The survivor is carried over with its count and written to the table file.
+            EXPECT_EQ(m.GetTempPaths().GetValueCount(), 1u);
+            EXPECT_EQ(Record(Table(table), stuck), stuck + "//\\\\1");
+            // All of them go: the files go too.
+            g_failing.clear();
+            EXPECT_TRUE(m.CleanupTempPaths());
+            EXPECT_FALSE(Exists(table));
+        }
+    }
+    // An empty table file alone loads as an empty table and is removed; a damaged one is dropped.
+    std::ofstream(table).close();
+    CEnvMgr m("$(", ")");
+    m.SetTableFile(X(table));
+    EXPECT_FALSE(Exists(table));
+    std::ofstream(table) << "not a table";
+    m.SetTableFile(X(table));
+    EXPECT_FALSE(Exists(table));
+    EXPECT_EQ(m.GetTempPaths().GetValueCount(), 0u);
+    // An empty path, or one that expands to nothing, raises dirExp 2 and leaves no table file.
+    m.SetVariable("NOTHING", "");
+    for (const char* path : {"", "$(NOTHING)"}) {
+        try {
+            m.SetTableFile(path);
+            ADD_FAILURE() << "no failure for '" << path << "'";
+        } catch (const dirExp& e) {
+            EXPECT_EQ(e.GetCode(), 2);
+        }
+        EXPECT_EQ(S(m.GetTableFile()), "");
+        EXPECT_FALSE(m.RegisterTempPath(X(P("x"))));
+    }
+}
+
+TEST_F(EnvTemp, LinksAndProtectedDirectoriesAreNeverFollowedOrRemoved) {
+    const std::string target = P("target"), link = P("link"), home = P("home");
+    ::mkdir(target.c_str(), 0700);
+    Touch(target + "/keep");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ::mkdir(home.c_str(), 0700);
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    {
+        CEnvMgr m("$(", ")");
+        m.SetTableFile(X(P("table")));
+        ASSERT_TRUE(m.RegisterTempPath(X(link)));
+        ASSERT_TRUE(m.RegisterTempPath("/"));
+        ASSERT_TRUE(m.RegisterTempPath("$HOME"));
+        ASSERT_TRUE(m.RegisterTempPath(X(m_dir.Path()))); // above the home directory
+        m.SetVariable("BASE", "");
+        ASSERT_TRUE(m.RegisterTempPath("$(BASE)/"));
+        EXPECT_FALSE(m.CleanupTempPaths());
+        EXPECT_FALSE(Exists(link));
+        EXPECT_TRUE(Exists(target + "/keep"));
+        EXPECT_TRUE(Exists(home));
+        CFakeRegistry records = m.GetTempPaths();
+        EXPECT_EQ(records.GetValueCount(), 4u);
+        EXPECT_EQ(Record(records, "/"), "///\\\\1");
+        EXPECT_EQ(Record(records, "$HOME"), home + "//\\\\1");
+        EXPECT_EQ(Record(records, "$(BASE)/"), "///\\\\1");
+        // Clearing the temporary directory refuses the same directories.
+        m.SetTempDir("$(BASE)/", true);
+        m.SetTempDir(X(home), true);
+        EXPECT_TRUE(Exists(home));
+        m.SetTempDir(X(P("tmpdir")), true);
+        m.GetTempPaths().RemoveAll();
+    }
+    if (oldHome)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
+
+TEST_F(EnvTemp, TemporaryFiles) {
+    CEnvMgr m("$(", ")");
+    m.SetTempDir(X(P("made/on/demand")), false);
+    EXPECT_EQ(S(m.GetTempDir()), P("made/on/demand"));
+    CSysFile file;
+    file.Open(X(P("previous")), FILE_WRITE, FILE_CREATE, FILE_SHARE_NONE, 0600, 0);
+    ASSERT_TRUE(m.CreateTempFile(file, FILE_READWRITE, 0));
+    const std::string name = S(file.GetFilePath());
+    EXPECT_EQ(name.rfind(P("made/on/demand") + "/", 0), 0u) << name;
+    struct stat st;
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0u);
+    EXPECT_EQ(file.Write("abc", 3), 3);
+    // The file is held under an exclusive lock.
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        EXPECT_NE(::flock(fd, LOCK_SH | LOCK_NB), 0);
+        ::close(fd);
+    }
+    // Clear removes the directory; the next file makes it again.
+    m.SetTempDir(X(P("made")), true);
+    EXPECT_FALSE(Exists(P("made")));
+    CSysFile second;
+    ASSERT_TRUE(m.CreateTempFile(second, FILE_WRITE, 0));
+    EXPECT_TRUE(Exists(P("made")));
+    // Where no file can be made: false after 32 attempts, the given file closed first.
+    m.SetTempDir("/proc/self", false);
+    const uint64_t before = seam::g_tempFileAttempts.load();
+    EXPECT_FALSE(m.CreateTempFile(second, FILE_WRITE, 0));
+    EXPECT_EQ(seam::g_tempFileAttempts.load() - before, 32u);
+    EXPECT_FALSE(second.IsOpen());
+    // An empty path sets the default directory.
+    m.SetTempDir("", false);
+    EXPECT_FALSE(S(m.GetTempDir()).empty());
+}
+
+TEST_F(EnvTemp, LocksAreFreeAfterFailures) {
+    Installed installed("$(", ")");
+    CEnvMgr& m = *installed.handle.Get();
+    CFakeRegistry registry;
+    registry.WriteDwordValue("N", 1u);
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } failures[] = {
+        {"register without a table", [&] { m.RegisterTempPath(X(P("x"))); }},
+        {"table file of an empty path", [&] { m.SetTableFile(""); }},
+        {"temporary file where none can be made",
+         [&] {
+             m.SetTempDir("/proc/self", false);
+             CSysFile f;
+             m.CreateTempFile(f, FILE_WRITE, 0);
+         }},
+        {"expansion of a variable that is no string",
+         [&] {
+             CEnvMgrHandle other(new CEnvMgr(registry, stringEx("$("), stringEx(")")));
+             EnvMgrSetInstance(other);
+             stringEx t("$(N)");
+             EnvMgrExpandString(t);
+         }},
+        {"purge with a failing removal",
+         [&] {
+             m.SetTableFile(X(P("table")));
+             Touch(P("stuck"));
+             g_failing.insert(P("stuck"));
+             m.RegisterTempPath(X(P("stuck")));
+             m.CleanupTempPaths();
+         }},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.what);
+        try {
+            f.call();
+        } catch (const zrExp&) {
+        }
+        EXPECT_TRUE(FinishesOnOtherThread([&] {
+            EnvMgrSetVariable("V", "v");
+            EnvMgrGetVariable("V");
+            stringEx t("$(V)");
+            EnvMgrExpandString(t);
+            EnvMgrRegisterTempPath(X(P("y")));
+            EnvMgrCleanupTempPaths();
+            CSysFile file;
+            EnvMgrCreateTempFile(file, FILE_WRITE, 0);
+            m.GetTempDir();
+            m.GetTableFile();
+        }));
+    }
+    EnvMgrSetInstance(installed.handle);
+    g_failing.clear();
+    m.CleanupTempPaths();
+}
+
+} // namespace
