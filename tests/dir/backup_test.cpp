@@ -13,6 +13,7 @@
 #include "dir/cdir.h"
 #include "dir_test_util.h"
 #include "log/global_log.h"
+#include "log/log.h"
 #include "time/clock.h"
 #include "time/time_value.h"
 
@@ -25,16 +26,31 @@ using dirtest::X;
 
 namespace {
 
-class DebugLog final : public IGlobalLog {
+// Keeps each record as "module|message".
+class DebugLogger final : public ILogger {
 public:
-    void WriteFatal(std::string_view, std::string_view) override {}
-    void Flush() override {}
-    std::size_t FormatBufferSize() const noexcept override { return 8192; }
-    void WriteFatalFromSignal(std::string_view, std::string_view) noexcept override {}
-    bool AdmitsDebug() const noexcept override { return true; }
-    void WriteDebug(std::string_view module, std::string_view message) override {
-        records.push_back(std::string(module) + "|" + std::string(message));
+    explicit DebugLogger(std::vector<std::string>& records) : m_records(records) {}
+    void Write(const CTime&, uint32_t, const stringEx& module, const stringEx& message) override {
+        m_records.push_back(std::string(module.CStr(), module.Length()) + "|" +
+                            std::string(message.CStr(), message.Length()));
     }
+
+private:
+    std::vector<std::string>& m_records;
+};
+
+// A global log that admits Debug records and keeps them in records, for the scope.
+class ScopedDebugLog {
+public:
+    ScopedDebugLog() {
+        CLogHandle log(new CLog(LogLevelDebug, 8192));
+        log->PushLogger(ILoggerHandle(new DebugLogger(records)));
+        SetGlobalLog(log);
+    }
+    ~ScopedDebugLog() { SetGlobalLog(CLogHandle()); }
+    ScopedDebugLog(const ScopedDebugLog&) = delete;
+    ScopedDebugLog& operator=(const ScopedDebugLog&) = delete;
+
     std::vector<std::string> records;
 };
 
@@ -140,19 +156,22 @@ TEST_F(Backup, FailuresAreLoggedNotRaised) {
     const std::string blocked = m_root / "nodir/blocked.txt";
     WriteText(B("blocked@20200101_000000.txt"), "b1");
     WriteText(B("blocked@20210101_000000.txt"), "b2");
-    DebugLog log;
-    IGlobalLog* previous = SetGlobalLog(&log);
-    const bool restored = m_dir.RestoreFile(X(blocked));
-    SetGlobalLog(previous);
+    std::vector<std::string> records;
+    bool restored = true;
+    {
+        ScopedDebugLog log;
+        restored = m_dir.RestoreFile(X(blocked));
+        records = log.records;
+    }
     EXPECT_FALSE(restored);
-    ASSERT_EQ(log.records.size(), 2u);
-    EXPECT_EQ(log.records[0].rfind("util.dir.restore|failed restore the backup file\n  from = " +
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].rfind("util.dir.restore|failed restore the backup file\n  from = " +
                                        B("blocked@20200101_000000.txt") + "\n  to   = " + blocked +
                                        "\n@ CDir::TransferFile - error link file to the target path\n",
                                    0),
               0u)
-        << log.records[0];
-    EXPECT_NE(log.records[1].find(B("blocked@20210101_000000.txt")), std::string::npos);
+        << records[0];
+    EXPECT_NE(records[1].find(B("blocked@20210101_000000.txt")), std::string::npos);
 
     // Removal failures of old backups: as a user who may not remove them.
     ::chmod(m_root.Path().c_str(), 0755);
@@ -161,8 +180,7 @@ TEST_F(Backup, FailuresAreLoggedNotRaised) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
-        DebugLog childLog;
-        SetGlobalLog(&childLog);
+        ScopedDebugLog childLog;
         try {
             dir.BackupFile(X(file), 0, false);
         } catch (...) {

@@ -1,5 +1,6 @@
-// A global log for the tests: every record goes straight to standard error (with write(2), so it also
-// works from a signal handler and is seen by death tests) and is counted.
+// A global log for the tests: a CLog whose capturing logger writes every record straight to standard
+// error (with write(2), so death tests see it) and counts it, and a file logger on standard error, which
+// the fatal-signal path writes to.
 #pragma once
 
 #include <unistd.h>
@@ -15,35 +16,31 @@
 
 #include <gtest/gtest.h>
 
+#include "file/sysfile.h"
 #include "log/global_log.h"
 
 namespace ZorvTest {
 
-class CaptureLog final : public Zorv::IGlobalLog {
+class CaptureLogger final : public Zorv::ILogger {
 public:
-    explicit CaptureLog(std::size_t bufferSize = 4096) : bufferSize_(bufferSize) {}
-
-    void WriteFatal(std::string_view module, std::string_view message) override {
+    void Write(const Zorv::CTime&, uint32_t, const Zorv::stringEx& module,
+               const Zorv::stringEx& message) override {
         ++records;
-        last.assign(message);
-        if (echo) Emit("[FATAL ", module, message);
+        last.assign(message.CStr(), message.Length());
+        if (echo)
+            Emit("[FATAL ", std::string_view(module.CStr(), module.Length()),
+                 std::string_view(message.CStr(), message.Length()));
         if (onWrite) onWrite();
     }
     void Flush() override {
         ++flushes;
         if (echo) Put("[FLUSH]\n");
     }
-    std::size_t FormatBufferSize() const noexcept override { return bufferSize_; }
-    void WriteFatalFromSignal(std::string_view module, std::string_view message) noexcept override {
-        Emit("[SIGNAL ", module, message);
-        if (raiseInSignal != 0) raise(raiseInSignal);
-    }
 
     int records = 0;
     int flushes = 0;
     std::string last;
     void (*onWrite)() = nullptr; // called after a record is written (to test re-entry)
-    int raiseInSignal = 0;       // signal raised from inside the signal-path write
     bool echo = true;            // write records and flushes to standard error
 
 private:
@@ -61,24 +58,34 @@ private:
         Put(message);
         Put("\n");
     }
-
-    std::size_t bufferSize_;
 };
 
-// Installs a CaptureLog for the lifetime of the object.
+// Installs a CLog with a CaptureLogger (and a file logger on standard error for the signal path) as
+// the global log for the lifetime of the object.
 class ScopedCaptureLog {
 public:
-    explicit ScopedCaptureLog(std::size_t bufferSize = 4096) : log(bufferSize) {
-        previous_ = Zorv::SetGlobalLog(&log);
+    explicit ScopedCaptureLog(uint32_t bufferSize = 4096, bool fileLogger = false)
+        : handle_(new Zorv::CLog(0, bufferSize)) {
+        auto* capture = new CaptureLogger;
+        Zorv::ILoggerHandle logger(capture);
+        handle_->PushLogger(logger);
+        if (fileLogger) {
+            Zorv::CSysFile err;
+            err.Open(2);
+            handle_->PushLogger(Zorv::ILoggerHandle(new Zorv::CFileLogger<Zorv::CSysFile>(err)));
+        }
+        log_ = capture;
+        Zorv::SetGlobalLog(handle_);
     }
-    ~ScopedCaptureLog() { Zorv::SetGlobalLog(previous_); }
+    ~ScopedCaptureLog() { Zorv::SetGlobalLog(Zorv::CLogHandle()); }
     ScopedCaptureLog(const ScopedCaptureLog&) = delete;
     ScopedCaptureLog& operator=(const ScopedCaptureLog&) = delete;
 
-    CaptureLog log;
+    CaptureLogger& log() { return *log_; }
 
 private:
-    Zorv::IGlobalLog* previous_;
+    Zorv::CLogHandle handle_;
+    CaptureLogger* log_;
 };
 
 // Number of non-overlapping occurrences of needle in text.

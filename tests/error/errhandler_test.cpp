@@ -206,26 +206,28 @@ TEST_F(FatalPath, SignalWithoutLogExitsSilently) {
 TEST_F(FatalPath, RealFaultIsReportedToTheLog) {
     EXPECT_EXIT(
         {
-            ScopedCaptureLog capture;
+            ScopedCaptureLog capture(4096, true);
             LoadFrom(0x10);
         },
         ExitedWithCode(255),
-        OutputHas({"[SIGNAL util.errhnd] unrecoverable underlaying error ocurred: invalid memory reference\n"
-                   "  signal number   = 0xB\n"
-                   "  reason code     = Address not mapped to object (1)\n",
-                   "  roughly address = 0x10\n  thread context  = 0x"}));
+        OutputHas(
+            {"][Fatal]   (util.errhnd) unrecoverable underlaying error ocurred: invalid memory reference\n"
+             "  signal number   = 0xB\n"
+             "  reason code     = Address not mapped to object (1)\n",
+             "  roughly address = 0x10\n  thread context  = 0x"}));
 }
 
-TEST_F(FatalPath, SecondFatalSignalEndsWithoutSecondRecord) {
+TEST_F(FatalPath, FaultInsideALoggerIsReportedOnceThroughTheFileLoggers) {
     EXPECT_EXIT(
         {
-            ScopedCaptureLog capture;
-            capture.log.raiseInSignal = SIGBUS; // a fault while the first report is written
-            raise(SIGSEGV);
+            ScopedCaptureLog capture(4096, true);
+            capture.log().onWrite = [] { raise(SIGSEGV); }; // a fault while a record is written
+            Zorv::LogFatal("app", "first");
         },
         ExitedWithCode(255),
         OutputHasTimes(
-            "[SIGNAL util.errhnd] unrecoverable underlaying error ocurred: invalid memory reference", 1));
+            "][Fatal]   (util.errhnd) unrecoverable underlaying error ocurred: invalid memory reference\n",
+            1));
 }
 
 TEST_F(FatalPath, UncaughtExceptionGoesThroughTerminate) {
@@ -243,7 +245,7 @@ TEST_F(FatalPath, TerminateWritesOnlyOnFirstEntry) {
     EXPECT_EXIT(
         {
             ScopedCaptureLog capture;
-            capture.log.onWrite = [] { std::terminate(); };
+            capture.log().onWrite = [] { std::terminate(); };
             std::terminate();
         },
         ExitedWithCode(255), OutputHasTimes("terminated in an unexpected way", 1));
@@ -254,7 +256,7 @@ TEST_F(FatalPath, OutOfMemoryHandler) {
     EXPECT_EXIT(
         {
             ScopedCaptureLog capture;
-            capture.log.onWrite = [] { std::get_new_handler()(); };
+            capture.log().onWrite = [] { std::get_new_handler()(); };
             std::get_new_handler()();
         },
         ExitedWithCode(255), OutputHasTimes("[FATAL util.errhnd] not enough memory, process aborted\n", 1));
@@ -325,30 +327,30 @@ TEST_F(FatalPath, AbortProcessFlushesOnlyWhenAsked) {
 // ---- the log calls of the fatal paths ----
 
 TEST(GlobalLog, CallsReturnAtOnceWithoutLog) {
-    ASSERT_EQ(Zorv::GetGlobalLog(), nullptr);
+    ASSERT_TRUE(Zorv::GetGlobalLog().IsEmpty());
     Zorv::LogFatal("util.errhnd", "%s %d", "text", 1);
     Zorv::LogFlush();
 }
 
 TEST(GlobalLog, ReadyRecordPassesBorrowedTextUnchanged) {
     ScopedCaptureLog capture;
-    capture.log.echo = false;
+    capture.log().echo = false;
     const char text[] = "two\nlines";
     Zorv::LogFatalStr(Zorv::stringEx::WrapLiteral("mod"), Zorv::stringEx::WrapMemory(text, 6));
-    EXPECT_EQ(capture.log.records, 1);
-    EXPECT_EQ(capture.log.last, "two\nli");
+    EXPECT_EQ(capture.log().records, 1);
+    EXPECT_EQ(capture.log().last, "two\nli");
 }
 
 TEST(GlobalLog, FatalRecordIsFormattedWithinTheBufferSize) {
     ScopedCaptureLog capture(8);
-    capture.log.echo = false;
+    capture.log().echo = false;
     Zorv::LogFatal("m", "%s-%d", "abcdef", 12);
-    EXPECT_EQ(capture.log.records, 1);
-    EXPECT_EQ(capture.log.last, "abcdef-");
+    EXPECT_EQ(capture.log().records, 1);
+    EXPECT_EQ(capture.log().last, "abcdef-");
     Zorv::LogFatal("m", "%d", 5);
-    EXPECT_EQ(capture.log.last, "5");
+    EXPECT_EQ(capture.log().last, "5");
     Zorv::LogFlush();
-    EXPECT_EQ(capture.log.flushes, 1);
+    EXPECT_EQ(capture.log().flushes, 3); // each Fatal record flushes, then the explicit flush
 }
 
 } // namespace

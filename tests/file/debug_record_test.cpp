@@ -1,4 +1,4 @@
-// The file layer's Debug records: written only while an installed log admits Debug records.
+// The file layer's Debug records: written only while the global log's threshold admits Debug records.
 #include <unistd.h>
 
 #include <clocale>
@@ -8,24 +8,24 @@
 #include "file/sysfile.h"
 #include "file_test_util.h"
 #include "log/global_log.h"
+#include "log/log.h"
 
 using namespace Zorv;
 using FileTest::S;
 
 namespace {
 
-class DebugLog final : public IGlobalLog {
+// Keeps each record as "module|message".
+class DebugLogger final : public ILogger {
 public:
-    void WriteFatal(std::string_view, std::string_view) override {}
-    void Flush() override {}
-    std::size_t FormatBufferSize() const noexcept override { return 4096; }
-    void WriteFatalFromSignal(std::string_view, std::string_view) noexcept override {}
-    bool AdmitsDebug() const noexcept override { return admits; }
-    void WriteDebug(std::string_view module, std::string_view message) override {
-        records.push_back(std::string(module) + "|" + std::string(message));
+    explicit DebugLogger(std::vector<std::string>& records) : m_records(records) {}
+    void Write(const CTime&, uint32_t, const stringEx& module, const stringEx& message) override {
+        m_records.push_back(std::string(module.CStr(), module.Length()) + "|" +
+                            std::string(message.CStr(), message.Length()));
     }
-    bool admits = true;
-    std::vector<std::string> records;
+
+private:
+    std::vector<std::string>& m_records;
 };
 
 // Opens the reading end of a pipe by name with sequential access advice, which a pipe refuses.
@@ -40,28 +40,29 @@ TEST(DebugRecords, RefusedAccessAdviceIsRecorded) {
     std::setlocale(LC_ALL, "C");
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    DebugLog log;
-    EXPECT_FALSE(IsDebugLogged());
+    std::vector<std::string> records;
+    CLogHandle log(new CLog(LogLevelInfo, 4096));
+    log->PushLogger(ILoggerHandle(new DebugLogger(records)));
+    ASSERT_FALSE(LogDebugEnabled());
     OpenPipeWithAdvice(fds[0]); // no log: nothing to record, no failure
 
-    IGlobalLog* previous = SetGlobalLog(&log);
-    log.admits = false;
-    OpenPipeWithAdvice(fds[0]);
-    EXPECT_TRUE(log.records.empty());
-    log.admits = true;
-    EXPECT_TRUE(IsDebugLogged());
+    SetGlobalLog(log);
+    OpenPipeWithAdvice(fds[0]); // the threshold keeps Debug records out
+    EXPECT_TRUE(records.empty());
+    log->ExchangeThreshold(LogLevelDebug);
+    EXPECT_TRUE(LogDebugEnabled());
     OpenPipeWithAdvice(fds[0]);
     LogDebug("util.test", "value %d and %s", 42, "text");
     LogDebugStr(S("util.str"), S("ready text"));
-    SetGlobalLog(previous);
+    SetGlobalLog(CLogHandle());
     ::close(fds[0]);
     ::close(fds[1]);
 
     const std::string path = "/proc/self/fd/" + std::to_string(fds[0]);
-    ASSERT_EQ(log.records.size(), 3u);
-    EXPECT_EQ(log.records[0],
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0],
               "util.sysfile|PosixOpenFile - failed set access advice\n  file path  = " + path +
                   "\n  error code = 29\n  error desc = the file is associated with a pipe or fifo device");
-    EXPECT_EQ(log.records[1], "util.test|value 42 and text");
-    EXPECT_EQ(log.records[2], "util.str|ready text");
+    EXPECT_EQ(records[1], "util.test|value 42 and text");
+    EXPECT_EQ(records[2], "util.str|ready text");
 }

@@ -44,6 +44,11 @@
 
 // log
 #include "log/global_log.h"
+#include "log/log.h"
+#include "log/log_handle.h"
+#include "log/log_level.h"
+#include "log/logger.h"
+#include "log/logging_thread.h"
 
 // misc
 #include "misc/env_expand.h"

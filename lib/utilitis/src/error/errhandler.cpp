@@ -211,16 +211,15 @@ stringEx DescribeSignal(const siginfo_t* info, const void* context) {
 void OnFatalSignal(int, siginfo_t* info, void* context) noexcept {
     if (g_signalSeen.exchange(1) != 0) ExitNow();
     // Without a log there is nobody to tell: end at once, before formatting anything.
-    IGlobalLog* log = GetGlobalLog();
-    if (log == nullptr) ExitNow();
+    if (!HasGlobalLog()) ExitNow();
     // Only async-signal-safe work from here on: the report goes into a stack buffer and the log's
-    // signal-safe writer takes it.
+    // signal-safe writer takes it to the log's file loggers.
     char message[1024];
     ReportWriter out(message, sizeof message);
     out.Put(kSignalPrefix);
     const std::size_t prefix = out.Finish();
     const std::size_t report = FormatSignalReport(message + prefix, sizeof message - prefix, info, context);
-    log->WriteFatalFromSignal(kModule, std::string_view(message, prefix + report));
+    LogFatalFromSignal(kModule, std::string_view(message, prefix + report));
     ExitNow();
 }
 

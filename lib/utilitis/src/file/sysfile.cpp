@@ -35,7 +35,7 @@ namespace {
 // Refused direct I/O and refused access advice are not failures: the file stays open, and a Debug
 // record tells why it is not as asked.
 void LogAdviceFailure(const char* path, int err) {
-    if (!IsDebugLogged()) return;
+    if (!LogDebugEnabled()) return;
     const stringEx text = ErrMsg("PosixOpenFile - failed set access advice")
                               .Add("file path", path)
                               .Add("error code", err)

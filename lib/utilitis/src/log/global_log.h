@@ -1,63 +1,68 @@
-// The global log as the rest of the library sees it before the logging subsystem proper: a slot where
-// that subsystem installs its global log, and the record functions of the error handler's fatal paths.
-// While no log is installed every call returns at once without formatting anything; the search command
-// never installs one.
+// The process-wide global log and the global record functions. Every function holds the global log
+// lock for its whole run, so the global log is changed, suspended, flushed and written by one caller at
+// a time. While no global log is set every record function returns at once without formatting
+// anything (the normal state of a program that installs no log). A record passes when its level is at
+// or above the threshold and the log has a logger; a Fatal record is followed by a flush.
+//
+// At exit the global log is drained and flushed (even when other handles keep it) and later records
+// are dropped. A forked child inherits the global log lock free; a log in thread mode writes
+// synchronously there.
 #pragma once
 
 #include <cstdarg>
-#include <cstddef>
 #include <string_view>
+
+#include "log/log.h"
 
 namespace Zorv {
 
 class stringEx;
 
-// What an installed global log provides. The log keeps its own threshold, loggers and lock.
-class IGlobalLog {
-public:
-    // Writes one Fatal (level 5) record with the module name to the loggers when the threshold lets
-    // Fatal through and there is at least one logger, then flushes the log.
-    virtual void WriteFatal(std::string_view module, std::string_view message) = 0;
-    // Flushes the loggers.
-    virtual void Flush() = 0;
-    // Size limit, terminator included, for formatting one record.
-    virtual std::size_t FormatBufferSize() const noexcept = 0;
-    // The fatal-signal path: called inside a signal handler, so it must be async-signal-safe (no
-    // allocation, no lock, no stdio; write(2) to the loggers' descriptors is fine).
-    virtual void WriteFatalFromSignal(std::string_view module, std::string_view message) noexcept = 0;
-    // Whether the threshold admits Debug (level 0) records; a log that keeps no Debug records says no.
-    virtual bool AdmitsDebug() const noexcept { return false; }
-    // Writes one Debug record with the module name to the loggers.
-    virtual void WriteDebug(std::string_view /*module*/, std::string_view /*message*/) {}
+// A copy of the global log handle (empty when none is set).
+CLogHandle GetGlobalLog();
+// Makes the log the global log (an empty handle leaves none). The old log is released here and
+// destroyed when that was its last reference.
+void SetGlobalLog(const CLogHandle& log);
 
-protected:
-    ~IGlobalLog() = default;
-};
+// Flushes the global log (waiting for its logging thread to hand over every record).
+void LogFlush();
+// Suspend sets the threshold to 6 (nothing passes); the resume that ends the nesting restores it. A
+// resume without a suspend does nothing.
+void LogSuspend();
+void LogResume();
 
-// Installs log as the global log (nullptr uninstalls) and returns the previous one. The caller keeps
-// the object alive while it is installed.
-IGlobalLog* SetGlobalLog(IGlobalLog* log) noexcept;
+void LogPrintf(int level, const char* module, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void LogPrintfV(int level, const char* module, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
+void LogWriteStr(int level, const stringEx& module, const stringEx& message);
 
-// The installed global log or nullptr; a single lock-free load, safe inside a signal handler.
-IGlobalLog* GetGlobalLog() noexcept;
-
-// Formats a Fatal record printf-style, cut to the log's buffer size, and writes it.
+void LogDebug(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogInfo(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogWarning(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogError(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void LogNote(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The Fatal record returns once its line is written. On the global log's own logging thread, or when
+// that thread does not hand the record over within a few seconds, the line goes through the
+// fatal-signal path instead (the caller is about to end the process).
 void LogFatal(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void LogFatalV(const char* module, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
-// Writes a ready Fatal record (no allocation of its own: borrowed strings pass straight through).
+void LogDebugStr(const stringEx& module, const stringEx& message);
+void LogInfoStr(const stringEx& module, const stringEx& message);
+void LogWarningStr(const stringEx& module, const stringEx& message);
+void LogErrorStr(const stringEx& module, const stringEx& message);
+void LogNoteStr(const stringEx& module, const stringEx& message);
 void LogFatalStr(const stringEx& module, const stringEx& message);
 
-// Flushes the loggers of the global log.
-void LogFlush();
+// True when a global log is set and its threshold lets Debug records through: callers build the text
+// of a costly Debug record only then.
+bool LogDebugEnabled();
 
-// True when a global log is installed and admits Debug records: callers build the text of a Debug
-// record only then.
-bool IsDebugLogged() noexcept;
-// Formats a Debug record printf-style and writes it; returns at once while no installed log admits
-// Debug records.
-void LogDebug(const char* module, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Writes a ready Debug record.
-void LogDebugStr(const stringEx& module, const stringEx& message);
+// ---- the fatal-signal path (async-signal-safe) ----
+// True when a global log is set (one lock-free load).
+bool HasGlobalLog() noexcept;
+// The Fatal line to the global log's file loggers only: one write(2) each, no lock, no allocation, no
+// logging thread.
+void LogFatalFromSignal(std::string_view module, std::string_view message) noexcept;
 
 } // namespace Zorv
