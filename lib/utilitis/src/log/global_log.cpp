@@ -81,14 +81,31 @@ void ReleaseGlobalLog() noexcept {
     }
 }
 
+// The log whose output lock the prepare handler took (its logging thread is then between two records,
+// so no logger is caught half-way by the fork).
+CLog* g_forkOutputLog = nullptr;
+
 void ForkPrepare() noexcept {
     try {
         State().lock.Lock();
+        if (State().log.IsValid()) {
+            State().log->LockOutput();
+            g_forkOutputLog = State().log.Get();
+        }
     } catch (...) {
     }
 }
 
+void ReleaseForkOutput() noexcept {
+    try {
+        if (g_forkOutputLog != nullptr) g_forkOutputLog->UnlockOutput();
+    } catch (...) {
+    }
+    g_forkOutputLog = nullptr;
+}
+
 void ForkParent() noexcept {
+    ReleaseForkOutput();
     try {
         State().lock.Unlock();
     } catch (...) {
@@ -97,6 +114,7 @@ void ForkParent() noexcept {
 
 void ForkChild() noexcept {
     g_forkGeneration.fetch_add(1);
+    ReleaseForkOutput();
     FAST_PCLOCK& lock = State().lock;
     try {
         // Held once by this thread (the prepare handler): a fresh lock drops waiters of the parent's
