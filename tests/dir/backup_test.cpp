@@ -166,9 +166,9 @@ TEST_F(Backup, FailuresAreLoggedNotRaised) {
     EXPECT_FALSE(restored);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].rfind("util.dir.restore|failed restore the backup file\n  from = " +
-                                       B("blocked@20200101_000000.txt") + "\n  to   = " + blocked +
-                                       "\n@ CDir::TransferFile - error link file to the target path\n",
-                                   0),
+                                   B("blocked@20200101_000000.txt") + "\n  to   = " + blocked +
+                                   "\n@ CDir::TransferFile - error link file to the target path\n",
+                               0),
               0u)
         << records[0];
     EXPECT_NE(records[1].find(B("blocked@20210101_000000.txt")), std::string::npos);
