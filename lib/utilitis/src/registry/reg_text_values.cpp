@@ -10,10 +10,12 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "TextConv/text_conv.h"
 #include "error/errmsg.h"
+#include "file/byteio.h"
+#include "isxf/isxf_reader.h"
+#include "isxf/isxf_writer.h"
 #include "registry/reg_text_forms.h"
 #include "registry/registry_impl.h"
 #include "string/escape.h"
@@ -51,70 +53,6 @@ constexpr Keyword kKeywords[] = {
     {"QWORD", kRegQword},   {"FLOAT", kRegFloat8},         {"BOOL", kRegBool}, {"STRING_SET", kRegStringSet},
 };
 
-constexpr uint8 kItemVoid = 0;
-constexpr uint8 kItemInt32 = 3;
-constexpr uint8 kItemString = 10;
-
-// A reader of the image's items within a budget of its own length.
-class ImageReader {
-public:
-    explicit ImageReader(const byteEx& image)
-        : m_image(image), m_budget(static_cast<int64_t>(image.Length())) {}
-
-    int32 GetInt32() {
-        const uint8 type = Type(kItemInt32);
-        if (type == kItemVoid) return 0;
-        uint32 value = 0;
-        Take(&value, 4);
-        return static_cast<int32>(value);
-    }
-    stringEx ReadString() {
-        const uint8 type = Type(kItemString);
-        if (type == kItemVoid) return stringEx();
-        uint32 length = 0;
-        Take(&length, 4);
-        Charge(length);
-        stringEx s(reinterpret_cast<const char*>(m_image.Data()) + m_pos, length);
-        m_pos += length;
-        return s;
-    }
-
-private:
-    void Charge(uint64_t size) {
-        m_budget -= static_cast<int64_t>(size);
-        if (m_budget >= 0) return;
-        ErrMsg msg("CISXFBasic::_CheckBound - buffer overflow");
-        msg.Add("expected size", size).Add("check bound", m_budget);
-        m_budget = 0;
-        msg.Throw<isxfExp>(2);
-    }
-    void Take(void* out, uint64_t size) {
-        Charge(size);
-        std::memcpy(out, m_image.Data() + m_pos, size);
-        m_pos += size;
-    }
-    uint8 Type(uint8 expected) {
-        uint8 type = 0;
-        Take(&type, 1);
-        if (type != kItemVoid && type != expected) {
-            ErrMsg msg("CISXFReader::_GetAndVerifyType - wrong data type");
-            msg.Add("expected", static_cast<int32>(expected)).Add("real", static_cast<int32>(type));
-            msg.Throw<isxfExp>(1);
-        }
-        return type;
-    }
-
-    const byteEx& m_image;
-    int64_t m_budget;
-    uint64_t m_pos = 0;
-};
-
-void PutLittle(byteEx& out, uint32 value) {
-    const uint8 bytes[4] = {static_cast<uint8>(value), static_cast<uint8>(value >> 8),
-                            static_cast<uint8>(value >> 16), static_cast<uint8>(value >> 24)};
-    out.Append(bytes, 4);
-}
-
 template <class T> void StoreFixed(CFakeRegistry& key, const stringEx& name, T value, RegValueType type) {
     key.WriteRawBytes(name, &value, sizeof value, type);
 }
@@ -135,37 +73,29 @@ const char* KeywordOfType(RegValueType type) noexcept {
 
 byteEx StringSetImage(const std::vector<stringEx>& members) {
     byteEx image;
-    const uint8 int32Type = kItemInt32, stringType = kItemString, voidType = kItemVoid;
-    if (members.empty()) {
-        image.Append(&voidType, 1);
-        return image;
-    }
-    image.Append(&int32Type, 1);
-    PutLittle(image, static_cast<uint32>(members.size()));
-    for (const auto& m : members) {
-        const stringEx utf8 = TTextConv::SysToUtf8(m);
-        if (utf8.IsEmpty()) {
-            image.Append(&voidType, 1);
-            continue;
-        }
-        image.Append(&stringType, 1);
-        PutLittle(image, static_cast<uint32>(utf8.Length()));
-        image.Append(reinterpret_cast<const uint8*>(utf8.CStr()), utf8.Length());
-    }
+    CByteIO io(&image);
+    // A count of 0 and empty members go out as void items.
+    CISXFWriter<CByteIO> writer(kIsxfUnbounded, &io);
+    writer.PutInt32(static_cast<int32_t>(members.size()));
+    for (const auto& m : members)
+        writer.PutString(TTextConv::SysToUtf8(m));
     return image;
 }
 
 void ReadStringSetImage(const byteEx& image, std::vector<stringEx>& members, const char* failure) {
     members.clear();
-    ImageReader reader(image);
-    const int32 count = reader.GetInt32();
+    byteEx bytes(image);
+    CByteIO io(&bytes);
+    // The budget is the image itself: a count that claims more members than it holds runs out.
+    CISXFReader<CByteIO> reader(static_cast<int64_t>(bytes.Length()), &io);
+    const int32_t count = reader.GetInt32();
     if (count < 0) {
         ErrMsg msg(failure);
         msg.Context(regExp(ErrMsg("string set image - negative count").Add("count", count).Str(), 18));
         msg.Throw<regExp>(18);
     }
     // Nothing is reserved: the count is only a claim until the members are there.
-    for (int32 i = 0; i < count; ++i)
+    for (int32_t i = 0; i < count; ++i)
         members.push_back(TTextConv::Utf8ToSys(reader.ReadString()));
 }
 
