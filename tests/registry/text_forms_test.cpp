@@ -210,6 +210,29 @@ TEST(RegistryTextForms, IniImportStructure) {
     EXPECT_EQ(none.GetValueCount(), 0u);
 }
 
+// A key with an empty name has its parent's path in both text forms, so its values would come back
+// into the parent: the exports refuse it instead, at any depth.
+TEST(RegistryTextForms, ExportsRefuseAKeyWithAnEmptyName) {
+    for (const char* header : {"[]", "[\\x]", "[S\\\\T]"}) {
+        CFakeRegistry key;
+        FromIni(key, std::string("a=1\n") + header + "\nb=2\n");
+        const Failure ini = Raised([&] { Ini(key); });
+        EXPECT_EQ(ini.code, 17) << header;
+        EXPECT_EQ(ini.message.rfind(
+                      "CFakeRegistry::ExportIni - failed export to ini\n@ a key with an empty name", 0),
+                  0u)
+            << header << ": " << ini.message;
+        const Failure csv = Raised([&] { Csv(key, 0); });
+        EXPECT_EQ(csv.code, 17) << header;
+        EXPECT_EQ(csv.message.rfind(
+                      "CFakeRegistry::ExportCsv - failed export to csv\n@ a key with an empty name", 0),
+                  0u)
+            << header << ": " << csv.message;
+        // Without the keys below, the key's own values are written.
+        EXPECT_EQ(Ini(key, false).rfind("a:STRING=1\n", 0), 0u) << header;
+    }
+}
+
 TEST(RegistryTextForms, ImportFailures) {
     struct FailCase {
         std::string text;

@@ -53,6 +53,15 @@ stringEx ChildPath(const stringEx& path, const stringEx& escapedName) {
     return child;
 }
 
+// No key path of the text forms reaches a key with an empty name (its path would be its parent's),
+// so its values would come back into another key: the export refuses it.
+[[noreturn]] void RefuseEmptyName(const char* failure, const stringEx& parentPath) {
+    ErrMsg msg(failure);
+    msg.Context(regExp(
+        ErrMsg("a key with an empty name can not be written").Add("parent path", parentPath).Str(), 17));
+    msg.Throw<regExp>(17);
+}
+
 void Put(TDataSink& sink, const stringEx& s) {
     sink.Write(s.CStr(), s.Length());
 }
@@ -83,6 +92,7 @@ void ExportIniKey(const CFakeRegistry& key, TDataSink& sink, bool recursive, con
     if (!recursive) return;
     RegIterator subkeys;
     while (key.NextSubkey(subkeys, name)) {
+        if (name.IsEmpty()) RefuseEmptyName(kExportIni, path);
         const CFakeRegistry sub = key.ObtainSubkey(name);
         ExportIniKey(sub, sink, recursive, lineEnd, ChildPath(path, Escaped(name, IniNameEscapeTable)));
     }
@@ -157,6 +167,7 @@ void ExportCsvKey(const CFakeRegistry& key, CCsvWriter& writer, bool recursive, 
     if (!recursive) return;
     RegIterator subkeys;
     while (key.NextSubkey(subkeys, name)) {
+        if (name.IsEmpty()) RefuseEmptyName(kExportCsv, path);
         const CFakeRegistry sub = key.ObtainSubkey(name);
         ExportCsvKey(sub, writer, recursive, ChildPath(path, Escaped(name, CsvCellEscapeTable)));
     }
