@@ -222,6 +222,65 @@ TEST(CsvTable, RoundTripOrRefusal) {
     EXPECT_GT(saved[1], 250);
 }
 
+// The all-quoted reading written out plainly: lines at every mark (a final one ends the last line),
+// a line that begins with the quote loses one quote at each end and splits at quote + delimiter +
+// quote, any other line splits at the delimiter; the first line gives the column count.
+std::vector<std::string> SplitModel(const std::string& s, const std::string& at) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t hit; (hit = s.find(at, from)) != std::string::npos; from = hit + at.size())
+        parts.push_back(s.substr(from, hit - from));
+    parts.push_back(s.substr(from));
+    return parts;
+}
+
+Rows AllQuotedModel(const std::string& text, const std::string& delimiter, const std::string& quote,
+                    const std::string& mark) {
+    std::vector<std::string> lines = SplitModel(text, mark);
+    // A mark that ends the text ends the last line; with a mark like "||" the text "|||" ends in "|".
+    if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+    const std::string separator = quote + delimiter + quote;
+    auto quoted = [&](const std::string& line) { return line.compare(0, quote.size(), quote) == 0; };
+    const size_t columns = SplitModel(lines[0], quoted(lines[0]) ? separator : delimiter).size();
+    Rows rows;
+    for (const std::string& line : lines) {
+        Row row;
+        if (!quoted(line))
+            row = SplitModel(line, delimiter);
+        else if (line.size() > 2 * quote.size())
+            row = SplitModel(line.substr(quote.size(), line.size() - 2 * quote.size()), separator);
+        row.resize(columns);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Random texts over the characters that matter, with one- and two-character settings and no quote.
+TEST(CsvTable, AllQuotedAgreesWithPlainModel) {
+    std::mt19937 rng(2213);
+    struct Settings {
+        std::string delimiter, quote, mark, alphabet;
+    };
+    const std::vector<Settings> settings = {
+        {",", "'", "\n", "ab,'\n"},  {",", "'", "\r\n", "a,'\r\n"}, {"::", "'", "\n", "a:'\n"},
+        {",", "''", "\n", "a,'\n"},  {";", "", "\n", "ab;\n"},      {",", "'", "||", "a,'|"},
+        {"','", "'", "\n", "a,'\n"},
+    };
+    for (int round = 0; round < 1400; ++round) {
+        const Settings& s = settings[round % settings.size()];
+        std::string text;
+        const int length = 1 + rng() % 14;
+        for (int k = 0; k < length; ++k)
+            text += s.alphabet[rng() % s.alphabet.size()];
+        CCsv t;
+        t.Open(Ex(text), Ex(s.delimiter), Ex(s.quote), false, Ex(s.mark));
+        const Rows model = AllQuotedModel(text, s.delimiter, s.quote, s.mark);
+        EXPECT_EQ(Cells(t), model) << "text \"" << text << "\" delimiter " << s.delimiter << " quote "
+                                   << s.quote;
+        EXPECT_EQ(t.GetRowCount(), model.size());
+    }
+}
+
 struct ShapeCase {
     const char* name;
     bool (CCsv::*op)(uint64_t, uint64_t);
