@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "are_both.h"
 #include "regex/are.h"
 
 using namespace Zorv;
@@ -63,6 +64,8 @@ TEST(AreBackref, CandidatesAreVerifiedAndRetried) {
             EXPECT_EQ(whole.end, m[0].end);
         }
         AreFree(&re);
+        are_test::RunBoth(c.pattern, c.flags, c.text, n);
+        are_test::RunBoth(c.pattern, c.flags, c.text, 1, ARE_SMALL_CACHE);
     }
 }
 

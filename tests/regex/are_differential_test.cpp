@@ -143,9 +143,12 @@ TEST(AreDifferential, WholeMatchAgreesWithCLibrary) {
         std::string pattern = gen.Pattern();
         regex_t oracle;
         if (regcomp(&oracle, pattern.c_str(), REG_EXTENDED) != 0) continue;
-        AreRegex re;
+        AreRegex re, wide;
         int rc = AreCompile(&re, pattern.data(), pattern.size(), ARE_EXTENDED);
         ASSERT_EQ(rc, ARE_OK) << "pattern " << Visible(pattern);
+        // The wide instance runs the same pattern widened and must give the same answers.
+        const std::wstring widePattern(pattern.begin(), pattern.end());
+        ASSERT_EQ(AreCompile(&wide, widePattern.data(), widePattern.size(), ARE_EXTENDED), ARE_OK);
         for (int t = 0; t < 6; t++) {
             std::string text = gen.Text();
             regmatch_t pm[1];
@@ -158,8 +161,15 @@ TEST(AreDifferential, WholeMatchAgreesWithCLibrary) {
             Outcome got{erc == ARE_OK, m.start, m.end};
             EXPECT_EQ(got, want) << "pattern /" << Visible(pattern) << "/ text \"" << Visible(text)
                                  << "\": engine " << Show(got) << ", C library " << Show(want);
+            const std::wstring wideText(text.begin(), text.end());
+            AreMatch wm{-1, -1};
+            int wrc = AreExec(&wide, wideText.data(), wideText.size(), nullptr, 1, &wm, 0);
+            Outcome wgot{wrc == ARE_OK, wm.start, wm.end};
+            EXPECT_EQ(wgot, got) << "wide instance, pattern /" << Visible(pattern) << "/ text \""
+                                 << Visible(text) << "\"";
             compared++;
         }
+        AreFree(&wide);
         AreFree(&re);
         regfree(&oracle);
     }

@@ -43,7 +43,10 @@ TEST(AreInterface, CompileRejectsBadArgumentsAndLeavesTheRecordAlone) {
     }
     AreRegex re;
     EXPECT_EQ(AreCompile(nullptr, "a", 1, ARE_EXTENDED), ARE_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(AreCompile(&re, nullptr, 0, ARE_EXTENDED), ARE_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(AreCompile(&re, static_cast<const char*>(nullptr), 0, ARE_EXTENDED), ARE_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(AreCompile(&re, static_cast<const wchar_t*>(nullptr), 0, ARE_EXTENDED),
+              ARE_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(AreCompile(&re, L"a", 1, ARE_LITERAL | ARE_EXTENDED), ARE_ERR_INVALID_ARGUMENT);
 }
 
 TEST(AreInterface, PatternIsReadForExactlyItsLength) {
@@ -67,7 +70,8 @@ TEST(AreInterface, ExecChecksArgumentsInOrder) {
     AreMatch m;
     AreDetails details;
     EXPECT_EQ(AreExec(nullptr, "a", 1, &details, 1, &m, 0), ARE_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(AreExec(&re, nullptr, 0, &details, 1, &m, 0), ARE_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(AreExec(&re, static_cast<const char*>(nullptr), 0, &details, 1, &m, 0),
+              ARE_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(AreExec(&re, "a", 1, nullptr, 1, &m, 0), ARE_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(AreExec(&re, "a", 1, &details, 1, nullptr, 0), ARE_ERR_INVALID_ARGUMENT);
 
@@ -80,6 +84,17 @@ TEST(AreInterface, ExecChecksArgumentsInOrder) {
 
     ASSERT_EQ(AreExec(&re, "xa", 2, &details, 1, &m, 0), ARE_OK);
     EXPECT_EQ(details.textLength, 2);
+
+    // Each instance refuses a record compiled by the other.
+    EXPECT_EQ(AreExec(&re, L"a", 1, &details, 1, &m, 0), ARE_ERR_MIXED);
+    AreRegex wide;
+    ASSERT_EQ(AreCompile(&wide, L"a", 1, ARE_EXTENDED), ARE_OK);
+    EXPECT_EQ(wide.charSize, 4);
+    EXPECT_EQ(AreExec(&wide, "a", 1, nullptr, 1, &m, 0), ARE_ERR_MIXED);
+    ASSERT_EQ(AreExec(&wide, L"xa", 2, nullptr, 1, &m, 0), ARE_OK);
+    EXPECT_EQ(m.start, 1);
+    AreFree(&wide);
+    EXPECT_EQ(wide.magic, 0u);
     AreFree(&re);
 }
 

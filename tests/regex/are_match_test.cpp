@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "are_both.h"
 #include "regex/are.h"
 
 using namespace Zorv;
@@ -19,15 +20,12 @@ struct Found {
     int64_t start, end;
 };
 
+// Both instances; the wide one must agree.
 Found Search(const std::string& pattern, const std::string& text, int32_t cflags = ARE_EXTENDED,
              int32_t eflags = 0) {
-    AreRegex re;
-    int rc = AreCompile(&re, pattern.data(), pattern.size(), cflags);
-    if (rc != ARE_OK) return {rc, -2, -2};
-    AreMatch m{-3, -3};
-    rc = AreExec(&re, text.data(), text.size(), nullptr, 1, &m, eflags);
-    AreFree(&re);
-    return {rc, m.start, m.end};
+    are_test::Outcome o = are_test::RunBoth(pattern, cflags, text, 1, eflags);
+    if (o.compileRc != ARE_OK) return {o.compileRc, -2, -2};
+    return {o.execRc, o.slots[0].first, o.slots[0].second};
 }
 
 const std::string kLongXText(300, 'x');
@@ -123,9 +121,16 @@ TEST(AreMatch, MalformedPatternsGiveTheirError) {
         AreRegex re;
         re.magic = 0;
         int rc = AreCompile(&re, c.pattern, std::strlen(c.pattern), c.flags);
+        if (std::strcmp(c.pattern, "[[:ascii:]]") == 0) {
+            // The one class only the wide instance knows.
+            EXPECT_EQ(rc, ARE_ERR_CLASS);
+            EXPECT_EQ(are_test::RunIn<wchar_t>(L"[[:ascii:]]", c.flags, L"a", 1, 0).execRc, ARE_OK);
+            continue;
+        }
         EXPECT_EQ(rc, c.rc) << c.pattern;
         EXPECT_EQ(re.magic, 0u) << c.pattern;
         if (rc == ARE_OK) AreFree(&re);
+        EXPECT_EQ(are_test::RunBoth(c.pattern, c.flags, "").compileRc, c.rc) << c.pattern;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "are_both.h"
 #include "regex/are.h"
 
 using namespace Zorv;
@@ -30,17 +31,17 @@ struct Outcome {
     std::vector<Span> slots;
 };
 
-Outcome Evaluate(const std::string& pattern, int32_t flags, const std::string& text, size_t nslots = 1) {
+// Both instances; the wide one must agree.
+Outcome Evaluate(const std::string& pattern, int32_t flags, const std::string& text, size_t nslots = 1,
+                 bool bothInstances = true) {
+    are_test::Outcome both = bothInstances ? are_test::RunBoth(pattern, flags, text, nslots)
+                                           : are_test::RunIn<char>(pattern, flags, text, nslots, 0);
     Outcome o;
-    AreRegex re;
-    o.compileRc = AreCompile(&re, pattern.data(), pattern.size(), flags);
-    if (o.compileRc != ARE_OK) return o;
-    o.info = re.info;
-    std::vector<AreMatch> m(nslots, AreMatch{-5, -5});
-    o.execRc = AreExec(&re, text.data(), text.size(), nullptr, nslots, m.data(), 0);
-    for (const auto& s : m)
-        o.slots.push_back({s.start, s.end});
-    AreFree(&re);
+    o.compileRc = both.compileRc;
+    o.info = both.info;
+    o.execRc = both.execRc;
+    for (const auto& s : both.slots)
+        o.slots.push_back({s.first, s.second});
     return o;
 }
 
@@ -48,8 +49,9 @@ struct LangCase {
     const char* pattern;
     int32_t flags;
     const char* text;
-    Span match;   // kNone: no match
-    int64_t info; // bits that must be set
+    Span match;              // kNone: no match
+    int64_t info;            // bits that must be set
+    bool narrowOnly = false; // the wide instance differs by design (its own table covers it)
 };
 
 constexpr int32_t B = ARE_BASIC;
@@ -68,7 +70,7 @@ const LangCase kLanguage[] = {
     {"\\x41", A, "zA", {1, 2}, ARE_INFO_UNPORTABLE},
     {"\\x4G", A, "\x04G", {0, 2}, ARE_INFO_UNPORTABLE},
     {"\\u0041", A, "zA", {1, 2}, ARE_INFO_NONPOSIX},
-    {"\\u4e2d", A, "z-", {1, 2}, 0}, // the 8-bit instance keeps the low byte, 0x2D
+    {"\\u4e2d", A, "z-", {1, 2}, 0, true}, // the 8-bit instance keeps the low byte, 0x2D
     {"\\U00000041", A, "zA", {1, 2}, 0},
     {"\\0101", A, "\b1", {0, 2}, ARE_INFO_UNPORTABLE}, // three octal digits: "\010", then "1"
     {"(a)\\18", A, "a\0018", {0, 3}, ARE_INFO_UNPORTABLE},
@@ -103,7 +105,7 @@ const LangCase kLanguage[] = {
     {"[[:digit:][:space:]]+", E, "a1 2b", {1, 4}, 0},
     {"[[:blank:]]+", E, "a \tb", {1, 3}, 0},
     {"[[:cntrl:]]", E, "a\001", {1, 2}, 0},
-    {"[[:punct:]]+", E, "a!/:@[`{~b", {1, 9}, 0},
+    {"[[:punct:]]+", E, "a!/:@[`{~b", {1, 9}, 0, true}, // Unicode punctuation has no symbols
     {"[[:xdigit:]]+", E, "g0aFg", {1, 4}, 0},
     {"[[.hyphen.]]", E, "a-", {1, 2}, ARE_INFO_LOCALE},
     {"[[.space.][.a.]]+", E, "b a ", {1, 4}, ARE_INFO_LOCALE},
@@ -164,7 +166,7 @@ const LangCase kLanguage[] = {
 TEST(AreSyntax, EscapesItemsAndOptionsMatchAndSetInfo) {
     for (const auto& c : kLanguage) {
         SCOPED_TRACE(std::string("pattern ") + c.pattern);
-        Outcome o = Evaluate(c.pattern, c.flags, c.text);
+        Outcome o = Evaluate(c.pattern, c.flags, c.text, 1, !c.narrowOnly);
         ASSERT_EQ(o.compileRc, ARE_OK);
         EXPECT_EQ(o.info & c.info, c.info);
         if (c.match == kNone) {
@@ -193,6 +195,9 @@ const ErrorCase kLanguageErrors[] = {
     {"[\\D]", A, ARE_ERR_ESCAPE},
     {"[\\y]", A, ARE_ERR_ESCAPE},
     {"[\\", A, ARE_ERR_ESCAPE},
+    {"[\\x{0}]", A, ARE_ERR_ESCAPE}, // a failed escape inside brackets ends the bracket loop
+    {"[\\u12]", A, ARE_ERR_ESCAPE},
+    {"[a\\U1]", A, ARE_ERR_ESCAPE},
     {"a(?", A, ARE_ERR_BAD_REPEAT},
     {"a(?y)", A, ARE_ERR_BAD_REPEAT},
     {"(?y)a", A, ARE_ERR_BAD_OPTION},

@@ -111,6 +111,12 @@ int AreCompile(AreRegex* re, const char* pattern, uint64_t length, int32_t flags
 int AreExec(const AreRegex* re, const char* text, uint64_t length, AreDetails* details, uint64_t slots,
             AreMatch* match, int32_t flags);
 
+// Wide instance: UTF-32 text in wchar_t, offsets in wide characters. A record compiled by one
+// instance and run through the other gives ARE_ERR_MIXED.
+int AreCompile(AreRegex* re, const wchar_t* pattern, uint64_t length, int32_t flags);
+int AreExec(const AreRegex* re, const wchar_t* text, uint64_t length, AreDetails* details, uint64_t slots,
+            AreMatch* match, int32_t flags);
+
 // Releases a compiled record through the release entry of the instance that compiled it. A null
 // record, or one already released (or never compiled), is left alone.
 void AreFree(AreRegex* re);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "regex/are_lexer.h"
+#include "regex/are_uniclass.h"
 
 namespace Zorv::detail::regex {
 
@@ -142,41 +143,42 @@ void AreCharVectorToArcs(AreParser<T>* v, const AreCharVector* cv, AreState* fro
         AreColorRange(v->nfa, v->cm, cv->ranges[2 * i], cv->ranges[2 * i + 1], from, to);
 }
 
-// The case forms of c: lower, then upper when it differs.
+// The case forms of c: lower, then upper when it differs; a title-case form that differs from the
+// upper case comes first.
 template <class T> AreCharVector* AreCaseVariants(AreParser<T>* v, int32_t c) {
     AreCharVector* cv = v->Vector(3, 0);
     if (!cv) return nullptr;
     int32_t lower = T::ToLower(c);
     int32_t upper = T::ToUpper(c);
+    int32_t title = T::ToTitle(c);
+    if (title != upper) cv->AddChr(title);
     cv->AddChr(lower);
     if (upper != lower) cv->AddChr(upper);
     return cv;
 }
 
+// The range a..b; under ignore case also every case form of its members. The range is kept whole
+// and only the forms that differ are listed, which matches the same characters as listing every
+// member with its forms and keeps a wide range small.
 template <class T> AreCharVector* AreCharRangeSet(AreParser<T>* v, int32_t a, int32_t b, bool icase) {
     if (a != b && a > b) {
         v->Fail(ARE_ERR_RANGE);
         return nullptr;
     }
-    if (!icase) {
-        AreCharVector* cv = v->Vector(0, 1);
-        if (cv) cv->AddRange(a, b);
-        return cv;
-    }
-    int64_t n = static_cast<int64_t>(b) - a + 1;
-    if (n > (INT32_MAX / 4)) {
-        v->Fail(ARE_ERR_NO_MEMORY);
-        return nullptr;
-    }
-    AreCharVector* cv = v->Vector(static_cast<int32_t>(n * 3), 0);
+    int32_t lo = a > T::kCasedFirst ? a : T::kCasedFirst;
+    int32_t hi = b < T::kCasedLast ? b : T::kCasedLast;
+    int64_t n = (icase && lo <= hi) ? static_cast<int64_t>(hi) - lo + 1 : 0;
+    AreCharVector* cv = v->Vector(static_cast<int32_t>(n * 3), 1);
     if (!cv) return nullptr;
-    for (int64_t i = a; i <= b; i++) {
+    cv->AddRange(a, b);
+    for (int64_t i = lo; i <= hi && n > 0; i++) {
         auto c = static_cast<int32_t>(i);
-        cv->AddChr(c);
         int32_t lower = T::ToLower(c);
         int32_t upper = T::ToUpper(c);
+        int32_t title = T::ToTitle(c);
         if (lower != c) cv->AddChr(lower);
         if (upper != c) cv->AddChr(upper);
+        if (title != c && title != upper) cv->AddChr(title);
     }
     return cv;
 }
@@ -199,6 +201,22 @@ AreCharVector* AreClassSet(AreParser<T>* v, const typename T::Char* name, size_t
     ascii[len] = '\0';
     if (icase && (std::strcmp(ascii, "lower") == 0 || std::strcmp(ascii, "upper") == 0))
         std::strcpy(ascii, "alpha");
+    if constexpr (T::kUnicodeClasses) {
+        AreRangeList list = AreWideClass(ascii);
+        if (list.count < 0) {
+            v->Fail(ARE_ERR_NO_MEMORY);
+            return nullptr;
+        }
+        if (!list.pairs) {
+            v->Fail(ARE_ERR_CLASS);
+            return nullptr;
+        }
+        AreCharVector* cv = v->Vector(0, list.count);
+        if (!cv) return nullptr;
+        for (int32_t i = 0; i < list.count; i++)
+            cv->AddRange(list.pairs[2 * i], list.pairs[2 * i + 1]);
+        return cv;
+    }
     const AreClassEntry* entry = nullptr;
     for (const auto& e : kAreClassTable)
         if (std::strcmp(e.name, ascii) == 0) entry = &e;

@@ -201,3 +201,216 @@ void AreColorRange(AreNfa* nfa, AreColorMapNarrow* cm, int32_t from, int32_t to,
 }
 
 } // namespace Zorv::detail::regex
+
+// ---- The wide map ----
+
+namespace Zorv::detail::regex {
+
+void AreColorMapInit(AreColorMapWide* cm, AreParserBase* parser) {
+    cm->parser = parser;
+    cm->capacity = kAreInlineColors;
+    cm->highest = 0;
+    cm->freeHead = 0;
+    cm->cd = cm->inlineDescs;
+    for (auto& d : cm->inlineDescs)
+        d = AreColorDesc{};
+    // Every 32-bit value is a character: 65536 in the two-level table and the rest in the runs.
+    cm->cd[ARE_WHITE].nchrs = int64_t{1} << 32;
+    cm->cd[ARE_WHITE].solid = cm->fill;
+    for (auto& e : cm->fill)
+        e = ARE_WHITE;
+    for (auto& t : cm->top)
+        t = cm->fill;
+    cm->firstRun = AreColorRun{0x10000, ARE_WHITE};
+    cm->runs = &cm->firstRun;
+    cm->nruns = 1;
+    cm->runCap = 1;
+}
+
+namespace {
+
+bool SharedBlock(const AreColorMapWide* cm, const AreColor* b) {
+    return b == cm->fill || b == cm->cd[b[0]].solid;
+}
+
+} // namespace
+
+void AreColorMapRelease(AreColorMapWide* cm) {
+    if (!cm->cd) return;
+    for (AreColor* b : cm->top)
+        if (!SharedBlock(cm, b)) std::free(b);
+    for (uint64_t co = 1; co <= cm->highest; co++)
+        if (!(cm->cd[co].flags & ARE_COLOR_FREE)) std::free(cm->cd[co].solid);
+    if (cm->cd != cm->inlineDescs) std::free(cm->cd);
+    cm->cd = nullptr;
+    if (cm->runs != &cm->firstRun) std::free(cm->runs);
+    cm->runs = &cm->firstRun;
+    cm->nruns = 1;
+    cm->runCap = 1;
+}
+
+namespace {
+
+// Makes sure a run begins at c (above U+FFFF); false after an allocation failure.
+bool AreRunBreak(AreColorMapWide* cm, uint64_t c) {
+    if (c > 0xFFFFFFFFu) return true;
+    auto cc = static_cast<uint32_t>(c);
+    int32_t i = cm->RunOf(cc);
+    if (cm->runs[i].first == cc) return true;
+    if (cm->nruns == cm->runCap) {
+        if (cm->runCap >= (INT32_MAX / 2)) {
+            cm->parser->Fail(ARE_ERR_NO_MEMORY);
+            return false;
+        }
+        int32_t cap = cm->runCap < 8 ? 8 : cm->runCap * 2;
+        auto* runs = static_cast<AreColorRun*>(std::malloc(static_cast<size_t>(cap) * sizeof(AreColorRun)));
+        if (!runs) {
+            cm->parser->Fail(ARE_ERR_NO_MEMORY);
+            return false;
+        }
+        std::memcpy(runs, cm->runs, static_cast<size_t>(cm->nruns) * sizeof(AreColorRun));
+        if (cm->runs != &cm->firstRun) std::free(cm->runs);
+        cm->runs = runs;
+        cm->runCap = cap;
+    }
+    std::memmove(cm->runs + i + 2, cm->runs + i + 1,
+                 static_cast<size_t>(cm->nruns - i - 1) * sizeof(AreColorRun));
+    cm->runs[i + 1] = AreColorRun{cc, cm->runs[i].co};
+    cm->nruns++;
+    return true;
+}
+
+uint64_t AreRunEnd(const AreColorMapWide* cm, int32_t i) {
+    return i + 1 < cm->nruns ? static_cast<uint64_t>(cm->runs[i + 1].first) - 1 : 0xFFFFFFFFu;
+}
+
+// The characters from..to above U+FFFF move to the open sub-colours of their colours, with one
+// plain arc per resulting colour.
+void AreColorRangeAbove(AreNfa* nfa, AreColorMapWide* cm, uint32_t from, uint32_t to, AreState* fromS,
+                        AreState* toS) {
+    if (!AreRunBreak(cm, from) || !AreRunBreak(cm, static_cast<uint64_t>(to) + 1)) return;
+    for (int32_t i = cm->RunOf(from); i < cm->nruns && cm->runs[i].first <= to && !cm->parser->Failed();
+         i++) {
+        AreColor co = cm->runs[i].co;
+        AreColor s = AreOpenSubcolor(cm, co);
+        if (s == ARE_COLORLESS) return;
+        if (s != co) {
+            auto n = static_cast<int64_t>(AreRunEnd(cm, i) - cm->runs[i].first + 1);
+            cm->cd[co].nchrs -= n;
+            cm->cd[s].nchrs += n;
+            cm->runs[i].co = s;
+        }
+        AreArcAdd(nfa, ARE_ARC_PLAIN, s, fromS, toS);
+    }
+}
+
+// The whole block that begins at from (a multiple of 256 below U+10000).
+void AreColorBlock(AreNfa* nfa, AreColorMapWide* cm, uint32_t from, AreState* fromS, AreState* toS) {
+    AreColor*& slot = cm->top[(from >> 8) & 0xff];
+    AreColor* b = slot;
+    AreColor co = b[0];
+    if (SharedBlock(cm, b)) {
+        AreColor s = AreOpenSubcolor(cm, co);
+        if (s == ARE_COLORLESS) return;
+        if (!cm->cd[s].solid) {
+            auto* nb = static_cast<AreColor*>(std::malloc(256 * sizeof(AreColor)));
+            if (!nb) {
+                cm->parser->Fail(ARE_ERR_NO_MEMORY);
+                return;
+            }
+            for (int i = 0; i < 256; i++)
+                nb[i] = s;
+            cm->cd[s].solid = nb;
+        }
+        slot = cm->cd[s].solid;
+        AreArcAdd(nfa, ARE_ARC_PLAIN, s, fromS, toS);
+        if (s != co) {
+            cm->cd[co].nchrs -= 256;
+            cm->cd[s].nchrs += 256;
+        }
+        return;
+    }
+    // A private block of mixed colours: recolour it run by run.
+    for (int i = 0; i < 256 && !cm->parser->Failed();) {
+        AreColor rc = b[i];
+        int j = i;
+        while (j < 256 && b[j] == rc)
+            j++;
+        AreColor s = AreOpenSubcolor(cm, rc);
+        if (s == ARE_COLORLESS) return;
+        AreArcAdd(nfa, ARE_ARC_PLAIN, s, fromS, toS);
+        if (s != rc) {
+            for (int k = i; k < j; k++)
+                b[k] = s;
+            cm->cd[rc].nchrs -= j - i;
+            cm->cd[s].nchrs += j - i;
+        }
+        i = j;
+    }
+}
+
+} // namespace
+
+AreColor AreSplitColor(AreColorMapWide* cm, uint32_t c) {
+    if (c > 0xFFFF) {
+        AreColor co = cm->ColorOf(c);
+        AreColor s = AreOpenSubcolor(cm, co);
+        if (cm->parser->Failed() || s == ARE_COLORLESS) return ARE_COLORLESS;
+        if (s == co) return co;
+        if (!AreRunBreak(cm, c) || !AreRunBreak(cm, static_cast<uint64_t>(c) + 1)) return ARE_COLORLESS;
+        cm->runs[cm->RunOf(c)].co = s;
+        cm->cd[co].nchrs--;
+        cm->cd[s].nchrs++;
+        return s;
+    }
+    AreColor co = cm->ColorOf(c);
+    AreColor s = AreOpenSubcolor(cm, co);
+    if (cm->parser->Failed() || s == ARE_COLORLESS) return ARE_COLORLESS;
+    if (s == co) return co;
+    AreColor*& slot = cm->top[c >> 8];
+    if (SharedBlock(cm, slot)) {
+        auto* nb = static_cast<AreColor*>(std::malloc(256 * sizeof(AreColor)));
+        if (!nb) {
+            cm->parser->Fail(ARE_ERR_NO_MEMORY);
+            return ARE_COLORLESS;
+        }
+        std::memcpy(nb, slot, 256 * sizeof(AreColor));
+        slot = nb;
+    }
+    cm->cd[co].nchrs--;
+    cm->cd[s].nchrs++;
+    slot[c & 0xff] = s;
+    return s;
+}
+
+void AreColorRange(AreNfa* nfa, AreColorMapWide* cm, int32_t from, int32_t to, AreState* fromS,
+                   AreState* toS) {
+    if (from > to) return;
+    // Negative values are characters 0x80000000 and up.
+    if (from < 0) {
+        AreColorRangeAbove(nfa, cm, static_cast<uint32_t>(from), static_cast<uint32_t>(to < 0 ? to : -1),
+                           fromS, toS);
+        if (to < 0) return;
+        from = 0;
+    }
+    if (to > 0xFFFF) {
+        AreColorRangeAbove(nfa, cm, static_cast<uint32_t>(from > 0x10000 ? from : 0x10000),
+                           static_cast<uint32_t>(to), fromS, toS);
+        if (from > 0xFFFF) return;
+        to = 0xFFFF;
+    }
+    auto splitOne = [&](int32_t c) {
+        AreColor co = AreSplitColor(cm, static_cast<uint32_t>(c));
+        if (co != ARE_COLORLESS) AreArcAdd(nfa, ARE_ARC_PLAIN, co, fromS, toS);
+    };
+    int32_t n = ((from + 255) & ~255) - from;
+    for (; from <= to && n > 0 && !cm->parser->Failed(); from++, n--)
+        splitOne(from);
+    if (from > to) return;
+    for (; to - from >= 256 && !cm->parser->Failed(); from += 256)
+        AreColorBlock(nfa, cm, static_cast<uint32_t>(from), fromS, toS);
+    for (; from <= to && !cm->parser->Failed(); from++)
+        splitOne(from);
+}
+
+} // namespace Zorv::detail::regex

@@ -101,7 +101,13 @@ template <class T> int32_t AreScanDigits(AreParser<T>* v, int base, int minDigit
     return T::Wrap(n);
 }
 
+// A token read after an error is recorded stays the end token: an escape that failed half-way
+// (such as "\x" without digits inside brackets) must not hand the parser a character to loop on.
 template <class T> void AreSetToken(AreParser<T>* v, int32_t kind, int32_t value) {
+    if (v->Failed()) {
+        v->kind = ARE_TK_END;
+        return;
+    }
     v->kind = kind;
     v->value = value;
 }

@@ -10,6 +10,7 @@
 
 #include "regex/are_colormap.h"
 #include "regex/are_nfa.h"
+#include "unicode/unicode_props.h"
 
 namespace Zorv::detail::regex {
 
@@ -29,8 +30,35 @@ struct AreNarrow {
     static int32_t ToUpper(int32_t c) {
         return static_cast<signed char>(std::toupper(static_cast<unsigned char>(c)));
     }
+    static int32_t ToTitle(int32_t c) { return ToUpper(c); }
+    // Characters whose case forms may differ from themselves.
+    static constexpr int32_t kCasedFirst = -128;
+    static constexpr int32_t kCasedLast = 127;
+    static constexpr bool kUnicodeClasses = false;
     static uint32_t ColorIndex(int32_t c) { return static_cast<unsigned char>(c); }
     static uint32_t TextIndex(Char c) { return static_cast<unsigned char>(c); }
+};
+
+// Traits of the wide instance: pattern and text units are 32-bit wchar_t (UTF-32); token values are
+// signed 32-bit; case forms and classes come from the Unicode tables, which give characters above
+// U+FFFF no case forms and no class.
+struct AreWide {
+    using Char = wchar_t;
+    using ColorMap = AreColorMapWide;
+    static_assert(sizeof(wchar_t) == 4, "the wide engine works on 32-bit characters");
+    static constexpr int32_t kCharSize = 4;
+    static constexpr uint64_t kValueMask = 0xffffffff;
+
+    static int32_t Value(Char c) { return static_cast<int32_t>(c); }
+    static int32_t Wrap(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+    static int32_t ToLower(int32_t c) { return static_cast<int32_t>(WCharToLower(static_cast<uint32_t>(c))); }
+    static int32_t ToUpper(int32_t c) { return static_cast<int32_t>(WCharToUpper(static_cast<uint32_t>(c))); }
+    static int32_t ToTitle(int32_t c) { return static_cast<int32_t>(WCharToTitle(static_cast<uint32_t>(c))); }
+    static constexpr int32_t kCasedFirst = 0;
+    static constexpr int32_t kCasedLast = 0xFFFF;
+    static constexpr bool kUnicodeClasses = true;
+    static uint32_t ColorIndex(int32_t c) { return static_cast<uint32_t>(c); }
+    static uint32_t TextIndex(Char c) { return static_cast<uint32_t>(c); }
 };
 
 struct AreSubexprNode {
