@@ -1,6 +1,10 @@
 // The release entry shared by both character instances.
 #include "regex/are.h"
 
+#include <atomic>
+
+#include "regex/are_base.h"
+
 namespace Zorv {
 
 void AreFree(AreRegex* re) {
@@ -8,5 +12,14 @@ void AreFree(AreRegex* re) {
     if (!re || re->magic != kAreMagic || !re->functions) return;
     re->functions->release(re);
 }
+
+namespace detail::regex {
+
+uint64_t AreNextGeneration() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace detail::regex
 
 } // namespace Zorv

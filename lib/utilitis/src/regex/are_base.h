@@ -89,6 +89,10 @@ inline constexpr int kAreMaxDepth = 400;                  // nesting of groups, 
 inline constexpr int kAreMaxColor = 32767;                // colours are signed 16-bit
 inline constexpr int kAreMaxNodes = 32000;                // tree node ids are signed 16-bit
 
+// A number no other compilation of this process gets; it tells programs apart even when one is
+// allocated where a released one lived.
+uint64_t AreNextGeneration();
+
 // The part of the compile state every stage records its failures in. Recording an error keeps
 // the first one and turns the next token into the end token, so every loop of the lexer and the
 // parser stops at its next check.

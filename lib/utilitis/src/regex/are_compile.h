@@ -229,6 +229,29 @@ template <class T> void AreReadDirector(AreParser<T>* v) {
     v->flags = f;
 }
 
+// The literal that lets a search skip lines: only where no match can hold a newline, and only for
+// 8-bit text, where memchr finds the literal's characters.
+template <class T> void AreProgramLiteral(AreProgram<T>* prog) {
+    prog->literal = AreLiteral{};
+    if constexpr (T::kCharSize == 1) {
+        if ((prog->info & (ARE_INFO_BACKREF | ARE_INFO_LOOKAHEAD)) || prog->nlacons > 1 || !prog->tree)
+            return;
+        const AreCompactNfa* root = &prog->tree->cnfa;
+        const AreColor nl = prog->cmap.ColorOf('\n');
+        if (!AreAvoidsColor(root, nl) || !AreAvoidsColor(&prog->search, nl)) return;
+        const size_t ncolors = static_cast<size_t>(prog->cmap.highest) + 1;
+        auto* colors = static_cast<AreColorBytes*>(std::calloc(ncolors, sizeof(AreColorBytes)));
+        if (!colors) return; // the literal only speeds the search up
+        for (int b = 0; b < 256; b++) {
+            AreColorBytes& cb = colors[static_cast<size_t>(prog->cmap.block[b])];
+            if (cb.n < 2) cb.b[cb.n] = static_cast<uint8_t>(b);
+            if (cb.n < 3) cb.n++;
+        }
+        AreFindLiteral(root, colors, &prog->literal);
+        std::free(colors);
+    }
+}
+
 template <class T>
 int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, int32_t flags) {
     using Char = typename T::Char;
@@ -255,6 +278,7 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     auto* prog = new (std::nothrow) AreProgram<T>;
     if (!prog) return AreParserRelease(v, ARE_ERR_NO_MEMORY);
     re->program = prog;
+    prog->generation = AreNextGeneration();
     AreColorMapInit(&prog->cmap, v);
     v->cm = &prog->cmap;
 
@@ -340,6 +364,7 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     prog->nlacons = v->nlacons;
     v->lacons = nullptr;
     v->nlacons = 0;
+    AreProgramLiteral(prog);
     return AreParserRelease(v, 0);
 }
 

@@ -38,11 +38,13 @@ inline constexpr int64_t kAreMaxCacheSets = 1024;
 // ends with ARE_ERR_NO_MEMORY instead of running without end.
 inline constexpr int64_t kAreMaxMatchWork = 20000000;
 
-inline constexpr int kAreSmallSets = 40;
-inline constexpr int kAreSmallWords = 41;
-inline constexpr int kAreSmallColors = 15;
-
-template <class T> struct AreSmallDfaArea;
+// DFAs kept by one thread between AreExec calls, per character instance: building state sets is
+// the expensive part of matching, and a program searched over and over (line by line, file by file)
+// meets the same sets again. A cached DFA is keyed by its program and that program's generation
+// number, which no other compilation shares, so a released program whose memory is reused by a new
+// one never meets a stale DFA.
+inline constexpr int kAreCachedDfas = 16;
+inline constexpr size_t kAreCachedDfaBytes = size_t{4} << 20; // per thread and instance
 
 template <class T> struct AreDfa {
     using Char = typename T::Char;
@@ -51,26 +53,98 @@ template <class T> struct AreDfa {
     int32_t nstates = 0;
     int32_t ncolors = 0;
     int32_t words = 0;
+    int32_t size = 0; // sets the arrays hold
     AreStateSet* sets = nullptr;
     uint32_t* vectors = nullptr; // one vector per set, then the work vector
     uint32_t* work = nullptr;
     AreStateSet** outArea = nullptr;
     AreTransRef* inArea = nullptr;
+    int32_t* buckets = nullptr; // hash buckets of the sets in use: first set index, -1 ends
+    int32_t* chain = nullptr;   // per set: next set index in the same bucket
+    uint32_t bucketMask = 0;
     const AreCompactNfa* cnfa = nullptr;
     const typename T::ColorMap* cm = nullptr;
     const Char* lastPost = nullptr;
     const Char* lastNoProgress = nullptr;
     int32_t cursor = 0;
-    bool allocated = false;
-    void* owner = nullptr;
+    // Key of a cached DFA.
+    const void* prog = nullptr;
+    uint64_t generation = 0;
+    size_t bytes = 0;
+    uint64_t lastUse = 0;
 };
 
-template <class T> struct AreSmallDfaArea {
-    AreDfa<T> dfa;
-    AreStateSet sets[kAreSmallSets];
-    uint32_t vectors[kAreSmallWords];
-    AreStateSet* outs[kAreSmallSets * kAreSmallColors];
-    AreTransRef ins[kAreSmallSets * kAreSmallColors];
+template <class T> void AreDfaDestroy(AreDfa<T>* d) {
+    if (!d) return;
+    std::free(d->sets);
+    std::free(d->vectors);
+    std::free(d->outArea);
+    std::free(d->inArea);
+    std::free(d->buckets);
+    std::free(d->chain);
+    delete d;
+}
+
+template <class T> struct AreDfaCache {
+    AreDfa<T>* dfas[kAreCachedDfas] = {};
+    size_t bytes = 0;
+    uint64_t clock = 0;
+    ~AreDfaCache() {
+        for (AreDfa<T>* d : dfas)
+            AreDfaDestroy(d);
+    }
+    static AreDfaCache& Local() {
+        thread_local AreDfaCache cache;
+        return cache;
+    }
+    // Takes the cached DFA of this key out of the cache, or null.
+    AreDfa<T>* Take(const void* prog, uint64_t generation, const AreCompactNfa* cnfa, int32_t capacity) {
+        for (AreDfa<T>*& d : dfas)
+            if (d && d->prog == prog && d->generation == generation && d->cnfa == cnfa &&
+                d->capacity == capacity) {
+                AreDfa<T>* r = d;
+                d = nullptr;
+                bytes -= r->bytes;
+                return r;
+            }
+        return nullptr;
+    }
+    // Keeps d for later calls, making room by dropping the least recently used DFAs.
+    void Put(AreDfa<T>* d) {
+        // Positions of this call's text mean nothing to the next call.
+        for (int32_t i = 0; i < d->used; i++)
+            d->sets[i].lastSeen = nullptr;
+        d->lastPost = nullptr;
+        d->lastNoProgress = nullptr;
+        if (d->bytes > kAreCachedDfaBytes / 4) {
+            AreDfaDestroy(d);
+            return;
+        }
+        d->lastUse = ++clock;
+        for (;;) {
+            AreDfa<T>** free = nullptr;
+            AreDfa<T>** oldest = nullptr;
+            for (AreDfa<T>*& slot : dfas) {
+                if (!slot) {
+                    free = &slot;
+                } else if (!oldest || slot->lastUse < (*oldest)->lastUse) {
+                    oldest = &slot;
+                }
+            }
+            if (free && bytes + d->bytes <= kAreCachedDfaBytes) {
+                *free = d;
+                bytes += d->bytes;
+                return;
+            }
+            if (!oldest) {
+                AreDfaDestroy(d);
+                return;
+            }
+            bytes -= (*oldest)->bytes;
+            AreDfaDestroy(*oldest);
+            *oldest = nullptr;
+        }
+    }
 };
 
 // State of one AreExec call.
@@ -87,8 +161,6 @@ template <class T> struct AreMatcher {
     int error = 0;
     int64_t* retry = nullptr; // per tree node, for the retrying dissection
     int64_t work = 0;         // units of the retrying search spent so far
-    AreSmallDfaArea<T> storage1;
-    AreSmallDfaArea<T> storage2;
 
     void Fail(int e) {
         if (error == 0) error = e;
@@ -96,81 +168,90 @@ template <class T> struct AreMatcher {
     AreColor ColorAt(const Char* p) const { return prog->cmap.ColorOf(T::TextIndex(*p)); }
 };
 
-template <class T>
-AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa* cnfa, AreSmallDfaArea<T>* small) {
+// A DFA over cnfa for this call: the thread's cached one for the program when there is one (its
+// state sets and transitions stay valid, since they depend on the automaton alone), else a new one.
+template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa* cnfa) {
     int64_t n = 2 * static_cast<int64_t>(cnfa->nstates);
     if (n > kAreMaxCacheSets) n = kAreMaxCacheSets;
+    if (n < 1) n = 1;
+    const auto capacity = static_cast<int32_t>(((m->eflags & ARE_SMALL_CACHE) && n > 7) ? 7 : n);
+    AreDfa<T>* d = AreDfaCache<T>::Local().Take(m->prog, m->prog->generation, cnfa, capacity);
+    if (d) return d;
     int64_t words = (static_cast<int64_t>(cnfa->nstates) + 31) / 32;
     int32_t ncolors = cnfa->ncolors;
-    AreDfa<T>* d;
-    if (n <= 20 && ncolors <= kAreSmallColors) {
-        if (!small) {
-            small = new (std::nothrow) AreSmallDfaArea<T>;
-            if (!small) {
-                m->Fail(ARE_ERR_NO_MEMORY);
-                return nullptr;
-            }
-            small->dfa.owner = small;
-        } else {
-            small->dfa.owner = nullptr;
-        }
-        d = &small->dfa;
-        d->sets = small->sets;
-        d->vectors = small->vectors;
-        d->outArea = small->outs;
-        d->inArea = small->ins;
-        d->allocated = false;
-    } else {
-        d = new (std::nothrow) AreDfa<T>;
-        if (!d) {
-            m->Fail(ARE_ERR_NO_MEMORY);
-            return nullptr;
-        }
-        d->owner = d;
-        d->allocated = true;
-        size_t sets = static_cast<size_t>(n);
-        d->sets = static_cast<AreStateSet*>(std::malloc(sets * sizeof(AreStateSet)));
-        d->vectors =
-            static_cast<uint32_t*>(std::malloc((sets + 1) * static_cast<size_t>(words) * sizeof(uint32_t)));
-        d->outArea = static_cast<AreStateSet**>(
-            std::malloc(sets * static_cast<size_t>(ncolors) * sizeof(AreStateSet*)));
-        d->inArea =
-            static_cast<AreTransRef*>(std::malloc(sets * static_cast<size_t>(ncolors) * sizeof(AreTransRef)));
-        if (!d->sets || !d->vectors || !d->outArea || !d->inArea) {
-            std::free(d->sets);
-            std::free(d->vectors);
-            std::free(d->outArea);
-            std::free(d->inArea);
-            delete d;
-            m->Fail(ARE_ERR_NO_MEMORY);
-            return nullptr;
-        }
+    uint32_t nb = 8;
+    while (nb < 2 * static_cast<uint64_t>(capacity))
+        nb *= 2;
+    d = new (std::nothrow) AreDfa<T>;
+    if (!d) {
+        m->Fail(ARE_ERR_NO_MEMORY);
+        return nullptr;
     }
+    size_t sets = static_cast<size_t>(capacity);
+    size_t nc = static_cast<size_t>(ncolors);
+    d->sets = static_cast<AreStateSet*>(std::malloc(sets * sizeof(AreStateSet)));
+    d->vectors =
+        static_cast<uint32_t*>(std::malloc((sets + 1) * static_cast<size_t>(words) * sizeof(uint32_t) + 4));
+    d->outArea = static_cast<AreStateSet**>(std::malloc(sets * nc * sizeof(AreStateSet*) + 1));
+    d->inArea = static_cast<AreTransRef*>(std::malloc(sets * nc * sizeof(AreTransRef) + 1));
+    d->buckets = static_cast<int32_t*>(std::malloc(nb * sizeof(int32_t)));
+    d->chain = static_cast<int32_t*>(std::malloc(sets * sizeof(int32_t)));
+    if (!d->sets || !d->vectors || !d->outArea || !d->inArea || !d->buckets || !d->chain) {
+        AreDfaDestroy(d);
+        m->Fail(ARE_ERR_NO_MEMORY);
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < nb; i++)
+        d->buckets[i] = -1;
+    d->bucketMask = nb - 1;
     d->nstates = cnfa->nstates;
     d->ncolors = ncolors;
     d->words = static_cast<int32_t>(words);
-    d->work = d->vectors + static_cast<size_t>(n) * static_cast<size_t>(words);
+    d->size = capacity;
+    d->work = d->vectors + sets * static_cast<size_t>(words);
     d->cnfa = cnfa;
     d->cm = &m->prog->cmap;
-    d->capacity = static_cast<int32_t>(((m->eflags & ARE_SMALL_CACHE) && n > 7) ? 7 : n);
+    d->capacity = capacity;
     d->used = 0;
     d->lastPost = nullptr;
     d->lastNoProgress = nullptr;
     d->cursor = 0;
+    d->prog = m->prog;
+    d->generation = m->prog->generation;
+    d->bytes = sizeof(AreDfa<T>) + sets * (sizeof(AreStateSet) + sizeof(int32_t)) +
+               (sets + 1) * static_cast<size_t>(words) * sizeof(uint32_t) +
+               sets * nc * (sizeof(AreStateSet*) + sizeof(AreTransRef)) + nb * sizeof(int32_t);
     return d;
 }
 
+// Hands a DFA back: it is kept for the thread's next calls on the same program.
 template <class T> void AreDfaFree(AreDfa<T>* d) {
     if (!d) return;
-    if (d->allocated) {
-        std::free(d->sets);
-        std::free(d->vectors);
-        std::free(d->outArea);
-        std::free(d->inArea);
-        delete d;
-        return;
+    AreDfaCache<T>::Local().Put(d);
+}
+
+inline uint32_t AreSetHash(const uint32_t* v, int32_t words) {
+    uint32_t h = 0x811c9dc5u;
+    for (int32_t i = 0; i < words; i++) {
+        h = (h ^ v[i]) * 0x9E3779B1u;
+        h ^= h >> 15;
     }
-    if (d->owner) delete static_cast<AreSmallDfaArea<T>*>(d->owner);
+    return h;
+}
+
+template <class T> void AreDfaHashInsert(AreDfa<T>* d, AreStateSet* ss) {
+    auto idx = static_cast<int32_t>(ss - d->sets);
+    uint32_t b = ss->hash & d->bucketMask;
+    d->chain[idx] = d->buckets[b];
+    d->buckets[b] = idx;
+}
+
+template <class T> void AreDfaHashRemove(AreDfa<T>* d, AreStateSet* ss) {
+    auto idx = static_cast<int32_t>(ss - d->sets);
+    int32_t* link = &d->buckets[ss->hash & d->bucketMask];
+    while (*link >= 0 && *link != idx)
+        link = &d->chain[*link];
+    if (*link == idx) *link = d->chain[idx];
 }
 
 inline bool AreBitTest(const uint32_t* v, int32_t i) {
@@ -218,6 +299,7 @@ AreStateSet* AreDfaGetVacant(AreMatcher<T>* m, AreDfa<T>* d, const typename T::C
     }
     d->cursor = idx + 1 < d->used ? idx + 1 : 0;
     ss = &d->sets[idx];
+    AreDfaHashRemove(d, ss);
     // Unlink every transition into the set, then every transition out of it.
     for (AreTransRef ap = ss->ins; ap.ss;) {
         AreTransRef next = ap.ss->inChain[ap.co];
@@ -266,7 +348,7 @@ template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typ
         return false;
     }
     const AreLookaheadEntry& entry = m->prog->lacons[k];
-    AreDfa<T>* d = AreDfaCreate(m, &entry.cnfa, static_cast<AreSmallDfaArea<T>*>(nullptr));
+    AreDfa<T>* d = AreDfaCreate(m, &entry.cnfa);
     if (!d) return false;
     const typename T::Char* end = AreDfaLongest(m, d, cp, m->stop, nullptr);
     AreDfaFree(d);
@@ -314,23 +396,20 @@ AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, 
             }
         }
     }
-    uint32_t hash = 0;
-    for (int32_t i = 0; i < d->words; i++)
-        hash ^= work[i];
+    uint32_t hash = AreSetHash(work, d->words);
     AreStateSet* p = nullptr;
-    for (int32_t i = 0; i < d->used && !p; i++) {
+    for (int32_t i = d->buckets[hash & d->bucketMask]; i >= 0 && !p; i = d->chain[i]) {
         AreStateSet* s = &d->sets[i];
-        if (s->hash != hash) continue;
-        if (d->words > 1 &&
-            std::memcmp(s->states, work, static_cast<size_t>(d->words) * sizeof(uint32_t)) != 0)
-            continue;
-        p = s;
+        if (s->hash == hash &&
+            std::memcmp(s->states, work, static_cast<size_t>(d->words) * sizeof(uint32_t)) == 0)
+            p = s;
     }
     if (!p) {
         p = AreDfaGetVacant(m, d, cp, start);
         std::memcpy(p->states, work, static_cast<size_t>(d->words) * sizeof(uint32_t));
         p->hash = hash;
         p->flags = (success ? ARE_SS_SUCCESS : 0) | (noProgress ? ARE_SS_NOPROGRESS : 0);
+        AreDfaHashInsert(d, p);
     }
     if (!sawLookahead) {
         css->outs[co] = p;
@@ -350,10 +429,9 @@ template <class T> AreStateSet* AreDfaInitial(AreMatcher<T>* m, AreDfa<T>* d, co
         for (int32_t i = 0; i < d->words; i++)
             ss->states[i] = 0;
         AreBitSet(ss->states, d->cnfa->entry);
-        ss->hash = 0;
-        for (int32_t i = 0; i < d->words; i++)
-            ss->hash ^= ss->states[i];
+        ss->hash = AreSetHash(ss->states, d->words);
         ss->flags = ARE_SS_INITIAL | ARE_SS_LOCKED | ARE_SS_NOPROGRESS;
+        AreDfaHashInsert(d, ss);
     }
     for (int32_t i = 0; i < d->used; i++)
         d->sets[i].lastSeen = nullptr;

@@ -16,9 +16,9 @@ template <class T>
 int AreDissectConcat(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                      const typename T::Char* end) {
     using Char = typename T::Char;
-    AreDfa<T>* left = AreDfaCreate(m, &t->left->cnfa, &m->storage1);
+    AreDfa<T>* left = AreDfaCreate(m, &t->left->cnfa);
     if (!left) return m->error;
-    AreDfa<T>* right = AreDfaCreate(m, &t->right->cnfa, &m->storage2);
+    AreDfa<T>* right = AreDfaCreate(m, &t->right->cnfa);
     if (!right) {
         AreDfaFree(left);
         return m->error;
@@ -52,7 +52,7 @@ template <class T>
 int AreDissectAlt(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                   const typename T::Char* end) {
     for (; t; t = t->right) {
-        AreDfa<T>* d = AreDfaCreate(m, &t->left->cnfa, &m->storage1);
+        AreDfa<T>* d = AreDfaCreate(m, &t->left->cnfa);
         if (!d) return m->error;
         const typename T::Char* e = AreDfaLongest(m, d, begin, end, static_cast<int*>(nullptr));
         AreDfaFree(d);
@@ -130,9 +130,9 @@ template <class T>
 int AreDissectCheckedConcat(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                             const typename T::Char* end) {
     using Char = typename T::Char;
-    AreDfa<T>* left = AreDfaCreate(m, &t->left->cnfa, static_cast<AreSmallDfaArea<T>*>(nullptr));
+    AreDfa<T>* left = AreDfaCreate(m, &t->left->cnfa);
     if (!left) return m->error;
-    AreDfa<T>* right = AreDfaCreate(m, &t->right->cnfa, static_cast<AreSmallDfaArea<T>*>(nullptr));
+    AreDfa<T>* right = AreDfaCreate(m, &t->right->cnfa);
     if (!right) {
         AreDfaFree(left);
         return m->error;
@@ -185,7 +185,7 @@ int AreDissectCheckedAlt(AreMatcher<T>* m, const AreSubexprNode* t, const typena
         int64_t& memory = m->retry[t->id];
         if (memory == 2) continue;
         if (memory == 0) {
-            AreDfa<T>* d = AreDfaCreate(m, &t->left->cnfa, static_cast<AreSmallDfaArea<T>*>(nullptr));
+            AreDfa<T>* d = AreDfaCreate(m, &t->left->cnfa);
             if (!d) return m->error;
             const typename T::Char* e = AreDfaLongest(m, d, begin, end, static_cast<int*>(nullptr));
             AreDfaFree(d);

@@ -64,6 +64,32 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
     return ARE_NO_MATCH;
 }
 
+// Where the earliest match ends, as the search DFA's scan of the whole text finds it, but looking only
+// at the lines that hold the program's literal: no match holds a newline, so a match lies in one
+// line, and every match holds the literal. Each such line is scanned with the newline before it
+// as left context and the one after it as right context, which is what the whole scan sees there.
+template <class T>
+const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typename T::Char** cold) {
+    if constexpr (T::kCharSize != 1) {
+        return nullptr;
+    } else {
+        AreLiteralScan scan(&m->prog->literal);
+        const char* from = m->start;
+        for (;;) {
+            const char* p = scan.Find(from, m->stop);
+            if (!p) return nullptr;
+            const void* nl = p > from ? memrchr(from, '\n', static_cast<size_t>(p - from)) : nullptr;
+            const char* lineStart = nl ? static_cast<const char*>(nl) + 1 : from;
+            nl = std::memchr(p, '\n', static_cast<size_t>(m->stop - p));
+            const char* lineEnd = nl ? static_cast<const char*>(nl) : m->stop;
+            const char* close =
+                AreDfaShortest(m, s, lineStart, lineStart, lineEnd, cold, static_cast<int*>(nullptr));
+            if (close || m->error || lineEnd == m->stop) return close;
+            from = lineEnd + 1;
+        }
+    }
+}
+
 template <class T>
 int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, AreDetails* details,
              uint64_t nslots, AreMatch* slots, int32_t eflags) {
@@ -78,8 +104,8 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     if (prog->flags & ARE_NO_SUBMATCH) nslots = 0;
     if (nslots > 0 && !slots) return ARE_ERR_INVALID_ARGUMENT;
 
-    auto* m = new (std::nothrow) AreMatcher<T>;
-    if (!m) return ARE_ERR_NO_MEMORY;
+    AreMatcher<T> matcher;
+    AreMatcher<T>* m = &matcher;
     m->re = re;
     m->prog = prog;
     m->eflags = eflags;
@@ -88,10 +114,7 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     m->details = details;
     m->start = text;
     m->stop = text + length;
-    auto finish = [&](int r) {
-        delete m;
-        return r;
-    };
+    auto finish = [](int r) { return r; };
     auto offset = [&](const Char* p) { return static_cast<int64_t>(p - text); };
     const auto len = static_cast<int64_t>(length);
 
@@ -110,8 +133,8 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
         m->slots = ownSlots;
         m->nslots = own;
         m->retry = retry;
-        AreDfa<T>* search = AreDfaCreate(m, &prog->search, &m->storage1);
-        AreDfa<T>* d = search ? AreDfaCreate(m, &prog->tree->cnfa, &m->storage2) : nullptr;
+        AreDfa<T>* search = AreDfaCreate(m, &prog->search);
+        AreDfa<T>* d = search ? AreDfaCreate(m, &prog->tree->cnfa) : nullptr;
         const Char* cold = nullptr;
         int r = d ? AreFindBackref(m, search, d, &cold) : m->error;
         AreDfaFree(d);
@@ -127,17 +150,20 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
         return release(r);
     }
 
-    AreDfa<T>* s = AreDfaCreate(m, &prog->search, &m->storage1);
+    AreDfa<T>* s = AreDfaCreate(m, &prog->search);
     if (!s) return finish(m->error);
     const Char* cold = nullptr;
-    const Char* close = AreDfaShortest(m, s, m->start, m->start, m->stop, &cold, static_cast<int*>(nullptr));
+    const Char* close =
+        (prog->literal.length > 0 && !(prog->flags & ARE_WANT_DETAILS))
+            ? AreSearchLines(m, s, &cold)
+            : AreDfaShortest(m, s, m->start, m->start, m->stop, &cold, static_cast<int*>(nullptr));
     AreDfaFree(s);
     if (m->error) return finish(m->error);
     if (prog->flags & ARE_WANT_DETAILS) *details = AreDetails{cold ? offset(cold) : len, len};
     if (!close) return finish(ARE_NO_MATCH);
     if (nslots == 0) return finish(ARE_OK);
 
-    AreDfa<T>* d = AreDfaCreate(m, &prog->tree->cnfa, &m->storage1);
+    AreDfa<T>* d = AreDfaCreate(m, &prog->tree->cnfa);
     if (!d) return finish(m->error);
     bool shorter = (prog->tree->flags & ARE_NODE_PREFER_SHORT) != 0;
     const Char* begin = cold;

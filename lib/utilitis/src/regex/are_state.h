@@ -9,6 +9,7 @@
 #include <new>
 
 #include "regex/are_colormap.h"
+#include "regex/are_literal.h"
 #include "regex/are_nfa.h"
 #include "unicode/unicode_props.h"
 
@@ -137,6 +138,8 @@ template <class T> struct AreProgram {
     int (*compare)(const Char* a, const Char* b, size_t n) = nullptr;
     AreLookaheadEntry* lacons = nullptr;
     int32_t nlacons = 0;
+    uint64_t generation = 0; // unique per compilation: the key of the DFAs a thread keeps for it
+    AreLiteral literal;      // every match holds it and no match holds a newline (8-bit only)
 };
 
 inline constexpr int kAreInlineGroups = 10;
