@@ -1,0 +1,194 @@
+// The regular-expression engine over a large body of C source: lines holding a match are counted
+// by the engine (AreExec), by the C library's regexec (REG_STARTEND over the same buffer) and by
+// GNU grep -c -E run as a separate process, when installed. All three must count the same lines.
+//
+// The text is the file named by REGEX_BENCH_DATA (default /tmp/regex_bench.c); when it is missing
+// it is made from the headers under /usr/include, repeated to REGEX_BENCH_MIB MiB (default 600).
+// bench/regex_table.sh runs this and prints the table of times and ratios.
+#include <fcntl.h>
+#include <regex.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "regex/are.h"
+
+extern char** environ;
+
+namespace {
+
+std::string DataPath() {
+    const char* p = std::getenv("REGEX_BENCH_DATA");
+    return p ? p : "/tmp/regex_bench.c";
+}
+
+// Concatenates the headers under /usr/include until the wanted size is reached.
+void MakeData(const std::string& path) {
+    const char* mib = std::getenv("REGEX_BENCH_MIB");
+    const size_t want = (mib ? std::strtoull(mib, nullptr, 10) : 600) << 20;
+    std::string source;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator("/usr/include", ec);
+         it != std::filesystem::recursive_directory_iterator() && source.size() < (64u << 20);
+         it.increment(ec)) {
+        if (ec) break;
+        if (!it->is_regular_file(ec) || it->path().extension() != ".h") continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        source.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (source.empty()) source = "static int mutex_lock(void);\n";
+    std::ofstream out(path, std::ios::binary);
+    for (size_t n = 0; n < want; n += source.size())
+        out.write(source.data(), static_cast<std::streamsize>(std::min(source.size(), want - n)));
+}
+
+const std::string& Text() {
+    static const std::string text = [] {
+        const std::string path = DataPath();
+        if (!std::filesystem::exists(path)) MakeData(path);
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    return text;
+}
+
+struct Pattern {
+    const char* name;
+    const char* text;
+    bool icase;
+};
+
+const Pattern kPatterns[] = {
+    {"resume", "[A-Z]+_RESUME", false},
+    {"mutex", "mutex_(un)?lock", false},
+    {"static", "static (int|void) [a-z_]+\\(", false},
+    {"nocase", "mutex_lock", true},
+};
+
+// Skips to the line after the one holding pos.
+size_t NextLine(const std::string& t, size_t pos) {
+    const void* nl = std::memchr(t.data() + pos, '\n', t.size() - pos);
+    return nl ? static_cast<size_t>(static_cast<const char*>(nl) - t.data()) + 1 : t.size();
+}
+
+void BM_Engine(benchmark::State& state, const Pattern& p) {
+    const std::string& t = Text();
+    Zorv::AreRegex re;
+    const int32_t flags = Zorv::ARE_EXTENDED | (p.icase ? Zorv::ARE_IGNORE_CASE : 0);
+    if (Zorv::AreCompile(&re, p.text, std::strlen(p.text), flags) != Zorv::ARE_OK) {
+        state.SkipWithError("compile failed");
+        return;
+    }
+    int64_t lines = 0;
+    for (auto _ : state) {
+        lines = 0;
+        size_t pos = 0;
+        while (pos < t.size()) {
+            Zorv::AreMatch m;
+            int rc = Zorv::AreExec(&re, t.data() + pos, t.size() - pos, nullptr, 1, &m,
+                                   pos > 0 ? Zorv::ARE_NOT_BOL : 0);
+            if (rc != Zorv::ARE_OK) break;
+            lines++;
+            pos = NextLine(t, pos + static_cast<size_t>(m.start));
+        }
+    }
+    Zorv::AreFree(&re);
+    state.counters["lines"] = static_cast<double>(lines);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+void BM_Regexec(benchmark::State& state, const Pattern& p) {
+    const std::string& t = Text();
+    regex_t re;
+    if (regcomp(&re, p.text, REG_EXTENDED | REG_NEWLINE | (p.icase ? REG_ICASE : 0)) != 0) {
+        state.SkipWithError("regcomp failed");
+        return;
+    }
+    int64_t lines = 0;
+    for (auto _ : state) {
+        lines = 0;
+        size_t pos = 0;
+        while (pos < t.size()) {
+            regmatch_t m[1];
+            m[0].rm_so = static_cast<regoff_t>(pos);
+            m[0].rm_eo = static_cast<regoff_t>(t.size());
+            if (regexec(&re, t.data(), 1, m, REG_STARTEND) != 0) break;
+            lines++;
+            pos = NextLine(t, static_cast<size_t>(m[0].rm_so));
+        }
+    }
+    regfree(&re);
+    state.counters["lines"] = static_cast<double>(lines);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+std::string GrepPath() {
+    for (const char* p : {"/usr/bin/grep", "/bin/grep"})
+        if (access(p, X_OK) == 0) return p;
+    return "";
+}
+
+void BM_Grep(benchmark::State& state, const Pattern& p) {
+    const std::string grep = GrepPath();
+    if (grep.empty()) {
+        state.SkipWithError("grep is not installed");
+        return;
+    }
+    Text(); // make sure the file exists
+    const std::string path = DataPath();
+    std::vector<std::string> args = {grep, "-c", "-E"};
+    if (p.icase) args.push_back("-i");
+    args.insert(args.end(), {"-e", p.text, path});
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    for (auto _ : state) {
+        auto begin = std::chrono::steady_clock::now();
+        pid_t pid;
+        if (posix_spawn(&pid, grep.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("grep did not start");
+            break;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Text().size()));
+}
+
+const int kRegistered = [] {
+    for (const Pattern& p : kPatterns) {
+        benchmark::RegisterBenchmark((std::string("Engine/") + p.name).c_str(), BM_Engine, p)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark((std::string("Regexec/") + p.name).c_str(), BM_Regexec, p)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark((std::string("Grep/") + p.name).c_str(), BM_Grep, p)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3)
+            ->UseManualTime();
+    }
+    return 0;
+}();
+
+} // namespace
+
+BENCHMARK_MAIN();
