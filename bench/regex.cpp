@@ -156,7 +156,9 @@ void BM_Grep(benchmark::State& state, const Pattern& p) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // Not /dev/null: grep stops at the first match when it sees its output discarded.
+    const std::string out = path + ".grep-count";
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     for (auto _ : state) {
         auto begin = std::chrono::steady_clock::now();
         pid_t pid;
@@ -170,6 +172,11 @@ void BM_Grep(benchmark::State& state, const Pattern& p) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
     }
     posix_spawn_file_actions_destroy(&actions);
+    std::ifstream counted(out);
+    int64_t lines = -1;
+    counted >> lines;
+    std::remove(out.c_str());
+    state.counters["lines"] = static_cast<double>(lines);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Text().size()));
 }
 
