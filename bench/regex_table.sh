@@ -26,12 +26,12 @@ for r in runs:
     t[(who, name)] = r["real_time"]
     if "lines" in r:
         lines[(who, name)] = int(r["lines"])
-print("| pattern | engine ms | regexec ms | grep -E ms | lines (engine/regexec) | vs regexec | vs grep |")
+print("| pattern | engine ms | regexec ms | grep -E ms | lines (engine/regexec/grep) | regexec / engine | grep / engine |")
 print("|---|---|---|---|---|---|---|")
 for name in ["resume", "mutex", "static", "nocase"]:
     e = t.get(("Engine", name)); c = t.get(("Regexec", name)); g = t.get(("Grep", name))
     f = lambda x: "%.0f" % x if x else "-"
     ratio = lambda x: "%.1fx" % (x / e) if x and e else "-"
-    print("| %s | %s | %s | %s | %s/%s | %s | %s |" % (name, f(e), f(c), f(g), lines.get(("Engine", name), "-"),
-          lines.get(("Regexec", name), "-"), ratio(c), ratio(g)))
+    print("| %s | %s | %s | %s | %s/%s/%s | %s | %s |" % (name, f(e), f(c), f(g), lines.get(("Engine", name), "-"),
+          lines.get(("Regexec", name), "-"), lines.get(("Grep", name), "-"), ratio(c), ratio(g)))
 PY
