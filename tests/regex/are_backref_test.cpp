@@ -92,20 +92,37 @@ TEST(AreBackref, PathologicalSearchesEndWithAResultOrNoMemory) {
         {"((a*)*)*\\1b", ARE_OK},         {"(a+)+\\1b", ARE_OK},           {"(a*)(a*)\\1\\2\\1b", ARE_OK},
         {"(a*)*(a*)*\\2c", ARE_NO_MATCH}, {"((a|aa)*)\\1x", ARE_NO_MATCH},
     };
-    for (const auto& c : cases) {
-        AreRegex re;
-        ASSERT_EQ(AreCompile(&re, c.pattern, std::strlen(c.pattern), ARE_ADVANCED), ARE_OK) << c.pattern;
-        AreMatch m{-5, -5};
-        int rc = AreExec(&re, text.data(), text.size(), nullptr, 1, &m, 0);
-        if (rc != ARE_ERR_NO_MEMORY) {
-            EXPECT_EQ(rc, c.rc) << c.pattern;
-            if (rc == ARE_OK) {
-                EXPECT_EQ(m.start, 0) << c.pattern;
-                EXPECT_EQ(m.end, 2001) << c.pattern;
+    // Both instances: the same text and pattern, widened, give the same answer or run out.
+    for (const auto& c : cases)
+        for (bool wide : {false, true}) {
+            are_test::Outcome o = wide ? are_test::RunIn<wchar_t>(are_test::Widen(c.pattern), ARE_ADVANCED,
+                                                                  are_test::Widen(text), 1, 0)
+                                       : are_test::RunIn<char>(c.pattern, ARE_ADVANCED, text, 1, 0);
+            ASSERT_EQ(o.compileRc, ARE_OK) << c.pattern;
+            if (o.execRc == ARE_ERR_NO_MEMORY) continue;
+            EXPECT_EQ(o.execRc, c.rc) << c.pattern << (wide ? " (wide)" : "");
+            if (o.execRc == ARE_OK) {
+                EXPECT_EQ(o.slots[0], (std::pair<int64_t, int64_t>(0, 2001))) << c.pattern;
             }
         }
-        AreFree(&re);
-    }
+}
+
+TEST(AreBackref, NestedStarsOnALongTextStayLinear) {
+    // No back reference: the DFAs alone, whatever the nesting, in both instances.
+    const std::string text = std::string(100000, 'a');
+    for (const char* pattern : {"(a*)*b", "((a*)*)*b", "(a|aa)*b", "(a*)*$"})
+        for (bool wide : {false, true}) {
+            are_test::Outcome o = wide ? are_test::RunIn<wchar_t>(are_test::Widen(pattern), ARE_EXTENDED,
+                                                                  are_test::Widen(text), 2, 0)
+                                       : are_test::RunIn<char>(pattern, ARE_EXTENDED, text, 2, 0);
+            ASSERT_EQ(o.compileRc, ARE_OK) << pattern;
+            if (pattern[std::strlen(pattern) - 1] == '$') {
+                ASSERT_EQ(o.execRc, ARE_OK) << pattern;
+                EXPECT_EQ(o.slots[0], (std::pair<int64_t, int64_t>(0, 100000))) << pattern;
+            } else {
+                EXPECT_EQ(o.execRc, ARE_NO_MATCH) << pattern;
+            }
+        }
 }
 
 } // namespace
