@@ -3,7 +3,8 @@
 // (RegexFind) and the search with a compiled handle (RegexExec) must find the same n-th matches,
 // RegexTest must agree with them, the replace-all forms over a handle and over the pattern text must
 // give the same texts and counts, and an output the replace-all filled from empty must hold no more
-// room than its text needs.
+// room than its text needs. The wide twins run over the widened input and must give the 8-bit
+// answers where the input is ASCII.
 //
 // Input: byte 0 holds the flags (ignore case, newline, extended, convert, not-BOL, not-EOL, context),
 // byte 1 the start offset; the rest is pattern, text and template separated by NUL bytes.
@@ -53,11 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const RegexHandle h = stringEx::RegexCompile(pat, ignoreCase, newline, extended, convert);
     std::vector<TextRange> cached, byHandle;
+    std::vector<std::vector<TextRange>> narrowFound;
     for (uint64_t nth = 0; nth < 3; ++nth) {
         const bool a = txt.RegexFind(cached, pat, nth, start, ignoreCase, newline, extended, notBol, notEol,
                                      convert, context);
         const bool b = txt.RegexExec(byHandle, h, nth, start, notBol, notEol, context);
         if (a != b || cached != byHandle) Fail("RegexFind and RegexExec differ", pattern, text);
+        narrowFound.push_back(cached);
         if (!a) break;
         for (const TextRange& r : cached)
             if (r.offset != ~uint64_t(0) && r.offset + r.length > txt.Length())
@@ -88,5 +91,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool replaced =
         nth.RegexReplace(pat, tpl, 1, start, ignoreCase, newline, extended, notBol, notEol, convert, context);
     if (!replaced && !(nth == txt)) Fail("a failed n-th replacement changed the text", pattern, text);
+
+    // The wide twins over the widened strings must agree with each other and, where every byte is
+    // ASCII (the two widths then see the same characters and classes), with the 8-bit answers.
+    bool ascii = true;
+    for (const std::string* part : {&pattern, &text, &tmpl})
+        for (char ch : *part)
+            if (static_cast<unsigned char>(ch) >= 0x80) ascii = false;
+    const wstringEx wpat = pat.Widen(), wtxt = txt.Widen(), wtpl = tpl.Widen();
+    const RegexHandle wh = wstringEx::RegexCompile(wpat, ignoreCase, newline, extended, convert);
+    if (ascii && (!wh != !h)) Fail("the widths compile differently", pattern, text);
+    for (uint64_t nth = 0; nth < 3; ++nth) {
+        const bool a = wtxt.RegexFind(cached, wpat, nth, start, ignoreCase, newline, extended, notBol, notEol,
+                                      convert, context);
+        const bool b = wtxt.RegexExec(byHandle, wh, nth, start, notBol, notEol, context);
+        if (a != b || cached != byHandle) Fail("wide RegexFind and RegexExec differ", pattern, text);
+        if (ascii && (nth >= narrowFound.size() || cached != narrowFound[nth]))
+            Fail("the widths find different matches", pattern, text);
+        if (!a) break;
+    }
+    wstringEx wInPlace = wtxt, wInto;
+    const int64_t w1 =
+        wInPlace.RegexReplaceAll(wpat, wtpl, ignoreCase, newline, extended, notBol, notEol, convert);
+    const int64_t w2 = wtxt.RegexReplaceAll(wInto, wh, wtpl, notBol, notEol, convert);
+    if (wInto.Capacity() > wInto.Length() + 1)
+        Fail("wide replace-all reserved more than it needs", pattern, text);
+    if (ascii && (w1 != n1 || w2 != n3 || !(wInPlace == inPlace.Widen()) || !(wInto == into.Widen())))
+        Fail("the widths replace differently", pattern, text);
     return 0;
 }

@@ -241,10 +241,7 @@ private:
         }
     }
     int Search(const Ch* text, uint64_t length, int64_t before, bool notEol, Zorv::AreMatch& m) const {
-        if constexpr (sizeof(Ch) == 1)
-            return Zorv::RegexSearchFirst(regex_, text, length, before, notEol, m);
-        else
-            return Zorv::ARE_ERR_MIXED; // no wide pattern is compiled in this build
+        return Zorv::RegexSearchFirst(regex_, text, length, before, notEol, m);
     }
     // The character in front of window position p, for a search that may begin there after the
     // window has moved on.
@@ -308,8 +305,13 @@ Zorv::RegexHandle CompileRegexPattern(const Zorv::stringEx& pattern, const Zorv:
     return h;
 }
 
-Zorv::RegexHandle CompileRegexPattern(const Zorv::wstringEx&, const Zorv::stringEx&, bool, bool) {
-    throw FatalError{"regular expression search of wide text is not available in this build!\n"};
+Zorv::RegexHandle CompileRegexPattern(const Zorv::wstringEx& pattern, const Zorv::stringEx& given,
+                                      bool ignoreCase, bool newlineSensitive) {
+    int result = 0;
+    Zorv::RegexHandle h =
+        Zorv::RegexCompileChecked(pattern, ignoreCase, newlineSensitive, true, true, result);
+    if (!h) RefusePattern(given, result);
+    return h;
 }
 
 } // namespace vn

@@ -140,11 +140,19 @@ TEST(Streaming, WideMatchesAgreeWithTheWholeInput) {
         const std::string pn = RandomText(rng, 1 + rng() % 3, "ab\n");
         const std::wstring pattern(pn.begin(), pn.end());
         const char* format = kFormats[round % 5];
+        // Every third round a regular expression, searched a piece of whole lines at a time or whole.
+        static const wchar_t* const kRegex[] = {L"a[bB]*", L"^B", L"a$", L"[^a]+", L"(aB|Ba)+"};
+        int result = 0;
+        const Zorv::RegexHandle regex = Zorv::RegexCompileChecked(
+            Zorv::wstringEx(kRegex[round % 5]), round % 2, round % 4 != 2, true, true, result);
+        auto make = [&]() {
+            if (round % 3 == 2) return vn::MakeRegexMatcher<wchar_t>(regex);
+            return round % 2 ? vn::MakeNoCaseMatcher<wchar_t>(pattern)
+                             : vn::MakePlainMatcher<wchar_t>(pattern);
+        };
         for (uint64_t window : {64, 100, 4096}) {
-            auto a =
-                round % 2 ? vn::MakeNoCaseMatcher<wchar_t>(pattern) : vn::MakePlainMatcher<wchar_t>(pattern);
-            auto b =
-                round % 2 ? vn::MakeNoCaseMatcher<wchar_t>(pattern) : vn::MakePlainMatcher<wchar_t>(pattern);
+            auto a = make();
+            auto b = make();
             const auto term = round % 2 ? vn::LineTerm<wchar_t>::CrLf() : vn::LineTerm<wchar_t>::Lf();
             const bool detect = round % 10 == 0;
             const std::string want = Whole<wchar_t>(*a, format, text, term, detect);

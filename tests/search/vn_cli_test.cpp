@@ -188,8 +188,7 @@ TEST_F(VnFixture, ErrorLines) {
         {"-f:x ''", "[FATAL ERROR] Zorv runtime lib error: CDir::GetPathDir - nothing to match\n", 255},
         {"-of -f:x", "[FATAL ERROR] switch \"stdin\" can't use with switch \"of\"!\n", 255},
         {"-r:'x(' a.txt", "[FATAL ERROR] invalid regular expression: x( (error 8)\n", 255},
-        {"-rnnlic:x -unicode a.txt",
-         "[FATAL ERROR] regular expression search of wide text is not available in this build!\n", 255},
+        {"-rnnlic:'x(' -unicode a.txt", "[FATAL ERROR] invalid regular expression: x( (error 8)\n", 255},
         {"-f:x nosuchdir/a.txt",
          "[FATAL ERROR] Zorv runtime lib error: CDir::Open - error open dir, not exist\n"
          "  dir to open         = " +

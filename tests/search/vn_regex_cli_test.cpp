@@ -77,13 +77,44 @@ TEST_P(RegexDifferential, MatchesAgreeWithGrepE) {
             const std::string vn = Shell(kVn + " " + Quote((icase ? "-ric:" : "-r:") + std::string(pattern)) +
                                          " " + file + " -o:l:B:k");
             // Every pattern matches somewhere (those anchored at a line end only where no CR stands there).
-            if (eol == "\n") EXPECT_FALSE(grep.empty()) << pattern;
+            if (eol == "\n") {
+                EXPECT_FALSE(grep.empty()) << pattern;
+            }
             EXPECT_EQ(grep, vn) << "pattern " << pattern << " icase " << icase;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, RegexDifferential, testing::Values("\n", "\r\n"));
+
+// Wide text: the same generated text widened to native 4-byte characters; vn -unicode prints offsets
+// times four (B), lines and matches as in the 8-bit text.
+TEST(RegexDifferentialWide, MatchesAgreeWithGrepEOnWidenedText) {
+    std::mt19937 rng(77);
+    TempDir t;
+    const std::string text = GenerateSource(rng, 800, "\n");
+    t.Write("src.c", text);
+    t.WriteWide("src.w", text);
+    for (const char* pattern : kPatterns) {
+        for (bool icase : {false, true}) {
+            const std::string grep = Shell("LC_ALL=C grep -a -E " + std::string(icase ? "-i " : "") +
+                                           "-o -b -n -e " + Quote(pattern) + " " + Quote(t / "src.c"));
+            // line:offset:match with the offset in 4-byte units.
+            std::string want;
+            for (size_t at = 0; at < grep.size();) {
+                const size_t c1 = grep.find(':', at), c2 = grep.find(':', c1 + 1), nl = grep.find('\n', c2);
+                want += grep.substr(at, c1 + 1 - at) +
+                        std::to_string(4 * std::stoull(grep.substr(c1 + 1, c2 - c1 - 1))) +
+                        grep.substr(c2, nl + 1 - c2);
+                at = nl + 1;
+            }
+            const std::string vn = Shell("LC_ALL=C.UTF-8 " + kVn + " -unicode " +
+                                         Quote((icase ? "-ric:" : "-r:") + std::string(pattern)) + " " +
+                                         Quote(t / "src.w") + " -o:l:B:k");
+            EXPECT_EQ(want, vn) << "pattern " << pattern << " icase " << icase;
+        }
+    }
+}
 
 TEST(RegexModes, NewlineSensitivityOfTheFourSwitches) {
     TempDir t;

@@ -145,6 +145,7 @@ bool RegexSplitsAtLineEnds(const RegexHandle& handle, uint32_t lineEnd) {
     if (re.magic != kAreMagic) return false;
     if (re.charSize == 1)
         return lineEnd < 256 && ProgramSeparable<detail::regex::AreNarrow>(re, handle.NewlineMode(), lineEnd);
+    if (re.charSize == 4) return ProgramSeparable<detail::regex::AreWide>(re, handle.NewlineMode(), lineEnd);
     return false;
 }
 

@@ -17,7 +17,7 @@ namespace Zorv {
 namespace {
 
 std::atomic<ThreadCacheRelease> g_narrowRegexRelease{&stringEx::RegexReleaseThreadCache};
-std::atomic<ThreadCacheRelease> g_wideRegexRelease{nullptr};
+std::atomic<ThreadCacheRelease> g_wideRegexRelease{&wstringEx::RegexReleaseThreadCache};
 
 // Runs one release; true when it returned.
 bool Released(const std::atomic<ThreadCacheRelease>& slot) {
