@@ -81,7 +81,7 @@ if [ ! -f "$many/.done" ]; then
     done
     touch "$many/.done"
 fi
-echo "data: $(stat -c %s "$big") bytes in one file, $(find "$tree" -type f -name '*.c' | wc -l) .c files in the tree" >&2
+echo "data: $(stat -L -c %s "$big") bytes in one file, $(find -L "$tree" -type f -name '*.c' | wc -l) .c files in the tree" >&2
 
 # Warm the page cache.
 cat "$big" >/dev/null
