@@ -605,6 +605,14 @@ void TThread::GetTimes(CTime* creation, CTimeSpan* kernel, CTimeSpan* user) {
     });
 }
 
+void TThread::SetCpuAffinity(CpuMask& mask, bool clip) {
+    ThrowOnly<threadExp>([&] {
+        Hold hold(m_lock);
+        CThread_Imp* rec = RequireImp("TThread::SetCpuAffinity - invalid thread object");
+        CThread_Imp::_SetCpuAffinity(rec->kernelId.load(), mask, clip);
+    });
+}
+
 void TThread::SetPriority(ThreadPriority level) {
     ThrowOnly<threadExp>([&] {
         Hold hold(m_lock);

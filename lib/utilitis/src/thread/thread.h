@@ -31,6 +31,7 @@
 
 #include "sync/event.h"
 #include "sync/fast_lock.h"
+#include "thread/cpu_mask.h"
 #include "time/time_value.h"
 
 namespace Zorv {
@@ -89,6 +90,9 @@ public:
     // priority of the level under it; reads the policy and the level back.
     static void _SetThreadShcdParam(pthread_t thread, const int* policy, const int* level);
     static void _GetThreadShcdParam(pthread_t thread, int* policy, int* level);
+    // The CPU set of the thread with kernel id kernelId (thread/affinity.h). With clip the mask is
+    // fitted first and keeps the fitted value. threadExp 18.
+    static void _SetCpuAffinity(int kernelId, CpuMask& mask, bool clip);
 
     pthread_t thread{};
     // Posted by Resume; the thread deletes it (and nulls the field) once past it.
@@ -169,6 +173,8 @@ public:
     int GetSchdPolicy();
     // -1000 changes nothing and gives false; else the policy is applied with the current level: true.
     bool SetSchdPolicy(int policy);
+    // The CPU set of this object's thread (thread/affinity.h); threadExp 4 without a thread.
+    void SetCpuAffinity(CpuMask& mask, bool clip);
 
     int GetState() const { return m_state.load(); }
     int GetExitCode() const { return m_exitCode.load(); }
