@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "cmdline_args.h"
 #include "dir/cdir.h"
 #include "error/zrExp.h"
 #include "input_window.h"
@@ -26,6 +25,7 @@
 #include "matchers.h"
 #include "out_sink.h"
 #include "output_line.h"
+#include "process/cmdline_args.h"
 #include "searcher.h"
 #include "switches.h"
 #include "usage_text.h"

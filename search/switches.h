@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cmdline_args.h"
+#include "process/cmdline_args.h"
 #include "string/stringEx.h"
 
 namespace vn {

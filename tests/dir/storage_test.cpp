@@ -158,13 +158,11 @@ TEST(Storage, RealMountTable) {
 }
 
 TEST(Storage, CommandRunner) {
-    const char* const both[] = {"sh", "-c", "echo out; echo err >&2; cat", nullptr};
-    EXPECT_EQ(S(DirDetail::RunForOutput(both)), "out\nerr\n"); // cat sees the end of its input at once
-    const char* const missing[] = {"zorv-no-such-command", nullptr};
-    EXPECT_EQ(S(DirDetail::RunForOutput(missing)), "");
-    const char* const mount[] = {"mount", nullptr};
+    // cat sees the end of its input at once
+    EXPECT_EQ(S(DirDetail::RunForOutput(X("sh -c \"echo out; echo err >&2; cat\""))), "out\nerr\n");
+    EXPECT_EQ(S(DirDetail::RunForOutput(X("zorv-no-such-command"))), "");
     std::vector<MountEntry> table;
-    if (DirDetail::ParseMountText(DirDetail::RunForOutput(mount), 2, table) == 0)
+    if (DirDetail::ParseMountText(DirDetail::RunForOutput(X("mount")), 2, table) == 0)
         GTEST_SKIP() << "no mount command";
     bool root = false;
     for (const MountEntry& e : table)

@@ -20,6 +20,7 @@ using namespace proctest;
 TEST(ProcessHandle, EveryMemberRefusesAnInvalidHandleWithItsOwnName) {
     uint64_t a = 0, b = 0;
     CpuMask m1, m2;
+    std::vector<stringEx> modules;
     const std::vector<std::pair<const char*, std::function<void(CProcess&)>>> cases = {
         {"TryWait", [](CProcess& p) { p.TryWait(); }},
         {"Wait", [](CProcess& p) { p.Wait(); }},
@@ -40,6 +41,21 @@ TEST(ProcessHandle, EveryMemberRefusesAnInvalidHandleWithItsOwnName) {
         {"SetFileOpenLimits", [](CProcess& p) { p.SetFileOpenLimits(1, 1); }},
         {"GetCpuAffinity", [&](CProcess& p) { p.GetCpuAffinity(m1, m2); }},
         {"SetCpuAffinity", [&](CProcess& p) { p.SetCpuAffinity(m1, true); }},
+        {"GetBinFilePath", [](CProcess& p) { p.GetBinFilePath(); }},
+        {"GetMemUsage", [&](CProcess& p) { p.GetMemUsage(a, b); }},
+        {"GetModuleFilePathByBase", [](CProcess& p) { p.GetModuleFilePathByBase(nullptr); }},
+        {"GetModuleFilePathByAny", [](CProcess& p) { p.GetModuleFilePathByAny(nullptr); }},
+        {"EnumAllModules", [&](CProcess& p) { p.EnumAllModules(modules); }},
+        {"EnumAllModules", [&](CProcess& p) { p.FindModules(modules, EmptyString, false); }},
+        {"EnumAllModules", [&](CProcess& p) { p.FindModules(modules, EmptyString, false, false); }},
+        {"GetTimes", [](CProcess& p) { p.GetTimes(nullptr, nullptr, nullptr, nullptr); }},
+        {"SuspendMainThread", [](CProcess& p) { p.SuspendMainThread(); }},
+        {"ResumeMainThread", [](CProcess& p) { p.ResumeMainThread(); }},
+        {"SetDynamicBoost", [](CProcess& p) { p.SetDynamicBoost(true); }},
+        {"GetDynamicBoost", [](CProcess& p) { p.GetDynamicBoost(); }},
+        {"ShrinkMemUsage", [](CProcess& p) { p.ShrinkMemUsage(); }},
+        {"WaitForReady", [](CProcess& p) { p.WaitForReady(); }},
+        {"WaitForReady", [](CProcess& p) { p.WaitForReady(1, true); }},
     };
     for (const auto& [member, call] : cases) {
         CProcess invalid;

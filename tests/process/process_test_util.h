@@ -15,12 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "error/zrExp.h"
+#include "support/wait.h"
 
 namespace proctest {
 
-inline std::string Text(const Zorv::zrExp& e) {
-    return std::string(e.GetMessage().CStr(), e.GetMessage().Length());
-}
+using ZorvTest::Text;
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
@@ -34,6 +33,7 @@ inline std::string StatField(int pid, int n) {
     const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) return "";
+    if (n == 2) return stat.substr(stat.find('('), close + 1 - stat.find('('));
     std::istringstream rest(stat.substr(close + 2));
     std::string field;
     for (int i = 3; i <= n && (rest >> field); ++i) {

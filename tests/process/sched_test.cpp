@@ -141,23 +141,19 @@ TEST(ProcessSched, PriorityLevelsTravelThroughTheNiceValue) {
     ForkedChild child;
     CProcess h;
     h.Attach(child.Pid());
+    ASSERT_EQ(0, setpriority(PRIO_PROCESS, child.Pid(), 7));
+    EXPECT_EQ(2, h.GetPriority());
     EXPECT_TRUE(h.SetPriority(0));
     EXPECT_EQ(19, NiceOf(child.Pid())); // 20 asked, the system keeps 19
     EXPECT_EQ(0, h.GetPriority());
-    ASSERT_EQ(0, setpriority(PRIO_PROCESS, child.Pid(), 7));
-    EXPECT_EQ(2, h.GetPriority());
-    EXPECT_TRUE(h.SetPriority(9)); // outside 0-6: nice 0
-    EXPECT_EQ(0, NiceOf(child.Pid()));
-    EXPECT_EQ(3, h.GetPriority());
-    const bool raised = h.SetPriority(6);
-    if (geteuid() == 0) {
-        EXPECT_TRUE(raised);
-        EXPECT_EQ(-20, NiceOf(child.Pid()));
-        EXPECT_EQ(6, h.GetPriority());
-    } else {
-        EXPECT_FALSE(raised); // lowering the nice value needs the privilege
-        EXPECT_EQ(0, NiceOf(child.Pid()));
-    }
+    // Lowering the nice value needs the privilege; without it the value stays and the result says so.
+    const bool root = geteuid() == 0;
+    EXPECT_EQ(root, h.SetPriority(9)); // outside 0-6: nice 0
+    EXPECT_EQ(root ? 0 : 19, NiceOf(child.Pid()));
+    EXPECT_EQ(root ? 3 : 0, h.GetPriority());
+    EXPECT_EQ(root, h.SetPriority(6));
+    EXPECT_EQ(root ? -20 : 19, NiceOf(child.Pid()));
+    EXPECT_EQ(root ? 6 : 0, h.GetPriority());
 }
 
 TEST(ProcessSched, LimitsOfTheCallingProcessOnly) {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cmdline_args.h"
+#include "process/cmdline_args.h"
 
 using Zorv::CCmdLineArgs;
 using Zorv::stringEx;

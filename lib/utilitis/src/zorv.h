@@ -99,8 +99,10 @@
 #include "string/wildcard.h"
 
 // process
+#include "process/cmdline_args.h"
 #include "process/exit_table.h"
 #include "process/process.h"
+#include "process/process_create.h"
 #include "process/process_id.h"
 #include "process/process_sched.h"
 
@@ -138,6 +140,7 @@
 #include "dll/dll_loader.h"
 
 // thread
+#include "thread/affinity.h"
 #include "thread/cancel_guard.h"
 #include "thread/cpu_mask.h"
 #include "thread/sched.h"

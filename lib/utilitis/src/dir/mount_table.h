@@ -1,8 +1,7 @@
-// Internal to the directory layer: the parser of mount-table text and the small child-process
-// runner that reads the output of the "mount" command when no mount file can be read. The runner
-// stands in for the process layer's CProcess::Create until that layer exists: it starts the
-// command with posix_spawnp (PATH search), its standard output and standard error on one pipe and
-// its standard input on another, reads the output to its end and waits for the child.
+// Internal to the directory layer: the parser of mount-table text and the runner that reads the
+// output of the "mount" command when no mount file can be read. The runner starts the command
+// through the process layer (CProcess::Create), its standard output and standard error on one pipe
+// and its standard input on another, and reads the output to its end.
 #pragma once
 
 #include <vector>
@@ -19,8 +18,8 @@ stringEx DecodeMountEscapes(const stringEx& text);
 // field 0, the mount point field pointField (escapes decoded, normalised as a directory path).
 // Returns the number of entries appended.
 int32 ParseMountText(const stringEx& text, int32 pointField, std::vector<MountEntry>& table);
-// Runs argv (argv[0] searched on PATH) and returns what it wrote to its standard output and
-// standard error; empty when it cannot be started.
-stringEx RunForOutput(const char* const* argv);
+// Runs a command line (its program searched on PATH) and returns what it wrote to its standard
+// output and standard error; empty when it cannot be started.
+stringEx RunForOutput(const stringEx& commandLine);
 
 } // namespace Zorv::DirDetail

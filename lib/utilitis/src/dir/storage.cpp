@@ -7,9 +7,7 @@
 // clang-format on
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +21,8 @@
 #include "error/zrExp.h"
 #include "file/cfile.h"
 #include "file/pipe.h"
+#include "process/process.h"
+#include "process/process_create.h"
 #include "string/split.h"
 
 extern char** environ;
@@ -126,39 +126,20 @@ int32 ParseMountText(const stringEx& source, int32 pointField, std::vector<Mount
     return count;
 }
 
-stringEx RunForOutput(const char* const* argv) {
-    // Standard output and standard error on one pipe, standard input on another. The child gets
-    // them by dup2, which clears close-on-exec on its copies only; no other descriptor of ours
-    // reaches it, as every one carries close-on-exec.
-    CPipe outRead, outWrite, inRead, inWrite;
-    CPipe::CreatePair(outRead, outWrite);
-    CPipe::CreatePair(inRead, inWrite);
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return stringEx();
-    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(inRead.GetHandle()), 0);
-    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(outWrite.GetHandle()), 1);
-    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(outWrite.GetHandle()), 2);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    // Our copies of the child's ends go, so that the end of its output shows as the end of the file.
-    outWrite.Close();
-    inRead.Close();
-    inWrite.Close();
+stringEx RunForOutput(const stringEx& commandLine) {
+    // Standard output and standard error on one pipe, standard input on another; the child is
+    // collected by the process layer, so nothing waits for it here. Its end shows as the end of the
+    // output once it has ended, as the process layer keeps no copy of the child's ends.
+    CPipe out, in;
+    CProcess child;
+    child.Create(&out, &in, commandLine, EmptyString, std::vector<stringEx>(), kKeepPriority, false, false);
+    in.Close();
     stringEx text;
-    if (rc == 0) {
-        try {
-            char buf[1024];
-            for (;;) {
-                const uint64_t n = outRead.Read(buf, sizeof buf, false);
-                if (n == 0) break;
-                text.Append(buf, n);
-            }
-        } catch (...) {
-            RetryOnEintr([&] { return ::waitpid(pid, nullptr, 0); });
-            throw;
-        }
-        RetryOnEintr([&] { return ::waitpid(pid, nullptr, 0); });
+    char buf[1024];
+    for (;;) {
+        const uint64_t n = out.Read(buf, sizeof buf, false);
+        if (n == 0) break;
+        text.Append(buf, n);
     }
     return text;
 }
@@ -176,8 +157,7 @@ int32 CDir::ReadMountTable(std::vector<MountEntry>& table) noexcept {
         }
         int32 pointField = 1;
         if (text.IsEmpty()) {
-            static const char* const kMount[] = {"mount", nullptr};
-            text = DirDetail::RunForOutput(kMount);
+            text = DirDetail::RunForOutput(stringEx::WrapLiteral("mount"));
             pointField = 2; // "device on mount-point type ..."
             if (text.IsEmpty()) return 0;
         }

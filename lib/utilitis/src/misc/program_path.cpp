@@ -16,38 +16,9 @@
 #include "error/errmsg.h"
 #include "file/wholefile.h"
 #include "misc/program_path_impl.h"
+#include "process/process.h"
 
 namespace Zorv {
-
-namespace {
-
-// The target of the calling process's "exe" link under /proc. procExp 17 when it cannot be read.
-stringEx ReadOwnProgramFileLink() {
-    // The link's length is not known in advance (lstat reports 0 for /proc links): grow until the
-    // target fits with room to spare, which proves it was not cut.
-    for (uint64_t size = 256;; size *= 2) {
-        stringEx target;
-        target.SetLength(size);
-        const ssize_t n = ::readlink("/proc/self/exe", target.Begin(), size);
-        if (n < 0) {
-            const int err = errno;
-            ErrMsg("CProcess::GetBinFilePath", "can't read the program file link")
-                .Add("link", "/proc/self/exe")
-                .AddSysError(err)
-                .Throw<procExp>(17);
-        }
-        if (static_cast<uint64_t>(n) < size) {
-            target.Resize(static_cast<uint64_t>(n));
-            return target;
-        }
-        if (size >= (uint64_t(1) << 20))
-            ErrMsg("CProcess::GetBinFilePath", "program file link too long")
-                .Add("link", "/proc/self/exe")
-                .Throw<procExp>(17);
-    }
-}
-
-} // namespace
 
 namespace detail::misc {
 
@@ -103,7 +74,7 @@ void GetProcessCmdLine(wstringEx& cmdLine) noexcept {
 stringEx ResolveProgramPath(const stringEx& fallbackName) noexcept {
     try {
         try {
-            stringEx path = ReadOwnProgramFileLink();
+            stringEx path = CProcess::Current().GetBinFilePath();
             if (!path.IsEmpty()) return path;
         } catch (...) {
         }

@@ -4,7 +4,7 @@
 #include "error/startup.h"
 // clang-format on
 
-#include "cmdline_args.h"
+#include "process/cmdline_args.h"
 
 #include "TextConv/text_conv.h"
 #include "string/alias_tables.h"

@@ -20,6 +20,7 @@
 #include "misc/program_path.h"
 #include "misc/system_calls.h"
 #include "process/exit_table.h"
+#include "process/process_detail.h"
 #include "thread/sleep.h"
 #include "time/clock.h"
 
@@ -235,10 +236,8 @@ bool CProcess::IsAlive(int pid) {
     }
 }
 
-namespace {
+namespace detail::process {
 
-// A signal to the process of a handle; a child whose end is recorded is answered for as a process
-// that no longer exists, without touching its pid.
 bool SignalHandle(int pid, bool ended, int signal, int code) {
     if (ended) {
         if (signal == 0) return false;
@@ -247,7 +246,9 @@ bool SignalHandle(int pid, bool ended, int signal, int code) {
     return PosixKill(pid, signal, code);
 }
 
-} // namespace
+} // namespace detail::process
+
+using detail::process::SignalHandle;
 
 bool CProcess::Terminate() {
     return ThrowOnly<procExp>(

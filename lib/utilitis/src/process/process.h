@@ -104,6 +104,85 @@ public:
     // set) and keeps the fitted value. procExp 33.
     void SetCpuAffinity(CpuMask& mask, bool clip);
 
+    // Starts a child (process/process_create.h) and refers to it; returns its pid. The handle is
+    // released first and stays invalid when the creation fails. The two texts after the user name
+    // are accepted and not used. Pipes work only when both the output and the input pipe are given.
+    int Create(const stringEx& userName, const stringEx& unused1, const stringEx& unused2, CPipe* outPipe,
+               CPipe* inPipe, const stringEx& commandLine, const stringEx& workDir,
+               const std::vector<stringEx>& environment, uint32_t level, bool suspended, bool detached);
+    int Create(const wstringEx& userName, const wstringEx& unused1, const wstringEx& unused2, CPipe* outPipe,
+               CPipe* inPipe, const wstringEx& commandLine, const wstringEx& workDir,
+               const std::vector<wstringEx>& environment, uint32_t level, bool suspended, bool detached);
+    int Create(const stringEx& userName, const stringEx& unused1, const stringEx& unused2, CPipe* outPipe,
+               CPipe* errPipe, CPipe* inPipe, const stringEx& commandLine, const stringEx& workDir,
+               const std::vector<stringEx>& environment, uint32_t level, bool suspended, bool detached);
+    int Create(const wstringEx& userName, const wstringEx& unused1, const wstringEx& unused2, CPipe* outPipe,
+               CPipe* errPipe, CPipe* inPipe, const wstringEx& commandLine, const wstringEx& workDir,
+               const std::vector<wstringEx>& environment, uint32_t level, bool suspended, bool detached);
+    int Create(const stringEx& userName, const stringEx& unused1, const stringEx& unused2,
+               const stringEx& commandLine, const stringEx& workDir, const std::vector<stringEx>& environment,
+               uint32_t level, bool suspended, bool detached);
+    int Create(const wstringEx& userName, const wstringEx& unused1, const wstringEx& unused2,
+               const wstringEx& commandLine, const wstringEx& workDir,
+               const std::vector<wstringEx>& environment, uint32_t level, bool suspended, bool detached);
+    int Create(CPipe* outPipe, CPipe* inPipe, const stringEx& commandLine, const stringEx& workDir,
+               const std::vector<stringEx>& environment, uint32_t level, bool suspended, bool detached);
+    int Create(CPipe* outPipe, CPipe* inPipe, const wstringEx& commandLine, const wstringEx& workDir,
+               const std::vector<wstringEx>& environment, uint32_t level, bool suspended, bool detached);
+    int Create(CPipe* outPipe, CPipe* errPipe, CPipe* inPipe, const stringEx& commandLine,
+               const stringEx& workDir, const std::vector<stringEx>& environment, uint32_t level,
+               bool suspended, bool detached);
+    int Create(CPipe* outPipe, CPipe* errPipe, CPipe* inPipe, const wstringEx& commandLine,
+               const wstringEx& workDir, const std::vector<wstringEx>& environment, uint32_t level,
+               bool suspended, bool detached);
+    int Create(const stringEx& commandLine, const stringEx& workDir, const std::vector<stringEx>& environment,
+               uint32_t level, bool suspended, bool detached);
+    int Create(const wstringEx& commandLine, const wstringEx& workDir,
+               const std::vector<wstringEx>& environment, uint32_t level, bool suspended, bool detached);
+
+    // Queries, read anew from /proc on every call. The vectors are appended to and never cleared;
+    // each result counts what the call appended.
+    //
+    // The full path of the program file (procExp 17).
+    stringEx GetBinFilePath();
+    // Physical figures from sysconf, the others (and physical ones sysconf cannot tell) from
+    // /proc/meminfo, in bytes; null pointers are skipped (procExp 21).
+    static void GetSysMemStatus(uint64_t* totalPhys, uint64_t* availPhys, uint64_t* totalVirtual,
+                                uint64_t* availVirtual);
+    // Peak and current virtual size in bytes (procExp 19).
+    void GetMemUsage(uint64_t& peak, uint64_t& current);
+    // The file mapped at base, or around address (procExp 17 when there is none).
+    stringEx GetModuleFilePathByBase(const void* base);
+    stringEx GetModuleFilePathByAny(const void* address);
+    // The distinct mapped files, in byte order (procExp 24).
+    uint32_t EnumAllModules(std::vector<stringEx>& modules);
+    // Mapped files whose whole path matches a wildcard pattern ('?' one character, '*' any run).
+    uint32_t FindModules(std::vector<stringEx>& modules, const stringEx& pattern, bool noCase);
+    // Mapped files in which a regular expression finds a match.
+    uint32_t FindModules(std::vector<stringEx>& modules, const stringEx& pattern, bool convert, bool noCase);
+    // The pids of /proc (procExp 23).
+    static int32_t EnumAllProc(std::vector<int32_t>& pids);
+    // Processes whose program (the first argument of the command line, as a full path) matches; a
+    // process that cannot be read is left out.
+    static uint32_t FindByName(std::vector<ProcessEntry>& found, const stringEx& pattern, bool noCase);
+    static uint32_t FindByName(std::vector<ProcessEntry>& found, const stringEx& pattern, bool convert,
+                               bool noCase);
+    // Creation and exit time 0; kernel and user time in whole milliseconds: the calling process's
+    // from times(), another process's from its stat file (procExp 26). Null pointers are skipped.
+    void GetTimes(CTime* creation, CTime* exit, CTimeSpan* kernel, CTimeSpan* user);
+    // The login name, else the name of the real user id (procExp 25).
+    static stringEx GetCurrentUserName();
+    // SIGTSTP and SIGCONT to the process (procExp 6 and 7).
+    bool SuspendMainThread();
+    bool ResumeMainThread();
+    // Members that only test the handle.
+    void SetDynamicBoost(bool boost);
+    bool GetDynamicBoost();
+    void ShrinkMemUsage();
+    bool WaitForReady();
+    bool WaitForReady(uint32_t ms);
+    bool WaitForReady(uint32_t ms, bool alertable);
+
     int32_t GetPID() const;
     int32_t ToSysHandle() const;
 
@@ -115,6 +194,12 @@ private:
     void Release();
     // Takes a new cell (count 1) after a release.
     void Adopt(int32_t pid, int32_t entry);
+    template <class S>
+    int CreateFrom(const S& commandLine, const S& workDir, const std::vector<S>& environment, uint32_t level,
+                   bool suspended, bool detached, const S& userName, CPipe* outPipe, CPipe* errPipe,
+                   CPipe* inPipe);
+    stringEx FindModuleOf(const void* address, bool byBase, const char* member);
+    template <class Match> static uint32_t FindProcesses(std::vector<ProcessEntry>& found, Match matches);
     // True when the handle's child has ended and been recorded: its pid is not to be signalled again.
     bool EndRecorded() const noexcept;
 
