@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "file/pipe.h"
 #include "process/process.h"
 #include "process/process_create.h"
 #include "process_test_util.h"
@@ -263,11 +264,28 @@ TEST(ProcessQuery, UserNameSuspendAndHandleOnlyMembers) {
         expected = getpwuid(getuid())->pw_name;
     EXPECT_EQ(expected, Std(CProcess::GetCurrentUserName()));
 
+    // A stop signal to an orphaned process group is dropped by the system, so the child reports the
+    // two signals through its traps instead of stopping.
+    CProcess p;
+    CPipe out, in;
+    p.Create(&out, &in,
+             stringEx("sh -c \"trap 'echo tstp' TSTP; trap 'echo cont' CONT; echo ready; while :; do sleep "
+                      "0.05; done\""),
+             EmptyString, {}, kKeepPriority, false, false);
+    auto readLine = [&] {
+        std::string line;
+        char c = 0;
+        const int64_t limit = 5000000;
+        while (SystemPoll(out, &c, 1, limit, false) == 1 && c != '\n')
+            line += c;
+        return line;
+    };
+    ASSERT_EQ("ready", readLine());
+    EXPECT_TRUE(p.SuspendMainThread());
+    EXPECT_EQ("tstp", readLine());
+    EXPECT_TRUE(p.ResumeMainThread());
+    EXPECT_EQ("cont", readLine());
     Sleeper s;
-    EXPECT_TRUE(s.p.SuspendMainThread());
-    EXPECT_TRUE(Eventually([&] { return StatField(s.p.GetPID(), 3) == "T"; }));
-    EXPECT_TRUE(s.p.ResumeMainThread());
-    EXPECT_TRUE(Eventually([&] { return StatField(s.p.GetPID(), 3) == "S"; }));
     EXPECT_TRUE(s.p.GetDynamicBoost());
     s.p.SetDynamicBoost(false);
     s.p.ShrinkMemUsage();
@@ -276,6 +294,8 @@ TEST(ProcessQuery, UserNameSuspendAndHandleOnlyMembers) {
 
     CProcess gone;
     gone.Attach(VanishedPid());
+    p.Terminate();
+    EXPECT_TRUE(p.Wait(10000));
     for (int code : {6, 7}) {
         try {
             code == 6 ? gone.SuspendMainThread() : gone.ResumeMainThread();
