@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cmdline_args.h"
+#include "process/cmdline_args.h"
 #include "switches.h"
 #include "usage_text.h"
 
