@@ -22,6 +22,8 @@
 
 #include "file/pipe.h"
 #include "log/global_log.h"
+#include "log/log.h"
+#include "log/logger.h"
 #include "process/process.h"
 #include "process/process_create.h"
 #include "process_test_util.h"
@@ -77,27 +79,33 @@ struct Child {
     }
 };
 
-// The Debug records written while it is installed.
-class DebugCapture final : public IGlobalLog {
+// The records of the global log while it is installed.
+class DebugCapture {
 public:
-    DebugCapture() { m_previous = SetGlobalLog(this); }
-    ~DebugCapture() { SetGlobalLog(m_previous); }
-    void WriteFatal(std::string_view, std::string_view) override {}
-    void Flush() override {}
-    std::size_t FormatBufferSize() const noexcept override { return 4096; }
-    void WriteFatalFromSignal(std::string_view, std::string_view) noexcept override {}
-    bool AdmitsDebug() const noexcept override { return true; }
-    void WriteDebug(std::string_view module, std::string_view message) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_records.push_back(std::string(module) + "|" + std::string(message));
+    DebugCapture() : m_log(new CLog(0, 4096)) {
+        m_log->PushLogger(ILoggerHandle(new Sink(*this)));
+        SetGlobalLog(m_log);
     }
+    ~DebugCapture() { SetGlobalLog(CLogHandle()); }
+    DebugCapture(const DebugCapture&) = delete;
+    DebugCapture& operator=(const DebugCapture&) = delete;
     std::vector<std::string> Records() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_records;
     }
 
 private:
-    IGlobalLog* m_previous;
+    struct Sink : ILogger {
+        explicit Sink(DebugCapture& owner) : owner(owner) {}
+        void Write(const CTime&, uint32_t level, const stringEx& module, const stringEx& message) override {
+            if (level != 0) return;
+            std::lock_guard<std::mutex> lock(owner.m_mutex);
+            owner.m_records.push_back(std::string(module.CStr(), module.Length()) + "|" +
+                                      std::string(message.CStr(), message.Length()));
+        }
+        DebugCapture& owner;
+    };
+    CLogHandle m_log;
     std::mutex m_mutex;
     std::vector<std::string> m_records;
 };
