@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         Import(key, text, s, (data[0] >> 4) * 0x11111111u, withSubkeys, overwrite);
     } catch (const regExp& e) {
-        if (e.GetCode() != 18) Fail("ImportCsv raised " + Describe(e));
+        // 18: the text failed; 20: a key path deeper than the registry takes.
+        if (e.GetCode() != 18 && e.GetCode() != 20) Fail("ImportCsv raised " + Describe(e));
     }
 
     for (int mode = 0; mode < 3; ++mode) {

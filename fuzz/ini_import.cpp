@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MemorySource source(text, (data[0] >> 4) * 0x11111111u);
         key.ImportIni(source, withSubkeys, overwrite, Ex(lineEnd));
     } catch (const regExp& e) {
-        if (e.GetCode() != 18) Fail("ImportIni raised " + Describe(e));
+        // 18: the text failed; 20: a key path deeper than the registry takes.
+        if (e.GetCode() != 18 && e.GetCode() != 20) Fail("ImportIni raised " + Describe(e));
     }
 
     if (HoldsEmptyName(key)) {
