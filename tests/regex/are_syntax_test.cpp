@@ -301,6 +301,11 @@ TEST(AreSyntax, LimitsEndInNoMemory) {
     deepLookahead += "a" + std::string(3000, ')');
     EXPECT_EQ(Evaluate(deepLookahead, A, "a").compileRc, ARE_ERR_NO_MEMORY);
     EXPECT_EQ(Evaluate("((a{255}){255}){255}", E, "x").compileRc, ARE_ERR_NO_MEMORY);
+    // Empty arcs in a tangle that removing them keeps renewing: refused, not compiled for ever.
+    for (const char* tangle : {"d(.*b{0}a{0}|d?)*", "^(.*[^bc]{0,0}a{0,0}|d?)*"}) {
+        int rc = Evaluate(tangle, E, "dd").compileRc;
+        EXPECT_TRUE(rc == ARE_OK || rc == ARE_ERR_NO_MEMORY) << tangle << " gave " << rc;
+    }
 
     // Well below the limits: a hundred nested groups and three hundred groups in a row.
     std::string nested = std::string(100, '(') + "a" + std::string(100, ')');

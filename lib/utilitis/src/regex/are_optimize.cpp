@@ -262,13 +262,20 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace) {
     Trace(trace, "\ninitial cleanup:\n");
     AreNfaPrune(nfa);
     Trace(trace, "\nempties:\n");
+    // Merging the ends of an empty arc copies arcs, empty ones among them, and some tangles of
+    // empty arcs keep producing new ones; the merges are counted and a compilation that needs
+    // more than any realistic pattern does ends with ARE_ERR_NO_MEMORY instead of running on.
+    int64_t merges = 0;
     for (bool changed = true; changed && !p->Failed();) {
         changed = false;
         for (AreState* s = nfa->states; s && !p->Failed();) {
             AreState* snext = s->next;
             for (AreArc* a = s->outs; a && !p->Failed();) {
                 AreArc* anext = a->outNext;
-                if (a->type == ARE_ARC_EMPTY && Unempty(nfa, a)) changed = true;
+                if (a->type == ARE_ARC_EMPTY && Unempty(nfa, a)) {
+                    changed = true;
+                    if (++merges > kAreMaxEmptyMerges) p->Fail(ARE_ERR_NO_MEMORY);
+                }
                 a = anext;
             }
             s = snext;
