@@ -334,7 +334,7 @@ TEST_F(ListingTest, SelectorWalks) {
         for (bool hidden : {false, true}) {
             std::vector<stringEx> out{X("kept")};
             const uint32 n =
-                DirDetail::SelectFiles(m_dir, out, DirDetail::SelectBy(hasC), recursive, hidden, true);
+                detail::dir::SelectFiles(m_dir, out, detail::dir::SelectBy(hasC), recursive, hidden, true);
             EXPECT_EQ(n + 1, out.size());
             Paths got = ToPaths(out);
             got.erase(got.begin());
@@ -343,8 +343,8 @@ TEST_F(ListingTest, SelectorWalks) {
     }
 
     std::vector<stringEx> dirs;
-    const DirDetail::NameSelector all = DirDetail::SelectBy([](const char*, uint64_t) { return true; });
-    const uint32 n = DirDetail::SelectSubDirs(m_dir, dirs, all, true, true, true, false, X("/."), X("/.."));
+    const detail::dir::NameSelector all = detail::dir::SelectBy([](const char*, uint64_t) { return true; });
+    const uint32 n = detail::dir::SelectSubDirs(m_dir, dirs, all, true, true, true, false, X("/."), X("/.."));
     EXPECT_EQ(n, dirs.size());
     const Paths got = Canonical(ToPaths(dirs), m_top);
     EXPECT_EQ(std::count(got.begin(), got.end(), m_top + "."), 1);
@@ -353,7 +353,7 @@ TEST_F(ListingTest, SelectorWalks) {
     EXPECT_EQ(std::count(got.begin(), got.end(), m_top + "sub/up"), 1);
 
     // Nothing is read from an object without a directory.
-    EXPECT_EQ(DirDetail::SelectFiles(CDir(), dirs, all, true, true, false), 0u);
+    EXPECT_EQ(detail::dir::SelectFiles(CDir(), dirs, all, true, true, false), 0u);
 }
 
 // The unreadable and the unsearchable directory bind an ordinary user only: run the listing as

@@ -143,7 +143,7 @@ TEST(Storage, MountTextParser) {
     };
     for (const Case& c : cases) {
         std::vector<MountEntry> table;
-        const int32 n = DirDetail::ParseMountText(X(c.text), c.field, table);
+        const int32 n = detail::dir::ParseMountText(X(c.text), c.field, table);
         EXPECT_EQ(n, static_cast<int32>(c.rows.size())) << c.text;
         EXPECT_EQ(Rows(table), c.rows) << c.text;
     }
@@ -159,10 +159,10 @@ TEST(Storage, RealMountTable) {
 
 TEST(Storage, CommandRunner) {
     // cat sees the end of its input at once
-    EXPECT_EQ(S(DirDetail::RunForOutput(X("sh -c \"echo out; echo err >&2; cat\""))), "out\nerr\n");
-    EXPECT_EQ(S(DirDetail::RunForOutput(X("zorv-no-such-command"))), "");
+    EXPECT_EQ(S(detail::dir::RunForOutput(X("sh -c \"echo out; echo err >&2; cat\""))), "out\nerr\n");
+    EXPECT_EQ(S(detail::dir::RunForOutput(X("zorv-no-such-command"))), "");
     std::vector<MountEntry> table;
-    if (DirDetail::ParseMountText(DirDetail::RunForOutput(X("mount")), 2, table) == 0)
+    if (detail::dir::ParseMountText(detail::dir::RunForOutput(X("mount")), 2, table) == 0)
         GTEST_SKIP() << "no mount command";
     bool root = false;
     for (const MountEntry& e : table)

@@ -11,7 +11,7 @@
 #include "error/errmsg.h"
 #include "error/errno_phrase.h"
 
-namespace Zorv::DirDetail {
+namespace Zorv::detail::dir {
 
 namespace {
 
@@ -118,4 +118,4 @@ stringEx DirErrnoText(DirOp op, int err) {
     return text;
 }
 
-} // namespace Zorv::DirDetail
+} // namespace Zorv::detail::dir

@@ -5,7 +5,7 @@
 
 #include "string/stringEx.h"
 
-namespace Zorv::DirDetail {
+namespace Zorv::detail::dir {
 
 enum class DirOp {
     RemoveFile,    // CDir::RemoveFile (unlink)
@@ -18,4 +18,4 @@ enum class DirOp {
 
 stringEx DirErrnoText(DirOp op, int err);
 
-} // namespace Zorv::DirDetail
+} // namespace Zorv::detail::dir

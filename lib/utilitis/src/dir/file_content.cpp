@@ -108,11 +108,12 @@ template <class S> void WriteWhole(const stringEx& path, const S& content, bool 
     }
     struct stat64 st;
     if (::fstat64(static_cast<int>(file.GetHandle()), &st) == 0 && S_ISREG(st.st_mode)) {
-        DirDetail::ReplaceOptions options;
+        detail::dir::ReplaceOptions options;
         options.where = "CDir::WriteFile";
         options.old = &st;
         options.syncDir = sync;
-        DirDetail::ReplaceFile(file.GetFilePath(), options, [&](CSysFile& temp) { temp.Write(data, bytes); });
+        detail::dir::ReplaceFile(file.GetFilePath(), options,
+                                 [&](CSysFile& temp) { temp.Write(data, bytes); });
     } else {
         // Devices and pipes have no content to keep: write in place.
         file.SeekFromBegin(0);

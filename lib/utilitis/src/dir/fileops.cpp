@@ -27,8 +27,8 @@
 
 namespace Zorv {
 
-using DirDetail::DirErrnoText;
-using DirDetail::DirOp;
+using detail::dir::DirErrnoText;
+using detail::dir::DirOp;
 
 namespace {
 
@@ -172,7 +172,7 @@ void CDir::DuplicateFile(const stringEx& source, const stringEx& destination, bo
                 copy(dst);
                 if (sync) dst.Flush();
             } else {
-                DirDetail::ReplaceOptions options;
+                detail::dir::ReplaceOptions options;
                 options.where = "CDir::DuplicateFile";
                 options.old = exists ? &dstStat : nullptr;
                 // A copy never gets more permission bits than its source.
@@ -180,7 +180,7 @@ void CDir::DuplicateFile(const stringEx& source, const stringEx& destination, bo
                 options.flush = sync;
                 options.syncDir = sync;
                 options.noReplace = !exists && !overwrite;
-                if (!DirDetail::ReplaceFile(exists ? dst.GetFilePath() : d, options, copy))
+                if (!detail::dir::ReplaceFile(exists ? dst.GetFilePath() : d, options, copy))
                     destinationExists();
             }
             dst.Close();

@@ -12,7 +12,7 @@
 
 namespace Zorv {
 
-using namespace DirDetail;
+using namespace detail::dir;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "dir/cdir.h"
 
-namespace Zorv::DirDetail {
+namespace Zorv::detail::dir {
 
 enum class EntryKind { Dir, NonDir, Skip };
 
@@ -73,4 +73,4 @@ uint32 SelectSubDirs(const CDir& dir, std::vector<stringEx>& out, NameSelector s
                      bool includeHidden, bool includeDots, bool skipFailing, const stringEx& dotSuffix,
                      const stringEx& dotDotSuffix);
 
-} // namespace Zorv::DirDetail
+} // namespace Zorv::detail::dir

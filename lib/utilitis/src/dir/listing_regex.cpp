@@ -17,7 +17,7 @@
 
 namespace Zorv {
 
-using namespace DirDetail;
+using namespace detail::dir;
 
 namespace {
 

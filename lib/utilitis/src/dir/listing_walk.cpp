@@ -30,7 +30,7 @@
 
 namespace Zorv {
 
-namespace DirDetail {
+namespace detail::dir {
 
 bool IsDotEntry(const char* name) noexcept {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -183,9 +183,9 @@ CDir OpenPatternDir(const CDir& self, const stringEx& dirPart) {
     return CDir(self, dirPart, false);
 }
 
-} // namespace DirDetail
+} // namespace detail::dir
 
-using namespace DirDetail;
+using namespace detail::dir;
 
 namespace {
 
@@ -517,7 +517,7 @@ private:
 
 } // namespace
 
-namespace DirDetail {
+namespace detail::dir {
 
 void WalkFiles(const CDir& dir, std::vector<stringEx>& out, NameSelector select, bool recursive,
                bool includeHidden, bool skipFailing) {
@@ -555,7 +555,7 @@ uint32 SelectSubDirs(const CDir& dir, std::vector<stringEx>& out, NameSelector s
                         dotSuffix, dotDotSuffix);
 }
 
-} // namespace DirDetail
+} // namespace detail::dir
 
 bool CDir::NextFile(DirCookie& cookie, stringEx& path, bool includeHidden) const {
     return ThrowOnly<dirExp>([&] {

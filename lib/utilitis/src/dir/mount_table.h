@@ -9,7 +9,7 @@
 #include "dir/cdir.h"
 #include "string/stringEx.h"
 
-namespace Zorv::DirDetail {
+namespace Zorv::detail::dir {
 
 // The escapes that the system writes into mount-table fields (\040 blank, \011 tab, \012 line feed,
 // \134 backslash) decoded; any other backslash stays.
@@ -22,4 +22,4 @@ int32 ParseMountText(const stringEx& text, int32 pointField, std::vector<MountEn
 // output and standard error; empty when it cannot be started.
 stringEx RunForOutput(const stringEx& commandLine);
 
-} // namespace Zorv::DirDetail
+} // namespace Zorv::detail::dir

@@ -19,7 +19,7 @@
 #include "error/errmsg.h"
 #include "error/zrExp.h"
 
-namespace Zorv::DirDetail {
+namespace Zorv::detail::dir {
 
 namespace {
 
@@ -134,4 +134,4 @@ bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
     return placed;
 }
 
-} // namespace Zorv::DirDetail
+} // namespace Zorv::detail::dir

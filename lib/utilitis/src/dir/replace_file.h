@@ -11,7 +11,7 @@
 #include "file/sysfile.h"
 #include "string/stringEx.h"
 
-namespace Zorv::DirDetail {
+namespace Zorv::detail::dir {
 
 struct ReplaceOptions {
     // First line of the messages ("CDir::WriteFile", "CDir::DuplicateFile").
@@ -35,4 +35,4 @@ struct ReplaceOptions {
 bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
                  const std::function<void(CSysFile&)>& write);
 
-} // namespace Zorv::DirDetail
+} // namespace Zorv::detail::dir

@@ -51,7 +51,7 @@ uint32 RandomBits() noexcept {
 
 } // namespace
 
-namespace DirDetail {
+namespace detail::dir {
 
 stringEx MakeTempName(const stringEx& base) {
     stringEx name;
@@ -72,7 +72,7 @@ stringEx FreeTempName(const stringEx& base) {
     ErrMsg("CDir::GenTempFileName - no free temporary name").Add("base dir", base).Throw<dirExp>(1);
 }
 
-} // namespace DirDetail
+} // namespace detail::dir
 
 stringEx CDir::GetHomeDir() {
     stringEx home = GetEnvValue("HOME");
@@ -115,7 +115,7 @@ stringEx CDir::GetTempDir() {
 }
 
 stringEx CDir::GenTempFileName() {
-    return DirDetail::FreeTempName(GetTempDir());
+    return detail::dir::FreeTempName(GetTempDir());
 }
 
 stringEx CDir::GenTempFileNameAt() const {
@@ -123,7 +123,7 @@ stringEx CDir::GenTempFileNameAt() const {
         ErrMsg("CDir::GenTempFileName - invalid obj, or the base dir has been removed")
             .Add("base dir", m_path)
             .Throw<dirExp>(1);
-    return DirDetail::FreeTempName(m_path);
+    return detail::dir::FreeTempName(m_path);
 }
 
 stringEx CDir::FindInPath(const stringEx& name) {

@@ -80,7 +80,7 @@ void CDir::ReadWholeCFile(byteEx& buffer, stringEx& result, const stringEx& path
 
 // ---- the mount table ----
 
-namespace DirDetail {
+namespace detail::dir {
 
 stringEx DecodeMountEscapes(const stringEx& text) {
     if (text.FindChar('\\') == npos) return text;
@@ -144,7 +144,7 @@ stringEx RunForOutput(const stringEx& commandLine) {
     return text;
 }
 
-} // namespace DirDetail
+} // namespace detail::dir
 
 int32 CDir::ReadMountTable(std::vector<MountEntry>& table) noexcept {
     try {
@@ -157,11 +157,11 @@ int32 CDir::ReadMountTable(std::vector<MountEntry>& table) noexcept {
         }
         int32 pointField = 1;
         if (text.IsEmpty()) {
-            text = DirDetail::RunForOutput(stringEx::WrapLiteral("mount"));
+            text = detail::dir::RunForOutput(stringEx::WrapLiteral("mount"));
             pointField = 2; // "device on mount-point type ..."
             if (text.IsEmpty()) return 0;
         }
-        return DirDetail::ParseMountText(text, pointField, table);
+        return detail::dir::ParseMountText(text, pointField, table);
     } catch (...) {
         table.clear();
         return 0;

@@ -6,7 +6,7 @@
 
 #include "string/stringEx.h"
 
-namespace Zorv::DirDetail {
+namespace Zorv::detail::dir {
 
 // Attempts before a search for a free name gives up (dirExp 1).
 inline constexpr int kTempNameAttempts = 100;
@@ -16,4 +16,4 @@ stringEx MakeTempName(const stringEx& base);
 // A candidate that names no existing file yet.
 stringEx FreeTempName(const stringEx& base);
 
-} // namespace Zorv::DirDetail
+} // namespace Zorv::detail::dir

@@ -37,8 +37,8 @@
 
 namespace Zorv {
 
-using DirDetail::DirErrnoText;
-using DirDetail::DirOp;
+using detail::dir::DirErrnoText;
+using detail::dir::DirOp;
 
 namespace {
 

@@ -204,13 +204,13 @@ void CFakeRegistry::Save(const stringEx& path, int64_t offset) {
             const bool regular =
                 ::fstat64(static_cast<int>(file.GetHandle()), &st) == 0 && S_ISREG(st.st_mode);
             if (offset == 0 && regular) {
-                DirDetail::ReplaceOptions options;
+                detail::dir::ReplaceOptions options;
                 options.where = "CFakeRegistry::Save";
                 options.old = &st;
                 options.flush = false; // the sink's flush syncs the new content
                 options.syncDir = true;
-                DirDetail::ReplaceFile(file.GetFilePath(), options,
-                                       [&](CSysFile& temp) { CompileToFile(node, temp); });
+                detail::dir::ReplaceFile(file.GetFilePath(), options,
+                                         [&](CSysFile& temp) { CompileToFile(node, temp); });
             } else {
                 // Embedded images and devices are written in place.
                 if (offset > 0)
