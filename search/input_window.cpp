@@ -45,47 +45,47 @@ int OpenDirDeep(const std::string& dir) {
 class DirCache {
 public:
     ~DirCache() {
-        if (fd_ >= 0) ::close(fd_);
+        if (m_fd >= 0) ::close(m_fd);
     }
     int Open(const std::string& path, int flags) {
         const size_t slash = path.rfind('/');
         if (slash == std::string::npos || slash == 0) return ::open(path.c_str(), flags);
-        if (fd_ < 0 || dir_.size() != slash + 1 || path.compare(0, slash + 1, dir_) != 0) {
-            if (fd_ >= 0) ::close(fd_);
-            dir_.assign(path, 0, slash + 1);
-            fd_ = OpenDirDeep(dir_);
-            if (fd_ < 0) {
-                dir_.clear();
+        if (m_fd < 0 || m_dir.size() != slash + 1 || path.compare(0, slash + 1, m_dir) != 0) {
+            if (m_fd >= 0) ::close(m_fd);
+            m_dir.assign(path, 0, slash + 1);
+            m_fd = OpenDirDeep(m_dir);
+            if (m_fd < 0) {
+                m_dir.clear();
                 return ::open(path.c_str(), flags);
             }
         }
-        return ::openat(fd_, path.c_str() + slash + 1, flags);
+        return ::openat(m_fd, path.c_str() + slash + 1, flags);
     }
 
 private:
-    std::string dir_;
-    int fd_ = -1;
+    std::string m_dir;
+    int m_fd = -1;
 };
 
 } // namespace
 
 InputWindow::~InputWindow() {
     Close();
-    std::free(block_);
-    std::free(raw_);
+    std::free(m_block);
+    std::free(m_raw);
 }
 
 void InputWindow::Close() {
-    if (fd_ >= 0 && ownFd_) ::close(fd_);
-    fd_ = -1;
-    ownFd_ = false;
-    held_ = base_ = pending_ = 0;
-    ended_ = true;
-    error_ = 0;
-    if (cap_ > room_) { // a grown block goes back to its normal size between inputs
-        std::free(block_);
-        block_ = nullptr;
-        cap_ = 0;
+    if (m_fd >= 0 && m_ownFd) ::close(m_fd);
+    m_fd = -1;
+    m_ownFd = false;
+    m_held = m_base = m_pending = 0;
+    m_ended = true;
+    m_error = 0;
+    if (m_cap > m_room) { // a grown block goes back to its normal size between inputs
+        std::free(m_block);
+        m_block = nullptr;
+        m_cap = 0;
     }
 }
 
@@ -111,69 +111,69 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide) {
         ::close(fd);
         return ReadStatus::Failed;
     }
-    fd_ = fd;
-    size_ = uint64_t(st.st_size);
-    read_ = 0;
-    ownFd_ = true;
-    regular_ = true;
-    unit_ = wide ? 4 : 1;
-    convert_ = false;
-    ended_ = false;
+    m_fd = fd;
+    m_size = uint64_t(st.st_size);
+    m_read = 0;
+    m_ownFd = true;
+    m_regular = true;
+    m_unit = wide ? 4 : 1;
+    m_convert = false;
+    m_ended = false;
     return ReadStatus::Ok;
 }
 
 void InputWindow::OpenStandardInput(bool wide) {
     Close();
-    fd_ = 0;
-    ownFd_ = false;
-    size_ = read_ = 0;
+    m_fd = 0;
+    m_ownFd = false;
+    m_size = m_read = 0;
     struct stat st;
     const bool known = fstat(0, &st) == 0;
-    regular_ = known && S_ISREG(st.st_mode);
+    m_regular = known && S_ISREG(st.st_mode);
     // A pipe as large as the window lets the writer run ahead by a whole window, so each read
     // brings a full one (the system may refuse; the default size works too).
-    if (known && S_ISFIFO(st.st_mode)) fcntl(0, F_SETPIPE_SZ, int(room_ < (1 << 20) ? room_ : (1 << 20)));
-    unit_ = wide ? 4 : 1;
-    convert_ = wide;
-    ended_ = false;
+    if (known && S_ISFIFO(st.st_mode)) fcntl(0, F_SETPIPE_SZ, int(m_room < (1 << 20) ? m_room : (1 << 20)));
+    m_unit = wide ? 4 : 1;
+    m_convert = wide;
+    m_ended = false;
 }
 
 bool InputWindow::Reserve(uint64_t bytes) {
-    if (bytes <= cap_) return true;
-    uint64_t cap = cap_ ? cap_ : room_;
+    if (bytes <= m_cap) return true;
+    uint64_t cap = m_cap ? m_cap : m_room;
     while (cap < bytes)
         cap *= 2;
-    void* p = std::realloc(block_, cap);
+    void* p = std::realloc(m_block, cap);
     if (!p) {
-        error_ = ENOMEM;
+        m_error = ENOMEM;
         return false;
     }
-    block_ = static_cast<char*>(p);
-    cap_ = cap;
+    m_block = static_cast<char*>(p);
+    m_cap = cap;
     return true;
 }
 
 bool InputWindow::ReadSome(char* to, uint64_t room, uint64_t& got) {
     for (;;) {
-        const ssize_t r = ::read(fd_, to, room);
+        const ssize_t r = ::read(m_fd, to, room);
         if (r >= 0) {
             got = uint64_t(r);
-            if (r == 0) ended_ = true;
+            if (r == 0) m_ended = true;
             return true;
         }
         if (errno == EINTR) continue;
-        if (errno == EAGAIN && !regular_) { // a non-blocking standard input: wait for it
+        if (errno == EAGAIN && !m_regular) { // a non-blocking standard input: wait for it
             Ready(-1);
             continue;
         }
-        error_ = errno;
+        m_error = errno;
         return false;
     }
 }
 
 bool InputWindow::Ready(int ms) const {
-    if (regular_ || ended_) return true;
-    pollfd p{fd_, POLLIN, 0};
+    if (m_regular || m_ended) return true;
+    pollfd p{m_fd, POLLIN, 0};
     int r;
     while ((r = poll(&p, 1, ms)) < 0 && errno == EINTR) {
     }
@@ -183,59 +183,59 @@ bool InputWindow::Ready(int ms) const {
 // Converted input goes through the system converter one run of whole lines at a time: a line end
 // byte is never part of a multibyte character, so the pieces convert as the whole would.
 bool InputWindow::Convert(bool all) {
-    uint64_t n = pending_;
+    uint64_t n = m_pending;
     if (!all) {
-        const void* lf = memrchr(raw_, '\n', pending_);
-        n = lf ? uint64_t(static_cast<const char*>(lf) - raw_) + 1 : 0;
+        const void* lf = memrchr(m_raw, '\n', m_pending);
+        n = lf ? uint64_t(static_cast<const char*>(lf) - m_raw) + 1 : 0;
     }
     if (n == 0) return true;
     Zorv::wstringEx wide;
-    Zorv::TTextConv::SysToWide(wide, Zorv::stringEx::WrapMemory(raw_, n));
+    Zorv::TTextConv::SysToWide(wide, Zorv::stringEx::WrapMemory(m_raw, n));
     const uint64_t bytes = wide.Length() * sizeof(wchar_t);
-    if (!Reserve(held_ + bytes)) return false;
-    std::memcpy(block_ + held_, wide.CStr(), bytes);
-    held_ += bytes;
-    std::memmove(raw_, raw_ + n, pending_ - n);
-    pending_ -= n;
+    if (!Reserve(m_held + bytes)) return false;
+    std::memcpy(m_block + m_held, wide.CStr(), bytes);
+    m_held += bytes;
+    std::memmove(m_raw, m_raw + n, m_pending - n);
+    m_pending -= n;
     return true;
 }
 
 bool InputWindow::Fill() {
     if (AtEnd()) return true;
-    if (convert_) {
+    if (m_convert) {
         // Read until at least one whole line (or the end) can be converted.
-        const uint64_t before = held_;
-        while (held_ == before && !AtEnd()) {
-            if (!ended_) {
-                if (pending_ == rawCap_) {
-                    const uint64_t cap = rawCap_ ? rawCap_ * 2 : room_;
-                    void* p = std::realloc(raw_, cap);
+        const uint64_t before = m_held;
+        while (m_held == before && !AtEnd()) {
+            if (!m_ended) {
+                if (m_pending == m_rawCap) {
+                    const uint64_t cap = m_rawCap ? m_rawCap * 2 : m_room;
+                    void* p = std::realloc(m_raw, cap);
                     if (!p) {
-                        error_ = ENOMEM;
+                        m_error = ENOMEM;
                         return false;
                     }
-                    raw_ = static_cast<char*>(p);
-                    rawCap_ = cap;
+                    m_raw = static_cast<char*>(p);
+                    m_rawCap = cap;
                 }
                 uint64_t got;
-                if (!ReadSome(raw_ + pending_, rawCap_ - pending_, got)) return false;
-                pending_ += got;
+                if (!ReadSome(m_raw + m_pending, m_rawCap - m_pending, got)) return false;
+                m_pending += got;
             }
-            if (!Convert(ended_)) return false;
+            if (!Convert(m_ended)) return false;
         }
         return true;
     }
-    if (held_ == cap_ && !Reserve(held_ + 1)) return false;
+    if (m_held == m_cap && !Reserve(m_held + 1)) return false;
     do {
-        const uint64_t asked = cap_ - held_;
+        const uint64_t asked = m_cap - m_held;
         uint64_t got;
-        if (!ReadSome(block_ + held_, asked, got)) return false;
-        held_ += got;
-        read_ += got;
+        if (!ReadSome(m_block + m_held, asked, got)) return false;
+        m_held += got;
+        m_read += got;
         // A short read that reaches the size the file had when opened is its end: no read more
         // just to be told so (files that report no size are read until a read gives nothing).
-        if (regular_ && size_ != 0 && got < asked && read_ >= size_) ended_ = true;
-    } while (regular_ && !ended_ && held_ < cap_);
+        if (m_regular && m_size != 0 && got < asked && m_read >= m_size) m_ended = true;
+    } while (m_regular && !m_ended && m_held < m_cap);
     return true;
 }
 
@@ -246,17 +246,17 @@ bool InputWindow::FillToEnd() {
 }
 
 void InputWindow::Drop(uint64_t count) {
-    const uint64_t bytes = count * unit_;
+    const uint64_t bytes = count * m_unit;
     if (bytes == 0) return;
-    std::memmove(block_, block_ + bytes, held_ - bytes);
-    held_ -= bytes;
-    base_ += count;
-    if (cap_ > room_ && held_ <= room_ / 2) {
+    std::memmove(m_block, m_block + bytes, m_held - bytes);
+    m_held -= bytes;
+    m_base += count;
+    if (m_cap > m_room && m_held <= m_room / 2) {
         // The long line has passed: back to the normal size.
-        void* p = std::realloc(block_, room_);
+        void* p = std::realloc(m_block, m_room);
         if (p) {
-            block_ = static_cast<char*>(p);
-            cap_ = room_;
+            m_block = static_cast<char*>(p);
+            m_cap = m_room;
         }
     }
 }

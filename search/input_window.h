@@ -28,7 +28,7 @@ inline constexpr uint64_t kWindowBytes = uint64_t(1) << 18;
 
 class InputWindow {
 public:
-    explicit InputWindow(uint64_t windowBytes = kWindowBytes) : room_(windowBytes < 64 ? 64 : windowBytes) {}
+    explicit InputWindow(uint64_t windowBytes = kWindowBytes) : m_room(windowBytes < 64 ? 64 : windowBytes) {}
     ~InputWindow();
     InputWindow(const InputWindow&) = delete;
     InputWindow& operator=(const InputWindow&) = delete;
@@ -49,15 +49,15 @@ public:
     // Drops the first `count` characters of the window.
     void Drop(uint64_t count);
 
-    bool AtEnd() const { return ended_ && pending_ == 0; }
+    bool AtEnd() const { return m_ended && m_pending == 0; }
     // A pipe or a terminal: what is found is written out before waiting for more.
-    bool Interactive() const { return !regular_; }
+    bool Interactive() const { return !m_regular; }
     // The errno of the failure that made Fill return false.
-    int Error() const { return error_; }
-    uint64_t Length() const { return held_ / unit_; }
+    int Error() const { return m_error; }
+    uint64_t Length() const { return m_held / m_unit; }
 
     template <class Ch> TextWindow<Ch> Window() const {
-        return TextWindow<Ch>{reinterpret_cast<const Ch*>(block_), held_ / unit_, base_, AtEnd()};
+        return TextWindow<Ch>{reinterpret_cast<const Ch*>(m_block), m_held / m_unit, m_base, AtEnd()};
     }
 
     // Ends the input (unlocks and closes; the block stays allocated).
@@ -68,24 +68,24 @@ private:
     bool ReadSome(char* to, uint64_t room, uint64_t& got);
     bool Convert(bool all);
 
-    uint64_t room_;         // the block's normal size
-    char* block_ = nullptr; // from malloc, not operator new: an input too large for memory is reported
-    uint64_t cap_ = 0;      // like an unreadable one instead of ending the run in the new-handler
-    uint64_t held_ = 0;     // bytes of the window
-    uint64_t base_ = 0;     // input offset of the first character
-    uint32_t unit_ = 1;     // bytes per character
-    bool convert_ = false;  // bytes pass through the system converter
-    bool regular_ = true;
-    bool ended_ = true;
-    int error_ = 0;
-    int fd_ = -1;
-    bool ownFd_ = false;
-    uint64_t size_ = 0; // a regular file's size when it was opened (0: unknown)
-    uint64_t read_ = 0; // bytes read from it
+    uint64_t m_room;         // the block's normal size
+    char* m_block = nullptr; // from malloc, not operator new: an input too large for memory is reported
+    uint64_t m_cap = 0;      // like an unreadable one instead of ending the run in the new-handler
+    uint64_t m_held = 0;     // bytes of the window
+    uint64_t m_base = 0;     // input offset of the first character
+    uint32_t m_unit = 1;     // bytes per character
+    bool m_convert = false;  // bytes pass through the system converter
+    bool m_regular = true;
+    bool m_ended = true;
+    int m_error = 0;
+    int m_fd = -1;
+    bool m_ownFd = false;
+    uint64_t m_size = 0; // a regular file's size when it was opened (0: unknown)
+    uint64_t m_read = 0; // bytes read from it
     // Converted input: bytes read but not converted yet (an unfinished line).
-    char* raw_ = nullptr;
-    uint64_t rawCap_ = 0;
-    uint64_t pending_ = 0;
+    char* m_raw = nullptr;
+    uint64_t m_rawCap = 0;
+    uint64_t m_pending = 0;
 };
 
 } // namespace vn

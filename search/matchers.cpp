@@ -16,98 +16,99 @@ namespace {
 class PlainMatcher8 final : public IMatcher<char> {
 public:
     explicit PlainMatcher8(std::string p)
-        : p_(std::move(p)), plan_(PlanNeedle(reinterpret_cast<const unsigned char*>(p_.data()), p_.size())) {}
+        : m_p(std::move(p)),
+          m_plan(PlanNeedle(reinterpret_cast<const unsigned char*>(m_p.data()), m_p.size())) {}
     bool Next(const char* t, uint64_t len, uint64_t from, const LineTerm<char>&, uint64_t& off,
               uint64_t& n) override {
-        if (from >= len || p_.size() > len - from) return false;
-        const uint64_t at = FindBytes(t + from, len - from, p_.data(), p_.size(), plan_);
+        if (from >= len || m_p.size() > len - from) return false;
+        const uint64_t at = FindBytes(t + from, len - from, m_p.data(), m_p.size(), m_plan);
         if (at == npos) return false;
         off = from + at;
-        n = p_.size();
+        n = m_p.size();
         return true;
     }
-    uint64_t Span() const override { return p_.size(); }
+    uint64_t Span() const override { return m_p.size(); }
 
 private:
-    std::string p_;
-    NeedlePlan plan_;
+    std::string m_p;
+    NeedlePlan m_plan;
 };
 
 // wstringEx::Find over the text (borrowed, not copied).
 class PlainMatcherWide final : public IMatcher<wchar_t> {
 public:
-    explicit PlainMatcherWide(std::wstring p) : p_(std::move(p)) {}
+    explicit PlainMatcherWide(std::wstring p) : m_p(std::move(p)) {}
     bool Next(const wchar_t* t, uint64_t len, uint64_t from, const LineTerm<wchar_t>&, uint64_t& off,
               uint64_t& n) override {
-        if (from >= len || p_.size() > len - from) return false;
-        const uint64_t at = Zorv::wstringEx::WrapMemory(t, len).Find(p_.data(), from, p_.size());
+        if (from >= len || m_p.size() > len - from) return false;
+        const uint64_t at = Zorv::wstringEx::WrapMemory(t, len).Find(m_p.data(), from, m_p.size());
         if (at == Zorv::npos) return false;
         off = at;
-        n = p_.size();
+        n = m_p.size();
         return true;
     }
-    uint64_t Span() const override { return p_.size(); }
+    uint64_t Span() const override { return m_p.size(); }
 
 private:
-    std::wstring p_;
+    std::wstring m_p;
 };
 
 // ---- without regard to case ----
 
 class NoCaseMatcher8 final : public IMatcher<char> {
 public:
-    explicit NoCaseMatcher8(const std::string& p) : table_(MakeTolowerTable()), folded_(p.size()) {
+    explicit NoCaseMatcher8(const std::string& p) : m_table(MakeTolowerTable()), m_folded(p.size()) {
         for (size_t i = 0; i < p.size(); ++i)
-            folded_[i] = table_.map[static_cast<unsigned char>(p[i])];
-        plan_ = PlanNeedle(folded_.data(), folded_.size());
+            m_folded[i] = m_table.map[static_cast<unsigned char>(p[i])];
+        m_plan = PlanNeedle(m_folded.data(), m_folded.size());
     }
     bool Next(const char* t, uint64_t len, uint64_t from, const LineTerm<char>&, uint64_t& off,
               uint64_t& n) override {
-        if (from >= len || folded_.size() > len - from) return false;
+        if (from >= len || m_folded.size() > len - from) return false;
         const uint64_t at =
-            FindBytesFolded(t + from, len - from, folded_.data(), folded_.size(), table_, plan_);
+            FindBytesFolded(t + from, len - from, m_folded.data(), m_folded.size(), m_table, m_plan);
         if (at == npos) return false;
         off = from + at;
-        n = folded_.size();
+        n = m_folded.size();
         return true;
     }
-    uint64_t Span() const override { return folded_.size(); }
+    uint64_t Span() const override { return m_folded.size(); }
 
 private:
-    FoldTable table_;
-    std::vector<unsigned char> folded_;
-    NeedlePlan plan_;
+    FoldTable m_table;
+    std::vector<unsigned char> m_folded;
+    NeedlePlan m_plan;
 };
 
 // wstringEx::FindNoCase over the text (borrowed, not copied): characters compare after the Unicode
 // simple lower-case mapping.
 class NoCaseMatcherWide final : public IMatcher<wchar_t> {
 public:
-    explicit NoCaseMatcherWide(const std::wstring& p) : p_(p.data(), p.size()) {}
+    explicit NoCaseMatcherWide(const std::wstring& p) : m_p(p.data(), p.size()) {}
     bool Next(const wchar_t* t, uint64_t len, uint64_t from, const LineTerm<wchar_t>&, uint64_t& off,
               uint64_t& n) override {
-        if (from >= len || p_.Length() > len - from) return false;
-        const uint64_t at = Zorv::wstringEx::WrapMemory(t, len).FindNoCase(p_, from);
+        if (from >= len || m_p.Length() > len - from) return false;
+        const uint64_t at = Zorv::wstringEx::WrapMemory(t, len).FindNoCase(m_p, from);
         if (at == Zorv::npos) return false;
         off = at;
-        n = p_.Length();
+        n = m_p.Length();
         return true;
     }
-    uint64_t Span() const override { return p_.Length(); }
+    uint64_t Span() const override { return m_p.Length(); }
 
 private:
-    Zorv::wstringEx p_;
+    Zorv::wstringEx m_p;
 };
 
 // ---- line range ----
 
 template <class Ch> class LineRangeMatcher final : public IMatcher<Ch> {
 public:
-    LineRangeMatcher(uint64_t first, uint64_t last) : first_(first), last_(last < first ? first : last) {}
+    LineRangeMatcher(uint64_t first, uint64_t last) : m_first(first), m_last(last < first ? first : last) {}
     bool SingleMatch() const override { return true; }
     bool LineRange(uint64_t& first, uint64_t& last) const override {
-        first = first_;
-        last = last_;
+        first = m_first;
+        last = m_last;
         return true;
     }
     bool Next(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
@@ -115,14 +116,14 @@ public:
         if (from != 0) return false;
         // Line i starts behind the i-th terminator (counted from 1) and ends at the (i+1)-th.
         uint64_t start = 0;
-        if (first_ > 0) {
-            const uint64_t s = FindNthTerm(t, len, 0, term, first_);
+        if (m_first > 0) {
+            const uint64_t s = FindNthTerm(t, len, 0, term, m_first);
             if (s == npos) return false; // fewer lines than the first index
             start = s + term.n;
         }
         uint64_t end = len;
-        if (last_ != ~uint64_t(0)) {
-            const uint64_t s = FindNthTerm(t, len, start, term, last_ - first_ + 1);
+        if (m_last != ~uint64_t(0)) {
+            const uint64_t s = FindNthTerm(t, len, start, term, m_last - m_first + 1);
             if (s != npos) end = s;
         }
         off = start;
@@ -131,7 +132,7 @@ public:
     }
 
 private:
-    uint64_t first_, last_;
+    uint64_t m_first, m_last;
 };
 
 // ---- regular expression ----
@@ -145,15 +146,15 @@ template <class Ch> int64_t CharCode(Ch c) {
 // window is told the character in front of it, which was remembered before it left the window.
 template <class Ch> class RegexMatcher final : public IMatcher<Ch> {
 public:
-    explicit RegexMatcher(const Zorv::RegexHandle& regex) : regex_(regex) {
-        splits_[0] = Zorv::RegexSplitsAtLineEnds(regex_, '\n');
-        splits_[1] = Zorv::RegexSplitsAtLineEnds(regex_, '\r');
+    explicit RegexMatcher(const Zorv::RegexHandle& regex) : m_regex(regex) {
+        m_splits[0] = Zorv::RegexSplitsAtLineEnds(m_regex, '\n');
+        m_splits[1] = Zorv::RegexSplitsAtLineEnds(m_regex, '\r');
         if constexpr (sizeof(Ch) == 1) {
             // Lines without the bytes every match holds are passed over at the speed of a byte search.
-            fold_ = MakeTolowerTable();
-            literal_ = Zorv::RegexRequiredLiteral(regex_, fold_.map);
-            plan_ = PlanNeedle(reinterpret_cast<const unsigned char*>(literal_.bytes.data()),
-                               literal_.bytes.size());
+            m_fold = MakeTolowerTable();
+            m_literal = Zorv::RegexRequiredLiteral(m_regex, m_fold.map);
+            m_plan = PlanNeedle(reinterpret_cast<const unsigned char*>(m_literal.bytes.data()),
+                                m_literal.bytes.size());
         }
     }
     bool NeedsWholeInput(const LineTerm<Ch>& term) const override { return !Splits(term); }
@@ -169,11 +170,11 @@ public:
             const uint64_t s = w.len ? FindTermBack(w.text, w.len, w.len - 1, term) : npos;
             end = s == npos ? 0 : s + term.n;
             if (end <= from) {
-                cleared_ = w.base + from;
+                m_cleared = w.base + from;
                 return false;
             }
         }
-        if (literal_.bytes.empty() || !Splits(term)) {
+        if (m_literal.bytes.empty() || !Splits(term)) {
             if (Piece(w, from, end, off, n)) return true;
         } else {
             // No match crosses a line end and each holds the literal: only the lines that hold it
@@ -194,16 +195,16 @@ public:
             }
         }
         Remember(w, end);
-        cleared_ = w.base + end;
+        m_cleared = w.base + end;
         return false;
     }
     uint64_t ClearedTo(const TextWindow<Ch>&, uint64_t start) const override {
-        return cleared_ > start ? cleared_ : start;
+        return m_cleared > start ? m_cleared : start;
     }
 
 private:
     bool Splits(const LineTerm<Ch>& term) const {
-        return splits_[(term.n == 2 ? term.c1 : term.c0) == Ch('\r')];
+        return m_splits[(term.n == 2 ? term.c1 : term.c0) == Ch('\r')];
     }
 
     // The first match in window positions [from, to), which end where a line ends (or where the
@@ -212,7 +213,7 @@ private:
     bool Piece(const TextWindow<Ch>& w, uint64_t from, uint64_t to, uint64_t& off, uint64_t& n) {
         const uint64_t at = w.base + from;
         int64_t before = -1;
-        if (at > 0) before = from > 0 ? CharCode(w.text[from - 1]) : (prevAt_ == at - 1 ? prevChar_ : 0);
+        if (at > 0) before = from > 0 ? CharCode(w.text[from - 1]) : (m_prevAt == at - 1 ? m_prevChar : 0);
         const bool inputEnd = w.atEnd && to == w.len;
         Zorv::AreMatch m{-1, -1};
         const int r = Search(w.text + from, to - from, before, !inputEnd, m);
@@ -228,12 +229,12 @@ private:
     }
     uint64_t FindLiteral(const Ch* text, uint64_t length) const {
         if constexpr (sizeof(Ch) == 1) {
-            const std::string& l = literal_.bytes;
+            const std::string& l = m_literal.bytes;
             if (length < l.size()) return npos;
-            return literal_.folded
+            return m_literal.folded
                        ? FindBytesFolded(text, length, reinterpret_cast<const unsigned char*>(l.data()),
-                                         l.size(), fold_, plan_)
-                       : FindBytes(text, length, l.data(), l.size(), plan_);
+                                         l.size(), m_fold, m_plan)
+                       : FindBytes(text, length, l.data(), l.size(), m_plan);
         } else {
             (void)text;
             (void)length;
@@ -241,24 +242,24 @@ private:
         }
     }
     int Search(const Ch* text, uint64_t length, int64_t before, bool notEol, Zorv::AreMatch& m) const {
-        return Zorv::RegexSearchFirst(regex_, text, length, before, notEol, m);
+        return Zorv::RegexSearchFirst(m_regex, text, length, before, notEol, m);
     }
     // The character in front of window position p, for a search that may begin there after the
     // window has moved on.
     void Remember(const TextWindow<Ch>& w, uint64_t p) {
         if (p == 0 || p > w.len) return;
-        prevAt_ = w.base + p - 1;
-        prevChar_ = CharCode(w.text[p - 1]);
+        m_prevAt = w.base + p - 1;
+        m_prevChar = CharCode(w.text[p - 1]);
     }
 
-    Zorv::RegexHandle regex_;
-    bool splits_[2] = {false, false}; // whole lines may be searched apart: LF and CR terminators
-    Zorv::RegexLiteral literal_;      // bytes every match holds (8-bit text)
-    FoldTable fold_{};
-    NeedlePlan plan_{};
-    uint64_t cleared_ = 0;
-    uint64_t prevAt_ = ~uint64_t(0);
-    int64_t prevChar_ = 0;
+    Zorv::RegexHandle m_regex;
+    bool m_splits[2] = {false, false}; // whole lines may be searched apart: LF and CR terminators
+    Zorv::RegexLiteral m_literal;      // bytes every match holds (8-bit text)
+    FoldTable m_fold{};
+    NeedlePlan m_plan{};
+    uint64_t m_cleared = 0;
+    uint64_t m_prevAt = ~uint64_t(0);
+    int64_t m_prevChar = 0;
 };
 
 } // namespace

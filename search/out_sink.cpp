@@ -10,15 +10,15 @@
 
 namespace vn {
 
-OutSink::OutSink(int fd, size_t capacity) : fd_(fd), buf_(new char[capacity]), cap_(capacity) {}
+OutSink::OutSink(int fd, size_t capacity) : m_fd(fd), m_buf(new char[capacity]), m_cap(capacity) {}
 
 OutSink::~OutSink() {
-    delete[] buf_;
+    delete[] m_buf;
 }
 
 void OutSink::WriteAll(const char* p, size_t n) {
     while (n > 0) {
-        ssize_t w = ::write(fd_, p, n);
+        ssize_t w = ::write(m_fd, p, n);
         if (w < 0) {
             if (errno == EINTR) continue;
             throw OutputFailed{errno};
@@ -30,20 +30,20 @@ void OutSink::WriteAll(const char* p, size_t n) {
 }
 
 void OutSink::Flush() {
-    if (len_ == 0) return;
+    if (m_len == 0) return;
     // The buffer counts as written even when the write fails: the run ends then anyway.
-    size_t n = len_;
-    len_ = 0;
-    WriteAll(buf_, n);
+    size_t n = m_len;
+    m_len = 0;
+    WriteAll(m_buf, n);
 }
 
 void OutSink::WriteSlow(const char* p, size_t n) {
     Flush();
-    if (n >= cap_)
+    if (n >= m_cap)
         WriteAll(p, n);
     else {
-        std::memcpy(buf_, p, n);
-        len_ = n;
+        std::memcpy(m_buf, p, n);
+        m_len = n;
     }
 }
 

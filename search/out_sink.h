@@ -25,17 +25,17 @@ public:
     OutSink& operator=(const OutSink&) = delete;
 
     void Write(const char* p, size_t n) {
-        if (n <= cap_ - len_) {
-            std::memcpy(buf_ + len_, p, n);
-            len_ += n;
+        if (n <= m_cap - m_len) {
+            std::memcpy(m_buf + m_len, p, n);
+            m_len += n;
         } else {
             WriteSlow(p, n);
         }
     }
     void Write(std::string_view s) { Write(s.data(), s.size()); }
     void Put(char c) {
-        if (len_ == cap_) Flush();
-        buf_[len_++] = c;
+        if (m_len == m_cap) Flush();
+        m_buf[m_len++] = c;
     }
     void AppendUInt(uint64_t v);
     void AppendHex(uint64_t v);
@@ -47,10 +47,10 @@ private:
     void WriteSlow(const char* p, size_t n);
     void WriteAll(const char* p, size_t n);
 
-    int fd_;
-    char* buf_;
-    size_t cap_;
-    size_t len_ = 0;
+    int m_fd;
+    char* m_buf;
+    size_t m_cap;
+    size_t m_len = 0;
 };
 
 // Standard output of this run.

@@ -11,16 +11,16 @@ namespace vn {
 OutputFormat::OutputFormat(std::string_view format) {
     for (char c : format) {
         if (kFormatKeys.find(c) != std::string_view::npos) {
-            ops_.push_back(Op{c, {}});
-            needsLine_ |= c == 'o' || c == 'x' || c == 'b' || c == 'l' || c == 'c';
-            needsEnd_ |= c == 'c';
-            needsBlock_ |= c == 'k';
-            needsAll_ |= c == 'C';
-            needsRel_ |= c == 'f';
-        } else if (!ops_.empty() && ops_.back().key == 0) {
-            ops_.back().literal += c;
+            m_ops.push_back(Op{c, {}});
+            m_needsLine |= c == 'o' || c == 'x' || c == 'b' || c == 'l' || c == 'c';
+            m_needsEnd |= c == 'c';
+            m_needsBlock |= c == 'k';
+            m_needsAll |= c == 'C';
+            m_needsRel |= c == 'f';
+        } else if (!m_ops.empty() && m_ops.back().key == 0) {
+            m_ops.back().literal += c;
         } else {
-            ops_.push_back(Op{0, std::string(1, c)});
+            m_ops.push_back(Op{0, std::string(1, c)});
         }
     }
 }
@@ -36,40 +36,41 @@ std::wstring Widen(const std::string& s) {
 } // namespace
 
 template <class Ch>
-MatchLineWriter<Ch>::MatchLineWriter(const OutputFormat& format, OutSink& out) : format_(format), out_(out) {
+MatchLineWriter<Ch>::MatchLineWriter(const OutputFormat& format, OutSink& out)
+    : m_format(format), m_out(out) {
     if constexpr (std::is_same_v<Ch, wchar_t>) {
         // Widened once per run: each run converts the same way every time.
-        for (const auto& op : format_.Ops())
-            literals_.push_back(op.key ? std::wstring() : Widen(op.literal));
+        for (const auto& op : m_format.Ops())
+            m_literals.push_back(op.key ? std::wstring() : Widen(op.literal));
     }
 }
 
 template <class Ch> void MatchLineWriter<Ch>::SetNames(std::string_view name, std::string_view relativeName) {
-    name_.assign(name);
-    relName_.assign(relativeName);
+    m_name.assign(name);
+    m_relName.assign(relativeName);
     if constexpr (std::is_same_v<Ch, wchar_t>) {
-        wideName_ = Widen(name_);
-        wideRelName_ = Widen(relName_);
+        m_wideName = Widen(m_name);
+        m_wideRelName = Widen(m_relName);
     }
 }
 
 template <class Ch> void MatchLineWriter<Ch>::AppendText(const Ch* p, uint64_t n) {
     if constexpr (std::is_same_v<Ch, char>)
-        out_.Write(p, n);
+        m_out.Write(p, n);
     else
-        line_.append(p, n);
+        m_line.append(p, n);
 }
 
 template <class Ch> void MatchLineWriter<Ch>::AppendChar(Ch c) {
     if constexpr (std::is_same_v<Ch, char>)
-        out_.Put(c);
+        m_out.Put(c);
     else
-        line_ += c;
+        m_line += c;
 }
 
 template <class Ch> void MatchLineWriter<Ch>::AppendNumber(uint64_t v) {
     if constexpr (std::is_same_v<Ch, char>) {
-        out_.AppendUInt(v);
+        m_out.AppendUInt(v);
     } else {
         Ch tmp[20];
         int i = 20;
@@ -77,13 +78,13 @@ template <class Ch> void MatchLineWriter<Ch>::AppendNumber(uint64_t v) {
             tmp[--i] = Ch('0' + v % 10);
             v /= 10;
         } while (v);
-        line_.append(tmp + i, size_t(20 - i));
+        m_line.append(tmp + i, size_t(20 - i));
     }
 }
 
 template <class Ch> void MatchLineWriter<Ch>::AppendHex(uint64_t v) {
     if constexpr (std::is_same_v<Ch, char>) {
-        out_.AppendHex(v);
+        m_out.AppendHex(v);
     } else {
         static const char kDigits[] = "0123456789ABCDEF";
         Ch tmp[16];
@@ -92,16 +93,16 @@ template <class Ch> void MatchLineWriter<Ch>::AppendHex(uint64_t v) {
             tmp[--i] = Ch(kDigits[v & 15]);
             v >>= 4;
         } while (v);
-        line_.append(tmp + i, size_t(16 - i));
+        m_line.append(tmp + i, size_t(16 - i));
     }
 }
 
 template <class Ch> void MatchLineWriter<Ch>::AppendName(bool relative) {
     if constexpr (std::is_same_v<Ch, char>) {
-        const std::string& s = relative ? relName_ : name_;
-        out_.Write(s.data(), s.size());
+        const std::string& s = relative ? m_relName : m_name;
+        m_out.Write(s.data(), s.size());
     } else {
-        line_ += relative ? wideRelName_ : wideName_;
+        m_line += relative ? m_wideRelName : m_wideName;
     }
 }
 
@@ -110,20 +111,20 @@ void MatchLineWriter<Ch>::FormatMatchLine(const TextWindow<Ch>& w, uint64_t offs
     if (offset >= w.End()) return;
     constexpr uint64_t kUnit = sizeof(Ch) == 1 ? 1 : 4; // bytes per character for b, B and S
     LineInfo line;
-    if (format_.NeedsLine()) line = cursor_.At(w, offset, format_.NeedsLineEnd());
+    if (m_format.NeedsLine()) line = m_cursor.At(w, offset, m_format.NeedsLineEnd());
     // A match that starts inside the terminator in front of its line has the line offset 0.
     const uint64_t lineOffset = offset >= line.start ? offset - line.start + 1 : 0;
     bool renamed = false; // "f" rewrites the name for the rest of the line
-    if constexpr (std::is_same_v<Ch, wchar_t>) line_.clear();
-    const auto& ops = format_.Ops();
+    if constexpr (std::is_same_v<Ch, wchar_t>) m_line.clear();
+    const auto& ops = m_format.Ops();
     for (size_t i = 0; i < ops.size(); ++i) {
         const OutputFormat::Op& op = ops[i];
         switch (op.key) {
         case 0:
             if constexpr (std::is_same_v<Ch, char>)
-                out_.Write(op.literal.data(), op.literal.size());
+                m_out.Write(op.literal.data(), op.literal.size());
             else
-                line_ += literals_[i];
+                m_line += m_literals[i];
             break;
         case 'k': {
             const uint64_t rest = w.End() - offset;
@@ -182,12 +183,12 @@ void MatchLineWriter<Ch>::FormatMatchLine(const TextWindow<Ch>& w, uint64_t offs
         }
     }
     if constexpr (std::is_same_v<Ch, char>) {
-        out_.Put('\n');
+        m_out.Put('\n');
     } else {
-        line_ += L'\n';
+        m_line += L'\n';
         // The whole line at once: a line the converter cannot take falls back as a whole.
-        Zorv::TTextConv::WideToSys(narrow_, Zorv::wstringEx::WrapMemory(line_.data(), line_.size()));
-        out_.Write(narrow_.CStr(), narrow_.Length());
+        Zorv::TTextConv::WideToSys(m_narrow, Zorv::wstringEx::WrapMemory(m_line.data(), m_line.size()));
+        m_out.Write(m_narrow.CStr(), m_narrow.Length());
     }
 }
 

@@ -26,20 +26,20 @@ public:
 
     explicit OutputFormat(std::string_view format);
 
-    const std::vector<Op>& Ops() const { return ops_; }
-    bool NeedsLine() const { return needsLine_; }        // o x b l c
-    bool NeedsLineEnd() const { return needsEnd_; }      // c
-    bool NeedsBlock() const { return needsBlock_; }      // k
-    bool NeedsWholeInput() const { return needsAll_; }   // C
-    bool NeedsRelativeName() const { return needsRel_; } // f
+    const std::vector<Op>& Ops() const { return m_ops; }
+    bool NeedsLine() const { return m_needsLine; }        // o x b l c
+    bool NeedsLineEnd() const { return m_needsEnd; }      // c
+    bool NeedsBlock() const { return m_needsBlock; }      // k
+    bool NeedsWholeInput() const { return m_needsAll; }   // C
+    bool NeedsRelativeName() const { return m_needsRel; } // f
 
 private:
-    std::vector<Op> ops_;
-    bool needsLine_ = false;
-    bool needsEnd_ = false;
-    bool needsBlock_ = false;
-    bool needsAll_ = false;
-    bool needsRel_ = false;
+    std::vector<Op> m_ops;
+    bool m_needsLine = false;
+    bool m_needsEnd = false;
+    bool m_needsBlock = false;
+    bool m_needsAll = false;
+    bool m_needsRel = false;
 };
 
 // Writes the result lines of one flavour: char for 8-bit text, wchar_t for wide text (whose lines
@@ -49,7 +49,7 @@ public:
     MatchLineWriter(const OutputFormat& format, OutSink& out);
 
     // Starts an input with its line terminator.
-    void Start(const LineTerm<Ch>& term) { cursor_ = LineCursor<Ch>(term); }
+    void Start(const LineTerm<Ch>& term) { m_cursor = LineCursor<Ch>(term); }
     // The input's name as given ("stdin" or the full path) and its name relative to the base
     // directory (the same as `name` when there is no base); set before its first line is written.
     void SetNames(std::string_view name, std::string_view relativeName);
@@ -62,17 +62,17 @@ public:
 
     // The window is about to drop the characters below `upto`: their line ends are counted now.
     void Advance(const TextWindow<Ch>& window, uint64_t upto) {
-        if (format_.NeedsLine()) cursor_.Advance(window, upto);
+        if (m_format.NeedsLine()) m_cursor.Advance(window, upto);
     }
 
     // An input held whole: BeginInput, then FormatMatchLine(offset, length) per match.
     void BeginInput(const Ch* text, uint64_t len, const LineTerm<Ch>& term, std::string_view name,
                     std::string_view relativeName) {
-        whole_ = TextWindow<Ch>{text, len, 0, true};
+        m_whole = TextWindow<Ch>{text, len, 0, true};
         Start(term);
         SetNames(name, relativeName);
     }
-    void FormatMatchLine(uint64_t offset, uint64_t length) { FormatMatchLine(whole_, offset, length); }
+    void FormatMatchLine(uint64_t offset, uint64_t length) { FormatMatchLine(m_whole, offset, length); }
 
 private:
     void AppendNumber(uint64_t v);
@@ -81,15 +81,15 @@ private:
     void AppendChar(Ch c);
     void AppendName(bool relative);
 
-    const OutputFormat& format_;
-    OutSink& out_;
-    std::vector<std::basic_string<Ch>> literals_; // wide flavour: the literal runs, widened once
-    TextWindow<Ch> whole_;
-    LineCursor<Ch> cursor_;
-    std::string name_, relName_;
-    std::basic_string<Ch> wideName_, wideRelName_;
-    std::basic_string<Ch> line_; // wide flavour: the line being built, reused
-    Zorv::stringEx narrow_;      // wide flavour: the narrowed line, reused
+    const OutputFormat& m_format;
+    OutSink& m_out;
+    std::vector<std::basic_string<Ch>> m_literals; // wide flavour: the literal runs, widened once
+    TextWindow<Ch> m_whole;
+    LineCursor<Ch> m_cursor;
+    std::string m_name, m_relName;
+    std::basic_string<Ch> m_wideName, m_wideRelName;
+    std::basic_string<Ch> m_line; // wide flavour: the line being built, reused
+    Zorv::stringEx m_narrow;      // wide flavour: the narrowed line, reused
 };
 
 extern template class MatchLineWriter<char>;

@@ -15,34 +15,34 @@ constexpr int kPauseMs = 100;
 template <class Ch>
 Searcher<Ch>::Searcher(IMatcher<Ch>& matcher, const OutputFormat& format, OutSink& out, RunCounters& counters,
                        char onlyFilesKey, bool fileCounts)
-    : matcher_(matcher), format_(format), out_(out), counters_(counters), writer_(format, out),
-      onlyFilesKey_(onlyFilesKey), fileCounts_(fileCounts) {}
+    : m_matcher(matcher), m_format(format), m_out(out), m_counters(counters), m_writer(format, out),
+      m_onlyFilesKey(onlyFilesKey), m_fileCounts(fileCounts) {}
 
 template <class Ch> bool Searcher<Ch>::More(InputWindow& in) {
-    if (in.Interactive()) out_.Flush();
+    if (in.Interactive()) m_out.Flush();
     return in.Fill();
 }
 
 template <class Ch>
 bool Searcher<Ch>::Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
                           uint64_t& count) {
-    counters_.found = true;
-    if (onlyFilesKey_) {
-        const std::string shown = onlyFilesKey_ == 'f' ? names.relativeName() : *names.name;
-        out_.Write(shown);
-        out_.Put('\n');
-        out_.Flush(); // name lines go out as they are found
+    m_counters.found = true;
+    if (m_onlyFilesKey) {
+        const std::string shown = m_onlyFilesKey == 'f' ? names.relativeName() : *names.name;
+        m_out.Write(shown);
+        m_out.Put('\n');
+        m_out.Flush(); // name lines go out as they are found
         return false;
     }
-    if (!writerReady_) {
+    if (!m_writerReady) {
         // Names are settled once per input, and only for an input that has a match.
-        writer_.SetNames(*names.name, format_.NeedsRelativeName() ? names.relativeName() : *names.name);
-        writerReady_ = true;
+        m_writer.SetNames(*names.name, m_format.NeedsRelativeName() ? names.relativeName() : *names.name);
+        m_writerReady = true;
     }
-    writer_.FormatMatchLine(w, offset, length);
+    m_writer.FormatMatchLine(w, offset, length);
     if (offset < w.End()) {
         ++count;
-        ++counters_.total;
+        ++m_counters.total;
     }
     return true;
 }
@@ -52,7 +52,7 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
                                         const InputNames& names) {
     // The first characters: the whole input when the format prints it, else enough to decide the
     // terminator (the sample and the character behind it) when it is to be decided.
-    if (format_.NeedsWholeInput()) {
+    if (m_format.NeedsWholeInput()) {
         if (!in.FillToEnd()) return SearchOutcome::Failed;
     } else {
         const uint64_t sample = detect ? kLineEndSampleBytes / sizeof(Ch) + 1 : 1;
@@ -67,31 +67,31 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
         term = DetectTerminator(w.text, w.len);
     }
     // A match that may cross lines is searched in the whole input.
-    if (!format_.NeedsWholeInput() && matcher_.NeedsWholeInput(term) && !in.FillToEnd())
+    if (!m_format.NeedsWholeInput() && m_matcher.NeedsWholeInput(term) && !in.FillToEnd())
         return SearchOutcome::Failed;
-    writerReady_ = false;
-    writer_.Start(term);
+    m_writerReady = false;
+    m_writer.Start(term);
     uint64_t count = 0, first = 0, last = 0;
-    const bool ok = matcher_.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
-                                                    : SearchMatches(in, term, names, count);
+    const bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
+                                                     : SearchMatches(in, term, names, count);
     if (!ok) return SearchOutcome::Failed;
     if (count != 0) {
-        if (fileCounts_) {
-            out_.Write("## ");
-            out_.AppendUInt(count);
-            out_.Write(" matchs in file.\n\n");
-            out_.Flush(); // count lines go out as they are written
+        if (m_fileCounts) {
+            m_out.Write("## ");
+            m_out.AppendUInt(count);
+            m_out.Write(" matchs in file.\n\n");
+            m_out.Flush(); // count lines go out as they are written
         }
-        ++counters_.inputsWithMatches;
+        ++m_counters.inputsWithMatches;
     }
-    ++counters_.inputsSearched;
+    ++m_counters.inputsSearched;
     return SearchOutcome::Searched;
 }
 
 template <class Ch>
 bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names,
                                  uint64_t& count) {
-    const bool needEnd = format_.NeedsLineEnd() && !onlyFilesKey_;
+    const bool needEnd = m_format.NeedsLineEnd() && !m_onlyFilesKey;
     uint64_t from = 0;  // the next match starts here or later
     uint64_t clear = 0; // no match starts in [from, clear)
     bool waiting = false;
@@ -114,8 +114,8 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
                 const uint64_t start = from > clear ? from : clear;
                 if (start >= w.End()) break;
                 uint64_t off = 0, len = 0;
-                if (!matcher_.NextIn(w, start - w.base, term, off, len)) {
-                    clear = matcher_.ClearedTo(w, start);
+                if (!m_matcher.NextIn(w, start - w.base, term, off, len)) {
+                    clear = m_matcher.ClearedTo(w, start);
                     break;
                 }
                 waiting = true;
@@ -140,7 +140,7 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
             --keep; // its LF may follow: the terminator stays whole
         }
         if (keep > w.base) {
-            writer_.Advance(w, keep);
+            m_writer.Advance(w, keep);
             in.Drop(keep - w.base);
         }
         if (!More(in)) return false;
@@ -151,7 +151,7 @@ template <class Ch>
 bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names,
                                    uint64_t first, uint64_t last, uint64_t& count) {
     // The block is held from its start on only when the output shows its text or its line.
-    const bool pin = format_.NeedsLine() || format_.NeedsBlock() || format_.NeedsWholeInput();
+    const bool pin = m_format.NeedsLine() || m_format.NeedsBlock() || m_format.NeedsWholeInput();
     uint64_t pos = 0; // terminators that start below it are counted
     // Moves `pos` to the window's end (short of a CR whose LF may follow) and returns how many
     // terminators it passed.
@@ -164,7 +164,7 @@ bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, co
     };
     auto drop = [&](const TextWindow<Ch>& w, uint64_t upto) {
         if (upto > w.base) {
-            writer_.Advance(w, upto);
+            m_writer.Advance(w, upto);
             in.Drop(upto - w.base);
         }
     };
@@ -206,7 +206,7 @@ bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, co
             const TextWindow<Ch> w = in.Window<Ch>();
             if (w.atEnd) break;
             if (w.End() > start + 1 &&
-                (!format_.NeedsLineEnd() || FindTerm(w.text, w.len, start + 1 - w.base, term) != npos))
+                (!m_format.NeedsLineEnd() || FindTerm(w.text, w.len, start + 1 - w.base, term) != npos))
                 break;
             if (!More(in)) return false;
         }

@@ -53,15 +53,15 @@ private:
     bool Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
                 uint64_t& count);
 
-    IMatcher<Ch>& matcher_;
-    const OutputFormat& format_;
-    OutSink& out_;
-    RunCounters& counters_;
-    MatchLineWriter<Ch> writer_;
-    char onlyFilesKey_;
-    bool fileCounts_;
-    bool writerReady_ = false;
-    LineTerm<Ch> term_;
+    IMatcher<Ch>& m_matcher;
+    const OutputFormat& m_format;
+    OutSink& m_out;
+    RunCounters& m_counters;
+    MatchLineWriter<Ch> m_writer;
+    char m_onlyFilesKey;
+    bool m_fileCounts;
+    bool m_writerReady = false;
+    LineTerm<Ch> m_term;
 };
 
 extern template class Searcher<char>;

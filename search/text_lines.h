@@ -146,7 +146,7 @@ struct LineInfo {
 // left behind or a match lies behind it.
 template <class Ch> class LineCursor {
 public:
-    explicit LineCursor(const LineTerm<Ch>& term = LineTerm<Ch>::Lf()) : term_(term) {}
+    explicit LineCursor(const LineTerm<Ch>& term = LineTerm<Ch>::Lf()) : m_term(term) {}
 
     // The line of the match at `offset` (inside the window, not below an earlier query or an
     // Advance point). With `wantEnd` the line end is looked up too: the window must then hold
@@ -154,10 +154,10 @@ public:
     const LineInfo& At(const TextWindow<Ch>& w, uint64_t offset, bool wantEnd) {
         Count(w, offset + 1);
         if (wantEnd) {
-            const uint64_t next = FindTerm(w.text, w.len, offset + 1 - w.base, term_);
-            line_.end = next == npos ? w.End() : w.base + next;
+            const uint64_t next = FindTerm(w.text, w.len, offset + 1 - w.base, m_term);
+            m_line.end = next == npos ? w.End() : w.base + next;
         }
-        return line_;
+        return m_line;
     }
 
     // Takes in every terminator that starts below `upto` (the window is about to drop them). A
@@ -165,22 +165,22 @@ public:
     void Advance(const TextWindow<Ch>& w, uint64_t upto) { Count(w, upto); }
 
 private:
-    // Counts the terminators that start in [pos_, upto) and whose characters the window holds.
+    // Counts the terminators that start in [m_pos, upto) and whose characters the window holds.
     void Count(const TextWindow<Ch>& w, uint64_t upto) {
-        if (upto <= pos_) return;
-        const uint64_t from = pos_ - w.base, to = upto - w.base; // window positions
+        if (upto <= m_pos) return;
+        const uint64_t from = m_pos - w.base, to = upto - w.base; // window positions
         // Only the part not yet counted is looked at, so a long line is never walked twice.
-        const uint64_t last = FindTermBack(w.text + from, w.len - from, to - 1 - from, term_);
+        const uint64_t last = FindTermBack(w.text + from, w.len - from, to - 1 - from, m_term);
         if (last != npos) {
-            line_.number += CountTerms(w.text, w.len, from, to - 1, term_);
-            line_.start = w.base + from + last + term_.n;
+            m_line.number += CountTerms(w.text, w.len, from, to - 1, m_term);
+            m_line.start = w.base + from + last + m_term.n;
         }
-        pos_ = upto;
+        m_pos = upto;
     }
 
-    LineTerm<Ch> term_;
-    LineInfo line_;
-    uint64_t pos_ = 0; // terminators that start below it are counted
+    LineTerm<Ch> m_term;
+    LineInfo m_line;
+    uint64_t m_pos = 0; // terminators that start below it are counted
 };
 
 } // namespace vn

@@ -21,23 +21,23 @@ namespace {
 // Standard output captured in a temporary file.
 class Capture {
 public:
-    Capture() : file_(std::tmpfile()), sink_(fileno(file_), 128) {}
-    ~Capture() { std::fclose(file_); }
-    vn::OutSink& Sink() { return sink_; }
+    Capture() : m_file(std::tmpfile()), m_sink(fileno(m_file), 128) {}
+    ~Capture() { std::fclose(m_file); }
+    vn::OutSink& Sink() { return m_sink; }
     std::string Text() {
-        sink_.Flush();
+        m_sink.Flush();
         std::string out;
-        std::rewind(file_);
+        std::rewind(m_file);
         char buf[4096];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
+        while ((n = std::fread(buf, 1, sizeof buf, m_file)) > 0)
             out.append(buf, n);
         return out;
     }
 
 private:
-    FILE* file_;
-    vn::OutSink sink_;
+    FILE* m_file;
+    vn::OutSink m_sink;
 };
 
 const std::string kName = "/d/in.txt";

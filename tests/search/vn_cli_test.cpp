@@ -22,17 +22,17 @@ namespace {
 class VnFixture : public testing::Test {
 protected:
     void SetUp() override {
-        t_.Write("a.txt", "alpha one\nbeta two\nalpha three\n");
-        t_.Write("b.txt", "no match here\n");
-        t_.Write("c.log", "alpha in log\n");
-        t_.Write("empty.txt", "");
-        t_.Write("sub/d.txt", "deep alpha\n");
-        t_.Write("sub/inner/e.txt", "alpha\r\nALPHA\r\n");
-        t_.Write("other/f.txt", "alpha other\n");
-        t_.Write("mac.txt", "one\rtwo alpha\rthree");
+        m_t.Write("a.txt", "alpha one\nbeta two\nalpha three\n");
+        m_t.Write("b.txt", "no match here\n");
+        m_t.Write("c.log", "alpha in log\n");
+        m_t.Write("empty.txt", "");
+        m_t.Write("sub/d.txt", "deep alpha\n");
+        m_t.Write("sub/inner/e.txt", "alpha\r\nALPHA\r\n");
+        m_t.Write("other/f.txt", "alpha other\n");
+        m_t.Write("mac.txt", "one\rtwo alpha\rthree");
     }
-    Result Vn(const std::string& args) { return RunVn(t_.Path(), args); }
-    TempDir t_;
+    Result Vn(const std::string& args) { return RunVn(m_t.Path(), args); }
+    TempDir m_t;
 };
 
 std::vector<std::string> SortedLines(const std::string& s) {
@@ -100,10 +100,10 @@ TEST_F(VnFixture, ResultLinesCountsAndReturnCodes) {
 
 TEST_F(VnFixture, FullPathsAndRecursion) {
     Result r = Vn("-f:alpha a.txt '-o:[F]:[l]:[o]nc'");
-    EXPECT_EQ("[" + t_ / "a.txt" + "]:[1]:[1]\nalpha one\n[" + t_ / "a.txt" + "]:[3]:[1]\nalpha three\n",
+    EXPECT_EQ("[" + m_t / "a.txt" + "]:[1]:[1]\nalpha one\n[" + m_t / "a.txt" + "]:[3]:[1]\nalpha three\n",
               r.out);
     r = Vn("-of:F -f:alpha a.txt");
-    EXPECT_EQ(t_ / "a.txt" + "\n", r.out);
+    EXPECT_EQ(m_t / "a.txt" + "\n", r.out);
     r = Vn("-s -f:alpha '*.txt' -tmc");
     EXPECT_EQ(0, r.code);
     EXPECT_EQ(SortedLines("a.txt:1:alpha one\na.txt:3:alpha three\nsub/d.txt:1:deep alpha\n"
@@ -118,39 +118,39 @@ TEST_F(VnFixture, FullPathsAndRecursion) {
     EXPECT_EQ(SortedLines("d.txt:1:deep alpha\ninner/e.txt:1:alpha\n"),
               SortedLines(Vn("-s -f:alpha 'sub/*'").out));
     // A link back to an ancestor does not make the recursion go round.
-    ASSERT_EQ(0, symlink("..", (t_ / "sub/inner/up").c_str()));
+    ASSERT_EQ(0, symlink("..", (m_t / "sub/inner/up").c_str()));
     EXPECT_EQ(SortedLines("d.txt:1:deep alpha\ninner/e.txt:1:alpha\n"),
               SortedLines(Vn("-s -f:alpha 'sub/*'").out));
 }
 
 TEST_F(VnFixture, StandardInput) {
     const std::string text = "one\ntwo\nthree two\n";
-    EXPECT_EQ("two\nthree two\n", vntest::RunVnStdin(t_.Path(), "-f:two", text).out);
+    EXPECT_EQ("two\nthree two\n", vntest::RunVnStdin(m_t.Path(), "-f:two", text).out);
     // -stdin ignores the patterns; the name is "stdin" under both name keys.
-    Result r = vntest::RunVnStdin(t_.Path(), "-f:two -stdin a.txt -o:f:F:l -tmc", text);
+    Result r = vntest::RunVnStdin(m_t.Path(), "-f:two -stdin a.txt -o:f:F:l -tmc", text);
     EXPECT_EQ("stdin:stdin:2\nstdin:stdin:3\n## total find 2 matchs in 1 files (search in 1 files).\n",
               r.out);
     EXPECT_EQ(0, r.code);
-    r = vntest::RunVnStdin(t_.Path(), "-f:two", "");
+    r = vntest::RunVnStdin(m_t.Path(), "-f:two", "");
     EXPECT_EQ("", r.out);
     EXPECT_EQ(1, r.code);
     // Standard input uses "\n" whatever -format says; detection still runs when -format is absent.
-    EXPECT_EQ("2:two\n", vntest::RunVnStdin(t_.Path(), "-f:two -format:mac -o:l:c", "one\ntwo\n").out);
-    EXPECT_EQ("2:two\n", vntest::RunVnStdin(t_.Path(), "-f:two -o:l:c", "one\r\ntwo\r\n").out);
-    EXPECT_EQ("2:1:two\n", vntest::RunVnStdin(t_.Path(), "-l:2-2 -o:l:o:k", "one\r\ntwo\r\nx").out);
+    EXPECT_EQ("2:two\n", vntest::RunVnStdin(m_t.Path(), "-f:two -format:mac -o:l:c", "one\ntwo\n").out);
+    EXPECT_EQ("2:two\n", vntest::RunVnStdin(m_t.Path(), "-f:two -o:l:c", "one\r\ntwo\r\n").out);
+    EXPECT_EQ("2:1:two\n", vntest::RunVnStdin(m_t.Path(), "-l:2-2 -o:l:o:k", "one\r\ntwo\r\nx").out);
     // Wide standard input is converted from the system encoding, like the pattern; text the
     // converter rejects does not end the input: the lines behind it are still searched.
-    r = vntest::RunVnStdin(t_.Path(), "-unicode -f:two -o:l:o:c", "a\xff\xfe\xc3 one\nlast two\n");
+    r = vntest::RunVnStdin(m_t.Path(), "-unicode -f:two -o:l:o:c", "a\xff\xfe\xc3 one\nlast two\n");
     EXPECT_EQ("2:6:last two\n", r.out);
-    r = vntest::RunVnStdin(t_.Path(), "-unicode -f:\xc3\xa9 -o:l:O:k", "x\ncaf\xc3\xa9 two\n");
+    r = vntest::RunVnStdin(m_t.Path(), "-unicode -f:\xc3\xa9 -o:l:O:k", "x\ncaf\xc3\xa9 two\n");
     EXPECT_EQ("2:5:\xc3\xa9\n", r.out);
     EXPECT_EQ("", r.err);
 }
 
 TEST_F(VnFixture, WideFiles) {
-    t_.WriteWide("w.txt", "h\xc3\xa9llo w\xc3\xb6rld\nsecond hello\n");
-    t_.WriteWide("wcrlf.txt", "Alpha\r\nbeta ALPHA\r\n");
-    t_.Write("short.txt", std::string("a\0\0\0b\0\0\0c", 9)); // 2 characters and a cut-off byte
+    m_t.WriteWide("w.txt", "h\xc3\xa9llo w\xc3\xb6rld\nsecond hello\n");
+    m_t.WriteWide("wcrlf.txt", "Alpha\r\nbeta ALPHA\r\n");
+    m_t.Write("short.txt", std::string("a\0\0\0b\0\0\0c", 9)); // 2 characters and a cut-off byte
     Result r = Vn("-unicode -f:llo w.txt -o:l:o:O:b:B:s:S:k");
     EXPECT_EQ("1:3:2:12:8:3:12:llo\n2:10:21:40:84:3:12:llo\n", r.out);
     r = Vn("-unicode -f:second w.txt -o:c");
@@ -192,7 +192,7 @@ TEST_F(VnFixture, ErrorLines) {
         {"-f:x nosuchdir/a.txt",
          "[FATAL ERROR] Zorv runtime lib error: CDir::Open - error open dir, not exist\n"
          "  dir to open         = " +
-             t_ / "nosuchdir/" + "\n  current working dir = " + t_.Path() + "/\n\n",
+             m_t / "nosuchdir/" + "\n  current working dir = " + m_t.Path() + "/\n\n",
          255},
     };
     for (const Case& c : cases) {
@@ -204,36 +204,36 @@ TEST_F(VnFixture, ErrorLines) {
 }
 
 TEST_F(VnFixture, UnreadableFilesAreReportedWithTheirFullPath) {
-    t_.Write("z.txt", "alpha last\n");
+    m_t.Write("z.txt", "alpha last\n");
     // An exclusive lock held elsewhere makes the shared read fail at once (root can read any mode).
-    const int fd = ::open((t_ / "a.txt").c_str(), O_RDONLY);
+    const int fd = ::open((m_t / "a.txt").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, flock(fd, LOCK_EX));
     Result r = Vn("-f:alpha a.txt z.txt -tmc");
     EXPECT_EQ("z.txt:1:alpha last\n## total find 1 matchs in 1 files (search in 1 files).\n", r.out);
-    EXPECT_EQ("[ERROR] failed open file: " + t_ / "a.txt" + "\n", r.err);
+    EXPECT_EQ("[ERROR] failed open file: " + m_t / "a.txt" + "\n", r.err);
     EXPECT_EQ(0, r.code);
     r = Vn("-f:alpha z.txt a.txt z.txt -errstop");
     EXPECT_EQ("z.txt:1:alpha last\n", r.out);
-    EXPECT_EQ("[FATAL ERROR] failed open file: " + t_ / "a.txt" + "\n", r.err);
+    EXPECT_EQ("[FATAL ERROR] failed open file: " + m_t / "a.txt" + "\n", r.err);
     EXPECT_EQ(255, r.code);
     // Standard output and standard error keep their order in one stream.
     const std::string merged =
-        vntest::Shell("cd " + Quote(t_.Path()) + " && " + VN_BINARY + " -f:alpha z.txt a.txt z.txt 2>&1");
-    EXPECT_EQ("z.txt:1:alpha last\n[ERROR] failed open file: " + t_ / "a.txt" + "\nz.txt:1:alpha last\n",
+        vntest::Shell("cd " + Quote(m_t.Path()) + " && " + VN_BINARY + " -f:alpha z.txt a.txt z.txt 2>&1");
+    EXPECT_EQ("z.txt:1:alpha last\n[ERROR] failed open file: " + m_t / "a.txt" + "\nz.txt:1:alpha last\n",
               merged);
     ::close(fd);
 }
 
 TEST_F(VnFixture, OnlyRegularFilesAreRead) {
-    ASSERT_EQ(0, std::system(("mkfifo " + Quote(t_ / "pipe.txt")).c_str()));
+    ASSERT_EQ(0, std::system(("mkfifo " + Quote(m_t / "pipe.txt")).c_str()));
     // Nobody writes the FIFO: opening it must not wait, and it is skipped silently.
-    Result r = RunVn(t_.Path(), "-f:alpha 'p*.txt' a.txt -tmc");
+    Result r = RunVn(m_t.Path(), "-f:alpha 'p*.txt' a.txt -tmc");
     EXPECT_EQ(
         "a.txt:1:alpha one\na.txt:3:alpha three\n## total find 2 matchs in 1 files (search in 1 files).\n",
         r.out);
     EXPECT_EQ("", r.err);
-    r = RunVn(t_.Path(), "-f:alpha pipe.txt");
+    r = RunVn(m_t.Path(), "-f:alpha pipe.txt");
     EXPECT_EQ(1, r.code);
     EXPECT_EQ("", r.err);
 }
@@ -243,14 +243,14 @@ TEST_F(VnFixture, OutputFailures) {
     std::string big;
     for (int i = 0; i < 100000; ++i)
         big += "line " + std::to_string(i) + " alpha\n";
-    t_.Write("big.txt", big);
-    const std::string piped = vntest::Shell("cd " + Quote(t_.Path()) + " && bash -c '" + VN_BINARY +
+    m_t.Write("big.txt", big);
+    const std::string piped = vntest::Shell("cd " + Quote(m_t.Path()) + " && bash -c '" + VN_BINARY +
                                             " -f:alpha big.txt 2>err.txt | head -c 10 >/dev/null; "
                                             "echo ${PIPESTATUS[0]}'");
     EXPECT_EQ("255\n", piped);
-    EXPECT_EQ("", vntest::ReadFile(t_ / "err.txt"));
+    EXPECT_EQ("", vntest::ReadFile(m_t / "err.txt"));
     // Any other write failure is reported.
-    const std::string full = vntest::Shell("cd " + Quote(t_.Path()) + " && " + VN_BINARY +
+    const std::string full = vntest::Shell("cd " + Quote(m_t.Path()) + " && " + VN_BINARY +
                                            " -f:alpha a.txt 2>&1 >/dev/full; echo $?");
     EXPECT_EQ("[FATAL ERROR] failed writing standard output: No space left on device\n255\n", full);
     // A large file (held through a mapping) is searched whole.
