@@ -25,10 +25,10 @@ public:
     // one wins here and the C library may take another (/b|([a-c]+$c*)|.+/ on "bb": group 1 is
     // (0,2) here, unset there). Elsewhere the C library differs by design: on "abcd", /(a|ab)(c|bcd)(d*)/
     // gives (0,1)(1,4)(4,4) there and (0,2)(2,3)(3,4) here, and a repeated group is placed differently.
-    explicit PatternGen(uint32_t seed, bool plainGroups = false) : rng_(seed), plainGroups_(plainGroups) {}
+    explicit PatternGen(uint32_t seed, bool plainGroups = false) : m_rng(seed), m_plainGroups(plainGroups) {}
 
     std::string Pattern() {
-        anchored_ = false;
+        m_anchored = false;
         return Alternatives(0);
     }
 
@@ -39,18 +39,18 @@ public:
         static const char kText[] = "aabbcd\n";
         std::string t;
         int n = Pick(12);
-        int letters = static_cast<int>(sizeof(kText)) - (anchored_ ? 2 : 1);
+        int letters = static_cast<int>(sizeof(kText)) - (m_anchored ? 2 : 1);
         for (int i = 0; i < n; i++)
             t += kText[Pick(letters)];
         return t;
     }
 
 private:
-    int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
+    int Pick(int n) { return static_cast<int>(m_rng() % static_cast<uint32_t>(n)); }
 
     std::string Alternatives(int depth) {
         std::string s = Sequence(depth);
-        while (!plainGroups_ && Pick(5) == 0)
+        while (!m_plainGroups && Pick(5) == 0)
             s += "|" + Sequence(depth);
         return s;
     }
@@ -66,17 +66,17 @@ private:
     std::string Piece(int depth) {
         int k = Pick(20);
         if (k < 2) {
-            anchored_ = true;
-            anchors_++;
+            m_anchored = true;
+            m_anchors++;
             return k == 0 ? "^" : "$";
         }
-        int anchorsBefore = anchors_;
+        int anchorsBefore = m_anchors;
         std::string atom = Atom(depth);
         // The C library mishandles anchors inside a repeated group: it finds /(x?|$a){2}/ in
         // "abbbca" at (0,1), although "$" cannot match before "a" and it answers (0,0) for the
         // unrolled /(x?|$a)(x?|$a)/. Such atoms are left unrepeated.
-        if (anchors_ != anchorsBefore) return atom;
-        if (plainGroups_ && atom[0] == '(') return atom;
+        if (m_anchors != anchorsBefore) return atom;
+        if (m_plainGroups && atom[0] == '(') return atom;
         switch (Pick(10)) {
         case 0:
             return atom + "*";
@@ -99,17 +99,17 @@ private:
 
     std::string Atom(int depth) {
         static const char* const kBrackets[] = {"[ab]", "[^a]", "[a-c]", "[^bc]", "[]a]", "[b-]", "[^\n]"};
-        int k = Pick(depth < (plainGroups_ ? 1 : 3) ? 12 : 9);
+        int k = Pick(depth < (m_plainGroups ? 1 : 3) ? 12 : 9);
         if (k < 5) return std::string(1, "abcd\n"[Pick(5)]);
         if (k < 6) return ".";
         if (k < 9) return kBrackets[Pick(sizeof(kBrackets) / sizeof(kBrackets[0]))];
         return "(" + Alternatives(depth + 1) + ")";
     }
 
-    std::mt19937 rng_;
-    bool plainGroups_;
-    bool anchored_ = false;
-    int anchors_ = 0;
+    std::mt19937 m_rng;
+    bool m_plainGroups;
+    bool m_anchored = false;
+    int m_anchors = 0;
 };
 
 struct Outcome {

@@ -114,7 +114,7 @@ bool AreAvoidsColor(const AreCompactNfa* c, AreColor co) {
 }
 
 const char* AreLiteralScan::Find(const char* from, const char* stop) {
-    const AreLiteral& lit = *lit_;
+    const AreLiteral& lit = *m_lit;
     const int32_t key = lit.key;
     for (;;) {
         // The next key character at or after from + key.
@@ -122,16 +122,16 @@ const char* AreLiteralScan::Find(const char* from, const char* stop) {
         if (stop - from < lit.length) return nullptr;
         const char* best = nullptr;
         for (int i = 0; i < lit.count[key]; i++) {
-            if (done_[i]) continue;
-            if (!next_[i] || next_[i] < at) {
-                next_[i] = static_cast<const char*>(
+            if (m_done[i]) continue;
+            if (!m_next[i] || m_next[i] < at) {
+                m_next[i] = static_cast<const char*>(
                     std::memchr(at, lit.bytes[key][i], static_cast<size_t>(stop - at)));
-                if (!next_[i]) {
-                    done_[i] = true;
+                if (!m_next[i]) {
+                    m_done[i] = true;
                     continue;
                 }
             }
-            if (!best || next_[i] < best) best = next_[i];
+            if (!best || m_next[i] < best) best = m_next[i];
         }
         if (!best) return nullptr;
         const char* begin = best - key;

@@ -38,14 +38,14 @@ bool AreAvoidsColor(const AreCompactNfa* cnfa, AreColor co);
 // characters are kept between calls so that a frequent one does not make the scan quadratic.
 class AreLiteralScan {
 public:
-    explicit AreLiteralScan(const AreLiteral* lit) : lit_(lit) {}
+    explicit AreLiteralScan(const AreLiteral* lit) : m_lit(lit) {}
     // Start of the first occurrence at or after from that ends by stop, or null.
     const char* Find(const char* from, const char* stop);
 
 private:
-    const AreLiteral* lit_;
-    const char* next_[2] = {nullptr, nullptr};
-    bool done_[2] = {false, false};
+    const AreLiteral* m_lit;
+    const char* m_next[2] = {nullptr, nullptr};
+    bool m_done[2] = {false, false};
 };
 
 } // namespace Zorv::detail::regex

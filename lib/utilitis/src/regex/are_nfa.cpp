@@ -15,35 +15,35 @@ namespace {
 // Growable stack of states for the traversals; a failed growth records ARE_ERR_NO_MEMORY.
 class StateStack {
 public:
-    explicit StateStack(AreParserBase* parser) : parser_(parser) {}
-    ~StateStack() { std::free(items_); }
+    explicit StateStack(AreParserBase* parser) : m_parser(parser) {}
+    ~StateStack() { std::free(m_items); }
     StateStack(const StateStack&) = delete;
     StateStack& operator=(const StateStack&) = delete;
 
     bool Push(AreState* s) {
-        if (size_ == cap_) {
-            size_t cap = cap_ ? cap_ * 2 : 64;
-            auto* items = static_cast<AreState**>(std::realloc(items_, cap * sizeof(AreState*)));
+        if (m_size == m_cap) {
+            size_t cap = m_cap ? m_cap * 2 : 64;
+            auto* items = static_cast<AreState**>(std::realloc(m_items, cap * sizeof(AreState*)));
             if (!items) {
-                parser_->Fail(ARE_ERR_NO_MEMORY);
+                m_parser->Fail(ARE_ERR_NO_MEMORY);
                 return false;
             }
-            items_ = items;
-            cap_ = cap;
+            m_items = items;
+            m_cap = cap;
         }
-        items_[size_++] = s;
+        m_items[m_size++] = s;
         return true;
     }
-    bool Empty() const { return size_ == 0; }
-    AreState* Pop() { return items_[--size_]; }
-    size_t Size() const { return size_; }
-    AreState* At(size_t i) const { return items_[i]; }
+    bool Empty() const { return m_size == 0; }
+    AreState* Pop() { return m_items[--m_size]; }
+    size_t Size() const { return m_size; }
+    AreState* At(size_t i) const { return m_items[i]; }
 
 private:
-    AreParserBase* parser_;
-    AreState** items_ = nullptr;
-    size_t size_ = 0;
-    size_t cap_ = 0;
+    AreParserBase* m_parser;
+    AreState** m_items = nullptr;
+    size_t m_size = 0;
+    size_t m_cap = 0;
 };
 
 bool IsColored(int32_t type) {
