@@ -15,9 +15,9 @@
 namespace Zorv {
 namespace {
 
-using ReplaceImpl::Hit;
-using ReplaceImpl::ReplaceLoop;
-using ReplaceImpl::StableText;
+using detail::string::Hit;
+using detail::string::ReplaceLoop;
+using detail::string::StableText;
 
 template <class S> using Elem = typename S::value_type;
 

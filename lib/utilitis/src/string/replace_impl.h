@@ -15,7 +15,7 @@
 #include "string/stringEx.h"
 
 namespace Zorv {
-namespace ReplaceImpl {
+namespace detail::string {
 
 // (position, length) of one hit; position npos when there is none.
 struct Hit {
@@ -67,5 +67,5 @@ int32 ReplaceLoop(S& s, uint64_t start, bool all, const StableText<C>& repl, Fin
     return count > INT32_MAX ? INT32_MAX : static_cast<int32>(count);
 }
 
-} // namespace ReplaceImpl
+} // namespace detail::string
 } // namespace Zorv
