@@ -19,25 +19,9 @@
 namespace {
 
 // Standard output captured in a temporary file.
-class Capture {
+class Capture : public vntest::SinkCapture {
 public:
-    Capture() : m_file(std::tmpfile()), m_sink(fileno(m_file), 128) {}
-    ~Capture() { std::fclose(m_file); }
-    vn::OutSink& Sink() { return m_sink; }
-    std::string Text() {
-        m_sink.Flush();
-        std::string out;
-        std::rewind(m_file);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, m_file)) > 0)
-            out.append(buf, n);
-        return out;
-    }
-
-private:
-    FILE* m_file;
-    vn::OutSink m_sink;
+    Capture() : SinkCapture(128) {}
 };
 
 const std::string kName = "/d/in.txt";
@@ -181,7 +165,7 @@ TEST(Streaming, FixedTerminatorsAndPatternsAcrossLineEnds) {
             }
 }
 
-// The spec-independent reference of the regular-expression search: the library's cached search
+// An independent reference for the regular-expression search: the library's cached search
 // from each next offset, as the search loop of one input asks for it.
 std::vector<std::pair<uint64_t, uint64_t>> RegexFindAll(const std::string& text, const std::string& pattern,
                                                         bool icase, bool newline) {
