@@ -8,37 +8,28 @@
 #include <gtest/gtest.h>
 
 #include "output_line.h"
+#include "vn_test_util.h"
 
 namespace {
 
 // Runs the builder over one text and returns what it wrote.
 template <class Ch> class Capture {
 public:
-    Capture() : m_file(std::tmpfile()), m_sink(fileno(m_file), 64) {}
-    ~Capture() { std::fclose(m_file); }
     std::string Lines(const std::string& format, const std::basic_string<Ch>& text,
                       const vn::LineTerm<Ch>& term,
                       std::initializer_list<std::pair<uint64_t, uint64_t>> matches,
                       const std::string& name = "/base/dir/file.txt",
                       const std::string& rel = "dir/file.txt") {
         vn::OutputFormat fmt(format);
-        vn::MatchLineWriter<Ch> w(fmt, m_sink);
+        vn::MatchLineWriter<Ch> w(fmt, m_out.Sink());
         w.BeginInput(text.data(), text.size(), term, name, rel);
         for (auto [off, len] : matches)
             w.FormatMatchLine(off, len);
-        m_sink.Flush();
-        std::string out;
-        std::rewind(m_file);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, m_file)) > 0)
-            out.append(buf, n);
-        return out;
+        return m_out.Text();
     }
 
 private:
-    FILE* m_file;
-    vn::OutSink m_sink;
+    vntest::SinkCapture m_out{64};
 };
 
 const std::string kText = "first line\nsecond match here\nthird";

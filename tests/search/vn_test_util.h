@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "out_sink.h"
 #include "support/temp_dir.h"
 
 namespace vntest {
@@ -98,5 +99,29 @@ inline std::string Shell(const std::string& cmd) {
     pclose(p);
     return out;
 }
+
+// The command's output sink writing into a temporary file, read back whole.
+class SinkCapture {
+public:
+    explicit SinkCapture(size_t bufferSize) : m_file(std::tmpfile()), m_sink(fileno(m_file), bufferSize) {}
+    ~SinkCapture() { std::fclose(m_file); }
+    SinkCapture(const SinkCapture&) = delete;
+    SinkCapture& operator=(const SinkCapture&) = delete;
+    vn::OutSink& Sink() { return m_sink; }
+    std::string Text() {
+        m_sink.Flush();
+        std::string out;
+        std::rewind(m_file);
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, m_file)) > 0)
+            out.append(buf, n);
+        return out;
+    }
+
+private:
+    FILE* m_file;
+    vn::OutSink m_sink;
+};
 
 } // namespace vntest
