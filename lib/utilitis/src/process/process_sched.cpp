@@ -308,10 +308,7 @@ void CProcess::SetCpuAffinity(CpuMask& mask, bool clip) {
             else
                 mask &= systemSet;
         }
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (unsigned cpu = 0; cpu < CpuMask::kCpuCount; ++cpu)
-            if (mask.Test(cpu)) CPU_SET(cpu, &set);
+        const cpu_set_t set = ToCpuSet(mask);
         if (::sched_setaffinity(pid, sizeof set, &set) == -1) {
             const int err = errno;
             ErrMsg("CProcess::SetCpuAffinity - failed set process' cpu affinity mask")

@@ -38,10 +38,7 @@ void CThread_Imp::_SetCpuAffinity(int kernelId, CpuMask& mask, bool clip) {
         else
             mask &= systemSet;
     }
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (unsigned cpu = 0; cpu < CpuMask::kCpuCount; ++cpu)
-        if (mask.Test(cpu)) CPU_SET(cpu, &set);
+    const cpu_set_t set = ToCpuSet(mask);
     if (::sched_setaffinity(kernelId, sizeof set, &set) == -1) {
         const int err = errno;
         static const ErrnoPhrase phrases[] = {

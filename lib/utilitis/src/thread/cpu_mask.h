@@ -2,6 +2,8 @@
 // is handed to the affinity calls as one 128-byte CPU set. Threads and processes share it.
 #pragma once
 
+#include <sched.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -55,5 +57,14 @@ public:
 private:
     uint64_t m_words[kWordCount] = {};
 };
+
+// The system's CPU set holding the CPUs of mask, for the affinity calls.
+inline cpu_set_t ToCpuSet(const CpuMask& mask) noexcept {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (unsigned cpu = 0; cpu < CpuMask::kCpuCount; ++cpu)
+        if (mask.Test(cpu)) CPU_SET(cpu, &set);
+    return set;
+}
 
 } // namespace Zorv
