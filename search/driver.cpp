@@ -8,6 +8,7 @@
 
 #include "driver.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -16,10 +17,13 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dir/cdir.h"
+#include "dir_entry_types.h"
 #include "error/zrExp.h"
+#include "file_list.h"
 #include "input_window.h"
 #include "line_end.h"
 #include "matchers.h"
@@ -67,17 +71,56 @@ std::string RelativeName(const std::string& full) {
 
 // Appends dir + name when that names something other than a directory (a link counts as what it
 // points to), as a listing of dir selecting exactly that name would.
-void AddNamedFile(std::vector<Zorv::stringEx>& files, const Zorv::stringEx& dir, const Zorv::stringEx& name) {
+void AddNamedFile(FileList& files, const Zorv::stringEx& dir, const Zorv::stringEx& name) {
     Zorv::stringEx path(dir);
     path.Append(name);
     struct stat st;
-    if (::stat(path.CStr(), &st) == 0 && !S_ISDIR(st.st_mode)) files.push_back(std::move(path));
+    if (::stat(path.CStr(), &st) == 0 && !S_ISDIR(st.st_mode))
+        files.Add(std::string_view(path.CStr(), path.Length()));
 }
 
-std::vector<Zorv::stringEx> ListInputFiles(const Zorv::CCmdLineArgs& args, const SearchSettings& st) {
+// An argument that may name one file directly: a name part without wildcards, split at the last
+// '/' (the directory part is the text in front of it, as GetPathDir gives it when the whole does not
+// name a directory; "./" without a '/').
+struct DirectName {
+    const char* text; // the whole argument, NUL-terminated
+    std::string_view dir, name;
+};
+
+bool SplitDirectName(const Zorv::stringEx& arg, DirectName& out) {
+    const std::string_view text(arg.CStr(), arg.Length());
+    out.text = arg.CStr();
+    const size_t slash = text.rfind('/');
+    if (slash == std::string_view::npos) {
+        out.name = text;
+        out.dir = "./";
+    } else {
+        out.name = text.substr(slash + 1);
+        out.dir = text.substr(0, slash + 1);
+    }
+    return !out.name.empty() && out.name.find_first_of("*?") == std::string_view::npos;
+}
+
+// Whether a direct name names something other than a directory, a link counting as what it points to.
+bool NamesNonDirectory(DirEntryTypes& types, const DirectName& d) {
+    switch (types.Lookup(d.name)) {
+    case DT_UNKNOWN:
+    case DT_LNK:
+        break;
+    case DT_DIR:
+        return false;
+    default:
+        return true;
+    }
+    struct stat st;
+    return ::stat(d.text, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+FileList ListInputFiles(const Zorv::CCmdLineArgs& args, const SearchSettings& st) {
     using Zorv::CDir;
     using Zorv::stringEx;
-    std::vector<stringEx> files;
+    FileList files;
+    std::vector<stringEx> listed; // one listing's files, before they join the list
     stringEx base;
     const uint64_t entries = args.GetEntryCount();
     const uint64_t skip = uint64_t(args.GetSwitchCount()) + args.GetStartIndex();
@@ -86,31 +129,45 @@ std::vector<Zorv::stringEx> ListInputFiles(const Zorv::CCmdLineArgs& args, const
     // names one directory thousands of times, and it is opened (and the base worked out) once.
     std::string lastDirText;
     CDir lastDir;
-    for (uint64_t n = 0; n < plain; ++n) {
-        const stringEx arg = args.GetArgument(uint32_t(n));
-        if (!st.recursive) {
-            // A name without wildcards that names an existing file other than a directory: its
-            // directory part is the text in front of the last '/' (as GetPathDir gives it then).
-            const std::string text(arg.CStr(), arg.Length());
-            const size_t slash = text.rfind('/');
-            const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
-            struct stat sb;
-            if (!name.empty() && name.find_first_of("*?") == std::string::npos &&
-                ::stat(text.c_str(), &sb) == 0 && !S_ISDIR(sb.st_mode)) {
-                const std::string dirText = slash == std::string::npos ? "./" : text.substr(0, slash + 1);
-                if (lastDirText.empty() || dirText != lastDirText) {
-                    lastDir.Open(stringEx(dirText.data(), dirText.size()), false, false);
+    // The directory of the current run of direct names, and the types of its entries when it was
+    // worth reading for them.
+    std::string runDir;
+    bool inRun = false;
+    DirEntryTypes entryTypes;
+    DirectName direct, ahead;
+    // The plain arguments (GetArgument's entries: from the start index on, those without a switch
+    // name), looked at in place.
+    std::vector<const stringEx*> argList;
+    argList.reserve(plain);
+    for (uint32_t i = args.GetStartIndex(); i < args.GetEntryCount() && argList.size() < plain; ++i)
+        if (args.GetEntry(i).name.IsEmpty()) argList.push_back(&args.GetEntry(i).text);
+    for (uint64_t n = 0; n < argList.size(); ++n) {
+        const stringEx& arg = *argList[n];
+        if (!st.recursive && SplitDirectName(arg, direct)) {
+            if (!inRun || direct.dir != runDir) {
+                uint64_t run = 1;
+                while (n + run < argList.size() && SplitDirectName(*argList[n + run], ahead) &&
+                       ahead.dir == direct.dir)
+                    ++run;
+                runDir.assign(direct.dir);
+                inRun = true;
+                entryTypes.Start(runDir, run);
+            }
+            if (NamesNonDirectory(entryTypes, direct)) {
+                if (lastDirText.empty() || direct.dir != lastDirText) {
+                    lastDir.Open(stringEx(direct.dir.data(), direct.dir.size()), false, false);
                     if (base.IsEmpty() || !CDir::IsDirExist(base))
                         base = lastDir.GetPath();
                     else
                         base = CDir::OpenCommonDir(base, lastDir).GetPath();
-                    lastDirText = dirText;
+                    lastDirText.assign(direct.dir);
                 }
-                stringEx path(lastDir.GetPath());
-                path.Append(name.data(), name.size());
-                files.push_back(std::move(path));
+                files.Add(std::string_view(lastDir.GetPath().CStr(), lastDir.GetPath().Length()),
+                          direct.name);
                 continue;
             }
+        } else {
+            inRun = false;
         }
         lastDirText.clear();
         stringEx dirPart = stringEx::SubCopy(arg);
@@ -132,7 +189,10 @@ std::vector<Zorv::stringEx> ListInputFiles(const Zorv::CCmdLineArgs& args, const
             AddNamedFile(files, dir.GetPath(), namePart);
             continue;
         }
-        dir.GetAllFiles(files, namePart, st.recursive, true, !st.stopOnReadErrors);
+        listed.clear();
+        dir.GetAllFiles(listed, namePart, st.recursive, true, !st.stopOnReadErrors);
+        for (const stringEx& path : listed)
+            files.Add(std::string_view(path.CStr(), path.Length()));
     }
     gBaseDir = base;
     return files;
@@ -170,8 +230,8 @@ void ReportUnreadable(const std::string& name, bool stop) {
 }
 
 template <class Ch>
-int SearchAll(const SearchSettings& st, const TerminatorChoice& choice,
-              const std::vector<Zorv::stringEx>& files, const Zorv::RegexHandle& regex) {
+int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const FileList& files,
+              const Zorv::RegexHandle& regex) {
     std::unique_ptr<IMatcher<Ch>> matcher = MakeMatcher<Ch>(st, regex);
     const OutputFormat format(std::string_view(st.outputFormat.CStr(), st.outputFormat.Length()));
     OutSink& out = StdOut();
@@ -193,8 +253,9 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice,
         input.OpenStandardInput(sizeof(Ch) != 1);
         search(kStdinName);
     } else {
-        for (const Zorv::stringEx& listed : files) {
-            const std::string path(listed.CStr(), listed.Length());
+        std::string path;
+        for (uint64_t i = 0; i < files.Size(); ++i) {
+            path.assign(files[i]);
             switch (input.OpenFile(path, sizeof(Ch) != 1)) {
             case ReadStatus::NotRegular:
                 continue;
@@ -244,10 +305,10 @@ int Run(int argc, char** argv) {
                                               st.regexNewlineSensitive)
                         : CompileRegexPattern(st.pattern, st.givenPattern, st.regexIgnoreCase,
                                               st.regexNewlineSensitive);
-    std::vector<Zorv::stringEx> files;
+    FileList files;
     if (!st.standardInput) {
         files = ListInputFiles(args, st);
-        if (files.empty()) {
+        if (files.Empty()) {
             WriteErr("[FATAL ERROR] can't find the file(s)!\n");
             return -1;
         }

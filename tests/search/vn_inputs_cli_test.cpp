@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,47 @@ TEST(VnInputs, NamesWithoutWildcardsAreLookedUpDirectly) {
     if (!RunAsNobody(t.Path(), "d/a.txt -f:hit -o:k", n)) GTEST_SKIP() << "cannot run as another user";
     EXPECT_EQ(0, n.code) << n.err;
     EXPECT_EQ("hit\n", n.out);
+    ::chmod((t / "d").c_str(), 0755);
+}
+
+// A long list of names of one directory (as a shell expands a pattern) is answered from one read of
+// the directory: the same files, in the same order, as the names one by one, whatever the names
+// stand for and in whatever order they come.
+TEST(VnInputs, ManyNamesOfOneDirectoryListLikeTheNamesOneByOne) {
+    TempDir t;
+    ::chmod(t.Path().c_str(), 0755);
+    const int kFiles = 150;
+    auto fileName = [](int i) {
+        char b[32];
+        std::snprintf(b, sizeof b, "f%03d.txt", i);
+        return std::string(b);
+    };
+    for (int i = 0; i < kFiles; ++i)
+        t.Write("d/" + fileName(i), "hit " + std::to_string(i) + "\n");
+    t.Write("d/sub/x.txt", "hit x\n");
+    ASSERT_EQ(0, ::symlink("f001.txt", (t / "d/lnk.txt").c_str()));
+    ASSERT_EQ(0, ::symlink("sub", (t / "d/dlnk").c_str()));
+    ASSERT_EQ(0, ::mkfifo((t / "d/pipe").c_str(), 0644));
+    // Every file once in a scrambled order, then the odd ones: links, a directory named with and
+    // without its slash, a FIFO (listed, never read), a name of nothing, a name given twice.
+    std::string args, expected;
+    for (int k = 0; k < kFiles; ++k) {
+        const int i = (k * 37) % kFiles;
+        args += " d/" + fileName(i);
+        expected += fileName(i) + ":hit " + std::to_string(i) + "\n";
+    }
+    args += " d/lnk.txt d/sub d/missing.txt d/pipe d/dlnk d/sub/ d/f007.txt";
+    expected += "lnk.txt:hit 1\nsub/x.txt:hit x\ndlnk/x.txt:hit x\nsub/x.txt:hit x\nf007.txt:hit 7\n";
+    const auto r = RunVn(t.Path(), args + " -f:hit -o:f:c");
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(expected, r.out);
+    EXPECT_EQ("", r.err);
+    // Where the directory may be searched but not read, the names are looked up one by one.
+    ::chmod((t / "d").c_str(), 0711);
+    vntest::Result n;
+    if (!RunAsNobody(t.Path(), args + " -f:hit -o:f:c", n)) GTEST_SKIP() << "cannot run as another user";
+    EXPECT_EQ(expected, n.out);
+    EXPECT_EQ("", n.err);
     ::chmod((t / "d").c_str(), 0755);
 }
 
