@@ -42,6 +42,20 @@ MatchLineWriter<Ch>::MatchLineWriter(const OutputFormat& format, OutSink& out)
         // Widened once per run: each run converts the same way every time.
         for (const auto& op : m_format.Ops())
             m_literals.push_back(op.key ? std::wstring() : Widen(op.literal));
+    } else {
+        // A wide line is narrowed whole (a line the converter refuses falls back as a whole), so
+        // only 8-bit matches are streamed.
+        const auto& ops = m_format.Ops();
+        size_t k = kNoStream;
+        bool ok = true;
+        for (size_t i = 0; i < ops.size() && ok; ++i) {
+            const char c = ops[i].key;
+            if (c == 'k')
+                ok = k == kNoStream, k = i;
+            else if (c == 's' || c == 'S' || c == 'C' || (c == 'c' && k != kNoStream))
+                ok = false;
+        }
+        if (ok) m_streamAt = k;
     }
 }
 
@@ -109,15 +123,44 @@ template <class Ch> void MatchLineWriter<Ch>::AppendName(bool relative) {
 template <class Ch>
 void MatchLineWriter<Ch>::FormatMatchLine(const TextWindow<Ch>& w, uint64_t offset, uint64_t length) {
     if (offset >= w.End()) return;
-    constexpr uint64_t kUnit = sizeof(Ch) == 1 ? 1 : 4; // bytes per character for b, B and S
     LineInfo line;
     if (m_format.NeedsLine()) line = m_cursor.At(w, offset, m_format.NeedsLineEnd());
-    // A match that starts inside the terminator in front of its line has the line offset 0.
-    const uint64_t lineOffset = offset >= line.start ? offset - line.start + 1 : 0;
     bool renamed = false; // "f" rewrites the name for the rest of the line
     if constexpr (std::is_same_v<Ch, wchar_t>) m_line.clear();
+    WriteOps(w, offset, length, line, 0, m_format.Ops().size(), renamed);
+    if constexpr (std::is_same_v<Ch, char>) {
+        m_out.Put('\n');
+    } else {
+        m_line += L'\n';
+        // The whole line at once: a line the converter cannot take falls back as a whole.
+        Zorv::TTextConv::WideToSys(m_narrow, Zorv::wstringEx::WrapMemory(m_line.data(), m_line.size()));
+        m_out.Write(m_narrow.CStr(), m_narrow.Length());
+    }
+}
+
+template <class Ch> void MatchLineWriter<Ch>::BeginMatch(const TextWindow<Ch>& w, uint64_t offset) {
+    m_streamLine = LineInfo();
+    if (m_format.NeedsLine()) m_streamLine = m_cursor.At(w, offset, m_format.NeedsLineEnd());
+    m_streamOffset = offset;
+    m_streamRenamed = false;
+    WriteOps(w, offset, 0, m_streamLine, 0, m_streamAt, m_streamRenamed);
+}
+
+template <class Ch> void MatchLineWriter<Ch>::EndMatch() {
+    // What follows the k needs neither the text nor the match's end.
+    WriteOps(TextWindow<Ch>{}, m_streamOffset, 0, m_streamLine, m_streamAt + 1, m_format.Ops().size(),
+             m_streamRenamed);
+    AppendChar(Ch('\n'));
+}
+
+template <class Ch>
+void MatchLineWriter<Ch>::WriteOps(const TextWindow<Ch>& w, uint64_t offset, uint64_t length,
+                                   const LineInfo& line, size_t from, size_t to, bool& renamed) {
+    constexpr uint64_t kUnit = sizeof(Ch) == 1 ? 1 : 4; // bytes per character for b, B and S
+    // A match that starts inside the terminator in front of its line has the line offset 0.
+    const uint64_t lineOffset = offset >= line.start ? offset - line.start + 1 : 0;
     const auto& ops = m_format.Ops();
-    for (size_t i = 0; i < ops.size(); ++i) {
+    for (size_t i = from; i < to; ++i) {
         const OutputFormat::Op& op = ops[i];
         switch (op.key) {
         case 0:
@@ -181,14 +224,6 @@ void MatchLineWriter<Ch>::FormatMatchLine(const TextWindow<Ch>& w, uint64_t offs
             AppendNumber(length * kUnit);
             break;
         }
-    }
-    if constexpr (std::is_same_v<Ch, char>) {
-        m_out.Put('\n');
-    } else {
-        m_line += L'\n';
-        // The whole line at once: a line the converter cannot take falls back as a whole.
-        Zorv::TTextConv::WideToSys(m_narrow, Zorv::wstringEx::WrapMemory(m_line.data(), m_line.size()));
-        m_out.Write(m_narrow.CStr(), m_narrow.Length());
     }
 }
 

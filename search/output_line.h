@@ -74,7 +74,22 @@ public:
     }
     void FormatMatchLine(uint64_t offset, uint64_t length) { FormatMatchLine(m_whole, offset, length); }
 
+    // A match whose text (k) is written as it is read rather than held whole: possible for 8-bit
+    // text and a format with one k and nothing that needs the match's end (s S), the whole input
+    // (C) or the line text (c) behind the k. BeginMatch writes what comes before the k (the window
+    // holds the match's start and, when the format shows it, its line), MatchText the text piece by
+    // piece, EndMatch the rest of the line.
+    bool CanStreamMatch() const { return m_streamAt != kNoStream; }
+    void BeginMatch(const TextWindow<Ch>& window, uint64_t offset);
+    void MatchText(const Ch* p, uint64_t n) { AppendText(p, n); }
+    void EndMatch();
+
 private:
+    static constexpr size_t kNoStream = ~size_t(0);
+    // Writes the format's operations [from, to) for the match at `offset` of `length` characters
+    // in line `line`; `renamed` carries f's effect on later F.
+    void WriteOps(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const LineInfo& line,
+                  size_t from, size_t to, bool& renamed);
     void AppendNumber(uint64_t v);
     void AppendHex(uint64_t v);
     void AppendText(const Ch* p, uint64_t n);
@@ -88,8 +103,13 @@ private:
     LineCursor<Ch> m_cursor;
     std::string m_name, m_relName;
     std::basic_string<Ch> m_wideName, m_wideRelName;
-    std::basic_string<Ch> m_line; // wide flavour: the line being built, reused
-    Zorv::stringEx m_narrow;      // wide flavour: the narrowed line, reused
+    std::basic_string<Ch> m_line;  // wide flavour: the line being built, reused
+    Zorv::stringEx m_narrow;       // wide flavour: the narrowed line, reused
+    size_t m_streamAt = kNoStream; // the k operation of a format whose match can be streamed
+    // The match being streamed.
+    LineInfo m_streamLine;
+    uint64_t m_streamOffset = 0;
+    bool m_streamRenamed = false;
 };
 
 extern template class MatchLineWriter<char>;

@@ -23,6 +23,15 @@ template <class Ch> bool Searcher<Ch>::More(InputWindow& in) {
     return in.Fill();
 }
 
+template <class Ch> void Searcher<Ch>::BeginReport(const InputNames& names) {
+    m_counters.found = true;
+    if (!m_writerReady) {
+        // Names are settled once per input, and only for an input that has a match.
+        m_writer.SetNames(*names.name, m_format.NeedsRelativeName() ? names.relativeName() : *names.name);
+        m_writerReady = true;
+    }
+}
+
 template <class Ch>
 bool Searcher<Ch>::Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
                           uint64_t& count) {
@@ -34,11 +43,7 @@ bool Searcher<Ch>::Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t len
         m_out.Flush(); // name lines go out as they are found
         return false;
     }
-    if (!m_writerReady) {
-        // Names are settled once per input, and only for an input that has a match.
-        m_writer.SetNames(*names.name, m_format.NeedsRelativeName() ? names.relativeName() : *names.name);
-        m_writerReady = true;
-    }
+    BeginReport(names);
     m_writer.FormatMatchLine(w, offset, length);
     if (offset < w.End()) {
         ++count;
@@ -182,6 +187,17 @@ bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, co
         drop(w, pos);
         if (!More(in)) return false;
     }
+    // The line of the block's start is held whole, with the character behind the start.
+    auto startLineHeld = [&](const TextWindow<Ch>& w) {
+        return w.End() > start + 1 &&
+               (!m_format.NeedsLineEnd() || FindTerm(w.text, w.len, start + 1 - w.base, term) != npos);
+    };
+    // A block the format prints with k alone is written out as it is read once its start (and the
+    // start's line) is in the window, so that a long block is never held whole; `written` is where
+    // its text has been written up to.
+    const bool canStream = m_writer.CanStreamMatch() && !m_onlyFilesKey;
+    bool streaming = false;
+    uint64_t written = start;
     // It ends at the (last - first + 1)-th terminator from there, or at the end of the input.
     pos = start;
     uint64_t end = 0;
@@ -196,23 +212,38 @@ bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, co
             end = w.End();
             break;
         }
+        if (canStream && !streaming && startLineHeld(w)) {
+            BeginReport(names);
+            m_writer.BeginMatch(w, start);
+            streaming = true;
+        }
         need -= pass(w);
-        drop(w, pin ? start : pos);
-        if (!More(in)) return false;
-    }
-    if (pin) {
-        // The line of the block's start is held whole, with the character behind the start.
-        for (;;) {
-            const TextWindow<Ch> w = in.Window<Ch>();
-            if (w.atEnd) break;
-            if (w.End() > start + 1 &&
-                (!m_format.NeedsLineEnd() || FindTerm(w.text, w.len, start + 1 - w.base, term) != npos))
-                break;
-            if (!More(in)) return false;
+        if (streaming && pos > written) {
+            m_writer.MatchText(w.text + (written - w.base), pos - written);
+            written = pos;
+        }
+        drop(w, pin && !streaming ? start : pos);
+        if (!More(in)) {
+            if (streaming) m_out.Put('\n'); // the next line of the output starts on a line of its own
+            return false;
         }
     }
     const TextWindow<Ch> w = in.Window<Ch>();
-    Report(w, start, end - start, names, count);
+    if (streaming) {
+        m_writer.MatchText(w.text + (written - w.base), end - written);
+        m_writer.EndMatch();
+        ++count;
+        ++m_counters.total;
+        return true;
+    }
+    if (pin) {
+        for (;;) {
+            const TextWindow<Ch> w = in.Window<Ch>();
+            if (w.atEnd || startLineHeld(w)) break;
+            if (!More(in)) return false;
+        }
+    }
+    Report(in.Window<Ch>(), start, end - start, names, count);
     return true;
 }
 

@@ -49,6 +49,8 @@ private:
     bool SearchMatches(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names, uint64_t& count);
     bool SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names, uint64_t first,
                          uint64_t last, uint64_t& count);
+    // A match is about to be written: the run has found something, and the writer knows the names.
+    void BeginReport(const InputNames& names);
     // Reports one match; false when the input's search ends with it (-of).
     bool Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
                 uint64_t& count);

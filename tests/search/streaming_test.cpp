@@ -112,6 +112,39 @@ TEST(Streaming, EightBitMatchesAgreeWithTheWholeInput) {
     }
 }
 
+// A line range's block that a format prints with k alone is written out piece by piece as the
+// window passes over it; every other format holds it. Both give what the whole input gives, for
+// blocks of many windows, lines longer than a window and every terminator.
+TEST(Streaming, LineRangeBlocksAgreeWithTheWholeInput) {
+    std::mt19937 rng(11);
+    vntest::TempDir t;
+    const std::string ends[] = {"\n", "\r\n", "\r", ""};
+    const vn::LineTerm<char> terms[] = {vn::LineTerm<char>::Lf(), vn::LineTerm<char>::CrLf(),
+                                        vn::LineTerm<char>::Cr()};
+    // Streamed: the first three; held: the rest (two k, the match's length, the line behind the k,
+    // the whole input).
+    const char* const formats[] = {"k",  "[f:F:l:o:O:b:B:x:X]k<f:F:l:x:r:t>", "l|c|k", "k:k", "k|s|S", "k|c",
+                                   "C|k"};
+    for (int round = 0; round < 140; ++round) {
+        std::string text = RandomLines(rng, 2000 + rng() % 3000, "ab ", ends[round % 4]);
+        for (int i = 0; i < 3; ++i)
+            text.insert(rng() % text.size(), std::string(200 + rng() % 300, 'a'));
+        t.Write("in", text);
+        const uint64_t first = rng() % 40;
+        const uint64_t last = round % 3 == 0 ? ~uint64_t(0) : first + rng() % 300;
+        const vn::LineTerm<char> term = terms[rng() % 3];
+        const char* format = formats[round % 7];
+        for (uint64_t window : {64, 97, 4096}) {
+            auto a = vn::MakeLineRangeMatcher<char>(first, last),
+                 b = vn::MakeLineRangeMatcher<char>(first, last);
+            const std::string want = Whole<char>(*a, format, text, term, round % 5 == 0);
+            ASSERT_EQ(want, Streamed<char>(*b, format, t / "in", term, round % 5 == 0, window))
+                << "round " << round << " window " << window << " format " << format << " lines " << first
+                << "-" << last;
+        }
+    }
+}
+
 TEST(Streaming, WideMatchesAgreeWithTheWholeInput) {
     std::mt19937 rng(6);
     vntest::TempDir t;

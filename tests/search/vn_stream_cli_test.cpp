@@ -94,6 +94,33 @@ TEST(VnStream, StandardInputIsSearchedAsItArrives) {
     EXPECT_EQ("a hit\nsecond hit\n", got);
 }
 
+// A line range read from a pipe is written out as its lines arrive, not held until the pipe ends.
+TEST(VnStream, ALineRangeIsWrittenAsItArrives) {
+    TempDir t;
+    const std::string fifo = t / "in", out = t / "out";
+    ASSERT_EQ(0, std::system(("mkfifo " + Quote(fifo)).c_str()));
+    const std::string cmd = "LC_ALL=C.UTF-8 " + kVn + " -l:2 <" + Quote(fifo) + " >" + Quote(out) + " &";
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+    FILE* w = std::fopen(fifo.c_str(), "w");
+    ASSERT_NE(nullptr, w);
+    std::fputs("one\ntwo\n", w);
+    std::fflush(w);
+    std::string got;
+    for (int i = 0; i < 200 && got.size() < 4; ++i) { // up to 10 s
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        got = vntest::ReadFile(out);
+    }
+    std::fputs("three\n", w);
+    std::fclose(w);
+    EXPECT_EQ("two\n", got);
+    // To the end of the input: its final line end, then the line's own.
+    for (int i = 0; i < 200 && got.size() < 11; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        got = vntest::ReadFile(out);
+    }
+    EXPECT_EQ("two\nthree\n\n", got);
+}
+
 // Each name line (-of) and each count line (-fmc) goes out with its own write.
 TEST(VnStream, NameAndCountLinesAreWrittenAsFound) {
     TempDir t;
