@@ -144,6 +144,17 @@ FileList ListInputFiles(const Zorv::CCmdLineArgs& args, const SearchSettings& st
     for (uint64_t n = 0; n < argList.size(); ++n) {
         const stringEx& arg = *argList[n];
         if (!st.recursive && SplitDirectName(arg, direct)) {
+            // A name in the directory of the file named before it is looked at only when it is
+            // opened: the base directory already lies above that directory, so whatever the name
+            // turns out to be (a file, a directory standing for its files, nothing) it does not
+            // move the base. With -errstop a directory that cannot be read must end the run
+            // before anything is searched, so every name is looked at here.
+            if (!st.stopOnReadErrors && !lastDirText.empty() && direct.dir == lastDirText &&
+                direct.name != "." && direct.name != "..") {
+                files.Add(std::string_view(lastDir.GetPath().CStr(), lastDir.GetPath().Length()), direct.name,
+                          false);
+                continue;
+            }
             if (!inRun || direct.dir != runDir) {
                 uint64_t run = 1;
                 while (n + run < argList.size() && SplitDirectName(*argList[n + run], ahead) &&
@@ -151,7 +162,8 @@ FileList ListInputFiles(const Zorv::CCmdLineArgs& args, const SearchSettings& st
                     ++run;
                 runDir.assign(direct.dir);
                 inRun = true;
-                entryTypes.Start(runDir, run);
+                // Without -errstop only a run's first name is looked at here.
+                entryTypes.Start(runDir, st.stopOnReadErrors ? run : 0);
             }
             if (NamesNonDirectory(entryTypes, direct)) {
                 if (lastDirText.empty() || direct.dir != lastDirText) {
@@ -218,6 +230,17 @@ std::unique_ptr<IMatcher<Ch>> MakeMatcher(const SearchSettings& st, const Zorv::
     return MakeLineRangeMatcher<Ch>(st.firstLine, st.lastLine);
 }
 
+// The files of a directory named directly, as the listing of its name gives them (hidden ones
+// included, unreadable subdirectories left out).
+std::vector<Zorv::stringEx> FilesOfDirectory(const std::string& path) {
+    Zorv::CDir dir;
+    dir.Open(Zorv::stringEx(path.data(), path.size()), false, false);
+    Zorv::stringEx all;
+    std::vector<Zorv::stringEx> files;
+    dir.GetAllFiles(files, all, false, true, true);
+    return files;
+}
+
 // A read failure: an error line and the next input, or with -errstop the end of the run.
 struct StopRun {};
 
@@ -248,6 +271,40 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
             ReportUnreadable(name, st.stopOnReadErrors); // what was found before the failure stays written
         input.Close();
     };
+    auto searchChecked = [&](const std::string& path) {
+        switch (input.OpenFile(path, sizeof(Ch) != 1)) {
+        case ReadStatus::NotRegular:
+            return;
+        case ReadStatus::Failed:
+            ReportUnreadable(path, st.stopOnReadErrors);
+            return;
+        case ReadStatus::Ok:
+            search(path);
+            return;
+        }
+    };
+    // A name listed without being looked at: a name of nothing is left out, a directory stands for
+    // its files (as the listing of its name gives them), anything else is searched.
+    auto searchUnchecked = [&](const std::string& path) {
+        struct stat sb;
+        switch (input.OpenFile(path, sizeof(Ch) != 1)) {
+        case ReadStatus::Ok:
+            search(path);
+            return;
+        case ReadStatus::Failed:
+            if (::stat(path.c_str(), &sb) != 0) return;
+            if (!S_ISDIR(sb.st_mode)) {
+                ReportUnreadable(path, st.stopOnReadErrors);
+                return;
+            }
+            break;
+        case ReadStatus::NotRegular:
+            if (::stat(path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return;
+            break;
+        }
+        for (const Zorv::stringEx& f : FilesOfDirectory(path))
+            searchChecked(std::string(f.CStr(), f.Length()));
+    };
 
     if (st.standardInput) {
         input.OpenStandardInput(sizeof(Ch) != 1);
@@ -256,16 +313,10 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
         std::string path;
         for (uint64_t i = 0; i < files.Size(); ++i) {
             path.assign(files[i]);
-            switch (input.OpenFile(path, sizeof(Ch) != 1)) {
-            case ReadStatus::NotRegular:
-                continue;
-            case ReadStatus::Failed:
-                ReportUnreadable(path, st.stopOnReadErrors);
-                continue;
-            case ReadStatus::Ok:
-                search(path);
-                break;
-            }
+            if (files.Checked(i))
+                searchChecked(path);
+            else
+                searchUnchecked(path);
         }
     }
     if (st.totalCount && counters.total != 0) {

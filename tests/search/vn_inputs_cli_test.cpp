@@ -113,9 +113,10 @@ TEST(VnInputs, NamesWithoutWildcardsAreLookedUpDirectly) {
     ::chmod((t / "d").c_str(), 0755);
 }
 
-// A long list of names of one directory (as a shell expands a pattern) is answered from one read of
-// the directory: the same files, in the same order, as the names one by one, whatever the names
-// stand for and in whatever order they come.
+// A long list of names of one directory (as a shell expands a pattern) gives the same files, in
+// the same order, as the names one by one, whatever the names stand for and in whatever order they
+// come: a name is looked at only when it is searched, or (with -errstop, where a directory that
+// cannot be read must end the run before anything is searched) from one read of the directory.
 TEST(VnInputs, ManyNamesOfOneDirectoryListLikeTheNamesOneByOne) {
     TempDir t;
     ::chmod(t.Path().c_str(), 0755);
@@ -128,6 +129,8 @@ TEST(VnInputs, ManyNamesOfOneDirectoryListLikeTheNamesOneByOne) {
     for (int i = 0; i < kFiles; ++i)
         t.Write("d/" + fileName(i), "hit " + std::to_string(i) + "\n");
     t.Write("d/sub/x.txt", "hit x\n");
+    t.Write("d/secret.txt", "hit s\n");
+    t.Write("d/closed/y.txt", "hit y\n");
     ASSERT_EQ(0, ::symlink("f001.txt", (t / "d/lnk.txt").c_str()));
     ASSERT_EQ(0, ::symlink("sub", (t / "d/dlnk").c_str()));
     ASSERT_EQ(0, ::mkfifo((t / "d/pipe").c_str(), 0644));
@@ -141,16 +144,24 @@ TEST(VnInputs, ManyNamesOfOneDirectoryListLikeTheNamesOneByOne) {
     }
     args += " d/lnk.txt d/sub d/missing.txt d/pipe d/dlnk d/sub/ d/f007.txt";
     expected += "lnk.txt:hit 1\nsub/x.txt:hit x\ndlnk/x.txt:hit x\nsub/x.txt:hit x\nf007.txt:hit 7\n";
-    const auto r = RunVn(t.Path(), args + " -f:hit -o:f:c");
-    EXPECT_EQ(0, r.code) << r.err;
-    EXPECT_EQ(expected, r.out);
-    EXPECT_EQ("", r.err);
-    // Where the directory may be searched but not read, the names are looked up one by one.
+    for (const std::string extra : {"", " -errstop"}) {
+        const auto r = RunVn(t.Path(), args + " d/secret.txt d/closed -f:hit -o:f:c" + extra);
+        EXPECT_EQ(0, r.code) << r.err;
+        EXPECT_EQ(expected + "secret.txt:hit s\nclosed/y.txt:hit y\n", r.out) << extra;
+        EXPECT_EQ("", r.err);
+    }
+    // As a user who may search the directory but not read it, nor read secret.txt, nor list closed:
+    // the named files are still found, secret.txt gets its error line and closed adds nothing.
     ::chmod((t / "d").c_str(), 0711);
+    ::chmod((t / "d/secret.txt").c_str(), 0200);
+    ::chmod((t / "d/closed").c_str(), 0300);
     vntest::Result n;
-    if (!RunAsNobody(t.Path(), args + " -f:hit -o:f:c", n)) GTEST_SKIP() << "cannot run as another user";
+    if (!RunAsNobody(t.Path(), args + " d/secret.txt d/closed -f:hit -o:f:c", n))
+        GTEST_SKIP() << "cannot run as another user";
+    EXPECT_EQ(0, n.code) << n.err;
     EXPECT_EQ(expected, n.out);
-    EXPECT_EQ("", n.err);
+    EXPECT_EQ("[ERROR] failed open file: " + t.Path() + "/d/secret.txt\n", n.err);
+    ::chmod((t / "d/closed").c_str(), 0755);
     ::chmod((t / "d").c_str(), 0755);
 }
 
