@@ -78,19 +78,21 @@ std::string RandomLines(std::mt19937& rng, size_t n, const std::string& letters,
 }
 
 const char* const kFormats[] = {"l:o:O:x:X:b:B:s:S:[k]", "c", "l|c|k", "f", "C"};
+// Line ends of the texts (a mix of all three for ""), and the terminators searched with.
+const std::string kTextEnds[] = {"\n", "\r\n", "\r", ""};
+const vn::LineTerm<char> kTerminators[] = {vn::LineTerm<char>::Lf(), vn::LineTerm<char>::CrLf(),
+                                           vn::LineTerm<char>::Cr()};
 
 TEST(Streaming, EightBitMatchesAgreeWithTheWholeInput) {
     std::mt19937 rng(5);
     vntest::TempDir t;
-    const std::string ends[] = {"\n", "\r\n", "\r", ""};
-    const vn::LineTerm<char> terms[] = {vn::LineTerm<char>::Lf(), vn::LineTerm<char>::CrLf(),
-                                        vn::LineTerm<char>::Cr()};
     for (int round = 0; round < 300; ++round) {
         const std::string alpha = round % 2 ? "ab" : "aAbB ";
         // Some texts hold one line longer than the window; every 25th is long enough for the
         // line-end detection to read past the first window.
         const bool detect = round % 25 == 0;
-        std::string text = RandomLines(rng, detect ? 70000 : 50 + rng() % 900, alpha, ends[(round / 2) % 4]);
+        std::string text =
+            RandomLines(rng, detect ? 70000 : 50 + rng() % 900, alpha, kTextEnds[(round / 2) % 4]);
         if (round % 5 == 0) text.insert(rng() % text.size(), std::string(300 + rng() % 200, 'a'));
         std::string pattern = RandomText(rng, 1 + rng() % 4, alpha + "\r\n");
         if (round % 7 == 0) pattern = std::string(70, 'a'); // longer than the smallest window's tail
@@ -101,7 +103,7 @@ TEST(Streaming, EightBitMatchesAgreeWithTheWholeInput) {
             if (range) return vn::MakeLineRangeMatcher<char>(first, round % 2 ? ~uint64_t(0) : last);
             return nocase ? vn::MakeNoCaseMatcher<char>(pattern) : vn::MakePlainMatcher<char>(pattern);
         };
-        const vn::LineTerm<char> term = terms[rng() % 3];
+        const vn::LineTerm<char> term = kTerminators[rng() % 3];
         const char* format = kFormats[round % 5];
         for (uint64_t window : {64, 97, 4096}) {
             auto a = make(), b = make();
@@ -118,21 +120,18 @@ TEST(Streaming, EightBitMatchesAgreeWithTheWholeInput) {
 TEST(Streaming, LineRangeBlocksAgreeWithTheWholeInput) {
     std::mt19937 rng(11);
     vntest::TempDir t;
-    const std::string ends[] = {"\n", "\r\n", "\r", ""};
-    const vn::LineTerm<char> terms[] = {vn::LineTerm<char>::Lf(), vn::LineTerm<char>::CrLf(),
-                                        vn::LineTerm<char>::Cr()};
     // Streamed: the first three; held: the rest (two k, the match's length, the line behind the k,
     // the whole input).
     const char* const formats[] = {"k",  "[f:F:l:o:O:b:B:x:X]k<f:F:l:x:r:t>", "l|c|k", "k:k", "k|s|S", "k|c",
                                    "C|k"};
     for (int round = 0; round < 140; ++round) {
-        std::string text = RandomLines(rng, 2000 + rng() % 3000, "ab ", ends[round % 4]);
+        std::string text = RandomLines(rng, 2000 + rng() % 3000, "ab ", kTextEnds[round % 4]);
         for (int i = 0; i < 3; ++i)
             text.insert(rng() % text.size(), std::string(200 + rng() % 300, 'a'));
         t.Write("in", text);
         const uint64_t first = rng() % 40;
         const uint64_t last = round % 3 == 0 ? ~uint64_t(0) : first + rng() % 300;
-        const vn::LineTerm<char> term = terms[rng() % 3];
+        const vn::LineTerm<char> term = kTerminators[rng() % 3];
         const char* format = formats[round % 7];
         for (uint64_t window : {64, 97, 4096}) {
             auto a = vn::MakeLineRangeMatcher<char>(first, last),
@@ -219,9 +218,6 @@ std::vector<std::pair<uint64_t, uint64_t>> RegexFindAll(const std::string& text,
 TEST(Streaming, RegexMatchesAgreeWithTheWholeInputAndTheCachedSearch) {
     std::mt19937 rng(7);
     vntest::TempDir t;
-    const std::string ends[] = {"\n", "\r\n", "\r", ""};
-    const vn::LineTerm<char> terms[] = {vn::LineTerm<char>::Lf(), vn::LineTerm<char>::CrLf(),
-                                        vn::LineTerm<char>::Cr()};
     static const char* const kPatterns[] = {
         "a+",    "ab|ba",  "[ab]+b",  "^a",   "b$",       "^$",    "^[ab ]*$",     "[^a]+",
         "a.b",   "(a|b)b", "A[^b]*B", "a *b", "^b+ ",     "B{2,}", "[[:space:]]a", "(^| )a",
@@ -229,7 +225,7 @@ TEST(Streaming, RegexMatchesAgreeWithTheWholeInputAndTheCachedSearch) {
     };
     for (int round = 0; round < 240; ++round) {
         const std::string alpha = round % 2 ? "ab" : "aAbB ";
-        std::string text = RandomLines(rng, 50 + rng() % 900, alpha, ends[(round / 2) % 4]);
+        std::string text = RandomLines(rng, 50 + rng() % 900, alpha, kTextEnds[(round / 2) % 4]);
         if (round % 5 == 0) text.insert(rng() % text.size(), std::string(300 + rng() % 200, 'a'));
         const std::string pattern = kPatterns[rng() % (sizeof kPatterns / sizeof *kPatterns)];
         const bool icase = round % 3 == 1, newline = round % 4 != 3;
@@ -238,7 +234,7 @@ TEST(Streaming, RegexMatchesAgreeWithTheWholeInputAndTheCachedSearch) {
         const Zorv::RegexHandle h =
             Zorv::RegexCompileChecked(Zorv::stringEx(pattern.c_str()), icase, newline, true, true, result);
         ASSERT_TRUE(h) << pattern;
-        const vn::LineTerm<char> term = terms[rng() % 3];
+        const vn::LineTerm<char> term = kTerminators[rng() % 3];
         const char* format = kFormats[round % 5];
         {
             // The matcher over the whole input asks the library exactly what the cached search answers.

@@ -68,57 +68,46 @@ TEST(VnStream, UnicodeStandardInputAcrossWindows) {
     EXPECT_EQ(want, r.out);
 }
 
-// Standard input from a pipe whose writer waits: what matched so far comes out before the pipe ends.
+// Standard input from a pipe whose writer waits: what was found so far comes out before the pipe
+// ends, for matches and for a line range (written as its lines arrive, not held to the end).
 TEST(VnStream, StandardInputIsSearchedAsItArrives) {
-    TempDir t;
-    const std::string fifo = t / "in", out = t / "out";
-    ASSERT_EQ(0, std::system(("mkfifo " + Quote(fifo)).c_str()));
-    const std::string cmd = "LC_ALL=C.UTF-8 " + kVn + " -f:hit <" + Quote(fifo) + " >" + Quote(out) + " &";
-    ASSERT_EQ(0, std::system(cmd.c_str()));
-    FILE* w = std::fopen(fifo.c_str(), "w");
-    ASSERT_NE(nullptr, w);
-    std::fputs("a hit\nno\n", w);
-    std::fflush(w);
-    std::string got;
-    for (int i = 0; i < 200 && got.empty(); ++i) { // up to 10 s
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        got = vntest::ReadFile(out);
+    struct Case {
+        const char* args;
+        const char* first;  // written, then the writer waits for...
+        const char* early;  // ...this output
+        const char* second; // written, then the pipe is closed
+        const char* all;    // the whole output
+    };
+    const Case cases[] = {
+        {"-f:hit", "a hit\nno\n", "a hit\n", "second hit\n", "a hit\nsecond hit\n"},
+        // To the end of the input: its final line end, then the line's own.
+        {"-l:2", "one\ntwo\n", "two\n", "three\n", "two\nthree\n\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir t;
+        const std::string fifo = t / "in", out = t / "out";
+        ASSERT_EQ(0, std::system(("mkfifo " + Quote(fifo)).c_str()));
+        const std::string cmd =
+            "LC_ALL=C.UTF-8 " + kVn + " " + c.args + " <" + Quote(fifo) + " >" + Quote(out) + " &";
+        ASSERT_EQ(0, std::system(cmd.c_str()));
+        FILE* w = std::fopen(fifo.c_str(), "w");
+        ASSERT_NE(nullptr, w);
+        auto waitFor = [&](size_t size) { // up to 10 s
+            std::string got;
+            for (int i = 0; i < 200 && got.size() < size; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                got = vntest::ReadFile(out);
+            }
+            return got;
+        };
+        std::fputs(c.first, w);
+        std::fflush(w);
+        const std::string early = waitFor(std::string(c.early).size());
+        std::fputs(c.second, w);
+        std::fclose(w);
+        EXPECT_EQ(c.early, early) << c.args;
+        EXPECT_EQ(c.all, waitFor(std::string(c.all).size())) << c.args;
     }
-    std::fputs("second hit\n", w);
-    std::fclose(w);
-    EXPECT_EQ("a hit\n", got);
-    for (int i = 0; i < 200 && got.size() < 17; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        got = vntest::ReadFile(out);
-    }
-    EXPECT_EQ("a hit\nsecond hit\n", got);
-}
-
-// A line range read from a pipe is written out as its lines arrive, not held until the pipe ends.
-TEST(VnStream, ALineRangeIsWrittenAsItArrives) {
-    TempDir t;
-    const std::string fifo = t / "in", out = t / "out";
-    ASSERT_EQ(0, std::system(("mkfifo " + Quote(fifo)).c_str()));
-    const std::string cmd = "LC_ALL=C.UTF-8 " + kVn + " -l:2 <" + Quote(fifo) + " >" + Quote(out) + " &";
-    ASSERT_EQ(0, std::system(cmd.c_str()));
-    FILE* w = std::fopen(fifo.c_str(), "w");
-    ASSERT_NE(nullptr, w);
-    std::fputs("one\ntwo\n", w);
-    std::fflush(w);
-    std::string got;
-    for (int i = 0; i < 200 && got.size() < 4; ++i) { // up to 10 s
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        got = vntest::ReadFile(out);
-    }
-    std::fputs("three\n", w);
-    std::fclose(w);
-    EXPECT_EQ("two\n", got);
-    // To the end of the input: its final line end, then the line's own.
-    for (int i = 0; i < 200 && got.size() < 11; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        got = vntest::ReadFile(out);
-    }
-    EXPECT_EQ("two\nthree\n\n", got);
 }
 
 // Each name line (-of) and each count line (-fmc) goes out with its own write.
