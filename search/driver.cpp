@@ -156,13 +156,13 @@ FileList ListInputFiles(const Zorv::CCmdLineArgs& args, const SearchSettings& st
                 continue;
             }
             if (!inRun || direct.dir != runDir) {
+                // Without -errstop only a run's first name is looked at here.
                 uint64_t run = 1;
-                while (n + run < argList.size() && SplitDirectName(*argList[n + run], ahead) &&
-                       ahead.dir == direct.dir)
+                while (st.stopOnReadErrors && n + run < argList.size() &&
+                       SplitDirectName(*argList[n + run], ahead) && ahead.dir == direct.dir)
                     ++run;
                 runDir.assign(direct.dir);
                 inRun = true;
-                // Without -errstop only a run's first name is looked at here.
                 entryTypes.Start(runDir, st.stopOnReadErrors ? run : 0);
             }
             if (NamesNonDirectory(entryTypes, direct)) {
