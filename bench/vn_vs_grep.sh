@@ -105,7 +105,10 @@ run_case() {
         cmds+=("${spec#*=}")
     done
     declare -A times mem
-    for r in $(seq "$runs"); do
+    # A case whose first runs all take under 0.2 s gets five times the runs: its medians are a few
+    # milliseconds apart, about what one run's noise is.
+    local total=$runs
+    for ((r = 1; r <= total; r++)); do
         for i in "${!names[@]}"; do
             local n=${names[$i]} s e m
             s=$(date +%s%N)
@@ -115,6 +118,13 @@ run_case() {
             times[$n]+="$(((e - s) / 1000)) "
             [ -z "${mem[$n]:-}" ] || [ "$m" -gt "${mem[$n]}" ] && mem[$n]=$m
         done
+        if [ "$r" = 1 ]; then
+            local slowest=0 n
+            for n in "${names[@]}"; do
+                [ "${times[$n]%% *}" -gt "$slowest" ] && slowest=${times[$n]%% *}
+            done
+            [ "$slowest" -lt 200000 ] && total=$((runs * 5))
+        fi
     done
     local best= bestn=
     for n in "${names[@]}"; do

@@ -51,14 +51,30 @@ std::string RandomText(std::mt19937& rng, size_t n, const std::string& alphabet)
     return s;
 }
 
-TEST(ByteSearch, FindsTheFirstOccurrenceLikeAPlainLoop) {
+// Every test runs with each vector width the searches may use on this machine (wider ones fall back
+// to what the CPU offers): 512-bit, 256-bit and plain loops.
+class ByteSearch : public testing::TestWithParam<unsigned> {
+protected:
+    void SetUp() override { Zorv::detail::string::LimitVectorBits(GetParam()); }
+    void TearDown() override { Zorv::detail::string::LimitVectorBits(512); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, ByteSearch, testing::Values(512u, 256u, 0u));
+
+TEST_P(ByteSearch, FindsTheFirstOccurrenceLikeAPlainLoop) {
     std::mt19937 rng(7);
     const bs::FoldTable table = bs::MakeTolowerTable();
-    const std::string alphabets[] = {"ab", "abcAB\n", std::string("xX\0\xff\x80y", 6)};
+    std::string everyByte;
+    for (int c = 0; c < 256; ++c)
+        everyByte += char(c);
+    const std::string alphabets[] = {"ab", "abcAB\n", std::string("xX\0\xff\x80y", 6), everyByte};
     for (int round = 0; round < 3000; ++round) {
-        const std::string& alpha = alphabets[round % 3];
-        // Lengths around the 32-byte vector width and its tail.
-        const std::string hay = RandomText(rng, rng() % 140, alpha);
+        // The long texts over every byte: mostly blocks without a candidate, the needle (when it is
+        // there) behind many of them.
+        const std::string& alpha = alphabets[round % 4 == 0 ? 3 : round % 3];
+        // Lengths around the vector widths and their tails; every fourth text spans several blocks
+        // of 64 starts.
+        const std::string hay = RandomText(rng, rng() % (round % 4 == 0 ? 700 : 140), alpha);
         std::string needle = RandomText(rng, 1 + rng() % 6, alpha);
         if (round % 5 == 0 && hay.size() > 8) // a needle taken from the text itself, often at the end
             needle = hay.substr(hay.size() - 1 - rng() % 8);
@@ -80,7 +96,7 @@ TEST(ByteSearch, FindsTheFirstOccurrenceLikeAPlainLoop) {
     }
 }
 
-TEST(ByteSearch, FoldedSearchTreatsOnlyLettersAlike) {
+TEST_P(ByteSearch, FoldedSearchTreatsOnlyLettersAlike) {
     const bs::FoldTable table = bs::MakeTolowerTable();
     EXPECT_TRUE(table.asciiOnly); // the program sets no locale: the C locale's tolower
     // '@' (0x40) and '`' (0x60) differ by the case bit but are not letters.
@@ -92,7 +108,7 @@ TEST(ByteSearch, FoldedSearchTreatsOnlyLettersAlike) {
     EXPECT_EQ(35u, bs::FindBytesFolded(mixed.data(), mixed.size(), upper, 3, table));
 }
 
-TEST(ByteSearch, CountBytePair) {
+TEST_P(ByteSearch, CountBytePair) {
     std::mt19937 rng(12);
     for (int round = 0; round < 500; ++round) {
         const std::string s = RandomText(rng, rng() % 200, "\r\na");
@@ -104,7 +120,7 @@ TEST(ByteSearch, CountBytePair) {
     }
 }
 
-TEST(ByteSearch, CountAndNthByte) {
+TEST_P(ByteSearch, CountAndNthByte) {
     std::mt19937 rng(11);
     for (int round = 0; round < 500; ++round) {
         const std::string s = RandomText(rng, rng() % 300, "\nab");
@@ -120,7 +136,7 @@ TEST(ByteSearch, CountAndNthByte) {
 // Periodic needles in periodic text: the candidate checks run over budget and the Two-Way scan
 // finishes the search, with the same answers as a plain loop (and the wide and case-insensitive
 // searches of the string classes likewise).
-TEST(ByteSearch, PeriodicNeedlesInPeriodicText) {
+TEST_P(ByteSearch, PeriodicNeedlesInPeriodicText) {
     const bs::FoldTable table = bs::MakeTolowerTable();
     struct Case {
         std::string unit; // the text repeats it

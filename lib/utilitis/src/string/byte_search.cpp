@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #include <string.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "string/chartraits.h"
@@ -73,9 +74,65 @@ bool IsAsciiLetterLower(unsigned char c) {
     return c >= 'a' && c <= 'z';
 }
 
+std::atomic<unsigned> g_vectorBits{512};
+
 bool HaveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+    return have && g_vectorBits.load(std::memory_order_relaxed) >= 256;
+}
+
+bool HaveAvx512() {
+    static const bool have = __builtin_cpu_supports("avx512bw");
+    return have && g_vectorBits.load(std::memory_order_relaxed) >= 512;
+}
+
+__attribute__((target("avx2"))) inline __m256i Load256(const char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx512bw"))) inline __m512i Load512(const char* p) {
+    return _mm512_loadu_si512(p);
+}
+
+// Passes the blocks of 64 starts from k on that hold no candidate (hay[s + a] == ca and hay[s + b]
+// == cb, an ASCII letter with bit 0x20 forced on when its fold flag is set); returns the start of the
+// first block that holds one, or the first k with k + 63 > last.
+using Skipper = uint64_t (*)(const char* hay, uint64_t k, uint64_t last, uint64_t a, uint64_t b,
+                             unsigned char ca, unsigned char cb, bool foldA, bool foldB);
+
+__attribute__((target("avx2"))) uint64_t SkipAvx2(const char* hay, uint64_t k, uint64_t last, uint64_t a,
+                                                  uint64_t b, unsigned char ca, unsigned char cb, bool foldA,
+                                                  bool foldB) {
+    const __m256i va = _mm256_set1_epi8(char(ca)), vb = _mm256_set1_epi8(char(cb));
+    const __m256i orA = _mm256_set1_epi8(foldA ? 0x20 : 0), orB = _mm256_set1_epi8(foldB ? 0x20 : 0);
+    const char* h = hay;
+    for (; k + 63 <= last; k += 64) {
+        const __m256i hit = _mm256_or_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(Load256(h + k + a), orA), va),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(Load256(h + k + b), orB), vb)),
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(Load256(h + k + a + 32), orA), va),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(Load256(h + k + b + 32), orB), vb)));
+        if (!_mm256_testz_si256(hit, hit)) break;
+    }
+    return k;
+}
+
+__attribute__((target("avx512bw"))) uint64_t SkipAvx512(const char* hay, uint64_t k, uint64_t last,
+                                                        uint64_t a, uint64_t b, unsigned char ca,
+                                                        unsigned char cb, bool foldA, bool foldB) {
+    const __m512i va = _mm512_set1_epi8(char(ca)), vb = _mm512_set1_epi8(char(cb));
+    const __m512i orA = _mm512_set1_epi8(foldA ? 0x20 : 0), orB = _mm512_set1_epi8(foldB ? 0x20 : 0);
+    const char* h = hay;
+    for (; k + 63 <= last; k += 64) {
+        const __mmask64 hit = _mm512_cmpeq_epi8_mask(_mm512_or_si512(Load512(h + k + a), orA), va) &
+                              _mm512_cmpeq_epi8_mask(_mm512_or_si512(Load512(h + k + b), orB), vb);
+        if (hit) break;
+    }
+    return k;
+}
+
+Skipper PickSkipper() {
+    return HaveAvx512() ? SkipAvx512 : SkipAvx2;
 }
 
 // Candidates where hay[k + a] and hay[k + b] match the chosen bytes, 32 starts at a time. For a
@@ -94,7 +151,16 @@ __attribute__((target("avx2"))) uint64_t FindAvx2(const char* hay, uint64_t n, c
     const uint64_t last = n - m; // last valid start
     uint64_t work = 0;
     uint64_t k = 0;
-    for (; k + 31 <= last; k += 32) {
+    const Skipper skip = PickSkipper();
+    while (k + 31 <= last) {
+        // Blocks of 64 starts without a candidate (the usual case) are passed with one test each.
+        if (k + 63 <= last) {
+            const uint64_t next = skip(hay, k, last, a, b, needle[a], needle[b], foldA, foldB);
+            if (next != k) {
+                k = next;
+                continue;
+            }
+        }
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + k + a));
         __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + k + b));
         x = _mm256_or_si256(x, orA);
@@ -110,6 +176,7 @@ __attribute__((target("avx2"))) uint64_t FindAvx2(const char* hay, uint64_t n, c
             if (OverBudget(work, at, m)) return FinishTwoWay(hay, n, needle, m, Folded ? map : nullptr, at);
             mask &= mask - 1;
         }
+        k += 32;
     }
     for (; k <= last; ++k) {
         const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + k);
@@ -153,6 +220,17 @@ __attribute__((target("avx2"))) uint64_t CountAvx2(const char* p, uint64_t n, ch
     alignas(32) uint64_t lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
     uint64_t count = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    for (; i < n; ++i)
+        count += p[i] == c;
+    return count;
+}
+
+// 64 bytes a step: the mask of equal bytes counted whole.
+__attribute__((target("avx512bw,popcnt"))) uint64_t CountAvx512(const char* p, uint64_t n, char c) {
+    const __m512i v = _mm512_set1_epi8(c);
+    uint64_t count = 0, i = 0;
+    for (; i + 64 <= n; i += 64)
+        count += uint64_t(__builtin_popcountll(_mm512_cmpeq_epi8_mask(Load512(p + i), v)));
     for (; i < n; ++i)
         count += p[i] == c;
     return count;
@@ -277,6 +355,7 @@ uint64_t FindBytesFolded(const char* hay, uint64_t n, const unsigned char* folde
 }
 
 uint64_t CountByte(const char* p, uint64_t n, char c) {
+    if (HaveAvx512()) return CountAvx512(p, n, c);
     if (HaveAvx2()) return CountAvx2(p, n, c);
     uint64_t count = 0;
     for (uint64_t i = 0; i < n; ++i)
@@ -285,3 +364,11 @@ uint64_t CountByte(const char* p, uint64_t n, char c) {
 }
 
 } // namespace Zorv::bytesearch
+
+namespace Zorv::detail::string {
+
+void LimitVectorBits(unsigned bits) {
+    bytesearch::g_vectorBits.store(bits, std::memory_order_relaxed);
+}
+
+} // namespace Zorv::detail::string

@@ -52,3 +52,11 @@ uint64_t CountBytePair(const char* p, uint64_t n, char a, char b);
 uint64_t FindNthByte(const char* p, uint64_t n, char c, uint64_t k);
 
 } // namespace Zorv::bytesearch
+
+namespace Zorv::detail::string {
+
+// The widest vector instructions the byte searches may use: 512, 256 or 0 (plain loops), never more
+// than the CPU offers (the default: all it offers). For tests that check every form on one machine.
+void LimitVectorBits(unsigned bits);
+
+} // namespace Zorv::detail::string
