@@ -97,9 +97,6 @@ __attribute__((target("avx512bw"))) inline __m512i Load512(const char* p) {
 // Passes the blocks of 64 starts from k on that hold no candidate (hay[s + a] == ca and hay[s + b]
 // == cb, an ASCII letter with bit 0x20 forced on when its fold flag is set); returns the start of the
 // first block that holds one, or the first k with k + 63 > last.
-using Skipper = uint64_t (*)(const char* hay, uint64_t k, uint64_t last, uint64_t a, uint64_t b,
-                             unsigned char ca, unsigned char cb, bool foldA, bool foldB);
-
 __attribute__((target("avx2"))) uint64_t SkipAvx2(const char* hay, uint64_t k, uint64_t last, uint64_t a,
                                                   uint64_t b, unsigned char ca, unsigned char cb, bool foldA,
                                                   bool foldB) {
@@ -117,22 +114,37 @@ __attribute__((target("avx2"))) uint64_t SkipAvx2(const char* hay, uint64_t k, u
     return k;
 }
 
-__attribute__((target("avx512bw"))) uint64_t SkipAvx512(const char* hay, uint64_t k, uint64_t last,
-                                                        uint64_t a, uint64_t b, unsigned char ca,
-                                                        unsigned char cb, bool foldA, bool foldB) {
-    const __m512i va = _mm512_set1_epi8(char(ca)), vb = _mm512_set1_epi8(char(cb));
+// As FindAvx2 below, 64 starts at a time in one mask.
+template <bool Folded>
+__attribute__((target("avx512bw"))) uint64_t FindAvx512(const char* hay, uint64_t n,
+                                                        const unsigned char* needle, uint64_t m,
+                                                        const unsigned char* map, const NeedlePlan& plan) {
+    const uint64_t a = plan.a, b = plan.b;
+    const bool foldA = Folded && IsAsciiLetterLower(needle[a]);
+    const bool foldB = Folded && IsAsciiLetterLower(needle[b]);
+    const __m512i va = _mm512_set1_epi8(char(needle[a])), vb = _mm512_set1_epi8(char(needle[b]));
     const __m512i orA = _mm512_set1_epi8(foldA ? 0x20 : 0), orB = _mm512_set1_epi8(foldB ? 0x20 : 0);
-    const char* h = hay;
+    const uint64_t last = n - m; // last valid start
+    uint64_t work = 0;
+    uint64_t k = 0;
     for (; k + 63 <= last; k += 64) {
-        const __mmask64 hit = _mm512_cmpeq_epi8_mask(_mm512_or_si512(Load512(h + k + a), orA), va) &
-                              _mm512_cmpeq_epi8_mask(_mm512_or_si512(Load512(h + k + b), orB), vb);
-        if (hit) break;
+        uint64_t mask = _mm512_cmpeq_epi8_mask(_mm512_or_si512(Load512(hay + k + a), orA), va) &
+                        _mm512_cmpeq_epi8_mask(_mm512_or_si512(Load512(hay + k + b), orB), vb);
+        while (mask) {
+            const uint64_t at = k + uint64_t(__builtin_ctzll(mask));
+            const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + at);
+            const uint64_t same = Folded ? CommonFolded(p, needle, m, map) : Common(p, needle, m);
+            if (same == m) return at;
+            work += same + 1;
+            if (OverBudget(work, at, m)) return FinishTwoWay(hay, n, needle, m, Folded ? map : nullptr, at);
+            mask &= mask - 1;
+        }
     }
-    return k;
-}
-
-Skipper PickSkipper() {
-    return HaveAvx512() ? SkipAvx512 : SkipAvx2;
+    for (; k <= last; ++k) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + k);
+        if ((Folded ? CommonFolded(p, needle, m, map) : Common(p, needle, m)) == m) return k;
+    }
+    return npos;
 }
 
 // Candidates where hay[k + a] and hay[k + b] match the chosen bytes, 32 starts at a time. For a
@@ -151,11 +163,10 @@ __attribute__((target("avx2"))) uint64_t FindAvx2(const char* hay, uint64_t n, c
     const uint64_t last = n - m; // last valid start
     uint64_t work = 0;
     uint64_t k = 0;
-    const Skipper skip = PickSkipper();
     while (k + 31 <= last) {
         // Blocks of 64 starts without a candidate (the usual case) are passed with one test each.
         if (k + 63 <= last) {
-            const uint64_t next = skip(hay, k, last, a, b, needle[a], needle[b], foldA, foldB);
+            const uint64_t next = SkipAvx2(hay, k, last, a, b, needle[a], needle[b], foldA, foldB);
             if (next != k) {
                 k = next;
                 continue;
@@ -308,8 +319,9 @@ uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m, 
         const void* p = std::memchr(hay, needle[0], n);
         return p ? uint64_t(static_cast<const char*>(p) - hay) : npos;
     }
-    if (HaveAvx2())
-        return FindAvx2<false>(hay, n, reinterpret_cast<const unsigned char*>(needle), m, nullptr, plan);
+    const auto* u = reinterpret_cast<const unsigned char*>(needle);
+    if (HaveAvx512()) return FindAvx512<false>(hay, n, u, m, nullptr, plan);
+    if (HaveAvx2()) return FindAvx2<false>(hay, n, u, m, nullptr, plan);
     // The C library's memmem is linear in the worst case.
     const void* hit = ::memmem(hay, n, needle, m);
     return hit ? uint64_t(static_cast<const char*>(hit) - hay) : npos;
@@ -345,6 +357,7 @@ uint64_t FindBytesFolded(const char* hay, uint64_t n, const unsigned char* folde
                          const FoldTable& table, const NeedlePlan& plan) {
     if (m == 0 || m > n) return m == 0 ? 0 : npos;
     // The vector filter relies on ASCII folding; with m == 1 both filter positions are 0.
+    if (table.asciiOnly && HaveAvx512()) return FindAvx512<true>(hay, n, folded, m, table.map, plan);
     if (table.asciiOnly && HaveAvx2()) return FindAvx2<true>(hay, n, folded, m, table.map, plan);
     return FindFoldedScalar(hay, n, folded, m, table.map);
 }
