@@ -102,13 +102,12 @@ __attribute__((target("avx2"))) uint64_t SkipAvx2(const char* hay, uint64_t k, u
                                                   bool foldB) {
     const __m256i va = _mm256_set1_epi8(char(ca)), vb = _mm256_set1_epi8(char(cb));
     const __m256i orA = _mm256_set1_epi8(foldA ? 0x20 : 0), orB = _mm256_set1_epi8(foldB ? 0x20 : 0);
-    const char* h = hay;
     for (; k + 63 <= last; k += 64) {
         const __m256i hit = _mm256_or_si256(
-            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(Load256(h + k + a), orA), va),
-                             _mm256_cmpeq_epi8(_mm256_or_si256(Load256(h + k + b), orB), vb)),
-            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(Load256(h + k + a + 32), orA), va),
-                             _mm256_cmpeq_epi8(_mm256_or_si256(Load256(h + k + b + 32), orB), vb)));
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(Load256(hay + k + a), orA), va),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(Load256(hay + k + b), orB), vb)),
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(Load256(hay + k + a + 32), orA), va),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(Load256(hay + k + b + 32), orB), vb)));
         if (!_mm256_testz_si256(hit, hit)) break;
     }
     return k;
