@@ -100,9 +100,9 @@ run_case() {
     wanted "$case" || return 0
     shift 2
     local names=() cmds=() i r
-    for spec in "$@"; do
-        names+=("${spec%%=*}")
-        cmds+=("${spec#*=}")
+    for entry in "$@"; do
+        names+=("${entry%%=*}")
+        cmds+=("${entry#*=}")
     done
     declare -A times mem
     # A case whose first runs all take under 0.2 s gets five times the runs: its medians are a few
