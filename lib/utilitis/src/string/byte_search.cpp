@@ -94,6 +94,41 @@ __attribute__((target("avx512bw"))) inline __m512i Load512(const char* p) {
     return _mm512_loadu_si512(p);
 }
 
+// Checks the candidates of one block in order (bit i of `mask`: the start k + i, each a start where
+// both filter bytes match); true when the search ends there with `result`: a match, or the answer of
+// the Two-Way scan once the checks have cost more than the text they passed.
+template <bool Folded>
+inline bool CheckCandidates(uint64_t mask, uint64_t k, const char* hay, uint64_t n,
+                            const unsigned char* needle, uint64_t m, const unsigned char* map, uint64_t& work,
+                            uint64_t& result) {
+    for (; mask; mask &= mask - 1) {
+        const uint64_t at = k + uint64_t(__builtin_ctzll(mask));
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + at);
+        const uint64_t same = Folded ? CommonFolded(p, needle, m, map) : Common(p, needle, m);
+        if (same == m) {
+            result = at;
+            return true;
+        }
+        work += same + 1;
+        if (OverBudget(work, at, m)) {
+            result = FinishTwoWay(hay, n, needle, m, Folded ? map : nullptr, at);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The starts from k to last one by one (fewer than a vector block).
+template <bool Folded>
+uint64_t FindRest(const char* hay, uint64_t k, uint64_t last, const unsigned char* needle, uint64_t m,
+                  const unsigned char* map) {
+    for (; k <= last; ++k) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + k);
+        if ((Folded ? CommonFolded(p, needle, m, map) : Common(p, needle, m)) == m) return k;
+    }
+    return npos;
+}
+
 // Passes the blocks of 64 starts from k on that hold no candidate (hay[s + a] == ca and hay[s + b]
 // == cb, an ASCII letter with bit 0x20 forced on when its fold flag is set); returns the start of the
 // first block that holds one, or the first k with k + 63 > last.
@@ -129,21 +164,10 @@ __attribute__((target("avx512bw"))) uint64_t FindAvx512(const char* hay, uint64_
     for (; k + 63 <= last; k += 64) {
         uint64_t mask = _mm512_cmpeq_epi8_mask(_mm512_or_si512(Load512(hay + k + a), orA), va) &
                         _mm512_cmpeq_epi8_mask(_mm512_or_si512(Load512(hay + k + b), orB), vb);
-        while (mask) {
-            const uint64_t at = k + uint64_t(__builtin_ctzll(mask));
-            const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + at);
-            const uint64_t same = Folded ? CommonFolded(p, needle, m, map) : Common(p, needle, m);
-            if (same == m) return at;
-            work += same + 1;
-            if (OverBudget(work, at, m)) return FinishTwoWay(hay, n, needle, m, Folded ? map : nullptr, at);
-            mask &= mask - 1;
-        }
+        uint64_t found;
+        if (mask && CheckCandidates<Folded>(mask, k, hay, n, needle, m, map, work, found)) return found;
     }
-    for (; k <= last; ++k) {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + k);
-        if ((Folded ? CommonFolded(p, needle, m, map) : Common(p, needle, m)) == m) return k;
-    }
-    return npos;
+    return FindRest<Folded>(hay, k, last, needle, m, map);
 }
 
 // Candidates where hay[k + a] and hay[k + b] match the chosen bytes, 32 starts at a time. For a
@@ -177,22 +201,11 @@ __attribute__((target("avx2"))) uint64_t FindAvx2(const char* hay, uint64_t n, c
         y = _mm256_or_si256(y, orB);
         uint32_t mask = uint32_t(
             _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, va), _mm256_cmpeq_epi8(y, vb))));
-        while (mask) {
-            const uint64_t at = k + uint64_t(__builtin_ctz(mask));
-            const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + at);
-            const uint64_t same = Folded ? CommonFolded(p, needle, m, map) : Common(p, needle, m);
-            if (same == m) return at;
-            work += same + 1;
-            if (OverBudget(work, at, m)) return FinishTwoWay(hay, n, needle, m, Folded ? map : nullptr, at);
-            mask &= mask - 1;
-        }
+        uint64_t found;
+        if (mask && CheckCandidates<Folded>(mask, k, hay, n, needle, m, map, work, found)) return found;
         k += 32;
     }
-    for (; k <= last; ++k) {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(hay + k);
-        if ((Folded ? CommonFolded(p, needle, m, map) : Common(p, needle, m)) == m) return k;
-    }
-    return npos;
+    return FindRest<Folded>(hay, k, last, needle, m, map);
 }
 
 uint64_t FindFoldedScalar(const char* hay, uint64_t n, const unsigned char* folded, uint64_t m,
