@@ -297,8 +297,9 @@ namespace {
 
 } // namespace
 
-Zorv::RegexHandle CompileRegexPattern(const Zorv::stringEx& pattern, const Zorv::stringEx& given,
-                                      bool ignoreCase, bool newlineSensitive) {
+template <class Str>
+Zorv::RegexHandle CompileRegexPattern(const Str& pattern, const Zorv::stringEx& given, bool ignoreCase,
+                                      bool newlineSensitive) {
     int result = 0;
     Zorv::RegexHandle h =
         Zorv::RegexCompileChecked(pattern, ignoreCase, newlineSensitive, true, true, result);
@@ -306,13 +307,7 @@ Zorv::RegexHandle CompileRegexPattern(const Zorv::stringEx& pattern, const Zorv:
     return h;
 }
 
-Zorv::RegexHandle CompileRegexPattern(const Zorv::wstringEx& pattern, const Zorv::stringEx& given,
-                                      bool ignoreCase, bool newlineSensitive) {
-    int result = 0;
-    Zorv::RegexHandle h =
-        Zorv::RegexCompileChecked(pattern, ignoreCase, newlineSensitive, true, true, result);
-    if (!h) RefusePattern(given, result);
-    return h;
-}
+template Zorv::RegexHandle CompileRegexPattern(const Zorv::stringEx&, const Zorv::stringEx&, bool, bool);
+template Zorv::RegexHandle CompileRegexPattern(const Zorv::wstringEx&, const Zorv::stringEx&, bool, bool);
 
 } // namespace vn

@@ -72,10 +72,10 @@ template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeRegexMatcher(const Zorv::R
 // Compiles the search pattern (aliases expanded; `given` is the pattern as the command line gave it,
 // for the message): ignore case and newline-sensitive as the switch says, extended syntax, alias
 // shortcuts converted. A pattern the engine refuses raises FatalError with the engine's number.
-Zorv::RegexHandle CompileRegexPattern(const Zorv::stringEx& pattern, const Zorv::stringEx& given,
-                                      bool ignoreCase, bool newlineSensitive);
-Zorv::RegexHandle CompileRegexPattern(const Zorv::wstringEx& pattern, const Zorv::stringEx& given,
-                                      bool ignoreCase, bool newlineSensitive);
+// Str is Zorv::stringEx or Zorv::wstringEx.
+template <class Str>
+Zorv::RegexHandle CompileRegexPattern(const Str& pattern, const Zorv::stringEx& given, bool ignoreCase,
+                                      bool newlineSensitive);
 
 // A condition that ends the run with "[FATAL ERROR] " + text and the return code -1.
 struct FatalError {

@@ -35,8 +35,8 @@ template <class Ch> void Searcher<Ch>::BeginReport(const InputNames& names) {
 template <class Ch>
 bool Searcher<Ch>::Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
                           uint64_t& count) {
-    m_counters.found = true;
     if (m_onlyFilesKey) {
+        m_counters.found = true;
         const std::string shown = m_onlyFilesKey == 'f' ? names.relativeName() : *names.name;
         m_out.Write(shown);
         m_out.Put('\n');

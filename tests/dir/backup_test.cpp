@@ -14,6 +14,7 @@
 #include "dir_test_util.h"
 #include "log/global_log.h"
 #include "log/log.h"
+#include "support/record_logger.h"
 #include "time/clock.h"
 #include "time/time_value.h"
 
@@ -26,25 +27,12 @@ using dirtest::X;
 
 namespace {
 
-// Keeps each record as "module|message".
-class DebugLogger final : public ILogger {
-public:
-    explicit DebugLogger(std::vector<std::string>& records) : m_records(records) {}
-    void Write(const CTime&, uint32_t, const stringEx& module, const stringEx& message) override {
-        m_records.push_back(std::string(module.CStr(), module.Length()) + "|" +
-                            std::string(message.CStr(), message.Length()));
-    }
-
-private:
-    std::vector<std::string>& m_records;
-};
-
 // A global log that admits Debug records and keeps them in records, for the scope.
 class ScopedDebugLog {
 public:
     ScopedDebugLog() {
         CLogHandle log(new CLog(LogLevelDebug, 8192));
-        log->PushLogger(ILoggerHandle(new DebugLogger(records)));
+        log->PushLogger(ILoggerHandle(new ZorvTest::RecordLogger(records)));
         SetGlobalLog(log);
     }
     ~ScopedDebugLog() { SetGlobalLog(CLogHandle()); }

@@ -18,6 +18,7 @@
 
 #include "file/sysfile.h"
 #include "log/global_log.h"
+#include "support/count_of.h"
 
 namespace ZorvTest {
 
@@ -87,15 +88,6 @@ private:
     Zorv::CLogHandle handle_;
     CaptureLogger* log_;
 };
-
-// Number of non-overlapping occurrences of needle in text.
-inline int CountOf(const std::string& text, const std::string& needle) {
-    int count = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos;
-         at = text.find(needle, at + needle.size()))
-        ++count;
-    return count;
-}
 
 // Matchers for the standard error of a death test (gtest alone, no gmock).
 class OutputMatcher : public ::testing::MatcherInterface<const std::string&> {

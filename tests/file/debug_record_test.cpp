@@ -9,24 +9,12 @@
 #include "file_test_util.h"
 #include "log/global_log.h"
 #include "log/log.h"
+#include "support/record_logger.h"
 
 using namespace Zorv;
 using FileTest::S;
 
 namespace {
-
-// Keeps each record as "module|message".
-class DebugLogger final : public ILogger {
-public:
-    explicit DebugLogger(std::vector<std::string>& records) : m_records(records) {}
-    void Write(const CTime&, uint32_t, const stringEx& module, const stringEx& message) override {
-        m_records.push_back(std::string(module.CStr(), module.Length()) + "|" +
-                            std::string(message.CStr(), message.Length()));
-    }
-
-private:
-    std::vector<std::string>& m_records;
-};
 
 // Opens the reading end of a pipe by name with sequential access advice, which a pipe refuses.
 void OpenPipeWithAdvice(int fd) {
@@ -42,7 +30,7 @@ TEST(DebugRecords, RefusedAccessAdviceIsRecorded) {
     ASSERT_EQ(::pipe(fds), 0);
     std::vector<std::string> records;
     CLogHandle log(new CLog(LogLevelInfo, 4096));
-    log->PushLogger(ILoggerHandle(new DebugLogger(records)));
+    log->PushLogger(ILoggerHandle(new ZorvTest::RecordLogger(records)));
     ASSERT_FALSE(LogDebugEnabled());
     OpenPipeWithAdvice(fds[0]); // no log: nothing to record, no failure
 

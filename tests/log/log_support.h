@@ -13,6 +13,7 @@
 #include "error/errhandler.h"
 #include "file/sysfile.h"
 #include "log/global_log.h"
+#include "support/count_of.h"
 #include "support/temp_dir.h"
 
 namespace ZorvTest {
@@ -94,15 +95,6 @@ inline std::string MaskStamps(const std::string& text) {
         at += shape.size();
     }
     return out;
-}
-
-// Number of non-overlapping occurrences of needle in text.
-inline int CountOf(const std::string& text, const std::string& needle) {
-    int count = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos;
-         at = text.find(needle, at + needle.size()))
-        ++count;
-    return count;
 }
 
 // Installs a log as the global log for the scope and takes it out again.

@@ -8,7 +8,10 @@
 
 namespace Zorv::detail::regex {
 
-void AreColorMapInit(AreColorMapNarrow* cm, AreParserBase* parser) {
+namespace {
+
+// The descriptor bookkeeping both instances start with: only WHITE, in the inline descriptors.
+template <class Map> void InitDescriptors(Map* cm, AreParserBase* parser) {
     cm->parser = parser;
     cm->capacity = kAreInlineColors;
     cm->highest = 0;
@@ -16,6 +19,12 @@ void AreColorMapInit(AreColorMapNarrow* cm, AreParserBase* parser) {
     cm->cd = cm->inlineDescs;
     for (auto& d : cm->inlineDescs)
         d = AreColorDesc{};
+}
+
+} // namespace
+
+void AreColorMapInit(AreColorMapNarrow* cm, AreParserBase* parser) {
+    InitDescriptors(cm, parser);
     cm->cd[ARE_WHITE].nchrs = 256;
     cm->cd[ARE_WHITE].solid = cm->block;
     for (auto& e : cm->block)
@@ -207,13 +216,7 @@ void AreColorRange(AreNfa* nfa, AreColorMapNarrow* cm, int32_t from, int32_t to,
 namespace Zorv::detail::regex {
 
 void AreColorMapInit(AreColorMapWide* cm, AreParserBase* parser) {
-    cm->parser = parser;
-    cm->capacity = kAreInlineColors;
-    cm->highest = 0;
-    cm->freeHead = 0;
-    cm->cd = cm->inlineDescs;
-    for (auto& d : cm->inlineDescs)
-        d = AreColorDesc{};
+    InitDescriptors(cm, parser);
     // Every 32-bit value is a character: 65536 in the two-level table and the rest in the runs.
     cm->cd[ARE_WHITE].nchrs = int64_t{1} << 32;
     cm->cd[ARE_WHITE].solid = cm->fill;
