@@ -127,7 +127,8 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
                 waitOff = w.base + off;
                 waitLen = len;
             }
-            if (waitOff >= limit) break;
+            // At the input's end nothing waits: an empty match right at the end is reported too.
+            if (waitOff >= limit && !w.atEnd) break;
             waiting = false;
             if (!Report(w, waitOff, waitLen, names, count)) return true;
             from = waitOff + waitLen + (waitLen == 0 ? 1 : 0);
