@@ -111,6 +111,15 @@ int AreCompile(AreRegex* re, const char* pattern, uint64_t length, int32_t flags
 int AreExec(const AreRegex* re, const char* text, uint64_t length, AreDetails* details, uint64_t slots,
             AreMatch* match, int32_t flags);
 
+// Work budget of one AreExec call. A search with back references (whose candidates are verified
+// and retried split point by split point) or with lookahead constraints (checked anew at every
+// position that reaches one) may spend at most 20,000,000 + 256 x length units of work, where a
+// unit is: a character consumed by any DFA scan of the call, an automaton state walked when a state
+// set is computed afresh, a character compared by a back reference, and one for each candidate,
+// split point and lookahead check tried. What is charged is what was actually scanned, so a search
+// that is linear in the text stays far below the budget; one that is not ends with
+// ARE_ERR_NO_MEMORY once the budget is spent. Other searches are linear and are never cut off.
+
 // Wide instance: UTF-32 text in wchar_t, offsets in wide characters. A record compiled by one
 // instance and run through the other gives ARE_ERR_MIXED.
 int AreCompile(AreRegex* re, const wchar_t* pattern, uint64_t length, int32_t flags);

@@ -33,10 +33,13 @@ struct AreStateSet {
 // its storage bounded. The cache is only a cache: results do not depend on its size.
 inline constexpr int64_t kAreMaxCacheSets = 1024;
 
-// Budget of one call's retrying search with back references and of its lookahead evaluations, in
-// characters that their scans may cover. Realistic patterns stay far below it; beyond it the call
-// ends with ARE_ERR_NO_MEMORY instead of running without end.
+// Budget of one call's work (the rule is stated with AreExec in are.h): a fixed allowance plus one
+// per character of the text. Each DFA scan pays the characters it consumed, each state set computed
+// afresh the automaton states it walked; the retrying search with back references and the lookahead
+// checks look at the total and end the call with ARE_ERR_NO_MEMORY once it is spent, instead of
+// running on for a time that grows faster than the text.
 inline constexpr int64_t kAreMaxMatchWork = 20000000;
+inline constexpr int64_t kAreMatchWorkPerChar = 256;
 
 // DFAs kept by one thread between AreExec calls, per character instance: building state sets is
 // the expensive part of matching, and a program searched over and over (line by line, file by file)
@@ -160,10 +163,18 @@ template <class T> struct AreMatcher {
     const Char* stop = nullptr;
     int error = 0;
     int64_t* retry = nullptr; // per tree node, for the retrying dissection
-    int64_t work = 0;         // units of the retrying search spent so far
+    int64_t work = 0;         // units of work spent so far (see kAreMaxMatchWork)
 
     void Fail(int e) {
         if (error == 0) error = e;
+    }
+    // Adds `units` to the work spent; false, with ARE_ERR_NO_MEMORY recorded, once the call's budget
+    // is exceeded.
+    bool Spend(int64_t units) {
+        work += units;
+        if (work <= kAreMaxMatchWork + kAreMatchWorkPerChar * (stop - start)) return true;
+        Fail(ARE_ERR_NO_MEMORY);
+        return false;
     }
     AreColor ColorAt(const Char* p) const { return prog->cmap.ColorOf(T::TextIndex(*p)); }
 };
@@ -341,12 +352,9 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
                                       const typename T::Char* stop, int* hitEnd);
 
 // Whether lookahead constraint k holds at cp.
+// The check itself costs a unit; its scan pays for the characters it consumed.
 template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typename T::Char* cp) {
-    m->work += (m->stop - cp) + 1;
-    if (m->work > kAreMaxMatchWork) {
-        m->Fail(ARE_ERR_NO_MEMORY);
-        return false;
-    }
+    if (!m->Spend(1)) return false;
     const AreLookaheadEntry& entry = m->prog->lacons[k];
     AreDfa<T>* d = AreDfaCreate(m, &entry.cnfa);
     if (!d) return false;
@@ -476,6 +484,7 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
         ss->lastSeen = cp;
         css = ss;
     }
+    m->work += cp - start;
     if (cp == m->stop && stop == m->stop) {
         if (hitEnd) *hitEnd = 1;
         AreStateSet* ss = AreDfaTransition(m, d, css, AreEndColor(m, d), cp, start);
@@ -514,13 +523,17 @@ const typename T::Char* AreDfaShortest(AreMatcher<T>* m, AreDfa<T>* d, const typ
         ss = css->outs[co];
         if (!ss) {
             ss = AreDfaTransition(m, d, css, co, cp + 1, start);
-            if (!ss) return nullptr;
+            if (!ss) {
+                m->work += cp - start;
+                return nullptr;
+            }
         }
         cp++;
         ss->lastSeen = cp;
         css = ss;
         if ((ss->flags & ARE_SS_SUCCESS) && cp >= realMin) break;
     }
+    m->work += cp - start;
     if (coldp) {
         const Char* cold = d->lastNoProgress ? d->lastNoProgress : m->start;
         for (int32_t i = 0; i < d->used; i++) {

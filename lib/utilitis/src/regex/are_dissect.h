@@ -97,14 +97,6 @@ template <class T> void AreClearRetry(AreMatcher<T>* m, const AreSubexprNode* t)
     }
 }
 
-// Counts the characters a step of the retrying search may scan against the call's budget.
-template <class T> bool AreSpend(AreMatcher<T>* m, int64_t characters) {
-    m->work += characters + 1;
-    if (m->work <= kAreMaxMatchWork) return true;
-    m->Fail(ARE_ERR_NO_MEMORY);
-    return false;
-}
-
 template <class T>
 int AreDissectBackref(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                       const typename T::Char* end) {
@@ -123,6 +115,7 @@ int AreDissectBackref(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
         i++;
         p += len;
     }
+    if (!m->Spend((p - begin) + 1)) return m->error;
     return (p == end && i >= t->min && (i <= t->max || t->max == kAreInfinity)) ? ARE_OK : ARE_NO_MATCH;
 }
 
@@ -155,7 +148,7 @@ int AreDissectCheckedConcat(AreMatcher<T>* m, const AreSubexprNode* t, const typ
         mid = begin + memory - 1;
     }
     for (;;) {
-        if (!AreSpend(m, end - begin)) return release(m->error);
+        if (!m->Spend(1)) return release(m->error);
         int r = AreDissectChecked(m, t->left, begin, mid);
         if (r == ARE_OK && AreDfaLongest(m, right, mid, end, static_cast<int*>(nullptr)) == end) {
             r = AreDissectChecked(m, t->right, mid, end);

@@ -28,7 +28,7 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
             const Char* estart = begin;
             const Char* estop = m->stop;
             for (;;) {
-                if (!AreSpend(m, m->stop - begin)) return m->error;
+                if (!m->Spend(1)) return m->error;
                 int hitEnd = 0;
                 const Char* end = shorter ? AreDfaShortest(m, d, begin, estart, estop,
                                                            static_cast<const Char**>(nullptr), &hitEnd)
