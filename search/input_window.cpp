@@ -87,6 +87,7 @@ void InputWindow::Close() {
         m_block = nullptr;
         m_cap = 0;
     }
+    m_peak = m_cap;
 }
 
 ReadStatus InputWindow::OpenFile(const std::string& path, bool wide) {
@@ -150,6 +151,7 @@ bool InputWindow::Reserve(uint64_t bytes) {
     }
     m_block = static_cast<char*>(p);
     m_cap = cap;
+    if (cap > m_peak) m_peak = cap;
     return true;
 }
 

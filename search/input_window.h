@@ -1,8 +1,8 @@
 // The input of one search, held as a window that slides over it: the input is read with read()
 // into one reused block, searched there, and the characters the search no longer needs are dropped
 // from its front before more are read behind them. The block grows only when what must stay (a
-// line longer than the block, a match that needs the whole input) does not fit, and shrinks back
-// afterwards, so memory does not grow with the input.
+// line longer than the block, a match still in progress, a pattern that needs the whole input)
+// does not fit, and shrinks back afterwards, so memory does not grow with the input.
 //
 // A file is opened without blocking, read only when it is a regular file, and locked shared while it
 // is read (a writer holding the exclusive lock makes the read fail rather than show half-written
@@ -55,6 +55,8 @@ public:
     // The errno of the failure that made Fill return false.
     int Error() const { return m_error; }
     uint64_t Length() const { return m_held / m_unit; }
+    // The largest the block has been since the input was opened, in bytes (what the input cost).
+    uint64_t PeakBytes() const { return m_peak; }
 
     template <class Ch> TextWindow<Ch> Window() const {
         return TextWindow<Ch>{reinterpret_cast<const Ch*>(m_block), m_held / m_unit, m_base, AtEnd()};
@@ -71,10 +73,11 @@ private:
     uint64_t m_room;         // the block's normal size
     char* m_block = nullptr; // from malloc, not operator new: an input too large for memory is reported
     uint64_t m_cap = 0;      // like an unreadable one instead of ending the run in the new-handler
-    uint64_t m_held = 0;     // bytes of the window
-    uint64_t m_base = 0;     // input offset of the first character
-    uint32_t m_unit = 1;     // bytes per character
-    bool m_convert = false;  // bytes pass through the system converter
+    uint64_t m_peak = 0;
+    uint64_t m_held = 0;    // bytes of the window
+    uint64_t m_base = 0;    // input offset of the first character
+    uint32_t m_unit = 1;    // bytes per character
+    bool m_convert = false; // bytes pass through the system converter
     bool m_regular = true;
     bool m_ended = true;
     int m_error = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "regex/regex_scan.h"
+#include "regex/regex_stream.h"
 #include "string/stringEx.h"
 
 namespace vn {
@@ -156,14 +157,16 @@ public:
             m_plan = PlanNeedle(reinterpret_cast<const unsigned char*>(m_literal.bytes.data()),
                                 m_literal.bytes.size());
         }
+        m_stream = Zorv::RegexCanStream(m_regex);
     }
-    bool NeedsWholeInput(const LineTerm<Ch>& term) const override { return !Splits(term); }
+    bool NeedsWholeInput(const LineTerm<Ch>& term) const override { return !Splits(term) && !m_stream; }
     bool Next(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
               uint64_t& n) override {
         return NextIn(TextWindow<Ch>{t, len, 0, true}, from, term, off, n);
     }
     bool NextIn(const TextWindow<Ch>& w, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
                 uint64_t& n) override {
+        if (m_stream && !Splits(term)) return Stream(w, from, off, n);
         uint64_t end = w.len;
         if (!w.atEnd) {
             // A match in the unfinished last line might still grow: only whole lines are searched.
@@ -227,6 +230,33 @@ private:
         Remember(w, s + n + (n == 0 ? 1 : 0));
         return true;
     }
+    // A match may cross line ends: the search goes on to the window's end and is carried into the
+    // next window from where a match may still begin, which is all the searcher keeps.
+    bool Stream(const TextWindow<Ch>& w, uint64_t from, uint64_t& off, uint64_t& n) {
+        const uint64_t at = w.base + from;
+        const bool resumed = at == m_resumeAt;
+        int64_t before = -1;
+        if (at > 0) before = from > 0 ? CharCode(w.text[from - 1]) : (m_prevAt == at - 1 ? m_prevChar : 0);
+        Zorv::AreMatch m{-1, -1};
+        uint64_t live = 0;
+        const int r =
+            Zorv::RegexSearchStep(m_regex, w.text + from, w.len - from, before, resumed, !w.atEnd, m, live);
+        if (r == Zorv::ARE_NO_MATCH) {
+            const uint64_t p = from + live;
+            Remember(w, p);
+            m_cleared = w.base + p;
+            // A search still at its own start goes on as one that starts there.
+            m_resumeAt = w.atEnd || (p == from && !resumed) ? ~uint64_t(0) : m_cleared;
+            return false;
+        }
+        if (r != Zorv::ARE_OK)
+            throw FatalError{"regular expression search failed (error " + std::to_string(r) + ")\n"};
+        m_resumeAt = ~uint64_t(0);
+        off = from + uint64_t(m.start);
+        n = uint64_t(m.end - m.start);
+        Remember(w, off + n + (n == 0 ? 1 : 0));
+        return true;
+    }
     uint64_t FindLiteral(const Ch* text, uint64_t length) const {
         if constexpr (sizeof(Ch) == 1) {
             const std::string& l = m_literal.bytes;
@@ -257,6 +287,8 @@ private:
     Zorv::RegexLiteral m_literal;      // bytes every match holds (8-bit text)
     FoldTable m_fold{};
     NeedlePlan m_plan{};
+    bool m_stream = false;              // matches may cross line ends and the search goes window by window
+    uint64_t m_resumeAt = ~uint64_t(0); // where a window's search left off undecided
     uint64_t m_cleared = 0;
     uint64_t m_prevAt = ~uint64_t(0);
     int64_t m_prevChar = 0;

@@ -64,6 +64,7 @@
 #include "regex/are.h"
 #include "regex/regex_handle.h"
 #include "regex/regex_scan.h"
+#include "regex/regex_stream.h"
 
 // csv
 #include "csv/csv_parser.h"

@@ -164,6 +164,12 @@ template <class T> struct AreMatcher {
     int error = 0;
     int64_t* retry = nullptr; // per tree node, for the retrying dissection
     int64_t work = 0;         // units of work spent so far (see kAreMaxMatchWork)
+    // A search carried over the windows of a longer input: `leftChar` (>= 0) is the character in
+    // front of the text, read as the left context of a scan from its start in place of the
+    // begin colour; with `more` the input goes on behind the text's end, so no end colour is fed
+    // there and a scan still alive at the end reports it through its hit-end flag.
+    int64_t leftChar = -1;
+    bool more = false;
 
     void Fail(int e) {
         if (error == 0) error = e;
@@ -453,12 +459,22 @@ template <class T> AreStateSet* AreDfaInitial(AreMatcher<T>* m, AreDfa<T>* d, co
 // The colour of the left context of a scan from start.
 template <class T>
 AreColor AreLeftColor(const AreMatcher<T>* m, const AreDfa<T>* d, const typename T::Char* start) {
-    if (start == m->start) return d->cnfa->bos[(m->eflags & ARE_NOT_BOL) ? 0 : 1];
-    return m->ColorAt(start - 1);
+    if (start != m->start) return m->ColorAt(start - 1);
+    if (m->leftChar >= 0)
+        return m->prog->cmap.ColorOf(T::TextIndex(static_cast<typename T::Char>(m->leftChar)));
+    return d->cnfa->bos[(m->eflags & ARE_NOT_BOL) ? 0 : 1];
 }
 
 template <class T> AreColor AreEndColor(const AreMatcher<T>* m, const AreDfa<T>* d) {
     return d->cnfa->eos[(m->eflags & ARE_NOT_EOL) ? 0 : 1];
+}
+
+// Whether the set holds the exit state and no other.
+template <class T> bool AreOnlyExit(const AreDfa<T>* d, const AreStateSet* ss) {
+    const int32_t exit = d->cnfa->exit;
+    for (int32_t i = 0; i < d->words; i++)
+        if (ss->states[i] != (i == (exit >> 5) ? uint32_t{1} << (exit & 31) : 0u)) return false;
+    return true;
 }
 
 // End of the longest match that begins at start and ends by stop, or null.
@@ -486,8 +502,10 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
     }
     m->work += cp - start;
     if (cp == m->stop && stop == m->stop) {
-        if (hitEnd) *hitEnd = 1;
-        AreStateSet* ss = AreDfaTransition(m, d, css, AreEndColor(m, d), cp, start);
+        // Carried on into more input, a scan that already holds nothing but the exit state has
+        // its last end and cannot grow.
+        if (hitEnd) *hitEnd = !m->more || !AreOnlyExit(d, css);
+        AreStateSet* ss = m->more ? nullptr : AreDfaTransition(m, d, css, AreEndColor(m, d), cp, start);
         if (ss) {
             if (ss->flags & ARE_SS_SUCCESS) return cp;
             ss->lastSeen = cp;
@@ -545,7 +563,7 @@ const typename T::Char* AreDfaShortest(AreMatcher<T>* m, AreDfa<T>* d, const typ
     }
     if ((ss->flags & ARE_SS_SUCCESS) && cp > min) return cp - 1;
     if (cp == m->stop && max == m->stop) {
-        AreStateSet* ss2 = AreDfaTransition(m, d, ss, AreEndColor(m, d), cp, start);
+        AreStateSet* ss2 = m->more ? nullptr : AreDfaTransition(m, d, ss, AreEndColor(m, d), cp, start);
         if (ss2 && (ss2->flags & ARE_SS_SUCCESS)) return cp;
         if (hitEnd) *hitEnd = 1;
         return nullptr;

@@ -189,4 +189,76 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     return finish(AreDissect(m, prog->tree, begin, end));
 }
 
+// One step of a search carried over the windows of a long input, for programs without back
+// references or lookahead constraints (both look past what a window shows). `leftChar` >= 0 is the
+// character in front of the text, read as the left context at its start (a scan resumed inside the
+// input); -1 takes the begin colour the exec flags give. With `more` the input goes on behind the
+// text: a match is reported only once nothing behind the window can change it, and on
+// ARE_NO_MATCH `liveFrom` is the offset from which a match may still begin (the last place where
+// the search stood with nothing of a match begun, or where the leftmost candidate's scan was cut
+// by the window's end); nothing before it needs to be held. Without `more` it is the whole search
+// and `liveFrom` is the length.
+template <class T>
+int AreExecStreamT(const AreRegex* re, const typename T::Char* text, uint64_t length, int64_t leftChar,
+                   bool more, int32_t eflags, AreMatch* match, uint64_t* liveFrom) {
+    using Char = typename T::Char;
+    *liveFrom = length;
+    if (!re || !text || re->magic != kAreMagic) return ARE_ERR_INVALID_ARGUMENT;
+    if (re->charSize != T::kCharSize) return ARE_ERR_MIXED;
+    const auto* prog = static_cast<const AreProgram<T>*>(re->program);
+    if (!prog || !prog->tree) return ARE_ERR_INVALID_ARGUMENT;
+    if (prog->info & (ARE_INFO_BACKREF | ARE_INFO_LOOKAHEAD) || prog->nlacons > 0)
+        return ARE_ERR_INVALID_ARGUMENT;
+    if (prog->info & ARE_INFO_IMPOSSIBLE) return ARE_NO_MATCH;
+    if (length > static_cast<uint64_t>(PTRDIFF_MAX) / sizeof(Char)) return ARE_ERR_INVALID_ARGUMENT;
+
+    AreMatcher<T> matcher;
+    AreMatcher<T>* m = &matcher;
+    m->re = re;
+    m->prog = prog;
+    m->eflags = eflags;
+    m->start = text;
+    m->stop = text + length;
+    m->leftChar = leftChar;
+    m->more = more;
+
+    AreDfa<T>* s = AreDfaCreate(m, &prog->search);
+    if (!s) return m->error;
+    const Char* cold = nullptr;
+    int hit = 0;
+    const Char* close = AreDfaShortest(m, s, m->start, m->start, m->stop, &cold, &hit);
+    AreDfaFree(s);
+    if (m->error) return m->error;
+    if (!close) {
+        // Alive at the end: every thread still running began at the cold start or later.
+        if (more && hit) *liveFrom = static_cast<uint64_t>((cold ? cold : text) - text);
+        return ARE_NO_MATCH;
+    }
+
+    AreDfa<T>* d = AreDfaCreate(m, &prog->tree->cnfa);
+    if (!d) return m->error;
+    const bool shorter = (prog->tree->flags & ARE_NODE_PREFER_SHORT) != 0;
+    const Char* begin = cold ? cold : text;
+    const Char* end = nullptr;
+    for (; begin <= close; begin++) {
+        int hitEnd = 0;
+        end = shorter
+                  ? AreDfaShortest(m, d, begin, begin, m->stop, static_cast<const Char**>(nullptr), &hitEnd)
+                  : AreDfaLongest(m, d, begin, m->stop, &hitEnd);
+        if (m->error) break;
+        // The leftmost beginning whose scan the window cut: its match may still come or grow.
+        if (more && hitEnd) {
+            *liveFrom = static_cast<uint64_t>(begin - text);
+            AreDfaFree(d);
+            return ARE_NO_MATCH;
+        }
+        if (end) break;
+    }
+    AreDfaFree(d);
+    if (m->error) return m->error;
+    if (!end) return ARE_ERR_INTERNAL;
+    *match = AreMatch{begin - text, end - text};
+    return ARE_OK;
+}
+
 } // namespace Zorv::detail::regex

@@ -1,0 +1,246 @@
+// Patterns whose matches may cross line ends are searched window by window: the search is carried
+// from one window into the next, and only the input from the leftmost place where a match may still
+// begin is held. Every match, line number and offset must come out as from the whole input held at
+// once, wherever the windows' cuts fall (inside a match that grows across them, inside the left
+// context of the next one), while the block stays small.
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "input_window.h"
+#include "regex/regex_scan.h"
+#include "searcher.h"
+#include "string/split.h"
+#include "vn_test_util.h"
+
+namespace {
+
+const std::string kName = "/d/in.txt";
+
+template <class Ch>
+std::string Whole(vn::IMatcher<Ch>& m, const std::string& format, const std::basic_string<Ch>& text,
+                  vn::LineTerm<Ch> term) {
+    vntest::SinkCapture cap(128);
+    const vn::OutputFormat fmt(format);
+    vn::MatchLineWriter<Ch> w(fmt, cap.Sink());
+    w.BeginInput(text.data(), text.size(), term, kName, "in.txt");
+    uint64_t from = 0, off = 0, len = 0;
+    while (from < text.size() && m.Next(text.data(), text.size(), from, term, off, len)) {
+        w.FormatMatchLine(off, len);
+        from = off + len + (len == 0);
+    }
+    return cap.Text();
+}
+
+// The output of the searcher over the file through a window of `window` bytes; `peak` receives the
+// largest the window's block grew.
+template <class Ch>
+std::string Streamed(vn::IMatcher<Ch>& m, const std::string& format, const std::string& path,
+                     vn::LineTerm<Ch> term, uint64_t window, uint64_t& peak) {
+    vntest::SinkCapture cap(128);
+    const vn::OutputFormat fmt(format);
+    vn::RunCounters counters;
+    vn::Searcher<Ch> s(m, fmt, cap.Sink(), counters, 0, false);
+    vn::InputWindow in(window);
+    EXPECT_EQ(vn::ReadStatus::Ok, in.OpenFile(path, sizeof(Ch) != 1));
+    const std::string name = kName;
+    s.SearchInput(in, term, false, vn::InputNames{&name, [] { return std::string("in.txt"); }});
+    peak = in.PeakBytes();
+    return cap.Text();
+}
+
+// The library's cached search over the whole text: an engine path of its own, the reference for the
+// matches themselves.
+std::vector<std::pair<uint64_t, uint64_t>> FindAll(const std::string& text, const std::string& pattern,
+                                                   bool icase, bool newline) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    const Zorv::stringEx t(text.data(), text.size()), p(pattern.data(), pattern.size());
+    std::vector<Zorv::TextRange> r;
+    for (uint64_t from = 0; from < text.size();) {
+        if (!t.RegexFind(r, p, 0, from, icase, newline, true, false, false, true, true)) break;
+        out.emplace_back(r[0].offset, r[0].length);
+        from = r[0].offset + r[0].length + (r[0].length == 0);
+    }
+    return out;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> MatcherAll(vn::IMatcher<char>& m, const std::string& text) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    uint64_t from = 0, off = 0, len = 0;
+    while (from < text.size() && m.Next(text.data(), text.size(), from, vn::LineTerm<char>::Lf(), off, len)) {
+        out.emplace_back(off, len);
+        from = off + len + (len == 0);
+    }
+    return out;
+}
+
+// A random pattern from pieces that reach across line ends (white space, negated lists, the dot
+// without the newline mode) and pieces that do not, with repeats that let a match run long.
+std::string RandomPattern(std::mt19937& rng) {
+    static const char* const kAtoms[] = {
+        "a",       "b",   "\\s", "[^a]",        "[^ab]", ".",           "\\w",     "\\S", "[ab\\n]", "(a|b)",
+        "(a|\\s)", "\\n", "x",   "[[:space:]]", "\\W",   "(ab|b\\s+a)", "[^x\\n]", "B",   "\\ya",    "b\\M"};
+    // Shortest-preferring repeats and embedded options need the advanced syntax.
+    static const char* const kRepeats[] = {"", "", "", "+", "*", "?", "{2,3}", "+?", "*?"};
+    const bool advanced = rng() % 4 == 0;
+    std::string p = advanced ? (rng() % 2 ? "***:(?i)" : "***:") : "";
+    if (rng() % 8 == 0) p += "^";
+    for (int n = 1 + int(rng() % 4); n > 0; --n) {
+        p += kAtoms[rng() % (sizeof kAtoms / sizeof *kAtoms)];
+        p += kRepeats[rng() % (sizeof kRepeats / sizeof *kRepeats - (advanced ? 0 : 2))];
+    }
+    if (rng() % 8 == 0) p += "$";
+    if (rng() % 6 == 0) p = "(" + p + ")|q\\s*z";
+    return p;
+}
+
+// Texts of short lines with runs that keep a match alive across many windows: long stretches of
+// white space, of one letter, and of everything but a newline.
+std::string RandomText(std::mt19937& rng, size_t n) {
+    static const char kAlphabet[] = "aAbB \n\t\rqzx.";
+    std::string s;
+    while (s.size() < n) {
+        switch (rng() % 12) {
+        case 0:
+            s += std::string(500 + rng() % 3000, " \n\t"[rng() % 3]);
+            break;
+        case 1:
+            s += std::string(500 + rng() % 3000, "ab"[rng() % 2]);
+            break;
+        default:
+            for (int i = int(rng() % 40); i > 0; --i)
+                s += kAlphabet[rng() % (sizeof kAlphabet - 1)];
+        }
+    }
+    return s;
+}
+
+TEST(RegexStream, MatchesAcrossLineEndsAgreeWithTheWholeInput) {
+    std::mt19937 rng(35);
+    vntest::TempDir t;
+    int streamed = 0, compiled = 0;
+    for (int round = 0; round < 160; ++round) {
+        const std::string pattern = RandomPattern(rng);
+        const bool icase = round % 3 == 0, newline = round % 2 == 0;
+        const std::string text = RandomText(rng, 2000 + rng() % 9000);
+        t.Write("in", text);
+        int result = 0;
+        const Zorv::RegexHandle h =
+            Zorv::RegexCompileChecked(Zorv::stringEx(pattern.c_str()), icase, newline, true, true, result);
+        if (!h) continue; // a combination the syntax refuses
+        ++compiled;
+        const auto term = vn::LineTerm<char>::Lf();
+        if (!vn::MakeRegexMatcher<char>(h)->NeedsWholeInput(term) && !Zorv::RegexSplitsAtLineEnds(h, '\n'))
+            ++streamed;
+        auto whole = vn::MakeRegexMatcher<char>(h);
+        ASSERT_EQ(FindAll(text, pattern, icase, newline), MatcherAll(*whole, text))
+            << "round " << round << " pattern " << pattern;
+        const char* format = round % 2 ? "l:o:O:X:[c]" : "B:s:S:[k]";
+        for (uint64_t window : {64, 97, 1024}) {
+            auto a = vn::MakeRegexMatcher<char>(h), b = vn::MakeRegexMatcher<char>(h);
+            uint64_t peak = 0;
+            ASSERT_EQ(Whole<char>(*a, format, text, term),
+                      Streamed<char>(*b, format, t / "in", term, window, peak))
+                << "round " << round << " window " << window << " pattern " << pattern << " newline "
+                << newline;
+        }
+    }
+    // Most of the patterns are of the kind that used to hold the whole input.
+    EXPECT_GT(compiled, 120);
+    EXPECT_GT(streamed, compiled / 2);
+}
+
+TEST(RegexStream, WideMatchesAcrossLineEndsAgreeWithTheWholeInput) {
+    std::mt19937 rng(36);
+    vntest::TempDir t;
+    static const wchar_t* const kPatterns[] = {L"a\\s+b", L"[^a]{3,}", L"***:b.*?a", L"***:(?i)A[^x]*B",
+                                               L"\\w+\\s+\\w+q"};
+    for (int round = 0; round < 40; ++round) {
+        const std::string narrow = RandomText(rng, 1000 + rng() % 3000);
+        const std::wstring text(narrow.begin(), narrow.end());
+        t.Write("w", std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
+        int result = 0;
+        const Zorv::RegexHandle h = Zorv::RegexCompileChecked(Zorv::wstringEx(kPatterns[round % 5]), false,
+                                                              false, true, true, result);
+        ASSERT_TRUE(h) << round << " " << result;
+        const auto term = vn::LineTerm<wchar_t>::Lf();
+        for (uint64_t window : {64, 1024}) {
+            auto a = vn::MakeRegexMatcher<wchar_t>(h), b = vn::MakeRegexMatcher<wchar_t>(h);
+            uint64_t peak = 0;
+            ASSERT_EQ(Whole<wchar_t>(*a, "l:o:O:[c]", text, term),
+                      Streamed<wchar_t>(*b, "l:o:O:[c]", t / "w", term, window, peak))
+                << "round " << round << " window " << window;
+        }
+    }
+}
+
+// A search resumed at a window's cut reads the character in front of the cut as the pattern reads
+// any character there, not as the start of a text: no word boundary, line start or text end appears
+// at a cut. Every residue of the period falls on some cut of the small windows.
+TEST(RegexStream, AWindowCutIsNoBoundary) {
+    vntest::TempDir t;
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += i % 500 == 0 ? "a b\n" : "ba b\n";
+    t.Write("in", text);
+    for (const char* pattern :
+         {"***:\\ya\\s+b", "***:\\ma\\s+b", "(^|\\W)a\\s", "b\\s*$", "***:b\\s*\\Z", "***:\\Ab"}) {
+        int result = 0;
+        const Zorv::RegexHandle h =
+            Zorv::RegexCompileChecked(Zorv::stringEx(pattern), false, false, true, true, result);
+        ASSERT_TRUE(h) << pattern;
+        const auto term = vn::LineTerm<char>::Lf();
+        for (uint64_t window : {64, 67, 1024}) {
+            auto a = vn::MakeRegexMatcher<char>(h), b = vn::MakeRegexMatcher<char>(h);
+            uint64_t peak = 0;
+            ASSERT_EQ(Whole<char>(*a, "l:o", text, term),
+                      Streamed<char>(*b, "l:o", t / "in", term, window, peak))
+                << pattern << " window " << window;
+        }
+    }
+}
+
+// The block holds what a match in progress needs, not the input: a few megabytes searched through a
+// 1 KiB window keep it near its size when matches and the stretches they may start in are short,
+// and let it grow to a long match's length (and no more) when one is in progress.
+TEST(RegexStream, TheWindowHoldsOnlyWhatAMatchInProgressNeeds) {
+    vntest::TempDir t;
+    std::string text;
+    for (int i = 0; text.size() < 4'000'000; ++i)
+        text += "int f" + std::to_string(i) + "(void)\n{\n    return foo\n bar;\n}\n";
+    const std::string longMatch = "foo" + std::string(300'000, '\n') + "bar";
+    struct Case {
+        std::string pattern;
+        bool newline;
+        std::string tail; // appended to the text
+        uint64_t minPeak; // the block must have grown at least this far
+        uint64_t maxPeak; // and no further
+    };
+    const Case cases[] = {
+        {"foo.bar", false, "", 0, 16 << 10},
+        {"\\w+\\s+\\w+zq", true, "", 0, 16 << 10},
+        {"[^;]*;", true, "", 0, 16 << 10},
+        {"foo\\s*bar", true, longMatch, 300'000, 1 << 20},
+    };
+    for (const Case& c : cases) {
+        const std::string input = text + c.tail;
+        t.Write("big", input);
+        int result = 0;
+        const Zorv::RegexHandle h = Zorv::RegexCompileChecked(Zorv::stringEx(c.pattern.c_str()), false,
+                                                              c.newline, true, true, result);
+        ASSERT_TRUE(h) << c.pattern;
+        auto a = vn::MakeRegexMatcher<char>(h), b = vn::MakeRegexMatcher<char>(h);
+        const auto term = vn::LineTerm<char>::Lf();
+        uint64_t peak = 0;
+        ASSERT_EQ(Whole<char>(*a, "l:o:O", input, term),
+                  Streamed<char>(*b, "l:o:O", t / "big", term, 1024, peak))
+            << c.pattern;
+        EXPECT_GE(peak, c.minPeak) << c.pattern;
+        EXPECT_LE(peak, c.maxPeak) << c.pattern;
+    }
+}
+
+} // namespace
