@@ -5,6 +5,10 @@
 #include "error/startup.h"
 #include "time/time_module.h"
 #include "registry/registry_init.h"
+namespace {
+// The registry's counter comes before the system-information one that error/global_lock.h builds.
+[[maybe_unused]] Zorv::RegistryInit zorvEnvMgrRegistryInit;
+} // namespace
 #include "error/global_lock.h"
 // clang-format on
 

@@ -7,10 +7,15 @@
 
 #include "sync/proc_event.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <exception>
 
@@ -23,9 +28,11 @@
 
 namespace Zorv {
 
-// The event segment.
+// The event segment. Waiters sleep on the sequence word, which every raise advances: a waiter holds
+// nothing in the segment while it sleeps, so one that is killed there leaves the event as it was.
 struct CProcEvent::Shared {
-    pthread_cond_t cond;
+    std::atomic<uint32_t> sequence;
+    unsigned char unused[44];
     unsigned char raised;
     std::atomic<uint8_t> ready;
     unsigned char padding[2];
@@ -41,33 +48,36 @@ constexpr uint32_t kReadWrite = PROT_READ | PROT_WRITE;
 const char kLockSuffix[] = ".lock";
 const wchar_t kWideLockSuffix[] = L".lock";
 
-[[noreturn]] void RaiseInit(const char* firstLine, int err, const char* phrase) {
-    ErrMsg(firstLine).AddSysError(err, phrase).Throw<eventExp>(1);
+// Sleeps while the sequence word still holds `seen`, at most until the wall-clock deadline when one is
+// given. 0 when woken, when the word had already moved on or when a signal came; else the error number
+// (ETIMEDOUT at the deadline). The futex is process-shared: raisers live in other processes.
+// Not instrumented by the address sanitizer: a cancellation unwinds this frame from a signal handler,
+// past the sanitizer's bookkeeping, so it must keep no guarded locals of its own.
+__attribute__((no_sanitize("address"))) int SleepOn(std::atomic<uint32_t>& word, uint32_t seen,
+                                                    const timespec* deadline) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free);
+    if (deadline != nullptr) {
+        // The answers the system condition gives for such deadlines.
+        if (deadline->tv_nsec < 0 || deadline->tv_nsec >= 1000000000) return EINVAL;
+        if (deadline->tv_sec < 0) return ETIMEDOUT;
+    }
+    const int op = deadline != nullptr ? FUTEX_WAIT_BITSET | FUTEX_CLOCK_REALTIME : FUTEX_WAIT_BITSET;
+    // A blocked waiter can be cancelled, as one in a condition wait can.
+    int oldType = 0;
+    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, &oldType);
+    const long r = syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), op, seen, deadline, nullptr,
+                           FUTEX_BITSET_MATCH_ANY);
+    const int err = r == 0 ? 0 : errno;
+    pthread_setcanceltype(oldType, nullptr);
+    if (err == EAGAIN || err == EINTR) return 0;
+    return err;
 }
 
-void CreateNamedEvent(pthread_cond_t* cond) {
-    pthread_condattr_t attr;
-    int err = pthread_condattr_init(&attr);
-    if (err != 0)
-        RaiseInit("CreateNamedEvent - failed create event attribute", err,
-                  "insufficient memory exists to initialize the attrs");
-    err = pthread_condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    if (err != 0) {
-        pthread_condattr_destroy(&attr);
-        RaiseInit("CreateNamedEvent - failed create event (set shared)", err,
-                  "the process-shared attribute is invalid");
-    }
-    err = pthread_cond_init(cond, &attr);
-    if (err != 0) {
-        pthread_condattr_destroy(&attr);
-        RaiseInit("CEvent::CEvent - failed create named event", err, detail::sync::EventCreatePhrase(err));
-    }
-    err = pthread_condattr_destroy(&attr);
-    if (err != 0) {
-        pthread_cond_destroy(cond);
-        RaiseInit("CreateNamedEvent - failed release event attribute", err,
-                  "the value specified by attr is invalid");
-    }
+int WakeAll(std::atomic<uint32_t>& word) {
+    const long r =
+        syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    return r < 0 ? errno : 0;
 }
 
 // Holds the event lock for a block; its release follows the guard's rule.
@@ -76,7 +86,7 @@ using LockHold = CProcMutexGuard;
 } // namespace
 
 CProcEvent::Shared* CProcEvent::Contents() const {
-    static_assert(sizeof(pthread_cond_t) == 48, "the segment layout expects a 48-byte system condition");
+    static_assert(offsetof(Shared, sequence) == 0);
     static_assert(offsetof(Shared, raised) == 48);
     static_assert(offsetof(Shared, ready) == 49);
     static_assert(offsetof(Shared, users) == 52);
@@ -105,7 +115,7 @@ void CProcEvent::Construct(bool create, bool initialState, const stringEx& displ
         Shared* shared = Contents();
         if (m_segment->IsCreator()) {
             LockHold hold(*m_lock);
-            CreateNamedEvent(&shared->cond);
+            shared->sequence.store(0, std::memory_order_relaxed);
             shared->raised = initialState ? 1 : 0;
             detail::sync::PublishShared(shared->ready, shared->users);
             return;
@@ -168,12 +178,8 @@ CProcEvent::~CProcEvent() noexcept(false) {
         } release{*this};
         Shared* shared = Contents();
         LockHold hold(*m_lock);
-        if (!detail::sync::LeaveShared(shared->ready, shared->users)) return;
-        const int err = pthread_cond_destroy(&shared->cond);
-        if (err != 0 && std::uncaught_exceptions() == 0)
-            ErrMsg("CProcEvent::~CProcEvent - failed close named event")
-                .AddSysError(err, detail::sync::EventClosePhrase(err))
-                .Throw<eventExp>(3);
+        // Nothing in the segment needs destroying: the last user only marks the event gone.
+        detail::sync::LeaveShared(shared->ready, shared->users);
     });
 }
 
@@ -182,7 +188,8 @@ void CProcEvent::RaiseEvent() {
         LockHold hold(*m_lock);
         Shared* shared = Contents();
         shared->raised = 1;
-        const int err = pthread_cond_broadcast(&shared->cond);
+        shared->sequence.fetch_add(1, std::memory_order_release);
+        const int err = WakeAll(shared->sequence);
         if (err != 0)
             ErrMsg("RaiseEvent - failed raise event")
                 .AddSysError(err, "the value specified by cond is invalid")
@@ -204,11 +211,116 @@ bool CProcEvent::IsRaised() {
     });
 }
 
+namespace {
+
+// The event lock and the outside hold of one wait. Finish() is the normal way out: the event lock
+// first, then the outside lock back. The destructor covers the exceptional ways out (cancellation
+// unwinding included) in the same order and drops failures.
+template <class Outside> class WaitHolds {
+public:
+    WaitHolds(CProcMutex& ev, Outside& outside) : m_ev(ev), m_outside(outside) {
+        m_ev.Lock();
+        m_evHeld = true;
+    }
+    ~WaitHolds() {
+        if (m_evHeld) {
+            m_evHeld = false;
+            try {
+                m_ev.UnLock();
+            } catch (...) {
+            }
+        }
+        if (m_given) {
+            m_given = false;
+            try {
+                detail::sync::OutsideLock<Outside>::TakeBack(m_outside);
+            } catch (...) {
+            }
+        }
+    }
+    WaitHolds(const WaitHolds&) = delete;
+    WaitHolds& operator=(const WaitHolds&) = delete;
+
+    void GiveOutside() {
+        detail::sync::OutsideLock<Outside>::GiveOne(m_outside);
+        m_given = true;
+    }
+    void GiveEvent() {
+        m_evHeld = false;
+        m_ev.UnLock();
+    }
+    void TakeEvent() {
+        m_ev.Lock();
+        m_evHeld = true;
+    }
+    void Finish() {
+        if (m_evHeld) {
+            m_evHeld = false;
+            try {
+                m_ev.UnLock();
+            } catch (...) {
+                TakeBackOutside();
+                throw;
+            }
+        }
+        TakeBackOutside();
+    }
+
+private:
+    void TakeBackOutside() {
+        if (!m_given) return;
+        m_given = false;
+        detail::sync::OutsideLock<Outside>::TakeBack(m_outside);
+    }
+
+    CProcMutex& m_ev;
+    Outside& m_outside;
+    bool m_evHeld = false;
+    bool m_given = false;
+};
+
+} // namespace
+
+// The flag is tested under the event lock; a waiter that must sleep notes the sequence word there,
+// gives the lock up and sleeps on the word, so a raise that comes in between moves the word and the
+// sleep returns at once. Every wake-up retakes the lock and tests the flag again.
 template <class Outside> bool CProcEvent::Wait(Outside& outside, int kind, uint32_t ms, const timespec* abs) {
     Shared* shared = Contents();
-    const EventLimit limit{static_cast<EventLimit::Kind>(kind), ms, abs};
-    return detail::sync::EventWait(
-        &shared->cond, *m_lock, m_lock->Native(), [shared] { return shared->raised != 0; }, outside, limit);
+    EventLimit limit{static_cast<EventLimit::Kind>(kind), ms, abs};
+    if (limit.kind == EventLimit::Ms && limit.ms == WaitForever) limit.kind = EventLimit::None;
+    WaitHolds<Outside> holds(*m_lock, outside);
+    if (shared->raised != 0) {
+        holds.Finish();
+        return true;
+    }
+    if (limit.kind == EventLimit::Ms && limit.ms == 0) {
+        holds.Finish();
+        return false;
+    }
+    holds.GiveOutside();
+    timespec deadline{};
+    if (limit.kind == EventLimit::Ms) deadline = detail::sync::DeadlineAfterMs(limit.ms);
+    if (limit.kind == EventLimit::Abs) deadline = *limit.abs;
+    const bool timed = limit.kind != EventLimit::None;
+    bool result = false;
+    int err = 0;
+    for (;;) {
+        const uint32_t seen = shared->sequence.load(std::memory_order_acquire);
+        holds.GiveEvent();
+        err = SleepOn(shared->sequence, seen, timed ? &deadline : nullptr);
+        holds.TakeEvent();
+        if (shared->raised != 0) {
+            result = true;
+            err = 0;
+            break;
+        }
+        if (err == 0) continue;
+        if (err == ETIMEDOUT) err = 0;
+        break;
+    }
+    holds.Finish();
+    if (err != 0) detail::sync::RaiseEventWaitFailure(err, timed);
+    return result;
 }
 
 bool CProcEvent::WaitEvent() {

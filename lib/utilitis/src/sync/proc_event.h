@@ -1,13 +1,17 @@
-// CProcEvent: a named manual-reset event shared by the threads of several processes. Its condition and
-// raised flag live in a shared-memory segment of 56 bytes named after the event (condition at offset 0,
-// flag byte at 48, ready mark at 49, user count at 52); a CProcMutex named after the event with ".lock"
-// appended guards them. Raise, reset, query and the waits behave as those of CEvent (same results, codes
-// and texts), with a CProcMutex as the only kind of outside lock; a wait gives the event lock up before it
-// takes the outside lock back. Every failure raises eventExp.
+// CProcEvent: a named manual-reset event shared by the threads of several processes. Its raised flag and
+// a 32-bit wake-up sequence word live in a shared-memory segment of 56 bytes named after the event
+// (sequence word at offset 0, flag byte at 48, ready mark at 49, user count at 52); a CProcMutex named
+// after the event with ".lock" appended guards them. Raise, reset, query and the waits behave as those of
+// CEvent (same results, codes and texts), with a CProcMutex as the only kind of outside lock; a wait gives
+// the event lock up before it takes the outside lock back. Every failure raises eventExp.
+//
+// A waiter sleeps on the sequence word (a process-shared futex) holding nothing in the segment, so a
+// waiter that is killed leaves the event usable for every other process; a raise advances the word and
+// wakes every sleeper, and each one tests the flag again under the event lock.
 //
 // The first object to construct a name creates and initialises the event; every other one waits (about
-// a second at most) for the creator's ready mark. Every object counts itself in and out; the last one
-// destroys the condition, and the creator's destruction removes the names.
+// a second at most) for the creator's ready mark. Every object counts itself in and out, and the
+// creator's destruction removes the names.
 #pragma once
 #include <cstdint>
 #include <ctime>
