@@ -180,6 +180,7 @@ void CDir::DuplicateFile(const stringEx& source, const stringEx& destination, bo
                 options.flush = sync;
                 options.syncDir = sync;
                 options.noReplace = !exists && !overwrite;
+                if (exists) options.inPlace = &dst;
                 if (!detail::dir::ReplaceFile(exists ? dst.GetFilePath() : d, options, copy))
                     destinationExists();
             }
