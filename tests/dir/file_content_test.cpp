@@ -284,6 +284,8 @@ TEST_F(WholeFileTest, ReadOnlyDirectoryKeepsTheOldContent) {
     if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind root; the size-limit test covers it";
     MakeDirs(P("ro"));
     WriteText(P("ro/f"), "old");
+    // Neither the folder nor the file may be written (a writable file would be written in place).
+    ASSERT_EQ(::chmod(P("ro/f").c_str(), 0444), 0);
     ASSERT_EQ(::chmod(P("ro").c_str(), 0555), 0);
     EXPECT_EQ(CatchExp<sysfileExp>([&] { CDir::WriteFile(X(P("ro/f")), X("new")); }).code, 4);
     EXPECT_EQ(*ReadText(P("ro/f")), "old");

@@ -157,7 +157,9 @@ struct DelimitedCase {
 const DelimitedCase kDelimitedCases[] = {
     {"${HOME}/x", true, "/home/u/x", "/home/u/x"},
     {"a${HOME}b${HOME}", true, "a/home/ub/home/u", nullptr},
-    {"${NOPE}/x", true, "${NOPE}/x", "${NOPE}/x"}, // unrecognised references stay
+    // An unrecognised reference stays in place but is left out of the copy.
+    {"${NOPE}/x", true, "${NOPE}/x", "/x"},
+    {"a${HOME}b${zz}c", true, "a/home/ub${zz}c", "a/home/ubc"},
     {"${HOME", true, "${HOME", "${HOME"},
     {"a$", true, "a$", "a$"}, // a lone marker at the end stays
     {"a$$b", false, "a$b", "a$b"},
@@ -168,7 +170,7 @@ const DelimitedCase kDelimitedCases[] = {
     {"${HOME}${STOP}${HOME}", true, "/home/u${STOP}${HOME}", "/home/u${STOP}${HOME}"},
     {"$}", true, "$}", "$}"},
     {"", true, "", ""},
-    {"${}", true, "${}", "${}"},
+    {"${}", true, "${}", ""},
 };
 
 template <class S> void CheckDelimited() {

@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "dir/cdir.h"
+#include "dir/replace_file.h"
 #include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/unwinding.h"
@@ -42,6 +43,20 @@ void SyncDirectoryOf(const stringEx& path) {
     if (fd < 0) return;
     (void)::fsync(fd);
     CSysFile::__Close(fd);
+}
+
+// Opens the existing regular file target for writing in place when its folder refuses new files;
+// false when the folder does not refuse them or there is no such file this process may write.
+bool OpenInPlace(const stringEx& target, CSysFile& file) {
+    struct stat st {};
+    if (::stat(target.CStr(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::faccessat(AT_FDCWD, target.CStr(), W_OK, AT_EACCESS) != 0)
+        return false;
+    const uint64_t slash = target.RFindChar('/');
+    const stringEx dir = slash == npos ? stringEx() : stringEx(target.CStr(), slash + 1);
+    if (!detail::dir::FolderRefusesNewFiles(dir)) return false;
+    file.Open(target, kWriteOnly, 0, kShareExclusive, 0666, kSequential);
+    return true;
 }
 
 } // namespace
@@ -79,6 +94,11 @@ void CCsvWriter::Abandon() noexcept {
     } catch (...) {
         // The temporary file goes anyway; the target was never touched.
     }
+    try {
+        m_inPlace.Close();
+    } catch (...) {
+        // The descriptor is let go anyway.
+    }
     if (!m_tempPath.IsEmpty()) (void)::unlink(m_tempPath.CStr());
     m_tempPath.Clear();
     m_targetPath.Clear();
@@ -87,6 +107,19 @@ void CCsvWriter::Abandon() noexcept {
 }
 
 void CCsvWriter::Finish() {
+    if (m_inPlace.IsOpen()) {
+        try {
+            WriteOut();
+            m_inPlace.ResizeToCurrentPos();
+            m_sink->Flush();
+            m_inPlace.Close();
+            m_sink.Reset();
+        } catch (...) {
+            Abandon();
+            throw;
+        }
+        return;
+    }
     if (m_tempPath.IsEmpty()) {
         WriteOut();
         m_sink.Reset();
@@ -157,6 +190,11 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
             file.Open(temp, kWriteOnly, O_CREAT | O_EXCL, kShareExclusive, 0666, kSequential);
             break;
         } catch (sysfileExp&) {
+            if (attempt == 0 && OpenInPlace(target, file)) {
+                Open(DataSinkHandle(new CGenericSeekableSink<CSysFile>(file)), delimiter, quote, mark);
+                m_inPlace = file;
+                return;
+            }
             // Another writer's leftover of the same name: try the next serial a few times.
             if (attempt == 3) throw;
         }

@@ -8,7 +8,9 @@
 //
 // Over a path without the keep flag the text goes to a temporary file beside the target, which
 // Close syncs and renames over the target: until then the old file stays whole, and a writer
-// destroyed while an exception unwinds drops the temporary file.
+// destroyed while an exception unwinds drops the temporary file. When the target's folder refuses
+// new files but the target can be written, the text goes into the target itself under its
+// exclusive lock, and Close cuts it to the text's length and syncs it.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "file/dataobj_handle.h"
+#include "file/sysfile.h"
 #include "string/stringEx.h"
 
 namespace Zorv {
@@ -63,6 +66,8 @@ private:
     // Set while the sink is a temporary file that Close renames over the target.
     stringEx m_tempPath;
     stringEx m_targetPath;
+    // Open while the sink writes over the target itself; Close cuts it behind the text.
+    CSysFile m_inPlace;
     int m_uncaughtAtBirth;
 };
 

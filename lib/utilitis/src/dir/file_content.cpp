@@ -112,6 +112,7 @@ template <class S> void WriteWhole(const stringEx& path, const S& content, bool 
         options.where = "CDir::WriteFile";
         options.old = &st;
         options.syncDir = sync;
+        options.inPlace = &file;
         detail::dir::ReplaceFile(file.GetFilePath(), options,
                                  [&](CSysFile& temp) { temp.Write(data, bytes); });
     } else {

@@ -180,6 +180,7 @@ void CDir::DuplicateFile(const stringEx& source, const stringEx& destination, bo
                 options.flush = sync;
                 options.syncDir = sync;
                 options.noReplace = !exists && !overwrite;
+                if (exists) options.inPlace = &dst;
                 if (!detail::dir::ReplaceFile(exists ? dst.GetFilePath() : d, options, copy))
                     destinationExists();
             }
@@ -243,6 +244,30 @@ void CopyInstead(const stringEx& source, const stringEx& target, bool overwrite)
     RemoveMovedSource(source);
 }
 
+// A move onto an existing target on another file system. A symbolic link there that leads back to
+// the source is an ordinary target: it goes first, since the copy would write through it into the
+// source itself. A failed copy puts the link back, so nothing is lost either way.
+void CopyAcross(const stringEx& source, const stringEx& target, const stringEx& s, const stringEx& t) {
+    struct stat64 linkStat, reached, moved;
+    const bool linkToSource = StatOf(t, linkStat, false) && S_ISLNK(linkStat.st_mode) &&
+                              StatOf(t, reached, true) && StatOf(s, moved, true) && SameFile(reached, moved);
+    if (!linkToSource) return CopyInstead(source, target, true);
+    std::vector<char> text(static_cast<size_t>(linkStat.st_size > 0 ? linkStat.st_size : 0) + 256);
+    const ssize_t n = ::readlink(t.CStr(), text.data(), text.size());
+    if (n < 0 || static_cast<size_t>(n) >= text.size())
+        RaiseLink(source, target, n < 0 ? errno : ENAMETOOLONG);
+    text[static_cast<size_t>(n)] = '\0';
+    if (::unlink(t.CStr()) != 0 && errno != ENOENT) RaiseLink(source, target, errno);
+    try {
+        CopyInstead(source, target, true);
+    } catch (const dirExp&) {
+        // Never replaces anything: when the copy is in place and only the source's removal
+        // failed, the link is not made again.
+        [[maybe_unused]] const int ignored = ::symlink(text.data(), t.CStr());
+        throw;
+    }
+}
+
 } // namespace
 
 void CDir::TransferFile(const stringEx& source, const stringEx& target, bool overwrite) {
@@ -268,7 +293,7 @@ void CDir::TransferFile(const stringEx& source, const stringEx& target, bool ove
             // One step: a failed move leaves the target as it was.
             if (::rename(s.CStr(), t.CStr()) == 0) return;
             const int err = errno;
-            if (err == EXDEV) return CopyInstead(source, target, true);
+            if (err == EXDEV) return CopyAcross(source, target, s, t);
             RaiseLink(source, target, err);
         }
         if (::link(s.CStr(), t.CStr()) == 0) return RemoveMovedSource(source);

@@ -75,6 +75,15 @@ bool RenameNoReplace(const char* from, const char* to, int& err) {
     return false;
 }
 
+// The content written over the old one from the file's first byte, the rest cut off, then synced.
+void WriteInPlace(CSysFile& file, const ReplaceOptions& options,
+                  const std::function<void(CSysFile&)>& write) {
+    file.SeekFromBegin(0);
+    write(file);
+    file.ResizeToCurrentPos();
+    if (options.flush || options.syncDir) file.Flush();
+}
+
 void SyncDir(const stringEx& dir) {
     const int dfd = ::open(dir.Length() ? dir.CStr() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return;
@@ -84,6 +93,11 @@ void SyncDir(const stringEx& dir) {
 
 } // namespace
 
+bool FolderRefusesNewFiles(const stringEx& dir) {
+    if (::faccessat(AT_FDCWD, dir.Length() ? dir.CStr() : ".", W_OK | X_OK, AT_EACCESS) == 0) return false;
+    return errno == EACCES || errno == EPERM;
+}
+
 bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
                  const std::function<void(CSysFile&)>& write) {
     stringEx dir;
@@ -92,7 +106,13 @@ bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
     stringEx tempName;
     // A new file is created with its final mode at once, so the umask applies; a replacement starts
     // private and takes the old file's bits before any byte is written.
-    CreateTemp(dir, options.old ? 0600 : options.newMode, temp, tempName);
+    try {
+        CreateTemp(dir, options.old ? 0600 : options.newMode, temp, tempName);
+    } catch (const sysfileExp&) {
+        if (!options.inPlace || !options.old || !FolderRefusesNewFiles(dir)) throw;
+        WriteInPlace(*options.inPlace, options, write);
+        return true;
+    }
     bool placed = true;
     try {
         const int fd = static_cast<int>(temp.GetHandle());

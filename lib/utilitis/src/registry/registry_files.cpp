@@ -209,6 +209,7 @@ void CFakeRegistry::Save(const stringEx& path, int64_t offset) {
                 options.old = &st;
                 options.flush = false; // the sink's flush syncs the new content
                 options.syncDir = true;
+                options.inPlace = &file;
                 detail::dir::ReplaceFile(file.GetFilePath(), options,
                                          [&](CSysFile& temp) { CompileToFile(node, temp); });
             } else {

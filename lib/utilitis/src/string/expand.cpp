@@ -137,14 +137,12 @@ void ExpandDelimitedToT(const S& source, S& out, const S& open, const S& close, 
             break;
         }
         const int32 r = cmd.Match(S::WrapMemory(src.CStr() + name, j - name), result);
-        if (r == 1) {
-            out.Append(result);
-        } else if (r == 0) {
-            Append(out, src, e, j + close.Length()); // an unrecognised reference stays
-        } else {
+        if (r != 0 && r != 1) {
             copied = e;
             break;
         }
+        // An unrecognised reference, delimiters and name, is left out of the copy.
+        if (r == 1) out.Append(result);
         copied = scan = j + close.Length();
     }
     Append(out, src, copied, len);

@@ -1,0 +1,103 @@
+// Moving a file onto a symbolic link that leads back to it: the link is an ordinary target, on one
+// file system (one rename) and across two (the work directory and /dev/shm, a copy).
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dir/cdir.h"
+#include "dir_test_util.h"
+
+using namespace Zorv;
+using dirtest::CatchExp;
+using dirtest::Quote;
+using dirtest::ReadText;
+using dirtest::RunShell;
+using dirtest::WriteText;
+using dirtest::X;
+
+namespace {
+
+// A private directory in /dev/shm, removed with its content.
+class ShmDir {
+public:
+    ShmDir() {
+        char templ[] = "/dev/shm/zorv_xlink_XXXXXX";
+        if (::mkdtemp(templ)) m_path = templ;
+    }
+    ~ShmDir() {
+        if (!m_path.empty()) RunShell("rm -rf " + Quote(m_path));
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+bool OnOneFileSystem(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+struct LinkCase {
+    const char* what;
+    bool sourceInShm; // else in the work directory
+    bool linkInShm;
+    bool relative; // the link's text is the source's bare name (same directory only)
+};
+
+const LinkCase kLinkCases[] = {
+    {"same directory, absolute link", false, false, false},
+    {"same directory, relative link", false, false, true},
+    {"link on the other file system", false, true, false},
+    {"source on the other file system", true, false, false},
+};
+
+TEST(TransferOntoLink, LinkToTheSourceIsReplacedByTheFile) {
+    const std::string content(70000, 'q');
+    for (const LinkCase& c : kLinkCases) {
+        SCOPED_TRACE(c.what);
+        dirtest::ScratchDir work;
+        ShmDir shm;
+        ASSERT_FALSE(shm.Path().empty());
+        const bool across = c.sourceInShm != c.linkInShm;
+        if (across && OnOneFileSystem(work.Path(), shm.Path()))
+            GTEST_SKIP() << "/dev/shm is not a second file system";
+        const std::string source = (c.sourceInShm ? shm.Path() : work.Path()) + "/f";
+        const std::string link = (c.linkInShm ? shm.Path() : work.Path()) + "/l";
+        WriteText(source, content);
+        ASSERT_EQ(::symlink(c.relative ? "f" : source.c_str(), link.c_str()), 0);
+
+        // Without overwrite the link is an existing target: refused, nothing changes.
+        const auto refused = CatchExp<dirExp>([&] { CDir::TransferFile(X(source), X(link), false); });
+        EXPECT_EQ(refused.code, 16);
+        EXPECT_EQ(ReadText(source), content);
+
+        CDir::TransferFile(X(source), X(link), true);
+        struct stat st;
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was not replaced";
+        EXPECT_EQ(ReadText(link), content);
+        EXPECT_NE(::lstat(source.c_str(), &st), 0) << "the source name stayed";
+    }
+}
+
+// A link to the source reached through a second link is just as much the source.
+TEST(TransferOntoLink, ChainOfLinksAcrossFileSystems) {
+    dirtest::ScratchDir work;
+    ShmDir shm;
+    ASSERT_FALSE(shm.Path().empty());
+    if (OnOneFileSystem(work.Path(), shm.Path())) GTEST_SKIP() << "/dev/shm is not a second file system";
+    const std::string source = work.Path() + "/f";
+    WriteText(source, "chained");
+    ASSERT_EQ(::symlink(source.c_str(), (work.Path() + "/mid").c_str()), 0);
+    ASSERT_EQ(::symlink((work.Path() + "/mid").c_str(), (shm.Path() + "/l").c_str()), 0);
+    CDir::TransferFile(X(source), X(shm.Path() + "/l"), true);
+    EXPECT_EQ(ReadText(shm.Path() + "/l"), "chained");
+    EXPECT_FALSE(ReadText(source).has_value());
+}
+
+} // namespace
