@@ -40,6 +40,8 @@ inline constexpr int64_t kAreMaxCacheSets = 1024;
 // running on for a time that grows faster than the text.
 inline constexpr int64_t kAreMaxMatchWork = 20000000;
 inline constexpr int64_t kAreMatchWorkPerChar = 256;
+// Internal result of an optional search that spent its share of the budget; never returned.
+inline constexpr int kAreGaveUp = -1;
 
 // DFAs kept by one thread between AreExec calls, per character instance: building state sets is
 // the expensive part of matching, and a program searched over and over (line by line, file by file)
@@ -170,14 +172,19 @@ template <class T> struct AreMatcher {
     // there and a scan still alive at the end reports it through its hit-end flag.
     int64_t leftChar = -1;
     bool more = false;
+    int64_t softLimit = -1;   // where an optional search gives up (kAreGaveUp), -1: none
 
     void Fail(int e) {
         if (error == 0) error = e;
     }
     // Adds `units` to the work spent; false, with ARE_ERR_NO_MEMORY recorded, once the call's budget
-    // is exceeded.
+    // is exceeded (or with kAreGaveUp once an optional search has spent its share).
     bool Spend(int64_t units) {
         work += units;
+        if (softLimit >= 0 && work > softLimit && error == 0) {
+            error = kAreGaveUp;
+            return false;
+        }
         if (work <= kAreMaxMatchWork + kAreMatchWorkPerChar * (stop - start)) return true;
         Fail(ARE_ERR_NO_MEMORY);
         return false;

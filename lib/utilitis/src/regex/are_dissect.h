@@ -119,6 +119,129 @@ int AreDissectBackref(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
     return (p == end && i >= t->min && (i <= t->max || t->max == kAreInfinity)) ? ARE_OK : ARE_NO_MATCH;
 }
 
+// Positions, ascending, where a node's match from a fixed beginning may end: the split points a
+// concatenation tries for its left part. Owned storage; a failed growth records ARE_ERR_NO_MEMORY.
+template <class T> class AreEndList {
+public:
+    using Char = typename T::Char;
+    AreEndList() = default;
+    AreEndList(const AreEndList&) = delete;
+    AreEndList& operator=(const AreEndList&) = delete;
+    ~AreEndList() { std::free(m_items); }
+
+    bool Push(AreMatcher<T>* m, const Char* p) {
+        if (m_size == m_cap) {
+            const int64_t cap = m_cap ? m_cap * 2 : 16;
+            auto* items =
+                static_cast<const Char**>(std::realloc(m_items, static_cast<size_t>(cap) * sizeof(Char*)));
+            if (!items) {
+                m->Fail(ARE_ERR_NO_MEMORY);
+                return false;
+            }
+            m_items = items;
+            m_cap = cap;
+        }
+        m_items[m_size++] = p;
+        return true;
+    }
+    int64_t Size() const { return m_size; }
+    const Char* operator[](int64_t i) const { return m_items[i]; }
+    // Index of the last end at or before p (-1: none).
+    int64_t AtOrBefore(const Char* p) const {
+        int64_t i = m_size - 1;
+        while (i >= 0 && m_items[i] > p)
+            i--;
+        return i;
+    }
+
+private:
+    const Char** m_items = nullptr;
+    int64_t m_size = 0;
+    int64_t m_cap = 0;
+};
+
+// Every end in [begin, end] of a match of d's automaton from begin, in one scan: the ends that
+// longest and shortest scans from begin, bounded by each split point in turn, would find one by one.
+template <class T>
+bool AreDfaEnds(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* begin, const typename T::Char* end,
+                AreEndList<T>& out) {
+    using Char = typename T::Char;
+    const Char* realStop = (end == m->stop) ? end : end + 1;
+    AreStateSet* css = AreDfaInitial(m, d, begin);
+    css = AreDfaTransition(m, d, css, AreLeftColor(m, d, begin), begin, begin);
+    if (!css) return !m->error;
+    css->lastSeen = begin;
+    const Char* cp = begin;
+    while (cp < realStop) {
+        AreColor co = m->ColorAt(cp);
+        AreStateSet* ss = css->outs[co];
+        if (!ss) {
+            ss = AreDfaTransition(m, d, css, co, cp + 1, begin);
+            if (!ss) break;
+        }
+        cp++;
+        ss->lastSeen = cp;
+        css = ss;
+        // A success set entered at cp ends a match at cp - 1 (one character of right context).
+        if ((ss->flags & ARE_SS_SUCCESS) && !out.Push(m, cp - 1)) return false;
+    }
+    m->work += cp - begin;
+    if (cp == m->stop && end == m->stop) {
+        AreStateSet* ss = AreDfaTransition(m, d, css, AreEndColor(m, d), cp, begin);
+        if (ss && (ss->flags & ARE_SS_SUCCESS) && !out.Push(m, cp)) return false;
+    }
+    return !m->error;
+}
+
+// Whether d's automaton matches exactly [begin, end).
+template <class T>
+bool AreDfaMatchesExactly(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* begin,
+                          const typename T::Char* end) {
+    return AreDfaLongest(m, d, begin, end, static_cast<int*>(nullptr)) == end;
+}
+
+// The split points for a concatenation's left part t over [begin, end), ascending. A back
+// reference can end only where a whole number of copies of its group's text ends, so those are
+// taken from comparing the copies (and kept where its automaton agrees); any other part's come from
+// one scan of its automaton.
+template <class T>
+bool AreLeftEnds(AreMatcher<T>* m, const AreSubexprNode* t, AreDfa<T>* d, const typename T::Char* begin,
+                 const typename T::Char* end, AreEndList<T>& out) {
+    using Char = typename T::Char;
+    if (t->op != ARE_OP_BACK_REFERENCE) return AreDfaEnds(m, d, begin, end, out);
+    const AreMatch& group = m->slots[t->subno];
+    if (group.start < 0) return true;
+    const int64_t len = group.end - group.start;
+    if (len == 0) return !AreDfaMatchesExactly(m, d, begin, begin) || out.Push(m, begin);
+    const Char* copy = m->start + group.start;
+    const Char* p = begin;
+    int64_t i = 0;
+    while (end - p >= len && (i < t->max || t->max == kAreInfinity)) {
+        if (m->prog->compare(copy, p, static_cast<size_t>(len)) != 0) break;
+        i++;
+        p += len;
+        if (!m->Spend(len)) return false;
+        if (i >= t->min && AreDfaMatchesExactly(m, d, begin, p) && !out.Push(m, p)) return false;
+        if (m->error) return false;
+    }
+    return !m->error;
+}
+
+// Whether a successful checked dissection of t over a range implies that t's automaton matches
+// the range, so that a caller need not scan the automaton first. A plain part is not checked at
+// all, and a back reference compares text only, while its automaton may also hold constraints.
+inline bool AreDissectionVerifies(const AreSubexprNode* t) {
+    switch (t->op) {
+    case ARE_OP_CONCATENATION:
+    case ARE_OP_ALTERNATION:
+        return true;
+    case ARE_OP_CAPTURE:
+        return AreDissectionVerifies(t->left);
+    default:
+        return false;
+    }
+}
+
 template <class T>
 int AreDissectCheckedConcat(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                             const typename T::Char* end) {
@@ -135,37 +258,40 @@ int AreDissectCheckedConcat(AreMatcher<T>* m, const AreSubexprNode* t, const typ
         AreDfaFree(right);
         return m->error ? m->error : r;
     };
+    // The split points are visited from the longest left part down (or from the shortest up, when
+    // the left part prefers it); all of them come from one scan instead of one scan each.
+    AreEndList<T> ends;
+    if (!AreLeftEnds(m, t->left, left, begin, end, ends)) return release(m->error);
+    if (ends.Size() == 0) return release(ARE_NO_MATCH);
     const bool forward = !(t->left->flags & ARE_NODE_PREFER_SHORT);
+    const bool checkRight = !AreDissectionVerifies(t->right);
     int64_t& memory = m->retry[t->id];
-    const Char* mid;
+    int64_t i;
     if (memory == 0) {
-        mid = forward ? AreDfaLongest(m, left, begin, end, static_cast<int*>(nullptr))
-                      : AreDfaShortest(m, left, begin, begin, end, static_cast<const Char**>(nullptr),
-                                       static_cast<int*>(nullptr));
-        if (!mid) return release(ARE_NO_MATCH);
-        memory = (mid - begin) + 1;
+        i = forward ? ends.Size() - 1 : 0;
+        memory = (ends[i] - begin) + 1;
     } else {
-        mid = begin + memory - 1;
+        // A retry resumes where the previous attempt stopped.
+        const Char* resume = begin + memory - 1;
+        i = ends.AtOrBefore(resume);
+        if (!forward && (i < 0 || ends[i] != resume)) i++;
+        if (i < 0 || i >= ends.Size()) return release(ARE_NO_MATCH);
     }
     for (;;) {
         if (!m->Spend(1)) return release(m->error);
+        const Char* mid = ends[i];
         int r = AreDissectChecked(m, t->left, begin, mid);
-        if (r == ARE_OK && AreDfaLongest(m, right, mid, end, static_cast<int*>(nullptr)) == end) {
+        if (r == ARE_OK && (!checkRight || AreDfaMatchesExactly(m, right, mid, end))) {
             r = AreDissectChecked(m, t->right, mid, end);
             if (r == ARE_OK) return release(ARE_OK);
+            // Tried without the automaton's say-so: what it placed before failing goes.
+            if (!checkRight) AreClearRetry(m, t->right);
         }
         if (r != ARE_OK && r != ARE_NO_MATCH) return release(r);
         if (m->error) return release(m->error);
-        if (forward) {
-            if (mid == begin) return release(ARE_NO_MATCH);
-            mid = AreDfaLongest(m, left, begin, mid - 1, static_cast<int*>(nullptr));
-        } else {
-            if (mid == end) return release(ARE_NO_MATCH);
-            mid = AreDfaShortest(m, left, begin, mid + 1, end, static_cast<const Char**>(nullptr),
-                                 static_cast<int*>(nullptr));
-        }
-        if (!mid) return release(ARE_NO_MATCH);
-        memory = (mid - begin) + 1;
+        i += forward ? -1 : 1;
+        if (i < 0 || i >= ends.Size()) return release(ARE_NO_MATCH);
+        memory = (ends[i] - begin) + 1;
         AreClearRetry(m, t->left);
         AreClearRetry(m, t->right);
     }
@@ -214,6 +340,147 @@ int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
         return AreDissectBackref(m, t, begin, end);
     case ARE_OP_CONCATENATION:
         return AreDissectCheckedConcat(m, t, begin, end);
+    default:
+        return ARE_ERR_INTERNAL;
+    }
+}
+
+// What follows a part in the second pass: the rest of the dissection, run once the part is placed.
+struct AreThen {
+    int (*call)(const void* self) = nullptr;
+    const void* self = nullptr;
+    int operator()() const { return call(self); }
+    template <class F> static AreThen Of(const F& f) {
+        return AreThen{[](const void* p) { return (*static_cast<const F*>(p))(); }, &f};
+    }
+};
+
+// The second pass over a candidate the checked dissection rejected. That dissection gives a
+// concatenation's left part one placement per split point, so a match that needs an inner group of
+// the left part shorter or longer than its first placement (group 2 = "a" in /((\w+).+)\2/ on
+// "abca") is missed. Here every placement of every part is tried, in the order of preference, each
+// followed by the rest of the dissection (`then`), until one leads to a match.
+template <class T>
+int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
+                  const typename T::Char* end, AreThen then) {
+    using Char = typename T::Char;
+    if (!m->Spend(1)) return m->error;
+    switch (t->op) {
+    case ARE_OP_PLAIN:
+        return then();
+    case ARE_OP_BACK_REFERENCE: {
+        const int64_t saved = m->retry[t->id];
+        m->retry[t->id] = 0;
+        int r = AreDissectBackref(m, t, begin, end);
+        m->retry[t->id] = saved;
+        return r == ARE_OK ? then() : r;
+    }
+    case ARE_OP_CAPTURE: {
+        const bool slot = static_cast<uint64_t>(t->subno) < m->nslots;
+        const AreMatch saved = slot ? m->slots[t->subno] : AreMatch{-1, -1};
+        if (slot) m->slots[t->subno] = AreMatch{begin - m->start, end - m->start};
+        int r = AreDissectAll(m, t->left, begin, end, then);
+        if (r != ARE_OK && slot) m->slots[t->subno] = saved;
+        return r;
+    }
+    case ARE_OP_ALTERNATION:
+        for (; t; t = t->right) {
+            AreDfa<T>* d = AreDfaCreate(m, &t->left->cnfa);
+            if (!d) return m->error;
+            const bool whole = AreDfaMatchesExactly(m, d, begin, end);
+            AreDfaFree(d);
+            if (m->error) return m->error;
+            if (!whole) continue;
+            int r = AreDissectAll(m, t->left, begin, end, then);
+            if (r != ARE_NO_MATCH) return r;
+        }
+        return ARE_NO_MATCH;
+    case ARE_OP_CONCATENATION: {
+        AreDfa<T>* left = AreDfaCreate(m, &t->left->cnfa);
+        if (!left) return m->error;
+        AreEndList<T> ends;
+        const bool scanned = AreLeftEnds(m, t->left, left, begin, end, ends);
+        AreDfaFree(left);
+        if (!scanned || m->error) return m->error ? m->error : ARE_ERR_NO_MEMORY;
+        const bool forward = !(t->left->flags & ARE_NODE_PREFER_SHORT);
+        const bool checkRight = !AreDissectionVerifies(t->right);
+        AreDfa<T>* right = checkRight ? AreDfaCreate(m, &t->right->cnfa) : nullptr;
+        if (checkRight && !right) return m->error;
+        int r = ARE_NO_MATCH;
+        for (int64_t k = 0; k < ends.Size() && r == ARE_NO_MATCH; k++) {
+            const Char* mid = ends[forward ? ends.Size() - 1 - k : k];
+            if (right && !AreDfaMatchesExactly(m, right, mid, end)) {
+                if (m->error) r = m->error;
+                continue;
+            }
+            auto rest = [&] { return AreDissectAll(m, t->right, mid, end, then); };
+            r = AreDissectAll(m, t->left, begin, mid, AreThen::Of(rest));
+        }
+        AreDfaFree(right);
+        return r;
+    }
+    default:
+        return ARE_ERR_INTERNAL;
+    }
+}
+
+// What follows a part whose end is open: the rest of the search, given where the part ended.
+template <class T> struct AreThenAt {
+    int (*call)(const void* self, const typename T::Char* end) = nullptr;
+    const void* self = nullptr;
+    int operator()(const typename T::Char* end) const { return call(self, end); }
+    template <class F> static AreThenAt Of(const F& f) {
+        return AreThenAt{
+            [](const void* p, const typename T::Char* e) { return (*static_cast<const F*>(p))(e); }, &f};
+    }
+};
+
+// Every end at which t can be dissected from begin, each handed to `then` (with the groups placed
+// as that dissection places them) until `then` gives something other than ARE_NO_MATCH. The
+// candidate search uses it to go straight to the first end at a beginning that can be verified at
+// all, instead of verifying every end its automaton accepts one by one.
+template <class T>
+int AreReachAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin, AreThenAt<T> then) {
+    using Char = typename T::Char;
+    if (!m->Spend(1)) return m->error;
+    auto each = [&](const AreSubexprNode* part, auto&& visit) {
+        AreDfa<T>* d = AreDfaCreate(m, &part->cnfa);
+        if (!d) return m->error;
+        AreEndList<T> ends;
+        const bool scanned = AreLeftEnds(m, part, d, begin, m->stop, ends);
+        AreDfaFree(d);
+        if (!scanned || m->error) return m->error ? m->error : int{ARE_ERR_NO_MEMORY};
+        int r = ARE_NO_MATCH;
+        for (int64_t k = 0; k < ends.Size() && r == ARE_NO_MATCH; k++)
+            r = visit(ends[k]);
+        return r;
+    };
+    switch (t->op) {
+    case ARE_OP_PLAIN:
+    case ARE_OP_BACK_REFERENCE:
+        return each(t, [&](const Char* x) { return then(x); });
+    case ARE_OP_CAPTURE: {
+        const bool slot = static_cast<uint64_t>(t->subno) < m->nslots;
+        const AreMatch saved = slot ? m->slots[t->subno] : AreMatch{-1, -1};
+        auto placed = [&](const Char* x) {
+            if (slot) m->slots[t->subno] = AreMatch{begin - m->start, x - m->start};
+            int r = then(x);
+            if (r != ARE_OK && slot) m->slots[t->subno] = saved;
+            return r;
+        };
+        return AreReachAll(m, t->left, begin, AreThenAt<T>::Of(placed));
+    }
+    case ARE_OP_ALTERNATION:
+        for (; t; t = t->right) {
+            int r = AreReachAll(m, t->left, begin, then);
+            if (r != ARE_NO_MATCH) return r;
+        }
+        return ARE_NO_MATCH;
+    case ARE_OP_CONCATENATION:
+        return each(t->left, [&](const Char* mid) {
+            auto rest = [&] { return AreReachAll(m, t->right, mid, then); };
+            return AreDissectAll(m, t->left, begin, mid, AreThen::Of(rest));
+        });
     default:
         return ARE_ERR_INTERNAL;
     }

@@ -8,6 +8,34 @@
 
 namespace Zorv::detail::regex {
 
+// The first end (the shortest, or the longest when the pattern prefers it) at which the tree can be
+// dissected from begin; null when there is none.
+// Following every dissection can cost far more than verifying the candidates one by one (nested
+// repetitions around a group); past a bound it is abandoned for the rest of the call and *target is
+// left alone.
+template <class T>
+int AreFirstVerifiable(AreMatcher<T>* m, const typename T::Char* begin, bool shorter,
+                       const typename T::Char** target, bool& searchAll) {
+    using Char = typename T::Char;
+    if (!searchAll) return ARE_NO_MATCH;
+    const Char* best = nullptr;
+    auto note = [&](const Char* x) {
+        if (!best || (shorter ? x < best : x > best)) best = x;
+        return int{ARE_NO_MATCH};
+    };
+    AreClearRetry(m, m->prog->tree);
+    m->softLimit = m->work + kAreMatchWorkPerChar * (m->stop - begin) + 100000;
+    int r = AreReachAll(m, m->prog->tree, begin, AreThenAt<T>::Of(note));
+    m->softLimit = -1;
+    if (m->error == kAreGaveUp) {
+        m->error = 0;
+        searchAll = false;
+        return ARE_NO_MATCH;
+    }
+    if (r == ARE_NO_MATCH) *target = best;
+    return r;
+}
+
 // The search for a pattern with back references: every candidate (begin, end) that the DFAs accept
 // is verified by the retrying dissection; rejected candidates are shortened (or lengthened, for a
 // pattern preferring the shortest match) until none is left at that beginning.
@@ -19,6 +47,7 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
     const Char* cold = nullptr;
     const Char* close = m->start;
     const Char* minEnd = m->start;
+    bool searchAll = true;
     for (;;) {
         const Char* open = nullptr;
         close = AreDfaShortest(m, s, close, minEnd, m->stop, &open, static_cast<int*>(nullptr));
@@ -27,6 +56,7 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
         for (const Char* begin = open; begin <= close; begin++) {
             const Char* estart = begin;
             const Char* estop = m->stop;
+            bool looked = false;
             for (;;) {
                 if (!m->Spend(1)) return m->error;
                 int hitEnd = 0;
@@ -40,6 +70,33 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
                     m->slots[i] = AreMatch{-1, -1};
                 AreClearRetry(m, prog->tree);
                 int r = AreDissectChecked(m, prog->tree, begin, end);
+                if (r == ARE_NO_MATCH && !looked) {
+                    // The ends the automaton accepts may nearly all fail verification; go straight to
+                    // the first one that can pass (in the order of preference), or past this beginning.
+                    looked = true;
+                    const Char* target = end;
+                    r = AreFirstVerifiable(m, begin, shorter, &target, searchAll);
+                    if (r != ARE_NO_MATCH) return r;
+                    if (!target) {
+                        // The scan past the last end is the one that would have met the text's end.
+                        if (shorter && !cold) {
+                            AreDfaShortest(m, d, begin, m->stop, m->stop, static_cast<const Char**>(nullptr),
+                                           &hitEnd);
+                            if (m->error) return m->error;
+                            if (hitEnd) cold = begin;
+                        }
+                        break;
+                    }
+                    if (target != end) {
+                        (shorter ? estart : estop) = target;
+                        continue;
+                    }
+                }
+                if (r == ARE_NO_MATCH) {
+                    // Placements the checked dissection does not try may still verify the candidate.
+                    AreClearRetry(m, prog->tree);
+                    r = AreDissectAll(m, prog->tree, begin, end, AreThen::Of([] { return int{ARE_OK}; }));
+                }
                 if (r == ARE_OK) {
                     m->slots[0] = AreMatch{begin - m->start, end - m->start};
                     *coldOut = cold;
