@@ -5,6 +5,7 @@
 // every set, and of the C library.
 #include <regex.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 
@@ -61,6 +62,57 @@ TEST(AreDfaTable, EvictedSetsLeaveNoTransitionBehind) {
         regfree(&oracle);
         Zorv::AreFree(&re8);
         Zorv::AreFree(&reW);
+    }
+}
+
+// A search passes over long stretches that keep its DFA in its first set a vector of bytes at a
+// time, stopping at any byte that may leave it. The first match must be found wherever it stands
+// against the vectors' edges, whichever bytes open it: a few ranges, or a set spread over so many
+// high nibbles that the byte classes have to share a bucket.
+TEST(AreDfaTable, LongStretchesBeforeAMatchArePassedOverExactly) {
+    struct Case {
+        std::string pattern;
+        std::string opens; // the bytes a match may begin with
+    };
+    const Case cases[] = {
+        {"[A-Z]{2}[0-9]", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        {"[aeiou]x", "aeiou"},
+        {"[\x81\x92\xa3\xb4\xc5\xd6\xe7\xf8\x29\x3a]x", "\x81\x92\xa3\xb4\xc5\xd6\xe7\xf8\x29\x3a"},
+    };
+    std::mt19937 rng(35);
+    for (const Case& c : cases) {
+        Zorv::AreRegex re;
+        ASSERT_EQ(Zorv::ARE_OK, Zorv::AreCompile(&re, c.pattern.data(), c.pattern.size(), Zorv::ARE_ADVANCED))
+            << c.pattern;
+        for (int round = 0; round < 400; ++round) {
+            // Filler that never opens a match, with near misses (an opening byte not followed by the
+            // rest) and one match at a random place.
+            std::string text(1 + rng() % 300, 'q');
+            for (int k = int(rng() % 3); k > 0; --k)
+                text[rng() % text.size()] = c.opens[rng() % c.opens.size()];
+            const size_t at = rng() % (text.size() + 1);
+            const std::string match = c.pattern[1] == 'A'
+                                          ? std::string("QR7")
+                                          : std::string(1, c.opens[rng() % c.opens.size()]) + "x";
+            text.insert(at, match);
+            // The expected first match: the first opening byte followed by what completes it.
+            int64_t want = -1;
+            for (size_t i = 0; i < text.size() && want < 0; ++i) {
+                if (c.opens.find(text[i]) == std::string::npos) continue;
+                if (c.pattern[1] == 'A') {
+                    if (i + 2 < text.size() && std::isupper(static_cast<unsigned char>(text[i + 1])) &&
+                        std::isdigit(static_cast<unsigned char>(text[i + 2])))
+                        want = int64_t(i);
+                } else if (i + 1 < text.size() && text[i + 1] == 'x') {
+                    want = int64_t(i);
+                }
+            }
+            AreMatch m{-1, -1};
+            ASSERT_EQ(Zorv::ARE_OK, Zorv::AreExec(&re, text.data(), text.size(), nullptr, 1, &m, 0))
+                << c.pattern;
+            EXPECT_EQ(want, m.start) << c.pattern << " round " << round;
+        }
+        Zorv::AreFree(&re);
     }
 }
 

@@ -8,6 +8,10 @@
 // character and touches nothing else.
 #pragma once
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "regex/are_state.h"
 
 namespace Zorv::detail::regex {
@@ -82,6 +86,14 @@ template <class T> struct AreDfa {
     int32_t stride = 0;       // row width, a power of two: 256 in the 8-bit instance, else >= the colours
     int32_t strideShift = 0;  // its logarithm
     AreColor byteColor[T::kCharSize == 1 ? 256 : 1] = {}; // 8-bit: the colour of each byte
+    // 8-bit: the row a scan passes over with a vector search for the bytes that leave it (a set with
+    // nothing of a match begun that most bytes keep), valid while the table is at `skipVersion`.
+    uint64_t version = 0; // counts the table's changes
+    uint64_t skipVersion = ~uint64_t(0);
+    AreSetNo skipFor = kAreNoSet;        // the row last described
+    AreSetNo skipRow = kAreNoSet;        // that row, or kAreNoSet when it is not worth a skip
+    alignas(16) uint8_t skipLo[16] = {}; // buckets of the leaving bytes by low nibble
+    alignas(16) uint8_t skipHi[16] = {}; // and by high nibble: a byte may leave when they share one
     const AreCompactNfa* cnfa = nullptr;
     const typename T::ColorMap* cm = nullptr;
     int32_t cursor = 0;
@@ -134,7 +146,8 @@ template <class T> struct AreDfaCache {
         // Positions of this call's text mean nothing to the next call.
         for (int32_t i = 0; i < d->used; i++)
             d->sets[i].lastSeen = nullptr;
-        if (d->bytes > kAreCachedDfaBytes / 4) {
+        // The largest DFA (its dense table included) is still kept.
+        if (d->bytes > kAreCachedDfaBytes / 2) {
             AreDfaDestroy(d);
             return;
         }
@@ -312,6 +325,7 @@ template <class T> void AreDfaSetFlags(AreDfa<T>* d, AreStateSet* ss, int32_t fl
 // Mirrors the transition of set `from` on colour co into the dense table: every byte of the colour in
 // the 8-bit instance, the colour's own entry in the wide one.
 template <class T> void AreDfaTableLink(AreDfa<T>* d, const AreStateSet* from, AreColor co, AreSetNo to) {
+    d->version++;
     AreSetNo* row = d->next + static_cast<size_t>(from - d->sets) * static_cast<size_t>(d->stride);
     if constexpr (T::kCharSize == 1) {
         for (int32_t b = 0; b < 256; b++)
@@ -322,6 +336,7 @@ template <class T> void AreDfaTableLink(AreDfa<T>* d, const AreStateSet* from, A
 }
 
 template <class T> void AreDfaTableClearRow(AreDfa<T>* d, const AreStateSet* ss) {
+    d->version++;
     AreSetNo* row = d->next + static_cast<size_t>(ss - d->sets) * static_cast<size_t>(d->stride);
     for (int32_t i = 0; i < d->stride; i++)
         row[i] = kAreNoSet;
@@ -536,6 +551,103 @@ template <class T> bool AreOnlyExit(const AreDfa<T>* d, const AreStateSet* ss) {
     return true;
 }
 
+// Describes row s for the skip loop when most bytes keep a scan in it and it holds nothing of a
+// match: the bytes that leave it (or whose transition is not known yet) go into at most eight
+// buckets by their high nibble, high nibbles whose low-nibble sets differ sharing the last one,
+// which can only make the search stop early.
+template <class T> void AreDfaPlanSkip(AreDfa<T>* d, AreSetNo s) {
+    d->skipVersion = d->version;
+    d->skipFor = s;
+    d->skipRow = kAreNoSet;
+    if (d->kinds[s >> d->strideShift] != kAreKindNoProgress) return;
+    const AreSetNo* row = d->next + s;
+    uint16_t lows[16] = {};
+    int stays = 0;
+    for (int b = 0; b < 256; b++) {
+        if (row[b] == s) {
+            stays++;
+        } else {
+            lows[b >> 4] = static_cast<uint16_t>(lows[b >> 4] | (1u << (b & 15)));
+        }
+    }
+    if (stays < 224) return; // the search would stop too often to pay
+    uint16_t bucketLows[8] = {};
+    int buckets = 0;
+    for (int h = 0; h < 16; h++) {
+        d->skipHi[h] = 0;
+        if (!lows[h]) continue;
+        int k = 0;
+        while (k < buckets && bucketLows[k] != lows[h])
+            k++;
+        if (k == buckets) {
+            if (buckets < 8) {
+                buckets++;
+            } else {
+                k = 7;
+            }
+        }
+        bucketLows[k] = static_cast<uint16_t>(bucketLows[k] | lows[h]);
+        d->skipHi[h] = static_cast<uint8_t>(1u << k);
+    }
+    for (int l = 0; l < 16; l++) {
+        d->skipLo[l] = 0;
+        for (int k = 0; k < buckets; k++)
+            if (bucketLows[k] & (1u << l)) d->skipLo[l] = static_cast<uint8_t>(d->skipLo[l] | (1u << k));
+    }
+    d->skipRow = s;
+}
+
+#if defined(__x86_64__)
+// The first byte in [p, limit) that may leave the skip row, 32 at a time; limit when none.
+__attribute__((target("avx2"))) inline const char* AreSkipAvx2(const uint8_t* lo, const uint8_t* hi,
+                                                               const char* p, const char* limit) {
+    const __m256i loTab = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lo)));
+    const __m256i hiTab = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(hi)));
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i zero = _mm256_setzero_si256();
+    while (limit - p >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i l = _mm256_shuffle_epi8(loTab, _mm256_and_si256(v, nibble));
+        const __m256i h = _mm256_shuffle_epi8(hiTab, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        const auto stay =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(l, h), zero)));
+        if (stay != 0xffffffffu) return p + __builtin_ctz(~stay);
+        p += 32;
+    }
+    return p;
+}
+
+inline bool AreHaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+// Keeps the skip description of the row a scan started in up to date with the table.
+template <class T> void AreDfaKeepSkip(AreDfa<T>* d, AreSetNo startRow) {
+    if constexpr (T::kCharSize == 1) {
+        if (d->skipVersion != d->version || d->skipFor != startRow) AreDfaPlanSkip(d, startRow);
+    } else {
+        (void)d;
+        (void)startRow;
+    }
+}
+
+// Passes over the bytes that keep a scan in the skip row: the scan stands in that row at the
+// position returned (at most limit, which leaves the last bytes to the table).
+template <class T>
+const typename T::Char* AreDfaSkip(const AreDfa<T>* d, const typename T::Char* cp,
+                                   const typename T::Char* limit) {
+#if defined(__x86_64__)
+    if constexpr (T::kCharSize == 1) {
+        if (AreHaveAvx2()) return AreSkipAvx2(d->skipLo, d->skipHi, cp, limit);
+    }
+#endif
+    (void)d;
+    (void)limit;
+    return cp;
+}
+
 // Known transitions four characters at a time from set s at cp while at least four characters
 // are left before `limit`: stops in front of the block that holds an unknown transition or enters a
 // set of the kinds in `stopKinds`, so that the caller's single step decides there. The last
@@ -550,7 +662,15 @@ const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, co
     const int32_t shift = T::kCharSize == 1 ? 8 : d->strideShift;
     size_t s = state;
     const typename T::Char* cold = coldOut;
+    // A description made before the table last changed may name a set since evicted.
+    const auto skip = static_cast<size_t>(d->skipVersion == d->version ? d->skipRow : kAreNoSet);
     while (limit - cp >= 4) {
+        if (s == skip) {
+            // Nothing of a match is begun in the skip row: cold moves on with the scan.
+            const typename T::Char* to = AreDfaSkip(d, cp, limit);
+            if (to != cp) cold = cp = to;
+            if (limit - cp < 4) break;
+        }
         const AreSetNo n0 = next[s + AreDfaUnit(m, cp)];
         if (n0 < 0) break;
         const AreSetNo n1 = next[static_cast<size_t>(n0) + AreDfaUnit(m, cp + 1)];
@@ -606,8 +726,10 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
     const Char* post = (css->flags & ARE_SS_SUCCESS) ? start : nullptr;
     const Char* cold = nullptr;
     auto s = static_cast<size_t>(AreSetNumber(d, css));
+    const AreSetNo startRow = AreSetNumber(d, css);
     const Char* cp = start;
     for (;;) {
+        AreDfaKeepSkip(d, startRow);
         cp = AreDfaRun(m, d, cp, realStop, s, kAreKindSuccess, cold);
         if (cp >= realStop) break;
         const AreSetNo n = AreDfaStep(m, d, s, cp, start);
@@ -648,8 +770,10 @@ const typename T::Char* AreDfaShortest(AreMatcher<T>* m, AreDfa<T>* d, const typ
     // The entry set has no progress, and the scan stands in it at start.
     const Char* cold = start;
     auto s = static_cast<size_t>(AreSetNumber(d, css));
+    const AreSetNo startRow = AreSetNumber(d, css);
     const Char* cp = start;
     for (;;) {
+        AreDfaKeepSkip(d, startRow);
         cp = AreDfaRun(m, d, cp, realMax, s, kAreKindSuccess, cold);
         if (cp >= realMax) break;
         const AreSetNo n = AreDfaStep(m, d, s, cp, start);
