@@ -45,8 +45,8 @@ inline constexpr int64_t kAreMaxCacheSets = 1024;
 // An entry of the dense table: the start of the next set's row (its number times the row width, so a
 // scan adds the next character's column without a multiplication), or kAreNoSet while the
 // transition is not computed.
-using AreSetNo = int32_t;
-inline constexpr AreSetNo kAreNoSet = -1;
+using AreSetNo = uint32_t;
+inline constexpr AreSetNo kAreNoSet = ~uint32_t{0};
 
 // Kinds of a set, as the scans' loops read them from the dense side.
 inline constexpr uint8_t kAreKindSuccess = 1;
@@ -672,13 +672,13 @@ const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, co
             if (limit - cp < 4) break;
         }
         const AreSetNo n0 = next[s + AreDfaUnit(m, cp)];
-        if (n0 < 0) break;
+        if (n0 == kAreNoSet) break;
         const AreSetNo n1 = next[static_cast<size_t>(n0) + AreDfaUnit(m, cp + 1)];
-        if (n1 < 0) break;
+        if (n1 == kAreNoSet) break;
         const AreSetNo n2 = next[static_cast<size_t>(n1) + AreDfaUnit(m, cp + 2)];
-        if (n2 < 0) break;
+        if (n2 == kAreNoSet) break;
         const AreSetNo n3 = next[static_cast<size_t>(n2) + AreDfaUnit(m, cp + 3)];
-        if (n3 < 0) break;
+        if (n3 == kAreNoSet) break;
         const uint8_t k0 = kinds[n0 >> shift], k1 = kinds[n1 >> shift], k2 = kinds[n2 >> shift],
                       k3 = kinds[n3 >> shift];
         if ((k0 | k1 | k2 | k3) & stopKinds) break;
@@ -701,7 +701,7 @@ template <class T>
 AreSetNo AreDfaStep(AreMatcher<T>* m, AreDfa<T>* d, size_t s, const typename T::Char* cp,
                     const typename T::Char* start) {
     const AreSetNo n = d->next[s + AreDfaUnit(m, cp)];
-    if (n >= 0) return n;
+    if (n != kAreNoSet) return n;
     AreStateSet* cur = &d->sets[s >> d->strideShift];
     cur->lastSeen = cp; // the set in use is never the one evicted to make room
     AreStateSet* ss = AreDfaTransition(m, d, cur, m->ColorAt(cp), cp + 1, start);
@@ -733,7 +733,7 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
         cp = AreDfaRun(m, d, cp, realStop, s, kAreKindSuccess, cold);
         if (cp >= realStop) break;
         const AreSetNo n = AreDfaStep(m, d, s, cp, start);
-        if (n < 0) break;
+        if (n == kAreNoSet) break;
         cp++;
         s = static_cast<size_t>(n);
         if (d->kinds[n >> d->strideShift] & kAreKindSuccess) post = cp;
@@ -777,7 +777,7 @@ const typename T::Char* AreDfaShortest(AreMatcher<T>* m, AreDfa<T>* d, const typ
         cp = AreDfaRun(m, d, cp, realMax, s, kAreKindSuccess, cold);
         if (cp >= realMax) break;
         const AreSetNo n = AreDfaStep(m, d, s, cp, start);
-        if (n < 0) return nullptr;
+        if (n == kAreNoSet) return nullptr;
         cp++;
         s = static_cast<size_t>(n);
         const uint8_t k = d->kinds[n >> d->strideShift];
