@@ -1,7 +1,16 @@
 // Lazily built DFAs over a compact automaton: state sets are computed one transition at a time and
 // kept in a bounded cache, with eviction of sets not seen recently. Scans find the longest or the
 // shortest match from a start position; lookahead constraints are evaluated by DFAs of their own.
+//
+// Scans step through a dense table of next rows, one row per set: in the 8-bit instance a row has
+// an entry per byte (the colour map folded in), in the wide instance one per colour. It mirrors the
+// sets' computed transitions, so a scan that meets only known transitions reads one table entry per
+// character and touches nothing else.
 #pragma once
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "regex/are_state.h"
 
@@ -32,6 +41,16 @@ struct AreStateSet {
 // Cache bound: a DFA holds at most this many state sets however large its automaton, which keeps
 // its storage bounded. The cache is only a cache: results do not depend on its size.
 inline constexpr int64_t kAreMaxCacheSets = 1024;
+
+// An entry of the dense table: the start of the next set's row (its number times the row width, so a
+// scan adds the next character's column without a multiplication), or kAreNoSet while the
+// transition is not computed.
+using AreSetNo = uint32_t;
+inline constexpr AreSetNo kAreNoSet = ~uint32_t{0};
+
+// Kinds of a set, as the scans' loops read them from the dense side.
+inline constexpr uint8_t kAreKindSuccess = 1;
+inline constexpr uint8_t kAreKindNoProgress = 2;
 
 // Budget of one call's work (the rule is stated with AreExec in are.h): a fixed allowance plus one
 // per character of the text. Each DFA scan pays the characters it consumed, each state set computed
@@ -67,10 +86,21 @@ template <class T> struct AreDfa {
     int32_t* buckets = nullptr; // hash buckets of the sets in use: first set index, -1 ends
     int32_t* chain = nullptr;   // per set: next set index in the same bucket
     uint32_t bucketMask = 0;
+    AreSetNo* next = nullptr; // the dense table: `stride` entries per set
+    uint8_t* kinds = nullptr; // per set: kAreKind* bits
+    int32_t stride = 0;       // row width, a power of two: 256 in the 8-bit instance, else >= the colours
+    int32_t strideShift = 0;  // its logarithm
+    AreColor byteColor[T::kCharSize == 1 ? 256 : 1] = {}; // 8-bit: the colour of each byte
+    // 8-bit: the row a scan passes over with a vector search for the bytes that leave it (a set with
+    // nothing of a match begun that most bytes keep), valid while the table is at `skipVersion`.
+    uint64_t version = 0; // counts the table's changes
+    uint64_t skipVersion = ~uint64_t(0);
+    AreSetNo skipFor = kAreNoSet;        // the row last described
+    AreSetNo skipRow = kAreNoSet;        // that row, or kAreNoSet when it is not worth a skip
+    alignas(16) uint8_t skipLo[16] = {}; // buckets of the leaving bytes by low nibble
+    alignas(16) uint8_t skipHi[16] = {}; // and by high nibble: a byte may leave when they share one
     const AreCompactNfa* cnfa = nullptr;
     const typename T::ColorMap* cm = nullptr;
-    const Char* lastPost = nullptr;
-    const Char* lastNoProgress = nullptr;
     int32_t cursor = 0;
     // Key of a cached DFA.
     const void* prog = nullptr;
@@ -87,6 +117,8 @@ template <class T> void AreDfaDestroy(AreDfa<T>* d) {
     std::free(d->inArea);
     std::free(d->buckets);
     std::free(d->chain);
+    std::free(d->next);
+    std::free(d->kinds);
     delete d;
 }
 
@@ -119,9 +151,8 @@ template <class T> struct AreDfaCache {
         // Positions of this call's text mean nothing to the next call.
         for (int32_t i = 0; i < d->used; i++)
             d->sets[i].lastSeen = nullptr;
-        d->lastPost = nullptr;
-        d->lastNoProgress = nullptr;
-        if (d->bytes > kAreCachedDfaBytes / 4) {
+        // The largest DFA (its dense table included) is still kept.
+        if (d->bytes > kAreCachedDfaBytes / 2) {
             AreDfaDestroy(d);
             return;
         }
@@ -220,7 +251,15 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     d->inArea = static_cast<AreTransRef*>(std::malloc(sets * nc * sizeof(AreTransRef) + 1));
     d->buckets = static_cast<int32_t*>(std::malloc(nb * sizeof(int32_t)));
     d->chain = static_cast<int32_t*>(std::malloc(sets * sizeof(int32_t)));
-    if (!d->sets || !d->vectors || !d->outArea || !d->inArea || !d->buckets || !d->chain) {
+    int32_t strideShift = 0;
+    while ((int32_t{1} << strideShift) < (T::kCharSize == 1 ? 256 : ncolors))
+        strideShift++;
+    const int32_t stride = int32_t{1} << strideShift;
+    const size_t tableBytes = sets * static_cast<size_t>(stride) * sizeof(AreSetNo);
+    d->next = static_cast<AreSetNo*>(std::malloc(tableBytes + 1));
+    d->kinds = static_cast<uint8_t*>(std::malloc(sets));
+    if (!d->sets || !d->vectors || !d->outArea || !d->inArea || !d->buckets || !d->chain || !d->next ||
+        !d->kinds) {
         AreDfaDestroy(d);
         m->Fail(ARE_ERR_NO_MEMORY);
         return nullptr;
@@ -228,6 +267,12 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     for (uint32_t i = 0; i < nb; i++)
         d->buckets[i] = -1;
     d->bucketMask = nb - 1;
+    d->stride = stride;
+    d->strideShift = strideShift;
+    if constexpr (T::kCharSize == 1) {
+        for (uint32_t b = 0; b < 256; b++)
+            d->byteColor[b] = m->prog->cmap.ColorOf(b);
+    }
     d->nstates = cnfa->nstates;
     d->ncolors = ncolors;
     d->words = static_cast<int32_t>(words);
@@ -237,14 +282,13 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     d->cm = &m->prog->cmap;
     d->capacity = capacity;
     d->used = 0;
-    d->lastPost = nullptr;
-    d->lastNoProgress = nullptr;
     d->cursor = 0;
     d->prog = m->prog;
     d->generation = m->prog->generation;
     d->bytes = sizeof(AreDfa<T>) + sets * (sizeof(AreStateSet) + sizeof(int32_t)) +
                (sets + 1) * static_cast<size_t>(words) * sizeof(uint32_t) +
-               sets * nc * (sizeof(AreStateSet*) + sizeof(AreTransRef)) + nb * sizeof(int32_t);
+               sets * nc * (sizeof(AreStateSet*) + sizeof(AreTransRef)) + nb * sizeof(int32_t) + tableBytes +
+               sets;
     return d;
 }
 
@@ -285,6 +329,46 @@ inline void AreBitSet(uint32_t* v, int32_t i) {
     v[i >> 5] |= uint32_t{1} << (i & 31);
 }
 
+// The table's name for a set: the start of its row.
+template <class T> AreSetNo AreSetNumber(const AreDfa<T>* d, const AreStateSet* ss) {
+    return static_cast<AreSetNo>(ss - d->sets) << d->strideShift;
+}
+
+template <class T> void AreDfaSetFlags(AreDfa<T>* d, AreStateSet* ss, int32_t flags) {
+    ss->flags = flags;
+    d->kinds[ss - d->sets] = static_cast<uint8_t>(((flags & ARE_SS_SUCCESS) ? kAreKindSuccess : 0) |
+                                                  ((flags & ARE_SS_NOPROGRESS) ? kAreKindNoProgress : 0));
+}
+
+// Mirrors the transition of set `from` on colour co into the dense table: every byte of the colour in
+// the 8-bit instance, the colour's own entry in the wide one.
+template <class T> void AreDfaTableLink(AreDfa<T>* d, const AreStateSet* from, AreColor co, AreSetNo to) {
+    d->version++;
+    AreSetNo* row = d->next + static_cast<size_t>(from - d->sets) * static_cast<size_t>(d->stride);
+    if constexpr (T::kCharSize == 1) {
+        for (int32_t b = 0; b < 256; b++)
+            if (d->byteColor[b] == co) row[b] = to;
+    } else {
+        row[co] = to;
+    }
+}
+
+template <class T> void AreDfaTableClearRow(AreDfa<T>* d, const AreStateSet* ss) {
+    d->version++;
+    AreSetNo* row = d->next + static_cast<size_t>(ss - d->sets) * static_cast<size_t>(d->stride);
+    for (int32_t i = 0; i < d->stride; i++)
+        row[i] = kAreNoSet;
+}
+
+// The column of the dense table the character at p selects.
+template <class T> uint32_t AreDfaUnit(const AreMatcher<T>* m, const typename T::Char* p) {
+    if constexpr (T::kCharSize == 1) {
+        return static_cast<unsigned char>(*p);
+    } else {
+        return static_cast<uint32_t>(m->ColorAt(p));
+    }
+}
+
 // A cleared state set ready for reuse: the next free one, or an evicted one.
 template <class T>
 AreStateSet* AreDfaGetVacant(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* cp,
@@ -301,7 +385,8 @@ AreStateSet* AreDfaGetVacant(AreMatcher<T>* m, AreDfa<T>* d, const typename T::C
             ss->outs[i] = nullptr;
             ss->inChain[i] = AreTransRef{};
         }
-        ss->flags = 0;
+        AreDfaTableClearRow(d, ss);
+        AreDfaSetFlags(d, ss, 0);
         ss->ins = AreTransRef{};
         ss->lastSeen = nullptr;
         return ss;
@@ -328,6 +413,7 @@ AreStateSet* AreDfaGetVacant(AreMatcher<T>* m, AreDfa<T>* d, const typename T::C
     for (AreTransRef ap = ss->ins; ap.ss;) {
         AreTransRef next = ap.ss->inChain[ap.co];
         ap.ss->outs[ap.co] = nullptr;
+        AreDfaTableLink(d, ap.ss, ap.co, kAreNoSet);
         ap.ss->inChain[ap.co] = AreTransRef{};
         ap = next;
     }
@@ -351,11 +437,8 @@ AreStateSet* AreDfaGetVacant(AreMatcher<T>* m, AreDfa<T>* d, const typename T::C
         ss->outs[i] = nullptr;
         ss->inChain[i] = AreTransRef{};
     }
-    const auto* seen = static_cast<const typename T::Char*>(ss->lastSeen);
-    if ((ss->flags & ARE_SS_SUCCESS) && seen && (!d->lastPost || seen > d->lastPost)) d->lastPost = seen;
-    if ((ss->flags & ARE_SS_NOPROGRESS) && seen && (!d->lastNoProgress || seen > d->lastNoProgress))
-        d->lastNoProgress = seen;
-    ss->flags = 0;
+    AreDfaTableClearRow(d, ss);
+    AreDfaSetFlags(d, ss, 0);
     ss->lastSeen = nullptr;
     return ss;
 }
@@ -429,13 +512,14 @@ AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, 
         p = AreDfaGetVacant(m, d, cp, start);
         std::memcpy(p->states, work, static_cast<size_t>(d->words) * sizeof(uint32_t));
         p->hash = hash;
-        p->flags = (success ? ARE_SS_SUCCESS : 0) | (noProgress ? ARE_SS_NOPROGRESS : 0);
+        AreDfaSetFlags(d, p, (success ? ARE_SS_SUCCESS : 0) | (noProgress ? ARE_SS_NOPROGRESS : 0));
         AreDfaHashInsert(d, p);
     }
     if (!sawLookahead) {
         css->outs[co] = p;
         css->inChain[co] = p->ins;
         p->ins = AreTransRef{css, co};
+        AreDfaTableLink(d, css, co, AreSetNumber(d, p));
     }
     return p;
 }
@@ -451,15 +535,13 @@ template <class T> AreStateSet* AreDfaInitial(AreMatcher<T>* m, AreDfa<T>* d, co
             ss->states[i] = 0;
         AreBitSet(ss->states, d->cnfa->entry);
         ss->hash = AreSetHash(ss->states, d->words);
-        ss->flags = ARE_SS_INITIAL | ARE_SS_LOCKED | ARE_SS_NOPROGRESS;
+        AreDfaSetFlags(d, ss, ARE_SS_INITIAL | ARE_SS_LOCKED | ARE_SS_NOPROGRESS);
         AreDfaHashInsert(d, ss);
     }
     for (int32_t i = 0; i < d->used; i++)
         d->sets[i].lastSeen = nullptr;
     m->work += d->used + 1; // each scan also walks its cache when it starts and ends
     ss->lastSeen = start;
-    d->lastPost = nullptr;
-    d->lastNoProgress = nullptr;
     return ss;
 }
 
@@ -484,6 +566,165 @@ template <class T> bool AreOnlyExit(const AreDfa<T>* d, const AreStateSet* ss) {
     return true;
 }
 
+// Describes row s for the skip loop when most bytes keep a scan in it and it holds nothing of a
+// match: the bytes that leave it (or whose transition is not known yet) go into at most eight
+// buckets by their high nibble, high nibbles whose low-nibble sets differ sharing the last one,
+// which can only make the search stop early.
+template <class T> void AreDfaPlanSkip(AreDfa<T>* d, AreSetNo s) {
+    d->skipVersion = d->version;
+    d->skipFor = s;
+    d->skipRow = kAreNoSet;
+    if (d->kinds[s >> d->strideShift] != kAreKindNoProgress) return;
+    const AreSetNo* row = d->next + s;
+    uint16_t lows[16] = {};
+    int stays = 0;
+    for (int b = 0; b < 256; b++) {
+        if (row[b] == s) {
+            stays++;
+        } else {
+            lows[b >> 4] = static_cast<uint16_t>(lows[b >> 4] | (1u << (b & 15)));
+        }
+    }
+    if (stays < 224) return; // the search would stop too often to pay
+    uint16_t bucketLows[8] = {};
+    int buckets = 0;
+    for (int h = 0; h < 16; h++) {
+        d->skipHi[h] = 0;
+        if (!lows[h]) continue;
+        int k = 0;
+        while (k < buckets && bucketLows[k] != lows[h])
+            k++;
+        if (k == buckets) {
+            if (buckets < 8) {
+                buckets++;
+            } else {
+                k = 7;
+            }
+        }
+        bucketLows[k] = static_cast<uint16_t>(bucketLows[k] | lows[h]);
+        d->skipHi[h] = static_cast<uint8_t>(1u << k);
+    }
+    for (int l = 0; l < 16; l++) {
+        d->skipLo[l] = 0;
+        for (int k = 0; k < buckets; k++)
+            if (bucketLows[k] & (1u << l)) d->skipLo[l] = static_cast<uint8_t>(d->skipLo[l] | (1u << k));
+    }
+    d->skipRow = s;
+}
+
+#if defined(__x86_64__)
+// The first byte in [p, limit) that may leave the skip row, 32 at a time; limit when none.
+__attribute__((target("avx2"))) inline const char* AreSkipAvx2(const uint8_t* lo, const uint8_t* hi,
+                                                               const char* p, const char* limit) {
+    const __m256i loTab = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lo)));
+    const __m256i hiTab = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(hi)));
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i zero = _mm256_setzero_si256();
+    while (limit - p >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i l = _mm256_shuffle_epi8(loTab, _mm256_and_si256(v, nibble));
+        const __m256i h = _mm256_shuffle_epi8(hiTab, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        const auto stay =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(l, h), zero)));
+        if (stay != 0xffffffffu) return p + __builtin_ctz(~stay);
+        p += 32;
+    }
+    return p;
+}
+
+inline bool AreHaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
+// Keeps the skip description of the row a scan started in up to date with the table.
+template <class T> void AreDfaKeepSkip(AreDfa<T>* d, AreSetNo startRow) {
+    if constexpr (T::kCharSize == 1) {
+        if (d->skipVersion != d->version || d->skipFor != startRow) AreDfaPlanSkip(d, startRow);
+    } else {
+        (void)d;
+        (void)startRow;
+    }
+}
+
+// Passes over the bytes that keep a scan in the skip row: the scan stands in that row at the
+// position returned (at most limit, which leaves the last bytes to the table).
+template <class T>
+const typename T::Char* AreDfaSkip(const AreDfa<T>* d, const typename T::Char* cp,
+                                   const typename T::Char* limit) {
+#if defined(__x86_64__)
+    if constexpr (T::kCharSize == 1) {
+        if (AreHaveAvx2()) return AreSkipAvx2(d->skipLo, d->skipHi, cp, limit);
+    }
+#endif
+    (void)d;
+    (void)limit;
+    return cp;
+}
+
+// Known transitions four characters at a time from set s at cp while at least four characters
+// are left before `limit`: stops in front of the block that holds an unknown transition or enters a
+// set of the kinds in `stopKinds`, so that the caller's single step decides there. The last
+// no-progress position passed is kept in `cold`.
+template <class T>
+const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, const typename T::Char* cp,
+                                  const typename T::Char* limit, size_t& state, uint8_t stopKinds,
+                                  const typename T::Char*& coldOut) {
+    const AreSetNo* next = d->next;
+    const uint8_t* kinds = d->kinds;
+    // The 8-bit rows are 256 entries wide: a shift, known when compiling.
+    const int32_t shift = T::kCharSize == 1 ? 8 : d->strideShift;
+    size_t s = state;
+    const typename T::Char* cold = coldOut;
+    // A description made before the table last changed may name a set since evicted.
+    const auto skip = static_cast<size_t>(d->skipVersion == d->version ? d->skipRow : kAreNoSet);
+    while (limit - cp >= 4) {
+        if (s == skip) {
+            // Nothing of a match is begun in the skip row: cold moves on with the scan.
+            const typename T::Char* to = AreDfaSkip(d, cp, limit);
+            if (to != cp) cold = cp = to;
+            if (limit - cp < 4) break;
+        }
+        const AreSetNo n0 = next[s + AreDfaUnit(m, cp)];
+        if (n0 == kAreNoSet) break;
+        const AreSetNo n1 = next[static_cast<size_t>(n0) + AreDfaUnit(m, cp + 1)];
+        if (n1 == kAreNoSet) break;
+        const AreSetNo n2 = next[static_cast<size_t>(n1) + AreDfaUnit(m, cp + 2)];
+        if (n2 == kAreNoSet) break;
+        const AreSetNo n3 = next[static_cast<size_t>(n2) + AreDfaUnit(m, cp + 3)];
+        if (n3 == kAreNoSet) break;
+        const uint8_t k0 = kinds[n0 >> shift], k1 = kinds[n1 >> shift], k2 = kinds[n2 >> shift],
+                      k3 = kinds[n3 >> shift];
+        if ((k0 | k1 | k2 | k3) & stopKinds) break;
+        cold = (k3 & kAreKindNoProgress)   ? cp + 4
+               : (k2 & kAreKindNoProgress) ? cp + 3
+               : (k1 & kAreKindNoProgress) ? cp + 2
+               : (k0 & kAreKindNoProgress) ? cp + 1
+                                           : cold;
+        cp += 4;
+        s = static_cast<size_t>(n3);
+    }
+    state = s;
+    coldOut = cold;
+    return cp;
+}
+
+// One step from set s over the character at cp, computing the transition when the table does not
+// know it yet; the next set's number, or kAreNoSet when no NFA state is reached.
+template <class T>
+AreSetNo AreDfaStep(AreMatcher<T>* m, AreDfa<T>* d, size_t s, const typename T::Char* cp,
+                    const typename T::Char* start) {
+    const AreSetNo n = d->next[s + AreDfaUnit(m, cp)];
+    if (n != kAreNoSet) return n;
+    AreStateSet* cur = &d->sets[s >> d->strideShift];
+    cur->lastSeen = cp; // the set in use is never the one evicted to make room
+    AreStateSet* ss = AreDfaTransition(m, d, cur, m->ColorAt(cp), cp + 1, start);
+    if (!ss) return kAreNoSet;
+    ss->lastSeen = cp + 1;
+    return AreSetNumber(d, ss);
+}
+
 // End of the longest match that begins at start and ends by stop, or null.
 template <class T>
 const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* start,
@@ -495,19 +736,26 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
     css = AreDfaTransition(m, d, css, AreLeftColor(m, d, start), start, start);
     if (!css) return nullptr;
     css->lastSeen = start;
+    // The last position at which a success set was entered: the match ends one character before it
+    // (the character behind a match is read to see that it ended).
+    const Char* post = (css->flags & ARE_SS_SUCCESS) ? start : nullptr;
+    const Char* cold = nullptr;
+    auto s = static_cast<size_t>(AreSetNumber(d, css));
+    const AreSetNo startRow = AreSetNumber(d, css);
     const Char* cp = start;
-    while (cp < realStop) {
-        AreColor co = m->ColorAt(cp);
-        AreStateSet* ss = css->outs[co];
-        if (!ss) {
-            ss = AreDfaTransition(m, d, css, co, cp + 1, start);
-            if (!ss) break;
-        }
+    for (;;) {
+        AreDfaKeepSkip(d, startRow);
+        cp = AreDfaRun(m, d, cp, realStop, s, kAreKindSuccess, cold);
+        if (cp >= realStop) break;
+        const AreSetNo n = AreDfaStep(m, d, s, cp, start);
+        if (n == kAreNoSet) break;
         cp++;
-        ss->lastSeen = cp;
-        css = ss;
+        s = static_cast<size_t>(n);
+        if (d->kinds[n >> d->strideShift] & kAreKindSuccess) post = cp;
     }
     m->work += cp - start;
+    css = &d->sets[s >> d->strideShift];
+    css->lastSeen = cp;
     if (cp == m->stop && stop == m->stop) {
         // Carried on into more input, a scan that already holds nothing but the exit state has
         // its last end and cannot grow.
@@ -517,12 +765,6 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
             if (ss->flags & ARE_SS_SUCCESS) return cp;
             ss->lastSeen = cp;
         }
-    }
-    const Char* post = d->lastPost;
-    for (int32_t i = 0; i < d->used; i++) {
-        const AreStateSet* s = &d->sets[i];
-        const auto* seen = static_cast<const Char*>(s->lastSeen);
-        if ((s->flags & ARE_SS_SUCCESS) && seen && (!post || seen > post)) post = seen;
     }
     return post ? post - 1 : nullptr;
 }
@@ -541,33 +783,29 @@ const typename T::Char* AreDfaShortest(AreMatcher<T>* m, AreDfa<T>* d, const typ
     css = AreDfaTransition(m, d, css, AreLeftColor(m, d, start), start, start);
     if (!css) return nullptr;
     css->lastSeen = start;
+    // The entry set has no progress, and the scan stands in it at start.
+    const Char* cold = start;
+    auto s = static_cast<size_t>(AreSetNumber(d, css));
+    const AreSetNo startRow = AreSetNumber(d, css);
     const Char* cp = start;
-    AreStateSet* ss = css;
-    while (cp < realMax) {
-        AreColor co = m->ColorAt(cp);
-        ss = css->outs[co];
-        if (!ss) {
-            ss = AreDfaTransition(m, d, css, co, cp + 1, start);
-            if (!ss) {
-                m->work += cp - start;
-                return nullptr;
-            }
+    for (;;) {
+        AreDfaKeepSkip(d, startRow);
+        cp = AreDfaRun(m, d, cp, realMax, s, kAreKindSuccess, cold);
+        if (cp >= realMax) break;
+        const AreSetNo n = AreDfaStep(m, d, s, cp, start);
+        if (n == kAreNoSet) {
+            m->work += cp - start;
+            return nullptr;
         }
         cp++;
-        ss->lastSeen = cp;
-        css = ss;
-        if ((ss->flags & ARE_SS_SUCCESS) && cp >= realMin) break;
+        s = static_cast<size_t>(n);
+        const uint8_t k = d->kinds[n >> d->strideShift];
+        if (k & kAreKindNoProgress) cold = cp;
+        if ((k & kAreKindSuccess) && cp >= realMin) break;
     }
-    m->work += cp - start;
-    if (coldp) {
-        const Char* cold = d->lastNoProgress ? d->lastNoProgress : m->start;
-        for (int32_t i = 0; i < d->used; i++) {
-            const AreStateSet* s = &d->sets[i];
-            const auto* seen = static_cast<const Char*>(s->lastSeen);
-            if ((s->flags & ARE_SS_NOPROGRESS) && seen && seen > cold) cold = seen;
-        }
-        *coldp = cold;
-    }
+    AreStateSet* ss = &d->sets[s >> d->strideShift];
+    ss->lastSeen = cp;
+    if (coldp) *coldp = cold;
     if ((ss->flags & ARE_SS_SUCCESS) && cp > min) return cp - 1;
     if (cp == m->stop && max == m->stop) {
         AreStateSet* ss2 = m->more ? nullptr : AreDfaTransition(m, d, ss, AreEndColor(m, d), cp, start);
