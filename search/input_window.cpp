@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "TextConv/text_conv.h"
+#include "sys_text.h"
 
 namespace vn {
 namespace {
@@ -190,7 +190,7 @@ bool InputWindow::Convert(bool all) {
     }
     if (n == 0) return true;
     Zorv::wstringEx wide;
-    Zorv::TTextConv::SysToWide(wide, Zorv::stringEx::WrapMemory(m_raw, n));
+    SysToWideChecked(wide, Zorv::stringEx::WrapMemory(m_raw, n));
     const uint64_t bytes = wide.Length() * sizeof(wchar_t);
     if (!Reserve(m_held + bytes)) return false;
     std::memcpy(m_block + m_held, wide.CStr(), bytes);
