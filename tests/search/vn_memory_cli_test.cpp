@@ -1,7 +1,10 @@
 // vn with little memory: a long line that cannot be held ends the run with the standard exception's
-// line and -1, never silently. Memory is limited with the address-space limit; a sanitizer build
-// reserves far more address space than any limit allows, so there the allocator is told to refuse
-// single blocks above a size instead.
+// line and -1, never silently, and a -unicode standard input holds a line at 4 bytes a character, or
+// not at all when the output does not show it. Memory is limited with the address-space limit; a
+// sanitizer build reserves far more address space than any limit allows, so there the allocator is
+// told to refuse single blocks above a size instead.
+#include <sys/resource.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -88,4 +91,41 @@ TEST(VnMemory, LineThatDoesNotFitEndsWithTheFatalLine) {
             EXPECT_EQ(line, r.err);
         }
     }
+}
+
+// A format without line content holds nothing of the line: 8 MiB of line under a 16 MiB limit pass
+// (the whole line converted would be 32 MiB).
+TEST(VnMemory, UnicodeStandardInputNotShownIsNotHeld) {
+    TempDir dir;
+    const std::string line = LongLineFile(dir, 8 * kMiB);
+    for (const char* args : {"-stdin -unicode -f:struct -o:", "-stdin -unicode -fic:STRUCT -o:O",
+                             "-stdin -unicode -l:2-3 -o:O"}) {
+        SCOPED_TRACE(args);
+        const vntest::Result r = RunLimited(args, line, 16, true);
+        EXPECT_EQ(1, r.code) << r.err;
+        EXPECT_EQ("", r.err);
+    }
+}
+
+// The largest resident size of the waited-for children so far, in KiB.
+long ChildrenPeakKiB() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_maxrss;
+}
+
+// A line that must be held takes 4 bytes a character: 8 MiB of line raise the peak resident size by
+// little more than 32 MiB. The sanitizer's allocator keeps freed blocks for a while, so its figures
+// tell nothing.
+TEST(VnMemory, UnicodeStandardInputHeldAtFourBytesACharacter) {
+    if (kSanitized) GTEST_SKIP() << "freed blocks stay resident under the sanitizer";
+    TempDir dir;
+    const vntest::Result small = RunLimited("-stdin -unicode -f:struct", LongLineFile(dir, 1000), 1024, true);
+    ASSERT_EQ(1, small.code) << small.err;
+    const long before = ChildrenPeakKiB();
+    const vntest::Result r = RunLimited("-stdin -unicode -f:struct", LongLineFile(dir, 8 * kMiB), 1024, true);
+    EXPECT_EQ(1, r.code) << r.err;
+    EXPECT_EQ("", r.err);
+    const long grownKiB = ChildrenPeakKiB() - before;
+    EXPECT_LT(grownKiB, 4 * 8 * 1024 + 4 * 1024) << "KiB";
 }
