@@ -267,8 +267,11 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
 
     auto search = [&](const std::string& name) {
         const InputNames names{&name, [&name] { return RelativeName(name); }};
-        if (searcher.SearchInput(input, term, st.autoLineEnds, names) == SearchOutcome::Failed)
+        if (searcher.SearchInput(input, term, st.autoLineEnds, names) == SearchOutcome::Failed) {
+            // No room for the input is running out of memory, not an unreadable input.
+            if (input.Error() == ENOMEM) throw std::bad_alloc();
             ReportUnreadable(name, st.stopOnReadErrors); // what was found before the failure stays written
+        }
         input.Close();
     };
     auto searchChecked = [&](const std::string& path) {
@@ -368,7 +371,7 @@ int Run(int argc, char** argv) {
 }
 
 // Writes a closing message; a standard output that fails meanwhile changes nothing any more.
-void Fatal(const std::string& text) {
+void Fatal(std::string_view text) {
     try {
         WriteErr(text);
     } catch (const OutputFailed&) {
@@ -401,7 +404,10 @@ int RunSearch(int argc, char** argv) {
               std::string(e.GetMessage().CStr(), e.GetMessage().Length()) + "\n");
         code = -1;
     } catch (const std::exception& e) {
-        Fatal(std::string("[FATAL ERROR] vc runtime lib error: ") + e.what() + "\n");
+        // Written in pieces, without allocating: memory may have run out.
+        Fatal("[FATAL ERROR] vc runtime lib error: ");
+        Fatal(e.what());
+        Fatal("\n");
         code = -1;
     } catch (...) {
         Fatal("[FATAL ERROR] unknown system error\n");

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "TextConv/text_conv.h"
+#include "sys_text.h"
 
 namespace vn {
 namespace {
@@ -182,21 +183,47 @@ bool InputWindow::Ready(int ms) const {
     return r != 0;
 }
 
-// Converted input goes through the system converter one run of whole lines at a time: a line end
-// byte is never part of a multibyte character, so the pieces convert as the whole would.
-bool InputWindow::Convert(bool all) {
-    uint64_t n = m_pending;
-    if (!all) {
-        const void* lf = memrchr(m_raw, '\n', m_pending);
-        n = lf ? uint64_t(static_cast<const char*>(lf) - m_raw) + 1 : 0;
+// Converted input goes through the system converter in pieces that convert as they would within the
+// whole: a piece ends behind a line end (never part of a multibyte character) and, where the encoding
+// reads ASCII as ASCII, behind an ASCII byte that follows another one (no multibyte character ends in
+// two of them) or, in UTF-8, in front of any byte that starts a character. A long line is so
+// converted as it arrives instead of being held whole in both forms: the window holds it at 4 bytes a
+// character, and drops it like any other input when the output does not show it.
+uint64_t InputWindow::ConvertibleBytes() const {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(m_raw);
+    const uint64_t n = m_pending;
+    const void* lf = memrchr(m_raw, '\n', n);
+    uint64_t end = lf ? uint64_t(static_cast<const unsigned char*>(lf) - p) + 1 : 0;
+    if (!SysEncodingKeepsAscii()) return end;
+    if (Zorv::TTextConv::IsSysEncUtf8()) {
+        if (n > 0 && p[n - 1] < 0x80) return n;
+        for (uint64_t i = n; i > end; --i)
+            if ((p[i - 1] & 0xC0) != 0x80) return i - 1;
+        return end;
     }
+    for (uint64_t i = n; i >= 2 && i > end; --i)
+        if (p[i - 1] < 0x80 && p[i - 2] < 0x80) return i;
+    return end;
+}
+
+bool InputWindow::Convert(bool all) {
+    const uint64_t n = all ? m_pending : ConvertibleBytes();
     if (n == 0) return true;
-    Zorv::wstringEx wide;
-    Zorv::TTextConv::SysToWide(wide, Zorv::stringEx::WrapMemory(m_raw, n));
-    const uint64_t bytes = wide.Length() * sizeof(wchar_t);
-    if (!Reserve(m_held + bytes)) return false;
-    std::memcpy(m_block + m_held, wide.CStr(), bytes);
-    m_held += bytes;
+    if (SysEncodingKeepsAscii() && AllAscii(m_raw, n)) {
+        // Widened straight into the window.
+        if (!Reserve(m_held + n * sizeof(wchar_t))) return false;
+        wchar_t* to = reinterpret_cast<wchar_t*>(m_block + m_held);
+        for (uint64_t i = 0; i < n; ++i)
+            to[i] = static_cast<unsigned char>(m_raw[i]);
+        m_held += n * sizeof(wchar_t);
+    } else {
+        Zorv::wstringEx wide;
+        SysToWideChecked(wide, Zorv::stringEx::WrapMemory(m_raw, n));
+        const uint64_t bytes = wide.Length() * sizeof(wchar_t);
+        if (!Reserve(m_held + bytes)) return false;
+        std::memcpy(m_block + m_held, wide.CStr(), bytes);
+        m_held += bytes;
+    }
     std::memmove(m_raw, m_raw + n, m_pending - n);
     m_pending -= n;
     return true;
@@ -205,9 +232,14 @@ bool InputWindow::Convert(bool all) {
 bool InputWindow::Fill() {
     if (AtEnd()) return true;
     if (m_convert) {
-        // Read until at least one whole line (or the end) can be converted.
+        // Read and convert until something is converted and then, while more is at hand at once
+        // (always for a regular file), until the block is full, as the byte path reads: a long line
+        // then takes a few rounds of the search, not one per read.
         const uint64_t before = m_held;
-        while (m_held == before && !AtEnd()) {
+        if (m_cap - m_held < sizeof(wchar_t) && !Reserve(m_held + sizeof(wchar_t))) return false;
+        while (!AtEnd()) {
+            const uint64_t fits = (m_cap - m_held) / sizeof(wchar_t); // characters the block has room for
+            if (m_held != before && (fits <= m_pending || (!m_regular && !Ready(0)))) break;
             if (!m_ended) {
                 if (m_pending == m_rawCap) {
                     const uint64_t cap = m_rawCap ? m_rawCap * 2 : m_room;
@@ -219,8 +251,10 @@ bool InputWindow::Fill() {
                     m_raw = static_cast<char*>(p);
                     m_rawCap = cap;
                 }
+                uint64_t room = m_rawCap - m_pending;
+                if (fits > m_pending && room > fits - m_pending) room = fits - m_pending;
                 uint64_t got;
-                if (!ReadSome(m_raw + m_pending, m_rawCap - m_pending, got)) return false;
+                if (!ReadSome(m_raw + m_pending, room, got)) return false;
                 m_pending += got;
             }
             if (!Convert(m_ended)) return false;

@@ -68,6 +68,7 @@ public:
 private:
     bool Reserve(uint64_t bytes);
     bool ReadSome(char* to, uint64_t room, uint64_t& got);
+    uint64_t ConvertibleBytes() const;
     bool Convert(bool all);
 
     uint64_t m_room;         // the block's normal size

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "TextConv/text_conv.h"
+#include "sys_text.h"
 
 namespace vn {
 
@@ -27,9 +28,10 @@ OutputFormat::OutputFormat(std::string_view format) {
 
 namespace {
 
-// Widened through the system converter (TTextConv::SysToWide), as a std::wstring.
+// Widened through the system converter, as a std::wstring.
 std::wstring Widen(const std::string& s) {
-    const Zorv::wstringEx w = Zorv::TTextConv::SysToWide(Zorv::stringEx(s.data(), s.size()));
+    Zorv::wstringEx w;
+    SysToWideChecked(w, Zorv::stringEx(s.data(), s.size()));
     return std::wstring(w.CStr(), w.Length());
 }
 
@@ -133,7 +135,7 @@ void MatchLineWriter<Ch>::FormatMatchLine(const TextWindow<Ch>& w, uint64_t offs
     } else {
         m_line += L'\n';
         // The whole line at once: a line the converter cannot take falls back as a whole.
-        Zorv::TTextConv::WideToSys(m_narrow, Zorv::wstringEx::WrapMemory(m_line.data(), m_line.size()));
+        WideToSysChecked(m_narrow, Zorv::wstringEx::WrapMemory(m_line.data(), m_line.size()));
         m_out.Write(m_narrow.CStr(), m_narrow.Length());
     }
 }

@@ -197,10 +197,16 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) int LoadFrom(std:
     return *reinterpret_cast<volatile int*>(address);
 }
 
-TEST_F(FatalPath, SignalWithoutLogExitsSilently) {
-    EXPECT_EXIT(raise(SIGSEGV), ExitedWithCode(255), OutputIsEmpty());
-    EXPECT_EXIT(raise(SIGFPE), ExitedWithCode(255), OutputIsEmpty());
-    EXPECT_EXIT(LoadFrom(0x10), ExitedWithCode(255), OutputIsEmpty());
+TEST_F(FatalPath, SignalWithoutLogIsToldOnStandardError) {
+    EXPECT_EXIT(raise(SIGSEGV), ExitedWithCode(255),
+                OutputHasTimes("unrecoverable underlaying error ocurred: invalid memory reference\n", 1));
+    EXPECT_EXIT(raise(SIGFPE), ExitedWithCode(255),
+                OutputHasTimes("unrecoverable underlaying error ocurred: arithmetic exception\n", 1));
+    EXPECT_EXIT(LoadFrom(0x10), ExitedWithCode(255),
+                OutputHas({"unrecoverable underlaying error ocurred: invalid memory reference\n"
+                           "  signal number   = 0xB\n"
+                           "  reason code     = Address not mapped to object (1)\n",
+                           "\n  roughly address = 0x10\n  thread context  = 0x"}));
 }
 
 TEST_F(FatalPath, RealFaultIsReportedToTheLog) {
@@ -252,7 +258,8 @@ TEST_F(FatalPath, TerminateWritesOnlyOnFirstEntry) {
 }
 
 TEST_F(FatalPath, OutOfMemoryHandler) {
-    EXPECT_EXIT(std::get_new_handler()(), ExitedWithCode(255), OutputIsEmpty());
+    EXPECT_EXIT(std::get_new_handler()(), ExitedWithCode(255),
+                OutputHasTimes("not enough memory, process aborted\n", 1));
     EXPECT_EXIT(
         {
             ScopedCaptureLog capture;
@@ -293,7 +300,8 @@ TEST_F(FatalPath, UnexpectedExceptionReportsItsText) {
                 Zorv::OnUnexpectedException();
             }
         },
-        ExitedWithCode(255), OutputIsEmpty());
+        ExitedWithCode(255),
+        OutputHas({"an unexpected exception has occured, process aborted\n@ unknown system error\n"}));
 }
 
 TEST_F(FatalPath, UnexpectedLibraryExceptionReportsItsMessage) {

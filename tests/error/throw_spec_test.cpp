@@ -12,7 +12,7 @@
 
 using ::testing::ExitedWithCode;
 using ZorvTest::OutputHas;
-using ZorvTest::OutputIsEmpty;
+using ZorvTest::OutputHasTimes;
 using ZorvTest::ScopedCaptureLog;
 
 namespace {
@@ -73,7 +73,9 @@ protected:
 };
 
 TEST_F(ThrowOnlyFatal, UnlistedExceptionEndsTheProcess) {
-    EXPECT_EXIT(Zorv::ThrowOnly<BaseError>([] { throw OtherError{}; }), ExitedWithCode(255), OutputIsEmpty());
+    EXPECT_EXIT(
+        Zorv::ThrowOnly<BaseError>([] { throw OtherError{}; }), ExitedWithCode(255),
+        OutputHasTimes("an unexpected exception has occured, process aborted\n@ unknown system error\n", 1));
     // A base class is not a subclass of the listed one.
     EXPECT_EXIT(Zorv::ThrowOnly<DerivedError>([] { throw BaseError{}; }), ExitedWithCode(255), "");
     // No class listed: nothing may leave.

@@ -14,6 +14,7 @@ namespace {
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -41,6 +42,39 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "touched inside signal
 
 [[noreturn]] void ExitNow() noexcept {
     _exit(-1);
+}
+
+// Writes all of text to standard error; async-signal-safe.
+void WriteAll(const char* text, std::size_t length) noexcept {
+    while (length > 0) {
+        const ssize_t n = write(STDERR_FILENO, text, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+// A fatal end with no log installed is told on standard error instead, so that it is never silent:
+// the text of the record and a line end, in one write when it fits the buffer. No allocation and no
+// lock, so the signal handler may use it.
+void TellStandardError(std::string_view head, std::string_view tail = {}) noexcept {
+    char line[4096];
+    std::size_t length = 0;
+    for (std::string_view part : {head, tail, std::string_view("\n")}) {
+        if (part.empty()) continue;
+        if (length + part.size() > sizeof line) {
+            WriteAll(line, length);
+            length = 0;
+        }
+        if (part.size() > sizeof line) {
+            WriteAll(part.data(), part.size());
+            continue;
+        }
+        std::memcpy(line + length, part.data(), part.size());
+        length += part.size();
+    }
+    WriteAll(line, length);
 }
 
 // Bounded writer into a caller's buffer: everything here is async-signal-safe.
@@ -210,16 +244,18 @@ stringEx DescribeSignal(const siginfo_t* info, const void* context) {
 
 void OnFatalSignal(int, siginfo_t* info, void* context) noexcept {
     if (g_signalSeen.exchange(1) != 0) ExitNow();
-    // Without a log there is nobody to tell: end at once, before formatting anything.
-    if (!HasGlobalLog()) ExitNow();
     // Only async-signal-safe work from here on: the report goes into a stack buffer and the log's
-    // signal-safe writer takes it to the log's file loggers.
+    // signal-safe writer takes it to the log's file loggers, or to standard error without a log.
     char message[1024];
     ReportWriter out(message, sizeof message);
     out.Put(kSignalPrefix);
     const std::size_t prefix = out.Finish();
     const std::size_t report = FormatSignalReport(message + prefix, sizeof message - prefix, info, context);
-    LogFatalFromSignal(kModule, std::string_view(message, prefix + report));
+    const std::string_view text(message, prefix + report);
+    if (HasGlobalLog())
+        LogFatalFromSignal(kModule, text);
+    else
+        TellStandardError(text);
     ExitNow();
 }
 
@@ -239,6 +275,10 @@ void OnUnexpectedException() noexcept {
             } catch (...) {
             }
         }
+        if (!HasGlobalLog()) {
+            TellStandardError("an unexpected exception has occured, process aborted\n@ ", text);
+            ExitNow();
+        }
         LogFatal(kModule.data(), "an unexpected exception has occured, process aborted\n@ %s", text);
     } catch (...) {
         ExitNow();
@@ -255,6 +295,10 @@ namespace {
 // The terminate and out-of-memory paths: only the first entry writes a record.
 [[noreturn]] void FatalOnce(std::atomic<uint64_t>& counter, std::string_view message) noexcept {
     if (counter.fetch_add(1) == 0) {
+        if (!HasGlobalLog()) {
+            TellStandardError(message);
+            ExitNow();
+        }
         try {
             LogFatalStr(stringEx::WrapMemory(kModule.data(), kModule.size()),
                         stringEx::WrapMemory(message.data(), message.size()));

@@ -2,8 +2,9 @@
 // exception that escapes an operation's list of allowed exceptions, std::terminate, an allocation failure
 // inside the language runtime) into one Fatal record on module "util.errhnd" and an immediate _exit(-1) (exit
 // status 255), without exit handlers or destructors. It also makes the process ignore the signals that
-// would otherwise stop it for harmless reasons. ErrHandlerInit (error/startup.h) installs it once, before
-// any other static object of the program is built.
+// would otherwise stop it for harmless reasons. While no log is installed, each fatal path writes the
+// text of its record and a line end to standard error instead, so that no fatal end is silent. ErrHandlerInit
+// (error/startup.h) installs it once, before any other static object of the program is built.
 #pragma once
 
 #include <csignal>
@@ -20,7 +21,7 @@ class stringEx;
 void InstallErrHandler() noexcept;
 
 // Handler of the fatal signals. The first entry reports the fault and ends the process; a second fatal
-// signal (on any thread) ends it at once. Without an installed log nothing is formatted at all.
+// signal (on any thread) ends it at once.
 [[noreturn]] void OnFatalSignal(int signalNumber, siginfo_t* info, void* context) noexcept;
 
 // The unexpected-exception path (see ThrowOnly in error/throw_spec.h); call it only inside a handler.

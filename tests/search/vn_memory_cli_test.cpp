@@ -1,0 +1,131 @@
+// vn with little memory: a long line that cannot be held ends the run with the standard exception's
+// line and -1, never silently, and a -unicode standard input holds a line at 4 bytes a character, or
+// not at all when the output does not show it. Memory is limited with the address-space limit; a
+// sanitizer build reserves far more address space than any limit allows, so there the allocator is
+// told to refuse single blocks above a size instead.
+#include <sys/resource.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "vn_test_util.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VN_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VN_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+using vntest::Quote;
+using vntest::TempDir;
+
+constexpr bool kSanitized =
+#ifdef VN_TEST_ASAN
+    true;
+#else
+    false;
+#endif
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+// Runs vn on `inputFile` (as standard input with -stdin, else named) with about `limitMiB` of
+// memory: the whole address space, or under the sanitizer the largest single block.
+vntest::Result RunLimited(const std::string& args, const std::string& inputFile, uint64_t limitMiB,
+                          bool asStdin) {
+    TempDir io;
+    const std::string out = io / "out", err = io / "err";
+    const std::string limit = kSanitized ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:"
+                                           "max_allocation_size_mb=" +
+                                               std::to_string(limitMiB) + "\" "
+                                         : "ulimit -v " + std::to_string(limitMiB * 1024) + " && ";
+    const std::string cmd = "cd " + Quote(io.Path()) + " && " + limit + "LC_ALL=C.UTF-8 " + VN_BINARY + " " +
+                            args + (asStdin ? " <" : " ") + Quote(inputFile) + " >" + Quote(out) + " 2>" +
+                            Quote(err);
+    const int st = std::system(cmd.c_str());
+    vntest::Result r;
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1000;
+    r.out = vntest::ReadFile(out);
+    r.err = vntest::ReadFile(err);
+    return r;
+}
+
+// One line of n 'a' without a line end.
+std::string LongLineFile(const TempDir& dir, uint64_t n) {
+    const std::string path = dir / ("line" + std::to_string(n));
+    vntest::WriteFile(path, std::string(n, 'a'));
+    return path;
+}
+
+} // namespace
+
+// The line must be held (the format shows it), and holding it needs more than the limit: the run ends
+// with the standard exception's line, wherever the block could not be had.
+TEST(VnMemory, LineThatDoesNotFitEndsWithTheFatalLine) {
+    TempDir dir;
+    struct Case {
+        const char* args;
+        bool asStdin;
+        uint64_t lineBytes;
+        uint64_t limitMiB;
+    };
+    const Case cases[] = {
+        {"-stdin -unicode -f:struct", true, 8 * kMiB, 16}, // converted standard input
+        {"-stdin -f:struct", true, 16 * kMiB, 8},          // 8-bit standard input
+        {"-f:struct", false, 16 * kMiB, 8},                // a named file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const vntest::Result r = RunLimited(c.args, LongLineFile(dir, c.lineBytes), c.limitMiB, c.asStdin);
+        EXPECT_EQ(255, r.code);
+        EXPECT_EQ("", r.out);
+        const std::string line = "[FATAL ERROR] vc runtime lib error: std::bad_alloc\n";
+        if (kSanitized) {
+            // The allocator warns on standard error first.
+            EXPECT_NE(std::string::npos, r.err.find(line)) << r.err;
+        } else {
+            EXPECT_EQ(line, r.err);
+        }
+    }
+}
+
+// A format without line content holds nothing of the line: 8 MiB of line under a 16 MiB limit pass
+// (the whole line converted would be 32 MiB).
+TEST(VnMemory, UnicodeStandardInputNotShownIsNotHeld) {
+    TempDir dir;
+    const std::string line = LongLineFile(dir, 8 * kMiB);
+    for (const char* args : {"-stdin -unicode -f:struct -o:", "-stdin -unicode -fic:STRUCT -o:O",
+                             "-stdin -unicode -l:2-3 -o:O"}) {
+        SCOPED_TRACE(args);
+        const vntest::Result r = RunLimited(args, line, 16, true);
+        EXPECT_EQ(1, r.code) << r.err;
+        EXPECT_EQ("", r.err);
+    }
+}
+
+// The largest resident size of the waited-for children so far, in KiB.
+long ChildrenPeakKiB() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_maxrss;
+}
+
+// A line that must be held takes 4 bytes a character: 8 MiB of line raise the peak resident size by
+// little more than 32 MiB. The sanitizer's allocator keeps freed blocks for a while, so its figures
+// tell nothing.
+TEST(VnMemory, UnicodeStandardInputHeldAtFourBytesACharacter) {
+    if (kSanitized) GTEST_SKIP() << "freed blocks stay resident under the sanitizer";
+    TempDir dir;
+    const vntest::Result small = RunLimited("-stdin -unicode -f:struct", LongLineFile(dir, 1000), 1024, true);
+    ASSERT_EQ(1, small.code) << small.err;
+    const long before = ChildrenPeakKiB();
+    const vntest::Result r = RunLimited("-stdin -unicode -f:struct", LongLineFile(dir, 8 * kMiB), 1024, true);
+    EXPECT_EQ(1, r.code) << r.err;
+    EXPECT_EQ("", r.err);
+    const long grownKiB = ChildrenPeakKiB() - before;
+    EXPECT_LT(grownKiB, 4 * 8 * 1024 + 4 * 1024) << "KiB";
+}
