@@ -8,6 +8,8 @@
 
 #include "csv/csv_table.h"
 
+#include <algorithm>
+
 #include "csv/csv_parser.h"
 #include "dir/cdir.h"
 #include "error/errmsg.h"
@@ -82,8 +84,39 @@ void CCsv::Clear() {
     m_columnCount = 0;
 }
 
+namespace {
+
+const stringEx& CellOf(const std::vector<stringEx>& row, uint64_t column) {
+    static const stringEx kEmpty;
+    return column < row.size() ? row[column] : kEmpty;
+}
+
+// Equal as padded rows: cells one row stores beyond the other's end must be empty.
+bool SameRow(const std::vector<stringEx>& a, const std::vector<stringEx>& b) {
+    const std::vector<stringEx>& shorter = a.size() <= b.size() ? a : b;
+    const std::vector<stringEx>& longer = a.size() <= b.size() ? b : a;
+    for (size_t c = 0; c < longer.size(); ++c)
+        if (c < shorter.size() ? !(shorter[c] == longer[c]) : !longer[c].IsEmpty()) return false;
+    return true;
+}
+
+} // namespace
+
+stringEx& CCsv::Cell(uint64_t row, uint64_t column) {
+    std::vector<stringEx>& cells = m_rows[row];
+    if (cells.size() < m_columnCount) cells.resize(m_columnCount);
+    return cells[column];
+}
+
+stringEx CCsv::Cell(uint64_t row, uint64_t column) const {
+    return CellOf(m_rows[row], column);
+}
+
 bool CCsv::operator==(const CCsv& other) const {
-    return m_rowCount == other.m_rowCount && m_columnCount == other.m_columnCount && m_rows == other.m_rows;
+    if (m_rowCount != other.m_rowCount || m_columnCount != other.m_columnCount) return false;
+    for (size_t r = 0; r < m_rows.size(); ++r)
+        if (!SameRow(m_rows[r], other.m_rows[r])) return false;
+    return true;
 }
 
 void CCsv::Open(const stringEx& text, const stringEx& delimiter, const stringEx& quote, bool quoteAsNeeded,
@@ -104,11 +137,10 @@ void CCsv::OpenFile(const stringEx& path, const stringEx& delimiter, const strin
     Open(text, delimiter, quote, quoteAsNeeded, mark);
 }
 
-// Pads or cuts every row to the first row's cell count and takes the rows over.
-void CCsv::Build(std::vector<std::vector<stringEx>>& rows) {
-    const uint64_t columns = rows.front().size();
+// Cuts every row to the column count and takes the rows over; shorter rows stay as read.
+void CCsv::Build(std::vector<std::vector<stringEx>>& rows, uint64_t columns) {
     for (auto& row : rows)
-        row.resize(columns);
+        if (row.size() > columns) row.resize(columns);
     m_rows.swap(rows);
     m_rowCount = m_rows.size();
     m_columnCount = columns;
@@ -139,9 +171,8 @@ void CCsv::__StdParser(const stringEx& text, const stringEx& delimiter, const st
             const stringEx inner = stringEx(line, quote.Length(), line.Length() - 2 * quote.Length());
             rows[r] = SplitAt(inner, separator);
         }
-        rows[r].resize(columns);
     }
-    Build(rows);
+    Build(rows, columns);
 }
 
 void CCsv::__QidParser(const stringEx& text, const stringEx& delimiter, const stringEx& quote,
@@ -206,7 +237,7 @@ void CCsv::__QidParser(const stringEx& text, const stringEx& delimiter, const st
     }
     if (rows.empty()) ErrMsg("CCsv::__QidParser", "error parsing rows").Throw<csvExp>(1);
     if (rows.front().empty()) ErrMsg("CCsv::__QidParser", "error parsing columns").Throw<csvExp>(1);
-    Build(rows);
+    Build(rows, rows.front().size());
 }
 
 void CCsv::Save(stringEx& out, const stringEx& delimiter, const stringEx& quote, bool quoteAsNeeded,
@@ -224,7 +255,7 @@ void CCsv::Save(stringEx& out, const stringEx& delimiter, const stringEx& quote,
     stringEx text;
     for (const auto& row : m_rows) {
         for (uint64_t c = 0; c < m_columnCount; ++c) {
-            const stringEx& cell = row[c];
+            const stringEx& cell = CellOf(row, c);
             if (!quoteAsNeeded) {
                 text.Append(quote);
                 text.Append(cell);
@@ -274,16 +305,16 @@ void CCsv::SaveFile(const stringEx& path, const stringEx& delimiter, const strin
 void CCsv::Resize(uint64_t rows, uint64_t columns) {
     if (rows == m_rowCount && columns == m_columnCount) return;
     m_rows.resize(rows);
-    for (auto& row : m_rows)
-        row.resize(columns);
+    if (columns < m_columnCount)
+        for (auto& row : m_rows)
+            if (row.size() > columns) row.resize(columns);
     m_rowCount = rows;
     m_columnCount = columns;
 }
 
 bool CCsv::InsertRows(uint64_t at, uint64_t count) {
     if (at > m_rowCount || count == 0 || m_columnCount == 0) return false;
-    m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(at), count,
-                  std::vector<stringEx>(m_columnCount));
+    m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(at), count, std::vector<stringEx>());
     m_rowCount += count;
     return true;
 }
@@ -298,8 +329,9 @@ bool CCsv::RemoveRows(uint64_t at, uint64_t count) {
 
 bool CCsv::InsertColumns(uint64_t at, uint64_t count) {
     if (at > m_columnCount || count == 0 || m_rowCount == 0) return false;
+    // A row stored short of column at gets its new cells beyond its end, where they read as empty.
     for (auto& row : m_rows)
-        row.insert(row.begin() + static_cast<std::ptrdiff_t>(at), count, stringEx());
+        if (row.size() > at) row.insert(row.begin() + static_cast<std::ptrdiff_t>(at), count, stringEx());
     m_columnCount += count;
     return true;
 }
@@ -307,8 +339,9 @@ bool CCsv::InsertColumns(uint64_t at, uint64_t count) {
 bool CCsv::RemoveColumns(uint64_t at, uint64_t count) {
     if (at >= m_columnCount || count == 0 || count > m_columnCount - at || m_rowCount == 0) return false;
     for (auto& row : m_rows)
-        row.erase(row.begin() + static_cast<std::ptrdiff_t>(at),
-                  row.begin() + static_cast<std::ptrdiff_t>(at + count));
+        if (row.size() > at)
+            row.erase(row.begin() + static_cast<std::ptrdiff_t>(at),
+                      row.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(at + count, row.size())));
     m_columnCount -= count;
     return true;
 }

@@ -5,7 +5,9 @@
 //   quote-as-needed  a cell that begins with the quote runs to the next quote that is not doubled
 //                    (a doubled quote is one quote) and may hold the delimiter and the mark
 // The delimiter, the quote and the mark are strings and may be longer than one character. The
-// column count comes from the first row: shorter rows are padded with empty cells, longer ones cut.
+// column count comes from the first row: shorter rows read as padded with empty cells, longer ones
+// are cut. Each row stores only the cells it was given (or that were written since), so memory
+// follows the text's size, not rows x columns; a cell beyond its row's stored end reads as empty.
 // Save reads its text back once and refuses a table that would not come back the same.
 #pragma once
 
@@ -42,9 +44,11 @@ public:
 
     uint64_t GetRowCount() const noexcept { return m_rowCount; }
     uint64_t GetColumnCount() const noexcept { return m_columnCount; }
-    // Row and column must be below the counts.
-    stringEx& Cell(uint64_t row, uint64_t column) { return m_rows[row][column]; }
-    const stringEx& Cell(uint64_t row, uint64_t column) const { return m_rows[row][column]; }
+    // Row and column must be below the counts. The writable form first stores the whole row when
+    // it is stored short, so the references it gives stay valid until the next shape operation.
+    stringEx& Cell(uint64_t row, uint64_t column);
+    // The cell's text (shared, not copied); empty beyond the row's stored end.
+    stringEx Cell(uint64_t row, uint64_t column) const;
     bool operator==(const CCsv& other) const;
 
     // The two parsers behind Open.
@@ -55,8 +59,9 @@ public:
 
 private:
     void Clear();
-    void Build(std::vector<std::vector<stringEx>>& rows);
+    void Build(std::vector<std::vector<stringEx>>& rows, uint64_t columns);
 
+    // Rows hold at most column count cells; the missing ones at their ends are empty.
     std::vector<std::vector<stringEx>> m_rows;
     uint64_t m_rowCount = 0;
     uint64_t m_columnCount = 0;

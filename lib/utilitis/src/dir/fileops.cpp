@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -252,10 +253,10 @@ void CopyAcross(const stringEx& source, const stringEx& target, const stringEx& 
     const bool linkToSource = StatOf(t, linkStat, false) && S_ISLNK(linkStat.st_mode) &&
                               StatOf(t, reached, true) && StatOf(s, moved, true) && SameFile(reached, moved);
     if (!linkToSource) return CopyInstead(source, target, true);
-    std::vector<char> text(static_cast<size_t>(linkStat.st_size > 0 ? linkStat.st_size : 0) + 256);
+    std::vector<char> text(PATH_MAX + 1);
     const ssize_t n = ::readlink(t.CStr(), text.data(), text.size());
-    if (n < 0 || static_cast<size_t>(n) >= text.size())
-        RaiseLink(source, target, n < 0 ? errno : ENAMETOOLONG);
+    if (n < 0) RaiseLink(source, target, errno);
+    if (static_cast<size_t>(n) >= text.size()) RaiseLink(source, target, ENAMETOOLONG);
     text[static_cast<size_t>(n)] = '\0';
     if (::unlink(t.CStr()) != 0 && errno != ENOENT) RaiseLink(source, target, errno);
     try {

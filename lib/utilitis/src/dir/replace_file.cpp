@@ -75,13 +75,13 @@ bool RenameNoReplace(const char* from, const char* to, int& err) {
     return false;
 }
 
-// The content written over the old one from the file's first byte, the rest cut off, then synced.
-void WriteInPlace(CSysFile& file, const ReplaceOptions& options,
-                  const std::function<void(CSysFile&)>& write) {
+// The content written over the old one from the file's first byte, the rest cut off, then synced
+// always: with no old copy to fall back on, the new content must reach the disk.
+void WriteInPlace(CSysFile& file, const std::function<void(CSysFile&)>& write) {
     file.SeekFromBegin(0);
     write(file);
     file.ResizeToCurrentPos();
-    if (options.flush || options.syncDir) file.Flush();
+    file.Flush();
 }
 
 void SyncDir(const stringEx& dir) {
@@ -110,7 +110,7 @@ bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
         CreateTemp(dir, options.old ? 0600 : options.newMode, temp, tempName);
     } catch (const sysfileExp&) {
         if (!options.inPlace || !options.old || !FolderRefusesNewFiles(dir)) throw;
-        WriteInPlace(*options.inPlace, options, write);
+        WriteInPlace(*options.inPlace, write);
         return true;
     }
     bool placed = true;
