@@ -141,7 +141,11 @@ TEST(EnvMgrPublic, InstallReplaceUninstallWhileOthersUseIt) {
     std::vector<std::string> tables;
     for (int round = 0; round < 40; ++round) {
         CEnvMgrHandle m(new CEnvMgr("$(", ")"));
+        // GCC 12 reports an overlap in std::string's insertion of the literal that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         tables.push_back(dir / ("t" + std::to_string(round)));
+#pragma GCC diagnostic pop
         m->SetTableFile(stringEx(tables.back().c_str()));
         m->RegisterTempPath(stringEx((dir / "p").c_str()));
         m->UnregisterTempPath(stringEx((dir / "p").c_str()), false); // due for the destructor

@@ -193,9 +193,13 @@ protected:
     static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "fast"); }
 };
 
+// Reads a bad address on purpose; GCC sees the constant address of a caller and says so.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 __attribute__((noinline, no_sanitize("address", "undefined"))) int LoadFrom(std::uintptr_t address) {
     return *reinterpret_cast<volatile int*>(address);
 }
+#pragma GCC diagnostic pop
 
 TEST_F(FatalPath, SignalWithoutLogIsToldOnStandardError) {
     EXPECT_EXIT(raise(SIGSEGV), ExitedWithCode(255),

@@ -10,6 +10,10 @@ using namespace Zorv;
 using FileTest::S;
 using FileTest::Str;
 
+// GCC 12 reports an overlap in std::string's insertion of a literal (the file names) that cannot
+// happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST(ReadWholeFile, ReadsEveryByteWhateverTheSize) {
     FileTest::TempDir dir;
     for (size_t size :
@@ -25,6 +29,7 @@ TEST(ReadWholeFile, ReadsEveryByteWhateverTheSize) {
         EXPECT_EQ(result.CStr()[result.Length()], '\0');
     }
 }
+#pragma GCC diagnostic pop
 
 TEST(ReadWholeFile, ProcFilesThatReportNoSizeAreReadToTheirEnd) {
     // Enough mappings for a maps text well beyond one block.

@@ -274,7 +274,9 @@ TEST(IsxfReader, ByteSequencesReadTheSameOverEverySource) {
             if (!got) return;
             ++ran;
             EXPECT_EQ(*got, row.outcome);
-            if (row.consumed != kAny) EXPECT_EQ(consumed(), row.consumed);
+            if (row.consumed != kAny) {
+                EXPECT_EQ(consumed(), row.consumed);
+            }
             EXPECT_EQ(r.GetBudget(), row.left);
         });
         EXPECT_GE(ran, 2) << row.name;

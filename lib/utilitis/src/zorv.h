@@ -80,6 +80,9 @@
 #include "registry/registry_init.h"
 #include "registry/string_set.h"
 
+// envMgr
+#include "envMgr/env_mgr.h"
+
 // string
 #include "string/alias_tables.h"
 #include "string/chartraits.h"

@@ -245,7 +245,9 @@ void BuildCandidates(Plan& plan) {
     for (;;) {
         const size_t colon = path.find(':', start);
         std::string dir = path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (dir.empty()) dir = "."; // an empty element is the working directory
+        // An empty element is the working directory. (Built, not assigned: GCC 12 reports an
+        // overlap in std::string's assignment of a one-character literal that cannot happen.)
+        if (dir.empty()) dir.push_back('.');
         plan.candidates.push_back(dir + "/" + name);
         if (colon == std::string::npos) break;
         start = colon + 1;

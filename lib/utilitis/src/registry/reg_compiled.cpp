@@ -296,6 +296,22 @@ template void RegParse<CBufferedSeekableSource<CSysFile>>(CBufferedSeekableSourc
                                                           RegValueMap&, RegSubkeyMap&, CTime&, uint32);
 template void RegParse<CByteIO>(CByteIO&, int64_t, RegValueMap&, RegSubkeyMap&, CTime&, uint32);
 template void RegParse<CRawMemIO>(CRawMemIO&, int64_t, RegValueMap&, RegSubkeyMap&, CTime&, uint32);
+// The halves too, for every destination and source the header names: callers outside this unit
+// (the tests) write and read them on their own.
+template int64_t RegCompileValues<TDataSink>(TDataSink&, const RegValueMap&, const CTime&, int64_t);
+template int64_t RegCompileValues<CByteIO>(CByteIO&, const RegValueMap&, const CTime&, int64_t);
+template int64_t RegCompileSubkeys<TDataSink>(TDataSink&, const RegSubkeyMap&, int64_t, uint32);
+template int64_t RegCompileSubkeys<CByteIO>(CByteIO&, const RegSubkeyMap&, int64_t, uint32);
+template int64_t RegParseValues<TDataSource>(TDataSource&, int64_t, RegValueMap&, CTime&);
+template int64_t RegParseValues<CBufferedSeekableSource<CSysFile>>(CBufferedSeekableSource<CSysFile>&,
+                                                                   int64_t, RegValueMap&, CTime&);
+template int64_t RegParseValues<CByteIO>(CByteIO&, int64_t, RegValueMap&, CTime&);
+template int64_t RegParseValues<CRawMemIO>(CRawMemIO&, int64_t, RegValueMap&, CTime&);
+template int64_t RegParseSubkeys<TDataSource>(TDataSource&, int64_t, RegSubkeyMap&, uint32);
+template int64_t RegParseSubkeys<CBufferedSeekableSource<CSysFile>>(CBufferedSeekableSource<CSysFile>&,
+                                                                    int64_t, RegSubkeyMap&, uint32);
+template int64_t RegParseSubkeys<CByteIO>(CByteIO&, int64_t, RegSubkeyMap&, uint32);
+template int64_t RegParseSubkeys<CRawMemIO>(CRawMemIO&, int64_t, RegSubkeyMap&, uint32);
 
 // ---- the members that nest images ----
 

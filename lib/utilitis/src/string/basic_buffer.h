@@ -43,14 +43,17 @@ template <class T> struct elem {
     static_assert(sizeof(T) == 1 || sizeof(T) == 4, "elements are 1 or 4 bytes");
 
     // No object exceeds the user address space (2^47 bytes): no block is allocated larger, and
-    // saying so here keeps the compiler from reasoning about copies of impossible sizes.
+    // saying so here keeps the compiler from reasoning about copies of impossible sizes. A promise,
+    // not a clamp: a clamp would give the compiler a path of its own that copies 2^47 bytes.
     static constexpr uint64_t kMaxCount = (uint64_t(1) << 47) / sizeof(T);
 
     static void copy(T* d, const T* s, uint64_t n) noexcept {
-        if (n) std::memcpy(d, s, (n < kMaxCount ? n : kMaxCount) * sizeof(T));
+        if (n > kMaxCount) __builtin_unreachable();
+        if (n) std::memcpy(d, s, n * sizeof(T));
     }
     static void move(T* d, const T* s, uint64_t n) noexcept {
-        if (n) std::memmove(d, s, (n < kMaxCount ? n : kMaxCount) * sizeof(T));
+        if (n > kMaxCount) __builtin_unreachable();
+        if (n) std::memmove(d, s, n * sizeof(T));
     }
     static void fill(T* d, T c, uint64_t n) noexcept {
         if (!n) return;
