@@ -294,7 +294,13 @@ wstringEx CTextLibIConv::MBtoWC(const stringEx& in) {
 }
 
 void CTextLibIConv::MBtoWC(wstringEx& out, const stringEx& in) {
-    ThrowOnly<libiconvExp, std::bad_alloc>([&] { Convert(ToWideCd, out, in); });
+    ThrowOnly<libiconvExp, std::bad_alloc>([&] {
+        Convert(ToWideCd, out, in);
+        // The implementation may decode a byte form beyond the Unicode range (UTF-8 up to 31
+        // bits): such a unit is no character and becomes '?', as it does in WCtoMB.
+        for (uint64_t i = 0; i < out.Length(); ++i)
+            if (static_cast<uint32>(out.CStr()[i]) > 0x10FFFF) *out.ElementAt(i) = L'?';
+    });
 }
 
 stringEx CTextLibIConv::WCtoMB(const wstringEx& in) {

@@ -129,7 +129,9 @@ void CIsoSysDefConv::MBtoWC(wstringEx& out, const stringEx& in) {
             ++i;
             st = std::mbstate_t{};
         } else {
-            d[k++] = wc;
+            // The C library may decode a byte form beyond the Unicode range (UTF-8 up to 31
+            // bits): such a unit is no character.
+            d[k++] = static_cast<uint32_t>(wc) > 0x10FFFF ? L'?' : wc;
             i += r;
         }
     }

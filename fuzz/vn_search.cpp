@@ -1,0 +1,237 @@
+// vn's search over file contents: any bytes (line ends LF, CR LF, CR or mixed, NULs, long lines,
+// bytes >= 0x80), any search kind (-f, -fic, -r, -ric, -rnnl, -rnnlic, line ranges), any output
+// format and -unicode. The searcher reads the input through a small window (the window size is a
+// constructor argument of InputWindow) and must print exactly what the result-line writer prints
+// for the whole input held at once, every match asked for in turn. The terminator the searcher
+// detects from the input's start is the one DetectLineEnding reads from the same bytes.
+//
+// Input: byte 0 the search kind, byte 1 the terminator (detected, LF, CR LF, CR), byte 2 the
+// window size, byte 3 flags (bit 0 -unicode; bits 1-3 an output format, 7: given in the input),
+// byte 4 the pattern's length (mod 32), byte 5 the given format's length (mod 16); then the pattern,
+// the format when given, and the contents.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "file/seekable.h"
+#include "input_window.h"
+#include "line_end.h"
+#include "matchers.h"
+#include "misc/line_ending.h"
+#include "out_sink.h"
+#include "searcher.h"
+#include "switches.h"
+
+using namespace Zorv;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "\n*** vn_search oracle failed: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+// A file in memory, reachable by a path for InputWindow::OpenFile and by its descriptor for OutSink.
+class MemFile {
+public:
+    MemFile() : m_fd(memfd_create("vn_search", 0)) {
+        if (m_fd < 0) Fail("memfd_create");
+        m_path = "/proc/self/fd/" + std::to_string(m_fd);
+    }
+    ~MemFile() { close(m_fd); }
+    MemFile(const MemFile&) = delete;
+    MemFile& operator=(const MemFile&) = delete;
+    int Fd() const { return m_fd; }
+    const std::string& Path() const { return m_path; }
+    void Set(const std::string& bytes) {
+        if (ftruncate(m_fd, 0) != 0 || pwrite(m_fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+            Fail("writing the input");
+    }
+    std::string Get() const {
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        for (off_t at = 0; (n = pread(m_fd, buf, sizeof buf, at)) > 0; at += n)
+            out.append(buf, size_t(n));
+        return out;
+    }
+
+private:
+    int m_fd;
+    std::string m_path;
+};
+
+// What one search printed: a sink with a small buffer (flushed many times) into a memory file.
+class Capture {
+public:
+    Capture() : m_sink(m_file.Fd(), 128) {}
+    vn::OutSink& Sink() { return m_sink; }
+    std::string Text() {
+        m_sink.Flush();
+        return m_file.Get();
+    }
+
+private:
+    MemFile m_file;
+    vn::OutSink m_sink;
+};
+
+const std::string kName = "/d/in.txt";
+
+template <class Ch>
+std::string Whole(vn::IMatcher<Ch>& m, const vn::OutputFormat& fmt, const std::basic_string<Ch>& text,
+                  vn::LineTerm<Ch> term, bool detect) {
+    Capture cap;
+    vn::MatchLineWriter<Ch> w(fmt, cap.Sink());
+    if (detect) term = vn::DetectTerminator(text.data(), text.size());
+    w.BeginInput(text.data(), text.size(), term, kName, "in.txt");
+    uint64_t from = 0, off = 0, len = 0;
+    while (from < text.size() && m.Next(text.data(), text.size(), from, term, off, len)) {
+        w.FormatMatchLine(off, len);
+        from = off + len + (len == 0);
+        if (m.SingleMatch()) break;
+    }
+    return cap.Text();
+}
+
+template <class Ch>
+std::string Streamed(vn::IMatcher<Ch>& m, const vn::OutputFormat& fmt, const std::string& path,
+                     vn::LineTerm<Ch> term, bool detect, uint64_t window) {
+    Capture cap;
+    vn::RunCounters counters;
+    vn::Searcher<Ch> s(m, fmt, cap.Sink(), counters, 0, false);
+    vn::InputWindow in(window);
+    if (in.OpenFile(path, sizeof(Ch) != 1) != vn::ReadStatus::Ok) Fail("the input cannot be opened");
+    const std::string name = kName;
+    s.SearchInput(in, term, detect, vn::InputNames{&name, [] { return std::string("in.txt"); }});
+    in.Close();
+    return cap.Text();
+}
+
+const char* const kFormats[] = {"l:o:O:x:X:b:B:s:S:[k]", "c", "l|c|k", "f", "C", "k", "[f:F:l:o]k<f:r:t>"};
+
+struct Case {
+    int kind; // 0 -f, 1 -fic, 2 -r, 3 -ric, 4 -rnnl, 5 -rnnlic, 6 and 7 line ranges
+    uint64_t first, last;
+    int term; // 0 detected
+    uint64_t window;
+};
+
+template <class Ch> vn::LineTerm<Ch> Terminator(int term) {
+    return term == 2 ? vn::LineTerm<Ch>::CrLf() : term == 3 ? vn::LineTerm<Ch>::Cr() : vn::LineTerm<Ch>::Lf();
+}
+
+template <class Ch, class Str>
+void Search(const Case& c, const std::basic_string<Ch>& pattern, const Str& regexPattern,
+            const vn::OutputFormat& fmt, const std::basic_string<Ch>& text, const std::string& path) {
+    RegexHandle regex;
+    if (c.kind >= 2 && c.kind <= 5) {
+        try {
+            regex =
+                vn::CompileRegexPattern(regexPattern, stringEx("p"), c.kind == 3 || c.kind == 5, c.kind <= 3);
+        } catch (const vn::FatalError&) {
+            return; // a pattern the engine refuses
+        }
+    }
+    auto make = [&]() -> std::unique_ptr<vn::IMatcher<Ch>> {
+        switch (c.kind) {
+        case 0:
+            return vn::MakePlainMatcher<Ch>(pattern);
+        case 1:
+            return vn::MakeNoCaseMatcher<Ch>(pattern);
+        case 6:
+        case 7:
+            return vn::MakeLineRangeMatcher<Ch>(c.first, c.last);
+        default:
+            return vn::MakeRegexMatcher<Ch>(regex);
+        }
+    };
+    const vn::LineTerm<Ch> term = Terminator<Ch>(c.term);
+    std::string want, got;
+    try {
+        auto a = make();
+        want = Whole<Ch>(*a, fmt, text, term, c.term == 0);
+        auto b = make();
+        got = Streamed<Ch>(*b, fmt, path, term, c.term == 0, c.window);
+    } catch (const vn::FatalError&) {
+        return; // the engine gave up (its budget): not a result to compare
+    }
+    if (want != got)
+        Fail("window " + std::to_string(c.window) + ": the windowed search printed\n" + got +
+             "\n--- the whole input gives\n" + want);
+}
+
+wchar_t Widen(uint8_t b) {
+    if (b >= 0xF0) return wchar_t(0x391 + (b - 0xF0)); // Greek capitals
+    if (b >= 0xE0) return wchar_t(0x3B1 + (b - 0xE0)); // Greek small letters
+    return wchar_t(b);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 6 || size > 8192) return 0;
+    static MemFile input;
+    Case c{};
+    c.kind = data[0] % 8;
+    c.term = data[1] % 4;
+    c.window = 64 + uint64_t(data[2]) * 5;
+    const bool wide = data[3] & 1;
+    const unsigned formatChoice = (data[3] >> 1) % 8;
+    size_t at = 6;
+    const size_t patternLength = std::min<size_t>(data[4] % 32, size - at);
+    const std::string pattern(reinterpret_cast<const char*>(data + at), patternLength);
+    at += patternLength;
+    std::string format;
+    if (formatChoice == 7) {
+        const size_t n = std::min<size_t>(data[5] % 16, size - at);
+        format.assign(reinterpret_cast<const char*>(data + at), n);
+        at += n;
+    } else {
+        format = kFormats[formatChoice];
+    }
+    const std::string contents(reinterpret_cast<const char*>(data + at), size - at);
+    if (c.kind <= 5 && pattern.empty()) return 0; // vn refuses an empty pattern
+    // Line range: the pattern's first bytes give the first line and the block's length.
+    c.first = pattern.empty() ? 0 : uint8_t(pattern[0]) % 16;
+    c.last = c.kind == 7 ? ~uint64_t(0) : c.first + (pattern.size() > 1 ? uint8_t(pattern[1]) % 16 : 0);
+    const vn::OutputFormat fmt(format);
+    // The regular-expression pattern as the switch reader hands it on.
+    const stringEx expanded = vn::ExpandRegexAliases(stringEx(pattern.data(), pattern.size()));
+
+    if (!wide) {
+        input.Set(contents);
+        Search<char>(c, pattern, expanded, fmt, contents, input.Path());
+        // The searcher's detection is the library's DetectLineEnding over the same bytes.
+        CMemSource src(byteEx(reinterpret_cast<const uint8_t*>(contents.data()), contents.size()));
+        const stringEx lib = DetectLineEnding(src, vn::kLineEndSampleBytes);
+        const vn::LineTerm<char> mine = vn::DetectTerminator(contents.data(), contents.size());
+        if (lib.Length() != mine.n || lib.CStr()[0] != mine.c0 || (mine.n == 2 && lib.CStr()[1] != mine.c1))
+            Fail("the detected terminator differs from DetectLineEnding");
+        return 0;
+    }
+    // -unicode: every byte becomes one native wide character; 1 to 3 bytes behind the last whole
+    // character are not part of the input.
+    std::wstring text, wpattern;
+    for (char ch : contents)
+        text += Widen(uint8_t(ch));
+    for (char ch : pattern)
+        wpattern += Widen(uint8_t(ch));
+    std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+    bytes.append(size_t(data[5] % 4), 'z');
+    input.Set(bytes);
+    // The wide regular expression is the expanded pattern widened, as -unicode converts it.
+    std::wstring wideExpanded;
+    for (uint64_t i = 0; i < expanded.Length(); ++i)
+        wideExpanded += Widen(uint8_t(expanded.CStr()[i]));
+    const wstringEx wideRegex(wideExpanded.data(), wideExpanded.size());
+    Search<wchar_t>(c, wpattern, wideRegex, fmt, text, input.Path());
+    return 0;
+}
