@@ -14,10 +14,13 @@
 #include "dir/cdir.h"
 #include "envMgr/env_mgr_seam.h"
 #include "env_test_util.h"
+#include "support/strings.h"
 #include "support/temp_dir.h"
 
 using namespace Zorv;
 using namespace envtest;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 namespace seam = Zorv::detail::envMgr;
 
 namespace {
@@ -31,10 +34,6 @@ void Touch(const std::string& path) {
     std::ofstream(path) << "x";
 }
 
-stringEx X(const std::string& s) {
-    return stringEx(s.c_str());
-}
-
 // Removals are only allowed inside the test directory; anything else fails and is remembered (the
 // protection must refuse it before it gets here). Paths listed in failing fail as well.
 std::mutex g_seenLock;
@@ -44,7 +43,7 @@ std::set<std::string> g_outside;
 
 void Hook(const stringEx& path) {
     std::lock_guard<std::mutex> lock(g_seenLock);
-    const std::string p = S(path);
+    const std::string p = ToStd(path);
     if (p.rfind(g_root + "/", 0) != 0) {
         g_outside.insert(p);
         throw dirExp(stringEx("outside the test directory"), 9);
@@ -68,14 +67,14 @@ protected:
     // The records of a table file.
     static CFakeRegistry Table(const std::string& path) {
         CFakeRegistry t(nullptr);
-        t.Open(X(path));
+        t.Open(ToEx(path));
         t.SetFileName("");
         return t;
     }
     static std::string Record(const CFakeRegistry& t, const std::string& name) {
         stringEx v;
-        t.ReadValue(X(name), v, stringEx("<none>"), false, false);
-        return S(v);
+        t.ReadValue(ToEx(name), v, stringEx("<none>"), false, false);
+        return ToStd(v);
     }
 
     ZorvTest::ScopedTempDir m_dir{"envtemp"};
@@ -84,15 +83,15 @@ protected:
 TEST_F(EnvTemp, RecordsByLetterCase) {
     CEnvMgr m("$(", ")");
     const std::string a = P("A"), lower = P("a");
-    EXPECT_FALSE(m.RegisterTempPath(X(a))); // no table file yet
-    EXPECT_FALSE(m.UnregisterTempPath(X(a), true));
+    EXPECT_FALSE(m.RegisterTempPath(ToEx(a))); // no table file yet
+    EXPECT_FALSE(m.UnregisterTempPath(ToEx(a), true));
     EXPECT_FALSE(m.CleanupTempPaths());
     EXPECT_EQ(m.GetTempPaths().GetValueCount(), 0u);
 
-    m.SetTableFile(X(P("table")));
+    m.SetTableFile(ToEx(P("table")));
     EXPECT_FALSE(Exists(P("table"))); // neither file existed: nothing changes on disk
-    EXPECT_TRUE(m.RegisterTempPath(X(a)));
-    EXPECT_TRUE(m.RegisterTempPath(X(lower)));
+    EXPECT_TRUE(m.RegisterTempPath(ToEx(a)));
+    EXPECT_TRUE(m.RegisterTempPath(ToEx(lower)));
     EXPECT_EQ(m.GetTempPaths().GetValueCount(), 1u);
     EXPECT_EQ(Table(P("table")).GetValueCount(), 1u);
     struct stat st;
@@ -102,9 +101,9 @@ TEST_F(EnvTemp, RecordsByLetterCase) {
     std::string upper = a;
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_TRUE(m.UnregisterTempPath(X(upper), true));
+    EXPECT_TRUE(m.UnregisterTempPath(ToEx(upper), true));
     EXPECT_EQ(Table(P("table")).GetValueCount(), 0u);
-    EXPECT_TRUE(m.UnregisterTempPath(X(P("never")), true));
+    EXPECT_TRUE(m.UnregisterTempPath(ToEx(P("never")), true));
 
     // Paths are expanded and made full; the name is the path as given.
     m.SetVariable("BASE", m_dir.Path().c_str());
@@ -114,7 +113,7 @@ TEST_F(EnvTemp, RecordsByLetterCase) {
 
 TEST_F(EnvTemp, FailedRemovalsAreCountedUpToTheDrop) {
     CEnvMgr m("$(", ")");
-    m.SetTableFile(X(P("table")));
+    m.SetTableFile(ToEx(P("table")));
     const std::string stuck = P("stuck"), gone = P("gone"), dir = P("dir");
     Touch(stuck);
     Touch(gone);
@@ -122,8 +121,8 @@ TEST_F(EnvTemp, FailedRemovalsAreCountedUpToTheDrop) {
     Touch(dir + "/inner");
     g_failing.insert(stuck);
     for (const auto& p : {stuck, gone, dir})
-        ASSERT_TRUE(m.RegisterTempPath(X(p)));
-    ASSERT_TRUE(m.RegisterTempPath(X(P("never-existed"))));
+        ASSERT_TRUE(m.RegisterTempPath(ToEx(p)));
+    ASSERT_TRUE(m.RegisterTempPath(ToEx(P("never-existed"))));
     EXPECT_FALSE(m.CleanupTempPaths());
     EXPECT_FALSE(Exists(gone));
     EXPECT_FALSE(Exists(dir));
@@ -143,19 +142,19 @@ TEST_F(EnvTemp, FailedRemovalsAreCountedUpToTheDrop) {
 
     // A stored count that reads as negative is a huge unsigned count: dropped at once.
     CFakeRegistry table;
-    table.WriteStringValue(X(stuck), X(stuck + "//\\\\-5"), false);
+    table.WriteStringValue(ToEx(stuck), ToEx(stuck + "//\\\\-5"), false);
     table.WriteStringValue("other type", "x", true); // not a plain string: skipped
     EXPECT_FALSE(CEnvMgr::PurgeRecordedPaths(table));
-    EXPECT_FALSE(table.HasValue(X(stuck)));
+    EXPECT_FALSE(table.HasValue(ToEx(stuck)));
     EXPECT_TRUE(table.HasValue("other type"));
 }
 
 TEST_F(EnvTemp, SuccessfulCleanupRemovesTheTable) {
     {
         CEnvMgr m("$(", ")");
-        m.SetTableFile(X(P("table")));
+        m.SetTableFile(ToEx(P("table")));
         Touch(P("f"));
-        ASSERT_TRUE(m.RegisterTempPath(X(P("f"))));
+        ASSERT_TRUE(m.RegisterTempPath(ToEx(P("f"))));
         EXPECT_TRUE(m.CleanupTempPaths());
         EXPECT_FALSE(Exists(P("f")));
         EXPECT_FALSE(Exists(P("table")));
@@ -170,8 +169,8 @@ TEST_F(EnvTemp, TableFileAndBackupAfterInterruptedSaves) {
     auto writeTable = [&](const std::string& file, std::initializer_list<std::string> paths) {
         CFakeRegistry t;
         for (const auto& p : paths)
-            t.WriteStringValue(X(p), X(p), false);
-        t.Save(X(file));
+            t.WriteStringValue(ToEx(p), ToEx(p), false);
+        t.Save(ToEx(file));
         t.SetFileName("");
     };
     const std::string table = P("table"), backup = P("table.trs");
@@ -198,7 +197,7 @@ TEST_F(EnvTemp, TableFileAndBackupAfterInterruptedSaves) {
         if (c.fullTable) writeTable(table, {inTable, stuck});
         {
             CEnvMgr m("$(", ")");
-            m.SetTableFile(X(table));
+            m.SetTableFile(ToEx(table));
             // The winner's records were purged once; the loser was removed unread.
             EXPECT_EQ(Exists(inBackup), !c.backupWins);
             EXPECT_EQ(Exists(inTable), c.backupWins || !c.fullTable);
@@ -216,10 +215,10 @@ TEST_F(EnvTemp, TableFileAndBackupAfterInterruptedSaves) {
     // An empty table file alone loads as an empty table and is removed; a damaged one is dropped.
     std::ofstream(table).close();
     CEnvMgr m("$(", ")");
-    m.SetTableFile(X(table));
+    m.SetTableFile(ToEx(table));
     EXPECT_FALSE(Exists(table));
     std::ofstream(table) << "not a table";
-    m.SetTableFile(X(table));
+    m.SetTableFile(ToEx(table));
     EXPECT_FALSE(Exists(table));
     EXPECT_EQ(m.GetTempPaths().GetValueCount(), 0u);
     // An empty path, or one that expands to nothing, raises dirExp 2 and leaves no table file.
@@ -231,8 +230,8 @@ TEST_F(EnvTemp, TableFileAndBackupAfterInterruptedSaves) {
         } catch (const dirExp& e) {
             EXPECT_EQ(e.GetCode(), 2);
         }
-        EXPECT_EQ(S(m.GetTableFile()), "");
-        EXPECT_FALSE(m.RegisterTempPath(X(P("x"))));
+        EXPECT_EQ(ToStd(m.GetTableFile()), "");
+        EXPECT_FALSE(m.RegisterTempPath(ToEx(P("x"))));
     }
 }
 
@@ -247,11 +246,11 @@ TEST_F(EnvTemp, LinksAndProtectedDirectoriesAreNeverFollowedOrRemoved) {
     ::setenv("HOME", home.c_str(), 1);
     {
         CEnvMgr m("$(", ")");
-        m.SetTableFile(X(P("table")));
-        ASSERT_TRUE(m.RegisterTempPath(X(link)));
+        m.SetTableFile(ToEx(P("table")));
+        ASSERT_TRUE(m.RegisterTempPath(ToEx(link)));
         ASSERT_TRUE(m.RegisterTempPath("/"));
         ASSERT_TRUE(m.RegisterTempPath("$HOME"));
-        ASSERT_TRUE(m.RegisterTempPath(X(m_dir.Path()))); // above the home directory
+        ASSERT_TRUE(m.RegisterTempPath(ToEx(m_dir.Path()))); // above the home directory
         m.SetVariable("BASE", "");
         ASSERT_TRUE(m.RegisterTempPath("$(BASE)/"));
         EXPECT_FALSE(m.CleanupTempPaths());
@@ -265,9 +264,9 @@ TEST_F(EnvTemp, LinksAndProtectedDirectoriesAreNeverFollowedOrRemoved) {
         EXPECT_EQ(Record(records, "$(BASE)/"), "///\\\\1");
         // Clearing the temporary directory refuses the same directories.
         m.SetTempDir("$(BASE)/", true);
-        m.SetTempDir(X(home), true);
+        m.SetTempDir(ToEx(home), true);
         EXPECT_TRUE(Exists(home));
-        m.SetTempDir(X(P("tmpdir")), true);
+        m.SetTempDir(ToEx(P("tmpdir")), true);
         m.GetTempPaths().RemoveAll();
     }
     if (oldHome)
@@ -278,12 +277,12 @@ TEST_F(EnvTemp, LinksAndProtectedDirectoriesAreNeverFollowedOrRemoved) {
 
 TEST_F(EnvTemp, TemporaryFiles) {
     CEnvMgr m("$(", ")");
-    m.SetTempDir(X(P("made/on/demand")), false);
-    EXPECT_EQ(S(m.GetTempDir()), P("made/on/demand"));
+    m.SetTempDir(ToEx(P("made/on/demand")), false);
+    EXPECT_EQ(ToStd(m.GetTempDir()), P("made/on/demand"));
     CSysFile file;
-    file.Open(X(P("previous")), FILE_WRITE, FILE_CREATE, FILE_SHARE_NONE, 0600, 0);
+    file.Open(ToEx(P("previous")), FILE_WRITE, FILE_CREATE, FILE_SHARE_NONE, 0600, 0);
     ASSERT_TRUE(m.CreateTempFile(file, FILE_READWRITE, 0));
-    const std::string name = S(file.GetFilePath());
+    const std::string name = ToStd(file.GetFilePath());
     EXPECT_EQ(name.rfind(P("made/on/demand") + "/", 0), 0u) << name;
     struct stat st;
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
@@ -296,7 +295,7 @@ TEST_F(EnvTemp, TemporaryFiles) {
         ::close(fd);
     }
     // Clear removes the directory; the next file makes it again.
-    m.SetTempDir(X(P("made")), true);
+    m.SetTempDir(ToEx(P("made")), true);
     EXPECT_FALSE(Exists(P("made")));
     CSysFile second;
     ASSERT_TRUE(m.CreateTempFile(second, FILE_WRITE, 0));
@@ -309,7 +308,7 @@ TEST_F(EnvTemp, TemporaryFiles) {
     EXPECT_FALSE(second.IsOpen());
     // An empty path sets the default directory.
     m.SetTempDir("", false);
-    EXPECT_FALSE(S(m.GetTempDir()).empty());
+    EXPECT_FALSE(ToStd(m.GetTempDir()).empty());
 }
 
 TEST_F(EnvTemp, LocksAreFreeAfterFailures) {
@@ -321,7 +320,7 @@ TEST_F(EnvTemp, LocksAreFreeAfterFailures) {
         const char* what;
         std::function<void()> call;
     } failures[] = {
-        {"register without a table", [&] { m.RegisterTempPath(X(P("x"))); }},
+        {"register without a table", [&] { m.RegisterTempPath(ToEx(P("x"))); }},
         {"table file of an empty path", [&] { m.SetTableFile(""); }},
         {"temporary file where none can be made",
          [&] {
@@ -338,10 +337,10 @@ TEST_F(EnvTemp, LocksAreFreeAfterFailures) {
          }},
         {"purge with a failing removal",
          [&] {
-             m.SetTableFile(X(P("table")));
+             m.SetTableFile(ToEx(P("table")));
              Touch(P("stuck"));
              g_failing.insert(P("stuck"));
-             m.RegisterTempPath(X(P("stuck")));
+             m.RegisterTempPath(ToEx(P("stuck")));
              m.CleanupTempPaths();
          }},
     };
@@ -356,7 +355,7 @@ TEST_F(EnvTemp, LocksAreFreeAfterFailures) {
             EnvMgrGetVariable("V");
             stringEx t("$(V)");
             EnvMgrExpandString(t);
-            EnvMgrRegisterTempPath(X(P("y")));
+            EnvMgrRegisterTempPath(ToEx(P("y")));
             EnvMgrCleanupTempPaths();
             CSysFile file;
             EnvMgrCreateTempFile(file, FILE_WRITE, 0);

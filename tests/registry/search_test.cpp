@@ -5,6 +5,8 @@
 
 #include "reg_test_util.h"
 #include "registry/reg_regex_seam.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace regtest;
@@ -35,18 +37,21 @@ CFakeRegistry Fixture() {
 }
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+using ZorvTest::CatchExp;
+using ZorvTest::Caught;
+using ZorvTest::ToStd;
 
 Pairs Text(const CFakeRegistry::ValueResults& r) {
     Pairs out;
     for (const auto& [path, name] : r)
-        out.emplace_back(S(path), S(name));
+        out.emplace_back(ToStd(path), ToStd(name));
     return out;
 }
 
 std::vector<std::string> Text(const std::vector<stringEx>& r) {
     std::vector<std::string> out;
     for (const auto& p : r)
-        out.push_back(S(p));
+        out.push_back(ToStd(p));
     return out;
 }
 
@@ -152,7 +157,7 @@ TEST(RegSearch, WildcardAgainstFnmatch) {
             Pairs expect;
             for (const auto& [path, name] : all)
                 if (fnmatch(pattern, name.CStr(), FNM_NOESCAPE | (fold ? FNM_CASEFOLD : 0)) == 0)
-                    expect.emplace_back(S(path), S(name));
+                    expect.emplace_back(ToStd(path), ToStd(name));
             EXPECT_EQ(Text(found), expect) << pattern << (fold ? " folded" : "");
         }
     }
@@ -232,10 +237,11 @@ TEST(RegSearch, RegexWithoutAFinderIsRefused) {
     const RegRegexFinder previous = SetRegRegexFinder(nullptr);
     CFakeRegistry::ValueResults r;
     std::vector<stringEx> s;
-    const Failure fv = Raised([&] { key.FindValuesRegex(r, "v", -1, true, false, true, false, ""); });
+    const Caught fv =
+        CatchExp<regExp>([&] { key.FindValuesRegex(r, "v", -1, true, false, true, false, ""); });
     EXPECT_EQ(fv.code, 20);
     EXPECT_EQ(fv.message, "CFakeRegistry::FindValuesRegex - no regular-expression matcher is installed");
-    EXPECT_EQ(Raised([&] { key.FindSubkeysRegex(s, "a", true, false, true, false, ""); }).code, 20);
+    EXPECT_EQ(CatchExp<regExp>([&] { key.FindSubkeysRegex(s, "a", true, false, true, false, ""); }).code, 20);
     SetRegRegexFinder(previous);
 }
 
