@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "TextConv/text_conv.h"
+#include "text_view.h"
 
 namespace vn {
 
@@ -29,8 +30,7 @@ namespace {
 
 // Widened through the system converter (TTextConv::SysToWide), as a std::wstring.
 std::wstring Widen(const std::string& s) {
-    const Zorv::wstringEx w = Zorv::TTextConv::SysToWide(Zorv::stringEx(s.data(), s.size()));
-    return std::wstring(w.CStr(), w.Length());
+    return std::wstring(ViewOf(Zorv::TTextConv::SysToWide(ExOf(s))));
 }
 
 } // namespace
