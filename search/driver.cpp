@@ -1,4 +1,4 @@
-// The search driver and the command's globals.
+// The search driver: wires the switches, the listing, the matcher and the searcher of one run.
 // The start-up counters are built in include order.
 // clang-format off
 #include "error/startup.h"
@@ -8,7 +8,6 @@
 
 #include "driver.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -17,21 +16,21 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "dir/cdir.h"
-#include "dir_entry_types.h"
 #include "error/zrExp.h"
 #include "file_list.h"
 #include "input_window.h"
 #include "line_end.h"
+#include "lister.h"
 #include "matchers.h"
 #include "out_sink.h"
 #include "output_line.h"
 #include "process/cmdline_args.h"
 #include "searcher.h"
 #include "switches.h"
+#include "text_view.h"
 #include "usage_text.h"
 
 namespace {
@@ -43,180 +42,26 @@ namespace {
 namespace vn {
 namespace {
 
-// The command's globals: the current line terminator of each flavour ("\r\n" until the switches or
-// an input's detection replace it) and the common base directory of the file patterns.
-LineTerm<char> gLineTerminator = LineTerm<char>::CrLf();
-LineTerm<wchar_t> gWideLineTerminator = LineTerm<wchar_t>::CrLf();
-Zorv::stringEx gBaseDir;
-
-template <class Ch> LineTerm<Ch>& Terminator();
-template <> LineTerm<char>& Terminator<char>() {
-    return gLineTerminator;
-}
-template <> LineTerm<wchar_t>& Terminator<wchar_t>() {
-    return gWideLineTerminator;
-}
-
 template <class Ch> LineTerm<Ch> TermFrom(const TerminatorChoice& c) {
     if (c.text[0] == '\r' && c.text[1] == '\n') return LineTerm<Ch>::CrLf();
     return c.text[0] == '\r' ? LineTerm<Ch>::Cr() : LineTerm<Ch>::Lf();
 }
 
-std::string RelativeName(const std::string& full) {
-    if (gBaseDir.IsEmpty() || !Zorv::CDir::IsDirExist(gBaseDir)) return full;
-    Zorv::stringEx rel(full.data(), full.size());
-    Zorv::CDir::ConvToRelativePath(gBaseDir, rel);
-    return std::string(rel.CStr(), rel.Length());
-}
-
-// Appends dir + name when that names something other than a directory (a link counts as what it
-// points to), as a listing of dir selecting exactly that name would.
-void AddNamedFile(FileList& files, const Zorv::stringEx& dir, const Zorv::stringEx& name) {
-    Zorv::stringEx path(dir);
-    path.Append(name);
-    struct stat st;
-    if (::stat(path.CStr(), &st) == 0 && !S_ISDIR(st.st_mode))
-        files.Add(std::string_view(path.CStr(), path.Length()));
-}
-
-// An argument that may name one file directly: a name part without wildcards, split at the last
-// '/' (the directory part is the text in front of it, as GetPathDir gives it when the whole does not
-// name a directory; "./" without a '/').
-struct DirectName {
-    const char* text; // the whole argument, NUL-terminated
-    std::string_view dir, name;
-};
-
-bool SplitDirectName(const Zorv::stringEx& arg, DirectName& out) {
-    const std::string_view text(arg.CStr(), arg.Length());
-    out.text = arg.CStr();
-    const size_t slash = text.rfind('/');
-    if (slash == std::string_view::npos) {
-        out.name = text;
-        out.dir = "./";
-    } else {
-        out.name = text.substr(slash + 1);
-        out.dir = text.substr(0, slash + 1);
-    }
-    return !out.name.empty() && out.name.find_first_of("*?") == std::string_view::npos;
-}
-
-// Whether a direct name names something other than a directory, a link counting as what it points to.
-bool NamesNonDirectory(DirEntryTypes& types, const DirectName& d) {
-    switch (types.Lookup(d.name)) {
-    case DT_UNKNOWN:
-    case DT_LNK:
-        break;
-    case DT_DIR:
-        return false;
-    default:
-        return true;
-    }
-    struct stat st;
-    return ::stat(d.text, &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-FileList ListInputFiles(const Zorv::CCmdLineArgs& args, const SearchSettings& st) {
-    using Zorv::CDir;
-    using Zorv::stringEx;
-    FileList files;
-    std::vector<stringEx> listed; // one listing's files, before they join the list
-    stringEx base;
-    const uint64_t entries = args.GetEntryCount();
-    const uint64_t skip = uint64_t(args.GetSwitchCount()) + args.GetStartIndex();
-    const uint64_t plain = entries > skip ? entries - skip : 0;
-    // The directory of the previous argument when it named a file directly: a shell-expanded list
-    // names one directory thousands of times, and it is opened (and the base worked out) once.
-    std::string lastDirText;
-    CDir lastDir;
-    // The directory of the current run of direct names, and the types of its entries when it was
-    // worth reading for them.
-    std::string runDir;
-    bool inRun = false;
-    DirEntryTypes entryTypes;
-    DirectName direct, ahead;
-    // The plain arguments (GetArgument's entries: from the start index on, those without a switch
-    // name), looked at in place.
-    std::vector<const stringEx*> argList;
-    argList.reserve(plain);
-    for (uint32_t i = args.GetStartIndex(); i < args.GetEntryCount() && argList.size() < plain; ++i)
-        if (args.GetEntry(i).name.IsEmpty()) argList.push_back(&args.GetEntry(i).text);
-    for (uint64_t n = 0; n < argList.size(); ++n) {
-        const stringEx& arg = *argList[n];
-        if (!st.recursive && SplitDirectName(arg, direct)) {
-            // A name in the directory of the file named before it is looked at only when it is
-            // opened: the base directory already lies above that directory, so whatever the name
-            // turns out to be (a file, a directory standing for its files, nothing) it does not
-            // move the base. With -errstop a directory that cannot be read must end the run
-            // before anything is searched, so every name is looked at here.
-            if (!st.stopOnReadErrors && !lastDirText.empty() && direct.dir == lastDirText &&
-                direct.name != "." && direct.name != "..") {
-                files.Add(std::string_view(lastDir.GetPath().CStr(), lastDir.GetPath().Length()), direct.name,
-                          false);
-                continue;
-            }
-            if (!inRun || direct.dir != runDir) {
-                // Without -errstop only a run's first name is looked at here.
-                uint64_t run = 1;
-                while (st.stopOnReadErrors && n + run < argList.size() &&
-                       SplitDirectName(*argList[n + run], ahead) && ahead.dir == direct.dir)
-                    ++run;
-                runDir.assign(direct.dir);
-                inRun = true;
-                entryTypes.Start(runDir, st.stopOnReadErrors ? run : 0);
-            }
-            if (NamesNonDirectory(entryTypes, direct)) {
-                if (lastDirText.empty() || direct.dir != lastDirText) {
-                    lastDir.Open(stringEx(direct.dir.data(), direct.dir.size()), false, false);
-                    if (base.IsEmpty() || !CDir::IsDirExist(base))
-                        base = lastDir.GetPath();
-                    else
-                        base = CDir::OpenCommonDir(base, lastDir).GetPath();
-                    lastDirText.assign(direct.dir);
-                }
-                files.Add(std::string_view(lastDir.GetPath().CStr(), lastDir.GetPath().Length()),
-                          direct.name);
-                continue;
-            }
-        } else {
-            inRun = false;
-        }
-        lastDirText.clear();
-        stringEx dirPart = stringEx::SubCopy(arg);
-        stringEx namePart = stringEx::SubCopy(arg);
-        CDir::GetPathDir(dirPart);
-        CDir::GetPathFilename(namePart);
-        CDir dir;
-        dir.Open(dirPart, false, false);
-        if (base.IsEmpty() || !CDir::IsDirExist(base))
-            base = dir.GetPath();
-        else
-            base = CDir::OpenCommonDir(base, dir).GetPath();
-        if (!st.recursive && !namePart.IsEmpty() &&
-            namePart.FindFirstOf(stringEx::WrapLiteral("*?")) == Zorv::npos) {
-            // A name without wildcards selects at most the entry of that name: it is looked up
-            // directly rather than by listing the whole directory (a shell-expanded list of many
-            // names would list it once per name), which also finds it in a directory that may be
-            // searched but not read.
-            AddNamedFile(files, dir.GetPath(), namePart);
-            continue;
-        }
-        listed.clear();
-        dir.GetAllFiles(listed, namePart, st.recursive, true, !st.stopOnReadErrors);
-        for (const stringEx& path : listed)
-            files.Add(std::string_view(path.CStr(), path.Length()));
-    }
-    gBaseDir = base;
-    return files;
+// The name of an input relative to the common base directory of the listing.
+std::string RelativeName(const Zorv::stringEx& baseDir, const std::string& full) {
+    if (baseDir.IsEmpty() || !Zorv::CDir::IsDirExist(baseDir)) return full;
+    Zorv::stringEx rel = ExOf(full);
+    Zorv::CDir::ConvToRelativePath(baseDir, rel);
+    return std::string(ViewOf(rel));
 }
 
 template <class Ch>
 std::unique_ptr<IMatcher<Ch>> MakeMatcher(const SearchSettings& st, const Zorv::RegexHandle& regex) {
     std::basic_string<Ch> pattern;
     if constexpr (sizeof(Ch) == 1)
-        pattern.assign(st.pattern.CStr(), st.pattern.Length());
+        pattern.assign(ViewOf(st.pattern));
     else
-        pattern.assign(st.widePattern.CStr(), st.widePattern.Length());
+        pattern.assign(ViewOf(st.widePattern));
     switch (st.mode) {
     case SearchMode::Plain:
         return MakePlainMatcher<Ch>(pattern);
@@ -234,7 +79,7 @@ std::unique_ptr<IMatcher<Ch>> MakeMatcher(const SearchSettings& st, const Zorv::
 // included, unreadable subdirectories left out).
 std::vector<Zorv::stringEx> FilesOfDirectory(const std::string& path) {
     Zorv::CDir dir;
-    dir.Open(Zorv::stringEx(path.data(), path.size()), false, false);
+    dir.Open(ExOf(path), false, false);
     Zorv::stringEx all;
     std::vector<Zorv::stringEx> files;
     dir.GetAllFiles(files, all, false, true, true);
@@ -254,19 +99,19 @@ void ReportUnreadable(const std::string& name, bool stop) {
 
 template <class Ch>
 int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const FileList& files,
-              const Zorv::RegexHandle& regex) {
+              const Zorv::stringEx& baseDir, const Zorv::RegexHandle& regex) {
     std::unique_ptr<IMatcher<Ch>> matcher = MakeMatcher<Ch>(st, regex);
-    const OutputFormat format(std::string_view(st.outputFormat.CStr(), st.outputFormat.Length()));
+    const OutputFormat format(ViewOf(st.outputFormat));
     OutSink& out = StdOut();
     RunCounters counters;
     Searcher<Ch> searcher(*matcher, format, out, counters, st.onlyFilesKey, st.fileCounts);
-    LineTerm<Ch>& term = Terminator<Ch>();
-    term = TermFrom<Ch>(choice);
+    // The switches' terminator until an input's detection replaces it.
+    LineTerm<Ch> term = TermFrom<Ch>(choice);
     InputWindow input;
     static const std::string kStdinName = "stdin";
 
     auto search = [&](const std::string& name) {
-        const InputNames names{&name, [&name] { return RelativeName(name); }};
+        const InputNames names{&name, [&] { return RelativeName(baseDir, name); }};
         if (searcher.SearchInput(input, term, st.autoLineEnds, names) == SearchOutcome::Failed) {
             // No room for the input is running out of memory, not an unreadable input.
             if (input.Error() == ENOMEM) throw std::bad_alloc();
@@ -306,7 +151,7 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
             break;
         }
         for (const Zorv::stringEx& f : FilesOfDirectory(path))
-            searchChecked(std::string(f.CStr(), f.Length()));
+            searchChecked(std::string(ViewOf(f)));
     };
 
     if (st.standardInput) {
@@ -349,8 +194,6 @@ int Run(int argc, char** argv) {
     case SwitchOutcome::Run:
         break;
     }
-    gLineTerminator = TermFrom<char>(choice);
-    gWideLineTerminator = TermFrom<wchar_t>(choice);
     // A pattern that does not compile ends the run before any input is listed or read; a valid one
     // is compiled once for the whole run.
     Zorv::RegexHandle regex;
@@ -360,14 +203,16 @@ int Run(int argc, char** argv) {
                         : CompileRegexPattern(st.pattern, st.givenPattern, st.regexIgnoreCase,
                                               st.regexNewlineSensitive);
     FileList files;
+    InputLister lister(st.recursive, st.stopOnReadErrors);
     if (!st.standardInput) {
-        files = ListInputFiles(args, st);
+        files = lister.List(args);
         if (files.Empty()) {
             WriteErr("[FATAL ERROR] can't find the file(s)!\n");
             return -1;
         }
     }
-    return st.wide ? SearchAll<wchar_t>(st, choice, files, regex) : SearchAll<char>(st, choice, files, regex);
+    return st.wide ? SearchAll<wchar_t>(st, choice, files, lister.BaseDir(), regex)
+                   : SearchAll<char>(st, choice, files, lister.BaseDir(), regex);
 }
 
 // Writes a closing message; a standard output that fails meanwhile changes nothing any more.
@@ -400,8 +245,7 @@ int RunSearch(int argc, char** argv) {
         Fatal("[FATAL ERROR] " + e.text);
         code = -1;
     } catch (const Zorv::zrExp& e) {
-        Fatal("[FATAL ERROR] Zorv runtime lib error: " +
-              std::string(e.GetMessage().CStr(), e.GetMessage().Length()) + "\n");
+        Fatal("[FATAL ERROR] Zorv runtime lib error: " + std::string(ViewOf(e.GetMessage())) + "\n");
         code = -1;
     } catch (const std::exception& e) {
         // Written in pieces, without allocating: memory may have run out.

@@ -8,6 +8,7 @@
 #include "regex/regex_scan.h"
 #include "regex/regex_stream.h"
 #include "string/stringEx.h"
+#include "text_view.h"
 
 namespace vn {
 namespace {
@@ -323,7 +324,7 @@ template std::unique_ptr<IMatcher<wchar_t>> MakeRegexMatcher<wchar_t>(const Zorv
 namespace {
 
 [[noreturn]] void RefusePattern(const Zorv::stringEx& given, int result) {
-    throw FatalError{"invalid regular expression: " + std::string(given.CStr(), given.Length()) + " (error " +
+    throw FatalError{"invalid regular expression: " + std::string(ViewOf(given)) + " (error " +
                      std::to_string(result) + ")\n"};
 }
 

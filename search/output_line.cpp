@@ -6,6 +6,7 @@
 
 #include "TextConv/text_conv.h"
 #include "sys_text.h"
+#include "text_view.h"
 
 namespace vn {
 

@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "TextConv/text_conv.h"
+#include "support/strings.h"
 #include "tc_test_util.h"
 
 using namespace Zorv;
-using tc::Std;
+using ZorvTest::ToStd;
 
 TEST(CharsetGroups, WalkGivesTheEighteenGroupsInOrder) {
     const char* names[] = {"Unicode Charset",
@@ -36,12 +37,12 @@ TEST(CharsetGroups, WalkGivesTheEighteenGroupsInOrder) {
     std::set<std::string> listed;
     for (const char* name : names) {
         ASSERT_TRUE(TTextConv::NextCharsetGroup(cursor, g));
-        EXPECT_EQ(name, Std(g.Name));
+        EXPECT_EQ(name, ToStd(g.Name));
         for (const stringEx& s : g.SourceEncodings)
-            listed.insert(Std(s));
+            listed.insert(ToStd(s));
         for (const stringEx& s : g.TargetEncodings)
-            listed.insert(Std(s));
-        if (Std(g.Name) == "GB Special") {
+            listed.insert(ToStd(s));
+        if (ToStd(g.Name) == "GB Special") {
             EXPECT_EQ(0, g.Symmetric);
             EXPECT_EQ(21u, g.SourceEncodings.size());
             EXPECT_EQ(3u, g.TargetEncodings.size());
@@ -52,13 +53,13 @@ TEST(CharsetGroups, WalkGivesTheEighteenGroupsInOrder) {
     EXPECT_TRUE(g.SourceEncodings.empty());
     EXPECT_TRUE(g.TargetEncodings.empty());
     ASSERT_TRUE(TTextConv::NextCharsetGroup(cursor, g));
-    EXPECT_EQ("Unicode Charset", Std(g.Name));
+    EXPECT_EQ("Unicode Charset", ToStd(g.Name));
 
     // Every member is a table name; three table names belong to no group.
     std::set<std::string> unlisted;
     for (const auto& [name, info] : TTextConv::GetEncTable()) {
-        if (!listed.count(Std(name))) unlisted.insert(Std(name));
-        listed.erase(Std(name));
+        if (!listed.count(ToStd(name))) unlisted.insert(ToStd(name));
+        listed.erase(ToStd(name));
     }
     EXPECT_TRUE(listed.empty()) << *listed.begin();
     EXPECT_EQ((std::set<std::string>{"ANSI-Cyrillic", "ISO-8859-11", "Macintosh"}), unlisted);
@@ -92,7 +93,7 @@ TEST(CharsetGroups, PairsOfNames) {
         stringEx group("unchanged");
         const bool ok = TTextConv::IsCharsetCompatible(stringEx(c.from), stringEx(c.to), &group);
         EXPECT_EQ(c.group != nullptr, ok) << c.from << " -> " << c.to;
-        EXPECT_EQ(c.group ? c.group : "unchanged", Std(group)) << c.from << " -> " << c.to;
+        EXPECT_EQ(c.group ? c.group : "unchanged", ToStd(group)) << c.from << " -> " << c.to;
         EXPECT_EQ(ok, TTextConv::IsCharsetCompatible(stringEx(c.from), stringEx(c.to)));
         if (ok) {
             EXPECT_FALSE(group.IsBorrowed());
@@ -113,7 +114,7 @@ TEST(CharsetGroups, PairsOfCodePages) {
     for (const Case& c : cases) {
         stringEx group("unchanged");
         EXPECT_EQ(c.group != nullptr, TTextConv::IsCharsetCompatible(c.from, c.to, &group)) << c.from;
-        EXPECT_EQ(c.group ? c.group : "unchanged", Std(group));
+        EXPECT_EQ(c.group ? c.group : "unchanged", ToStd(group));
     }
 }
 
@@ -146,12 +147,12 @@ TEST(CharsetGroups, LocaleLanguageFromTheEnvironment) {
                   for (const Case& c : cases) {
                       set(c.lang, c.ctype, c.all);
                       ++rc;
-                      if (Std(TTextConv::QueryLocaleLanguage()) != c.expect) return rc;
+                      if (ToStd(TTextConv::QueryLocaleLanguage()) != c.expect) return rc;
                   }
                   // The cached answer is the first one.
                   set("ja_JP.UTF-8", nullptr, nullptr);
-                  if (Std(TTextConv::GetLocaleLanguage()) != "ja_JP") return 20;
+                  if (ToStd(TTextConv::GetLocaleLanguage()) != "ja_JP") return 20;
                   set("ko_KR", nullptr, nullptr);
-                  return Std(TTextConv::GetLocaleLanguage()) == "ja_JP" ? 0 : 21;
+                  return ToStd(TTextConv::GetLocaleLanguage()) == "ja_JP" ? 0 : 21;
               }));
 }

@@ -10,13 +10,14 @@
 
 #include "TextConv/iconv_conv.h"
 #include "TextConv/text_conv.h"
+#include "support/strings.h"
 #include "tc_test_util.h"
 
 using namespace Zorv;
-using tc::Bytes;
-using tc::Std;
 using tc::U32;
 using tc::Wide;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -45,16 +46,16 @@ TEST(ConvSelect, AsciiSystemUsesIconvAndClonesItsPrototype) {
                   CTextConvHandle a = TTextConv::NewSysDefConv();
                   CTextConvHandle b = TTextConv::NewSysDefConv();
                   if (!IsIconv(a) || !IsIconv(b)) return 1;
-                  if (a.Get() == b.Get() || Std(EncOf(a)) != "ANSI_X3.4-1968") return 2;
+                  if (a.Get() == b.Get() || ToStd(EncOf(a)) != "ANSI_X3.4-1968") return 2;
                   CTextConvHandle u = TTextConv::NewUtf8Conv();
-                  if (!IsIconv(u) || Std(EncOf(u)) != "UTF-8") return 3;
-                  if (Std(u->WCtoMB(Wide(U"\u20ac"))) != "\xe2\x82\xac") return 4;
+                  if (!IsIconv(u) || ToStd(EncOf(u)) != "UTF-8") return 3;
+                  if (ToStd(u->WCtoMB(Wide(U"\u20ac"))) != "\xe2\x82\xac") return 4;
                   // The system converter holds ASCII only: anything else is '?'.
-                  if (Std(TTextConv::WideToSys(Wide(U"a\u00e9"))) != "a?") return 5;
-                  if (U32(TTextConv::SysToWide(Bytes("a\xe9"))) != U"a?") return 6;
+                  if (ToStd(TTextConv::WideToSys(Wide(U"a\u00e9"))) != "a?") return 5;
+                  if (U32(TTextConv::SysToWide(ToEx("a\xe9"))) != U"a?") return 6;
                   // Two-step conversions go through both converters.
-                  if (Std(TTextConv::Utf8ToSys(Bytes("x\xc3\xa9y"))) != "x?y") return 7;
-                  if (Std(TTextConv::SysToUtf8(Bytes("plain"))) != "plain") return 8;
+                  if (ToStd(TTextConv::Utf8ToSys(ToEx("x\xc3\xa9y"))) != "x?y") return 7;
+                  if (ToStd(TTextConv::SysToUtf8(ToEx("plain"))) != "plain") return 8;
                   TTextConv::ReleaseThreadConvs();
                   return 0;
               }));
@@ -64,14 +65,14 @@ TEST(ConvSelect, Utf8SystemConvertsThroughUtf8) {
     EXPECT_EQ(0, tc::RunIsolated([] {
                   SetLang("C.UTF-8");
                   CTextConvHandle s = TTextConv::NewSysDefConv();
-                  if (!IsIconv(s) || Std(EncOf(s)) != "UTF-8") return 1;
-                  if (U32(TTextConv::SysToWide(Bytes("\xe2\x82\xac \xf0\x9f\x98\x80"))) !=
+                  if (!IsIconv(s) || ToStd(EncOf(s)) != "UTF-8") return 1;
+                  if (U32(TTextConv::SysToWide(ToEx("\xe2\x82\xac \xf0\x9f\x98\x80"))) !=
                       U"\u20ac \U0001F600")
                       return 2;
-                  if (Std(TTextConv::WideToSys(Wide(U"gr\u00fc\u00df"))) != "gr\xc3\xbc\xc3\x9f") return 3;
+                  if (ToStd(TTextConv::WideToSys(Wide(U"gr\u00fc\u00df"))) != "gr\xc3\xbc\xc3\x9f") return 3;
                   // Invalid bytes in the middle of system text: one '?' each.
-                  if (U32(TTextConv::SysToWide(Bytes("a\xff"
-                                                     "b"))) != U"a?b")
+                  if (U32(TTextConv::SysToWide(ToEx("a\xff"
+                                                    "b"))) != U"a?b")
                       return 4;
                   TTextConv::ReleaseThreadConvs();
                   return 0;
@@ -83,20 +84,20 @@ TEST(ConvSelect, ConvertersForCodePagesAndNames) {
                   SetLang(nullptr);
                   // 65001 with a name other than the system encoding's: the UTF-8 converter.
                   CTextConvHandle u = TTextConv::NewConvByCodePage(65001, stringEx("KOI8-R"));
-                  if (!IsIconv(u) || Std(EncOf(u)) != "UTF-8") return 1;
+                  if (!IsIconv(u) || ToStd(EncOf(u)) != "UTF-8") return 1;
                   // The system encoding's name or code page: a system converter, whatever else is given.
                   CTextConvHandle s1 = TTextConv::NewConvByCodePage(1251, stringEx("ansi_x3.4-1968"));
-                  if (!IsIconv(s1) || Std(EncOf(s1)) != "ANSI_X3.4-1968") return 2;
+                  if (!IsIconv(s1) || ToStd(EncOf(s1)) != "ANSI_X3.4-1968") return 2;
                   CTextConvHandle s2 = TTextConv::NewConvByCodePage(20127, stringEx("KOI8-R"));
-                  if (!IsIconv(s2) || Std(EncOf(s2)) != "ANSI_X3.4-1968") return 3;
+                  if (!IsIconv(s2) || ToStd(EncOf(s2)) != "ANSI_X3.4-1968") return 3;
                   // Nothing given: the byte converter.
                   CTextConvHandle none = TTextConv::NewConvByCodePage(0, stringEx());
                   if (none.IsEmpty() || typeid(*none.Get()) != typeid(TTextConv)) return 4;
                   // A name first, else its code page.
                   CTextConvHandle koi = TTextConv::NewConvByCodePage(1251, stringEx("KOI8-R"));
-                  if (!IsIconv(koi) || Std(EncOf(koi)) != "KOI8-R") return 5;
+                  if (!IsIconv(koi) || ToStd(EncOf(koi)) != "KOI8-R") return 5;
                   CTextConvHandle cp = TTextConv::NewConvByCodePage(1251, stringEx());
-                  if (!IsIconv(cp) || Std(cp->WCtoMB(Wide(U"\u0416"))) != "\xc6") return 6;
+                  if (!IsIconv(cp) || ToStd(cp->WCtoMB(Wide(U"\u0416"))) != "\xc6") return 6;
                   return 0;
               }));
 }

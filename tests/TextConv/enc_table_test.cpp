@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "TextConv/text_conv.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 #include "tc_test_util.h"
 
 using namespace Zorv;
-using tc::Message;
-using tc::Std;
+using ZorvTest::MessageOf;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -132,10 +134,10 @@ TEST(EncTable, WalkGivesTheWholeTableInOrderThenRestarts) {
     TEncInfo info;
     for (const Row& r : kRows) {
         ASSERT_TRUE(TTextConv::NextEncoding(cursor, name, info));
-        EXPECT_EQ(r.name, Std(name));
+        EXPECT_EQ(r.name, ToStd(name));
         EXPECT_EQ(r.cp, info.CodePage) << r.name;
         EXPECT_EQ(r.rtl, info.RightToLeft) << r.name;
-        EXPECT_EQ(r.description, Std(info.Description)) << r.name;
+        EXPECT_EQ(r.description, ToStd(info.Description)) << r.name;
     }
     EXPECT_FALSE(TTextConv::NextEncoding(cursor, name, info));
     EXPECT_EQ(0u, name.Length());
@@ -144,7 +146,7 @@ TEST(EncTable, WalkGivesTheWholeTableInOrderThenRestarts) {
     EXPECT_EQ(0, info.RightToLeft);
     EXPECT_TRUE(cursor.IsEmpty());
     ASSERT_TRUE(TTextConv::NextEncoding(cursor, name, info));
-    EXPECT_EQ("ANSI-Arabic", Std(name));
+    EXPECT_EQ("ANSI-Arabic", ToStd(name));
 }
 
 TEST(EncTable, CopiesOfACursorAdvanceTogether) {
@@ -154,9 +156,9 @@ TEST(EncTable, CopiesOfACursorAdvanceTogether) {
     ASSERT_TRUE(TTextConv::NextEncoding(a, name, info));
     TEnumCursor b(a);
     ASSERT_TRUE(TTextConv::NextEncoding(b, name, info));
-    EXPECT_EQ("ANSI-Baltic", Std(name));
+    EXPECT_EQ("ANSI-Baltic", ToStd(name));
     ASSERT_TRUE(TTextConv::NextEncoding(a, name, info));
-    EXPECT_EQ("ANSI-CentralEuropean", Std(name));
+    EXPECT_EQ("ANSI-CentralEuropean", ToStd(name));
     {
         TEnumCursor c;
         c = b;
@@ -173,12 +175,12 @@ TEST(EncTable, EveryNameAndCodePageRoundTrips) {
     int firstNames = 0;
     for (const Row& r : kRows) {
         EXPECT_EQ(r.cp, TTextConv::EncToCP(stringEx(r.name))) << r.name;
-        const std::string back = Std(TTextConv::CPToEnc(r.cp));
+        const std::string back = ToStd(TTextConv::CPToEnc(r.cp));
         EXPECT_EQ(firstOfCp[r.cp], back) << r.name;
         if (back == r.name) ++firstNames;
         const TEncInfo& info = TTextConv::GetEncInfo(stringEx(r.name));
         EXPECT_EQ(r.cp, info.CodePage);
-        EXPECT_EQ(r.description, Std(info.Description));
+        EXPECT_EQ(r.description, ToStd(info.Description));
     }
     EXPECT_EQ(73, firstNames);
     for (const auto& [cp, name] : firstOfCp)
@@ -212,7 +214,7 @@ TEST(EncTable, CodePagesToNames) {
         {12345, "CP12345"},    {9999, "CP9999"}, {-1, "CP4294967295"},   {0, "CP0"},
     };
     for (const auto& [cp, name] : cases)
-        EXPECT_EQ(name, Std(TTextConv::CPToEnc(cp))) << cp;
+        EXPECT_EQ(name, ToStd(TTextConv::CPToEnc(cp))) << cp;
 }
 
 TEST(EncTable, UnknownNamesRaiseWithTheName) {
@@ -224,7 +226,7 @@ TEST(EncTable, UnknownNamesRaiseWithTheName) {
         EXPECT_EQ("TTextConv::EncToCP - can't convert the encoding to codepage\n"
                   "  corresponding mapping doesn't exist\n"
                   "  encoding name = Latin-1",
-                  Message(e));
+                  MessageOf(e));
     }
     const std::pair<const char*, const char*> infoCases[] = {
         {"CP9999", "CP9999"}, {"cp09999", "CP9999"}, {"Latin-1", "Latin-1"}};
@@ -238,7 +240,7 @@ TEST(EncTable, UnknownNamesRaiseWithTheName) {
                                   "  encoding doesn't exist\n"
                                   "  encoding name = ") +
                           shown,
-                      Message(e));
+                      MessageOf(e));
         }
     }
 }
@@ -246,11 +248,11 @@ TEST(EncTable, UnknownNamesRaiseWithTheName) {
 TEST(EncTable, RecordsAndRightToLeft) {
     const TEncInfo& hebrew = TTextConv::GetEncInfo(stringEx("ISO-8859-8"));
     EXPECT_EQ(1, hebrew.RightToLeft);
-    EXPECT_EQ("Hebrew - ISO-8859-8", Std(hebrew.Description));
+    EXPECT_EQ("Hebrew - ISO-8859-8", ToStd(hebrew.Description));
     EXPECT_EQ(&TTextConv::GetEncInfo(stringEx("ANSI-Arabic")), &TTextConv::GetEncInfo(stringEx("cp1256")));
     std::set<std::string> rtl;
     for (const auto& [name, info] : TTextConv::GetEncTable())
-        if (info.RightToLeft) rtl.insert(Std(name));
+        if (info.RightToLeft) rtl.insert(ToStd(name));
     EXPECT_EQ((std::set<std::string>{"ISO-8859-6", "ISO-8859-8", "ANSI-Hebrew", "ANSI-Arabic", "OEM-Hebrew",
                                      "OEM-Arabic", "MacHebrew", "MacArabic"}),
               rtl);

@@ -9,16 +9,18 @@
 
 #include "TextConv/iconv_conv.h"
 #include "dll/dll_loader.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 #include "tc_test_util.h"
 
 using namespace Zorv;
-using tc::Bytes;
 using tc::FromUtf32;
-using tc::Message;
-using tc::Std;
 using tc::ToUtf32;
 using tc::U32;
 using tc::Wide;
+using ZorvTest::MessageOf;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -56,16 +58,16 @@ TEST(IconvConv, ValidTextAgreesWithTheIconvTool) {
         std::string encoded;
         ASSERT_TRUE(IconvTool(ToUtf32(s.text), "UTF-32LE", s.enc, encoded)) << s.enc;
         CTextLibIConv conv{stringEx(s.enc)};
-        EXPECT_EQ(s.enc, Std(conv.GetEncName()));
-        EXPECT_EQ(s.text, U32(conv.MBtoWC(Bytes(encoded)))) << s.enc;
-        EXPECT_EQ(tc::Hex(encoded), tc::Hex(Std(conv.WCtoMB(Wide(s.text))))) << s.enc;
+        EXPECT_EQ(s.enc, ToStd(conv.GetEncName()));
+        EXPECT_EQ(s.text, U32(conv.MBtoWC(ToEx(encoded)))) << s.enc;
+        EXPECT_EQ(tc::Hex(encoded), tc::Hex(ToStd(conv.WCtoMB(Wide(s.text))))) << s.enc;
         // The out forms replace what the output held.
         wstringEx w(L"stale text");
-        conv.MBtoWC(w, Bytes(encoded));
+        conv.MBtoWC(w, ToEx(encoded));
         EXPECT_EQ(s.text, U32(w));
         stringEx b("stale text");
         conv.WCtoMB(b, Wide(s.text));
-        EXPECT_EQ(tc::Hex(encoded), tc::Hex(Std(b)));
+        EXPECT_EQ(tc::Hex(encoded), tc::Hex(ToStd(b)));
     }
 }
 
@@ -78,8 +80,8 @@ TEST(IconvConv, LongTextCrossesScratchBuffers) {
         std::string encoded;
         ASSERT_TRUE(IconvTool(ToUtf32(text), "UTF-32LE", enc, encoded)) << enc;
         CTextLibIConv conv{stringEx(enc)};
-        EXPECT_EQ(text, U32(conv.MBtoWC(Bytes(encoded)))) << enc;
-        EXPECT_EQ(encoded, Std(conv.WCtoMB(Wide(text)))) << enc;
+        EXPECT_EQ(text, U32(conv.MBtoWC(ToEx(encoded)))) << enc;
+        EXPECT_EQ(encoded, ToStd(conv.WCtoMB(Wide(text)))) << enc;
     }
 }
 
@@ -116,11 +118,11 @@ TEST(IconvConv, InvalidBytesInTheMiddleBecomeQuestionMarks) {
         std::string dummy;
         EXPECT_FALSE(IconvTool(input, c.enc, "UTF-32LE", dummy)) << "the tool must reject " << tc::Hex(input);
         CTextLibIConv conv{stringEx(c.enc)};
-        EXPECT_EQ(expect, U32(conv.MBtoWC(Bytes(input)))) << c.enc << " " << tc::Hex(input);
+        EXPECT_EQ(expect, U32(conv.MBtoWC(ToEx(input)))) << c.enc << " " << tc::Hex(input);
     }
     // A sequence cut off by the end: one '?' for each of its bytes.
     CTextLibIConv utf8{stringEx("UTF-8")};
-    EXPECT_EQ(U"x??", U32(utf8.MBtoWC(Bytes("x\xe2\x82"))));
+    EXPECT_EQ(U"x??", U32(utf8.MBtoWC(ToEx("x\xe2\x82"))));
 }
 
 TEST(IconvConv, UnmappableCharactersBecomeQuestionMarks) {
@@ -138,12 +140,12 @@ TEST(IconvConv, UnmappableCharactersBecomeQuestionMarks) {
     };
     for (const Case& c : cases) {
         CTextLibIConv conv{stringEx(c.enc)};
-        EXPECT_EQ(tc::Hex(c.expect), tc::Hex(Std(conv.WCtoMB(Wide(c.text))))) << c.enc;
+        EXPECT_EQ(tc::Hex(c.expect), tc::Hex(ToStd(conv.WCtoMB(Wide(c.text))))) << c.enc;
     }
     // A negative unit is no character either.
     CTextLibIConv latin1{stringEx("ISO-8859-1")};
     const wchar_t units[] = {L'x', -23, L'y'};
-    EXPECT_EQ("x?y", Std(latin1.WCtoMB(wstringEx(units, 3))));
+    EXPECT_EQ("x?y", ToStd(latin1.WCtoMB(wstringEx(units, 3))));
 }
 
 TEST(IconvConv, Iso8859FamilyAgreesWithPython) {
@@ -165,8 +167,8 @@ TEST(IconvConv, Iso8859FamilyAgreesWithPython) {
                 definedBytes += static_cast<char>(b);
             }
         }
-        EXPECT_EQ(expect, U32(conv.MBtoWC(Bytes(all)))) << enc;
-        EXPECT_EQ(tc::Hex(definedBytes), tc::Hex(Std(conv.WCtoMB(Wide(defined))))) << enc;
+        EXPECT_EQ(expect, U32(conv.MBtoWC(ToEx(all)))) << enc;
+        EXPECT_EQ(tc::Hex(definedBytes), tc::Hex(ToStd(conv.WCtoMB(Wide(defined))))) << enc;
         ++checked;
     }
     EXPECT_EQ(15, checked);
@@ -177,7 +179,7 @@ TEST(IconvConv, StatefulEncodingEndsInTheInitialState) {
     const stringEx kanji = jis.WCtoMB(Wide(U"\u65e5\u672c"));
     // The text switches back to ASCII at its end, so joined texts decode right.
     ASSERT_GE(kanji.Length(), 3u);
-    EXPECT_EQ("\x1b(B", Std(kanji).substr(kanji.Length() - 3));
+    EXPECT_EQ("\x1b(B", ToStd(kanji).substr(kanji.Length() - 3));
     stringEx joined(kanji);
     joined.Append(jis.WCtoMB(Wide(U"abc")));
     EXPECT_EQ(U"\u65e5\u672cabc", U32(jis.MBtoWC(joined)));
@@ -198,40 +200,40 @@ TEST(IconvConv, EmptyInputEmptiesTheOutput) {
 TEST(IconvConv, NamesAndCodePagesAreRetried) {
     // A table name the implementation rejects opens under its code page.
     CTextLibIConv latin{stringEx("ANSI-LatinI")};
-    EXPECT_EQ("CP1252", Std(latin.GetEncName()));
-    EXPECT_EQ("\x80", Std(latin.WCtoMB(Wide(U"\u20ac"))));
+    EXPECT_EQ("CP1252", ToStd(latin.GetEncName()));
+    EXPECT_EQ("\x80", ToStd(latin.WCtoMB(Wide(U"\u20ac"))));
     TTextConv* clone = latin.Clone();
-    EXPECT_EQ("CP1252", Std(static_cast<CTextLibIConv*>(clone)->GetEncName()));
+    EXPECT_EQ("CP1252", ToStd(static_cast<CTextLibIConv*>(clone)->GetEncName()));
     delete clone;
 
     // A code page whose "CP" name is rejected opens under the table's name.
     CTextLibIConv utf8{65001};
-    EXPECT_EQ("UTF-8", Std(utf8.GetEncName()));
-    EXPECT_EQ("\xe2\x82\xac", Std(utf8.WCtoMB(Wide(U"\u20ac"))));
+    EXPECT_EQ("UTF-8", ToStd(utf8.GetEncName()));
+    EXPECT_EQ("\xe2\x82\xac", ToStd(utf8.WCtoMB(Wide(U"\u20ac"))));
     CTextLibIConv cp1251{1251};
-    EXPECT_EQ("CP1251", Std(cp1251.GetEncName()));
+    EXPECT_EQ("CP1251", ToStd(cp1251.GetEncName()));
     // 28594 is ISO-8859-4 (U+0100 is 0xC0 there; ISO-8859-10 has it too, but U+0157 only in -4).
     CTextLibIConv baltic{28594};
-    EXPECT_EQ("ISO-8859-4", Std(baltic.GetEncName()));
-    EXPECT_EQ("\xb3", Std(baltic.WCtoMB(Wide(U"\u0157"))));
+    EXPECT_EQ("ISO-8859-4", ToStd(baltic.GetEncName()));
+    EXPECT_EQ("\xb3", ToStd(baltic.WCtoMB(Wide(U"\u0157"))));
 
     TTextConv* byCp = utf8.NewByCodePage(1252);
-    EXPECT_EQ("CP1252", Std(static_cast<CTextLibIConv*>(byCp)->GetEncName()));
+    EXPECT_EQ("CP1252", ToStd(static_cast<CTextLibIConv*>(byCp)->GetEncName()));
     delete byCp;
     TTextConv* byName = utf8.NewByEncName(stringEx("KOI8-R"));
-    EXPECT_EQ("KOI8-R", Std(static_cast<CTextLibIConv*>(byName)->GetEncName()));
+    EXPECT_EQ("KOI8-R", ToStd(static_cast<CTextLibIConv*>(byName)->GetEncName()));
     delete byName;
 }
 
 TEST(IconvConv, FailuresRaiseWithTheirMessages) {
     try {
         CTextLibIConv c{stringEx("MacGreek")};
-        FAIL() << "opened as " << Std(c.GetEncName());
+        FAIL() << "opened as " << ToStd(c.GetEncName());
     } catch (const libiconvExp& e) {
         EXPECT_EQ(3, e.GetCode());
         EXPECT_EQ("CTextLibIConv::CTextLibIConv - failed init encoding convertion\n"
                   "  encoding name = MacGreek (CP10006)",
-                  Message(e));
+                  MessageOf(e));
     }
     try {
         CTextLibIConv c{-1};
@@ -241,7 +243,7 @@ TEST(IconvConv, FailuresRaiseWithTheirMessages) {
         EXPECT_EQ("CTextLibIConv::CTextLibIConv - failed init encoding convertion\n"
                   "  code page     = 4294967295\n"
                   "  encoding name = CP4294967295",
-                  Message(e));
+                  MessageOf(e));
     }
     // A name without a code page ends with the encoding table's exception.
     try {
@@ -278,11 +280,11 @@ TEST(IconvConv, ConfiguredLibraryThatCannotOpenIsSkipped) {
                   CTextLibIConv::SetLibName(stringEx("/nonexistent/libiconv-nowhere.so"));
                   if (!CTextLibIConv::IsLibAvailable()) return 1;
                   CTextLibIConv conv{stringEx("UTF-8")};
-                  if (Std(conv.WCtoMB(Wide(U"\u00e9"))) != "\xc3\xa9") return 2;
+                  if (ToStd(conv.WCtoMB(Wide(U"\u00e9"))) != "\xc3\xa9") return 2;
                   // Set after the load: nothing changes.
                   CTextLibIConv::SetLibName(stringEx("libc.so.6"));
                   CTextLibIConv other{stringEx("KOI8-R")};
-                  return Std(other.WCtoMB(Wide(U"\u0416"))) == "\xf6" ? 0 : 3;
+                  return ToStd(other.WCtoMB(Wide(U"\u0416"))) == "\xf6" ? 0 : 3;
               }));
 }
 

@@ -11,16 +11,18 @@
 
 #include "TextConv/icu_conv.h"
 #include "dll/dll_loader.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 #include "tc_test_util.h"
 
 using namespace Zorv;
-using tc::Bytes;
 using tc::FromUtf32;
-using tc::Message;
-using tc::Std;
 using tc::ToUtf32;
 using tc::U32;
 using tc::Wide;
+using ZorvTest::MessageOf;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -76,36 +78,36 @@ TEST(IcuConv, AgreesWithIcusOwnConversion) {
     };
     for (const Case& c : cases) {
         CTextLibIcu conv{stringEx(c.enc)};
-        EXPECT_EQ(c.enc, Std(conv.GetEncName()));
+        EXPECT_EQ(c.enc, ToStd(conv.GetEncName()));
         const std::string encoded = icu.Convert(c.enc, "UTF-32LE", ToUtf32(c.text));
         ASSERT_FALSE(encoded.empty()) << c.enc;
-        EXPECT_EQ(c.text, U32(conv.MBtoWC(Bytes(encoded)))) << c.enc;
-        EXPECT_EQ(tc::Hex(encoded), tc::Hex(Std(conv.WCtoMB(Wide(c.text))))) << c.enc;
+        EXPECT_EQ(c.text, U32(conv.MBtoWC(ToEx(encoded)))) << c.enc;
+        EXPECT_EQ(tc::Hex(encoded), tc::Hex(ToStd(conv.WCtoMB(Wide(c.text))))) << c.enc;
         const std::string mixed = encoded + c.extraBytes;
-        EXPECT_EQ(FromUtf32(icu.Convert("UTF-32LE", c.enc, mixed)), U32(conv.MBtoWC(Bytes(mixed))))
+        EXPECT_EQ(FromUtf32(icu.Convert("UTF-32LE", c.enc, mixed)), U32(conv.MBtoWC(ToEx(mixed))))
             << c.enc << " " << tc::Hex(mixed);
         wstringEx w(L"stale");
-        conv.MBtoWC(w, Bytes(encoded));
+        conv.MBtoWC(w, ToEx(encoded));
         EXPECT_EQ(c.text, U32(w));
         stringEx b("stale");
         conv.WCtoMB(b, Wide(c.text));
-        EXPECT_EQ(tc::Hex(encoded), tc::Hex(Std(b)));
+        EXPECT_EQ(tc::Hex(encoded), tc::Hex(ToStd(b)));
     }
 }
 
 TEST(IcuConv, SupplementaryCharactersAreOneWideUnit) {
     CTextLibIcu utf8{stringEx("UTF-8")};
-    const wstringEx w = utf8.MBtoWC(Bytes("\xf0\x9f\x98\x80!"));
+    const wstringEx w = utf8.MBtoWC(ToEx("\xf0\x9f\x98\x80!"));
     ASSERT_EQ(2u, w.Length());
     EXPECT_EQ(0x1F600, w[0]);
-    EXPECT_EQ("\xf0\x9f\x98\x80!", Std(utf8.WCtoMB(w)));
+    EXPECT_EQ("\xf0\x9f\x98\x80!", ToStd(utf8.WCtoMB(w)));
     // A lone surrogate decoded from UTF-16 stays one unit; units beyond Unicode are '?'.
     CTextLibIcu utf16{stringEx("UTF-16LE")};
-    const std::u32string lone = U32(utf16.MBtoWC(Bytes(std::string("a\0\x00\xdc", 4))));
+    const std::u32string lone = U32(utf16.MBtoWC(ToEx(std::string("a\0\x00\xdc", 4))));
     EXPECT_EQ(2u, lone.size());
     EXPECT_EQ(U'a', lone[0]);
     const wchar_t bad[] = {L'x', 0x110000, -1, L'y'};
-    EXPECT_EQ("x??y", Std(utf8.WCtoMB(wstringEx(bad, 4))));
+    EXPECT_EQ("x??y", ToStd(utf8.WCtoMB(wstringEx(bad, 4))));
 }
 
 TEST(IcuConv, Iso8859FamilyAgreesWithPython) {
@@ -124,8 +126,8 @@ TEST(IcuConv, Iso8859FamilyAgreesWithPython) {
                 bytes += static_cast<char>(b);
                 text += static_cast<char32_t>(row[b]);
             }
-        EXPECT_EQ(text, U32(conv.MBtoWC(Bytes(bytes)))) << enc;
-        EXPECT_EQ(tc::Hex(bytes), tc::Hex(Std(conv.WCtoMB(Wide(text))))) << enc;
+        EXPECT_EQ(text, U32(conv.MBtoWC(ToEx(bytes)))) << enc;
+        EXPECT_EQ(tc::Hex(bytes), tc::Hex(ToStd(conv.WCtoMB(Wide(text))))) << enc;
         ++checked;
     }
     EXPECT_EQ(14, checked);
@@ -134,34 +136,34 @@ TEST(IcuConv, Iso8859FamilyAgreesWithPython) {
 TEST(IcuConv, NamesAndCodePagesAreRetried) {
     // A table name ICU does not know opens as "windows-" and its code page; a clone opens that.
     CTextLibIcu latin{stringEx("ANSI-LatinI")};
-    EXPECT_EQ("windows-1252", Std(latin.GetEncName()));
-    EXPECT_EQ("\x80", Std(latin.WCtoMB(Wide(U"\u20ac"))));
+    EXPECT_EQ("windows-1252", ToStd(latin.GetEncName()));
+    EXPECT_EQ("\x80", ToStd(latin.WCtoMB(Wide(U"\u20ac"))));
     TTextConv* clone = latin.Clone();
-    EXPECT_EQ("windows-1252", Std(static_cast<CTextLibIcu*>(clone)->GetEncName()));
+    EXPECT_EQ("windows-1252", ToStd(static_cast<CTextLibIcu*>(clone)->GetEncName()));
     delete clone;
 
     CTextLibIcu byCp{1251};
-    EXPECT_EQ("windows-1251", Std(byCp.GetEncName()));
-    EXPECT_EQ("\xc6", Std(byCp.WCtoMB(Wide(U"\u0416"))));
+    EXPECT_EQ("windows-1251", ToStd(byCp.GetEncName()));
+    EXPECT_EQ("\xc6", ToStd(byCp.WCtoMB(Wide(U"\u0416"))));
     // 28594 is ISO-8859-4 under either name: U+0157 is 0xB3 there.
     CTextLibIcu baltic{28594};
-    EXPECT_EQ("\xb3", Std(baltic.WCtoMB(Wide(U"\u0157"))));
+    EXPECT_EQ("\xb3", ToStd(baltic.WCtoMB(Wide(U"\u0157"))));
 
     TTextConv* made = latin.NewByEncName(stringEx("KOI8-R"));
-    EXPECT_EQ("KOI8-R", Std(static_cast<CTextLibIcu*>(made)->GetEncName()));
+    EXPECT_EQ("KOI8-R", ToStd(static_cast<CTextLibIcu*>(made)->GetEncName()));
     delete made;
     made = latin.NewByCodePage(65001);
-    EXPECT_EQ("\xc3\xa9", Std(made->WCtoMB(Wide(U"\u00e9"))));
+    EXPECT_EQ("\xc3\xa9", ToStd(made->WCtoMB(Wide(U"\u00e9"))));
     delete made;
 }
 
 TEST(IcuConv, FailuresRaiseWithTheirMessages) {
     try {
         CTextLibIcu c{-1};
-        FAIL() << "opened " << Std(c.GetEncName());
+        FAIL() << "opened " << ToStd(c.GetEncName());
     } catch (const libicuExp& e) {
         EXPECT_EQ(3, e.GetCode());
-        const std::string m = Message(e);
+        const std::string m = MessageOf(e);
         EXPECT_EQ(0u, m.find("CTextLibIcu::CTextLibIcu - failed init encoding convertion\n"
                              "  code page     = 4294967295\n"
                              "  encoding name = CP4294967295\n"
@@ -171,12 +173,12 @@ TEST(IcuConv, FailuresRaiseWithTheirMessages) {
     }
     try {
         CTextLibIcu c{stringEx("MacRomania")};
-        FAIL() << "opened " << Std(c.GetEncName());
+        FAIL() << "opened " << ToStd(c.GetEncName());
     } catch (const libicuExp& e) {
-        EXPECT_EQ(0u, Message(e).find("CTextLibIcu::CTextLibIcu - failed init encoding convertion\n"
-                                      "  encoding name = MacRomania (windows-10010)\n"
-                                      "  error number  = "))
-            << Message(e);
+        EXPECT_EQ(0u, MessageOf(e).find("CTextLibIcu::CTextLibIcu - failed init encoding convertion\n"
+                                        "  encoding name = MacRomania (windows-10010)\n"
+                                        "  error number  = "))
+            << MessageOf(e);
     }
     try {
         CTextLibIcu c{stringEx("no-such-encoding")};
@@ -200,7 +202,7 @@ TEST(IcuConv, EmptyInputEmptiesTheOutput) {
     conv.WCtoMB(s, wstringEx());
     EXPECT_EQ(0u, s.Length());
     // Input that converts to nothing: an ISO-2022 escape alone.
-    EXPECT_EQ(0u, CTextLibIcu(stringEx("ISO-2022-JP")).MBtoWC(Bytes("\x1b(B")).Length());
+    EXPECT_EQ(0u, CTextLibIcu(stringEx("ISO-2022-JP")).MBtoWC(ToEx("\x1b(B")).Length());
 }
 
 TEST(IcuConv, LibraryStaysOpenAfterTheLastConverter) {
@@ -234,11 +236,11 @@ TEST(IcuConv, LoadsUnderEverySetting) {
             CTextLibIcu::SetLibVersion(stringEx(s.version));
             if (!CTextLibIcu::IsLibAvailable()) return 1;
             CTextLibIcu conv{stringEx("UTF-8")};
-            if (Std(conv.WCtoMB(Wide(U"\u20ac"))) != "\xe2\x82\xac") return 2;
+            if (ToStd(conv.WCtoMB(Wide(U"\u20ac"))) != "\xe2\x82\xac") return 2;
             // Settings made after the load change nothing.
             CTextLibIcu::SetLibVersion(stringEx("1"));
             CTextLibIcu other{stringEx("KOI8-R")};
-            return Std(other.WCtoMB(Wide(U"\u0416"))) == "\xf6" ? 0 : 3;
+            return ToStd(other.WCtoMB(Wide(U"\u0416"))) == "\xf6" ? 0 : 3;
         });
         EXPECT_EQ(0, rc) << "name '" << s.name << "' version '" << s.version << "'";
     }

@@ -7,13 +7,14 @@
 
 #include "TextConv/locale_conv.h"
 #include "TextConv/text_conv.h"
+#include "support/strings.h"
 #include "tc_test_util.h"
 
 using namespace Zorv;
-using tc::Bytes;
-using tc::Std;
 using tc::U32;
 using tc::Wide;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -48,18 +49,18 @@ template <class Conv> void ExpectEmptyInEmptyOut(Conv& c) {
 TEST(ByteConverter, WidensZeroExtendedAndNarrowsWithQuestionMark) {
     TTextConv c;
     ExpectEmptyInEmptyOut(c);
-    EXPECT_EQ(U"A\u00e9\u00ff", U32(c.MBtoWC(Bytes("A\xe9\xff"))));
+    EXPECT_EQ(U"A\u00e9\u00ff", U32(c.MBtoWC(ToEx("A\xe9\xff"))));
     wstringEx out(L"previous text");
-    c.MBtoWC(out, Bytes(std::string("\x80\0z", 3)));
+    c.MBtoWC(out, ToEx(std::string("\x80\0z", 3)));
     EXPECT_EQ(std::u32string(U"\u0080\0z", 3), U32(out));
 
     // Units that a byte can hold give that byte; any other unit is '?', never its low byte.
     wstringEx w = Wide(U"A\u263a\u00ff\U0001F600");
-    EXPECT_EQ("A?\xff?", Std(c.WCtoMB(w)));
+    EXPECT_EQ("A?\xff?", ToStd(c.WCtoMB(w)));
     const wchar_t neg[] = {-23, 0x41};
     stringEx s("previous");
     c.WCtoMB(s, wstringEx(neg, 2));
-    EXPECT_EQ("?A", Std(s));
+    EXPECT_EQ("?A", ToStd(s));
 }
 
 TEST(ByteConverter, FactoriesGivePlainConverters) {
@@ -104,19 +105,19 @@ TEST(LocaleConverter, Utf8LocaleDecodesAndEncodes) {
         {"\xf0\x9f\x98", U"???"},
     };
     for (const Case& k : cases) {
-        EXPECT_EQ(k.chars, U32(c.MBtoWC(Bytes(k.bytes)))) << tc::Hex(k.bytes);
+        EXPECT_EQ(k.chars, U32(c.MBtoWC(ToEx(k.bytes)))) << tc::Hex(k.bytes);
         wstringEx out(L"stale");
-        c.MBtoWC(out, Bytes(k.bytes));
+        c.MBtoWC(out, ToEx(k.bytes));
         EXPECT_EQ(k.chars, U32(out));
     }
 
     // Encoding: NUL characters are encoded and encoding goes on; units without a UTF-8 form are '?'.
-    EXPECT_EQ(std::string("a\0b", 3), Std(c.WCtoMB(Wide(std::u32string(U"a\0b", 3)))));
-    EXPECT_EQ("\xe2\x98\xba\xf0\x9f\x98\x80", Std(c.WCtoMB(Wide(U"\u263a\U0001F600"))));
+    EXPECT_EQ(std::string("a\0b", 3), ToStd(c.WCtoMB(Wide(std::u32string(U"a\0b", 3)))));
+    EXPECT_EQ("\xe2\x98\xba\xf0\x9f\x98\x80", ToStd(c.WCtoMB(Wide(U"\u263a\U0001F600"))));
     const wchar_t bad[] = {0x41, 0xD800, 0x110000, -1, 0x42};
     stringEx s("stale");
     c.WCtoMB(s, wstringEx(bad, 5));
-    EXPECT_EQ("A???B", Std(s));
+    EXPECT_EQ("A???B", ToStd(s));
 }
 
 TEST(LocaleConverter, AgreesWithPythonOnUtf8) {
@@ -129,16 +130,16 @@ TEST(LocaleConverter, AgreesWithPythonOnUtf8) {
     std::string utf8;
     ASSERT_TRUE(tc::PyEncode(text, "utf-8", utf8));
     CIsoSysDefConv c;
-    EXPECT_EQ(text, U32(c.MBtoWC(Bytes(utf8))));
-    EXPECT_EQ(tc::Hex(utf8), tc::Hex(Std(c.WCtoMB(Wide(text)))));
+    EXPECT_EQ(text, U32(c.MBtoWC(ToEx(utf8))));
+    EXPECT_EQ(tc::Hex(utf8), tc::Hex(ToStd(c.WCtoMB(Wide(text)))));
 }
 
 TEST(LocaleConverter, CLocaleHoldsOnlyAscii) {
     CtypeLocale loc("C");
     ASSERT_TRUE(loc.ok());
     CIsoSysDefConv c;
-    EXPECT_EQ(U"az?!", U32(c.MBtoWC(Bytes("az\xe9!"))));
-    EXPECT_EQ("a??", Std(c.WCtoMB(Wide(U"a\u263a\u00e9"))));
+    EXPECT_EQ(U"az?!", U32(c.MBtoWC(ToEx("az\xe9!"))));
+    EXPECT_EQ("a??", ToStd(c.WCtoMB(Wide(U"a\u263a\u00e9"))));
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// Helpers of the text-conversion tests: building strings from bytes and code points, running a
+// Helpers of the text-conversion tests: building strings from code points, running a
 // scenario in a child process (for process-wide state that is settled once, such as the system
 // encoding or a loaded library), and asking the platform's tools (iconv(1), python3) for the
 // expected bytes.
@@ -20,18 +20,12 @@
 
 #include "error/zrExp.h"
 #include "string/stringEx.h"
+#include "support/strings.h"
 
 namespace tc {
 
 using Zorv::stringEx;
 using Zorv::wstringEx;
-
-inline stringEx Bytes(const std::string& b) {
-    return stringEx(b.data(), b.size());
-}
-inline std::string Std(const stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
 
 inline wstringEx Wide(const std::u32string& u) {
     std::wstring w(u.begin(), u.end());
@@ -60,11 +54,6 @@ inline std::string ToUtf32(const std::u32string& u) {
         for (int k = 0; k < 4; ++k)
             b += static_cast<char>((c >> (8 * k)) & 0xFF);
     return b;
-}
-
-// An exception's message, for comparing with the expected text.
-inline std::string Message(const Zorv::zrExp& e) {
-    return Std(e.GetMessage());
 }
 
 // Runs fn in a forked child and returns its exit code (fn's result), or -1000 - signal when it died.
@@ -184,14 +173,14 @@ inline bool PyIso8859Tables(const std::string& parts,
 // Two threads converting with one converter at once, both ways, 500 times each: every result must
 // be right, since the converter serves one call at a time.
 template <class Conv> void ExpectOneCallAtATime(Conv& conv, const std::u32string& text) {
-    const std::string encoded = Std(conv.WCtoMB(Wide(text)));
+    const std::string encoded = ZorvTest::ToStd(conv.WCtoMB(Wide(text)));
     int bad[2] = {0, 0};
     std::vector<std::thread> ts;
     for (int t = 0; t < 2; ++t)
         ts.emplace_back([&, t] {
             for (int i = 0; i < 500; ++i) {
-                if (U32(conv.MBtoWC(Bytes(encoded))) != text) ++bad[t];
-                if (Std(conv.WCtoMB(Wide(text))) != encoded) ++bad[t];
+                if (U32(conv.MBtoWC(ZorvTest::ToEx(encoded))) != text) ++bad[t];
+                if (ZorvTest::ToStd(conv.WCtoMB(Wide(text))) != encoded) ++bad[t];
             }
         });
     for (auto& t : ts)

@@ -10,13 +10,14 @@
 
 #include "TextConv/conv_select.h"
 #include "TextConv/text_conv.h"
+#include "support/strings.h"
 #include "tc_test_util.h"
 
 using namespace Zorv;
-using tc::Bytes;
-using tc::Std;
 using tc::U32;
 using tc::Wide;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -76,13 +77,13 @@ TEST(ThreadConv, EmptyInputGivesEmptyResultInEveryForm) {
 TEST(ThreadConv, ToSysGivesEightBitInputUnchangedAndMakesTheConverter) {
     OnThread([] {
         const std::string raw("any\xff\x80 bytes\0here", 16);
-        const stringEx in = Bytes(raw);
+        const stringEx in = ToEx(raw);
         const stringEx out = TTextConv::ToSys(in);
-        EXPECT_EQ(raw, Std(out));
+        EXPECT_EQ(raw, ToStd(out));
         EXPECT_EQ(in.Data(), out.Data()); // shares the buffer
         stringEx into("stale");
         TTextConv::ToSys(into, in);
-        EXPECT_EQ(raw, Std(into));
+        EXPECT_EQ(raw, ToStd(into));
         // The converter now exists and stays the same object.
         TTextConv* conv = TTextConv::GetThreadSysConv();
         ASSERT_NE(nullptr, conv);
@@ -95,7 +96,7 @@ TEST(ThreadConv, AsciiRoundTripsThroughEveryFormAlike) {
         std::string all;
         for (int c = 0; c < 128; ++c)
             all += static_cast<char>(c);
-        const stringEx in = Bytes(all);
+        const stringEx in = ToEx(all);
         const wstringEx wide = TTextConv::SysToWide(in);
         ASSERT_EQ(128u, wide.Length());
         for (int c = 0; c < 128; ++c)
@@ -104,18 +105,18 @@ TEST(ThreadConv, AsciiRoundTripsThroughEveryFormAlike) {
         TTextConv::SysToWide(wideOut, in);
         EXPECT_EQ(U32(wide), U32(wideOut));
 
-        EXPECT_EQ(all, Std(TTextConv::WideToSys(wide)));
-        EXPECT_EQ(all, Std(TTextConv::ToSys(wide)));
+        EXPECT_EQ(all, ToStd(TTextConv::WideToSys(wide)));
+        EXPECT_EQ(all, ToStd(TTextConv::ToSys(wide)));
         stringEx back;
         TTextConv::WideToSys(back, wide);
-        EXPECT_EQ(all, Std(back));
+        EXPECT_EQ(all, ToStd(back));
         TTextConv::ToSys(back, wide);
-        EXPECT_EQ(all, Std(back));
+        EXPECT_EQ(all, ToStd(back));
 
         EXPECT_EQ(U32(wide), U32(TTextConv::Utf8ToWide(in)));
-        EXPECT_EQ(all, Std(TTextConv::WideToUtf8(wide)));
-        EXPECT_EQ(all, Std(TTextConv::Utf8ToSys(in)));
-        EXPECT_EQ(all, Std(TTextConv::SysToUtf8(in)));
+        EXPECT_EQ(all, ToStd(TTextConv::WideToUtf8(wide)));
+        EXPECT_EQ(all, ToStd(TTextConv::Utf8ToSys(in)));
+        EXPECT_EQ(all, ToStd(TTextConv::SysToUtf8(in)));
     });
 }
 
@@ -133,7 +134,7 @@ TEST(ThreadConv, AsciiShortCutGivesTheConvertersOwnBytes) {
                                          : static_cast<char32_t>(pick < 95 ? 0xE9 : 0x4E2D));
             }
             const wstringEx w = Wide(text);
-            EXPECT_EQ(tc::Hex(Std(conv->WCtoMB(w))), tc::Hex(Std(TTextConv::WideToSys(w))));
+            EXPECT_EQ(tc::Hex(ToStd(conv->WCtoMB(w))), tc::Hex(ToStd(TTextConv::WideToSys(w))));
             const stringEx bytes = conv->WCtoMB(w);
             EXPECT_EQ(U32(conv->MBtoWC(bytes)), U32(TTextConv::SysToWide(bytes)));
         }
@@ -144,24 +145,24 @@ TEST(ThreadConv, FailingConverterGivesByteFallbacks) {
     OnThread([] {
         detail::textconv::ReplaceThreadSysConv(CTextConvHandle(new FailingConv));
         // Widening zero-extends; narrowing writes '?' for a unit that a byte cannot hold.
-        EXPECT_EQ(U"A\u00e9", U32(TTextConv::SysToWide(Bytes("A\xe9"))));
+        EXPECT_EQ(U"A\u00e9", U32(TTextConv::SysToWide(ToEx("A\xe9"))));
         wstringEx w(L"stale");
-        TTextConv::SysToWide(w, Bytes("A\xe9"));
+        TTextConv::SysToWide(w, ToEx("A\xe9"));
         EXPECT_EQ(U"A\u00e9", U32(w));
-        EXPECT_EQ("A?\xe9", Std(TTextConv::WideToSys(Wide(U"A\u263a\u00e9"))));
-        EXPECT_EQ("A?", Std(TTextConv::ToSys(Wide(U"A\u263a"))));
+        EXPECT_EQ("A?\xe9", ToStd(TTextConv::WideToSys(Wide(U"A\u263a\u00e9"))));
+        EXPECT_EQ("A?", ToStd(TTextConv::ToSys(Wide(U"A\u263a"))));
         stringEx s("stale");
         TTextConv::WideToSys(s, Wide(U"A\u263a"));
-        EXPECT_EQ("A?", Std(s));
+        EXPECT_EQ("A?", ToStd(s));
         // All-ASCII text gets no short cut around a converter that fails: the fallback answers.
-        EXPECT_EQ("plain", Std(TTextConv::WideToSys(Wide(U"plain"))));
+        EXPECT_EQ("plain", ToStd(TTextConv::WideToSys(Wide(U"plain"))));
         if (!TTextConv::IsSysEncUtf8()) {
             // Two-step conversions give the input unchanged.
-            EXPECT_EQ("x\xe9y", Std(TTextConv::SysToUtf8(Bytes("x\xe9y"))));
-            stringEx io = Bytes("x\xe9y");
+            EXPECT_EQ("x\xe9y", ToStd(TTextConv::SysToUtf8(ToEx("x\xe9y"))));
+            stringEx io = ToEx("x\xe9y");
             wstringEx scratch;
             TTextConv::Utf8ToSys(io, io, scratch);
-            EXPECT_EQ("x\xe9y", Std(io));
+            EXPECT_EQ("x\xe9y", ToStd(io));
         }
     });
 }
@@ -171,15 +172,15 @@ TEST(ThreadConv, ReleaseFreesAndLaterCallsRebuild) {
         // Nothing to release in a thread that never converted.
         TTextConv::ReleaseThreadConvs();
         TTextConv::ReleaseThreadConvs();
-        EXPECT_EQ("abc", Std(TTextConv::WideToSys(Wide(U"abc"))));
+        EXPECT_EQ("abc", ToStd(TTextConv::WideToSys(Wide(U"abc"))));
         TTextConv* first = TTextConv::GetThreadSysConv();
         ASSERT_NE(nullptr, first);
         detail::textconv::ReplaceThreadSysConv(CTextConvHandle(new FailingConv));
-        EXPECT_EQ("A?", Std(TTextConv::WideToSys(Wide(U"A\u263a"))));
+        EXPECT_EQ("A?", ToStd(TTextConv::WideToSys(Wide(U"A\u263a"))));
         // After the release the failing converter is gone and a fresh one is made.
         TTextConv::ReleaseThreadConvs();
-        EXPECT_EQ("abc", Std(TTextConv::WideToSys(Wide(U"abc"))));
-        EXPECT_EQ(U"abc", U32(TTextConv::SysToWide(Bytes("abc"))));
+        EXPECT_EQ("abc", ToStd(TTextConv::WideToSys(Wide(U"abc"))));
+        EXPECT_EQ(U"abc", U32(TTextConv::SysToWide(ToEx("abc"))));
         TTextConv* again = TTextConv::GetThreadSysConv();
         EXPECT_NE(nullptr, dynamic_cast<TTextConv*>(again));
         EXPECT_EQ(nullptr, dynamic_cast<FailingConv*>(again));
@@ -206,9 +207,9 @@ TEST(ThreadConv, ThreadsConvertConcurrentlyWithTheirOwnConverters) {
                 const int len = 1 + static_cast<int>(rng() % 40);
                 for (int k = 0; k < len; ++k)
                     text += static_cast<char>(32 + rng() % 95);
-                const wstringEx w = TTextConv::SysToWide(Bytes(text));
-                if (Std(TTextConv::WideToSys(w)) != text) ++failures[t];
-                if (Std(TTextConv::Utf8ToSys(TTextConv::SysToUtf8(Bytes(text)))) != text) ++failures[t];
+                const wstringEx w = TTextConv::SysToWide(ToEx(text));
+                if (ToStd(TTextConv::WideToSys(w)) != text) ++failures[t];
+                if (ToStd(TTextConv::Utf8ToSys(TTextConv::SysToUtf8(ToEx(text)))) != text) ++failures[t];
             }
             // Keep the converter until every thread is done, so that all of them are alive at once.
             ++done;
@@ -245,15 +246,15 @@ TEST(ThreadConv, Utf8SystemSharesOneConverterAndPassesUtf8Through) {
             if (TTextConv::GetThreadSysConv() != utf8) rc = 3;
             // Input is passed through byte for byte, invalid sequences included; the scratch string
             // is left alone.
-            const stringEx bad = Bytes("ok \xff\xc3( end");
-            if (Std(TTextConv::Utf8ToSys(bad)) != Std(bad)) rc = 4;
-            if (Std(TTextConv::SysToUtf8(bad)) != Std(bad)) rc = 5;
+            const stringEx bad = ToEx("ok \xff\xc3( end");
+            if (ToStd(TTextConv::Utf8ToSys(bad)) != ToStd(bad)) rc = 4;
+            if (ToStd(TTextConv::SysToUtf8(bad)) != ToStd(bad)) rc = 5;
             wstringEx scratch(L"keep");
             stringEx out;
             TTextConv::SysToUtf8(out, bad, scratch);
-            if (Std(out) != Std(bad) || U32(scratch) != U"keep") rc = 6;
+            if (ToStd(out) != ToStd(bad) || U32(scratch) != U"keep") rc = 6;
             TTextConv::Utf8ToSys(out, bad, scratch);
-            if (Std(out) != Std(bad) || U32(scratch) != U"keep") rc = 7;
+            if (ToStd(out) != ToStd(bad) || U32(scratch) != U"keep") rc = 7;
             TTextConv::ReleaseThreadConvs();
         });
         b.join();

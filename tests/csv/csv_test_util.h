@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/strings.h"
 #include "zorv.h"
 
 namespace csvtest {
@@ -13,22 +14,16 @@ namespace csvtest {
 using Row = std::vector<std::string>;
 using Rows = std::vector<Row>;
 
-inline Zorv::stringEx Ex(const std::string& s) {
-    return Zorv::stringEx(s.data(), s.size());
-}
-inline std::string Std(const Zorv::stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
 inline std::vector<Zorv::stringEx> ExRow(const Row& row) {
     std::vector<Zorv::stringEx> out;
     for (const auto& f : row)
-        out.push_back(Ex(f));
+        out.push_back(ZorvTest::ToEx(f));
     return out;
 }
 inline Row StdRow(const std::vector<Zorv::stringEx>& row) {
     Row out;
     for (const auto& f : row)
-        out.push_back(Std(f));
+        out.push_back(ZorvTest::ToStd(f));
     return out;
 }
 
@@ -82,7 +77,7 @@ public:
 inline Rows ParseAll(const std::string& text, char delimiter, char quote, const std::string& mark,
                      uint64_t quota = Zorv::CCsvParser::kDefaultQuota) {
     Zorv::CCsvParser parser(quota);
-    parser.Open(Zorv::DataSourceHandle(new TextSource(text)), delimiter, quote, Ex(mark));
+    parser.Open(Zorv::DataSourceHandle(new TextSource(text)), delimiter, quote, ZorvTest::ToEx(mark));
     Rows rows;
     std::vector<Zorv::stringEx> row;
     while (parser.GetNextRow(row))
@@ -95,7 +90,7 @@ inline std::string WriteAll(const Rows& rows, int mode, char delimiter, char quo
     auto* sink = new RecordingSink;
     Zorv::DataSinkHandle handle(sink);
     Zorv::CCsvWriter writer(mode);
-    writer.Open(handle, delimiter, quote, Ex(mark));
+    writer.Open(handle, delimiter, quote, ZorvTest::ToEx(mark));
     for (const auto& row : rows)
         writer.AppendRow(ExRow(row));
     writer.Close();

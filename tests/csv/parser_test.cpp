@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "csv/csv_test_util.h"
+#include "support/strings.h"
 #include "support/temp_dir.h"
 
 using namespace Zorv;
 using namespace csvtest;
 using ZorvTest::ScopedTempDir;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -95,14 +98,14 @@ TEST(CsvParser, Errors) {
     };
     for (const auto& c : cases) {
         CCsvParser parser;
-        parser.Open(DataSourceHandle(new TextSource(c.text)), ',', '\'', Ex("\n"));
+        parser.Open(DataSourceHandle(new TextSource(c.text)), ',', '\'', ToEx("\n"));
         std::vector<stringEx> row;
         try {
             parser.GetNextRow(row);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const csvExp& e) {
             EXPECT_EQ(e.GetCode(), c.code) << c.name;
-            EXPECT_EQ(Std(e.GetMessage()), c.message) << c.name;
+            EXPECT_EQ(ToStd(e.GetMessage()), c.message) << c.name;
             EXPECT_EQ(StdRow(row), c.collected) << c.name;
         }
     }
@@ -119,7 +122,7 @@ TEST(CsvParser, RowLengthQuota) {
             ADD_FAILURE() << text;
         } catch (const csvExp& e) {
             EXPECT_EQ(e.GetCode(), 5);
-            EXPECT_EQ(Std(e.GetMessage()),
+            EXPECT_EQ(ToStd(e.GetMessage()),
                       "CCsvParser::GetNextRow - out of row length quota\n  current quota = 3");
         }
     }
@@ -149,7 +152,7 @@ TEST(CsvParser, StateAndLifecycle) {
 
     auto* source = new TextSource("a\nb\n");
     DataSourceHandle handle(source);
-    parser.Open(handle, ',', '\'', Ex("\n"));
+    parser.Open(handle, ',', '\'', ToEx("\n"));
     EXPECT_EQ(handle.UseCount(), 2);
     EXPECT_FALSE(parser.IsEof());
     ASSERT_TRUE(parser.GetNextRow(row));
@@ -161,7 +164,7 @@ TEST(CsvParser, StateAndLifecycle) {
     EXPECT_TRUE(parser.IsEof());
     EXPECT_EQ(parser.GetRowsReturned(), 2u);
     // Opening the same source again keeps the handle and starts counting again.
-    parser.Open(handle, ',', '\'', Ex("\n"));
+    parser.Open(handle, ',', '\'', ToEx("\n"));
     EXPECT_EQ(handle.UseCount(), 2);
     EXPECT_EQ(parser.GetRowsReturned(), 0u);
     parser.Close();
@@ -173,7 +176,7 @@ TEST(CsvParser, StateAndLifecycle) {
 TEST(CsvParser, ReadOfNothingEndsTheInput) {
     CCsvParser parser;
     auto* source = new StubbornSource("a,b");
-    parser.Open(DataSourceHandle(source), ',', '\'', Ex("\n"));
+    parser.Open(DataSourceHandle(source), ',', '\'', ToEx("\n"));
     std::vector<stringEx> row;
     ASSERT_TRUE(parser.GetNextRow(row));
     EXPECT_EQ(StdRow(row), Row({"a", "b"}));
@@ -187,7 +190,7 @@ TEST(CsvParser, OpenOverPath) {
     const std::string path = dir / "in.csv";
     std::ofstream(path) << "a;'b;c'\nd\n";
     CCsvParser parser;
-    parser.Open(Ex(path), ';', '\'', Ex("\n"));
+    parser.Open(ToEx(path), ';', '\'', ToEx("\n"));
     // The file is held under a shared lock while the parser reads it.
     const int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -200,7 +203,7 @@ TEST(CsvParser, OpenOverPath) {
     parser.Close();
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     ::close(fd);
-    EXPECT_THROW(parser.Open(Ex(dir / "missing.csv"), ',', '\'', Ex("\n")), sysfileExp);
+    EXPECT_THROW(parser.Open(ToEx(dir / "missing.csv"), ',', '\'', ToEx("\n")), sysfileExp);
 }
 
 TEST(CsvParser, DetectLineEnd) {
@@ -215,7 +218,7 @@ TEST(CsvParser, DetectLineEnd) {
         {std::string(32767, 'x') + "\r\n", "\r"},
     };
     for (const auto& [text, mark] : cases)
-        EXPECT_EQ(Std(DetectLineEnd(Ex(text))), mark) << text.substr(0, 20);
+        EXPECT_EQ(ToStd(DetectLineEnd(ToEx(text))), mark) << text.substr(0, 20);
 }
 
 } // namespace

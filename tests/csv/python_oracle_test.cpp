@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "csv/csv_test_util.h"
+#include "support/strings.h"
 #include "support/temp_dir.h"
 
 using namespace Zorv;
 using namespace csvtest;
 using ZorvTest::ScopedTempDir;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -153,14 +156,14 @@ TEST_F(PythonCsv, ParserAndTableReadWhatItWrites) {
         EXPECT_EQ(ParseAll(text, ',', '"', mark), rows);
 
         CCsv table;
-        table.Open(Ex(text), Ex(","), Ex("\""), true, Ex(mark));
+        table.Open(ToEx(text), ToEx(","), ToEx("\""), true, ToEx(mark));
         ASSERT_EQ(table.GetRowCount(), rows.size());
         ASSERT_EQ(table.GetColumnCount(), 3u);
         Rows cells;
         for (uint64_t r = 0; r < table.GetRowCount(); ++r) {
             Row row;
             for (uint64_t c = 0; c < 3; ++c)
-                row.push_back(Std(table.Cell(r, c)));
+                row.push_back(ToStd(table.Cell(r, c)));
             cells.push_back(row);
         }
         EXPECT_EQ(cells, rows);

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "csv/csv_test_util.h"
+#include "support/strings.h"
 #include "support/temp_dir.h"
 
 using namespace Zorv;
 using namespace csvtest;
 using ZorvTest::ScopedTempDir;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -20,7 +23,7 @@ Rows Cells(const CCsv& t) {
     for (uint64_t r = 0; r < t.GetRowCount(); ++r) {
         Row row;
         for (uint64_t c = 0; c < t.GetColumnCount(); ++c)
-            row.push_back(Std(t.Cell(r, c)));
+            row.push_back(ToStd(t.Cell(r, c)));
         rows.push_back(row);
     }
     return rows;
@@ -31,7 +34,7 @@ CCsv Table(const Rows& rows) {
     t.Resize(rows.size(), rows.empty() ? 0 : rows[0].size());
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t c = 0; c < rows[r].size(); ++c)
-            t.Cell(r, c) = Ex(rows[r][c]);
+            t.Cell(r, c) = ToEx(rows[r][c]);
     return t;
 }
 
@@ -77,7 +80,7 @@ TEST(CsvTable, OpenTexts) {
         CCsv t;
         const bool emptyQuote = std::string(c.name) == "as needed empty quote";
         const char* delimiter = std::string(c.name) == "as needed long delimiter" ? "::" : ",";
-        t.Open(Ex(c.text), Ex(delimiter), Ex(emptyQuote ? "" : "'"), c.quoteAsNeeded, Ex(c.mark));
+        t.Open(ToEx(c.text), ToEx(delimiter), ToEx(emptyQuote ? "" : "'"), c.quoteAsNeeded, ToEx(c.mark));
         EXPECT_EQ(Cells(t), c.rows) << c.name;
     }
 }
@@ -87,16 +90,16 @@ TEST(CsvTable, OpenFailures) {
     for (const auto& [text, delimiter] :
          std::vector<std::pair<std::string, std::string>>{{"", ","}, {"a", ""}}) {
         try {
-            t.Open(Ex(text), Ex(delimiter), Ex("'"), true, Ex("\n"));
+            t.Open(ToEx(text), ToEx(delimiter), ToEx("'"), true, ToEx("\n"));
             ADD_FAILURE();
         } catch (const csvExp& e) {
             EXPECT_EQ(e.GetCode(), 2);
-            EXPECT_EQ(Std(e.GetMessage()), "CCsv::Open - nothing to open");
+            EXPECT_EQ(ToStd(e.GetMessage()), "CCsv::Open - nothing to open");
         }
         EXPECT_EQ(t.GetRowCount(), 0u);
     }
     ScopedTempDir dir("csvtableopen");
-    EXPECT_THROW(t.OpenFile(Ex(dir / "missing"), Ex(","), Ex("'"), true, Ex("\n")), zrExp);
+    EXPECT_THROW(t.OpenFile(ToEx(dir / "missing"), ToEx(","), ToEx("'"), true, ToEx("\n")), zrExp);
 }
 
 TEST(CsvTable, SaveTexts) {
@@ -119,10 +122,10 @@ TEST(CsvTable, SaveTexts) {
     for (const auto& c : cases) {
         stringEx out;
         const CCsv t = Table(c.rows);
-        t.Save(out, Ex(c.delimiter), Ex("'"), c.quoteAsNeeded, Ex("\n"));
-        EXPECT_EQ(Std(out), c.text) << c.name;
+        t.Save(out, ToEx(c.delimiter), ToEx("'"), c.quoteAsNeeded, ToEx("\n"));
+        EXPECT_EQ(ToStd(out), c.text) << c.name;
         CCsv back;
-        back.Open(out, Ex(c.delimiter), Ex("'"), c.quoteAsNeeded, Ex("\n"));
+        back.Open(out, ToEx(c.delimiter), ToEx("'"), c.quoteAsNeeded, ToEx("\n"));
         EXPECT_EQ(Cells(back), c.rows) << c.name;
     }
 }
@@ -152,18 +155,19 @@ TEST(CsvTable, SaveRefusals) {
         stringEx out("stale");
         CCsv t = Table(c.rows);
         try {
-            t.Save(out, Ex(c.delimiter), Ex(c.quote), c.quoteAsNeeded, Ex(c.mark));
+            t.Save(out, ToEx(c.delimiter), ToEx(c.quote), c.quoteAsNeeded, ToEx(c.mark));
             ADD_FAILURE() << c.name;
         } catch (const csvExp& e) {
             EXPECT_EQ(e.GetCode(), 2) << c.name;
-            EXPECT_EQ(Std(e.GetMessage()), c.message) << c.name;
+            EXPECT_EQ(ToStd(e.GetMessage()), c.message) << c.name;
         }
         EXPECT_TRUE(out.IsEmpty()) << c.name;
     }
     // A refused table leaves an existing file alone.
     ScopedTempDir dir("csvtablesave");
     std::ofstream(dir / "t.csv") << "old\n";
-    EXPECT_THROW(Table({{"a\nb"}}).SaveFile(Ex(dir / "t.csv"), Ex(","), Ex("'"), false, Ex("\n")), csvExp);
+    EXPECT_THROW(Table({{"a\nb"}}).SaveFile(ToEx(dir / "t.csv"), ToEx(","), ToEx("'"), false, ToEx("\n")),
+                 csvExp);
     std::ifstream in(dir / "t.csv");
     std::string line;
     std::getline(in, line);
@@ -173,9 +177,9 @@ TEST(CsvTable, SaveRefusals) {
 TEST(CsvTable, FileRoundTrip) {
     ScopedTempDir dir("csvtablefile");
     const Rows rows = {{"a", "b,c"}, {"", "x'y"}};
-    Table(rows).SaveFile(Ex(dir / "t.csv"), Ex(","), Ex("'"), true, Ex("\r\n"));
+    Table(rows).SaveFile(ToEx(dir / "t.csv"), ToEx(","), ToEx("'"), true, ToEx("\r\n"));
     CCsv t;
-    t.OpenFile(Ex(dir / "t.csv"), Ex(","), Ex("'"), true, Ex(""));
+    t.OpenFile(ToEx(dir / "t.csv"), ToEx(","), ToEx("'"), true, ToEx(""));
     EXPECT_EQ(Cells(t), rows);
 }
 
@@ -204,7 +208,7 @@ TEST(CsvTable, RoundTripOrRefusal) {
         for (int asNeeded = 0; asNeeded < 2; ++asNeeded) {
             stringEx out;
             try {
-                table.Save(out, Ex(s.delimiter), Ex(s.quote), asNeeded, Ex(s.mark));
+                table.Save(out, ToEx(s.delimiter), ToEx(s.quote), asNeeded, ToEx(s.mark));
             } catch (const csvExp& e) {
                 EXPECT_EQ(e.GetCode(), 2);
                 ++refused[asNeeded];
@@ -212,8 +216,8 @@ TEST(CsvTable, RoundTripOrRefusal) {
             }
             ++saved[asNeeded];
             CCsv back;
-            back.Open(out, Ex(s.delimiter), Ex(s.quote), asNeeded, Ex(s.mark));
-            EXPECT_EQ(Cells(back), rows) << Std(out);
+            back.Open(out, ToEx(s.delimiter), ToEx(s.quote), asNeeded, ToEx(s.mark));
+            EXPECT_EQ(Cells(back), rows) << ToStd(out);
         }
     }
     // Quote-as-needed with a quote saves every such table; the all-quoted style refuses some.
@@ -273,7 +277,7 @@ TEST(CsvTable, AllQuotedAgreesWithPlainModel) {
         for (int k = 0; k < length; ++k)
             text += s.alphabet[rng() % s.alphabet.size()];
         CCsv t;
-        t.Open(Ex(text), Ex(s.delimiter), Ex(s.quote), false, Ex(s.mark));
+        t.Open(ToEx(text), ToEx(s.delimiter), ToEx(s.quote), false, ToEx(s.mark));
         const Rows model = AllQuotedModel(text, s.delimiter, s.quote, s.mark);
         EXPECT_EQ(Cells(t), model) << "text \"" << text << "\" delimiter " << s.delimiter << " quote "
                                    << s.quote;
@@ -316,7 +320,7 @@ TEST(CsvTable, ShapeOperations) {
     CCsv t = Table({{"x"}});
     t.Resize(2, 3);
     EXPECT_EQ(Cells(t), Rows({{"x", "", ""}, {"", "", ""}}));
-    t.Cell(1, 2) = Ex("y");
+    t.Cell(1, 2) = ToEx("y");
     t.ClearCells();
     EXPECT_EQ(Cells(t), Rows({{"", "", ""}, {"", "", ""}}));
     // With no columns left, rows can no longer be inserted or removed.

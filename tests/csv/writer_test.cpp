@@ -11,11 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "csv/csv_test_util.h"
+#include "support/strings.h"
 #include "support/temp_dir.h"
 
 using namespace Zorv;
 using namespace csvtest;
 using ZorvTest::ScopedTempDir;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -105,14 +108,14 @@ TEST(CsvWriter, RefusedRows) {
         auto* sink = new RecordingSink;
         DataSinkHandle handle(sink);
         CCsvWriter writer;
-        writer.Open(handle, c.delimiter, c.quote, Ex(c.mark));
+        writer.Open(handle, c.delimiter, c.quote, ToEx(c.mark));
         try {
             for (const auto& row : c.rows)
                 writer.AppendRow(ExRow(row));
             ADD_FAILURE() << c.name;
         } catch (const csvExp& e) {
             EXPECT_EQ(e.GetCode(), 2) << c.name;
-            EXPECT_EQ(Std(e.GetMessage()), c.message) << c.name;
+            EXPECT_EQ(ToStd(e.GetMessage()), c.message) << c.name;
         }
         // Only the rows before the refused one get out.
         writer.Close();
@@ -125,7 +128,7 @@ TEST(CsvWriter, RefusedRows) {
         ADD_FAILURE();
     } catch (const csvExp& e) {
         EXPECT_EQ(e.GetCode(), 2);
-        EXPECT_EQ(Std(e.GetMessage()), "CCsvWriter::AppendRow - no sink to write to");
+        EXPECT_EQ(ToStd(e.GetMessage()), "CCsvWriter::AppendRow - no sink to write to");
     }
     EXPECT_EQ(never.GetRowsWritten(), 0u);
 }
@@ -134,7 +137,7 @@ TEST(CsvWriter, BufferingAndWriteOuts) {
     auto* sink = new RecordingSink;
     DataSinkHandle handle(sink);
     CCsvWriter writer;
-    writer.Open(handle, ',', '\'', Ex("\n"));
+    writer.Open(handle, ',', '\'', ToEx("\n"));
     writer.AppendRow(ExRow({"a", "b"}));
     writer.AppendRow(ExRow({"c"}));
     EXPECT_TRUE(sink->m_writes.empty());
@@ -172,9 +175,9 @@ TEST(CsvWriter, ReopenWritesOutToTheOldSink) {
     auto* second = new RecordingSink;
     DataSinkHandle a(first), b(second);
     CCsvWriter writer(2);
-    writer.Open(a, ';', '"', Ex("\r\n"));
+    writer.Open(a, ';', '"', ToEx("\r\n"));
     writer.AppendRow(ExRow({"1"}));
-    writer.Open(b, ',', '\'', Ex("\n"));
+    writer.Open(b, ',', '\'', ToEx("\n"));
     EXPECT_EQ(first->All(), "\"1\"\r\n");
     EXPECT_EQ(a.UseCount(), 1);
     writer.AppendRow(ExRow({"2"}));
@@ -211,7 +214,7 @@ TEST(CsvWriter, PathKeepWritesInPlace) {
     const std::string path = dir / "out.csv";
     std::ofstream(path) << "0123456789\n";
     CCsvWriter writer;
-    writer.Open(Ex(path), ',', '\'', true, Ex("\n"));
+    writer.Open(ToEx(path), ',', '\'', true, ToEx("\n"));
     writer.AppendRow(ExRow({"a", "b"}));
     writer.Close();
     EXPECT_EQ(ReadWhole(path), "a,b\n456789\n");
@@ -224,7 +227,7 @@ TEST(CsvWriter, PathReplacedAtClose) {
     ::chmod(path.c_str(), 0640);
     {
         CCsvWriter writer;
-        writer.Open(Ex(path), ',', '\'', false, Ex("\n"));
+        writer.Open(ToEx(path), ',', '\'', false, ToEx("\n"));
         writer.AppendRow(ExRow({"new", "x,y"}));
         writer.Flush();
         // Until Close the target keeps its old text; the new one waits beside it.
@@ -242,7 +245,7 @@ TEST(CsvWriter, PathReplacedAtClose) {
     const std::string fresh = dir / "fresh.csv";
     {
         CCsvWriter writer;
-        writer.Open(Ex(fresh), ',', '\'', false, Ex("\n"));
+        writer.Open(ToEx(fresh), ',', '\'', false, ToEx("\n"));
         writer.AppendRow(ExRow({"f"}));
     }
     EXPECT_EQ(ReadWhole(fresh), "f\n");
@@ -254,7 +257,7 @@ TEST(CsvWriter, PathKeptWhenUnwinding) {
     std::ofstream(path) << "old\n";
     try {
         CCsvWriter writer;
-        writer.Open(Ex(path), ',', '\'', false, Ex("\n"));
+        writer.Open(ToEx(path), ',', '\'', false, ToEx("\n"));
         writer.AppendRow(ExRow({"half"}));
         writer.FlushBuffer();
         throw std::runtime_error("failure while writing");
@@ -264,7 +267,7 @@ TEST(CsvWriter, PathKeptWhenUnwinding) {
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.csv"});
     // A folder that does not exist fails at Open.
     CCsvWriter writer;
-    EXPECT_THROW(writer.Open(Ex(dir / "no/such.csv"), ',', '\'', false, Ex("\n")), sysfileExp);
+    EXPECT_THROW(writer.Open(ToEx(dir / "no/such.csv"), ',', '\'', false, ToEx("\n")), sysfileExp);
 }
 
 } // namespace

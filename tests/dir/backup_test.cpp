@@ -15,15 +15,16 @@
 #include "log/global_log.h"
 #include "log/log.h"
 #include "support/record_logger.h"
+#include "support/strings.h"
 #include "time/clock.h"
 #include "time/time_value.h"
 
 using namespace Zorv;
 using dirtest::ReadText;
 using dirtest::RunShell;
-using dirtest::S;
 using dirtest::WriteText;
-using dirtest::X;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -46,7 +47,7 @@ public:
 std::string Stamp(int offset) {
     CTime t = GetSysTime();
     t = CTime(t.GetValue() + offset * int64_t(1000000));
-    return S(t.ToString(X("%Y%M%d_%H%T%S")));
+    return ToStd(t.ToString(ToEx("%Y%M%d_%H%T%S")));
 }
 
 class Backup : public ::testing::Test {
@@ -57,7 +58,7 @@ protected:
         dirtest::MakeDirs(m_backups);
         m_file = m_root / "report.txt";
         WriteText(m_file, "current");
-        m_dir.Open(X(m_backups));
+        m_dir.Open(ToEx(m_backups));
     }
     std::string B(const std::string& name) const { return m_backups + "/" + name; }
     std::string Names() const { return RunShell("ls -A " + dirtest::Quote(m_backups)); }
@@ -83,7 +84,7 @@ TEST_F(Backup, KeepsTheNewestAndOnlyItsOwnBackups) {
         WriteText(B(old), old);
     for (const char* decoy : kDecoys)
         WriteText(B(decoy), "decoy");
-    m_dir.BackupFile(X(m_file), 3, false);
+    m_dir.BackupFile(ToEx(m_file), 3, false);
     const std::string names = Names();
     EXPECT_EQ(names.find("report@20200101_000000.txt"), std::string::npos) << names; // the oldest went
     EXPECT_NE(names.find("report@20210101_000000.txt"), std::string::npos);
@@ -97,7 +98,7 @@ TEST_F(Backup, KeepsTheNewestAndOnlyItsOwnBackups) {
     EXPECT_GT(made, std::string("report@20220101_000000.txt"));
 
     // Keep 0: no copy, every backup of the file gone, the decoys stay.
-    m_dir.BackupFile(X(m_file), 0, false);
+    m_dir.BackupFile(ToEx(m_file), 0, false);
     std::string expected;
     for (const char* n : {"other@20200101_000000.txt", "report@*.txt", "report@20190101-000000.txt",
                           "report@20190101_000000.txt.bak", "report@2020_01.txt", "report@old.txt"})
@@ -110,12 +111,12 @@ TEST_F(Backup, NeverReplacesABackup) {
     // backup is there and stays as it was.
     for (int offset = 0; offset < 4; ++offset)
         WriteText(B("report@" + Stamp(offset) + ".txt"), "earlier copy");
-    m_dir.BackupFile(X(m_file), 5, false);
+    m_dir.BackupFile(ToEx(m_file), 5, false);
     EXPECT_EQ(RunShell("ls -A " + dirtest::Quote(m_backups) + " | wc -l"), "4");
     EXPECT_EQ(RunShell("grep -l current " + dirtest::Quote(m_backups) + "/* || true"), "");
     // A file without extension gets a final dot.
     WriteText(m_root / "notes", "n");
-    m_dir.BackupFile(X(m_root / "notes"), 1, false);
+    m_dir.BackupFile(ToEx(m_root / "notes"), 1, false);
     EXPECT_NE(RunShell("ls " + dirtest::Quote(m_backups) + " | grep '^notes@[0-9]*_[0-9]*\\.$' || true"), "");
 }
 
@@ -124,16 +125,16 @@ TEST_F(Backup, RestoreMovesTheOldestOverTheFile) {
     WriteText(B("report@20200101_000000.txt"), "2020");
     WriteText(B("report@20220101_000000.txt"), "2022");
     WriteText(B("report@old.txt"), "decoy");
-    EXPECT_TRUE(m_dir.RestoreFile(X(m_file)));
+    EXPECT_TRUE(m_dir.RestoreFile(ToEx(m_file)));
     EXPECT_EQ(ReadText(m_file), "2020");
     EXPECT_EQ(Names(), "report@20210101_000000.txt\nreport@20220101_000000.txt\nreport@old.txt");
     // A file that is gone is restored as well.
     ::unlink(m_file.c_str());
-    EXPECT_TRUE(m_dir.RestoreFile(X(m_file)));
+    EXPECT_TRUE(m_dir.RestoreFile(ToEx(m_file)));
     EXPECT_EQ(ReadText(m_file), "2021");
     // Without backups nothing is touched.
     WriteText(m_root / "other.txt", "untouched");
-    EXPECT_FALSE(m_dir.RestoreFile(X(m_root / "other.txt")));
+    EXPECT_FALSE(m_dir.RestoreFile(ToEx(m_root / "other.txt")));
     EXPECT_EQ(ReadText(m_root / "other.txt"), "untouched");
 }
 
@@ -148,7 +149,7 @@ TEST_F(Backup, FailuresAreLoggedNotRaised) {
     bool restored = true;
     {
         ScopedDebugLog log;
-        restored = m_dir.RestoreFile(X(blocked));
+        restored = m_dir.RestoreFile(ToEx(blocked));
         records = log.records;
     }
     EXPECT_FALSE(restored);
@@ -170,7 +171,7 @@ TEST_F(Backup, FailuresAreLoggedNotRaised) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
         ScopedDebugLog childLog;
         try {
-            dir.BackupFile(X(file), 0, false);
+            dir.BackupFile(ToEx(file), 0, false);
         } catch (...) {
             ::_exit(1);
         }

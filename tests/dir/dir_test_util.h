@@ -1,6 +1,5 @@
 // Helpers of the directory tests: a scratch directory removed at the end, guards that restore the
-// working directory and environment variables, a runner for oracle commands, and catching a
-// dirExp's code and message.
+// working directory and environment variables, and a runner for oracle commands.
 #pragma once
 
 #include <fcntl.h>
@@ -18,14 +17,6 @@
 #include "support/temp_dir.h"
 
 namespace dirtest {
-
-inline std::string S(const Zorv::stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
-inline Zorv::stringEx X(const std::string& s) {
-    return Zorv::stringEx(s.data(), s.size());
-}
-
 using ScratchDir = ZorvTest::ScopedTempDir;
 
 inline void MakeDirs(const std::string& path) {
@@ -117,24 +108,5 @@ private:
     std::string m_name;
     std::optional<std::string> m_old;
 };
-
-struct Caught {
-    bool raised = false;
-    int code = 0;
-    std::string message;
-};
-
-// Runs f and reports the exception of class E it raised, if any.
-template <class E, class F> Caught CatchExp(F&& f) {
-    Caught c;
-    try {
-        f();
-    } catch (const E& e) {
-        c.raised = true;
-        c.code = e.GetCode();
-        c.message = S(e.GetMessage());
-    }
-    return c;
-}
 
 } // namespace dirtest

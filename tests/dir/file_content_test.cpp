@@ -14,9 +14,15 @@
 #include "dir/cdir.h"
 #include "dir_test_util.h"
 #include "error/zrExp.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace dirtest;
+using ZorvTest::CatchExp;
+using ZorvTest::Caught;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -58,17 +64,17 @@ TEST_F(WholeFileTest, ReadsEverySizeInEveryFlavour) {
         WriteText(path, content);
 
         byteEx b;
-        CDir::ReadFile(X(path), b);
+        CDir::ReadFile(ToEx(path), b);
         EXPECT_EQ(Bytes(b), content) << n;
 
         stringEx s;
-        CDir::ReadFile(X(path), s);
-        EXPECT_EQ(S(s), content) << n;
+        CDir::ReadFile(ToEx(path), s);
+        EXPECT_EQ(ToStd(s), content) << n;
         EXPECT_EQ(s.CStr()[s.Length()], '\0');
         EXPECT_GE(s.Capacity(), n + 1);
 
         wstringEx w;
-        CDir::ReadFile(X(path), w);
+        CDir::ReadFile(ToEx(path), w);
         ASSERT_EQ(w.Length(), n / 4) << n;
         EXPECT_EQ(std::memcmp(w.CStr(), content.data(), n / 4 * 4), 0) << n;
         EXPECT_EQ(w.CStr()[w.Length()], L'\0');
@@ -79,13 +85,13 @@ TEST_F(WholeFileTest, ReadReservesOnceForTheStatSize) {
     const std::string content = Pattern(5000);
     WriteText(P("f"), content);
     stringEx s;
-    CDir::ReadFile(X(P("f")), s);
+    CDir::ReadFile(ToEx(P("f")), s);
     EXPECT_EQ(s.Capacity(), 5001u);
     wstringEx w;
-    CDir::ReadFile(X(P("f")), w);
+    CDir::ReadFile(ToEx(P("f")), w);
     EXPECT_EQ(w.Capacity(), 5000u / 4 + 2);
     byteEx b;
-    CDir::ReadFile(X(P("f")), b);
+    CDir::ReadFile(ToEx(P("f")), b);
     EXPECT_EQ(b.Capacity(), 5000u);
 }
 
@@ -94,12 +100,12 @@ TEST_F(WholeFileTest, ReadsProcFilesThatReportSizeZero) {
     ASSERT_EQ(::stat("/proc/self/cmdline", &st), 0);
     ASSERT_EQ(st.st_size, 0);
     stringEx s;
-    CDir::ReadFile(X("/proc/self/cmdline"), s);
-    EXPECT_EQ(S(s), *ReadText("/proc/self/cmdline"));
+    CDir::ReadFile(ToEx("/proc/self/cmdline"), s);
+    EXPECT_EQ(ToStd(s), *ReadText("/proc/self/cmdline"));
     EXPECT_FALSE(s.IsEmpty());
 
-    CDir::ReadFile(X("/proc/version"), s);
-    EXPECT_EQ(S(s), *ReadText("/proc/version"));
+    CDir::ReadFile(ToEx("/proc/version"), s);
+    EXPECT_EQ(ToStd(s), *ReadText("/proc/version"));
 
     // More than one block of the system's reads: the environment of a child given a long variable.
     const std::string big = "BIG=" + std::string(10000, 'v');
@@ -117,20 +123,20 @@ TEST_F(WholeFileTest, ReadsProcFilesThatReportSizeZero) {
         ::usleep(1000);
         expected = ReadText(environ).value_or("");
     }
-    CDir::ReadFile(X(environ), s);
+    CDir::ReadFile(ToEx(environ), s);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ASSERT_EQ(expected, big + std::string(1, '\0'));
-    EXPECT_EQ(S(s), expected);
+    EXPECT_EQ(ToStd(s), expected);
 }
 
 TEST_F(WholeFileTest, ReadFailuresLeaveTheOutputEmpty) {
-    stringEx s = X("previous text");
+    stringEx s = ToEx("previous text");
     const stringEx shared = s;
-    const Caught missing = CatchExp<sysfileExp>([&] { CDir::ReadFile(X(P("none")), s); });
+    const Caught missing = CatchExp<sysfileExp>([&] { CDir::ReadFile(ToEx(P("none")), s); });
     EXPECT_EQ(missing.code, 4);
     EXPECT_TRUE(s.IsEmpty());
-    EXPECT_EQ(S(shared), "previous text"); // a buffer shared with a copy is not written
+    EXPECT_EQ(ToStd(shared), "previous text"); // a buffer shared with a copy is not written
 
     wstringEx w = wstringEx(L"abc");
     const Caught empty = CatchExp<dirExp>([&] { CDir::ReadFile(stringEx(), w); });
@@ -140,13 +146,13 @@ TEST_F(WholeFileTest, ReadFailuresLeaveTheOutputEmpty) {
 
     MakeDirs(P("dir"));
     byteEx b = byteEx(reinterpret_cast<const uint8*>("xy"), 2);
-    const Caught dir = CatchExp<sysfileExp>([&] { CDir::ReadFile(X(P("dir")), b); });
+    const Caught dir = CatchExp<sysfileExp>([&] { CDir::ReadFile(ToEx(P("dir")), b); });
     EXPECT_EQ(dir.code, 7);
     EXPECT_TRUE(b.IsEmpty());
 
     // A FIFO without a writer neither hangs the open nor reads: it has no size.
     ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
-    const Caught fifo = CatchExp<sysfileExp>([&] { CDir::ReadFile(X(P("fifo")), s); });
+    const Caught fifo = CatchExp<sysfileExp>([&] { CDir::ReadFile(ToEx(P("fifo")), s); });
     EXPECT_EQ(fifo.code, 13);
 }
 
@@ -157,18 +163,18 @@ TEST_F(WholeFileTest, SharedAndExclusiveLocks) {
     stringEx s;
 
     ASSERT_EQ(::flock(fd, LOCK_SH), 0);
-    CDir::ReadFile(X(P("f")), s);
-    EXPECT_EQ(S(s), "data");
-    EXPECT_EQ(CatchExp<sysfileExp>([&] { CDir::WriteFile(X(P("f")), X("new")); }).code, 4);
+    CDir::ReadFile(ToEx(P("f")), s);
+    EXPECT_EQ(ToStd(s), "data");
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { CDir::WriteFile(ToEx(P("f")), ToEx("new")); }).code, 4);
 
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    EXPECT_EQ(CatchExp<sysfileExp>([&] { CDir::ReadFile(X(P("f")), s); }).code, 4);
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { CDir::ReadFile(ToEx(P("f")), s); }).code, 4);
     EXPECT_TRUE(s.IsEmpty());
 
     ::close(fd);
-    CDir::WriteFile(X(P("f")), X("new"));
-    CDir::ReadFile(X(P("f")), s);
-    EXPECT_EQ(S(s), "new");
+    CDir::WriteFile(ToEx(P("f")), ToEx("new"));
+    CDir::ReadFile(ToEx(P("f")), s);
+    EXPECT_EQ(ToStd(s), "new");
 }
 
 TEST_F(WholeFileTest, MemberFormsResolveAgainstTheDirectory) {
@@ -177,37 +183,37 @@ TEST_F(WholeFileTest, MemberFormsResolveAgainstTheDirectory) {
     WriteText(P("d/y"), "y");
     WriteText(P("z"), "z");
     CDir e;
-    e.Open(X(P("d/e")));
+    e.Open(ToEx(P("d/e")));
     stringEx s;
-    e.ReadFileAt(X("x.txt"), s);
-    EXPECT_EQ(S(s), "x");
-    e.ReadFileAt(X("../y"), s);
-    EXPECT_EQ(S(s), "y");
-    e.ReadFileAt(X(P("z")), s);
-    EXPECT_EQ(S(s), "z");
-    CDir().ReadFileAt(X("z"), s); // an empty object: the working directory
-    EXPECT_EQ(S(s), "z");
+    e.ReadFileAt(ToEx("x.txt"), s);
+    EXPECT_EQ(ToStd(s), "x");
+    e.ReadFileAt(ToEx("../y"), s);
+    EXPECT_EQ(ToStd(s), "y");
+    e.ReadFileAt(ToEx(P("z")), s);
+    EXPECT_EQ(ToStd(s), "z");
+    CDir().ReadFileAt(ToEx("z"), s); // an empty object: the working directory
+    EXPECT_EQ(ToStd(s), "z");
 
-    e.WriteFileAt(X("w.txt"), X("w"));
+    e.WriteFileAt(ToEx("w.txt"), ToEx("w"));
     EXPECT_EQ(*ReadText(P("d/e/w.txt")), "w");
-    e.WriteFileAt(X("w.txt"), X("+"), false, true);
+    e.WriteFileAt(ToEx("w.txt"), ToEx("+"), false, true);
     EXPECT_EQ(*ReadText(P("d/e/w.txt")), "w+");
     EXPECT_EQ(CatchExp<dirExp>([&] { e.ReadFileAt(stringEx(), s); }).message, "CDir::ReadFile - read what ?");
 }
 
 TEST_F(WholeFileTest, WriteReplacesAppendsAndCreates) {
-    const stringEx f = X(P("f"));
+    const stringEx f = ToEx(P("f"));
     WriteText(P("f"), "hello world");
-    CDir::WriteFile(f, X("abc"));
+    CDir::WriteFile(f, ToEx("abc"));
     EXPECT_EQ(*ReadText(P("f")), "abc");
-    CDir::WriteFile(f, X("def"), true, true);
+    CDir::WriteFile(f, ToEx("def"), true, true);
     EXPECT_EQ(*ReadText(P("f")), "abcdef");
     CDir::WriteFile(f, stringEx());
     EXPECT_EQ(*ReadText(P("f")), "");
 
     const mode_t old = ::umask(022);
-    CDir::WriteFile(X(P("new1")), X("1"));
-    CDir::WriteFile(X(P("new2")), X("2"), true, true);
+    CDir::WriteFile(ToEx(P("new1")), ToEx("1"));
+    CDir::WriteFile(ToEx(P("new2")), ToEx("2"), true, true);
     ::umask(old);
     struct stat st;
     ASSERT_EQ(::stat(P("new1").c_str(), &st), 0);
@@ -218,26 +224,26 @@ TEST_F(WholeFileTest, WriteReplacesAppendsAndCreates) {
 
     // Bytes and wide units are written as they are in memory, without a terminator.
     const std::string raw = Pattern(777);
-    CDir::WriteFile(X(P("bytes")), byteEx(reinterpret_cast<const uint8*>(raw.data()), raw.size()), true);
+    CDir::WriteFile(ToEx(P("bytes")), byteEx(reinterpret_cast<const uint8*>(raw.data()), raw.size()), true);
     EXPECT_EQ(*ReadText(P("bytes")), raw);
     const wstringEx wide(L"\x1F600xy");
-    CDir::WriteFile(X(P("wide")), wide);
+    CDir::WriteFile(ToEx(P("wide")), wide);
     EXPECT_EQ(ReadText(P("wide"))->size(), 12u);
     wstringEx back;
-    CDir::ReadFile(X(P("wide")), back);
+    CDir::ReadFile(ToEx(P("wide")), back);
     EXPECT_TRUE(back == wide);
 
-    EXPECT_EQ(CatchExp<dirExp>([] { CDir::WriteFile(stringEx(), X("x")); }).message,
+    EXPECT_EQ(CatchExp<dirExp>([] { CDir::WriteFile(stringEx(), ToEx("x")); }).message,
               "CDir::WriteFile - write what ?");
     MakeDirs(P("dir"));
-    EXPECT_EQ(CatchExp<sysfileExp>([&] { CDir::WriteFile(X(P("dir")), X("x")); }).code, 4);
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { CDir::WriteFile(ToEx(P("dir")), ToEx("x")); }).code, 4);
     EXPECT_EQ(Names(), (std::vector<std::string>{"bytes", "dir", "f", "new1", "new2", "wide"}));
 }
 
 TEST_F(WholeFileTest, ReplacementKeepsModeAndWritesThroughLinks) {
     WriteText(P("f"), "old");
     ASSERT_EQ(::chmod(P("f").c_str(), 0751), 0);
-    CDir::WriteFile(X(P("f")), X("new content"), true);
+    CDir::WriteFile(ToEx(P("f")), ToEx("new content"), true);
     struct stat st;
     ASSERT_EQ(::stat(P("f").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
@@ -247,7 +253,7 @@ TEST_F(WholeFileTest, ReplacementKeepsModeAndWritesThroughLinks) {
     MakeDirs(P("real"));
     WriteText(P("real/target"), "old");
     ASSERT_EQ(::symlink("real/target", P("link").c_str()), 0);
-    CDir::WriteFile(X(P("link")), X("through the link"));
+    CDir::WriteFile(ToEx(P("link")), ToEx("through the link"));
     struct stat lst;
     ASSERT_EQ(::lstat(P("link").c_str(), &lst), 0);
     EXPECT_TRUE(S_ISLNK(lst.st_mode));
@@ -266,8 +272,9 @@ TEST_F(WholeFileTest, FailedReplacementKeepsTheOldContent) {
     struct rlimit small = saved;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Caught e = CatchExp<sysfileExp>([&] { CDir::WriteFile(X(P("f")), X(big)); });
-    const Caught appended = CatchExp<sysfileExp>([&] { CDir::WriteFile(X(P("f")), X(big), false, true); });
+    const Caught e = CatchExp<sysfileExp>([&] { CDir::WriteFile(ToEx(P("f")), ToEx(big)); });
+    const Caught appended =
+        CatchExp<sysfileExp>([&] { CDir::WriteFile(ToEx(P("f")), ToEx(big), false, true); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
@@ -287,7 +294,7 @@ TEST_F(WholeFileTest, ReadOnlyDirectoryKeepsTheOldContent) {
     // Neither the folder nor the file may be written (a writable file would be written in place).
     ASSERT_EQ(::chmod(P("ro/f").c_str(), 0444), 0);
     ASSERT_EQ(::chmod(P("ro").c_str(), 0555), 0);
-    EXPECT_EQ(CatchExp<sysfileExp>([&] { CDir::WriteFile(X(P("ro/f")), X("new")); }).code, 4);
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { CDir::WriteFile(ToEx(P("ro/f")), ToEx("new")); }).code, 4);
     EXPECT_EQ(*ReadText(P("ro/f")), "old");
 }
 
@@ -296,8 +303,9 @@ TEST_F(WholeFileTest, NonRegularTargetsAreWrittenInPlace) {
     const int reader = ::open(P("fifo").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     // A pipe cannot be positioned: the replacement is refused, and the FIFO stays what it was.
-    EXPECT_EQ(CatchExp<sysfileExp>([&] { CDir::WriteFile(X(P("fifo")), X("x")); }).code, 13);
-    EXPECT_EQ(CatchExp<sysfileExp>([&] { CDir::WriteFile(X(P("fifo")), X("x"), false, true); }).code, 13);
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { CDir::WriteFile(ToEx(P("fifo")), ToEx("x")); }).code, 13);
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { CDir::WriteFile(ToEx(P("fifo")), ToEx("x"), false, true); }).code,
+              13);
     char buf[8];
     EXPECT_LE(::read(reader, buf, sizeof buf), 0); // nothing was written
     ::close(reader);

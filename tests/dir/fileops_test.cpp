@@ -18,15 +18,17 @@
 #include "dir/cdir.h"
 #include "dir_test_util.h"
 #include "file/sysfile.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using dirtest::CatchExp;
 using dirtest::Quote;
 using dirtest::ReadText;
 using dirtest::RunShell;
-using dirtest::S;
 using dirtest::WriteText;
-using dirtest::X;
+using ZorvTest::CatchExp;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -85,32 +87,32 @@ TEST_F(FileOps, DuplicateCopiesBytesAndNeverMorePermissions) {
     const std::string big = Bytes(600 * 1024 + 17); // more than two copy blocks
     WriteText(P("src"), big);
     ::chmod(P("src").c_str(), 0600);
-    CDir::DuplicateFile(X(P("src")), X(P("copy")), false, true);
+    CDir::DuplicateFile(ToEx(P("src")), ToEx(P("copy")), false, true);
     EXPECT_TRUE(SameContent(P("src"), P("copy")));
     EXPECT_EQ(Stat(P("copy")).st_mode & 07777, 0600u); // a private file's copy stays private
     ::chmod(P("src").c_str(), 0755);
-    CDir::DuplicateFile(X(P("src")), X(P("copy2")), false, false);
+    CDir::DuplicateFile(ToEx(P("src")), ToEx(P("copy2")), false, false);
     EXPECT_EQ(Stat(P("copy2")).st_mode & 07777, 0755u);
 
     // An empty source gives an empty copy.
     WriteText(P("empty"), "");
-    CDir::DuplicateFile(X(P("empty")), X(P("empty.copy")), false, false);
+    CDir::DuplicateFile(ToEx(P("empty")), ToEx(P("empty.copy")), false, false);
     EXPECT_EQ(ReadText(P("empty.copy")), "");
 
     // Overwrite: the content is replaced, the destination keeps its own bits.
     WriteText(P("old"), "old content that is longer than the new one");
     ::chmod(P("old").c_str(), 0640);
     WriteText(P("new"), "new");
-    CDir::DuplicateFile(X(P("new")), X(P("old")), true, false);
+    CDir::DuplicateFile(ToEx(P("new")), ToEx(P("old")), true, false);
     EXPECT_EQ(ReadText(P("old")), "new");
     EXPECT_EQ(Stat(P("old")).st_mode & 07777, 0640u);
     // Through a link the file it names is replaced, the link stays.
     ASSERT_EQ(::symlink(P("old").c_str(), P("link").c_str()), 0);
-    CDir::DuplicateFile(X(P("src")), X(P("link")), true, false);
+    CDir::DuplicateFile(ToEx(P("src")), ToEx(P("link")), true, false);
     EXPECT_TRUE(S_ISLNK(Stat(P("link")).st_mode));
     EXPECT_TRUE(SameContent(P("src"), P("old")));
     // A device is written in place.
-    CDir::DuplicateFile(X(P("new")), X("/dev/null"), true, false);
+    CDir::DuplicateFile(ToEx(P("new")), ToEx("/dev/null"), true, false);
     EXPECT_EQ(Leftovers(m_dir.Path()), "");
 }
 
@@ -145,8 +147,8 @@ TEST_F(FileOps, DuplicateRefusals) {
              "\n  error code = 2\n  error desc = file dose not exists or can't be created"},
     };
     for (const Case& c : cases) {
-        const auto caught =
-            CatchExp<dirExp>([&] { CDir::DuplicateFile(X(c.source), X(c.destination), c.overwrite, false); });
+        const auto caught = CatchExp<dirExp>(
+            [&] { CDir::DuplicateFile(ToEx(c.source), ToEx(c.destination), c.overwrite, false); });
         EXPECT_TRUE(caught.raised) << c.message;
         EXPECT_EQ(caught.code, 15);
         EXPECT_EQ(caught.message, c.message);
@@ -166,7 +168,8 @@ TEST_F(FileOps, FailedCopyKeepsTheOldDestination) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{100 * 1024, 100 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const auto caught = CatchExp<dirExp>([&] { CDir::DuplicateFile(X(big), X(dest), true, false); });
+        const auto caught =
+            CatchExp<dirExp>([&] { CDir::DuplicateFile(ToEx(big), ToEx(dest), true, false); });
         const bool ok =
             caught.raised && caught.code == 15 &&
             caught.message.find("\n@ CSysFile::Write - failed writing file\n") != std::string::npos &&
@@ -187,11 +190,11 @@ TEST_F(FileOps, RemoveFileRemovesOnlyFiles) {
     ::symlink(P("target").c_str(), P("link").c_str());
     ::symlink(P("nowhere").c_str(), P("dangling").c_str());
     ::mkdir(P("d").c_str(), 0755);
-    CDir::RemoveFile(X(P("f")));
-    CDir::RemoveFile(X(P("link")));
+    CDir::RemoveFile(ToEx(P("f")));
+    CDir::RemoveFile(ToEx(P("link")));
     for (const char* name : {"missing", "d", "dangling"})
-        CDir::RemoveFile(X(P(name))); // nothing to do
-    CDir::ForceRemoveFile(X(P("missing")), false);
+        CDir::RemoveFile(ToEx(P(name))); // nothing to do
+    CDir::ForceRemoveFile(ToEx(P("missing")), false);
     EXPECT_FALSE(Exists(P("f")));
     EXPECT_FALSE(Exists(P("link")));
     EXPECT_EQ(ReadText(P("target")), "t"); // what the link named stays
@@ -212,19 +215,19 @@ TEST_F(FileOps, ForcedRemovalOpensTheParentForOneRetry) {
     WriteText(other + "/g", "y");
     const int status = AsNobody([&] {
         // The plain removal is refused; the forced one opens the owner's bits and puts them back.
-        const auto plain = CatchExp<dirExp>([&] { CDir::RemoveFile(X(file)); });
+        const auto plain = CatchExp<dirExp>([&] { CDir::RemoveFile(ToEx(file)); });
         if (!plain.raised || plain.code != 14 ||
             plain.message != "CDir::RemoveFile - failed remove file\n  file       = " + file +
                                  "\n  error code = 13\n  error desc = permission denied")
             return 1;
-        CDir::ForceRemoveFile(X(file), false);
+        CDir::ForceRemoveFile(ToEx(file), false);
         struct stat st;
         if (::lstat(file.c_str(), &st) == 0) return 2;
         if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & 07777) != 0500) return 3;
         // A parent that is not ours cannot be opened: the failure is raised, or dropped on request.
-        const auto foreign = CatchExp<dirExp>([&] { CDir::ForceRemoveFile(X(other + "/g"), false); });
+        const auto foreign = CatchExp<dirExp>([&] { CDir::ForceRemoveFile(ToEx(other + "/g"), false); });
         if (!foreign.raised || foreign.code != 5) return 4;
-        CDir::ForceRemoveFile(X(other + "/g"), true);
+        CDir::ForceRemoveFile(ToEx(other + "/g"), true);
         return 0;
     });
     EXPECT_EQ(status, 0);
@@ -234,19 +237,19 @@ TEST_F(FileOps, ForcedRemovalOpensTheParentForOneRetry) {
 TEST_F(FileOps, TransferKeepsIdentityOnOneFileSystem) {
     WriteText(P("a"), "content");
     const ino_t inode = Stat(P("a")).st_ino;
-    CDir::TransferFile(X(P("a")), X(P("b")), false);
+    CDir::TransferFile(ToEx(P("a")), ToEx(P("b")), false);
     EXPECT_FALSE(Exists(P("a")));
     EXPECT_EQ(Stat(P("b")).st_ino, inode);
 
     // Overwrite: one rename, the source's file takes the name.
     WriteText(P("c"), "other");
-    CDir::TransferFile(X(P("c")), X(P("b")), true);
+    CDir::TransferFile(ToEx(P("c")), ToEx(P("b")), true);
     EXPECT_EQ(ReadText(P("b")), "other");
     EXPECT_FALSE(Exists(P("c")));
 
     // Links move as links.
     ::symlink("b", P("ln").c_str());
-    CDir::TransferFile(X(P("ln")), X(P("ln2")), false);
+    CDir::TransferFile(ToEx(P("ln")), ToEx(P("ln2")), false);
     EXPECT_TRUE(S_ISLNK(Stat(P("ln2")).st_mode));
     EXPECT_EQ(ReadText(P("b")), "other");
 }
@@ -255,16 +258,16 @@ TEST_F(FileOps, TransferOntoTheSameFile) {
     WriteText(P("f"), "keep me");
     ::mkdir(P("sub").c_str(), 0755);
     // The same entry spelt differently: nothing is lost.
-    CDir::TransferFile(X(P("sub/../f")), X(P("f")), true);
+    CDir::TransferFile(ToEx(P("sub/../f")), ToEx(P("f")), true);
     EXPECT_EQ(ReadText(P("f")), "keep me");
     // A second hard link: the target stays, the source name goes.
     ::link(P("f").c_str(), P("f2").c_str());
-    CDir::TransferFile(X(P("f2")), X(P("f")), true);
+    CDir::TransferFile(ToEx(P("f2")), ToEx(P("f")), true);
     EXPECT_FALSE(Exists(P("f2")));
     EXPECT_EQ(ReadText(P("f")), "keep me");
     // A link to the target: the link goes, the target stays.
     ::symlink(P("f").c_str(), P("ln").c_str());
-    CDir::TransferFile(X(P("ln")), X(P("f")), true);
+    CDir::TransferFile(ToEx(P("ln")), ToEx(P("f")), true);
     EXPECT_FALSE(Exists(P("ln")));
     EXPECT_EQ(ReadText(P("f")), "keep me");
     EXPECT_TRUE(S_ISREG(Stat(P("f")).st_mode));
@@ -274,7 +277,7 @@ TEST_F(FileOps, TransferFailures) {
     WriteText(P("a"), "a");
     WriteText(P("b"), "b");
     ::mkdir(P("d").c_str(), 0755);
-    const auto exists = CatchExp<dirExp>([&] { CDir::TransferFile(X(P("a")), X(P("b")), false); });
+    const auto exists = CatchExp<dirExp>([&] { CDir::TransferFile(ToEx(P("a")), ToEx(P("b")), false); });
     EXPECT_EQ(exists.code, 16);
     EXPECT_EQ(exists.message,
               "CDir::TransferFile - error move file, dest already exists\n  source file       = " + P("a") +
@@ -284,13 +287,13 @@ TEST_F(FileOps, TransferFailures) {
                "\n  to         = " + t + "\n  error code = " + std::to_string(err) +
                "\n  error desc = " + text;
     };
-    const auto ontoDir = CatchExp<dirExp>([&] { CDir::TransferFile(X(P("a")), X(P("d")), true); });
+    const auto ontoDir = CatchExp<dirExp>([&] { CDir::TransferFile(ToEx(P("a")), ToEx(P("d")), true); });
     EXPECT_EQ(ontoDir.message, linkFailure(P("a"), P("d"), EEXIST, "the target has been exist"));
-    const auto missing = CatchExp<dirExp>([&] { CDir::TransferFile(X(P("none")), X(P("c")), false); });
+    const auto missing = CatchExp<dirExp>([&] { CDir::TransferFile(ToEx(P("none")), ToEx(P("c")), false); });
     EXPECT_EQ(missing.message, linkFailure(P("none"), P("c"), ENOENT, "source file does not exist"));
     EXPECT_EQ(ReadText(P("a")), "a");
     EXPECT_EQ(ReadText(P("b")), "b");
-    CDir::ForceTransferFile(X(P("none")), X(P("c")), false, false); // nothing to move
+    CDir::ForceTransferFile(ToEx(P("none")), ToEx(P("c")), false, false); // nothing to move
     EXPECT_FALSE(Exists(P("c")));
 }
 
@@ -305,7 +308,7 @@ TEST_F(FileOps, TransferAcrossFileSystems) {
     (void)shm;
     WriteText(P("a"), Bytes(5000));
     const ino_t inode = Stat(P("a")).st_ino;
-    CDir::TransferFile(X(P("a")), X(other + "/a"), false);
+    CDir::TransferFile(ToEx(P("a")), ToEx(other + "/a"), false);
     EXPECT_FALSE(Exists(P("a")));
     EXPECT_EQ(ReadText(other + "/a"), Bytes(5000));
     EXPECT_NE(Stat(other + "/a").st_ino, inode);
@@ -314,7 +317,7 @@ TEST_F(FileOps, TransferAcrossFileSystems) {
     ::mkfifo(P("fifo").c_str(), 0644);
     WriteText(other + "/t", "target");
     const auto failed =
-        CatchExp<dirExp>([&] { CDir::ForceTransferFile(X(P("fifo")), X(other + "/t"), false, true); });
+        CatchExp<dirExp>([&] { CDir::ForceTransferFile(ToEx(P("fifo")), ToEx(other + "/t"), false, true); });
     EXPECT_EQ(failed.code, 16);
     EXPECT_EQ(
         failed.message.rfind("CDir::TransferFile - error copy file to the target\n@ CDir::DuplicateFile", 0),
@@ -327,19 +330,19 @@ TEST_F(FileOps, TransferAcrossFileSystems) {
 
 TEST_F(FileOps, Attributes) {
     ::mkdir(P("d").c_str(), 0750);
-    const int32 word = CDir::GetAttributes(X(P("d")));
+    const int32 word = CDir::GetAttributes(ToEx(P("d")));
     EXPECT_TRUE(S_ISDIR(word));
     EXPECT_EQ(word & 07777, 0750);
     WriteText(P("f"), "");
-    CDir::SetAttributes(X(P("f")), 04710);
+    CDir::SetAttributes(ToEx(P("f")), 04710);
     EXPECT_EQ(Stat(P("f")).st_mode & 07777, 04710u);
-    CDir::SetAttributes(X(P("d")), word); // a word read back is written back unchanged
+    CDir::SetAttributes(ToEx(P("d")), word); // a word read back is written back unchanged
     EXPECT_EQ(Stat(P("d")).st_mode & 07777, 0750u);
-    const auto set = CatchExp<dirExp>([&] { CDir::SetAttributes(X(P("none")), 0644); });
+    const auto set = CatchExp<dirExp>([&] { CDir::SetAttributes(ToEx(P("none")), 0644); });
     EXPECT_EQ(set.code, 5);
     EXPECT_EQ(set.message, "CDir::SetAttributes - failed set path attributes\n  path       = " + P("none") +
                                "\n  error code = 2\n  error desc = path does not exists");
-    const auto get = CatchExp<dirExp>([&] { CDir::GetAttributes(X(P("none"))); });
+    const auto get = CatchExp<dirExp>([&] { CDir::GetAttributes(ToEx(P("none"))); });
     EXPECT_EQ(get.code, 4);
     EXPECT_EQ(get.message,
               "CDir::GetAttributes - failed getting path attributes\n@ PosixStat - failed retrive the "
@@ -349,27 +352,29 @@ TEST_F(FileOps, Attributes) {
 
 TEST_F(FileOps, HardAndSymbolicLinks) {
     WriteText(P("f"), "x");
-    CDir::MakeHardLink(X(P("h")), X(P("f")));
+    CDir::MakeHardLink(ToEx(P("h")), ToEx(P("f")));
     EXPECT_EQ(Stat(P("h")).st_ino, Stat(P("f")).st_ino);
-    const auto again = CatchExp<dirExp>([&] { CDir::MakeHardLink(X(P("h")), X(P("f"))); });
+    const auto again = CatchExp<dirExp>([&] { CDir::MakeHardLink(ToEx(P("h")), ToEx(P("f"))); });
     EXPECT_EQ(again.code, 24);
     EXPECT_EQ(again.message, "CDir::MakeHardLink - failed create hard link\n  old path     = " + P("f") +
                                  "\n  new path     = " + P("h") +
                                  "\n  error number = 17\n  error desc   = the new path already exists");
-    const auto none = CatchExp<dirExp>([&] { CDir::MakeHardLink(X(""), X(P("f"))); });
+    const auto none = CatchExp<dirExp>([&] { CDir::MakeHardLink(ToEx(""), ToEx(P("f"))); });
     EXPECT_EQ(none.message, "CDir::MakeHardLink - nothing to make");
     EXPECT_EQ(none.code, 24);
 
-    CDir::MakeSymbolicLink(X(P("s")), X("f\\"), X(""), X("ignored"), X(""));
+    CDir::MakeSymbolicLink(ToEx(P("s")), ToEx("f\\"), ToEx(""), ToEx("ignored"), ToEx(""));
     EXPECT_EQ(RunShell("readlink " + Quote(P("s"))), "f/"); // the normalised text, unresolved
-    const auto exists =
-        CatchExp<dirExp>([&] { CDir::MakeSymbolicLink(X(P("s")), X("g"), X(""), X(""), X("")); });
+    const auto exists = CatchExp<dirExp>(
+        [&] { CDir::MakeSymbolicLink(ToEx(P("s")), ToEx("g"), ToEx(""), ToEx(""), ToEx("")); });
     EXPECT_EQ(exists.code, 23);
     EXPECT_EQ(exists.message, "CDir::MakeSymbolicLink - failed create symbolic link\n  old path     = g\n"
                               "  new path     = " +
                                   P("s") +
                                   "\n  error number = 17\n  error desc   = shortcut file already exists");
-    EXPECT_EQ(CatchExp<dirExp>([&] { CDir::MakeSymbolicLink(X(""), X("g"), X(""), X(""), X("")); }).message,
+    EXPECT_EQ(CatchExp<dirExp>([&] {
+                  CDir::MakeSymbolicLink(ToEx(""), ToEx("g"), ToEx(""), ToEx(""), ToEx(""));
+              }).message,
               "CDir::MakeSymbolicLink - nothing to make");
 }
 
@@ -380,8 +385,8 @@ TEST_F(FileOps, ShortcutScripts) {
     ::chmod(target.c_str(), 0755);
     ::mkdir(P("work").c_str(), 0755);
     WriteText(P("short"), "an old file that is replaced");
-    CDir::MakeSymbolicLink(X(P("short")), X(target), X("one 'two three'"), X("first\r\nsecond\n"),
-                           X(P("work")));
+    CDir::MakeSymbolicLink(ToEx(P("short")), ToEx(target), ToEx("one 'two three'"), ToEx("first\r\nsecond\n"),
+                           ToEx(P("work")));
     auto quoted = [](std::string s) {
         std::string out = "\"";
         for (char c : s) {
@@ -399,12 +404,13 @@ TEST_F(FileOps, ShortcutScripts) {
     EXPECT_FALSE(Exists(P("work/pwned")));
 
     // Without arguments but with a working folder: two blanks before "$@"; an empty comment line.
-    CDir::MakeSymbolicLink(X(P("short2")), X("/bin/true"), X(""), X(""), X(P("work")));
+    CDir::MakeSymbolicLink(ToEx(P("short2")), ToEx("/bin/true"), ToEx(""), ToEx(""), ToEx(P("work")));
     EXPECT_EQ(ReadText(P("short2")), "#!/bin/sh\n# \ncd " + quoted(P("work")) + "\n\"/bin/true\"  \"$@\"\n");
 
     // A script that cannot be written.
-    const auto failed = CatchExp<dirExp>(
-        [&] { CDir::MakeSymbolicLink(X(P("nodir/s")), X("/bin/true"), X("-x"), X(""), X("")); });
+    const auto failed = CatchExp<dirExp>([&] {
+        CDir::MakeSymbolicLink(ToEx(P("nodir/s")), ToEx("/bin/true"), ToEx("-x"), ToEx(""), ToEx(""));
+    });
     EXPECT_EQ(failed.code, 23);
     EXPECT_EQ(failed.message.rfind(
                   "CDir::MakeSymbolicLink - failed create shell script\n  old path     = /bin/true\n"
@@ -418,22 +424,22 @@ TEST_F(FileOps, ShortcutScripts) {
 TEST_F(FileOps, CloseAndRemoveAndMemberForms) {
     WriteText(P("open"), "x");
     CSysFile file;
-    file.Open(X(P("open")), FILE_READ, 0, 0, 0666, 0);
+    file.Open(ToEx(P("open")), FILE_READ, 0, 0, 0666, 0);
     CDir::CloseAndRemoveFile(file, false);
     EXPECT_FALSE(file.IsOpen());
     EXPECT_FALSE(Exists(P("open")));
     CDir::CloseAndRemoveFile(file, false); // not open: nothing
 
     CDir dir;
-    dir.Open(X(m_dir.Path()));
+    dir.Open(ToEx(m_dir.Path()));
     WriteText(P("m"), "member");
-    dir.DuplicateFileAt(X("m"), X("m.copy"), false, false);
-    dir.TransferFileAt(X("m.copy"), X("m.moved"), false);
+    dir.DuplicateFileAt(ToEx("m"), ToEx("m.copy"), false, false);
+    dir.TransferFileAt(ToEx("m.copy"), ToEx("m.moved"), false);
     EXPECT_EQ(ReadText(P("m.moved")), "member");
-    dir.SetAttributesAt(X("m.moved"), 0600);
-    EXPECT_EQ(dir.GetAttributesAt(X("m.moved")) & 07777, 0600);
-    dir.ForceTransferFileAt(X("m.moved"), X("m.forced"), false, false);
-    dir.RemoveFileAt(X("m"));
-    dir.ForceRemoveFileAt(X("m.forced"), false);
+    dir.SetAttributesAt(ToEx("m.moved"), 0600);
+    EXPECT_EQ(dir.GetAttributesAt(ToEx("m.moved")) & 07777, 0600);
+    dir.ForceTransferFileAt(ToEx("m.moved"), ToEx("m.forced"), false, false);
+    dir.RemoveFileAt(ToEx("m"));
+    dir.ForceRemoveFileAt(ToEx("m.forced"), false);
     EXPECT_EQ(RunShell("ls -A " + Quote(m_dir.Path())), "");
 }

@@ -15,6 +15,8 @@
 #include "dir/cdir.h"
 #include "dir/listing_impl.h"
 #include "dir_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace dirtest;
@@ -22,11 +24,15 @@ using namespace dirtest;
 namespace {
 
 using Paths = std::vector<std::string>;
+using ZorvTest::CatchExp;
+using ZorvTest::Caught;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 Paths ToPaths(const std::vector<stringEx>& v) {
     Paths out;
     for (const stringEx& s : v)
-        out.push_back(S(s));
+        out.push_back(ToStd(s));
     return out;
 }
 
@@ -121,7 +127,7 @@ Paths Canonical(Paths v, const std::string& top) {
 
 Paths List(const CDir& dir, const std::string& pattern, bool recursive, bool hidden, bool skip = true) {
     std::vector<stringEx> out;
-    stringEx p = X(pattern);
+    stringEx p = ToEx(pattern);
     const uint32 n = dir.GetAllFiles(out, p, recursive, hidden, skip);
     EXPECT_EQ(n, out.size());
     return ToPaths(out);
@@ -145,7 +151,7 @@ protected:
         ASSERT_EQ(::chmod((m_root / "t/unread").c_str(), 0), 0);
         // Readable but not searchable for others: its names can be read, their status cannot.
         ASSERT_EQ(::chmod((m_root / "t/noexec").c_str(), 0744), 0);
-        m_dir.Open(X(m_top));
+        m_dir.Open(ToEx(m_top));
     }
 
     ScratchDir m_root;
@@ -198,7 +204,7 @@ TEST_F(ListingTest, OrderIsThisDirectoryFirstThenDepthFirst) {
     for (const char* f : {"d/x.c", "d/s/y.c", "d/s/t/z.c", "d/u/w.c"})
         WriteText(tree / f, "");
     CDir dir;
-    dir.Open(X(d));
+    dir.Open(ToEx(d));
     const Paths got = List(dir, "*.c", true, false);
     // s and u come in the stream's order, whichever that is.
     const Paths sFirst = {d + "x.c", d + "s/y.c", d + "s/t/z.c", d + "u/w.c"};
@@ -213,7 +219,7 @@ TEST_F(ListingTest, PatternsAndTheOutputList) {
     std::vector<stringEx> out;
     stringEx pattern;
     const uint32 first = m_dir.GetAllFiles(out, pattern, false, true, true);
-    EXPECT_EQ(S(pattern), "*");
+    EXPECT_EQ(ToStd(pattern), "*");
     EXPECT_EQ(Sorted(ToPaths(out)), Sorted(RefListing(m_top, "*", false, true)));
     // The list is appended to.
     const uint32 second = m_dir.GetAllFiles(out, pattern, false, true, true);
@@ -244,7 +250,7 @@ TEST_F(ListingTest, PatternsAndTheOutputList) {
 
 TEST_F(ListingTest, RootDirectory) {
     CDir root;
-    root.Open(X("/"));
+    root.Open(ToEx("/"));
     const Paths got = List(root, "*", false, true);
     EXPECT_EQ(got, RefListing("/", "*", false, true));
     for (const std::string& p : got)
@@ -253,7 +259,7 @@ TEST_F(ListingTest, RootDirectory) {
 
 TEST_F(ListingTest, SubDirectories) {
     std::vector<stringEx> out;
-    stringEx star = X("*");
+    stringEx star = ToEx("*");
     m_dir.GetAllSubDirs(out, star, false, false, false, true);
     EXPECT_EQ(Sorted(ToPaths(out)),
               (Paths{m_top + "d.c", m_top + "e", m_top + "noexec", m_top + "sub", m_top + "unread"}));
@@ -280,7 +286,7 @@ TEST_F(ListingTest, SubDirectories) {
 
     // The pattern selects at every depth.
     out.clear();
-    stringEx deepOnly = X("de*");
+    stringEx deepOnly = ToEx("de*");
     m_dir.GetAllSubDirs(out, deepOnly, true, false, false, true);
     EXPECT_EQ(ToPaths(out).size(), 1u);
 }
@@ -290,7 +296,7 @@ TEST_F(ListingTest, Enumerators) {
     stringEx path;
     Paths files;
     while (m_dir.NextFile(cookie, path, true))
-        files.push_back(S(path));
+        files.push_back(ToStd(path));
     EXPECT_TRUE(path.IsEmpty());
     EXPECT_TRUE(cookie.IsEmpty());
     EXPECT_EQ(files, RefFiles(m_top, "*", true));
@@ -307,18 +313,18 @@ TEST_F(ListingTest, Enumerators) {
 
     Paths dirs;
     while (m_dir.NextSubDir(cookie, path, true, true))
-        dirs.push_back(S(path));
+        dirs.push_back(ToStd(path));
     EXPECT_EQ(Sorted(dirs), (Paths{m_top + ".", m_top + "..", m_top + ".hid", m_top + "d.c", m_top + "e",
                                    m_top + "noexec", m_top + "sub", m_top + "unread"}));
     dirs.clear();
     while (m_dir.NextSubDir(cookie, path, false, false))
-        dirs.push_back(S(path));
+        dirs.push_back(ToStd(path));
     EXPECT_EQ(Sorted(dirs),
               (Paths{m_top + "d.c", m_top + "e", m_top + "noexec", m_top + "sub", m_top + "unread"}));
 
     // A directory that cannot be opened yields nothing and raises nothing.
     CDir gone;
-    gone.Open(X(m_top + "nothing"), false, true);
+    gone.Open(ToEx(m_top + "nothing"), false, true);
     EXPECT_FALSE(gone.NextFile(cookie, path, true));
     EXPECT_TRUE(cookie.IsEmpty());
 }
@@ -332,7 +338,7 @@ TEST_F(ListingTest, SelectorWalks) {
     };
     for (bool recursive : {false, true}) {
         for (bool hidden : {false, true}) {
-            std::vector<stringEx> out{X("kept")};
+            std::vector<stringEx> out{ToEx("kept")};
             const uint32 n =
                 detail::dir::SelectFiles(m_dir, out, detail::dir::SelectBy(hasC), recursive, hidden, true);
             EXPECT_EQ(n + 1, out.size());
@@ -344,7 +350,8 @@ TEST_F(ListingTest, SelectorWalks) {
 
     std::vector<stringEx> dirs;
     const detail::dir::NameSelector all = detail::dir::SelectBy([](const char*, uint64_t) { return true; });
-    const uint32 n = detail::dir::SelectSubDirs(m_dir, dirs, all, true, true, true, false, X("/."), X("/.."));
+    const uint32 n =
+        detail::dir::SelectSubDirs(m_dir, dirs, all, true, true, true, false, ToEx("/."), ToEx("/.."));
     EXPECT_EQ(n, dirs.size());
     const Paths got = Canonical(ToPaths(dirs), m_top);
     EXPECT_EQ(std::count(got.begin(), got.end(), m_top + "."), 1);
@@ -364,7 +371,7 @@ TEST_F(ListingTest, UnreadableSubdirectoryContributesNothingOrFails) {
     if (::geteuid() != 0) {
         EXPECT_EQ(List(m_dir, "u.c", true, true, true), Paths{});
         std::vector<stringEx> out;
-        stringEx p = X("u.c");
+        stringEx p = ToEx("u.c");
         try {
             m_dir.GetAllFiles(out, p, true, true, false);
             ADD_FAILURE() << "no failure";

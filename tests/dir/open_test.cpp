@@ -6,9 +6,15 @@
 
 #include "dir/cdir.h"
 #include "dir_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace dirtest;
+using ZorvTest::CatchExp;
+using ZorvTest::Caught;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -49,33 +55,33 @@ TEST_F(DirObjectTest, ExistencePredicates) {
         {"", false, false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CDir::IsFileExist(X(c.path)), c.file) << c.path;
-        EXPECT_EQ(CDir::IsDirExist(X(c.path)), c.dir) << c.path;
-        EXPECT_EQ(CDir::IsExecutableExist(X(c.path)), c.exec) << c.path;
+        EXPECT_EQ(CDir::IsFileExist(ToEx(c.path)), c.file) << c.path;
+        EXPECT_EQ(CDir::IsDirExist(ToEx(c.path)), c.dir) << c.path;
+        EXPECT_EQ(CDir::IsExecutableExist(ToEx(c.path)), c.exec) << c.path;
     }
 }
 
 TEST_F(DirObjectTest, SubPathOf) {
     const std::string d = P("d/");
-    EXPECT_TRUE(CDir::IsSubPathOf(X(d), X(P("d/sub/x"))));
-    EXPECT_TRUE(CDir::IsSubPathOf(X(d), X("d/sub/../file.txt")));
-    EXPECT_FALSE(CDir::IsSubPathOf(X(d), X(P("d"))));
-    EXPECT_TRUE(CDir::IsSubPathOf(X(d), X(P("d/"))));
-    EXPECT_FALSE(CDir::IsSubPathOf(X(d), X(P("dd"))));
-    EXPECT_FALSE(CDir::IsSubPathOf(X(P("nope/")), X(P("nope/x"))));
-    EXPECT_FALSE(CDir::IsSubPathOf(X(""), X(P("d/x"))));
-    EXPECT_FALSE(CDir::IsSubPathOf(X(d), X("")));
+    EXPECT_TRUE(CDir::IsSubPathOf(ToEx(d), ToEx(P("d/sub/x"))));
+    EXPECT_TRUE(CDir::IsSubPathOf(ToEx(d), ToEx("d/sub/../file.txt")));
+    EXPECT_FALSE(CDir::IsSubPathOf(ToEx(d), ToEx(P("d"))));
+    EXPECT_TRUE(CDir::IsSubPathOf(ToEx(d), ToEx(P("d/"))));
+    EXPECT_FALSE(CDir::IsSubPathOf(ToEx(d), ToEx(P("dd"))));
+    EXPECT_FALSE(CDir::IsSubPathOf(ToEx(P("nope/")), ToEx(P("nope/x"))));
+    EXPECT_FALSE(CDir::IsSubPathOf(ToEx(""), ToEx(P("d/x"))));
+    EXPECT_FALSE(CDir::IsSubPathOf(ToEx(d), ToEx("")));
 }
 
 TEST_F(DirObjectTest, OpenMissingRefusesAndLeavesTheObjectEmpty) {
     CDir dir;
-    dir.Open(X(P("d")));
-    ASSERT_EQ(S(dir.GetPath()), P("d/"));
-    const Caught e = CatchExp<dirExp>([&] { dir.Open(X(P("d/none/deeper"))); });
+    dir.Open(ToEx(P("d")));
+    ASSERT_EQ(ToStd(dir.GetPath()), P("d/"));
+    const Caught e = CatchExp<dirExp>([&] { dir.Open(ToEx(P("d/none/deeper"))); });
     EXPECT_EQ(e.code, 3);
     EXPECT_EQ(e.message, "CDir::Open - error open dir, not exist\n  dir to open         = " +
                              P("d/none/deeper/") + "\n  current working dir = " + m_root.Path() + "/\n");
-    EXPECT_EQ(S(dir.GetPath()), "");
+    EXPECT_EQ(ToStd(dir.GetPath()), "");
 
     const Caught empty = CatchExp<dirExp>([&] { dir.Open(stringEx()); });
     EXPECT_EQ(empty.code, 2);
@@ -84,97 +90,97 @@ TEST_F(DirObjectTest, OpenMissingRefusesAndLeavesTheObjectEmpty) {
 
 TEST_F(DirObjectTest, OpenCreatesWithParents) {
     CDir dir;
-    dir.Open(X("new/a/b"), true);
-    EXPECT_EQ(S(dir.GetPath()), P("new/a/b/"));
-    EXPECT_TRUE(CDir::IsDirExist(X(P("new/a/b"))));
+    dir.Open(ToEx("new/a/b"), true);
+    EXPECT_EQ(ToStd(dir.GetPath()), P("new/a/b/"));
+    EXPECT_TRUE(CDir::IsDirExist(ToEx(P("new/a/b"))));
 
     CDir here;
-    here.Open(X("."));
-    EXPECT_EQ(S(here.GetPath()), m_root.Path() + "/");
+    here.Open(ToEx("."));
+    EXPECT_EQ(ToStd(here.GetPath()), m_root.Path() + "/");
 
     // noCheck keeps a path that does not exist.
     CDir unchecked;
-    unchecked.Open(X("/no/such/dir"), false, true);
-    EXPECT_EQ(S(unchecked.GetPath()), "/no/such/dir/");
+    unchecked.Open(ToEx("/no/such/dir"), false, true);
+    EXPECT_EQ(ToStd(unchecked.GetPath()), "/no/such/dir/");
 }
 
 TEST_F(DirObjectTest, RelativeOpeningAndCommonDir) {
     CDir base;
-    base.Open(X(P("d")));
-    CDir sub(base, X("sub"), false);
-    EXPECT_EQ(S(sub.GetPath()), P("d/sub/"));
+    base.Open(ToEx(P("d")));
+    CDir sub(base, ToEx("sub"), false);
+    EXPECT_EQ(ToStd(sub.GetPath()), P("d/sub/"));
 
     // The relative path is joined even when it begins with "/".
     CDir joined;
-    joined.Open(X(P("d")));
-    joined.OpenRelative(X("/sub"));
-    EXPECT_EQ(S(joined.GetPath()), P("d/sub/"));
+    joined.Open(ToEx(P("d")));
+    joined.OpenRelative(ToEx("/sub"));
+    EXPECT_EQ(ToStd(joined.GetPath()), P("d/sub/"));
 
     CDir parent;
-    parent.OpenPathDir(X(P("d/sub/whatever.c")));
-    EXPECT_EQ(S(parent.GetPath()), P("d/sub/"));
+    parent.OpenPathDir(ToEx(P("d/sub/whatever.c")));
+    EXPECT_EQ(ToStd(parent.GetPath()), P("d/sub/"));
 
-    const CDir common = CDir::OpenCommonDir(X(P("d/sub/")), X(P("d/x/y")));
-    EXPECT_EQ(S(common.GetPath()), P("d/"));
+    const CDir common = CDir::OpenCommonDir(ToEx(P("d/sub/")), ToEx(P("d/x/y")));
+    EXPECT_EQ(ToStd(common.GetPath()), P("d/"));
 
     // An empty object opens relative paths against the working directory.
     CDir empty;
-    empty.OpenRelative(X("d"));
-    EXPECT_EQ(S(empty.GetPath()), P("d/"));
+    empty.OpenRelative(ToEx("d"));
+    EXPECT_EQ(ToStd(empty.GetPath()), P("d/"));
 }
 
 TEST_F(DirObjectTest, ResolveAndHas) {
     CDir base;
-    base.Open(X("/base"), false, true);
+    base.Open(ToEx("/base"), false, true);
     const struct {
         const char *in, *out;
     } cases[] = {
         {"f", "/base/f"}, {"../f", "/f"}, {"/abs/../f", "/abs/../f"}, {"", ""}, {"a\\b", "/base/a/b"}};
     for (const auto& c : cases) {
-        stringEx p = X(c.in);
+        stringEx p = ToEx(c.in);
         base.ResolvePath(p);
-        EXPECT_EQ(S(p), c.out) << c.in;
+        EXPECT_EQ(ToStd(p), c.out) << c.in;
     }
-    stringEx rel = X("d/file.txt");
+    stringEx rel = ToEx("d/file.txt");
     CDir().ResolvePath(rel);
-    EXPECT_EQ(S(rel), P("d/file.txt"));
+    EXPECT_EQ(ToStd(rel), P("d/file.txt"));
 
     CDir d;
-    d.Open(X(P("d")));
-    EXPECT_TRUE(d.HasFile(X("file.txt")));
-    EXPECT_TRUE(d.HasFile(X("linkfile")));
-    EXPECT_FALSE(d.HasFile(X("sub")));
-    EXPECT_FALSE(d.HasFile(X("")));
-    EXPECT_TRUE(d.HasSubDir(X("sub")));
-    EXPECT_TRUE(d.HasSubDir(X("linkdir\\")));
-    EXPECT_TRUE(d.HasSubDir(X("..")));
-    EXPECT_TRUE(d.HasSubDir(X(".")));
-    EXPECT_FALSE(d.HasSubDir(X("file.txt")));
-    EXPECT_FALSE(d.HasSubDir(X("")));
+    d.Open(ToEx(P("d")));
+    EXPECT_TRUE(d.HasFile(ToEx("file.txt")));
+    EXPECT_TRUE(d.HasFile(ToEx("linkfile")));
+    EXPECT_FALSE(d.HasFile(ToEx("sub")));
+    EXPECT_FALSE(d.HasFile(ToEx("")));
+    EXPECT_TRUE(d.HasSubDir(ToEx("sub")));
+    EXPECT_TRUE(d.HasSubDir(ToEx("linkdir\\")));
+    EXPECT_TRUE(d.HasSubDir(ToEx("..")));
+    EXPECT_TRUE(d.HasSubDir(ToEx(".")));
+    EXPECT_FALSE(d.HasSubDir(ToEx("file.txt")));
+    EXPECT_FALSE(d.HasSubDir(ToEx("")));
 }
 
 TEST_F(DirObjectTest, MakeDir) {
     const std::string deep = P("m/a/b/c/");
-    CDir::MakeDir(X(deep), true);
-    EXPECT_TRUE(CDir::IsDirExist(X(deep)));
-    CDir::MakeDir(X(deep), false); // existing: nothing to do
+    CDir::MakeDir(ToEx(deep), true);
+    EXPECT_TRUE(CDir::IsDirExist(ToEx(deep)));
+    CDir::MakeDir(ToEx(deep), false); // existing: nothing to do
 
-    const Caught missingParent = CatchExp<dirExp>([&] { CDir::MakeDir(X(P("q/r")), false); });
+    const Caught missingParent = CatchExp<dirExp>([&] { CDir::MakeDir(ToEx(P("q/r")), false); });
     EXPECT_EQ(missingParent.code, 8);
     EXPECT_EQ(missingParent.message,
               "CDir::MakeDir - failed making directory\n  dir to create = " + P("q/r") +
                   "\n  is recursive  = false\n  error code    = 2\n  error desc    = a "
                   "component of the dir prefix specified by path does not name an "
                   "existing directory");
-    EXPECT_FALSE(CDir::IsDirExist(X(P("q"))));
+    EXPECT_FALSE(CDir::IsDirExist(ToEx(P("q"))));
 
     // A file in the way is a failure, not a silent success.
-    const Caught file = CatchExp<dirExp>([&] { CDir::MakeDir(X(P("d/file.txt")), true); });
+    const Caught file = CatchExp<dirExp>([&] { CDir::MakeDir(ToEx(P("d/file.txt")), true); });
     EXPECT_EQ(file.code, 8);
     EXPECT_NE(file.message.find("error code    = 17"), std::string::npos) << file.message;
-    const Caught below = CatchExp<dirExp>([&] { CDir::MakeDir(X(P("d/file.txt/x")), true); });
+    const Caught below = CatchExp<dirExp>([&] { CDir::MakeDir(ToEx(P("d/file.txt/x")), true); });
     EXPECT_EQ(below.code, 8);
-    const Caught dangling = CatchExp<dirExp>([&] { CDir::MakeDir(X(P("d/dangling")), false); });
+    const Caught dangling = CatchExp<dirExp>([&] { CDir::MakeDir(ToEx(P("d/dangling")), false); });
     EXPECT_EQ(dangling.code, 8);
 
     const Caught empty = CatchExp<dirExp>([] { CDir::MakeDir(stringEx(), true); });
@@ -182,20 +188,20 @@ TEST_F(DirObjectTest, MakeDir) {
     EXPECT_EQ(empty.message, "CDir::MakeDir - nothing to make");
 
     // Relative paths and the member form.
-    CDir::MakeDir(X("rel/x"), true);
-    EXPECT_TRUE(CDir::IsDirExist(X(P("rel/x"))));
+    CDir::MakeDir(ToEx("rel/x"), true);
+    EXPECT_TRUE(CDir::IsDirExist(ToEx(P("rel/x"))));
     CDir d;
-    d.Open(X(P("d")));
-    d.MakeDirAt(X("made/here"), true);
-    EXPECT_TRUE(CDir::IsDirExist(X(P("d/made/here"))));
+    d.Open(ToEx(P("d")));
+    d.MakeDirAt(ToEx("made/here"), true);
+    EXPECT_TRUE(CDir::IsDirExist(ToEx(P("d/made/here"))));
 }
 
 TEST_F(DirObjectTest, WorkingDirectory) {
-    EXPECT_EQ(S(CDir::GetPwd()), m_root.Path() + "/");
+    EXPECT_EQ(ToStd(CDir::GetPwd()), m_root.Path() + "/");
     CDir d;
-    d.Open(X(P("d/sub")));
+    d.Open(ToEx(P("d/sub")));
     d.SetPwd();
-    EXPECT_EQ(S(CDir::GetPwd()), P("d/sub/"));
+    EXPECT_EQ(ToStd(CDir::GetPwd()), P("d/sub/"));
 
     const Caught e = CatchExp<dirExp>([] { CDir().SetPwd(); });
     EXPECT_EQ(e.code, 13);

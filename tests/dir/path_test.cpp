@@ -4,22 +4,28 @@
 
 #include "dir/cdir.h"
 #include "dir_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace dirtest;
+using ZorvTest::CatchExp;
+using ZorvTest::Caught;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
 std::string Full(const std::string& in) {
-    stringEx p = X(in);
+    stringEx p = ToEx(in);
     CDir::ConvToFullPath(p);
-    return S(p);
+    return ToStd(p);
 }
 
 std::string Relative(const std::string& base, const std::string& in) {
-    stringEx p = X(in);
-    CDir::ConvToRelativePath(X(base), p);
-    return S(p);
+    stringEx p = ToEx(in);
+    CDir::ConvToRelativePath(ToEx(base), p);
+    return ToStd(p);
 }
 
 // A working directory P/home/u for the tests that join to it.
@@ -45,19 +51,19 @@ TEST(PathText, NormalizeOnlyTouchesSeparatorsAndTheFinalRun) {
         {"a/./b/..", "a/./b/.."}, {"/", "/"},     {"a\\/\\/", "a/"},    {"x", "x"}, {"./", "./"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(S(CDir::NormalizePath(X(c.in))), c.out) << c.in;
-    EXPECT_EQ(S(CDir::NormalizeDirPath(X("a\\b"))), "a/b/");
-    EXPECT_EQ(S(CDir::NormalizeDirPath(X(""))), "");
-    EXPECT_EQ(S(CDir::NormalizeDirPath(X("a//"))), "a/");
+        EXPECT_EQ(ToStd(CDir::NormalizePath(ToEx(c.in))), c.out) << c.in;
+    EXPECT_EQ(ToStd(CDir::NormalizeDirPath(ToEx("a\\b"))), "a/b/");
+    EXPECT_EQ(ToStd(CDir::NormalizeDirPath(ToEx(""))), "");
+    EXPECT_EQ(ToStd(CDir::NormalizeDirPath(ToEx("a//"))), "a/");
 
     const struct {
         const char* in;
         const char* out;
     } strip[] = {{"a/b/", "a/b"}, {"/", ""}, {"a\\", "a"}, {"a", "a"}, {"", ""}, {"a///", "a"}};
     for (const auto& c : strip) {
-        stringEx p = X(c.in);
+        stringEx p = ToEx(c.in);
         CDir::StripTrailingSlash(p);
-        EXPECT_EQ(S(p), c.out) << c.in;
+        EXPECT_EQ(ToStd(p), c.out) << c.in;
     }
 }
 
@@ -70,8 +76,8 @@ TEST(PathText, RelativeAndAbsolute) {
         {"/a", false, true}, {"\\a", false, true}, {"~/a", true, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CDir::IsRelativePath(X(c.in)), c.relative) << c.in;
-        EXPECT_EQ(CDir::IsAbsolutePath(X(c.in)), c.absolute) << c.in;
+        EXPECT_EQ(CDir::IsRelativePath(ToEx(c.in)), c.relative) << c.in;
+        EXPECT_EQ(CDir::IsAbsolutePath(ToEx(c.in)), c.absolute) << c.in;
     }
 }
 
@@ -128,17 +134,17 @@ TEST_F(PathTest, HomeExpansion) {
         EnvGuard home("HOME", "/home/u");
         EXPECT_EQ(Full("~/x"), "/home/u/x");
         EXPECT_EQ(Full("~/"), "/home/u/");
-        EXPECT_EQ(S(CDir::GetHomeDirOrRoot()), "/home/u/");
+        EXPECT_EQ(ToStd(CDir::GetHomeDirOrRoot()), "/home/u/");
     }
     {
         EnvGuard home("HOME", "/h\\v//");
-        EXPECT_EQ(S(CDir::GetHomeDirOrRoot()), "/h/v/");
+        EXPECT_EQ(ToStd(CDir::GetHomeDirOrRoot()), "/h/v/");
         EXPECT_EQ(Full("~/x"), "/h/v/x");
     }
     {
         EnvGuard home("HOME", nullptr);
         EXPECT_EQ(Full("~/x"), "/x");
-        EXPECT_EQ(S(CDir::GetHomeDirOrRoot()), "/");
+        EXPECT_EQ(ToStd(CDir::GetHomeDirOrRoot()), "/");
     }
     {
         EnvGuard home("HOME", "");
@@ -155,7 +161,7 @@ TEST_F(PathTest, RootAsWorkingDirectory) {
     ASSERT_EQ(::chdir("/"), 0);
     EXPECT_EQ(Full("x"), "/x");
     EXPECT_EQ(Full("."), "/");
-    EXPECT_EQ(S(CDir::GetPwd()), "/");
+    EXPECT_EQ(ToStd(CDir::GetPwd()), "/");
 }
 
 TEST(PathText, CommonPath) {
@@ -167,7 +173,7 @@ TEST(PathText, CommonPath) {
         {"/x/y/z/", "/x/y", "/x/y"}, {"/x/y/", "/x/./y/../y/", "/x/y/"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(S(CDir::GetCommonPath(X(c.a), X(c.b))), c.out) << c.a << " " << c.b;
+        EXPECT_EQ(ToStd(CDir::GetCommonPath(ToEx(c.a), ToEx(c.b))), c.out) << c.a << " " << c.b;
 }
 
 TEST_F(PathTest, RelativePathTable) {
@@ -215,15 +221,15 @@ TEST_F(PathTest, PartsOfAPath) {
         {"a.d/b", "a.d/", "b", "b", ""},
     };
     for (const auto& c : cases) {
-        stringEx dir = X(c.in), name = X(c.in), title = X(c.in), ext = X(c.in);
+        stringEx dir = ToEx(c.in), name = ToEx(c.in), title = ToEx(c.in), ext = ToEx(c.in);
         CDir::GetPathDir(dir);
         CDir::GetPathFilename(name);
         CDir::GetPathFileTitle(title);
         CDir::GetPathFileExt(ext);
-        EXPECT_EQ(S(dir), c.dir) << c.in;
-        EXPECT_EQ(S(name), c.name) << c.in;
-        EXPECT_EQ(S(title), c.title) << c.in;
-        EXPECT_EQ(S(ext), c.ext) << c.in;
+        EXPECT_EQ(ToStd(dir), c.dir) << c.in;
+        EXPECT_EQ(ToStd(name), c.name) << c.in;
+        EXPECT_EQ(ToStd(title), c.title) << c.in;
+        EXPECT_EQ(ToStd(ext), c.ext) << c.in;
     }
 
     const struct {
@@ -232,7 +238,7 @@ TEST_F(PathTest, PartsOfAPath) {
     } ext[] = {{"a.txt", true},    {"a.", false},   {"a", false},
                {".profile", true}, {"dir/", false}, {"src", false}};
     for (const auto& c : ext)
-        EXPECT_EQ(CDir::HasFileExtension(X(c.in)), c.has) << c.in;
+        EXPECT_EQ(CDir::HasFileExtension(ToEx(c.in)), c.has) << c.in;
 
     const struct {
         const char *in, *out;
@@ -244,9 +250,9 @@ TEST_F(PathTest, PartsOfAPath) {
                  {"a.b.c", "a.b"},
                  {"", ""}};
     for (const auto& c : strip) {
-        stringEx p = X(c.in);
+        stringEx p = ToEx(c.in);
         CDir::RemovePathFileExt(p);
-        EXPECT_EQ(S(p), c.out) << c.in;
+        EXPECT_EQ(ToStd(p), c.out) << c.in;
     }
 
     const Caught d = CatchExp<dirExp>([] {
@@ -262,18 +268,18 @@ TEST_F(PathTest, PartsOfAPath) {
 }
 
 TEST(PathText, PrefixTestsAndSeparator) {
-    EXPECT_TRUE(CDir::PathStartsWith(X("/a/b"), X("/a")));
-    EXPECT_TRUE(CDir::PathStartsWith(X("/a/b"), X("")));
-    EXPECT_FALSE(CDir::PathStartsWith(X("/a"), X("/a/b")));
-    EXPECT_TRUE(CDir::PathIsPrefixOf(X("/a"), X("/a/b")));
-    EXPECT_TRUE(CDir::PathIsProperPrefixOf(X("/a"), X("/a/b")));
-    EXPECT_FALSE(CDir::PathIsProperPrefixOf(X("/a"), X("/a")));
-    EXPECT_TRUE(CDir::PathStartsProperlyWith(X("/a/b"), X("/a")));
-    EXPECT_TRUE(CDir::PathsEqual(X("/a"), X("/a")));
-    EXPECT_TRUE(CDir::PathsDiffer(X("/a"), X("/A")));
-    EXPECT_EQ(S(CDir::GetSeparator()), "/");
+    EXPECT_TRUE(CDir::PathStartsWith(ToEx("/a/b"), ToEx("/a")));
+    EXPECT_TRUE(CDir::PathStartsWith(ToEx("/a/b"), ToEx("")));
+    EXPECT_FALSE(CDir::PathStartsWith(ToEx("/a"), ToEx("/a/b")));
+    EXPECT_TRUE(CDir::PathIsPrefixOf(ToEx("/a"), ToEx("/a/b")));
+    EXPECT_TRUE(CDir::PathIsProperPrefixOf(ToEx("/a"), ToEx("/a/b")));
+    EXPECT_FALSE(CDir::PathIsProperPrefixOf(ToEx("/a"), ToEx("/a")));
+    EXPECT_TRUE(CDir::PathStartsProperlyWith(ToEx("/a/b"), ToEx("/a")));
+    EXPECT_TRUE(CDir::PathsEqual(ToEx("/a"), ToEx("/a")));
+    EXPECT_TRUE(CDir::PathsDiffer(ToEx("/a"), ToEx("/A")));
+    EXPECT_EQ(ToStd(CDir::GetSeparator()), "/");
     EXPECT_EQ(CDir::GetSeparatorChar(), '/');
-    EXPECT_TRUE(CDir::PathCheckStub(X(""), X("x")));
+    EXPECT_TRUE(CDir::PathCheckStub(ToEx(""), ToEx("x")));
 }
 
 } // namespace

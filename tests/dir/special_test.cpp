@@ -5,9 +5,15 @@
 
 #include "dir/cdir.h"
 #include "dir_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace dirtest;
+using ZorvTest::CatchExp;
+using ZorvTest::Caught;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -35,9 +41,9 @@ TEST_F(SpecialTest, HomeDir) {
     };
     for (const EnvCase& c : cases) {
         EnvGuard home("HOME", c.value);
-        EXPECT_EQ(S(CDir::GetHomeDir()), c.expected) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(ToStd(CDir::GetHomeDir()), c.expected) << (c.value ? c.value : "(unset)");
     }
-    EXPECT_EQ(S(CDir::GetSysConfigDir()), "/etc/");
+    EXPECT_EQ(ToStd(CDir::GetSysConfigDir()), "/etc/");
 }
 
 TEST_F(SpecialTest, TempDir) {
@@ -49,7 +55,7 @@ TEST_F(SpecialTest, TempDir) {
     };
     for (const EnvCase& c : cases) {
         EnvGuard tmp("TMPDIR", c.value);
-        EXPECT_EQ(S(CDir::GetTempDir()), c.expected) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(ToStd(CDir::GetTempDir()), c.expected) << (c.value ? c.value : "(unset)");
     }
 }
 
@@ -59,7 +65,7 @@ TEST_F(SpecialTest, TempNames) {
     const std::string pid = "_" + std::to_string(::getpid()) + "_";
     std::set<std::string> names;
     for (int i = 0; i < 200; ++i) {
-        const std::string name = S(CDir::GenTempFileName());
+        const std::string name = ToStd(CDir::GenTempFileName());
         ASSERT_EQ(name.compare(0, base.size() + 2, base + "zr"), 0) << name;
         EXPECT_NE(name.find(pid), std::string::npos) << name;
         EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
@@ -73,10 +79,10 @@ TEST_F(SpecialTest, TempNames) {
     EXPECT_EQ(names.size(), 200u);
 
     CDir dir;
-    dir.Open(X(P("")));
-    const std::string local = S(dir.GenTempFileNameAt());
+    dir.Open(ToEx(P("")));
+    const std::string local = ToStd(dir.GenTempFileNameAt());
     EXPECT_EQ(local.compare(0, base.size() + 2, base + "zr"), 0);
-    EXPECT_FALSE(CDir::IsFileExist(X(local)));
+    EXPECT_FALSE(CDir::IsFileExist(ToEx(local)));
 
     const Caught empty = CatchExp<dirExp>([] { CDir().GenTempFileNameAt(); });
     EXPECT_EQ(empty.code, 1);
@@ -85,7 +91,7 @@ TEST_F(SpecialTest, TempNames) {
 
     MakeDirs(P("gone"));
     CDir gone;
-    gone.Open(X(P("gone")));
+    gone.Open(ToEx(P("gone")));
     ASSERT_EQ(::rmdir(P("gone").c_str()), 0);
     const Caught removed = CatchExp<dirExp>([&] { gone.GenTempFileNameAt(); });
     EXPECT_EQ(removed.code, 1);
@@ -106,20 +112,20 @@ TEST_F(SpecialTest, FindInPath) {
         // A file in the working directory is not taken unless PATH leads there.
         const std::string path = P("a") + "::.:" + P("b") + "/";
         EnvGuard env("PATH", path.c_str());
-        EXPECT_EQ(S(CDir::FindInPath(X("tool"))), P("b") + "/tool");
-        EXPECT_EQ(S(CDir::FindInPath(X("sub/dir/tool"))), P("b") + "/tool");
-        EXPECT_EQ(S(CDir::FindInPath(X("other"))), P("a") + "/other");
+        EXPECT_EQ(ToStd(CDir::FindInPath(ToEx("tool"))), P("b") + "/tool");
+        EXPECT_EQ(ToStd(CDir::FindInPath(ToEx("sub/dir/tool"))), P("b") + "/tool");
+        EXPECT_EQ(ToStd(CDir::FindInPath(ToEx("other"))), P("a") + "/other");
     }
     {
         const std::string path = "(" + P("a") + " " + P("b") + ")";
         EnvGuard env("PATH", path.c_str());
-        EXPECT_EQ(S(CDir::FindInPath(X("tool"))), P("b") + "/tool");
+        EXPECT_EQ(ToStd(CDir::FindInPath(ToEx("tool"))), P("b") + "/tool");
     }
     {
         // A directory of that name is not a program.
         const std::string path = P("c");
         EnvGuard env("PATH", path.c_str());
-        const Caught e = CatchExp<dirExp>([] { CDir::FindInPath(X("x/tool")); });
+        const Caught e = CatchExp<dirExp>([] { CDir::FindInPath(ToEx("x/tool")); });
         EXPECT_EQ(e.code, 7);
         EXPECT_EQ(e.message,
                   "CDir::FindInPath - can't find file in path\n  file name         = x/tool (tool)\n"
@@ -128,7 +134,7 @@ TEST_F(SpecialTest, FindInPath) {
     }
     {
         EnvGuard env("PATH", "");
-        const Caught e = CatchExp<dirExp>([] { CDir::FindInPath(X("tool")); });
+        const Caught e = CatchExp<dirExp>([] { CDir::FindInPath(ToEx("tool")); });
         EXPECT_EQ(e.code, 7);
         EXPECT_EQ(e.message, "CDir::FindInPath - can't find file in path\n  file name         = tool (tool)\n"
                              "  environment path  = ");
@@ -136,7 +142,7 @@ TEST_F(SpecialTest, FindInPath) {
     {
         const std::string path = "(" + P("c") + ")";
         EnvGuard env("PATH", path.c_str());
-        const Caught e = CatchExp<dirExp>([] { CDir::FindInPath(X("tool")); });
+        const Caught e = CatchExp<dirExp>([] { CDir::FindInPath(ToEx("tool")); });
         EXPECT_EQ(e.message, "CDir::FindInPath - can't find file in path\n  file name         = tool (tool)\n"
                              "  environment path  = " +
                                  P("c"));
@@ -144,7 +150,7 @@ TEST_F(SpecialTest, FindInPath) {
     const Caught empty = CatchExp<dirExp>([] { CDir::FindInPath(stringEx()); });
     EXPECT_EQ(empty.code, 2);
     EXPECT_EQ(empty.message, "CDir::GetPathFilename - nothing to match");
-    const Caught dir = CatchExp<dirExp>([] { CDir::FindInPath(X("dir/")); });
+    const Caught dir = CatchExp<dirExp>([] { CDir::FindInPath(ToEx("dir/")); });
     EXPECT_EQ(dir.code, 2);
     EXPECT_EQ(dir.message, "CDir::FindInPath - nothing to search");
 }

@@ -14,12 +14,14 @@
 #include "dir/cdir.h"
 #include "dir/mount_table.h"
 #include "dir_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using dirtest::CatchExp;
-using dirtest::S;
 using dirtest::WriteText;
-using dirtest::X;
+using ZorvTest::CatchExp;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -31,7 +33,7 @@ std::vector<Row> Rows(const std::vector<MountEntry>& table) {
     std::vector<Row> rows;
     for (const MountEntry& e : table) {
         EXPECT_TRUE(e.reserved.IsEmpty());
-        rows.push_back({S(e.mountPoint), S(e.device)});
+        rows.push_back({ToStd(e.mountPoint), ToStd(e.device)});
     }
     return rows;
 }
@@ -73,7 +75,7 @@ std::vector<Row> ProcMounts() {
 TEST(Storage, FiguresOfTheFileSystem) {
     dirtest::ScratchDir scratch;
     CDir dir;
-    dir.Open(X(scratch.Path()));
+    dir.Open(ToEx(scratch.Path()));
     struct statvfs64 st;
     ASSERT_EQ(::statvfs64(scratch.Path().c_str(), &st), 0);
     int32 fragment = 0, block = 0;
@@ -91,14 +93,14 @@ TEST(Storage, FiguresOfTheFileSystem) {
     EXPECT_NEAR(static_cast<double>(available), expected, 256.0 * 1024 * 1024);
 
     CDir gone;
-    gone.Open(X(scratch / "missing"), false, true);
+    gone.Open(ToEx(scratch / "missing"), false, true);
     fragment = block = 7;
     const auto caught = CatchExp<dirExp>([&] { gone.GetStorageTopology(fragment, block, nullptr); });
     EXPECT_EQ(caught.code, 21);
     EXPECT_EQ(caught.message,
               "CDir::GetStorageTopology - failed retrieve storage's topology info\n@ PosixStat - "
               "failed retrive the status of giving path\n  path       = " +
-                  S(gone.GetPath()) + "\n  error code = 2\n  error desc = path does not exists");
+                  ToStd(gone.GetPath()) + "\n  error code = 2\n  error desc = path does not exists");
     EXPECT_EQ(fragment, 7);
     const auto space = CatchExp<dirExp>([&] { gone.GetSpaceInfo(available, total); });
     EXPECT_EQ(space.code, 21);
@@ -113,12 +115,12 @@ TEST(Storage, ReadWholeCFile) {
     WriteText(scratch / "big", big);
     byteEx buffer;
     stringEx result("kept ");
-    CDir::ReadWholeCFile(buffer, result, X(scratch / "big"));
-    EXPECT_EQ(S(result), "kept " + big);
-    CDir::ReadWholeCFile(buffer, result, X(scratch / "missing"));
+    CDir::ReadWholeCFile(buffer, result, ToEx(scratch / "big"));
+    EXPECT_EQ(ToStd(result), "kept " + big);
+    CDir::ReadWholeCFile(buffer, result, ToEx(scratch / "missing"));
     EXPECT_TRUE(result.IsEmpty());
-    result = X("old");
-    CDir::ReadWholeCFile(buffer, result, X(scratch.Path())); // a directory cannot be read
+    result = ToEx("old");
+    CDir::ReadWholeCFile(buffer, result, ToEx(scratch.Path())); // a directory cannot be read
     EXPECT_TRUE(result.IsEmpty());
 }
 
@@ -143,7 +145,7 @@ TEST(Storage, MountTextParser) {
     };
     for (const Case& c : cases) {
         std::vector<MountEntry> table;
-        const int32 n = detail::dir::ParseMountText(X(c.text), c.field, table);
+        const int32 n = detail::dir::ParseMountText(ToEx(c.text), c.field, table);
         EXPECT_EQ(n, static_cast<int32>(c.rows.size())) << c.text;
         EXPECT_EQ(Rows(table), c.rows) << c.text;
     }
@@ -159,13 +161,13 @@ TEST(Storage, RealMountTable) {
 
 TEST(Storage, CommandRunner) {
     // cat sees the end of its input at once
-    EXPECT_EQ(S(detail::dir::RunForOutput(X("sh -c \"echo out; echo err >&2; cat\""))), "out\nerr\n");
-    EXPECT_EQ(S(detail::dir::RunForOutput(X("zorv-no-such-command"))), "");
+    EXPECT_EQ(ToStd(detail::dir::RunForOutput(ToEx("sh -c \"echo out; echo err >&2; cat\""))), "out\nerr\n");
+    EXPECT_EQ(ToStd(detail::dir::RunForOutput(ToEx("zorv-no-such-command"))), "");
     std::vector<MountEntry> table;
-    if (detail::dir::ParseMountText(detail::dir::RunForOutput(X("mount")), 2, table) == 0)
+    if (detail::dir::ParseMountText(detail::dir::RunForOutput(ToEx("mount")), 2, table) == 0)
         GTEST_SKIP() << "no mount command";
     bool root = false;
     for (const MountEntry& e : table)
-        root = root || S(e.mountPoint) == "/";
+        root = root || ToStd(e.mountPoint) == "/";
     EXPECT_TRUE(root);
 }

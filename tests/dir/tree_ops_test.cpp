@@ -14,16 +14,18 @@
 
 #include "dir/cdir.h"
 #include "dir_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using dirtest::CatchExp;
 using dirtest::MakeDirs;
 using dirtest::Quote;
 using dirtest::ReadText;
 using dirtest::RunShell;
-using dirtest::S;
 using dirtest::WriteText;
-using dirtest::X;
+using ZorvTest::CatchExp;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -82,17 +84,17 @@ protected:
 } // namespace
 
 TEST_F(TreeOps, RemoveDirRemovesLinksNeverWhatTheyName) {
-    CDir::RemoveDir(X(m_tree + "/"), true, true);
+    CDir::RemoveDir(ToEx(m_tree + "/"), true, true);
     EXPECT_FALSE(Exists(m_tree));
     ExpectOutsideIntact();
     // A link to a directory is no directory to remove: the link and what it names stay.
     ::symlink(m_outside.c_str(), (m_root / "to_outside").c_str());
-    CDir::RemoveDir(X(m_root / "to_outside"), true, true);
+    CDir::RemoveDir(ToEx(m_root / "to_outside"), true, true);
     EXPECT_TRUE(Exists(m_root / "to_outside"));
     ExpectOutsideIntact();
     // Nothing there.
-    CDir::RemoveDir(X(m_root / "missing"), true, true);
-    const auto empty = CatchExp<dirExp>([] { CDir::RemoveDir(X(""), true, true); });
+    CDir::RemoveDir(ToEx(m_root / "missing"), true, true);
+    const auto empty = CatchExp<dirExp>([] { CDir::RemoveDir(ToEx(""), true, true); });
     EXPECT_EQ(empty.code, 2);
     EXPECT_EQ(empty.message, "CDir::RemoveDir - nothing to remove");
 }
@@ -104,15 +106,15 @@ TEST_F(TreeOps, RemoveDirStopsAtContentItMayNotRemove) {
                "\n  remove sub files  = " + (files ? "true" : "false") +
                "\n  error code        = 39\n  error desc        = not an empty directory";
     };
-    const auto neither = CatchExp<dirExp>([&] { CDir::RemoveDir(X(m_tree), false, false); });
+    const auto neither = CatchExp<dirExp>([&] { CDir::RemoveDir(ToEx(m_tree), false, false); });
     EXPECT_EQ(neither.code, 9);
     EXPECT_EQ(neither.message, message(m_tree, false, false));
     // Files go, the subdirectory stays, the removal fails.
-    const auto filesOnly = CatchExp<dirExp>([&] { CDir::RemoveDir(X(m_tree), true, false); });
+    const auto filesOnly = CatchExp<dirExp>([&] { CDir::RemoveDir(ToEx(m_tree), true, false); });
     EXPECT_EQ(filesOnly.message, message(m_tree, false, true));
     EXPECT_EQ(RunShell("cd " + Quote(m_tree) + " && ls -A"), "sub");
     // Subdirectories without files: the first directory with a file stops it.
-    const auto dirsOnly = CatchExp<dirExp>([&] { CDir::RemoveDir(X(m_tree), false, true); });
+    const auto dirsOnly = CatchExp<dirExp>([&] { CDir::RemoveDir(ToEx(m_tree), false, true); });
     EXPECT_EQ(dirsOnly.code, 9);
     EXPECT_NE(dirsOnly.message.find("\n  remove sub dirs   = true\n  remove sub files  = false\n"),
               std::string::npos);
@@ -123,7 +125,7 @@ TEST_F(TreeOps, TransferDirMovesEverythingAsItIs) {
     const std::string before = Listing(m_tree);
     const std::string inodes = Inodes(m_tree);
     const std::string target = m_root / "new/parent/moved";
-    CDir::TransferDir(X(m_tree), X(target));
+    CDir::TransferDir(ToEx(m_tree), ToEx(target));
     EXPECT_FALSE(Exists(m_tree));
     EXPECT_EQ(Listing(target), before);
     EXPECT_EQ(Inodes(target), inodes); // the same files under new names
@@ -132,31 +134,35 @@ TEST_F(TreeOps, TransferDirMovesEverythingAsItIs) {
 
 TEST_F(TreeOps, TransferDirRefusals) {
     MakeDirs(m_root / "exists");
-    const auto exists = CatchExp<dirExp>([&] { CDir::TransferDir(X(m_tree), X(m_root / "exists")); });
+    const auto exists = CatchExp<dirExp>([&] { CDir::TransferDir(ToEx(m_tree), ToEx(m_root / "exists")); });
     EXPECT_EQ(exists.code, 11);
     EXPECT_EQ(exists.message,
               "CDir::TransferDir - target dir already exist\n  target dir = " + m_root / "exists" + "\n");
-    const auto missing = CatchExp<dirExp>([&] { CDir::TransferDir(X(m_root / "none"), X(m_root / "x")); });
+    const auto missing =
+        CatchExp<dirExp>([&] { CDir::TransferDir(ToEx(m_root / "none"), ToEx(m_root / "x")); });
     EXPECT_EQ(missing.message,
               "CDir::TransferDir - source dir doesn't exist\n  source dir = " + m_root / "none" + "\n");
     // A link is not followed: it is no source directory.
     ::symlink(m_outside.c_str(), (m_root / "to_outside").c_str());
-    const auto link = CatchExp<dirExp>([&] { CDir::TransferDir(X(m_root / "to_outside"), X(m_root / "y")); });
+    const auto link =
+        CatchExp<dirExp>([&] { CDir::TransferDir(ToEx(m_root / "to_outside"), ToEx(m_root / "y")); });
     EXPECT_EQ(link.code, 11);
     ExpectOutsideIntact();
 
     const std::string before = Listing(m_tree);
-    const auto nested = CatchExp<dirExp>([&] { CDir::TransferDir(X(m_tree), X(m_tree + "/sub/inner")); });
+    const auto nested =
+        CatchExp<dirExp>([&] { CDir::TransferDir(ToEx(m_tree), ToEx(m_tree + "/sub/inner")); });
     EXPECT_EQ(nested.code, 11);
     EXPECT_EQ(nested.message,
               "CDir::TransferDir - dir nesting found in recursive copy mode\n  dir to copy         = " +
                   m_tree + "\n  dir to copy to      = " + m_tree + "/sub/inner" +
-                  "\n  current working dir = " + S(CDir::GetPwd()));
+                  "\n  current working dir = " + ToStd(CDir::GetPwd()));
     EXPECT_TRUE(Exists(m_tree + "/sub/inner")); // made before the check
     ::rmdir((m_tree + "/sub/inner").c_str());
     // Nesting through a link is found as well: moving the tree into itself would delete it.
     ::symlink(m_tree.c_str(), (m_root / "to_tree").c_str());
-    const auto viaLink = CatchExp<dirExp>([&] { CDir::TransferDir(X(m_tree), X(m_root / "to_tree/again")); });
+    const auto viaLink =
+        CatchExp<dirExp>([&] { CDir::TransferDir(ToEx(m_tree), ToEx(m_root / "to_tree/again")); });
     EXPECT_EQ(viaLink.code, 11);
     EXPECT_NE(viaLink.message.find("dir nesting found"), std::string::npos);
     ::rmdir((m_tree + "/again").c_str());
@@ -171,7 +177,7 @@ TEST_F(TreeOps, TransferDirAcrossFileSystems) {
     ASSERT_NE(::mkdtemp(templ), nullptr);
     const std::string other = templ;
     // A FIFO cannot be copied: the move stops with one wrapped message.
-    const auto fifo = CatchExp<dirExp>([&] { CDir::TransferDir(X(m_tree), X(other + "/moved")); });
+    const auto fifo = CatchExp<dirExp>([&] { CDir::TransferDir(ToEx(m_tree), ToEx(other + "/moved")); });
     EXPECT_EQ(fifo.code, 11);
     EXPECT_EQ(fifo.message.rfind(
                   "CDir::TransferDir - failed transfer dir\n@ CDir::TransferFile - error copy file to "
@@ -184,7 +190,7 @@ TEST_F(TreeOps, TransferDirAcrossFileSystems) {
     ::unlink((m_tree + "/fifo").c_str());
     RunShell("rm -rf " + Quote(other + "/moved"));
     const std::string before = Listing(m_tree);
-    CDir::TransferDir(X(m_tree), X(other + "/moved"));
+    CDir::TransferDir(ToEx(m_tree), ToEx(other + "/moved"));
     EXPECT_EQ(Listing(other + "/moved"), before);
     EXPECT_FALSE(Exists(m_tree));
     ExpectOutsideIntact();
@@ -194,7 +200,7 @@ TEST_F(TreeOps, TransferDirAcrossFileSystems) {
 TEST_F(TreeOps, DuplicateDirFollowsLinksButEnds) {
     ::unlink((m_tree + "/fifo").c_str()); // not a file to copy
     const std::string target = m_root / "copy";
-    CDir::DuplicateDir(X(m_tree), X(target), false, true, true, false);
+    CDir::DuplicateDir(ToEx(m_tree), ToEx(target), false, true, true, false);
     // Plain files are equal; the loop link is a link in the copy, the others were followed.
     for (const char* f : {"a.txt", ".hidden", "sub/b.txt", "sub/deep/c.txt", "sub/.hsub/d", "link_out",
                           "link_dir_out/keep.txt", "link_dir_out/inner/keep2.txt"})
@@ -214,9 +220,9 @@ TEST_F(TreeOps, DuplicateDirFollowsLinksButEnds) {
 
     // Without overwrite an existing target is left alone; with it same-named files are replaced.
     WriteText(m_tree + "/a.txt", "changed");
-    CDir::DuplicateDir(X(m_tree), X(target), false, true, true, false);
+    CDir::DuplicateDir(ToEx(m_tree), ToEx(target), false, true, true, false);
     EXPECT_EQ(ReadText(target + "/a.txt"), "a");
-    CDir::DuplicateDir(X(m_tree), X(target), true, true, true, true);
+    CDir::DuplicateDir(ToEx(m_tree), ToEx(target), true, true, true, true);
     EXPECT_EQ(ReadText(target + "/a.txt"), "changed");
 }
 
@@ -234,7 +240,7 @@ TEST_F(TreeOps, DuplicateDirLevels) {
     int n = 0;
     for (const Case& c : cases) {
         const std::string target = m_root / ("levels" + std::to_string(n++));
-        CDir::DuplicateDir(X(m_tree + "/" + (c.recursive ? "sub" : "")), X(target), false, c.recursive,
+        CDir::DuplicateDir(ToEx(m_tree + "/" + (c.recursive ? "sub" : "")), ToEx(target), false, c.recursive,
                            c.files, false);
         EXPECT_EQ(RunShell("cd " + Quote(target) + " && find . -mindepth 1 -printf '%P|%y|%l\\n' | sort"),
                   c.listing);
@@ -243,18 +249,18 @@ TEST_F(TreeOps, DuplicateDirLevels) {
 
 TEST_F(TreeOps, DuplicateDirRefusals) {
     const auto missing = CatchExp<dirExp>(
-        [&] { CDir::DuplicateDir(X(m_root / "none"), X(m_root / "x"), false, true, true, false); });
+        [&] { CDir::DuplicateDir(ToEx(m_root / "none"), ToEx(m_root / "x"), false, true, true, false); });
     EXPECT_EQ(missing.code, 10);
     EXPECT_EQ(missing.message,
               "CDir::DuplicateDir - source dir doesn't exist\n  source dir = " + m_root / "none" + "\n");
     const auto self =
-        CatchExp<dirExp>([&] { CDir::DuplicateDir(X(m_tree), X(m_tree), true, true, true, false); });
+        CatchExp<dirExp>([&] { CDir::DuplicateDir(ToEx(m_tree), ToEx(m_tree), true, true, true, false); });
     EXPECT_EQ(self.code, 10);
     EXPECT_EQ(
         self.message.rfind(
             "CDir::DuplicateDir - dir nesting found in recursive copy mode\n  dir to copy         = " +
                 m_tree + "\n  dir to copy to      = " + m_tree +
-                "\n  current working dir = " + S(CDir::GetPwd()) +
+                "\n  current working dir = " + ToStd(CDir::GetPwd()) +
                 "\n  overwrite exist     = true\n  copy sub files      = true\n  system error no     = ",
             0),
         0u)
@@ -264,12 +270,12 @@ TEST_F(TreeOps, DuplicateDirRefusals) {
 TEST_F(TreeOps, MemberForms) {
     ::unlink((m_tree + "/fifo").c_str());
     CDir root;
-    root.Open(X(m_root.Path()));
-    root.DuplicateDirAt(X("tree"), X("copy"), false, true, true, false);
-    root.TransferDirAt(X("copy"), X("moved"));
+    root.Open(ToEx(m_root.Path()));
+    root.DuplicateDirAt(ToEx("tree"), ToEx("copy"), false, true, true, false);
+    root.TransferDirAt(ToEx("copy"), ToEx("moved"));
     EXPECT_TRUE(Exists(m_root / "moved/sub/deep/c.txt"));
     EXPECT_FALSE(Exists(m_root / "copy"));
-    root.RemoveDirAt(X("moved"), true, true);
+    root.RemoveDirAt(ToEx("moved"), true, true);
     EXPECT_FALSE(Exists(m_root / "moved"));
     ExpectOutsideIntact();
 }

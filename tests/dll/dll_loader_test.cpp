@@ -8,14 +8,12 @@
 
 #include "dll/dll_loader.h"
 #include "error/zrExp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
+using ZorvTest::ToStd;
 
 namespace {
-
-std::string Std(const stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
 
 // The message of the dlllExp that loading raises, or "" when loading succeeds.
 template <class S>
@@ -24,7 +22,7 @@ std::string LoadFailure(const S& name, const S& version, const S& extension, int
         CDllLoader loader(name, version, extension);
     } catch (const dlllExp& e) {
         if (code) *code = e.GetCode();
-        return Std(e.GetMessage());
+        return ToStd(e.GetMessage());
     }
     return "";
 }
@@ -75,7 +73,7 @@ TEST(DllLoader, OpensInstalledLibrariesUnderTheirParts) {
     EXPECT_EQ("", LoadFailure(stringEx("libicuuc.so"), stringEx("72"), stringEx()));
     CDllLoader icu(stringEx("icuuc"), stringEx("72"), stringEx("so"));
     EXPECT_NE(nullptr, icu.GetProc("ucnv_open_72"));
-    EXPECT_NE(std::string::npos, Std(icu.GetLoadedPath()).find("libicuuc.so.72"));
+    EXPECT_NE(std::string::npos, ToStd(icu.GetLoadedPath()).find("libicuuc.so.72"));
 }
 
 TEST(DllLoader, EmptyNameOpensTheProgramItself) {
@@ -94,7 +92,7 @@ TEST(DllLoader, MissingSymbolRaisesAndTheLoaderStaysUsable) {
         FAIL() << "no exception";
     } catch (const dlllExp& e) {
         EXPECT_EQ(3, e.GetCode());
-        const std::string msg = Std(e.GetMessage());
+        const std::string msg = ToStd(e.GetMessage());
         EXPECT_EQ(0u, msg.find("CDllLoader::GetProc - error get the address of specific proc\n"
                                "  proc name      = no_such_symbol_anywhere\n"
                                "  sys error desc = "))

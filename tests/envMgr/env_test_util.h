@@ -1,5 +1,5 @@
-// Helpers of the environment manager tests: text of strings, a manager installed for one test, and
-// a call run on another thread with a time limit.
+// Helpers of the environment manager tests: a manager installed for one test and a call run on
+// another thread with a time limit.
 #pragma once
 
 #include <chrono>
@@ -13,10 +13,6 @@
 #include "envMgr/env_mgr.h"
 
 namespace envtest {
-
-inline std::string S(const Zorv::stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
 
 // Installs a fresh manager with the given delimiters and uninstalls it at the end.
 class Installed {

@@ -5,16 +5,18 @@
 
 #include "env_test_util.h"
 #include "registry/reg_expand.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace envtest;
+using ZorvTest::ToStd;
 
 namespace {
 
 std::string Expanded(CEnvMgr& manager, const char* text) {
     stringEx s(text);
     manager.ExpandString(s);
-    return S(s);
+    return ToStd(s);
 }
 
 class EnvExpand : public ::testing::Test {
@@ -87,7 +89,7 @@ TEST_F(EnvExpand, PercentReferencesAndEscapes) {
     // A borrowed text is expanded into a copy of its own.
     stringEx borrowed = stringEx::WrapLiteral("%A%");
     m.ExpandString(borrowed);
-    EXPECT_EQ(S(borrowed), "x");
+    EXPECT_EQ(ToStd(borrowed), "x");
     EXPECT_FALSE(borrowed.IsBorrowed());
 }
 
@@ -100,7 +102,7 @@ TEST_F(EnvExpand, SelfDoublingVariableIsBounded) {
     EXPECT_GE(text.Length(), 1024u);
     // Every replacement is whole: the text is still made of complete references.
     EXPECT_EQ(text.Length() % 4, 0u);
-    EXPECT_EQ(S(text).substr(0, 8), "$(A)$(A)");
+    EXPECT_EQ(ToStd(text).substr(0, 8), "$(A)$(A)");
 }
 
 TEST_F(EnvExpand, VariableThatIsNoStringFails) {
@@ -124,17 +126,17 @@ TEST_F(EnvExpand, RegistryExpandableStringsThroughTheManager) {
     key.WriteStringValue("v", "$(WHO) $ZORV_ENV_SET", true);
     stringEx out;
     key.ReadValue("v", out, true);
-    EXPECT_EQ(S(out), "$(WHO) from-env"); // mode 0: the environment only
+    EXPECT_EQ(ToStd(out), "$(WHO) from-env"); // mode 0: the environment only
     RegExpandMode = 1;
     key.ReadValue("v", out, true);
     RegExpandMode = 0;
-    EXPECT_EQ(S(out), "manager from-env");
+    EXPECT_EQ(ToStd(out), "manager from-env");
     // With no manager installed, mode 1 is the environment expansion.
     EnvMgrSetInstance(CEnvMgrHandle());
     RegExpandMode = 1;
     key.ReadValue("v", out, true);
     RegExpandMode = 0;
-    EXPECT_EQ(S(out), "$(WHO) from-env");
+    EXPECT_EQ(ToStd(out), "$(WHO) from-env");
 }
 
 } // namespace

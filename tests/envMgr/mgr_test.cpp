@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "env_test_util.h"
+#include "support/strings.h"
 #include "support/temp_dir.h"
 
 using namespace Zorv;
 using namespace envtest;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -31,11 +33,11 @@ TEST(EnvMgrPublic, WithoutAManagerEveryFunctionDoesNothing) {
     EnvMgrSetVariable("A", "x");
     EXPECT_FALSE(EnvMgrAddVariable("A", "x"));
     EnvMgrRemoveVariable("A");
-    EXPECT_EQ(S(EnvMgrGetVariable("A")), "");
+    EXPECT_EQ(ToStd(EnvMgrGetVariable("A")), "");
     ::setenv("ZORV_ENV_NONE", "env", 1);
     stringEx text("$(A) $ZORV_ENV_NONE ${ZORV_ENV_NONE}");
     EnvMgrExpandString(text);
-    EXPECT_EQ(S(text), "$(A) env env");
+    EXPECT_EQ(ToStd(text), "$(A) env env");
     ::unsetenv("ZORV_ENV_NONE");
     ZorvTest::ScopedTempDir dir("envnone");
     CSysFile file;
@@ -54,12 +56,12 @@ TEST(EnvMgrPublic, VariablesThroughTheInstalledManager) {
     EXPECT_TRUE(EnvMgrAddVariable("Name", "1"));
     EXPECT_TRUE(EnvMgrIsActive());
     EXPECT_FALSE(EnvMgrAddVariable("NAME", "2")); // exists in another letter case
-    EXPECT_EQ(S(EnvMgrGetVariable("nAmE")), "1");
+    EXPECT_EQ(ToStd(EnvMgrGetVariable("nAmE")), "1");
     EnvMgrSetVariable("name", "3");
-    EXPECT_EQ(S(EnvMgrGetVariable("Name")), "3");
+    EXPECT_EQ(ToStd(EnvMgrGetVariable("Name")), "3");
     EXPECT_EQ(m->GetVariables().GetValueType("NAME"), kRegString);
     EnvMgrRemoveVariable("NAME");
-    EXPECT_EQ(S(EnvMgrGetVariable("Name")), "");
+    EXPECT_EQ(ToStd(EnvMgrGetVariable("Name")), "");
     // A removal of a name that never existed makes a fresh manager active as well.
     Installed other("$(", ")");
     EXPECT_FALSE(EnvMgrIsActive());
@@ -68,7 +70,7 @@ TEST(EnvMgrPublic, VariablesThroughTheInstalledManager) {
     // A variable stored as an expandable string is expanded when it is read.
     other->GetVariables().WriteStringValue("exp", "<$(plain)>", true);
     EnvMgrSetVariable("plain", "p");
-    EXPECT_EQ(S(EnvMgrGetVariable("exp")), "<$(plain)>"); // the registry's mode 0: environment only
+    EXPECT_EQ(ToStd(EnvMgrGetVariable("exp")), "<$(plain)>"); // the registry's mode 0: environment only
 }
 
 TEST(EnvMgrPublic, InstallingAndUninstalling) {
@@ -81,7 +83,7 @@ TEST(EnvMgrPublic, InstallingAndUninstalling) {
     CEnvMgr none("", ")");
     stringEx t("a%%b$$");
     none.ExpandString(t);
-    EXPECT_EQ(S(t), "a%%b$");
+    EXPECT_EQ(ToStd(t), "a%%b$");
 
     // Uninstalled while the holder has the last handle: the destructor runs then and writes the
     // changed table.
@@ -114,9 +116,9 @@ TEST(EnvMgrPublic, ManagerFromARegistryIsADeepCopy) {
     CFakeRegistry vars = m.GetVariables();
     stringEx v;
     vars.ReadValue("A", v, false);
-    EXPECT_EQ(S(v), "a");
+    EXPECT_EQ(ToStd(v), "a");
     vars.ObtainSubkey("sub").ReadValue("B", v, false);
-    EXPECT_EQ(S(v), "b");
+    EXPECT_EQ(ToStd(v), "b");
     EXPECT_FALSE(vars.HasFileName());
     registry.SetFileName("");
 }
@@ -130,7 +132,7 @@ TEST(EnvMgrPublic, InstallReplaceUninstallWhileOthersUseIt) {
             EnvMgrSetVariable("V", id ? "one" : "zero");
             stringEx text("<$(V)>");
             EnvMgrExpandString(text);
-            const std::string s = S(text);
+            const std::string s = ToStd(text);
             // Whatever manager is installed, the text is whole: a value or the reference.
             if (s != "<one>" && s != "<zero>" && s != "<$(V)>") ADD_FAILURE() << s;
             EnvMgrGetVariable("V");

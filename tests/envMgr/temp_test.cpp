@@ -2,23 +2,28 @@
 // count of failed removals up to the drop, the table file and its backup after interrupted saves,
 // links, protected directories, temporary files, and locks left free after failures.
 #include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
-#include <set>
+#include <functional>
 
 #include "dir/cdir.h"
-#include "envMgr/env_mgr_seam.h"
 #include "env_test_util.h"
+#include "support/strings.h"
 #include "support/temp_dir.h"
 
 using namespace Zorv;
 using namespace envtest;
-namespace seam = Zorv::detail::envMgr;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -31,51 +36,50 @@ void Touch(const std::string& path) {
     std::ofstream(path) << "x";
 }
 
-stringEx X(const std::string& s) {
-    return stringEx(s.c_str());
-}
-
-// Removals are only allowed inside the test directory; anything else fails and is remembered (the
-// protection must refuse it before it gets here). Paths listed in failing fail as well.
-std::mutex g_seenLock;
-std::string g_root;
-std::set<std::string> g_failing;
-std::set<std::string> g_outside;
-
-void Hook(const stringEx& path) {
-    std::lock_guard<std::mutex> lock(g_seenLock);
-    const std::string p = S(path);
-    if (p.rfind(g_root + "/", 0) != 0) {
-        g_outside.insert(p);
-        throw dirExp(stringEx("outside the test directory"), 9);
+// Runs scenario in a child process that, when the tests run as root, first gives dir to the user
+// nobody and becomes that user: were the protection of the clean-up broken, the child still could
+// not remove anything of the system's. The child's exit code (the count of failed checks, or 100
+// and more when it could not start or died) comes back.
+int InUnprivilegedChild(const std::string& dir, const std::function<int()>& scenario) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return 200;
+    if (pid == 0) {
+        if (::geteuid() == 0) {
+            const int walked = ::nftw(
+                dir.c_str(),
+                [](const char* p, const struct stat*, int, struct FTW*) { return ::lchown(p, 65534, 65534); },
+                16, FTW_PHYS);
+            if (walked != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(100);
+        }
+        ::_exit(std::min(scenario(), 99));
     }
-    if (g_failing.count(p)) throw dirExp(stringEx("made to fail"), 9);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return 201;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
 class EnvTemp : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_root = m_dir.Path();
-        g_failing.clear();
-        g_outside.clear();
-        seam::g_removalHook.store(&Hook);
-    }
-    void TearDown() override {
-        seam::g_removalHook.store(nullptr);
-        EXPECT_TRUE(g_outside.empty()) << *g_outside.begin();
-    }
     std::string P(const std::string& name) const { return m_dir / name; }
+    // A path that no removal gets past while it is stuck: its folder is a link to itself, so that
+    // even root can not examine it (ELOOP); Unstick turns the link into nothing at all.
+    std::string Stuck() const {
+        [[maybe_unused]] const int rc = ::symlink("loop", P("loop").c_str());
+        return P("loop/stuck");
+    }
+    void Unstick() const { ::unlink(P("loop").c_str()); }
     // The records of a table file.
     static CFakeRegistry Table(const std::string& path) {
         CFakeRegistry t(nullptr);
-        t.Open(X(path));
+        t.Open(ToEx(path));
         t.SetFileName("");
         return t;
     }
     static std::string Record(const CFakeRegistry& t, const std::string& name) {
         stringEx v;
-        t.ReadValue(X(name), v, stringEx("<none>"), false, false);
-        return S(v);
+        t.ReadValue(ToEx(name), v, stringEx("<none>"), false, false);
+        return ToStd(v);
     }
 
     ZorvTest::ScopedTempDir m_dir{"envtemp"};
@@ -84,15 +88,15 @@ protected:
 TEST_F(EnvTemp, RecordsByLetterCase) {
     CEnvMgr m("$(", ")");
     const std::string a = P("A"), lower = P("a");
-    EXPECT_FALSE(m.RegisterTempPath(X(a))); // no table file yet
-    EXPECT_FALSE(m.UnregisterTempPath(X(a), true));
+    EXPECT_FALSE(m.RegisterTempPath(ToEx(a))); // no table file yet
+    EXPECT_FALSE(m.UnregisterTempPath(ToEx(a), true));
     EXPECT_FALSE(m.CleanupTempPaths());
     EXPECT_EQ(m.GetTempPaths().GetValueCount(), 0u);
 
-    m.SetTableFile(X(P("table")));
+    m.SetTableFile(ToEx(P("table")));
     EXPECT_FALSE(Exists(P("table"))); // neither file existed: nothing changes on disk
-    EXPECT_TRUE(m.RegisterTempPath(X(a)));
-    EXPECT_TRUE(m.RegisterTempPath(X(lower)));
+    EXPECT_TRUE(m.RegisterTempPath(ToEx(a)));
+    EXPECT_TRUE(m.RegisterTempPath(ToEx(lower)));
     EXPECT_EQ(m.GetTempPaths().GetValueCount(), 1u);
     EXPECT_EQ(Table(P("table")).GetValueCount(), 1u);
     struct stat st;
@@ -102,9 +106,9 @@ TEST_F(EnvTemp, RecordsByLetterCase) {
     std::string upper = a;
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_TRUE(m.UnregisterTempPath(X(upper), true));
+    EXPECT_TRUE(m.UnregisterTempPath(ToEx(upper), true));
     EXPECT_EQ(Table(P("table")).GetValueCount(), 0u);
-    EXPECT_TRUE(m.UnregisterTempPath(X(P("never")), true));
+    EXPECT_TRUE(m.UnregisterTempPath(ToEx(P("never")), true));
 
     // Paths are expanded and made full; the name is the path as given.
     m.SetVariable("BASE", m_dir.Path().c_str());
@@ -114,20 +118,18 @@ TEST_F(EnvTemp, RecordsByLetterCase) {
 
 TEST_F(EnvTemp, FailedRemovalsAreCountedUpToTheDrop) {
     CEnvMgr m("$(", ")");
-    m.SetTableFile(X(P("table")));
-    const std::string stuck = P("stuck"), gone = P("gone"), dir = P("dir");
-    Touch(stuck);
+    m.SetTableFile(ToEx(P("table")));
+    const std::string stuck = Stuck(), gone = P("gone"), dir = P("dir");
     Touch(gone);
     ::mkdir(dir.c_str(), 0700);
     Touch(dir + "/inner");
-    g_failing.insert(stuck);
     for (const auto& p : {stuck, gone, dir})
-        ASSERT_TRUE(m.RegisterTempPath(X(p)));
-    ASSERT_TRUE(m.RegisterTempPath(X(P("never-existed"))));
+        ASSERT_TRUE(m.RegisterTempPath(ToEx(p)));
+    ASSERT_TRUE(m.RegisterTempPath(ToEx(P("never-existed"))));
     EXPECT_FALSE(m.CleanupTempPaths());
     EXPECT_FALSE(Exists(gone));
     EXPECT_FALSE(Exists(dir));
-    EXPECT_TRUE(Exists(stuck));
+    EXPECT_TRUE(Exists(P("loop")));
     EXPECT_EQ(m.GetTempPaths().GetValueCount(), 1u);
     EXPECT_EQ(Record(m.GetTempPaths(), stuck), stuck + "//\\\\1");
     EXPECT_EQ(Record(Table(P("table")), stuck), stuck + "//\\\\1"); // the failed clean-up saved
@@ -143,19 +145,19 @@ TEST_F(EnvTemp, FailedRemovalsAreCountedUpToTheDrop) {
 
     // A stored count that reads as negative is a huge unsigned count: dropped at once.
     CFakeRegistry table;
-    table.WriteStringValue(X(stuck), X(stuck + "//\\\\-5"), false);
+    table.WriteStringValue(ToEx(stuck), ToEx(stuck + "//\\\\-5"), false);
     table.WriteStringValue("other type", "x", true); // not a plain string: skipped
     EXPECT_FALSE(CEnvMgr::PurgeRecordedPaths(table));
-    EXPECT_FALSE(table.HasValue(X(stuck)));
+    EXPECT_FALSE(table.HasValue(ToEx(stuck)));
     EXPECT_TRUE(table.HasValue("other type"));
 }
 
 TEST_F(EnvTemp, SuccessfulCleanupRemovesTheTable) {
     {
         CEnvMgr m("$(", ")");
-        m.SetTableFile(X(P("table")));
+        m.SetTableFile(ToEx(P("table")));
         Touch(P("f"));
-        ASSERT_TRUE(m.RegisterTempPath(X(P("f"))));
+        ASSERT_TRUE(m.RegisterTempPath(ToEx(P("f"))));
         EXPECT_TRUE(m.CleanupTempPaths());
         EXPECT_FALSE(Exists(P("f")));
         EXPECT_FALSE(Exists(P("table")));
@@ -170,12 +172,12 @@ TEST_F(EnvTemp, TableFileAndBackupAfterInterruptedSaves) {
     auto writeTable = [&](const std::string& file, std::initializer_list<std::string> paths) {
         CFakeRegistry t;
         for (const auto& p : paths)
-            t.WriteStringValue(X(p), X(p), false);
-        t.Save(X(file));
+            t.WriteStringValue(ToEx(p), ToEx(p), false);
+        t.Save(ToEx(file));
         t.SetFileName("");
     };
     const std::string table = P("table"), backup = P("table.trs");
-    const std::string inBackup = P("in-backup"), inTable = P("in-table"), stuck = P("stuck");
+    const std::string inBackup = P("in-backup"), inTable = P("in-table"), stuck = P("loop/stuck");
     const struct {
         const char* what;
         bool backup, emptyTable, fullTable;
@@ -188,27 +190,27 @@ TEST_F(EnvTemp, TableFileAndBackupAfterInterruptedSaves) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& p : {inBackup, inTable, stuck})
+        for (const auto& p : {inBackup, inTable})
             Touch(p);
         ::unlink(table.c_str());
         ::unlink(backup.c_str());
-        g_failing = {stuck};
+        Stuck();
         if (c.backup) writeTable(backup, {inBackup, stuck});
         if (c.emptyTable) std::ofstream(table).close();
         if (c.fullTable) writeTable(table, {inTable, stuck});
         {
             CEnvMgr m("$(", ")");
-            m.SetTableFile(X(table));
+            m.SetTableFile(ToEx(table));
             // The winner's records were purged once; the loser was removed unread.
             EXPECT_EQ(Exists(inBackup), !c.backupWins);
             EXPECT_EQ(Exists(inTable), c.backupWins || !c.fullTable);
-            EXPECT_TRUE(Exists(stuck));
+            EXPECT_TRUE(Exists(P("loop")));
             EXPECT_FALSE(Exists(backup));
             // The survivor is carried over with its count and written to the table file.
             EXPECT_EQ(m.GetTempPaths().GetValueCount(), 1u);
             EXPECT_EQ(Record(Table(table), stuck), stuck + "//\\\\1");
             // All of them go: the files go too.
-            g_failing.clear();
+            Unstick();
             EXPECT_TRUE(m.CleanupTempPaths());
             EXPECT_FALSE(Exists(table));
         }
@@ -216,10 +218,10 @@ TEST_F(EnvTemp, TableFileAndBackupAfterInterruptedSaves) {
     // An empty table file alone loads as an empty table and is removed; a damaged one is dropped.
     std::ofstream(table).close();
     CEnvMgr m("$(", ")");
-    m.SetTableFile(X(table));
+    m.SetTableFile(ToEx(table));
     EXPECT_FALSE(Exists(table));
     std::ofstream(table) << "not a table";
-    m.SetTableFile(X(table));
+    m.SetTableFile(ToEx(table));
     EXPECT_FALSE(Exists(table));
     EXPECT_EQ(m.GetTempPaths().GetValueCount(), 0u);
     // An empty path, or one that expands to nothing, raises dirExp 2 and leaves no table file.
@@ -231,8 +233,8 @@ TEST_F(EnvTemp, TableFileAndBackupAfterInterruptedSaves) {
         } catch (const dirExp& e) {
             EXPECT_EQ(e.GetCode(), 2);
         }
-        EXPECT_EQ(S(m.GetTableFile()), "");
-        EXPECT_FALSE(m.RegisterTempPath(X(P("x"))));
+        EXPECT_EQ(ToStd(m.GetTableFile()), "");
+        EXPECT_FALSE(m.RegisterTempPath(ToEx(P("x"))));
     }
 }
 
@@ -242,48 +244,52 @@ TEST_F(EnvTemp, LinksAndProtectedDirectoriesAreNeverFollowedOrRemoved) {
     Touch(target + "/keep");
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     ::mkdir(home.c_str(), 0700);
-    const char* oldHome = std::getenv("HOME");
-    const std::string savedHome = oldHome ? oldHome : "";
-    ::setenv("HOME", home.c_str(), 1);
-    {
+    const int failed = InUnprivilegedChild(m_dir.Path(), [&] {
+        int bad = 0;
+        auto check = [&](bool ok, const char* what) {
+            if (!ok) ++bad, std::fprintf(stderr, "failed: %s\n", what);
+        };
+        ::setenv("HOME", home.c_str(), 1);
         CEnvMgr m("$(", ")");
-        m.SetTableFile(X(P("table")));
-        ASSERT_TRUE(m.RegisterTempPath(X(link)));
-        ASSERT_TRUE(m.RegisterTempPath("/"));
-        ASSERT_TRUE(m.RegisterTempPath("$HOME"));
-        ASSERT_TRUE(m.RegisterTempPath(X(m_dir.Path()))); // above the home directory
+        m.SetTableFile(ToEx(P("table")));
+        check(m.RegisterTempPath(ToEx(link)), "register the link");
+        check(m.RegisterTempPath("/"), "register /");
+        check(m.RegisterTempPath("$HOME"), "register the home");
+        check(m.RegisterTempPath(ToEx(m_dir.Path())), "register above the home");
         m.SetVariable("BASE", "");
-        ASSERT_TRUE(m.RegisterTempPath("$(BASE)/"));
-        EXPECT_FALSE(m.CleanupTempPaths());
-        EXPECT_FALSE(Exists(link));
-        EXPECT_TRUE(Exists(target + "/keep"));
-        EXPECT_TRUE(Exists(home));
+        check(m.RegisterTempPath("$(BASE)/"), "register an expanded /");
+        check(!m.CleanupTempPaths(), "the clean-up fails");
+        check(!Exists(link), "the link goes");
+        check(Exists(target + "/keep"), "the link's target stays");
+        check(Exists(home), "the home stays");
         CFakeRegistry records = m.GetTempPaths();
-        EXPECT_EQ(records.GetValueCount(), 4u);
-        EXPECT_EQ(Record(records, "/"), "///\\\\1");
-        EXPECT_EQ(Record(records, "$HOME"), home + "//\\\\1");
-        EXPECT_EQ(Record(records, "$(BASE)/"), "///\\\\1");
+        check(records.GetValueCount() == 4u, "four records stay");
+        check(Record(records, "/") == "///\\\\1", "/ counted once");
+        check(Record(records, "$HOME") == home + "//\\\\1", "the home counted once");
+        check(Record(records, "$(BASE)/") == "///\\\\1", "the expanded / counted once");
         // Clearing the temporary directory refuses the same directories.
         m.SetTempDir("$(BASE)/", true);
-        m.SetTempDir(X(home), true);
-        EXPECT_TRUE(Exists(home));
-        m.SetTempDir(X(P("tmpdir")), true);
+        m.SetTempDir(ToEx(home), true);
+        check(Exists(home), "the home stays after clearing");
+        m.SetTempDir(ToEx(P("tmpdir")), true);
         m.GetTempPaths().RemoveAll();
-    }
-    if (oldHome)
-        ::setenv("HOME", savedHome.c_str(), 1);
-    else
-        ::unsetenv("HOME");
+        return bad;
+    });
+    EXPECT_EQ(failed, 0);
+    EXPECT_FALSE(Exists(link));
+    EXPECT_TRUE(Exists(target + "/keep"));
+    EXPECT_TRUE(Exists(home));
+    EXPECT_TRUE(Exists(m_dir.Path()));
 }
 
 TEST_F(EnvTemp, TemporaryFiles) {
     CEnvMgr m("$(", ")");
-    m.SetTempDir(X(P("made/on/demand")), false);
-    EXPECT_EQ(S(m.GetTempDir()), P("made/on/demand"));
+    m.SetTempDir(ToEx(P("made/on/demand")), false);
+    EXPECT_EQ(ToStd(m.GetTempDir()), P("made/on/demand"));
     CSysFile file;
-    file.Open(X(P("previous")), FILE_WRITE, FILE_CREATE, FILE_SHARE_NONE, 0600, 0);
+    file.Open(ToEx(P("previous")), FILE_WRITE, FILE_CREATE, FILE_SHARE_NONE, 0600, 0);
     ASSERT_TRUE(m.CreateTempFile(file, FILE_READWRITE, 0));
-    const std::string name = S(file.GetFilePath());
+    const std::string name = ToStd(file.GetFilePath());
     EXPECT_EQ(name.rfind(P("made/on/demand") + "/", 0), 0u) << name;
     struct stat st;
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
@@ -296,20 +302,18 @@ TEST_F(EnvTemp, TemporaryFiles) {
         ::close(fd);
     }
     // Clear removes the directory; the next file makes it again.
-    m.SetTempDir(X(P("made")), true);
+    m.SetTempDir(ToEx(P("made")), true);
     EXPECT_FALSE(Exists(P("made")));
     CSysFile second;
     ASSERT_TRUE(m.CreateTempFile(second, FILE_WRITE, 0));
     EXPECT_TRUE(Exists(P("made")));
-    // Where no file can be made: false after 32 attempts, the given file closed first.
+    // Where no file can be made: false, the given file closed first.
     m.SetTempDir("/proc/self", false);
-    const uint64_t before = seam::g_tempFileAttempts.load();
     EXPECT_FALSE(m.CreateTempFile(second, FILE_WRITE, 0));
-    EXPECT_EQ(seam::g_tempFileAttempts.load() - before, 32u);
     EXPECT_FALSE(second.IsOpen());
     // An empty path sets the default directory.
     m.SetTempDir("", false);
-    EXPECT_FALSE(S(m.GetTempDir()).empty());
+    EXPECT_FALSE(ToStd(m.GetTempDir()).empty());
 }
 
 TEST_F(EnvTemp, LocksAreFreeAfterFailures) {
@@ -321,7 +325,7 @@ TEST_F(EnvTemp, LocksAreFreeAfterFailures) {
         const char* what;
         std::function<void()> call;
     } failures[] = {
-        {"register without a table", [&] { m.RegisterTempPath(X(P("x"))); }},
+        {"register without a table", [&] { m.RegisterTempPath(ToEx(P("x"))); }},
         {"table file of an empty path", [&] { m.SetTableFile(""); }},
         {"temporary file where none can be made",
          [&] {
@@ -338,10 +342,8 @@ TEST_F(EnvTemp, LocksAreFreeAfterFailures) {
          }},
         {"purge with a failing removal",
          [&] {
-             m.SetTableFile(X(P("table")));
-             Touch(P("stuck"));
-             g_failing.insert(P("stuck"));
-             m.RegisterTempPath(X(P("stuck")));
+             m.SetTableFile(ToEx(P("table")));
+             m.RegisterTempPath(ToEx(Stuck()));
              m.CleanupTempPaths();
          }},
     };
@@ -356,7 +358,7 @@ TEST_F(EnvTemp, LocksAreFreeAfterFailures) {
             EnvMgrGetVariable("V");
             stringEx t("$(V)");
             EnvMgrExpandString(t);
-            EnvMgrRegisterTempPath(X(P("y")));
+            EnvMgrRegisterTempPath(ToEx(P("y")));
             EnvMgrCleanupTempPaths();
             CSysFile file;
             EnvMgrCreateTempFile(file, FILE_WRITE, 0);
@@ -365,7 +367,7 @@ TEST_F(EnvTemp, LocksAreFreeAfterFailures) {
         }));
     }
     EnvMgrSetInstance(installed.handle);
-    g_failing.clear();
+    Unstick();
     m.CleanupTempPaths();
 }
 

@@ -9,9 +9,10 @@
 
 #include "error/errmsg.h"
 #include "error/zrExp.h"
-#include "string_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST(ExceptionTree, DirExpReachesEveryAncestorAndNothingElse) {
         }
     } catch (const zrExp& e) {
         sawZr = true;
-        EXPECT_EQ("CDir::Open - nothing to open", testutil::S(e.message));
+        EXPECT_EQ("CDir::Open - nothing to open", ToStd(e.message));
         EXPECT_EQ(1, e.code);
     }
     EXPECT_FALSE(sawSync);
@@ -151,7 +152,7 @@ TEST(ExceptionTree, MessageIsSharedNotCopied) {
     char local[] = "local text";
     zrExp b(stringEx::WrapMemory(local, 5), 0);
     local[0] = 'X';
-    EXPECT_EQ("local", testutil::S(b.GetMessage()));
+    EXPECT_EQ("local", ToStd(b.GetMessage()));
 }
 
 TEST(ErrorMessage, Layouts) {
@@ -176,12 +177,12 @@ TEST(ErrorMessage, Layouts) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string got = testutil::S(r.got);
+        const std::string got = ToStd(r.got);
         EXPECT_EQ(r.expect, got);
         EXPECT_NE('\n', got.back());
     }
 
-    const std::string unexpected = testutil::S(ErrMsg("CDir::Open - failed").AddSysError(ENOENT).Str());
+    const std::string unexpected = ToStd(ErrMsg("CDir::Open - failed").AddSysError(ENOENT).Str());
     EXPECT_EQ(std::string("CDir::Open - failed\n  error code = 2\n  error desc = unexpect system error: ") +
                   std::strerror(ENOENT),
               unexpected);
@@ -203,7 +204,7 @@ TEST(ErrorMessage, ContextChainsTheCaughtMessage) {
                   "@ CISXFReader::_GetAndVerifyType - wrong data type\n"
                   "  expected = 9\n"
                   "  real     = 10",
-                  testutil::S(e.message));
+                  ToStd(e.message));
     }
 
     try {
@@ -213,11 +214,11 @@ TEST(ErrorMessage, ContextChainsTheCaughtMessage) {
             ErrMsg("CLog::Write", "failed").ContextCurrent().Throw<logExp>(2);
         }
     } catch (const logExp& e) {
-        EXPECT_EQ("CLog::Write - failed\n@ unknown error", testutil::S(e.message));
+        EXPECT_EQ("CLog::Write - failed\n@ unknown error", ToStd(e.message));
     }
 
     // Context after details comes last.
     semExp inner(stringEx("CSem::P - failed"), 1);
     EXPECT_EQ("X::Y - z\n  k = v\n@ CSem::P - failed",
-              testutil::S(ErrMsg("X::Y - z").Add("k", "v").Context(inner).Str()));
+              ToStd(ErrMsg("X::Y - z").Add("k", "v").Context(inner).Str()));
 }

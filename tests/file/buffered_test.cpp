@@ -10,9 +10,10 @@
 
 #include "file/seekable.h"
 #include "file_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using FileTest::S;
+using ZorvTest::ToEx;
 
 namespace {
 
@@ -23,10 +24,10 @@ protected:
         m_file = m_dir / "ten.bin";
         FileTest::WriteFile(m_file, "0123456789");
     }
-    CSysFile OpenRead() { return CSysFile(S(m_file), FILE_READ, 0, 0); }
+    CSysFile OpenRead() { return CSysFile(ToEx(m_file), FILE_READ, 0, 0); }
     CSysFile OpenWrite(const std::string& path) {
         CSysFile f;
-        f.Open(S(path), FILE_READWRITE, FILE_CREATE_TRUNCATE, 0, 0666, 0);
+        f.Open(ToEx(path), FILE_READWRITE, FILE_CREATE_TRUNCATE, 0, 0666, 0);
         return f;
     }
     FileTest::TempDir m_dir;
@@ -105,7 +106,7 @@ TEST_F(Buffered, PipeBackedSourcesReturnWholeRequestsDespiteShortReads) {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
     CSysFile end;
-    end.OpenRawPath(S("/proc/self/fd/" + std::to_string(p[0])), FILE_READ, 0, 0, 0666, 0);
+    end.OpenRawPath(ToEx("/proc/self/fd/" + std::to_string(p[0])), FILE_READ, 0, 0, 0666, 0);
     ::close(p[0]);
     std::thread writer([w = p[1]] {
         for (int i = 0; i < 10; ++i) {
@@ -170,7 +171,7 @@ TEST_F(Buffered, AFailedWriteOutKeepsThePendingBytes) {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
     CSysFile end;
-    end.OpenRawPath(S("/proc/self/fd/" + std::to_string(p[1])), FILE_WRITE, 0, 0, 0666, 0);
+    end.OpenRawPath(ToEx("/proc/self/fd/" + std::to_string(p[1])), FILE_WRITE, 0, 0, 0666, 0);
     ::close(p[0]);
     ::close(p[1]);
     auto* sink = new CBufferedSeekableSink<CSysFile>(end, 8);
@@ -195,7 +196,7 @@ TEST_F(Buffered, BytesTheFileDidNotTakeStayPending) {
     if (pid == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
         CSysFile f;
-        f.Open(S(path), FILE_READWRITE, FILE_CREATE_TRUNCATE, 0, 0666, 0);
+        f.Open(ToEx(path), FILE_READWRITE, FILE_CREATE_TRUNCATE, 0, 0666, 0);
         const rlimit lim = {6, RLIM_INFINITY}; // a hard limit could not be raised again
         ::setrlimit(RLIMIT_FSIZE, &lim);
         int rc = 0;

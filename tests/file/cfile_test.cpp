@@ -14,10 +14,12 @@
 
 #include "file/cfile.h"
 #include "file_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using FileTest::Msg;
-using FileTest::S;
+using ZorvTest::MessageOf;
+using ZorvTest::ToEx;
 
 namespace {
 
@@ -39,7 +41,7 @@ template <class F> void ExpectCFailure(F op, int32_t code, const std::string& me
         ADD_FAILURE() << "no failure, expected: " << message;
     } catch (const cfileExp& e) {
         EXPECT_EQ(e.GetCode(), code) << message;
-        EXPECT_EQ(Msg(e), message);
+        EXPECT_EQ(MessageOf(e), message);
     }
 }
 
@@ -78,7 +80,7 @@ TEST_F(CFile, SameResultsAsStdio) {
 
 TEST_F(CFile, EndOfFileIsNoFailure) {
     CCFile f;
-    f.Open(S(m_file), S("rb"));
+    f.Open(ToEx(m_file), ToEx("rb"));
     char buf[512];
     EXPECT_EQ(f.Read(buf, sizeof buf), 20u);
     EXPECT_EQ(f.Read(buf, sizeof buf), 0u);
@@ -141,7 +143,7 @@ TEST_F(CFile, OpenFailureMessages) {
     const std::wstring wide(missing.begin(), missing.end());
     const std::function<void(CCFile&)> forms[] = {
         [&](CCFile& f) { f.Open(missing.c_str(), "rb"); },
-        [&](CCFile& f) { f.Open(S(missing), S("rb")); },
+        [&](CCFile& f) { f.Open(ToEx(missing), ToEx("rb")); },
         [&](CCFile& f) { f.Open(wide.c_str(), L"rb"); },
         [&](CCFile& f) { f.Open(wstringEx(wide.c_str()), wstringEx(L"rb")); },
     };
@@ -238,7 +240,7 @@ TEST_F(CFile, WriteFlushAndCloseFailures) {
         f.Write("abc", 3);
         throw dirExp(stringEx("other"), 1);
     } catch (const dirExp& e) {
-        EXPECT_EQ(Msg(e), "other");
+        EXPECT_EQ(MessageOf(e), "other");
     }
     // Opening over a stream whose close fails keeps the new stream and reports the close.
     CCFile f;

@@ -5,9 +5,12 @@
 
 #include "file/seekable.h"
 #include "file_test_util.h"
+#include "support/catch_exp.h"
 
 using namespace Zorv;
-using FileTest::Str;
+using ZorvTest::CatchExp;
+using ZorvTest::Raises;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -136,12 +139,11 @@ TEST(DataObject, NegativePositionsAreRefused) {
     io.SeekEnd(-3);
     EXPECT_EQ(io.GetPosition(), 0);
     EXPECT_THROW(io.SeekCur(INT64_MIN), sysfileExp);
-    FileTest::ExpectFailure(
-        [&] {
-            CGenericSeekableSink<CByteIO> sink{CByteIO(&buf)};
-            sink.SeekSet(-2);
-        },
-        13, "CByteIO::SetPosition - the position would be negative\n  position = -2");
+    EXPECT_EQ(CatchExp<sysfileExp>([&] {
+                  CGenericSeekableSink<CByteIO> sink{CByteIO(&buf)};
+                  sink.SeekSet(-2);
+              }),
+              Raises(13, "CByteIO::SetPosition - the position would be negative\n  position = -2"));
     EXPECT_EQ(Bytes(buf), "abc");
 }
 

@@ -10,16 +10,17 @@
 #include "log/global_log.h"
 #include "log/log.h"
 #include "support/record_logger.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using FileTest::S;
+using ZorvTest::ToEx;
 
 namespace {
 
 // Opens the reading end of a pipe by name with sequential access advice, which a pipe refuses.
 void OpenPipeWithAdvice(int fd) {
     CSysFile f;
-    f.OpenRawPath(S("/proc/self/fd/" + std::to_string(fd)), FILE_READ, 0, 0, 0666, FILE_ATTR_SEQUENTIAL);
+    f.OpenRawPath(ToEx("/proc/self/fd/" + std::to_string(fd)), FILE_READ, 0, 0, 0666, FILE_ATTR_SEQUENTIAL);
 }
 
 } // namespace
@@ -41,7 +42,7 @@ TEST(DebugRecords, RefusedAccessAdviceIsRecorded) {
     EXPECT_TRUE(LogDebugEnabled());
     OpenPipeWithAdvice(fds[0]);
     LogDebug("util.test", "value %d and %s", 42, "text");
-    LogDebugStr(S("util.str"), S("ready text"));
+    LogDebugStr(ToEx("util.str"), ToEx("ready text"));
     SetGlobalLog(CLogHandle());
     ::close(fds[0]);
     ::close(fds[1]);

@@ -6,8 +6,10 @@
 
 #include "file/errno_text.h"
 #include "file_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -128,8 +130,7 @@ protected:
 
 TEST_F(ErrnoText, EveryListedValueHasItsPhrase) {
     for (const Row& r : kRows) {
-        EXPECT_EQ(FileTest::Str(FileErrnoText(r.op, r.err)), r.text)
-            << "op " << int(r.op) << " errno " << r.err;
+        EXPECT_EQ(ToStd(FileErrnoText(r.op, r.err)), r.text) << "op " << int(r.op) << " errno " << r.err;
     }
 }
 
@@ -143,9 +144,9 @@ TEST_F(ErrnoText, UnlistedValuesFallBackToTheSystemText) {
                           FileOp::MapFlush,  FileOp::PipeCreate, FileOp::Poll};
     for (FileOp op : ops) {
         for (int err : {EINTR, ECHILD, 4095}) {
-            EXPECT_EQ(FileTest::Str(FileErrnoText(op, err)),
+            EXPECT_EQ(ToStd(FileErrnoText(op, err)),
                       std::string("unexpect system error: ") + std::strerror(err));
         }
     }
-    EXPECT_EQ(FileTest::Str(FileErrnoText(FileOp::Write, ESRCH)), "unexpect system error: No such process");
+    EXPECT_EQ(ToStd(FileErrnoText(FileOp::Write, ESRCH)), "unexpect system error: No such process");
 }

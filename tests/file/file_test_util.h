@@ -1,6 +1,5 @@
-// Helpers for the file-layer tests: a private temporary directory, whole-file access through the
-// C library (an oracle independent of the code under test), and the text and check of a raised
-// exception.
+// Helpers for the file-layer tests: a private temporary directory and whole-file access through
+// the C library (an oracle independent of the code under test).
 #pragma once
 
 #include <fcntl.h>
@@ -15,16 +14,10 @@
 
 #include "error/zrExp.h"
 #include "string/stringEx.h"
+#include "support/strings.h"
 #include "support/temp_dir.h"
 
 namespace FileTest {
-
-inline std::string Str(const Zorv::stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
-inline std::string Msg(const Zorv::zrExp& e) {
-    return Str(e.GetMessage());
-}
 
 using TempDir = ZorvTest::ScopedTempDir;
 
@@ -45,21 +38,6 @@ inline std::string ReadFile(const std::string& path) {
         out.append(buf, static_cast<size_t>(n));
     ::close(fd);
     return out;
-}
-
-inline Zorv::stringEx S(const std::string& s) {
-    return Zorv::stringEx(s.data(), s.size());
-}
-
-// Expects op to raise sysfileExp with code and exactly message.
-inline void ExpectFailure(const std::function<void()>& op, int32_t code, const std::string& message) {
-    try {
-        op();
-        ADD_FAILURE() << "no failure, expected: " << message;
-    } catch (const Zorv::sysfileExp& e) {
-        EXPECT_EQ(e.GetCode(), code) << message;
-        EXPECT_EQ(Msg(e), message);
-    }
 }
 
 } // namespace FileTest

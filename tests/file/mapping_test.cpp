@@ -18,11 +18,13 @@
 #include "file/mapping.h"
 #include "file/sysfile.h"
 #include "file_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using FileTest::Msg;
-using FileTest::S;
-using FileTest::Str;
+using ZorvTest::MessageOf;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -57,7 +59,7 @@ bool CloseOnExec(int fd) {
 
 // The file's bytes read back through the library's own file class.
 std::string ReadBack(const std::string& path) {
-    CSysFile f(S(path), FILE_READ, 0, 0);
+    CSysFile f(ToEx(path), FILE_READ, 0, 0);
     char buf[64] = {};
     const uint64_t n = f.Read(buf, sizeof buf);
     return std::string(buf, n);
@@ -69,7 +71,7 @@ template <class F> void ExpectMapFailure(F op, int32_t code, const std::string& 
         ADD_FAILURE() << "no failure, expected: " << message;
     } catch (const fmppExp& e) {
         EXPECT_EQ(e.GetCode(), code);
-        EXPECT_EQ(Msg(e), message);
+        EXPECT_EQ(MessageOf(e), message);
     }
 }
 
@@ -106,7 +108,7 @@ TEST_F(Mapping, RefusedViewsReportTheRequest) {
 }
 
 TEST_F(Mapping, SharedViewWritesTheFileCopyOnWriteDoesNot) {
-    CFileMapping m(S(m_file), PROT_READ | PROT_WRITE);
+    CFileMapping m(ToEx(m_file), PROT_READ | PROT_WRITE);
     CFileMapping::CView shared = m.MapView(0, 10, PROT_READ | PROT_WRITE);
     CFileMapping::CView cow = m.MapView(0, 10, MAP_PROT_COPY_ON_WRITE);
     auto* s = static_cast<char*>(shared.GetAddress());
@@ -149,7 +151,7 @@ TEST_F(Mapping, OpenModeFollowsTheProtection) {
     }
     {
         // Write-only: no view at all, and no file name either.
-        CFileMapping m(S(m_file), PROT_WRITE);
+        CFileMapping m(ToEx(m_file), PROT_WRITE);
         EXPECT_EQ(::fcntl(m.GetHandle(), F_GETFL) & O_ACCMODE, O_WRONLY);
         ExpectMapFailure([&] { m.MapView(0, 10, PROT_WRITE); }, FileErr::MapView,
                          ViewFailure("10", "0x2", "0x1", EACCES, "access denied"));
@@ -172,7 +174,7 @@ TEST_F(Mapping, PathThatCannotBeOpened) {
     };
     ExpectMapFailure([&] { CFileMapping m(missing.c_str(), PROT_READ); }, FileErr::MapOpenName,
                      expected(missing));
-    ExpectMapFailure([&] { CFileMapping m(S(missing), PROT_READ | PROT_WRITE); }, FileErr::MapOpenName,
+    ExpectMapFailure([&] { CFileMapping m(ToEx(missing), PROT_READ | PROT_WRITE); }, FileErr::MapOpenName,
                      expected(missing));
     const std::wstring wide(missing.begin(), missing.end());
     ExpectMapFailure([&] { CFileMapping m(wide.c_str(), PROT_READ); }, FileErr::MapOpenName,
@@ -196,7 +198,7 @@ TEST_F(Mapping, ReadAndWriteNeedsAWritableFile) {
         try {
             CFileMapping m(file.c_str(), PROT_READ | PROT_WRITE);
         } catch (const fmppExp& e) {
-            const std::string msg = Msg(e);
+            const std::string msg = MessageOf(e);
             const bool ok =
                 e.GetCode() == FileErr::MapOpenName &&
                 msg.find("\n@ PosixOpenFile - failed open specified file\n") != std::string::npos &&
@@ -278,10 +280,10 @@ TEST_F(Mapping, FileNameIsTheRealPath) {
     ASSERT_NE(::realpath(m_file.c_str(), real), nullptr);
     const std::string via = link + "/data.bin";
     const std::wstring wide(via.begin(), via.end());
-    EXPECT_EQ(Str(CFileMapping(via.c_str(), PROT_READ).GetFileName()), real);
-    EXPECT_EQ(Str(CFileMapping(S(via), PROT_READ).GetFileName()), real);
-    EXPECT_EQ(Str(CFileMapping(wide.c_str(), PROT_READ).GetFileName()), real);
-    EXPECT_EQ(Str(CFileMapping(wstringEx(wide.c_str()), PROT_READ).GetFileName()), real);
+    EXPECT_EQ(ToStd(CFileMapping(via.c_str(), PROT_READ).GetFileName()), real);
+    EXPECT_EQ(ToStd(CFileMapping(ToEx(via), PROT_READ).GetFileName()), real);
+    EXPECT_EQ(ToStd(CFileMapping(wide.c_str(), PROT_READ).GetFileName()), real);
+    EXPECT_EQ(ToStd(CFileMapping(wstringEx(wide.c_str()), PROT_READ).GetFileName()), real);
 
     // A name with a blank and a descriptor taken over from the caller.
     const std::string blank = m_dir / "with blank.bin";
@@ -291,7 +293,7 @@ TEST_F(Mapping, FileNameIsTheRealPath) {
     CFileMapping m(fd);
     ::close(fd);
     ASSERT_NE(::realpath(blank.c_str(), real), nullptr);
-    EXPECT_EQ(Str(m.GetFileName()), real);
+    EXPECT_EQ(ToStd(m.GetFileName()), real);
 }
 
 TEST_F(Mapping, FileNameOfADeletedFileIsNotFound) {
@@ -337,7 +339,7 @@ TEST_F(Mapping, FailedCloseRaisesUnlessUnwinding) {
         ::close(m.GetHandle());
         throw dirExp(stringEx("other"), 1);
     } catch (const dirExp& e) {
-        EXPECT_EQ(Msg(e), "other");
+        EXPECT_EQ(MessageOf(e), "other");
     }
     // fmppExp is one of the file layer's failures.
     try {

@@ -19,15 +19,19 @@
 
 #include "file/pipe.h"
 #include "file_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using FileTest::Msg;
-using FileTest::S;
-using FileTest::Str;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using ZorvTest::CatchExp;
+using ZorvTest::MessageOf;
+using ZorvTest::Raises;
 
 int64_t MsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -57,27 +61,17 @@ protected:
     CPipe m_r, m_w;
 };
 
-template <class E, class F> void ExpectFailure(F op, int32_t code, const std::string& message) {
-    try {
-        op();
-        ADD_FAILURE() << "no failure, expected: " << message;
-    } catch (const E& e) {
-        EXPECT_EQ(e.GetCode(), code);
-        EXPECT_EQ(Msg(e), message);
-    }
-}
-
 } // namespace
 
 TEST_F(Pipe, PairCarriesBytesUntilEveryWriterCloses) {
-    EXPECT_EQ(Str(m_r.GetFilePath()), "unnamed pipe for receiving");
-    EXPECT_EQ(Str(m_w.GetFilePath()), "unnamed pipe for sending");
+    EXPECT_EQ(ToStd(m_r.GetFilePath()), "unnamed pipe for receiving");
+    EXPECT_EQ(ToStd(m_w.GetFilePath()), "unnamed pipe for sending");
     EXPECT_TRUE(CloseOnExec(Fd(m_r)));
     EXPECT_TRUE(CloseOnExec(Fd(m_w)));
     CPipe dup = m_w.Duplicate();
     EXPECT_NE(Fd(dup), Fd(m_w));
     EXPECT_TRUE(CloseOnExec(Fd(dup)));
-    EXPECT_EQ(Str(dup.GetFilePath()), "unnamed pipe for sending");
+    EXPECT_EQ(ToStd(dup.GetFilePath()), "unnamed pipe for sending");
     CPipe copy = m_w;
     m_w.Write("abc", 3);
     dup.Write("de", 2);
@@ -99,7 +93,7 @@ TEST_F(Pipe, PairCarriesBytesUntilEveryWriterCloses) {
     // A new pair replaces what the objects held, closing it.
     const int oldFd = Fd(m_r);
     CPipe::CreatePair(m_r, m_w);
-    EXPECT_EQ(Str(m_r.GetFilePath()), "unnamed pipe for receiving");
+    EXPECT_EQ(ToStd(m_r.GetFilePath()), "unnamed pipe for receiving");
     m_w.Write("x", 1);
     EXPECT_EQ(m_r.Read(buf, 1, true), 1u);
     if (oldFd != Fd(m_r) && oldFd != Fd(m_w)) {
@@ -138,32 +132,34 @@ TEST_F(Pipe, FillWaitsForTheCountOrTheEnd) {
 
 TEST_F(Pipe, Failures) {
     // Peeking is never supported; a sysfileExp handler receives pipe failures too.
-    ExpectFailure<pipeExp>([&] { m_r.Peek(); }, FileErr::Peek,
-                           "CPipe::Peek - pipe peek is not support on this platform");
-    ExpectFailure<sysfileExp>([&] { m_w.Peek(); }, FileErr::Peek,
-                              "CPipe::Peek - pipe peek is not support on this platform");
+    EXPECT_EQ(CatchExp<pipeExp>([&] { m_r.Peek(); }),
+              Raises(FileErr::Peek, "CPipe::Peek - pipe peek is not support on this platform"));
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { m_w.Peek(); }),
+              Raises(FileErr::Peek, "CPipe::Peek - pipe peek is not support on this platform"));
     // Reading the writing end: the file read's message and code, raised as a pipe failure.
     const std::string readFailure =
         "CSysFile::Read - failed reading file\n  file path  = unnamed pipe for sending\n"
         "  error code = 9\n  error desc = invalid file descriptor";
     char buf[4];
     for (bool fill : {false, true})
-        ExpectFailure<pipeExp>([&] { m_w.Read(buf, 4, fill); }, FileErr::Read, readFailure);
+        EXPECT_EQ(CatchExp<pipeExp>([&] { m_w.Read(buf, 4, fill); }), Raises(FileErr::Read, readFailure));
     // A pipe end that is not open.
     CPipe closed;
-    ExpectFailure<pipeExp>([&] { closed.Duplicate(); }, FileErr::Duplicate,
-                           "CPipe::Duplicate - failed duplicate file descriptor\n  error code = 9\n"
-                           "  error desc = invalid file descriptor");
-    ExpectFailure<pipeExp>([&] { closed.GetTotalBytesCouldBeReadNow(); }, FileErr::Poll,
-                           "CPipe::GetTotalBytesCouldBeReadNow - failed execute ioctl command\n"
-                           "  error number = 9\n  system desc  = Bad file descriptor");
+    EXPECT_EQ(CatchExp<pipeExp>([&] { closed.Duplicate(); }),
+              Raises(FileErr::Duplicate,
+                     "CPipe::Duplicate - failed duplicate file descriptor\n  error code = 9\n"
+                     "  error desc = invalid file descriptor"));
+    EXPECT_EQ(CatchExp<pipeExp>([&] { closed.GetTotalBytesCouldBeReadNow(); }),
+              Raises(FileErr::Poll, "CPipe::GetTotalBytesCouldBeReadNow - failed execute ioctl command\n"
+                                    "  error number = 9\n  system desc  = Bad file descriptor"));
     // A read failure inside SystemPoll: a directory is always ready and never readable.
     FileTest::TempDir dir;
     CSysFile d;
-    d.OpenRawPath(S(dir.Path()), FILE_READ, 0, 0, 0, 0);
-    ExpectFailure<pipeExp>([&] { SystemPoll(d, buf, 4, 100000, false); }, FileErr::Read,
-                           "CSysFile::Read - failed reading file\n  file path  = " + dir.Path() +
-                               "\n  error code = 21\n  error desc = the file refers to a directory");
+    d.OpenRawPath(ToEx(dir.Path()), FILE_READ, 0, 0, 0, 0);
+    EXPECT_EQ(
+        CatchExp<pipeExp>([&] { SystemPoll(d, buf, 4, 100000, false); }),
+        Raises(FileErr::Read, "CSysFile::Read - failed reading file\n  file path  = " + dir.Path() +
+                                  "\n  error code = 21\n  error desc = the file refers to a directory"));
 }
 
 TEST_F(Pipe, FailuresOfTheSystemCalls) {
@@ -178,7 +174,7 @@ TEST_F(Pipe, FailuresOfTheSystemCalls) {
         try {
             throw pipeExp(stringEx::WrapLiteral("warm-up"), 0);
         } catch (const pipeExp& e) {
-            if (e.GetCode() != 0 || Msg(e) != "warm-up") ::_exit(11);
+            if (e.GetCode() != 0 || MessageOf(e) != "warm-up") ::_exit(11);
         }
         const rlimit none{0, 0};
         if (::setrlimit(RLIMIT_NOFILE, &none) != 0) ::_exit(10);
@@ -188,19 +184,19 @@ TEST_F(Pipe, FailuresOfTheSystemCalls) {
             result |= 1;
         } catch (const pipeExp& e) {
             if (e.GetCode() != FileErr::PipeCreate ||
-                Msg(e) !=
+                MessageOf(e) !=
                     "CPipe::CreatePair - failed create pipe pair\n  error code = 24\n"
                     "  error desc = the maximum file descriptors are currently open in the calling process")
                 result |= 2;
         }
-        if (Fd(r) != rFd || Str(r.GetFilePath()) != "unnamed pipe for receiving") result |= 4;
+        if (Fd(r) != rFd || ToStd(r.GetFilePath()) != "unnamed pipe for receiving") result |= 4;
         try {
             char buf[4];
             SystemPoll(r, buf, 4, 1000, false);
             result |= 8;
         } catch (const pipeExp& e) {
             if (e.GetCode() != FileErr::Poll ||
-                Msg(e) !=
+                MessageOf(e) !=
                     "SystemPoll - failed polling on specified comm port\n  error number = 22\n"
                     "  system desc  = nfds is greater than OPEN_MAX, or at least one fd is not qualified")
                 result |= 16;

@@ -10,10 +10,11 @@
 #include "file/proc_maps.h"
 #include "file/wholefile.h"
 #include "file_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using FileTest::S;
-using FileTest::Str;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 TEST(ParseProcMaps, KeepsFileMappingsInOrder) {
     struct Case {
@@ -39,12 +40,12 @@ TEST(ParseProcMaps, KeepsFileMappingsInOrder) {
     };
     for (const Case& c : cases) {
         std::vector<MapsEntry> out = {{1, 2, stringEx("stale")}};
-        ParseProcMaps(out, S(c.text));
+        ParseProcMaps(out, ToEx(c.text));
         ASSERT_EQ(out.size(), c.want.size()) << c.text;
         for (size_t i = 0; i < out.size(); ++i) {
             EXPECT_EQ(out[i].start, std::get<0>(c.want[i]));
             EXPECT_EQ(out[i].end, std::get<1>(c.want[i]));
-            EXPECT_EQ(Str(out[i].path), std::get<2>(c.want[i]));
+            EXPECT_EQ(ToStd(out[i].path), std::get<2>(c.want[i]));
         }
     }
 }
@@ -57,14 +58,14 @@ TEST(ParseProcMaps, FindsThisProgramsOwnMappingWithABlankInItsName) {
     void* p = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
     ASSERT_NE(p, MAP_FAILED);
     stringEx text;
-    ReadWholeFile(text, S("/proc/self/maps"));
+    ReadWholeFile(text, ToEx("/proc/self/maps"));
     std::vector<MapsEntry> entries;
     ParseProcMaps(entries, text);
     char real[4096];
     ASSERT_TRUE(::realpath(path.c_str(), real));
     bool found = false;
     for (const MapsEntry& e : entries)
-        if (Str(e.path) == real) {
+        if (ToStd(e.path) == real) {
             found = true;
             EXPECT_EQ(e.start, reinterpret_cast<int64_t>(p));
             EXPECT_EQ(e.end, reinterpret_cast<int64_t>(p) + 4096);

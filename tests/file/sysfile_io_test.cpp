@@ -14,11 +14,14 @@
 
 #include "file/sysfile.h"
 #include "file_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using FileTest::ExpectFailure;
-using FileTest::S;
-using FileTest::Str;
+using ZorvTest::CatchExp;
+using ZorvTest::Raises;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -37,14 +40,14 @@ protected:
 // A second descriptor on a pipe end, opened by name, as a CSysFile.
 CSysFile OpenPipeEnd(int fd, int32_t access) {
     CSysFile f;
-    f.OpenRawPath(S("/proc/self/fd/" + std::to_string(fd)), access, 0, 0, 0666, 0);
+    f.OpenRawPath(ToEx("/proc/self/fd/" + std::to_string(fd)), access, 0, 0, 0666, 0);
     return f;
 }
 
 } // namespace
 
 TEST_F(SysFileIo, ReadWriteSeekAndSize) {
-    CSysFile f(S(m_file), FILE_READWRITE, 0, 0);
+    CSysFile f(ToEx(m_file), FILE_READWRITE, 0, 0);
     EXPECT_EQ(f.GetSize(), 10);
     EXPECT_EQ(f.GetPosition(), 0); // GetSize leaves the position where it was
     char buf[32] = {};
@@ -68,7 +71,7 @@ TEST_F(SysFileIo, ReadWriteSeekAndSize) {
 }
 
 TEST_F(SysFileIo, ResizeCutsOrExtendsAtThePosition) {
-    CSysFile f(S(m_file), FILE_READWRITE, 0, 0);
+    CSysFile f(ToEx(m_file), FILE_READWRITE, 0, 0);
     f.SeekFromBegin(14);
     f.ResizeToCurrentPos();
     EXPECT_EQ(f.GetPosition(), 14);
@@ -118,56 +121,65 @@ TEST_F(SysFileIo, WriteToABrokenPipeIsCode34) {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
     CSysFile writer = OpenPipeEnd(p[1], FILE_WRITE);
-    const std::string path = Str(writer.GetFilePath());
+    const std::string path = ToStd(writer.GetFilePath());
     ::close(p[0]);
     ::close(p[1]);
-    ExpectFailure([&] { writer.Write("x", 1); }, 34,
-                  "CSysFile::Write - failed writing file\n  file path  = " + path +
-                      "\n  error code = 32\n  error desc = error writing pipe, pipe has been broken");
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { writer.Write("x", 1); }),
+              Raises(34, "CSysFile::Write - failed writing file\n  file path  = " + path +
+                             "\n  error code = 32\n  error desc = error writing pipe, pipe has been broken"));
 }
 
 TEST_F(SysFileIo, FailuresCarryTheExactMessages) {
     CSysFile closed;
     char buf[8];
-    ExpectFailure(
-        [&] { closed.Read(buf, 8); }, 7,
-        "CSysFile::Read - failed reading file\n  file path  = \n  error code = 9\n  error desc = invalid "
-        "file descriptor");
-    ExpectFailure(
-        [&] { closed.Write("x", 1); }, 9,
-        "CSysFile::Write - failed writing file\n  file path  = \n  error code = 9\n  error desc = invalid "
-        "file descriptor");
+    EXPECT_EQ(
+        CatchExp<sysfileExp>([&] { closed.Read(buf, 8); }),
+        Raises(
+            7,
+            "CSysFile::Read - failed reading file\n  file path  = \n  error code = 9\n  error desc = invalid "
+            "file descriptor"));
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { closed.Write("x", 1); }),
+              Raises(9, "CSysFile::Write - failed writing file\n  file path  = \n  error code = 9\n  error "
+                        "desc = invalid "
+                        "file descriptor"));
     CSysFile dir;
-    dir.OpenRawPath(S(m_dir.Path()), FILE_READ, 0, 0, 0666, 0);
-    ExpectFailure([&] { dir.Read(buf, 8); }, 7,
-                  "CSysFile::Read - failed reading file\n  file path  = " + m_dir.Path() +
-                      "\n  error code = 21\n  error desc = the file refers to a directory");
-    CSysFile f(S(m_file), FILE_READ, 0, 0);
-    ExpectFailure(
-        [&] { f.SeekFromBegin(-1); }, 13,
-        "PosixSeekFile - error seek file pointer\n  sys error  = 22\n  error desc = invalide argument, or "
-        "the resulting file offset would be negative for the file");
-    ExpectFailure([&] { closed.GetPosition(); }, 13,
-                  "PosixSeekFile - error seek file pointer\n  sys error  = 9\n  error desc = invalid file "
-                  "descriptor");
-    ExpectFailure(
-        [&] { f.ResizeToCurrentPos(); }, 23,
-        "CSysFile::ResizeToCurrentPos - failed set the size of the file\n  file path  = " + m_file +
-            "\n  resize to  = 0\n  error code = 22\n  error desc = invalid size or there is no write "
-            "permission");
-    ExpectFailure(
-        [&] { closed.Flush(); }, 15,
-        "CSysFile::Flush - failed flush the file\n  file path  = \n  error code = 9\n  error desc = "
-        "invalid file descriptor");
-    ExpectFailure(
-        [&] { f.TryLock(0, 5, FILE_LOCK_WRITE); }, 20,
-        "PosixLockFile - failed lock file\n  from       = 0\n  length     = 5\n  error code = 9\n  error "
-        "desc = invalid file descriptor or wrong access mode, or the open mode does not match the lock "
-        "type");
-    ExpectFailure(
-        [&] { closed.Unlock(1, 2); }, 22,
-        "PosixUnlockFile - failed unlock file\n  from       = 1\n  length     = 2\n  error code = 9\n  "
-        "error desc = invalid file descriptor or wrong access mode");
+    dir.OpenRawPath(ToEx(m_dir.Path()), FILE_READ, 0, 0, 0666, 0);
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { dir.Read(buf, 8); }),
+              Raises(7, "CSysFile::Read - failed reading file\n  file path  = " + m_dir.Path() +
+                            "\n  error code = 21\n  error desc = the file refers to a directory"));
+    CSysFile f(ToEx(m_file), FILE_READ, 0, 0);
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { f.SeekFromBegin(-1); }),
+              Raises(13, "PosixSeekFile - error seek file pointer\n  sys error  = 22\n  error desc = "
+                         "invalide argument, or "
+                         "the resulting file offset would be negative for the file"));
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { closed.GetPosition(); }),
+              Raises(13,
+                     "PosixSeekFile - error seek file pointer\n  sys error  = 9\n  error desc = invalid file "
+                     "descriptor"));
+    EXPECT_EQ(
+        CatchExp<sysfileExp>([&] { f.ResizeToCurrentPos(); }),
+        Raises(23,
+               "CSysFile::ResizeToCurrentPos - failed set the size of the file\n  file path  = " + m_file +
+                   "\n  resize to  = 0\n  error code = 22\n  error desc = invalid size or there is no write "
+                   "permission"));
+    EXPECT_EQ(
+        CatchExp<sysfileExp>([&] { closed.Flush(); }),
+        Raises(15,
+               "CSysFile::Flush - failed flush the file\n  file path  = \n  error code = 9\n  error desc = "
+               "invalid file descriptor"));
+    EXPECT_EQ(
+        CatchExp<sysfileExp>([&] { f.TryLock(0, 5, FILE_LOCK_WRITE); }),
+        Raises(
+            20,
+            "PosixLockFile - failed lock file\n  from       = 0\n  length     = 5\n  error code = 9\n  error "
+            "desc = invalid file descriptor or wrong access mode, or the open mode does not match the lock "
+            "type"));
+    EXPECT_EQ(
+        CatchExp<sysfileExp>([&] { closed.Unlock(1, 2); }),
+        Raises(
+            22,
+            "PosixUnlockFile - failed unlock file\n  from       = 1\n  length     = 2\n  error code = 9\n  "
+            "error desc = invalid file descriptor or wrong access mode"));
 }
 
 TEST_F(SysFileIo, PositioningAPipeFails) {
@@ -177,11 +189,12 @@ TEST_F(SysFileIo, PositioningAPipeFails) {
     const std::string text =
         "PosixSeekFile - error seek file pointer\n  sys error  = 29\n  error desc = the fildes "
         "argument is associated with a pipe, fifo, or socket";
-    ExpectFailure([&] { reader.SeekFromBegin(0); }, 13, text);
-    ExpectFailure([&] { reader.GetSize(); }, 13, text);
-    ExpectFailure([&] { reader.Flush(); }, 15,
-                  "CSysFile::Flush - failed flush the file\n  file path  = " + Str(reader.GetFilePath()) +
-                      "\n  error code = 22\n  error desc = the file is not support this operation");
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { reader.SeekFromBegin(0); }), Raises(13, text));
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { reader.GetSize(); }), Raises(13, text));
+    EXPECT_EQ(
+        CatchExp<sysfileExp>([&] { reader.Flush(); }),
+        Raises(15, "CSysFile::Flush - failed flush the file\n  file path  = " + ToStd(reader.GetFilePath()) +
+                       "\n  error code = 22\n  error desc = the file is not support this operation"));
     ::close(p[0]);
     ::close(p[1]);
 }
@@ -194,7 +207,7 @@ TEST_F(SysFileIo, RecordLocksAgainstAForkedChild) {
     if (pid == 0) {
         int rc = 1;
         try {
-            CSysFile f(S(m_file), FILE_READWRITE, 0, 0);
+            CSysFile f(ToEx(m_file), FILE_READWRITE, 0, 0);
             f.Lock(0, 5, FILE_LOCK_WRITE);
             char c = 'L';
             if (::write(toParent[1], &c, 1) == 1 && ::read(toChild[0], &c, 1) == 1) rc = 0;
@@ -204,7 +217,7 @@ TEST_F(SysFileIo, RecordLocksAgainstAForkedChild) {
     }
     char c;
     ASSERT_EQ(::read(toParent[0], &c, 1), 1);
-    CSysFile f(S(m_file), FILE_READWRITE, 0, 0);
+    CSysFile f(ToEx(m_file), FILE_READWRITE, 0, 0);
     EXPECT_FALSE(f.TryLock(0, 5, FILE_LOCK_WRITE));
     EXPECT_FALSE(f.TryLock(4, 1, FILE_LOCK_READ));
     EXPECT_FALSE(f.TryLock(3, 0, FILE_LOCK_READ)); // length 0 reaches to any later end

@@ -10,11 +10,15 @@
 
 #include "file/sysfile.h"
 #include "file_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using FileTest::Msg;
-using FileTest::S;
-using FileTest::Str;
+using ZorvTest::CatchExp;
+using ZorvTest::MessageOf;
+using ZorvTest::Raises;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -47,7 +51,7 @@ int ChildOpen(const std::string& path, uint32_t share) {
     return InChild([&] {
         try {
             CSysFile f;
-            f.Open(S(path), FILE_READ, FILE_OPEN_EXISTING, share, 0666, 0);
+            f.Open(ToEx(path), FILE_READ, FILE_OPEN_EXISTING, share, 0666, 0);
             return 0;
         } catch (const sysfileExp& e) {
             return static_cast<int>(e.GetCode());
@@ -61,9 +65,9 @@ int ChildOpen(const std::string& path, uint32_t share) {
 
 TEST_F(SysFileOpen, OpenStoresTheFullPathAndReadsTheFile) {
     CSysFile f;
-    f.Open(S(m_file), FILE_READ, FILE_OPEN_EXISTING, FILE_SHARE_SHARED, 0666, 0);
+    f.Open(ToEx(m_file), FILE_READ, FILE_OPEN_EXISTING, FILE_SHARE_SHARED, 0666, 0);
     EXPECT_TRUE(f.IsOpen());
-    EXPECT_EQ(Str(f.GetFilePath()), m_file);
+    EXPECT_EQ(ToStd(f.GetFilePath()), m_file);
     char buf[16] = {};
     EXPECT_EQ(f.Read(buf, sizeof buf), 10u);
     EXPECT_STREQ(buf, "0123456789");
@@ -78,16 +82,16 @@ TEST_F(SysFileOpen, RelativeNamesResolveAgainstTheWorkingDirectory) {
     ASSERT_TRUE(::getcwd(old, sizeof old));
     ASSERT_EQ(::chdir(m_dir.Path().c_str()), 0);
     CSysFile full, raw;
-    full.Open(S("a/../b"), FILE_READ, 0, 0, 0666, 0);
-    raw.OpenRawPath(S("a/../b"), FILE_READ, 0, 0, 0666, 0);
+    full.Open(ToEx("a/../b"), FILE_READ, 0, 0, 0666, 0);
+    raw.OpenRawPath(ToEx("a/../b"), FILE_READ, 0, 0, 0666, 0);
     CSysFile dotted;
-    dotted.Open(S("./a\\..//b"), FILE_READ, 0, 0, 0666, 0);
+    dotted.Open(ToEx("./a\\..//b"), FILE_READ, 0, 0, 0666, 0);
     ASSERT_EQ(::chdir(old), 0);
     char cwd[4096];
     ASSERT_TRUE(::realpath(m_dir.Path().c_str(), cwd));
-    EXPECT_EQ(Str(full.GetFilePath()), std::string(cwd) + "/b");
-    EXPECT_EQ(Str(dotted.GetFilePath()), std::string(cwd) + "/b");
-    EXPECT_EQ(Str(raw.GetFilePath()), "a/../b");
+    EXPECT_EQ(ToStd(full.GetFilePath()), std::string(cwd) + "/b");
+    EXPECT_EQ(ToStd(dotted.GetFilePath()), std::string(cwd) + "/b");
+    EXPECT_EQ(ToStd(raw.GetFilePath()), "a/../b");
 }
 
 TEST_F(SysFileOpen, FailuresCarryTheExactMessages) {
@@ -98,19 +102,19 @@ TEST_F(SysFileOpen, FailuresCarryTheExactMessages) {
     };
     const std::string missing = m_dir / "missing";
     const Case cases[] = {
-        {[&] { CSysFile().OpenRawPath(S(missing), FILE_READ, 0, 0, 0666, 0); }, 4,
+        {[&] { CSysFile().OpenRawPath(ToEx(missing), FILE_READ, 0, 0, 0666, 0); }, 4,
          "PosixOpenFile - failed open specified file\n  file path  = " + missing +
              "\n  error code = 2\n  error desc = file dose not exists or can't be created"},
-        {[&] { CSysFile().Open(S(m_file), FILE_READ, FILE_CREATE_NEW, 0, 0666, 0); }, 4,
+        {[&] { CSysFile().Open(ToEx(m_file), FILE_READ, FILE_CREATE_NEW, 0, 0666, 0); }, 4,
          "PosixOpenFile - failed open specified file\n  file path  = " + m_file +
              "\n  error code = 17\n  error desc = file already exists"},
-        {[&] { CSysFile().OpenRawPath(S(m_dir.Path()), FILE_WRITE, 0, 0, 0666, 0); }, 4,
+        {[&] { CSysFile().OpenRawPath(ToEx(m_dir.Path()), FILE_WRITE, 0, 0, 0666, 0); }, 4,
          "PosixOpenFile - failed open specified file\n  file path  = " + m_dir.Path() +
              "\n  error code = 21\n  error desc = the file is a directory and write permission is specified"},
-        {[&] { CSysFile().Open(S(""), FILE_READ, 0, 0, 0666, 0); }, 4,
+        {[&] { CSysFile().Open(ToEx(""), FILE_READ, 0, 0, 0666, 0); }, 4,
          "CSysFile::Open - failed determine the file path to open\n  file name  = \n@ CDir::ConvToFullPath - "
          "nothing to convert"},
-        {[&] { CSysFile().OpenRawPath(S(""), FILE_READ, 0, 0, 0666, 0); }, 4,
+        {[&] { CSysFile().OpenRawPath(ToEx(""), FILE_READ, 0, 0, 0666, 0); }, 4,
          "PosixOpenFile - failed open specified file\n  file path  = \n  error code = 2\n  error desc = file "
          "dose not exists or can't be created"},
         {[&] { CSysFile().Open(3); }, 4, "CSysFile::Open - unknown console type: 3"},
@@ -125,56 +129,57 @@ TEST_F(SysFileOpen, FailuresCarryTheExactMessages) {
             ADD_FAILURE() << "no failure for: " << c.message;
         } catch (const sysfileExp& e) {
             EXPECT_EQ(e.GetCode(), c.code);
-            EXPECT_EQ(Msg(e), c.message);
+            EXPECT_EQ(MessageOf(e), c.message);
         }
     }
 }
 
 TEST_F(SysFileOpen, ExclusiveShareConflictsWithASecondOpen) {
     CSysFile first;
-    first.Open(S(m_file), FILE_READ, 0, FILE_SHARE_EXCLUSIVE, 0666, 0);
+    first.Open(ToEx(m_file), FILE_READ, 0, FILE_SHARE_EXCLUSIVE, 0666, 0);
     const int probe = ::dup(0); // the lowest free descriptor number, to see that none leaks
     ::close(probe);
     CSysFile second;
-    FileTest::ExpectFailure([&] { second.Open(S(m_file), FILE_READ, 0, FILE_SHARE_EXCLUSIVE, 0666, 0); }, 4,
-                            "SetShareMode - failed set file sharing mode\n  file path    = " + m_file +
-                                "\n  sharing mode = exclusive\n  error code   = 11\n  error desc   = sharing "
-                                "mode conflict");
+    EXPECT_EQ(
+        CatchExp<sysfileExp>([&] { second.Open(ToEx(m_file), FILE_READ, 0, FILE_SHARE_EXCLUSIVE, 0666, 0); }),
+        Raises(4, "SetShareMode - failed set file sharing mode\n  file path    = " + m_file +
+                      "\n  sharing mode = exclusive\n  error code   = 11\n  error desc   = sharing "
+                      "mode conflict"));
     EXPECT_FALSE(second.IsOpen());
     EXPECT_FALSE(FdOpen(probe)) << "the refused descriptor was not closed";
     EXPECT_TRUE(first.IsOpen());
-    EXPECT_THROW(CSysFile(S(m_file), FILE_READ, FILE_SHARE_SHARED, 0), sysfileExp);
+    EXPECT_THROW(CSysFile(ToEx(m_file), FILE_READ, FILE_SHARE_SHARED, 0), sysfileExp);
     // Share mode 0 takes no lock, so it never conflicts.
-    EXPECT_NO_THROW(CSysFile(S(m_file), FILE_READ, FILE_SHARE_NONE, 0));
+    EXPECT_NO_THROW(CSysFile(ToEx(m_file), FILE_READ, FILE_SHARE_NONE, 0));
 }
 
 TEST_F(SysFileOpen, SharedOpensCoexistButKeepExclusiveOut) {
-    CSysFile a(S(m_file), FILE_READ, FILE_SHARE_SHARED, 0);
-    CSysFile b(S(m_file), FILE_READ, FILE_SHARE_SHARED, 0);
+    CSysFile a(ToEx(m_file), FILE_READ, FILE_SHARE_SHARED, 0);
+    CSysFile b(ToEx(m_file), FILE_READ, FILE_SHARE_SHARED, 0);
     try {
-        CSysFile c(S(m_file), FILE_READ, FILE_SHARE_EXCLUSIVE, 0);
+        CSysFile c(ToEx(m_file), FILE_READ, FILE_SHARE_EXCLUSIVE, 0);
         ADD_FAILURE() << "exclusive open succeeded beside shared ones";
     } catch (const sysfileExp& e) {
-        EXPECT_NE(Msg(e).find("  sharing mode = exclusive\n"), std::string::npos);
+        EXPECT_NE(MessageOf(e).find("  sharing mode = exclusive\n"), std::string::npos);
     }
     // The lock belongs to the open file: a copy keeps it after the original is closed.
     CSysFile copyOfA(a);
     a.Close();
     b.Close();
-    EXPECT_THROW(CSysFile(S(m_file), FILE_READ, FILE_SHARE_EXCLUSIVE, 0), sysfileExp);
+    EXPECT_THROW(CSysFile(ToEx(m_file), FILE_READ, FILE_SHARE_EXCLUSIVE, 0), sysfileExp);
     copyOfA.Close();
-    EXPECT_NO_THROW(CSysFile(S(m_file), FILE_READ, FILE_SHARE_EXCLUSIVE, 0));
+    EXPECT_NO_THROW(CSysFile(ToEx(m_file), FILE_READ, FILE_SHARE_EXCLUSIVE, 0));
 }
 
 TEST_F(SysFileOpen, ShareModesConflictAcrossProcesses) {
     {
-        CSysFile held(S(m_file), FILE_READ, FILE_SHARE_SHARED, 0);
+        CSysFile held(ToEx(m_file), FILE_READ, FILE_SHARE_SHARED, 0);
         EXPECT_EQ(ChildOpen(m_file, FILE_SHARE_SHARED), 0);
         EXPECT_EQ(ChildOpen(m_file, FILE_SHARE_EXCLUSIVE), 4);
         EXPECT_EQ(ChildOpen(m_file, FILE_SHARE_NONE), 0);
     }
     {
-        CSysFile held(S(m_file), FILE_READ, FILE_SHARE_EXCLUSIVE, 0);
+        CSysFile held(ToEx(m_file), FILE_READ, FILE_SHARE_EXCLUSIVE, 0);
         EXPECT_EQ(ChildOpen(m_file, FILE_SHARE_SHARED), 4);
         EXPECT_EQ(ChildOpen(m_file, FILE_SHARE_EXCLUSIVE), 4);
     }
@@ -183,17 +188,17 @@ TEST_F(SysFileOpen, ShareModesConflictAcrossProcesses) {
 }
 
 TEST_F(SysFileOpen, CopiesShareTheDescriptorAndTheLastOneCloses) {
-    auto* first = new CSysFile(S(m_file), FILE_READ, 0, 0);
+    auto* first = new CSysFile(ToEx(m_file), FILE_READ, 0, 0);
     const int64_t fd = first->GetHandle();
     CSysFile copy(*first);
     EXPECT_EQ(copy.GetHandle(), fd);
-    EXPECT_EQ(Str(copy.GetFilePath()), m_file);
+    EXPECT_EQ(ToStd(copy.GetFilePath()), m_file);
     delete first;
     EXPECT_TRUE(FdOpen(fd));
     char c = 0;
     EXPECT_EQ(copy.Read(&c, 1), 1u);
     // Assignment shares too, and lets go of what the target held.
-    CSysFile other(S(m_file), FILE_READ, 0, 0);
+    CSysFile other(ToEx(m_file), FILE_READ, 0, 0);
     const int64_t otherFd = other.GetHandle();
     other = copy;
     EXPECT_FALSE(FdOpen(otherFd));
@@ -208,7 +213,7 @@ TEST_F(SysFileOpen, CopiesShareTheDescriptorAndTheLastOneCloses) {
 TEST_F(SysFileOpen, DisclaimHandsOverOnlyASoleOwnersDescriptor) {
     int64_t fd;
     {
-        CSysFile f(S(m_file), FILE_READ, 0, 0);
+        CSysFile f(ToEx(m_file), FILE_READ, 0, 0);
         fd = f.GetHandle();
         {
             CSysFile copy(f);
@@ -217,7 +222,7 @@ TEST_F(SysFileOpen, DisclaimHandsOverOnlyASoleOwnersDescriptor) {
                 ADD_FAILURE() << "disclaimed a shared descriptor";
             } catch (const sysfileExp& e) {
                 EXPECT_EQ(e.GetCode(), 37);
-                EXPECT_EQ(Msg(e), "CSysFile::Disclaim - ownership check failed");
+                EXPECT_EQ(MessageOf(e), "CSysFile::Disclaim - ownership check failed");
             }
         }
         EXPECT_EQ(f.Disclaim(), fd);
@@ -228,16 +233,16 @@ TEST_F(SysFileOpen, DisclaimHandsOverOnlyASoleOwnersDescriptor) {
 }
 
 TEST_F(SysFileOpen, OpeningAgainReplacesTheDescriptorOnlyOnSuccess) {
-    CSysFile f(S(m_file), FILE_READ, 0, 0);
+    CSysFile f(ToEx(m_file), FILE_READ, 0, 0);
     const int64_t fd = f.GetHandle();
-    EXPECT_THROW(f.Open(S(m_dir / "missing"), FILE_READ, 0, 0, 0666, 0), sysfileExp);
+    EXPECT_THROW(f.Open(ToEx(m_dir / "missing"), FILE_READ, 0, 0, 0666, 0), sysfileExp);
     EXPECT_EQ(f.GetHandle(), fd);
-    EXPECT_EQ(Str(f.GetFilePath()), "");
+    EXPECT_EQ(ToStd(f.GetFilePath()), "");
     FileTest::WriteFile(m_dir / "other", "x");
-    f.Open(S(m_dir / "other"), FILE_READ, 0, 0, 0666, 0);
+    f.Open(ToEx(m_dir / "other"), FILE_READ, 0, 0, 0666, 0);
     EXPECT_NE(f.GetHandle(), fd); // opened before the old one was let go
     EXPECT_FALSE(FdOpen(fd));
-    EXPECT_EQ(Str(f.GetFilePath()), m_dir / "other");
+    EXPECT_EQ(ToStd(f.GetFilePath()), m_dir / "other");
 }
 
 TEST_F(SysFileOpen, ADescriptorNumberReusedAfterDisclaimIsOwnedAndClosed) {
@@ -245,10 +250,10 @@ TEST_F(SysFileOpen, ADescriptorNumberReusedAfterDisclaimIsOwnedAndClosed) {
     // may get the same number back and must own it.
     int64_t fd;
     {
-        CSysFile f(S(m_file), FILE_READ, 0, 0);
+        CSysFile f(ToEx(m_file), FILE_READ, 0, 0);
         const int64_t old = f.Disclaim();
         ::close(static_cast<int>(old));
-        f.Open(S(m_file), FILE_READ, 0, 0, 0666, 0);
+        f.Open(ToEx(m_file), FILE_READ, 0, 0, 0666, 0);
         fd = f.GetHandle();
         ASSERT_EQ(fd, old) << "the system did not reuse the number; the case cannot be shown";
     }
@@ -256,27 +261,27 @@ TEST_F(SysFileOpen, ADescriptorNumberReusedAfterDisclaimIsOwnedAndClosed) {
 }
 
 TEST_F(SysFileOpen, ConsoleStreamsAreHeldWithoutOwnership) {
-    CSysFile f(S(m_file), FILE_READ, 0, 0);
+    CSysFile f(ToEx(m_file), FILE_READ, 0, 0);
     const int64_t fd = f.GetHandle();
     f.Open(1);
     EXPECT_FALSE(FdOpen(fd)); // the file was its last owner's
     EXPECT_EQ(f.GetHandle(), 1);
-    EXPECT_EQ(Str(f.GetFilePath()), "");
+    EXPECT_EQ(ToStd(f.GetFilePath()), "");
     EXPECT_THROW(f.Disclaim(), sysfileExp);
     f.Close();
     EXPECT_FALSE(f.IsOpen());
     EXPECT_TRUE(FdOpen(1));
     // An unknown number leaves the object not open.
-    CSysFile g(S(m_file), FILE_READ, 0, 0);
+    CSysFile g(ToEx(m_file), FILE_READ, 0, 0);
     EXPECT_THROW(g.Open(7), sysfileExp);
     EXPECT_FALSE(g.IsOpen());
 }
 
 TEST_F(SysFileOpen, DuplicateOwnsANewDescriptorWithTheSamePath) {
-    CSysFile f(S(m_file), FILE_READ, 0, 0);
+    CSysFile f(ToEx(m_file), FILE_READ, 0, 0);
     CSysFile d = f.Duplicate();
     EXPECT_NE(d.GetHandle(), f.GetHandle());
-    EXPECT_EQ(Str(d.GetFilePath()), m_file);
+    EXPECT_EQ(ToStd(d.GetFilePath()), m_file);
     const int64_t dfd = d.GetHandle();
     f.Close();
     char buf[3] = {};
@@ -292,7 +297,7 @@ TEST_F(SysFileOpen, AttributesNeverStopTheOpen) {
     for (uint32_t attrs :
          {FILE_ATTR_DIRECT_IO, FILE_ATTR_SEQUENTIAL, FILE_ATTR_RANDOM, 0x30000000u, 0xFFFFFFFFu}) {
         CSysFile f;
-        EXPECT_NO_THROW(f.Open(S(m_file), FILE_READ, 0, 0, 0666, attrs)) << attrs;
+        EXPECT_NO_THROW(f.Open(ToEx(m_file), FILE_READ, 0, 0, 0666, attrs)) << attrs;
         EXPECT_TRUE(f.IsOpen());
     }
 }
@@ -301,7 +306,7 @@ TEST_F(SysFileOpen, CreationModesCreateTruncateAndRefuse) {
     const std::string path = m_dir / "new.txt";
     {
         CSysFile f;
-        f.Open(S(path), FILE_WRITE, FILE_CREATE, FILE_SHARE_EXCLUSIVE, 0600, 0);
+        f.Open(ToEx(path), FILE_WRITE, FILE_CREATE, FILE_SHARE_EXCLUSIVE, 0600, 0);
         f.Write("abc", 3);
     }
     struct stat st;
@@ -313,11 +318,11 @@ TEST_F(SysFileOpen, CreationModesCreateTruncateAndRefuse) {
             return m;
         }());
     EXPECT_EQ(FileTest::ReadFile(path), "abc");
-    CSysFile(S(path), FILE_WRITE, 0, 0).Write("X", 1);
+    CSysFile(ToEx(path), FILE_WRITE, 0, 0).Write("X", 1);
     EXPECT_EQ(FileTest::ReadFile(path), "Xbc");
     {
         CSysFile f;
-        f.Open(S(path), FILE_WRITE, FILE_CREATE_TRUNCATE, 0, 0666, 0);
+        f.Open(ToEx(path), FILE_WRITE, FILE_CREATE_TRUNCATE, 0, 0666, 0);
     }
     EXPECT_EQ(FileTest::ReadFile(path), "");
 }
@@ -327,14 +332,14 @@ TEST_F(SysFileOpen, WideNamesOpenInTheSystemEncoding) {
     const wstringEx wide = wstringEx(std::wstring(narrow.begin(), narrow.end()).c_str());
     CSysFile f;
     f.Open(wide, FILE_READ, 0, FILE_SHARE_SHARED, 0666, 0);
-    EXPECT_EQ(Str(f.GetFilePath()), narrow);
+    EXPECT_EQ(ToStd(f.GetFilePath()), narrow);
     char buf[4];
     EXPECT_EQ(f.Read(buf, 4), 4u);
     try {
         CSysFile().OpenRawPath(wstringEx(L"no-such-file"), FILE_READ, 0, 0, 0666, 0);
         ADD_FAILURE();
     } catch (const sysfileExp& e) {
-        EXPECT_EQ(Msg(e),
+        EXPECT_EQ(MessageOf(e),
                   "PosixOpenFile - failed open specified file\n  file path  = no-such-file\n  error code = "
                   "2\n  error desc = file dose not exists or can't be created");
     }

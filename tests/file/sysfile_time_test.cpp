@@ -6,11 +6,14 @@
 
 #include "file/sysfile.h"
 #include "file_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 #include "time/time_value.h"
 
 using namespace Zorv;
-using FileTest::ExpectFailure;
-using FileTest::S;
+using ZorvTest::CatchExp;
+using ZorvTest::Raises;
+using ZorvTest::ToEx;
 
 namespace {
 
@@ -29,15 +32,17 @@ protected:
 
 TEST_F(SysFileTimes, TimeFailuresCarryTheExactMessages) {
     CSysFile closed;
-    ExpectFailure(
-        [&] { closed.GetTime(nullptr, nullptr, nullptr); }, 18,
-        "CSysFile::GetTime - failed retrive the file status\n  file path  = \n  error code = 9\n  error "
-        "desc = invalid file descriptor");
+    EXPECT_EQ(
+        CatchExp<sysfileExp>([&] { closed.GetTime(nullptr, nullptr, nullptr); }),
+        Raises(
+            18,
+            "CSysFile::GetTime - failed retrive the file status\n  file path  = \n  error code = 9\n  error "
+            "desc = invalid file descriptor"));
     const CTime t(0);
-    ExpectFailure(
-        [&] { closed.SetTime(nullptr, &t, nullptr); }, 19,
-        "CSysFile::SetTime - error setting the file time\n  file path  = \n  error code = 2\n  error desc "
-        "= file not exists");
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { closed.SetTime(nullptr, &t, nullptr); }),
+              Raises(19, "CSysFile::SetTime - error setting the file time\n  file path  = \n  error code = "
+                         "2\n  error desc "
+                         "= file not exists"));
 }
 
 TEST_F(SysFileTimes, TimesAreUtcMicroseconds) {
@@ -46,7 +51,7 @@ TEST_F(SysFileTimes, TimesAreUtcMicroseconds) {
     ::tzset();
     const timespec set[2] = {{1234567890, 987654000}, {1700000000, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, m_file.c_str(), set, 0), 0);
-    CSysFile f(S(m_file), FILE_READ, 0, 0);
+    CSysFile f(ToEx(m_file), FILE_READ, 0, 0);
     CTime creation(5), access, write;
     f.GetTime(&creation, &access, &write);
     EXPECT_EQ(creation.GetValue(), INT64_MIN);
@@ -58,7 +63,7 @@ TEST_F(SysFileTimes, TimesAreUtcMicroseconds) {
 }
 
 TEST_F(SysFileTimes, SetTimeSetsTheGivenSlotsOnTheOpenFile) {
-    CSysFile f(S(m_file), FILE_READ, 0, 0);
+    CSysFile f(ToEx(m_file), FILE_READ, 0, 0);
     const CTime access(1234567890123456), write(-1500000); // before 1970, with a fraction
     f.SetTime(nullptr, &access, &write);
     struct stat st;

@@ -5,10 +5,15 @@
 
 #include "file/wholefile.h"
 #include "file_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using FileTest::S;
-using FileTest::Str;
+using ZorvTest::CatchExp;
+using ZorvTest::MessageOf;
+using ZorvTest::Raises;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 // GCC 12 reports an overlap in std::string's insertion of a literal (the file names) that cannot
 // happen.
@@ -24,8 +29,8 @@ TEST(ReadWholeFile, ReadsEveryByteWhateverTheSize) {
         const std::string path = dir / ("f" + std::to_string(size));
         FileTest::WriteFile(path, content);
         stringEx result("old text");
-        ReadWholeFile(result, S(path));
-        EXPECT_EQ(Str(result), content) << size;
+        ReadWholeFile(result, ToEx(path));
+        EXPECT_EQ(ToStd(result), content) << size;
         EXPECT_EQ(result.CStr()[result.Length()], '\0');
     }
 }
@@ -38,12 +43,12 @@ TEST(ReadWholeFile, ProcFilesThatReportNoSizeAreReadToTheirEnd) {
         maps.push_back(
             ::mmap(nullptr, 4096, i % 2 ? PROT_READ : PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     stringEx text;
-    ReadWholeFile(text, S("/proc/self/maps"));
+    ReadWholeFile(text, ToEx("/proc/self/maps"));
     EXPECT_GT(text.Length(), 8192u);
-    EXPECT_EQ(Str(text).back(), '\n');
+    EXPECT_EQ(ToStd(text).back(), '\n');
     stringEx cmdline;
-    ReadWholeFile(cmdline, S("/proc/self/cmdline"));
-    EXPECT_EQ(Str(cmdline), FileTest::ReadFile("/proc/self/cmdline")); // NUL-separated, kept whole
+    ReadWholeFile(cmdline, ToEx("/proc/self/cmdline"));
+    EXPECT_EQ(ToStd(cmdline), FileTest::ReadFile("/proc/self/cmdline")); // NUL-separated, kept whole
     for (void* p : maps)
         ::munmap(p, 4096);
 }
@@ -52,16 +57,15 @@ TEST(ReadWholeFile, FailuresEmptyTheResultFirst) {
     std::setlocale(LC_ALL, "C");
     FileTest::TempDir dir;
     stringEx result("old text");
-    FileTest::ExpectFailure(
-        [&] { ReadWholeFile(result, S(dir / "missing")); }, 4,
-        "PosixOpenFile - failed open specified file\n  file path  = " + dir / "missing" +
-            "\n  error code = 2\n  error desc = file dose not exists or can't be created");
+    EXPECT_EQ(CatchExp<sysfileExp>([&] { ReadWholeFile(result, ToEx(dir / "missing")); }),
+              Raises(4, "PosixOpenFile - failed open specified file\n  file path  = " + dir / "missing" +
+                            "\n  error code = 2\n  error desc = file dose not exists or can't be created"));
     EXPECT_EQ(result.Length(), 0u);
     try {
-        ReadWholeFile(result, S(dir.Path()));
+        ReadWholeFile(result, ToEx(dir.Path()));
         ADD_FAILURE();
     } catch (const sysfileExp& e) {
         EXPECT_EQ(e.GetCode(), 7);
-        EXPECT_NE(FileTest::Msg(e).find("the file refers to a directory"), std::string::npos);
+        EXPECT_NE(MessageOf(e).find("the file refers to a directory"), std::string::npos);
     }
 }

@@ -17,6 +17,8 @@
 #include "error/zrExp.h"
 #include "file/dataobj.h"
 #include "string/stringEx.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 namespace IsxfTest {
 
@@ -62,23 +64,11 @@ inline std::string Hex(const Zorv::byteEx& b) {
     return Hex(b.CStr(), b.Length());
 }
 
-inline Zorv::byteEx Bytes(const std::string& s) {
-    return Zorv::byteEx(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-}
-inline std::string Str(const Zorv::stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
-inline std::string Msg(const Zorv::zrExp& e) {
-    return Str(e.GetMessage());
-}
-
 // "ok <result>" or "exp <code>: <message>".
 inline std::string Outcome(const std::function<std::string()>& call) {
-    try {
-        return "ok " + call();
-    } catch (const Zorv::isxfExp& e) {
-        return "exp " + std::to_string(e.GetCode()) + ": " + Msg(e);
-    }
+    std::string result;
+    const ZorvTest::Caught c = ZorvTest::CatchExp<Zorv::isxfExp>([&] { result = call(); });
+    return c.raised ? "exp " + std::to_string(c.code) + ": " + c.message : "ok " + result;
 }
 
 // The bound-check failure's text for a charge of `size` that leaves `left`.

@@ -9,6 +9,7 @@
 #include "file/seekable.h"
 #include "isxf/isxf_reader.h"
 #include "isxf_test_util.h"
+#include "support/strings.h"
 #include "support/temp_dir.h"
 
 namespace IsxfTest {
@@ -22,7 +23,7 @@ inline const std::string& ScratchDir() {
 template <class F> void OnEachReader(const std::string& bytes, int64_t budget, F&& f) {
     using namespace Zorv;
     {
-        CMemSource src(Bytes(bytes));
+        CMemSource src(ZorvTest::ToBytes(bytes));
         CISXFReader<TDataSource> r(budget, &src);
         f("data source", r, [&] { return src.Tell(); });
     }
@@ -32,7 +33,7 @@ template <class F> void OnEachReader(const std::string& bytes, int64_t budget, F
         f("one byte per read", r, [&] { return static_cast<int64_t>(src.Position()); });
     }
     {
-        byteEx buf = Bytes(bytes);
+        byteEx buf = ZorvTest::ToBytes(bytes);
         CByteIO io(&buf);
         CISXFReader<CByteIO> r(budget, &io);
         f("CByteIO", r, [&] { return io.GetPosition(); });

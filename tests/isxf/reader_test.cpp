@@ -6,9 +6,11 @@
 
 #include "isxf_test_util.h"
 #include "reader_instances.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace IsxfTest;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -72,10 +74,10 @@ template <class R> std::optional<std::string> Read(R& r, ReadOp op) {
         return Outcome([&] {
             stringEx s;
             r.ReadString(s);
-            return Str(s);
+            return ToStd(s);
         });
     case rStringValue:
-        if constexpr (requires { r.ReadString(); }) return Outcome([&] { return Str(r.ReadString()); });
+        if constexpr (requires { r.ReadString(); }) return Outcome([&] { return ToStd(r.ReadString()); });
         return std::nullopt;
     case rBlob:
         if constexpr (requires(byteEx& b) { r.ReadBlob(b); })
@@ -566,7 +568,7 @@ TEST(IsxfReader, ShortReadsAreRepeatedUntilEachFieldIsWhole) {
         EXPECT_EQ(r.GetInt16(), 0x1234);
         EXPECT_EQ(r.GetInt32(), 42);
         EXPECT_EQ(r.GetInt64(), INT64_MIN + 1);
-        EXPECT_EQ(Str(r.ReadString()), "hello");
+        EXPECT_EQ(ToStd(r.ReadString()), "hello");
         EXPECT_EQ(r.ReadWString().Length(), 1u);
         EXPECT_EQ(Hex(r.ReadBlob()), "01 02 03");
         EXPECT_EQ(r.GetSize(), 7u);

@@ -5,9 +5,12 @@
 
 #include "isxf_test_util.h"
 #include "reader_instances.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace IsxfTest;
+using ZorvTest::ToBytes;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -19,11 +22,11 @@ bool InBuffer(const void* p, const byteEx& buf) {
 } // namespace
 
 TEST(IsxfLending, ABlobViewPointsIntoTheSourceBuffer) {
-    byteEx buf = Bytes(Bin("0C 02 00 00 00 AA BB"));
+    byteEx buf = ToBytes(Bin("0C 02 00 00 00 AA BB"));
     const uint8_t* block = buf.Data();
     CByteIO io(&buf);
     CISXFReader<CByteIO> r(7, &io);
-    byteEx blob = Bytes("held");
+    byteEx blob = ToBytes("held");
     r.ReadBlobRef(blob);
     EXPECT_EQ(blob.Length(), 2u);
     EXPECT_EQ(blob.Data(), block + 5);
@@ -38,17 +41,17 @@ TEST(IsxfLending, ABlobViewPointsIntoTheSourceBuffer) {
 }
 
 TEST(IsxfLending, AStringViewHasNoTerminatorAndTheByValueFormsLendToo) {
-    byteEx buf = Bytes(Bin("0A 03 00 00 00 61 62 63 0A 02 00 00 00 78 79 0C 01 00 00 00 5A"));
+    byteEx buf = ToBytes(Bin("0A 03 00 00 00 61 62 63 0A 02 00 00 00 78 79 0C 01 00 00 00 5A"));
     CByteIO io(&buf);
     CISXFReader<CByteIO> r(kIsxfUnbounded, &io);
     stringEx view;
     r.ReadStringRef(view);
-    EXPECT_EQ(Str(view), "abc");
+    EXPECT_EQ(ToStd(view), "abc");
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(view.Data()), buf.Data() + 5);
     EXPECT_FALSE(view.IsTerminated());
     EXPECT_EQ(view.Data()[3], '\x0A'); // the next item's type byte follows the text directly
     const stringEx byValue = r.ReadStringRef();
-    EXPECT_EQ(Str(byValue), "xy");
+    EXPECT_EQ(ToStd(byValue), "xy");
     EXPECT_TRUE(byValue.IsBorrowed());
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(byValue.Data()), buf.Data() + 13);
     const byteEx blob = r.ReadBlobRef();
@@ -59,7 +62,7 @@ TEST(IsxfLending, AStringViewHasNoTerminatorAndTheByValueFormsLendToo) {
 
 TEST(IsxfLending, ACopyingReadIntoAViewGivesItABufferOfItsOwn) {
     const std::string stream = Bin("0A 03 00 00 00 61 62 63 0A 02 00 00 00 78 79 0A 01 00 00 00 71 00");
-    byteEx buf = Bytes(stream);
+    byteEx buf = ToBytes(stream);
     const uint8_t* block = buf.Data();
     CByteIO io(&buf);
     CISXFReader<CByteIO> r(kIsxfUnbounded, &io);
@@ -67,7 +70,7 @@ TEST(IsxfLending, ACopyingReadIntoAViewGivesItABufferOfItsOwn) {
     r.ReadStringRef(s);
     ASSERT_TRUE(s.IsBorrowed());
     r.ReadString(s);
-    EXPECT_EQ(Str(s), "xy");
+    EXPECT_EQ(ToStd(s), "xy");
     EXPECT_FALSE(s.IsBorrowed());
     EXPECT_EQ(s.UseCount(), 1);
     EXPECT_FALSE(InBuffer(s.Data(), buf));
@@ -84,10 +87,10 @@ TEST(IsxfLending, ACopyingReadIntoAViewGivesItABufferOfItsOwn) {
 }
 
 TEST(IsxfLending, VoidEmptiesTheTargetAndByValueGivesAnEmptyObject) {
-    byteEx buf = Bytes(Bin("00 00 00 00"));
+    byteEx buf = ToBytes(Bin("00 00 00 00"));
     CByteIO io(&buf);
     CISXFReader<CByteIO> r(4, &io);
-    byteEx own = Bytes("own bytes");
+    byteEx own = ToBytes("own bytes");
     const uint8_t* ownBlock = own.Data();
     r.ReadBlobRef(own);
     EXPECT_EQ(own.Length(), 0u);
@@ -96,16 +99,16 @@ TEST(IsxfLending, VoidEmptiesTheTargetAndByValueGivesAnEmptyObject) {
     EXPECT_EQ(r.ReadBlob().Data(), nullptr);
     stringEx text("text", 4);
     r.ReadStringRef(text);
-    EXPECT_EQ(Str(text), "");
+    EXPECT_EQ(ToStd(text), "");
     EXPECT_EQ(r.GetBudget(), 0);
 }
 
 TEST(IsxfLending, AViewPastTheDataIsRefused) {
     // Unbounded, so only the bytes present stop it: nothing is lent, the target is unchanged.
-    byteEx buf = Bytes(Bin("0C 05 00 00 00 61 62"));
+    byteEx buf = ToBytes(Bin("0C 05 00 00 00 61 62"));
     CByteIO io(&buf);
     CISXFReader<CByteIO> r(kIsxfUnbounded, &io);
-    byteEx target = Bytes("before");
+    byteEx target = ToBytes("before");
     EXPECT_EQ(Outcome([&] {
                   r.ReadBlobRef(target);
                   return std::string();
@@ -124,7 +127,7 @@ TEST(IsxfTargets, CopyingReadsFillPrivateSharedBorrowedAndEmptyTargets) {
         roomy.ReserveExact(64);
         const char* block = roomy.Data();
         r.ReadString(roomy);
-        EXPECT_EQ(Str(roomy), "abc");
+        EXPECT_EQ(ToStd(roomy), "abc");
         EXPECT_EQ(roomy.Data(), block);
         EXPECT_EQ(roomy.Capacity(), 64u);
         EXPECT_TRUE(roomy.IsTerminated());
@@ -132,21 +135,21 @@ TEST(IsxfTargets, CopyingReadsFillPrivateSharedBorrowedAndEmptyTargets) {
         const stringEx other("shared", 6);
         stringEx shared = other;
         r.ReadString(shared);
-        EXPECT_EQ(Str(shared), "abc");
-        EXPECT_EQ(Str(other), "shared");
+        EXPECT_EQ(ToStd(shared), "abc");
+        EXPECT_EQ(ToStd(other), "shared");
         EXPECT_EQ(other.UseCount(), 1);
         EXPECT_EQ(shared.UseCount(), 1);
         // A borrowed target never writes where it points.
         static const char literal[] = "lit";
         stringEx borrowed = stringEx::WrapLiteral(literal);
         r.ReadString(borrowed);
-        EXPECT_EQ(Str(borrowed), "abc");
+        EXPECT_EQ(ToStd(borrowed), "abc");
         EXPECT_FALSE(borrowed.IsBorrowed());
         EXPECT_STREQ(literal, "lit");
         // An empty target gets exactly the room of the run, its terminator and one more.
         stringEx empty;
         r.ReadString(empty);
-        EXPECT_EQ(Str(empty), "abc");
+        EXPECT_EQ(ToStd(empty), "abc");
         EXPECT_EQ(empty.Capacity(), 5u);
     });
 }
@@ -167,19 +170,19 @@ TEST(IsxfTargets, VoidEmptiesStringAndBlobTargetsByTheirRules) {
         EXPECT_EQ(shared.Length(), 0u);
         EXPECT_EQ(shared.Capacity(), 1u);
         EXPECT_EQ(shared.UseCount(), 1);
-        EXPECT_EQ(Str(other), "shared");
+        EXPECT_EQ(ToStd(other), "shared");
 
         stringEx none;
         r.ReadString(none);
         EXPECT_EQ(none.Data(), nullptr);
 
         if constexpr (requires(byteEx& b) { r.ReadBlob(b); }) {
-            byteEx own = Bytes("own");
+            byteEx own = ToBytes("own");
             const uint8_t* ownBlock = own.Data();
             r.ReadBlob(own);
             EXPECT_EQ(own.Length(), 0u);
             EXPECT_EQ(own.Data(), ownBlock);
-            const byteEx holder = Bytes("held");
+            const byteEx holder = ToBytes("held");
             byteEx sharing = holder;
             r.ReadBlob(sharing);
             EXPECT_EQ(sharing.Data(), nullptr);
@@ -207,7 +210,7 @@ TEST(IsxfTargets, AFailedReadLeavesTheTargetAsItWas) {
             roomy.ReserveExact(64);
             const char* block = roomy.Data();
             EXPECT_THROW(r.ReadString(roomy), isxfExp);
-            EXPECT_EQ(Str(roomy), "before");
+            EXPECT_EQ(ToStd(roomy), "before");
             EXPECT_EQ(roomy.Data(), block);
             EXPECT_TRUE(roomy.IsTerminated());
         });
@@ -230,7 +233,7 @@ TEST(IsxfTargets, RunsFromAStreamGrowAsTheBytesCome) {
     RationedSource src(stream, 4093);
     CISXFReader<TDataSource> r(static_cast<int64_t>(stream.size()), &src);
     const stringEx s = r.ReadString();
-    EXPECT_EQ(Str(s), payload);
+    EXPECT_EQ(ToStd(s), payload);
     EXPECT_EQ(s.Capacity(), n + 2u);
     const wstringEx w = r.ReadWString();
     ASSERT_EQ(w.Length(), n / 4u); // the 3 odd bytes are dropped
@@ -266,7 +269,7 @@ TEST(IsxfRawMemory, FetchesStayInsideTheBlock) {
 }
 
 TEST(IsxfByteIO, APositionPastTheEndDeliversNothing) {
-    byteEx buf = Bytes(Bin("09"));
+    byteEx buf = ToBytes(Bin("09"));
     CByteIO io(&buf, 5);
     CISXFReader<CByteIO> r(kIsxfUnbounded, &io);
     EXPECT_EQ(Outcome([&] { return std::to_string(r.GetBool()); }), ShortText(1, 0));

@@ -8,10 +8,12 @@
 #include "file/seekable.h"
 #include "isxf/isxf_writer.h"
 #include "isxf_test_util.h"
+#include "support/strings.h"
 #include "support/temp_dir.h"
 
 using namespace Zorv;
 using namespace IsxfTest;
+using ZorvTest::ToBytes;
 
 namespace {
 
@@ -253,7 +255,7 @@ TEST(IsxfWriter, EveryPutWritesItsItemOverBothDestinations) {
         EXPECT_EQ(ws.GetBudget(), kIsxfUnbounded);
 
         // Appended behind what the buffer holds.
-        byteEx buf = Bytes("\x55");
+        byteEx buf = ToBytes("\x55");
         CByteIO io(&buf, 1);
         CISXFWriter<CByteIO> wb(kIsxfUnbounded, &io);
         Put(wb, r);

@@ -8,9 +8,12 @@
 #include "TextConv/text_conv.h"
 #include "misc/env_expand.h"
 #include "misc_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace misctest;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -79,7 +82,7 @@ const Case kCases[] = {
 TEST_F(EnvExpand, NarrowTable) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(S(ExpandEnvString(X(c.text))), c.want);
+        EXPECT_EQ(ToStd(ExpandEnvString(ToEx(c.text))), c.want);
     }
 }
 
@@ -87,33 +90,33 @@ TEST_F(EnvExpand, WideTable) {
     for (const Case& c : kCases) {
         if (c.text.find('\xe4') != std::string::npos) continue; // a wide unit of its own below
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(W(ExpandEnvString(XW(Widen(c.text)))), Widen(c.want));
+        EXPECT_EQ(ToStd(ExpandEnvString(ToEx(Widen(c.text)))), Widen(c.want));
     }
     // Units beyond ASCII end a name and pass through unchanged.
-    EXPECT_EQ(W(ExpandEnvString(wstringEx(L"\u00e4$ZV_HOME\u00e4\u4e2d"))), L"\u00e4/home/u\u00e4\u4e2d");
+    EXPECT_EQ(ToStd(ExpandEnvString(wstringEx(L"\u00e4$ZV_HOME\u00e4\u4e2d"))), L"\u00e4/home/u\u00e4\u4e2d");
     // The value comes through the system converter.
     EnvGuard utf("ZV_UTF", "caf\xc3\xa9");
-    EXPECT_EQ(W(ExpandEnvString(wstringEx(L"<$ZV_UTF>"))),
-              L"<" + W(TTextConv::SysToWide(stringEx("caf\xc3\xa9"))) + L">");
+    EXPECT_EQ(ToStd(ExpandEnvString(wstringEx(L"<$ZV_UTF>"))),
+              L"<" + ToStd(TTextConv::SysToWide(stringEx("caf\xc3\xa9"))) + L">");
 }
 
 TEST_F(EnvExpand, ArgumentStaysAndResultSharesTheText) {
     const stringEx arg("$ZV_HOME");
     const stringEx sharer = arg;
-    EXPECT_EQ(S(ExpandEnvString(arg)), "/home/u");
-    EXPECT_EQ(S(arg), "$ZV_HOME");
-    EXPECT_EQ(S(sharer), "$ZV_HOME");
+    EXPECT_EQ(ToStd(ExpandEnvString(arg)), "/home/u");
+    EXPECT_EQ(ToStd(arg), "$ZV_HOME");
+    EXPECT_EQ(ToStd(sharer), "$ZV_HOME");
     EXPECT_EQ(arg.Data(), sharer.Data());
 
     stringEx text("${ZV_HOME}/$$");
     stringEx result;
     ExpandEnvRefs(result, text, 0);
-    EXPECT_EQ(S(result), "/home/u/$");
+    EXPECT_EQ(ToStd(result), "/home/u/$");
     EXPECT_EQ(result.Data(), text.Data());
 
     wstringEx wtext(L"$ZV_HOME"), wresult;
     ExpandEnvRefs(wresult, wtext, 0);
-    EXPECT_EQ(W(wresult), L"/home/u");
+    EXPECT_EQ(ToStd(wresult), L"/home/u");
     EXPECT_EQ(wresult.Data(), wtext.Data());
 }
 
@@ -124,18 +127,18 @@ TEST_F(EnvExpand, AtMost64Passes) {
         const std::string value = i == 69 ? "end" : "$ZV_N" + std::to_string(i + 1);
         chain.push_back(std::make_unique<EnvGuard>(("ZV_N" + std::to_string(i)).c_str(), value));
     }
-    EXPECT_EQ(S(ExpandEnvString(stringEx("$ZV_N0"))), "$ZV_N64");
-    EXPECT_EQ(S(ExpandEnvString(stringEx("$ZV_N10"))), "end");
+    EXPECT_EQ(ToStd(ExpandEnvString(stringEx("$ZV_N0"))), "$ZV_N64");
+    EXPECT_EQ(ToStd(ExpandEnvString(stringEx("$ZV_N10"))), "end");
     // A later start leaves fewer passes.
     stringEx text("$ZV_N0"), result;
     ExpandEnvRefs(result, text, 60);
-    EXPECT_EQ(S(result), "$ZV_N4");
+    EXPECT_EQ(ToStd(result), "$ZV_N4");
     stringEx late("$ZV_N0");
     ExpandEnvRefs(result, late, 1000);
-    EXPECT_EQ(S(result), "$ZV_N1");
+    EXPECT_EQ(ToStd(result), "$ZV_N1");
     stringEx early("$ZV_N0");
     ExpandEnvRefs(result, early, -5);
-    EXPECT_EQ(S(result), "$ZV_N64");
+    EXPECT_EQ(ToStd(result), "$ZV_N64");
 }
 
 TEST_F(EnvExpand, SelfDoublingValueStops) {
@@ -144,7 +147,7 @@ TEST_F(EnvExpand, SelfDoublingValueStops) {
     const std::string unit = "$ZV_DBL";
     for (const std::string& text : {std::string("$ZV_DBL"), std::string("${ZV_DBL}")}) {
         SCOPED_TRACE(text);
-        const std::string got = S(ExpandEnvString(X(text)));
+        const std::string got = ToStd(ExpandEnvString(ToEx(text)));
         EXPECT_GT(got.size(), 1000u);
         EXPECT_LE(got.size(), text.size() + (1u << 20));
         // Each replacement was made whole: the text is still a run of references.
@@ -152,7 +155,7 @@ TEST_F(EnvExpand, SelfDoublingValueStops) {
         for (size_t i = 0; i < got.size(); i += unit.size())
             ASSERT_EQ(got.compare(i, unit.size(), unit), 0) << "at " << i;
     }
-    const std::wstring wgot = W(ExpandEnvString(wstringEx(L"$ZV_DBL")));
+    const std::wstring wgot = ToStd(ExpandEnvString(wstringEx(L"$ZV_DBL")));
     EXPECT_GT(wgot.size(), 1000u);
     EXPECT_LE(wgot.size(), 7u + (1u << 20));
 }
@@ -161,17 +164,17 @@ TEST_F(EnvExpand, GrowthStopsAtTheSizeBound) {
     // Four references of 300000 characters each: the fourth would pass 1 Mi of growth. The short
     // references go first (their own pass), so the long one is the one left standing.
     EnvGuard big("ZV_BIG", std::string(300000, 'y'));
-    const std::string got = S(ExpandEnvString(stringEx("$ZV_BIG$ZV_BIG${ZV_BIG}$ZV_BIG.")));
+    const std::string got = ToStd(ExpandEnvString(stringEx("$ZV_BIG$ZV_BIG${ZV_BIG}$ZV_BIG.")));
     EXPECT_EQ(got, std::string(600000, 'y') + "${ZV_BIG}" + std::string(300000, 'y') + ".");
 }
 
 TEST(GetEnvRefDelimiters, Both) {
     stringEx open, close;
     GetEnvRefDelimiters(open, close);
-    EXPECT_EQ(S(open), "${");
-    EXPECT_EQ(S(close), "}");
+    EXPECT_EQ(ToStd(open), "${");
+    EXPECT_EQ(ToStd(close), "}");
     wstringEx wopen, wclose;
     GetEnvRefDelimiters(wopen, wclose);
-    EXPECT_EQ(W(wopen), L"${");
-    EXPECT_EQ(W(wclose), L"}");
+    EXPECT_EQ(ToStd(wopen), L"${");
+    EXPECT_EQ(ToStd(wclose), L"}");
 }

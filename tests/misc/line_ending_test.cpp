@@ -5,8 +5,10 @@
 
 #include "file/seekable.h"
 #include "misc/line_ending.h"
+#include "support/strings.h"
 
 using namespace Zorv;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -16,10 +18,7 @@ byteEx Bytes(const std::string& s) {
 byteEx Bytes(const std::u32string& s) {
     return byteEx(reinterpret_cast<const uint8_t*>(s.data()), s.size() * 4);
 }
-std::string Str(const stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
-std::u32string Str(const wstringEx& s) {
+std::u32string U32(const wstringEx& s) {
     return std::u32string(reinterpret_cast<const char32_t*>(s.CStr()), s.Length());
 }
 
@@ -58,11 +57,11 @@ std::u32string Swapped(const std::u32string& s) {
 TEST(LineEnding, DecidesFromCountsOfCrLfAndPairs) {
     for (const Case& c : kCases) {
         CMemSource narrow(Bytes(c.text));
-        EXPECT_EQ(Str(DetectLineEnding(narrow, 0)), c.want) << c.text;
+        EXPECT_EQ(ToStd(DetectLineEnding(narrow, 0)), c.want) << c.text;
         CMemSource wide(Bytes(Widen(c.text)));
-        EXPECT_EQ(Str(DetectLineEnding(wide, 0, false)), Widen(c.want)) << c.text;
+        EXPECT_EQ(U32(DetectLineEnding(wide, 0, false)), Widen(c.want)) << c.text;
         CMemSource swapped(Bytes(Swapped(Widen(c.text))));
-        EXPECT_EQ(Str(DetectLineEnding(swapped, 0, true)), Widen(c.want)) << c.text;
+        EXPECT_EQ(U32(DetectLineEnding(swapped, 0, true)), Widen(c.want)) << c.text;
     }
 }
 
@@ -71,25 +70,25 @@ TEST(LineEnding, ResultsAreBorrowedLiterals) {
     const stringEx r = DetectLineEnding(src, 0);
     EXPECT_TRUE(r.IsBorrowed());
     EXPECT_TRUE(DefaultLineEnding().IsBorrowed());
-    EXPECT_EQ(Str(DefaultLineEnding()), "\n");
-    EXPECT_EQ(Str(DefaultWLineEnding()), U"\n");
+    EXPECT_EQ(ToStd(DefaultLineEnding()), "\n");
+    EXPECT_EQ(U32(DefaultWLineEnding()), U"\n");
 }
 
 TEST(LineEnding, ACrLfSplitByTheSampleEndStillReadsAsCrLf) {
     const std::string text = "ab\r\ncd\r\nef";
     for (uint64_t n = 1; n <= text.size(); ++n) {
         CMemSource src(Bytes(text));
-        const std::string got = Str(DetectLineEnding(src, n));
+        const std::string got = ToStd(DetectLineEnding(src, n));
         EXPECT_EQ(got, n < 3 ? "\n" : "\r\n") << "sample " << n;
     }
     // The wide sample ends between the CR and the LF units, also with the bytes swapped.
     CMemSource wide(Bytes(Widen(text)));
-    EXPECT_EQ(Str(DetectLineEnding(wide, 7 * 4, false)), U"\r\n");
+    EXPECT_EQ(U32(DetectLineEnding(wide, 7 * 4, false)), U"\r\n");
     CMemSource swapped(Bytes(Swapped(Widen(text))));
-    EXPECT_EQ(Str(DetectLineEnding(swapped, 7 * 4, true)), U"\r\n");
+    EXPECT_EQ(U32(DetectLineEnding(swapped, 7 * 4, true)), U"\r\n");
     // A CR standing last in the whole text (a sample that did not fill) is a lone CR.
     CMemSource whole(Bytes(std::string("ab\r")));
-    EXPECT_EQ(Str(DetectLineEnding(whole, 16)), "\r");
+    EXPECT_EQ(ToStd(DetectLineEnding(whole, 16)), "\r");
 }
 
 TEST(LineEnding, OnlyTheSampleCounts) {
@@ -102,27 +101,27 @@ TEST(LineEnding, OnlyTheSampleCounts) {
     for (int i = 0; i < 100; ++i)
         crlfAfter += tail;
     CMemSource src(Bytes(crlfAfter));
-    EXPECT_EQ(Str(DetectLineEnding(src, 0)), "\n");
+    EXPECT_EQ(ToStd(DetectLineEnding(src, 0)), "\n");
     CMemSource all(Bytes(crlfAfter));
-    EXPECT_EQ(Str(DetectLineEnding(all, crlfAfter.size())), "\n");
+    EXPECT_EQ(ToStd(DetectLineEnding(all, crlfAfter.size())), "\n");
     CMemSource wide(Bytes(Widen(crlfAfter)));
-    EXPECT_EQ(Str(DetectLineEnding(wide, 0, false)), U"\n");
+    EXPECT_EQ(U32(DetectLineEnding(wide, 0, false)), U"\n");
 }
 
 TEST(LineEnding, TheSourceIsRewoundAfterADetection) {
     CMemSource src(Bytes(std::string("abc\r\ndef\r\n")));
     src.SeekSet(5);
-    EXPECT_EQ(Str(DetectLineEnding(src, 0)), "\r\n"); // the sample is read from where it stood
+    EXPECT_EQ(ToStd(DetectLineEnding(src, 0)), "\r\n"); // the sample is read from where it stood
     EXPECT_EQ(src.Tell(), 0);
     // Nothing read: the source stays where it was.
     CMemSource empty(Bytes(std::string()));
     empty.SeekSet(3);
-    EXPECT_EQ(Str(DetectLineEnding(empty, 0)), "\n");
+    EXPECT_EQ(ToStd(DetectLineEnding(empty, 0)), "\n");
     EXPECT_EQ(empty.Tell(), 3);
     // 1 to 3 bytes hold no wide unit: LF, and the source is rewound.
     CMemSource shortWide(Bytes(std::string("\r\r\n")));
     shortWide.SeekSet(1);
-    EXPECT_EQ(Str(DetectLineEnding(shortWide, 0, false)), U"\n");
+    EXPECT_EQ(U32(DetectLineEnding(shortWide, 0, false)), U"\n");
     EXPECT_EQ(shortWide.Tell(), 0);
 }
 
@@ -145,6 +144,6 @@ public:
 
 TEST(LineEnding, FailuresGiveLf) {
     FailingSource src;
-    EXPECT_EQ(Str(DetectLineEnding(src, 0)), "\n");
-    EXPECT_EQ(Str(DetectLineEnding(src, 0, false)), U"\n");
+    EXPECT_EQ(ToStd(DetectLineEnding(src, 0)), "\n");
+    EXPECT_EQ(U32(DetectLineEnding(src, 0, false)), U"\n");
 }

@@ -1,5 +1,5 @@
-// Helpers of the environment and process tests: conversions to std strings, a scratch directory,
-// and guards that restore an environment variable or the working directory.
+// Helpers of the environment and process tests: a scratch directory and guards that restore an environment
+// variable or the working directory.
 #pragma once
 
 #include <ftw.h>
@@ -13,19 +13,6 @@
 #include "support/temp_dir.h"
 
 namespace misctest {
-
-inline std::string S(const Zorv::stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
-inline std::wstring W(const Zorv::wstringEx& s) {
-    return std::wstring(s.CStr(), s.Length());
-}
-inline Zorv::stringEx X(const std::string& s) {
-    return Zorv::stringEx(s.data(), s.size());
-}
-inline Zorv::wstringEx XW(const std::wstring& s) {
-    return Zorv::wstringEx(s.data(), s.size());
-}
 
 inline std::optional<std::string> Env(const char* name) {
     const char* v = std::getenv(name);

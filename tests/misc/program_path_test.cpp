@@ -14,11 +14,14 @@
 #include "misc/program_path_impl.h"
 #include "misc_test_util.h"
 #include "string/chartraits.h"
+#include "support/strings.h"
 
 extern char** environ;
 
 using namespace Zorv;
 using namespace misctest;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -48,9 +51,9 @@ TEST(ProgramPathChild, Report) {
     if (!out) GTEST_SKIP() << "runs only as the child of ProgramPath.ChildSeesItsOwnCommandLine";
     stringEx cmdLine;
     GetProcessCmdLine(cmdLine);
-    WriteFileText(*out + ".cmdline", S(cmdLine));
-    WriteFileText(*out + ".path", S(ResolveProgramPath(stringEx("some/fallback"))));
-    WriteFileText(*out + ".pathnull", S(ResolveProgramPath(static_cast<const char*>(nullptr))));
+    WriteFileText(*out + ".cmdline", ToStd(cmdLine));
+    WriteFileText(*out + ".path", ToStd(ResolveProgramPath(stringEx("some/fallback"))));
+    WriteFileText(*out + ".pathnull", ToStd(ResolveProgramPath(static_cast<const char*>(nullptr))));
 }
 
 TEST(ProgramPath, ChildSeesItsOwnCommandLine) {
@@ -87,11 +90,11 @@ TEST(ProgramPath, OwnCommandLineAndPath) {
     EXPECT_FALSE(IsBlankChar(static_cast<unsigned char>(narrow[narrow.Length() - 1])));
     wstringEx wide;
     GetProcessCmdLine(wide);
-    EXPECT_EQ(W(wide), W(TTextConv::SysToWide(narrow)));
+    EXPECT_EQ(ToStd(wide), ToStd(TTextConv::SysToWide(narrow)));
 
     const std::string exe = OwnProgramFile();
-    EXPECT_EQ(S(ResolveProgramPath(stringEx())), exe);
-    EXPECT_EQ(S(ResolveProgramPath("whatever")), exe);
+    EXPECT_EQ(ToStd(ResolveProgramPath(stringEx())), exe);
+    EXPECT_EQ(ToStd(ResolveProgramPath("whatever")), exe);
 }
 
 TEST(ProgramPath, NameResolution) {
@@ -129,6 +132,6 @@ TEST(ProgramPath, NameResolution) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.cmdLine) + " / " + c.fallback);
-        EXPECT_EQ(S(detail::misc::ResolveProgramName(X(c.cmdLine), X(c.fallback))), c.want);
+        EXPECT_EQ(ToStd(detail::misc::ResolveProgramName(ToEx(c.cmdLine), ToEx(c.fallback))), c.want);
     }
 }

@@ -9,9 +9,12 @@
 
 #include "misc/system_calls.h"
 #include "misc_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace misctest;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 TEST(SystemCommand, RunsThroughTheShellAndReturnsItsStatus) {
     int status = SystemCommand(stringEx("exit 3"));
@@ -42,7 +45,7 @@ TEST(SystemCommand, RunsThroughTheShellAndReturnsItsStatus) {
 TEST(SystemCommand, RefusesACommandWithANul) {
     // Run, the shell would see "exit 7" only.
     errno = 0;
-    EXPECT_EQ(SystemCommand(X(std::string("exit 7\0; exit 8", 15))), -1);
+    EXPECT_EQ(SystemCommand(ToEx(std::string("exit 7\0; exit 8", 15))), -1);
     EXPECT_EQ(errno, EINVAL);
 }
 
@@ -85,7 +88,7 @@ TEST(SysErrors, LastErrorAndItsText) {
         SCOPED_TRACE(err);
         char buf[256];
         const std::string want = strerror_r(err, buf, sizeof buf);
-        const std::string got = S(GetSysErrorDesc(err));
+        const std::string got = ToStd(GetSysErrorDesc(err));
         EXPECT_EQ(got, want);
         ASSERT_FALSE(got.empty());
         EXPECT_NE(got.back(), '\n');

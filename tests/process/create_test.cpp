@@ -27,20 +27,20 @@
 #include "process/process.h"
 #include "process/process_create.h"
 #include "process_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 #include "support/temp_dir.h"
 #include "thread/thread_caches.h"
 
 using namespace Zorv;
 using namespace proctest;
+using ZorvTest::MessageOf;
 using ZorvTest::ScopedTempDir;
+using ZorvTest::ToEx;
 
 namespace {
 
 const std::vector<stringEx> kNoEnv;
-
-stringEx S(const std::string& s) {
-    return stringEx(s.c_str());
-}
 
 // Reads a pipe end to its end of file.
 std::string ReadAll(CPipe& pipe) {
@@ -58,7 +58,7 @@ std::string ReadAll(CPipe& pipe) {
 std::string RunAndRead(CProcess& p, const std::string& command, const std::vector<stringEx>& env = kNoEnv,
                        const std::string& dir = "", uint32_t level = kKeepPriority, bool detached = false) {
     CPipe out, in;
-    p.Create(&out, &in, S(command), S(dir), env, level, false, detached);
+    p.Create(&out, &in, ToEx(command), ToEx(dir), env, level, false, detached);
     in.Close();
     std::string text = ReadAll(out);
     EXPECT_TRUE(p.Wait(10000)) << command;
@@ -138,7 +138,7 @@ TEST(ProcessCreate, ExitValuesAreRecordedForEveryWayOfEnding) {
     };
     for (const Case& c : cases) {
         Child child;
-        const int pid = child.p.Create(S(c.command), EmptyString, kNoEnv, kKeepPriority, false, false);
+        const int pid = child.p.Create(ToEx(c.command), EmptyString, kNoEnv, kKeepPriority, false, false);
         EXPECT_GT(pid, 0);
         EXPECT_EQ(pid, child.p.GetPID());
         ASSERT_TRUE(child.p.Wait(10000)) << c.command;
@@ -169,7 +169,7 @@ TEST(ProcessCreate, AChildThatCannotStartWritesItsDebugRecord) {
     };
     for (const Case& c : cases) {
         Child child;
-        child.p.Create(S(c.command), EmptyString, kNoEnv, kKeepPriority, false, false);
+        child.p.Create(ToEx(c.command), EmptyString, kNoEnv, kKeepPriority, false, false);
         ASSERT_TRUE(child.p.Wait(10000));
         EXPECT_EQ(255, child.p.GetExitCode());
     }
@@ -183,7 +183,7 @@ TEST(ProcessCreate, CatThroughBothPipesAndErrorsToTheOutputPipe) {
     {
         CProcess p;
         CPipe out, in;
-        p.Create(&out, &in, S("cat"), EmptyString, kNoEnv, kKeepPriority, false, false);
+        p.Create(&out, &in, ToEx("cat"), EmptyString, kNoEnv, kKeepPriority, false, false);
         const std::string text = "line one\nline two\n";
         ASSERT_EQ(text.size(), in.Write(text.data(), text.size()));
         in.Close(); // cat sees the end of its input only when no copy of the write end is left
@@ -198,8 +198,8 @@ TEST(ProcessCreate, CatThroughBothPipesAndErrorsToTheOutputPipe) {
     {
         CProcess p;
         CPipe out, err, in;
-        p.Create(&out, &err, &in, S("sh -c \"echo err >&2; echo out\""), EmptyString, kNoEnv, kKeepPriority,
-                 false, false);
+        p.Create(&out, &err, &in, ToEx("sh -c \"echo err >&2; echo out\""), EmptyString, kNoEnv,
+                 kKeepPriority, false, false);
         in.Close();
         EXPECT_EQ("out\n", ReadAll(out));
         EXPECT_EQ("err\n", ReadAll(err));
@@ -216,10 +216,10 @@ TEST(ProcessCreate, TheProgramHoldsNoPipeEndBeyondItsStandardDescriptors) {
     // Another creation's pipes are open meanwhile: a stopped child holds them.
     Child other;
     CPipe otherOut, otherIn;
-    other.p.Create(&otherOut, &otherIn, S("cat"), EmptyString, kNoEnv, kKeepPriority, true, false);
+    other.p.Create(&otherOut, &otherIn, ToEx("cat"), EmptyString, kNoEnv, kKeepPriority, true, false);
     CProcess p;
     CPipe out, in;
-    p.Create(&out, &in, S("sh -c \"for f in /proc/$$/fd/*; do echo $(basename $f) $(readlink $f); done\""),
+    p.Create(&out, &in, ToEx("sh -c \"for f in /proc/$$/fd/*; do echo $(basename $f) $(readlink $f); done\""),
              EmptyString, kNoEnv, kKeepPriority, false, false);
     in.Close();
     const std::string listing = ReadAll(out);
@@ -277,14 +277,15 @@ TEST(ProcessCreate, SignalsIgnoredOrBlockedHereAreNotInherited) {
 TEST(ProcessCreate, EnvironmentAdditionsInOrderAndThePathOfTheChild) {
     unsetenv("ZV24_A");
     CProcess p;
-    const std::string env = RunAndRead(p, "env", {S("ZV24_A=1"), S("ZV24_B=two words"), S("ZV24_A=3")});
+    const std::string env =
+        RunAndRead(p, "env", {ToEx("ZV24_A=1"), ToEx("ZV24_B=two words"), ToEx("ZV24_A=3")});
     EXPECT_NE(std::string::npos, env.find("\nZV24_A=3\n"));
     EXPECT_EQ(std::string::npos, env.find("ZV24_A=1"));
     EXPECT_NE(std::string::npos, env.find("\nZV24_B=two words\n"));
     EXPECT_EQ(nullptr, getenv("ZV24_A")); // the parent's environment is untouched
     // The program is looked for on the child's own PATH.
     Child child;
-    child.p.Create(S("env"), EmptyString, {S("PATH=/nonexistent-zv24")}, kKeepPriority, false, false);
+    child.p.Create(ToEx("env"), EmptyString, {ToEx("PATH=/nonexistent-zv24")}, kKeepPriority, false, false);
     ASSERT_TRUE(child.p.Wait(10000));
     EXPECT_EQ(255, child.p.GetExitCode());
 }
@@ -295,16 +296,16 @@ TEST(ProcessCreate, WorkingDirectoryAndDetachment) {
     EXPECT_EQ(dir.Path() + "\n", RunAndRead(p, "pwd", kNoEnv, dir.Path()));
 
     CProcess missing;
-    missing.Create(S("pwd"), S(dir.Path() + "/none"), kNoEnv, kKeepPriority, false, false);
+    missing.Create(ToEx("pwd"), ToEx(dir.Path() + "/none"), kNoEnv, kKeepPriority, false, false);
     ASSERT_TRUE(missing.Wait(10000));
     EXPECT_EQ(255, missing.GetExitCode());
 
     // Detached: a new session, and /dev/null as the standard descriptors.
     const std::string file = dir.Path() + "/fds";
     CProcess d;
-    d.Create(S("sh -c \"t=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); s=$(cut -d' ' -f6 "
-               "/proc/$$/stat); echo $t $s $$ > " +
-               file + "\""),
+    d.Create(ToEx("sh -c \"t=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); s=$(cut -d' ' -f6 "
+                  "/proc/$$/stat); echo $t $s $$ > " +
+                  file + "\""),
              EmptyString, kNoEnv, kKeepPriority, false, true);
     ASSERT_TRUE(d.Wait(10000));
     EXPECT_EQ(0, d.GetExitCode());
@@ -333,7 +334,7 @@ TEST(ProcessCreate, PriorityLevelsSetTheChildsNiceValue) {
     for (const Case& c : cases) {
         Child child;
         CPipe out, in;
-        child.p.Create(&out, &in, S("sh -c \"echo ready; exec sleep 30\""), EmptyString, kNoEnv, c.level,
+        child.p.Create(&out, &in, ToEx("sh -c \"echo ready; exec sleep 30\""), EmptyString, kNoEnv, c.level,
                        false, false);
         char buf[8];
         ASSERT_GT(out.Read(buf, 6, true), 0u);
@@ -347,8 +348,8 @@ TEST(ProcessCreate, PriorityLevelsSetTheChildsNiceValue) {
 TEST(ProcessCreate, ASuspendedChildStopsBeforeItsProgram) {
     Child child;
     CPipe out, in;
-    child.p.Create(&out, &in, S("sh -c \"echo $ZV24_S\""), EmptyString, {S("ZV24_S=resumed")}, kKeepPriority,
-                   true, false);
+    child.p.Create(&out, &in, ToEx("sh -c \"echo $ZV24_S\""), EmptyString, {ToEx("ZV24_S=resumed")},
+                   kKeepPriority, true, false);
     in.Close();
     ASSERT_TRUE(Eventually([&] { return StatField(child.p.GetPID(), 3) == "T"; }));
     EXPECT_FALSE(child.p.TryWait());
@@ -361,7 +362,7 @@ TEST(ProcessCreate, ASuspendedChildStopsBeforeItsProgram) {
 
 TEST(ProcessCreate, AnEndedChildIsNeverSignalledAgain) {
     CProcess p;
-    p.Create(S("sleep 30"), EmptyString, kNoEnv, kKeepPriority, false, false);
+    p.Create(ToEx("sleep 30"), EmptyString, kNoEnv, kKeepPriority, false, false);
     CProcess copy = p;
     ASSERT_TRUE(p.Terminate());
     ASSERT_TRUE(p.Wait(10000));
@@ -373,21 +374,21 @@ TEST(ProcessCreate, AnEndedChildIsNeverSignalledAgain) {
         FAIL() << "signalled an ended child";
     } catch (const procExp& e) {
         EXPECT_EQ(8, e.GetCode());
-        EXPECT_NE(std::string::npos, Text(e).find("error code = 3\n"));
+        EXPECT_NE(std::string::npos, MessageOf(e).find("error code = 3\n"));
     }
     EXPECT_THROW(copy.QueueSignal(SIGUSR1, 0), procExp);
 }
 
 TEST(ProcessCreate, AChildNobodyWaitsForIsReapedAndKeepsItsValue) {
     CProcess p;
-    const int pid = p.Create(S("sh -c \"exit 7\""), EmptyString, kNoEnv, kKeepPriority, false, false);
+    const int pid = p.Create(ToEx("sh -c \"exit 7\""), EmptyString, kNoEnv, kKeepPriority, false, false);
     // The handler reaps it: no zombie stays, and the value is there without a wait.
     ASSERT_TRUE(Eventually([&] { return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }));
     EXPECT_EQ(7, p.GetExitCode());
     EXPECT_TRUE(p.TryWait());
     // Opened while it runs, a second handle shares the entry and outlives the first.
     CProcess q;
-    const int second = q.Create(S("sleep 30"), EmptyString, kNoEnv, kKeepPriority, false, false);
+    const int second = q.Create(ToEx("sleep 30"), EmptyString, kNoEnv, kKeepPriority, false, false);
     CProcess opened;
     opened.Open(second);
     q = CProcess();
@@ -400,12 +401,13 @@ TEST(ProcessCreate, AChildNobodyWaitsForIsReapedAndKeepsItsValue) {
 
 TEST(ProcessCreate, ChildrenOfTheApplicationAreLeftToIt) {
     CProcess p;
-    p.Create(S("true"), EmptyString, kNoEnv, kKeepPriority, false, false); // the handler is in place
+    p.Create(ToEx("true"), EmptyString, kNoEnv, kKeepPriority, false, false); // the handler is in place
     ASSERT_TRUE(p.Wait(10000));
     ForkedChild own(5);
     ASSERT_TRUE(Eventually([&] { return own.IsZombie(); }));
     CProcess more;
-    more.Create(S("true"), EmptyString, kNoEnv, kKeepPriority, false, false); // a creation reaps only its own
+    more.Create(ToEx("true"), EmptyString, kNoEnv, kKeepPriority, false,
+                false); // a creation reaps only its own
     ASSERT_TRUE(more.Wait(10000));
     const int status = own.Reap();
     ASSERT_TRUE(WIFEXITED(status));
@@ -420,7 +422,7 @@ TEST(ProcessCreate, ConcurrentCreationsKeepTheirOwnValues) {
             for (int i = 0; i < 5; ++i) {
                 const int value = t * 10 + i;
                 CProcess p;
-                p.Create(S("sh -c \"exit " + std::to_string(value) + "\""), EmptyString, kNoEnv,
+                p.Create(ToEx("sh -c \"exit " + std::to_string(value) + "\""), EmptyString, kNoEnv,
                          kKeepPriority, false, false);
                 if (!p.Wait(10000) || p.GetExitCode() != value) wrong.fetch_add(1);
             }
@@ -447,14 +449,14 @@ TEST(ProcessCreate, SwitchUserToNobody) {
     // The current user changes nothing, with or without privileges.
     const passwd* me = getpwuid(getuid());
     ASSERT_NE(nullptr, me);
-    EXPECT_NO_THROW(SwitchUser(S(me->pw_name)));
+    EXPECT_NO_THROW(SwitchUser(ToEx(me->pw_name)));
     EXPECT_EQ(me->pw_uid, getuid());
     try {
-        SwitchUser(S("no-such-user-zv24"));
+        SwitchUser(ToEx("no-such-user-zv24"));
         FAIL() << "an unknown user was taken";
     } catch (const procExp& e) {
         EXPECT_EQ(2, e.GetCode());
-        EXPECT_EQ(0u, Text(e).find(
+        EXPECT_EQ(0u, MessageOf(e).find(
                           "SwitchUser - failed retrive user infomation\n  user name  = no-such-user-zv24"));
     }
     if (geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
@@ -470,8 +472,8 @@ TEST(ProcessCreate, SwitchUserToNobody) {
 
     CProcess p;
     CPipe out, in;
-    p.Create(S("nobody"), EmptyString, EmptyString, &out, &in, S("sh -c \"id -u; id -G\""), S("/"), kNoEnv,
-             kKeepPriority, false, false);
+    p.Create(ToEx("nobody"), EmptyString, EmptyString, &out, &in, ToEx("sh -c \"id -u; id -G\""), ToEx("/"),
+             kNoEnv, kKeepPriority, false, false);
     in.Close();
     std::istringstream lines(ReadAll(out));
     ASSERT_TRUE(p.Wait(10000));
@@ -509,7 +511,7 @@ TEST(ProcessCreate, PosixDupAndCloseReplacesTheTarget) {
                       "\n"
                       "  error code = 9\n"
                       "  error desc = invalid file descriptor",
-                  Text(e));
+                  MessageOf(e));
     }
 }
 
@@ -529,7 +531,7 @@ TEST(ProcessCreateDeathTest, TheApplicationsHandlerIsStillCalled) {
             action.sa_handler = AppHandler;
             sigaction(SIGCHLD, &action, nullptr);
             CProcess p;
-            p.Create(S("true"), EmptyString, kNoEnv, kKeepPriority, false, false);
+            p.Create(ToEx("true"), EmptyString, kNoEnv, kKeepPriority, false, false);
             const bool waited = p.Wait(10000);
             const bool called = Eventually([] { return g_appHandlerCalls.load() > 0; });
             _exit(waited && called && p.GetExitCode() == 0 ? 0 : 1);
@@ -543,7 +545,7 @@ TEST(ProcessCreateDeathTest, AnApplicationThatIgnoredChildrenStillGetsThemReaped
         {
             signal(SIGCHLD, SIG_IGN);
             CProcess p;
-            p.Create(S("sh -c \"exit 9\""), EmptyString, kNoEnv, kKeepPriority, false, false);
+            p.Create(ToEx("sh -c \"exit 9\""), EmptyString, kNoEnv, kKeepPriority, false, false);
             const bool waited = p.Wait(10000) && p.GetExitCode() == 9;
             const pid_t own = fork();
             if (own == 0) _exit(0);

@@ -13,9 +13,11 @@
 #include "error/zrExp.h"
 #include "process/process.h"
 #include "process_test_util.h"
+#include "support/catch_exp.h"
 
 using namespace Zorv;
 using namespace proctest;
+using ZorvTest::MessageOf;
 
 TEST(ProcessHandle, EveryMemberRefusesAnInvalidHandleWithItsOwnName) {
     uint64_t a = 0, b = 0;
@@ -64,7 +66,7 @@ TEST(ProcessHandle, EveryMemberRefusesAnInvalidHandleWithItsOwnName) {
             ADD_FAILURE() << member << " accepted an invalid handle";
         } catch (const procExp& e) {
             EXPECT_EQ(1, e.GetCode()) << member;
-            EXPECT_EQ("CProcess::" + std::string(member) + " - invalid object", Text(e));
+            EXPECT_EQ("CProcess::" + std::string(member) + " - invalid object", MessageOf(e));
         }
     }
 }
@@ -86,7 +88,7 @@ TEST(ProcessHandle, KillOfAVanishedPid) {
                 "  signal no  = 15\n"
                 "  error code = 3\n"
                 "  error desc = no process or process group can be found corresponding to the specified pid",
-            Text(e));
+            MessageOf(e));
     }
     EXPECT_TRUE(CProcess::IsAlive(getpid()));
 }
@@ -105,7 +107,7 @@ TEST(ProcessHandle, OpenOfAVanishedPidLeavesTheHandleInvalid) {
                       "\n"
                       "  system error = 3\n"
                       "  error desc   = the specified process dose not exist",
-                  Text(e));
+                  MessageOf(e));
     }
     EXPECT_FALSE(p.IsValid());
 }
@@ -132,7 +134,7 @@ TEST(ProcessHandle, WaitingOnAForeignChildNeverReapsIt) {
         EXPECT_EQ(15, e.GetCode());
         EXPECT_EQ("CProcess::GetExitCode - failed getting process' exit code\n"
                   "  error desc = the specified process' dose not exists in the exit code table",
-                  Text(e));
+                  MessageOf(e));
     }
     const int status = child.Reap();
     ASSERT_NE(-1, status);
@@ -193,9 +195,10 @@ TEST(ProcessHandle, QueueSignalCarriesTheDataWord) {
         FAIL() << "no exception";
     } catch (const procExp& e) {
         EXPECT_EQ(31, e.GetCode());
-        EXPECT_NE(std::string::npos, Text(e).find("CProcess::QueueSignal - failed queue signal to process\n"
-                                                  "  target pid = "));
-        EXPECT_NE(std::string::npos, Text(e).find("  error desc = invalid process id"));
+        EXPECT_NE(std::string::npos,
+                  MessageOf(e).find("CProcess::QueueSignal - failed queue signal to process\n"
+                                    "  target pid = "));
+        EXPECT_NE(std::string::npos, MessageOf(e).find("  error desc = invalid process id"));
     }
 }
 

@@ -1,5 +1,5 @@
-// Helpers of the process tests: children that the test forks and reaps itself, exception texts, and
-// figures read straight from /proc.
+// Helpers of the process tests: children that the test forks and reaps itself and figures read
+// straight from /proc.
 #pragma once
 
 #include <signal.h>
@@ -15,11 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "error/zrExp.h"
+#include "support/catch_exp.h"
 #include "support/wait.h"
 
 namespace proctest {
 
-using ZorvTest::Text;
+using ZorvTest::MessageOf;
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path);

@@ -21,18 +21,18 @@
 #include "process/process.h"
 #include "process/process_create.h"
 #include "process_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 #include "support/temp_dir.h"
 #include "time/time_value.h"
 
 using namespace Zorv;
 using namespace proctest;
+using ZorvTest::MessageOf;
 using ZorvTest::ScopedTempDir;
+using ZorvTest::ToStd;
 
 namespace {
-
-std::string Std(const stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
 
 std::string Real(const std::string& path) {
     char* r = realpath(path.c_str(), nullptr);
@@ -71,12 +71,12 @@ struct Sleeper {
 
 TEST(ProcessQuery, BinaryPathOfThisProgramAndOfAVanishedOne) {
     CProcess self = CProcess::Current();
-    EXPECT_EQ(Real("/proc/self/exe"), Std(self.GetBinFilePath()));
+    EXPECT_EQ(Real("/proc/self/exe"), ToStd(self.GetBinFilePath()));
     Sleeper s;
     ASSERT_TRUE(Eventually([&] {
         return Real("/proc/" + std::to_string(s.p.GetPID()) + "/exe").find("sleep") != std::string::npos;
     }));
-    EXPECT_EQ(Real("/proc/" + std::to_string(s.p.GetPID()) + "/exe"), Std(s.p.GetBinFilePath()));
+    EXPECT_EQ(Real("/proc/" + std::to_string(s.p.GetPID()) + "/exe"), ToStd(s.p.GetBinFilePath()));
 
     CProcess gone;
     const pid_t pid = VanishedPid();
@@ -93,7 +93,7 @@ TEST(ProcessQuery, BinaryPathOfThisProgramAndOfAVanishedOne) {
                       "\n"
                       "  error code = 2\n"
                       "  error desc = path does not exits",
-                  Text(e));
+                  MessageOf(e));
     }
 }
 
@@ -132,11 +132,11 @@ TEST(ProcessQuery, ModulesAsDladdrSeesThem) {
     CProcess self = CProcess::Current();
     const Dl_info libc = LibcInfo();
     const std::string path = Real(libc.dli_fname);
-    EXPECT_EQ(path, Real(Std(self.GetModuleFilePathByBase(libc.dli_fbase))));
-    EXPECT_EQ(path, Real(Std(self.GetModuleFilePathByAny(reinterpret_cast<void*>(&getpid)))));
+    EXPECT_EQ(path, Real(ToStd(self.GetModuleFilePathByBase(libc.dli_fbase))));
+    EXPECT_EQ(path, Real(ToStd(self.GetModuleFilePathByAny(reinterpret_cast<void*>(&getpid)))));
     // Inside the mapping but not at its start: only the search by any address finds it.
     const void* inside = static_cast<const char*>(libc.dli_fbase) + 1;
-    EXPECT_EQ(path, Real(Std(self.GetModuleFilePathByAny(inside))));
+    EXPECT_EQ(path, Real(ToStd(self.GetModuleFilePathByAny(inside))));
     try {
         self.GetModuleFilePathByBase(inside);
         FAIL() << "no exception";
@@ -147,7 +147,7 @@ TEST(ProcessQuery, ModulesAsDladdrSeesThem) {
         const std::string first =
             "CProcess::GetModuleFilePathByBase - failed retrive the module's image path\n";
         EXPECT_EQ(first + "@ " + first + "  base address = " + shown + "\n  error desc   = module not found",
-                  Text(e));
+                  MessageOf(e));
     }
 
     // A file mapped under a name with blanks is listed whole.
@@ -160,11 +160,11 @@ TEST(ProcessQuery, ModulesAsDladdrSeesThem) {
     void* view = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
     ASSERT_NE(MAP_FAILED, view);
     close(fd);
-    EXPECT_EQ(mapped, Std(self.GetModuleFilePathByBase(view)));
+    EXPECT_EQ(mapped, ToStd(self.GetModuleFilePathByBase(view)));
     // The end of a mapping is not inside it.
     const void* end = static_cast<const char*>(view) + 4096;
     try {
-        EXPECT_NE(mapped, Std(self.GetModuleFilePathByAny(end)));
+        EXPECT_NE(mapped, ToStd(self.GetModuleFilePathByAny(end)));
     } catch (const procExp&) {
     }
 
@@ -172,10 +172,10 @@ TEST(ProcessQuery, ModulesAsDladdrSeesThem) {
     const uint32_t n = self.EnumAllModules(modules);
     munmap(view, 4096);
     ASSERT_EQ(n + 1, modules.size());
-    EXPECT_EQ("kept", Std(modules[0]));
+    EXPECT_EQ("kept", ToStd(modules[0]));
     std::vector<std::string> listed;
     for (size_t i = 1; i < modules.size(); ++i)
-        listed.push_back(Std(modules[i]));
+        listed.push_back(ToStd(modules[i]));
     EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
     EXPECT_EQ(listed.end(), std::adjacent_find(listed.begin(), listed.end()));
     EXPECT_NE(listed.end(), std::find(listed.begin(), listed.end(), mapped));
@@ -221,7 +221,7 @@ TEST(ProcessQuery, ProcessListAndSearchByProgram) {
                                  [&](const ProcessEntry& e) { return e.pid == s.p.GetPID(); });
     ASSERT_NE(found.end(), it);
     // The command line was "sleep 30": the program alone, found on PATH.
-    EXPECT_EQ("sleep", Std(it->imagePath).substr(Std(it->imagePath).rfind('/') + 1));
+    EXPECT_EQ("sleep", ToStd(it->imagePath).substr(ToStd(it->imagePath).rfind('/') + 1));
     EXPECT_EQ('/', it->imagePath[0]);
     std::vector<ProcessEntry> regex;
     EXPECT_GT(CProcess::FindByName(regex, stringEx("/sleep$"), false, false), 0u);
@@ -262,7 +262,7 @@ TEST(ProcessQuery, UserNameSuspendAndHandleOnlyMembers) {
         expected = login;
     else
         expected = getpwuid(getuid())->pw_name;
-    EXPECT_EQ(expected, Std(CProcess::GetCurrentUserName()));
+    EXPECT_EQ(expected, ToStd(CProcess::GetCurrentUserName()));
 
     // A stop signal to an orphaned process group is dropped by the system, so the child reports the
     // two signals through its traps instead of stopping.
@@ -302,7 +302,7 @@ TEST(ProcessQuery, UserNameSuspendAndHandleOnlyMembers) {
             ADD_FAILURE() << code;
         } catch (const procExp& e) {
             EXPECT_EQ(code, e.GetCode());
-            EXPECT_NE(std::string::npos, Text(e).find("no process or process group can be found"));
+            EXPECT_NE(std::string::npos, MessageOf(e).find("no process or process group can be found"));
         }
     }
 }

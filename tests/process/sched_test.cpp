@@ -14,9 +14,11 @@
 #include "process/process.h"
 #include "process/process_sched.h"
 #include "process_test_util.h"
+#include "support/catch_exp.h"
 
 using namespace Zorv;
 using namespace proctest;
+using ZorvTest::MessageOf;
 
 namespace {
 
@@ -40,7 +42,7 @@ bool RealTimeAllowed(pid_t pid, int policy) {
     try {
         return SetSchedParam(pid, policy, 0);
     } catch (const procExp& e) {
-        if (Text(e).find("error code = 1\n") != std::string::npos) return false;
+        if (MessageOf(e).find("error code = 1\n") != std::string::npos) return false;
         throw;
     }
 }
@@ -94,7 +96,7 @@ TEST(ProcessSched, RealTimeLevelsReadBackFromTheKernel) {
         FAIL() << "a level above 6 was taken";
     } catch (const procExp& e) {
         EXPECT_EQ(10, e.GetCode());
-        EXPECT_NE(std::string::npos, Text(e).find("error desc = invalid scheduling policy"));
+        EXPECT_NE(std::string::npos, MessageOf(e).find("error desc = invalid scheduling policy"));
     }
     ASSERT_TRUE(h.SetSchdPolicy(SCHED_OTHER));
     int policy = -1, level = -1;
@@ -117,7 +119,7 @@ TEST(ProcessSched, FailuresCarryTheirMessages) {
                       "  sched type = 7\n"
                       "  error code = 22\n"
                       "  error desc = invalid scheduling policy",
-                  Text(e));
+                  MessageOf(e));
     }
     const pid_t gone = VanishedPid();
     int policy = 99, level = 99;
@@ -132,7 +134,7 @@ TEST(ProcessSched, FailuresCarryTheirMessages) {
                       "\n"
                       "  error code = 3\n"
                       "  error desc = the value specified by pid does not refer to an existing process",
-                  Text(e));
+                  MessageOf(e));
     }
     EXPECT_EQ(99, policy);
 }
@@ -187,7 +189,7 @@ TEST(ProcessSched, LimitsOfTheCallingProcessOnly) {
                 "\n"
                 "  error code = 22\n"
                 "  error desc = invalid resource type, or current usage is already higher than the limit",
-            Text(e));
+            MessageOf(e));
     }
 
     ForkedChild child;
@@ -219,7 +221,7 @@ TEST(ProcessSched, LimitsOfTheCallingProcessOnly) {
                                          : "posix only support retrive the process' self info";
             EXPECT_EQ(c.first + "\n  calling pid  = " + std::to_string(getpid()) +
                           "\n  proc obj pid = " + std::to_string(child.Pid()) + "\n  error desc   = " + what,
-                      Text(e));
+                      MessageOf(e));
         }
     }
     ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &now));
@@ -278,6 +280,6 @@ TEST(ProcessSched, CpuSetsOfAChildAsTasksetSeesThem) {
         EXPECT_EQ("CProcess::SetCpuAffinity - failed set process' cpu affinity mask\n"
                   "  error code = 22\n"
                   "  error desc = invalid mask",
-                  Text(e));
+                  MessageOf(e));
     }
 }

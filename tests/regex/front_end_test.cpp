@@ -12,20 +12,13 @@
 #include "regex/regex_scan.h"
 #include "string/split.h"
 #include "string/stringEx.h"
+#include "support/strings.h"
 
 using namespace Zorv;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
-
-stringEx S(const char* s) {
-    return stringEx(s);
-}
-stringEx S(const std::string& s) {
-    return stringEx(s.data(), s.size());
-}
-std::string Str(const stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
 
 // RegexFind with the search command's settings unless a case says otherwise.
 struct Find {
@@ -41,12 +34,12 @@ struct Find {
 };
 
 bool FindIn(const Find& f, std::vector<TextRange>& out) {
-    return S(f.text).RegexFind(out, S(f.pattern), f.nth, f.start, false, f.newline, f.extended, f.notBol,
-                               false, f.convert, f.context);
+    return ToEx(f.text).RegexFind(out, ToEx(f.pattern), f.nth, f.start, false, f.newline, f.extended,
+                                  f.notBol, false, f.convert, f.context);
 }
 
 TEST(RegexFrontCompile, HandlesShareOneCompiledPatternAndNullMeansNoMatch) {
-    RegexHandle h = stringEx::RegexCompile(S("b+"), false, false, true, true);
+    RegexHandle h = stringEx::RegexCompile(ToEx("b+"), false, false, true, true);
     ASSERT_TRUE(h);
     EXPECT_EQ(1, h.UseCount());
     {
@@ -59,32 +52,32 @@ TEST(RegexFrontCompile, HandlesShareOneCompiledPatternAndNullMeansNoMatch) {
     }
     EXPECT_EQ(1, h.UseCount());
     int64_t s = -5, e = -5;
-    EXPECT_TRUE(S("abbc").RegexTest(h, s, e, false, false));
+    EXPECT_TRUE(ToEx("abbc").RegexTest(h, s, e, false, false));
     EXPECT_EQ(1, s);
     EXPECT_EQ(3, e);
-    EXPECT_FALSE(S("ac").RegexTest(h, s, e, false, false));
+    EXPECT_FALSE(ToEx("ac").RegexTest(h, s, e, false, false));
     EXPECT_EQ(1, s); // written only on a match
 
     // Empty and invalid patterns give the null handle; every operation with it finds nothing.
     for (const char* bad : {"", "a(", "[z-a]", "x{3,2}"}) {
-        RegexHandle n = stringEx::RegexCompile(S(bad), false, false, true, true);
+        RegexHandle n = stringEx::RegexCompile(ToEx(bad), false, false, true, true);
         EXPECT_TRUE(n.IsNull()) << bad;
         std::vector<TextRange> out{{1, 1}};
-        EXPECT_FALSE(S("abc").RegexExec(out, n, 0, 0, false, false, true)) << bad;
+        EXPECT_FALSE(ToEx("abc").RegexExec(out, n, 0, 0, false, false, true)) << bad;
         EXPECT_TRUE(out.empty());
-        EXPECT_FALSE(S("abc").RegexTest(n, false, false));
-        stringEx text = S("abc");
-        EXPECT_EQ(0, text.RegexReplaceAll(n, S("x"), false, false, true));
-        stringEx into = S("old");
-        EXPECT_EQ(0, text.RegexReplaceAll(into, n, S("x"), false, false, true));
+        EXPECT_FALSE(ToEx("abc").RegexTest(n, false, false));
+        stringEx text = ToEx("abc");
+        EXPECT_EQ(0, text.RegexReplaceAll(n, ToEx("x"), false, false, true));
+        stringEx into = ToEx("old");
+        EXPECT_EQ(0, text.RegexReplaceAll(into, n, ToEx("x"), false, false, true));
         EXPECT_TRUE(into.IsEmpty());
     }
     int result = -1;
-    EXPECT_TRUE(RegexCompileChecked(S("a("), false, false, true, true, result).IsNull());
+    EXPECT_TRUE(RegexCompileChecked(ToEx("a("), false, false, true, true, result).IsNull());
     EXPECT_EQ(ARE_ERR_PAREN, result);
-    EXPECT_TRUE(RegexCompileChecked(S(""), false, false, true, true, result).IsNull());
+    EXPECT_TRUE(RegexCompileChecked(ToEx(""), false, false, true, true, result).IsNull());
     EXPECT_EQ(ARE_ERR_INVALID_ARGUMENT, result);
-    EXPECT_FALSE(RegexCompileChecked(S("a"), false, false, true, true, result).IsNull());
+    EXPECT_FALSE(RegexCompileChecked(ToEx("a"), false, false, true, true, result).IsNull());
     EXPECT_EQ(ARE_OK, result);
 }
 
@@ -106,7 +99,7 @@ TEST(RegexFrontCompile, StoredFlagsFollowTheArgumentsAndTheDirector) {
         {"***:a", false, true, true, ARE_EXTENDED},
     };
     for (const Case& c : cases) {
-        RegexHandle h = stringEx::RegexCompile(S(c.pattern), c.ignoreCase, c.newline, c.extended, true);
+        RegexHandle h = stringEx::RegexCompile(ToEx(c.pattern), c.ignoreCase, c.newline, c.extended, true);
         ASSERT_TRUE(h) << c.pattern;
         EXPECT_EQ(c.flags, h.Flags()) << c.pattern;
     }
@@ -135,25 +128,25 @@ TEST(RegexFrontCompile, AliasConversionAndDirectors) {
     };
     for (const Case& c : cases) {
         std::vector<TextRange> out;
-        const bool found =
-            S(c.text).RegexFind(out, S(c.pattern), 0, 0, false, false, true, false, false, c.convert, true);
+        const bool found = ToEx(c.text).RegexFind(out, ToEx(c.pattern), 0, 0, false, false, true, false,
+                                                  false, c.convert, true);
         EXPECT_EQ(c.found, found) << c.pattern;
         if (found && c.found) {
             EXPECT_EQ(c.match, out[0]) << c.pattern;
         }
-        RegexHandle h = stringEx::RegexCompile(S(c.pattern), false, false, true, c.convert);
+        RegexHandle h = stringEx::RegexCompile(ToEx(c.pattern), false, false, true, c.convert);
         int64_t s = 0, e = 0;
-        EXPECT_EQ(c.found, S(c.text).RegexTest(h, s, e, false, false)) << c.pattern;
+        EXPECT_EQ(c.found, ToEx(c.text).RegexTest(h, s, e, false, false)) << c.pattern;
     }
     // The same pattern text with convert on and off is two compiles: the cache must not keep the
     // first for the second.
     std::vector<TextRange> out;
-    EXPECT_TRUE(S("x7").RegexFind(out, S("\\d"), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_TRUE(ToEx("x7").RegexFind(out, ToEx("\\d"), 0, 0, false, false, true, false, false, true, true));
     EXPECT_EQ((TextRange{1, 1}), out[0]);
     // Unconverted, an extended pattern's \d is the letter d to the engine.
-    EXPECT_TRUE(S("d7").RegexFind(out, S("\\d"), 0, 0, false, false, true, false, false, false, true));
+    EXPECT_TRUE(ToEx("d7").RegexFind(out, ToEx("\\d"), 0, 0, false, false, true, false, false, false, true));
     EXPECT_EQ((TextRange{0, 1}), out[0]);
-    EXPECT_TRUE(S("d7").RegexFind(out, S("\\d"), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_TRUE(ToEx("d7").RegexFind(out, ToEx("\\d"), 0, 0, false, false, true, false, false, true, true));
     EXPECT_EQ((TextRange{1, 1}), out[0]);
 }
 
@@ -221,47 +214,48 @@ TEST(RegexFrontFind, LineStartRuleAtTheStartAndBetweenMatches) {
 TEST(RegexFrontFind, ThreadCacheFollowsPatternFlagsAndRelease) {
     std::vector<TextRange> out;
     // Alternating patterns and flags each give their own answer.
-    EXPECT_TRUE(S("aXb").RegexFind(out, S("x"), 0, 0, true, false, true, false, false, true, true));
-    EXPECT_FALSE(S("aXb").RegexFind(out, S("x"), 0, 0, false, false, true, false, false, true, true));
-    EXPECT_TRUE(S("a+b").RegexFind(out, S("a+"), 0, 0, false, false, false, false, false, true, true));
+    EXPECT_TRUE(ToEx("aXb").RegexFind(out, ToEx("x"), 0, 0, true, false, true, false, false, true, true));
+    EXPECT_FALSE(ToEx("aXb").RegexFind(out, ToEx("x"), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_TRUE(ToEx("a+b").RegexFind(out, ToEx("a+"), 0, 0, false, false, false, false, false, true, true));
     EXPECT_EQ((TextRange{0, 2}), out[0]); // basic syntax: + is a literal
-    EXPECT_TRUE(S("aab").RegexFind(out, S("a+"), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_TRUE(ToEx("aab").RegexFind(out, ToEx("a+"), 0, 0, false, false, true, false, false, true, true));
     EXPECT_EQ((TextRange{0, 2}), out[0]);
     // A pattern that does not compile finds nothing and leaves no half-built record behind.
-    EXPECT_FALSE(S("a(").RegexFind(out, S("a("), 0, 0, false, false, true, false, false, true, true));
-    EXPECT_TRUE(S("a(").RegexFind(out, S("a\\("), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_FALSE(ToEx("a(").RegexFind(out, ToEx("a("), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_TRUE(ToEx("a(").RegexFind(out, ToEx("a\\("), 0, 0, false, false, true, false, false, true, true));
     // An empty pattern releases the record; the next search builds a new one.
-    EXPECT_FALSE(S("abc").RegexFind(out, stringEx(), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_FALSE(ToEx("abc").RegexFind(out, stringEx(), 0, 0, false, false, true, false, false, true, true));
     stringEx::RegexReleaseThreadCache();
     stringEx::RegexReleaseThreadCache();
-    EXPECT_TRUE(S("abc").RegexMatch(S("c$"), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_TRUE(ToEx("abc").RegexMatch(ToEx("c$"), 0, 0, false, false, true, false, false, true, true));
     // A borrowed pattern whose memory is reused: the cache keeps its own copy.
     {
         char buf[] = "b.";
-        EXPECT_TRUE(S("abc").RegexFind(out, stringEx::WrapMemory(buf, 2), 0, 0, false, false, true, false,
-                                       false, true, true));
+        EXPECT_TRUE(ToEx("abc").RegexFind(out, stringEx::WrapMemory(buf, 2), 0, 0, false, false, true, false,
+                                          false, true, true));
         buf[0] = 'z';
-        EXPECT_TRUE(S("abc").RegexFind(out, S("b."), 0, 0, false, false, true, false, false, true, true));
-        EXPECT_FALSE(S("abc").RegexFind(out, stringEx::WrapMemory(buf, 2), 0, 0, false, false, true, false,
-                                        false, true, true));
+        EXPECT_TRUE(
+            ToEx("abc").RegexFind(out, ToEx("b."), 0, 0, false, false, true, false, false, true, true));
+        EXPECT_FALSE(ToEx("abc").RegexFind(out, stringEx::WrapMemory(buf, 2), 0, 0, false, false, true, false,
+                                           false, true, true));
     }
     // Each thread has its own record.
     bool other = false;
     std::thread t([&] {
         std::vector<TextRange> o;
-        other = S("xyz").RegexFind(o, S("y"), 0, 0, false, false, true, false, false, true, true) &&
-                !S("xyz").RegexFind(o, S("q"), 0, 0, false, false, true, false, false, true, true);
+        other = ToEx("xyz").RegexFind(o, ToEx("y"), 0, 0, false, false, true, false, false, true, true) &&
+                !ToEx("xyz").RegexFind(o, ToEx("q"), 0, 0, false, false, true, false, false, true, true);
         stringEx::RegexReleaseThreadCache();
     });
-    EXPECT_TRUE(S("abc").RegexFind(out, S("c"), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_TRUE(ToEx("abc").RegexFind(out, ToEx("c"), 0, 0, false, false, true, false, false, true, true));
     t.join();
     EXPECT_TRUE(other);
-    EXPECT_TRUE(S("abc").RegexFind(out, S("c"), 0, 0, false, false, true, false, false, true, true));
+    EXPECT_TRUE(ToEx("abc").RegexFind(out, ToEx("c"), 0, 0, false, false, true, false, false, true, true));
     EXPECT_EQ((TextRange{2, 1}), out[0]);
 }
 
 TEST(RegexFrontReplace, TemplateExpansion) {
-    const stringEx text = S("ab-cd");
+    const stringEx text = ToEx("ab-cd");
     const std::vector<TextRange> groups = {{0, 5}, {1, 1}, {3, 2}, {~uint64_t(0), 0}, {4, 9}, {9, 1}};
     struct Case {
         const char* tmpl;
@@ -278,10 +272,10 @@ TEST(RegexFrontReplace, TemplateExpansion) {
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.out, Str(text.RegexExpandTemplate(groups, S(c.tmpl)))) << c.tmpl;
+        EXPECT_EQ(c.out, ToStd(text.RegexExpandTemplate(groups, ToEx(c.tmpl)))) << c.tmpl;
     // Inserted text is never scanned again.
-    const stringEx slashy = S("\\1");
-    EXPECT_EQ("\\1\\1", Str(slashy.RegexExpandTemplate({{0, 2}}, S("\\0\\0"))));
+    const stringEx slashy = ToEx("\\1");
+    EXPECT_EQ("\\1\\1", ToStd(slashy.RegexExpandTemplate({{0, 2}}, ToEx("\\0\\0"))));
 }
 
 TEST(RegexFrontReplace, AllFourReplaceAllFormsAgree) {
@@ -308,34 +302,34 @@ TEST(RegexFrontReplace, AllFourReplaceAllFormsAgree) {
     };
     for (const Case& c : cases) {
         const std::string what = std::string(c.text) + " / " + c.pattern + " / " + c.tmpl;
-        RegexHandle h = stringEx::RegexCompile(S(c.pattern), false, c.newline, true, true);
+        RegexHandle h = stringEx::RegexCompile(ToEx(c.pattern), false, c.newline, true, true);
         ASSERT_TRUE(h) << what;
-        stringEx inPlace = S(c.text);
-        EXPECT_EQ(c.count, inPlace.RegexReplaceAll(h, S(c.tmpl), false, false, c.convert)) << what;
-        EXPECT_EQ(c.out, Str(inPlace)) << what;
-        stringEx byPattern = S(c.text);
-        EXPECT_EQ(c.count, byPattern.RegexReplaceAll(S(c.pattern), S(c.tmpl), false, c.newline, true, false,
-                                                     false, c.convert))
+        stringEx inPlace = ToEx(c.text);
+        EXPECT_EQ(c.count, inPlace.RegexReplaceAll(h, ToEx(c.tmpl), false, false, c.convert)) << what;
+        EXPECT_EQ(c.out, ToStd(inPlace)) << what;
+        stringEx byPattern = ToEx(c.text);
+        EXPECT_EQ(c.count, byPattern.RegexReplaceAll(ToEx(c.pattern), ToEx(c.tmpl), false, c.newline, true,
+                                                     false, false, c.convert))
             << what;
-        EXPECT_EQ(c.out, Str(byPattern)) << what;
-        const stringEx source = S(c.text);
-        stringEx into = S("previous");
-        EXPECT_EQ(c.count, source.RegexReplaceAll(into, h, S(c.tmpl), false, false, c.convert)) << what;
-        EXPECT_EQ(c.out, Str(into)) << what;
+        EXPECT_EQ(c.out, ToStd(byPattern)) << what;
+        const stringEx source = ToEx(c.text);
+        stringEx into = ToEx("previous");
+        EXPECT_EQ(c.count, source.RegexReplaceAll(into, h, ToEx(c.tmpl), false, false, c.convert)) << what;
+        EXPECT_EQ(c.out, ToStd(into)) << what;
         stringEx into2;
-        EXPECT_EQ(c.count, source.RegexReplaceAll(into2, S(c.pattern), S(c.tmpl), false, c.newline, true,
-                                                  false, false, c.convert))
+        EXPECT_EQ(c.count, source.RegexReplaceAll(into2, ToEx(c.pattern), ToEx(c.tmpl), false, c.newline,
+                                                  true, false, false, c.convert))
             << what;
-        EXPECT_EQ(c.out, Str(into2)) << what;
+        EXPECT_EQ(c.out, ToStd(into2)) << what;
         // A fresh output gets exactly the room it needs.
         if (!into2.IsEmpty()) {
             EXPECT_EQ(into2.Length() + 1, into2.Capacity()) << what;
         }
-        EXPECT_EQ(c.text, Str(source));
+        EXPECT_EQ(c.text, ToStd(source));
         // The output may be the text itself.
-        stringEx self = S(c.text);
-        EXPECT_EQ(c.count, self.RegexReplaceAll(self, h, S(c.tmpl), false, false, c.convert)) << what;
-        EXPECT_EQ(c.out, Str(self)) << what;
+        stringEx self = ToEx(c.text);
+        EXPECT_EQ(c.count, self.RegexReplaceAll(self, h, ToEx(c.tmpl), false, false, c.convert)) << what;
+        EXPECT_EQ(c.out, ToStd(self)) << what;
     }
 }
 
@@ -343,24 +337,26 @@ TEST(RegexFrontReplace, HugeTemplateOverShortPatternReservesOnlyWhatItNeeds) {
     // A long template with a one-character pattern that matches once: an estimate from the lengths
     // would reserve (2 * 4096 / 1) * L / 70 characters.
     const std::string big(4096, 'T');
-    const stringEx text = S(std::string(100000, 'a') + "z");
+    const stringEx text = ToEx(std::string(100000, 'a') + "z");
     stringEx out;
-    EXPECT_EQ(1, text.RegexReplaceAll(out, S("z"), S(big), false, false, true, false, false, true));
+    EXPECT_EQ(1, text.RegexReplaceAll(out, ToEx("z"), ToEx(big), false, false, true, false, false, true));
     EXPECT_EQ(100000u + 4096u, out.Length());
     EXPECT_EQ(out.Length() + 1, out.Capacity());
 }
 
 TEST(RegexFrontReplace, NthReplacement) {
-    stringEx t = S("a1b2c3");
-    EXPECT_TRUE(t.RegexReplace(S("[0-9]"), S("<\\0>"), 1, 0, false, false, true, false, false, true, true));
-    EXPECT_EQ("a1b<2>c3", Str(t));
-    EXPECT_FALSE(t.RegexReplace(S("[0-9]"), S("X"), 5, 0, false, false, true, false, false, true, true));
-    EXPECT_EQ("a1b<2>c3", Str(t));
-    RegexHandle h = stringEx::RegexCompile(S("([a-z])([0-9])"), false, false, true, true);
-    EXPECT_TRUE(t.RegexReplace(h, S("\\2\\1\\t"), 0, 2, false, false, true, true));
-    EXPECT_EQ("a1b<2>3c\t", Str(t));
-    EXPECT_TRUE(t.RegexReplace(h, S("\\t"), 0, 0, false, false, false, true));
-    EXPECT_EQ("tb<2>3c\t", Str(t));
+    stringEx t = ToEx("a1b2c3");
+    EXPECT_TRUE(
+        t.RegexReplace(ToEx("[0-9]"), ToEx("<\\0>"), 1, 0, false, false, true, false, false, true, true));
+    EXPECT_EQ("a1b<2>c3", ToStd(t));
+    EXPECT_FALSE(
+        t.RegexReplace(ToEx("[0-9]"), ToEx("X"), 5, 0, false, false, true, false, false, true, true));
+    EXPECT_EQ("a1b<2>c3", ToStd(t));
+    RegexHandle h = stringEx::RegexCompile(ToEx("([a-z])([0-9])"), false, false, true, true);
+    EXPECT_TRUE(t.RegexReplace(h, ToEx("\\2\\1\\t"), 0, 2, false, false, true, true));
+    EXPECT_EQ("a1b<2>3c\t", ToStd(t));
+    EXPECT_TRUE(t.RegexReplace(h, ToEx("\\t"), 0, 0, false, false, false, true));
+    EXPECT_EQ("tb<2>3c\t", ToStd(t));
 }
 
 TEST(RegexFrontScan, LineEndsSplitTheSearchOnlyWhereTheProgramAllowsIt) {
@@ -390,7 +386,7 @@ TEST(RegexFrontScan, LineEndsSplitTheSearchOnlyWhereTheProgramAllowsIt) {
         {"(a)\\1", true, '\n', true},
     };
     for (const Case& c : cases) {
-        RegexHandle h = stringEx::RegexCompile(S(c.pattern), false, c.newline, true, true);
+        RegexHandle h = stringEx::RegexCompile(ToEx(c.pattern), false, c.newline, true, true);
         ASSERT_TRUE(h) << c.pattern;
         EXPECT_EQ(c.splits, RegexSplitsAtLineEnds(h, static_cast<unsigned char>(c.lineEnd)))
             << c.pattern << " newline " << c.newline << " end " << int(c.lineEnd);
@@ -420,7 +416,7 @@ TEST(RegexFrontScan, RequiredLiteralIsWhatEveryMatchHoldsInARow) {
         {"^abc$", true, "abc", true},
     };
     for (const Case& c : cases) {
-        const RegexHandle h = stringEx::RegexCompile(S(c.pattern), c.ignoreCase, true, true, true);
+        const RegexHandle h = stringEx::RegexCompile(ToEx(c.pattern), c.ignoreCase, true, true, true);
         ASSERT_TRUE(h) << c.pattern;
         const RegexLiteral l = RegexRequiredLiteral(h, fold);
         EXPECT_EQ(c.bytes, l.bytes) << c.pattern;
@@ -428,17 +424,17 @@ TEST(RegexFrontScan, RequiredLiteralIsWhatEveryMatchHoldsInARow) {
     }
     // A loop: whatever it gives, it is a part of what each match holds.
     const RegexLiteral loop =
-        RegexRequiredLiteral(stringEx::RegexCompile(S("x(ab)+"), false, true, true, true), fold);
+        RegexRequiredLiteral(stringEx::RegexCompile(ToEx("x(ab)+"), false, true, true, true), fold);
     EXPECT_FALSE(loop.bytes.empty());
     EXPECT_NE(std::string::npos, std::string("xab").find(loop.bytes));
     // Without a folding table a class of two bytes is not a literal.
-    EXPECT_EQ("",
-              RegexRequiredLiteral(stringEx::RegexCompile(S("ab"), true, true, true, true), nullptr).bytes);
+    EXPECT_EQ(
+        "", RegexRequiredLiteral(stringEx::RegexCompile(ToEx("ab"), true, true, true, true), nullptr).bytes);
     EXPECT_EQ("", RegexRequiredLiteral(RegexHandle(), fold).bytes);
 }
 
 TEST(RegexFrontScan, SearchFirstTellsNoMatchFromAMatchAndAppliesTheLineStartRule) {
-    RegexHandle h = stringEx::RegexCompile(S("^b+"), false, true, true, true);
+    RegexHandle h = stringEx::RegexCompile(ToEx("^b+"), false, true, true, true);
     AreMatch m{};
     const char* t = "bb\nb";
     EXPECT_EQ(ARE_OK, RegexSearchFirst(h, t, 4, -1, false, m));
@@ -450,7 +446,7 @@ TEST(RegexFrontScan, SearchFirstTellsNoMatchFromAMatchAndAppliesTheLineStartRule
     EXPECT_EQ(0, m.start);
     EXPECT_EQ(ARE_NO_MATCH, RegexSearchFirst(h, t + 3, 1, 'x', false, m));
     EXPECT_EQ(ARE_NO_MATCH, RegexSearchFirst(RegexHandle(), t, 4, -1, false, m));
-    RegexHandle end = stringEx::RegexCompile(S("b$"), false, false, true, true);
+    RegexHandle end = stringEx::RegexCompile(ToEx("b$"), false, false, true, true);
     EXPECT_EQ(ARE_OK, RegexSearchFirst(end, t, 4, -1, false, m));
     EXPECT_EQ(ARE_NO_MATCH, RegexSearchFirst(end, t, 4, -1, true, m)); // not the input's end
 }

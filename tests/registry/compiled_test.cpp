@@ -8,19 +8,21 @@
 #include "isxf/isxf_test_util.h"
 #include "reg_test_util.h"
 #include "registry/reg_compiled.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace regtest;
 using IsxfTest::Bin;
 using IsxfTest::Hex;
+using ZorvTest::CatchExp;
+using ZorvTest::Caught;
+using ZorvTest::ToBytes;
+using ZorvTest::ToStd;
 
 namespace {
 
 const char* const kEmptyImage = "46 52 84 00 00 00 00 00 84 00 00 00 00";
-
-byteEx B(const std::string& s) {
-    return IsxfTest::Bytes(s);
-}
 
 // Compiles maps with time 0 into memory, as a key without a last-change time would be.
 std::string CompileMaps(const RegValueMap& values, const RegSubkeyMap& subkeys, int64_t budget = 1 << 30) {
@@ -32,14 +34,14 @@ std::string CompileMaps(const RegValueMap& values, const RegSubkeyMap& subkeys, 
 
 RegValueMap OneValue(const char* name, RegValueType type, const std::string& bytes) {
     RegValueMap values;
-    values.emplace(stringEx(name), RegValue{type, B(bytes)});
+    values.emplace(stringEx(name), RegValue{type, ToBytes(bytes)});
     return values;
 }
 
 // Parses an image held in memory into a fresh key.
 CFakeRegistry Parse(const std::string& image) {
     CFakeRegistry key(nullptr);
-    key.Open(B(image));
+    key.Open(ToBytes(image));
     return key;
 }
 
@@ -137,23 +139,23 @@ TEST(RegCompiled, StringSets) {
     std::vector<stringEx> members;
     Parse(std::string(reinterpret_cast<const char*>(image.Data()), image.Length())).ReadValue("s", members);
     ASSERT_EQ(members.size(), 3u);
-    EXPECT_EQ(S(members[0]), "a");
-    EXPECT_EQ(S(members[1]), "");
-    EXPECT_EQ(S(members[2]), "b");
+    EXPECT_EQ(ToStd(members[0]), "a");
+    EXPECT_EQ(ToStd(members[1]), "");
+    EXPECT_EQ(ToStd(members[2]), "b");
     // A blob without a final NUL keeps its last part.
     const std::string noFinal =
         Bin("46 52 84 01 00 00 00 00 0A 01 00 00 00 73 8A 06 0C 03 00 00 00 61 00 62 84 00 00 00 00");
     Parse(noFinal).ReadValue("s", members);
     ASSERT_EQ(members.size(), 2u);
-    EXPECT_EQ(S(members[0]), "a");
-    EXPECT_EQ(S(members[1]), "b");
+    EXPECT_EQ(ToStd(members[0]), "a");
+    EXPECT_EQ(ToStd(members[1]), "b");
 }
 
 TEST(RegCompiled, BudgetFailuresWithTheirMessages) {
     // Writing: a limit of 10 fails at the subkey count; the destination keeps the first 8 bytes.
     byteEx out;
     CByteIO io(&out);
-    Failure f = Raised([&] { RegCompile(io, RegValueMap{}, RegSubkeyMap{}, CTime(0), 10); });
+    Caught f = CatchExp<regExp>([&] { RegCompile(io, RegValueMap{}, RegSubkeyMap{}, CTime(0), 10); });
     EXPECT_EQ(f.code, 5);
     EXPECT_EQ(f.message,
               "RegCompile - io failed when trying compile fake registry@ "
@@ -165,7 +167,7 @@ TEST(RegCompiled, BudgetFailuresWithTheirMessages) {
     key.SetFileName("/tmp/kept-name.reg");
     key.WriteDwordValue("v", 1u);
     byteEx image;
-    EXPECT_EQ(Raised([&] { key.Compile(image); }).code, 5);
+    EXPECT_EQ(CatchExp<regExp>([&] { key.Compile(image); }).code, 5);
     EXPECT_TRUE(key.IsModified());
     EXPECT_TRUE(key.HasFileName());
     key.Close(false);
@@ -176,14 +178,16 @@ TEST(RegCompiled, BudgetFailuresWithTheirMessages) {
     RegValueMap values;
     RegSubkeyMap subkeys;
     CTime time;
-    f = Raised([&] { RegParse(raw, 12, values, subkeys, time); });
+    f = CatchExp<regExp>([&] { RegParse(raw, 12, values, subkeys, time); });
     EXPECT_EQ(f.code, 4);
     EXPECT_EQ(f.message,
               "RegParse - io failed when trying parsing fake registry\n@ "
               "CISXFBasic::_CheckBound - buffer overflow\n  expected size = 4\n  check bound   = -1");
     // The unbounded budget reads a whole image from a data source.
     IsxfTest::RationedSource source(empty + "trailing", 1);
-    EXPECT_EQ(Raised([&] { RegParse<TDataSource>(source, kIsxfUnbounded, values, subkeys, time); }).code, -1);
+    EXPECT_EQ(
+        CatchExp<regExp>([&] { RegParse<TDataSource>(source, kIsxfUnbounded, values, subkeys, time); }).code,
+        -1);
     EXPECT_EQ(source.Position(), 13u); // nothing behind the image is read
 }
 
@@ -213,7 +217,7 @@ TEST(RegCompiled, ParseFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Failure f = Raised([&] { Parse(c.image); });
+        const Caught f = CatchExp<regExp>([&] { Parse(c.image); });
         EXPECT_EQ(f.code, c.code);
         EXPECT_EQ(f.message.rfind(c.message, 0), 0u) << f.message;
         if (c.code == 3) {
@@ -230,10 +234,10 @@ TEST(RegCompiled, WhatTheReaderAcceptsBeyondTheWriter) {
     EXPECT_EQ(key.GetValueCount(), 1u);
     stringEx name;
     key.stValueName(0, name);
-    EXPECT_EQ(S(name), "A");
+    EXPECT_EQ(ToStd(name), "A");
     stringEx text;
     key.ReadValue("a", text, false);
-    EXPECT_EQ(S(text), "z");
+    EXPECT_EQ(ToStd(text), "z");
     // A void subkey image is an empty subkey; bytes after the subkey block are ignored; an empty
     // string item is an empty name.
     const std::string voidSub = Bin("46 52 84 00 00 00 00 00 84 01 00 00 00 0A 01 00 00 00 73 00 FF FF");
@@ -267,12 +271,12 @@ TEST(RegCompiled, CompileClearsSubkeysAndLimitsAreNotStored) {
     RegValueMap bad = OneValue("x", 9, "");
     byteEx out;
     CByteIO io(&out);
-    const Failure f = Raised([&] { RegCompile(io, bad, RegSubkeyMap{}, CTime(0), 100); });
+    const Caught f = CatchExp<regExp>([&] { RegCompile(io, bad, RegSubkeyMap{}, CTime(0), 100); });
     EXPECT_EQ(f.code, 3);
     EXPECT_EQ(f.message, "RegCompileValues - invalid type : 9");
     EXPECT_EQ(Hex(out), "46 52 84 01 00 00 00 00 0A 01 00 00 00 78 8A 09");
     bad = OneValue("x", -2, "");
-    EXPECT_EQ(Raised([&] { RegCompile(io, bad, RegSubkeyMap{}, CTime(0), 100); }).message,
+    EXPECT_EQ(CatchExp<regExp>([&] { RegCompile(io, bad, RegSubkeyMap{}, CTime(0), 100); }).message,
               "RegCompileValues - invalid type : -2");
 }
 
@@ -292,7 +296,7 @@ TEST(RegCompiled, NestingLimit) {
         // One level more is refused before a byte is written, and the key stays modified.
         cur.CreateSubkey("deeper");
         byteEx none;
-        const Failure f = Raised([&] { top.Compile(none); });
+        const Caught f = CatchExp<regExp>([&] { top.Compile(none); });
         EXPECT_EQ(f.code, 3);
         EXPECT_EQ(f.message, "RegCompile - nesting too deep");
         EXPECT_EQ(none.Length(), 0u);
@@ -302,8 +306,8 @@ TEST(RegCompiled, NestingLimit) {
     std::string image = Bin(kEmptyImage);
     for (uint32 i = 0; i < kRegMaxPathDepth; ++i)
         image = Wrap(image);
-    EXPECT_EQ(Raised([&] { Parse(image); }).code, -1);
-    const Failure f = Raised([&] { Parse(Wrap(image)); });
+    EXPECT_EQ(CatchExp<regExp>([&] { Parse(image); }).code, -1);
+    const Caught f = CatchExp<regExp>([&] { Parse(Wrap(image)); });
     EXPECT_EQ(f.code, 3);
     EXPECT_EQ(f.message, "RegParse - nesting too deep");
 }
@@ -313,7 +317,7 @@ TEST(RegCompiled, HugeAnnouncedBlobAllocatesNothingLarge) {
     const std::string image = Bin("46 52 84 01 00 00 00 00 00 8A 03 0C 00 00 00 40 61 62 63 64");
     IsxfTest::RationedSource source(image);
     CFakeRegistry key(nullptr);
-    const Failure f = Raised([&] { key.Open(source, kIsxfUnbounded); });
+    const Caught f = CatchExp<regExp>([&] { key.Open(source, kIsxfUnbounded); });
     EXPECT_EQ(f.code, 4);
     EXPECT_NE(f.message.find("unexpected end of data"), std::string::npos) << f.message;
 }

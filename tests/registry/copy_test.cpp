@@ -5,9 +5,14 @@
 
 #include "reg_test_util.h"
 #include "registry/reg_compiled.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace regtest;
+using ZorvTest::CatchExp;
+using ZorvTest::Caught;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -152,7 +157,7 @@ TEST(RegCopy, Merge) {
     EXPECT_EQ(key.GetValueType("a"), kRegString);
     stringEx name;
     key.stValueName(0, name);
-    EXPECT_EQ(S(name), "a");
+    EXPECT_EQ(ToStd(name), "a");
     EXPECT_TRUE(key.IsModified());
     // A src without values marks nothing, even with overwrite.
     CFakeRegistry empty;
@@ -232,7 +237,7 @@ TEST(RegCopy, RefusesToPlaceAKeyBelowItself) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Failure f = Raised(c.call);
+        const Caught f = CatchExp<regExp>(c.call);
         EXPECT_EQ(f.code, c.code);
         EXPECT_EQ(f.message, c.message);
     }

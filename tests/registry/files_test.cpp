@@ -23,13 +23,19 @@
 #include "isxf/isxf_basic.h"
 #include "isxf/isxf_test_util.h"
 #include "reg_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 #include "support/temp_dir.h"
 
 using namespace Zorv;
 using namespace regtest;
 using IsxfTest::Bin;
 using IsxfTest::Hex;
+using ZorvTest::CatchExp;
+using ZorvTest::Caught;
 using ZorvTest::ScopedTempDir;
+using ZorvTest::ToBytes;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -109,7 +115,7 @@ TEST_F(RegFiles, OpenCreatesFolderAndFileAndFlushWritesIt) {
     key.Open(stringEx(path.c_str()));
     EXPECT_TRUE(CDir::IsFileExist(path.c_str()));
     EXPECT_EQ(ReadAll(path), "");
-    EXPECT_EQ(S(key.GetFileName()), path);
+    EXPECT_EQ(ToStd(key.GetFileName()), path);
     EXPECT_FALSE(key.IsModified());
     key.Flush(); // nothing due
     EXPECT_EQ(ReadAll(path), "");
@@ -125,7 +131,7 @@ TEST_F(RegFiles, OpenCreatesFolderAndFileAndFlushWritesIt) {
     ASSERT_NE(cwd, nullptr);
     ASSERT_EQ(::chdir(m_dir.Path().c_str()), 0);
     back.Open(stringEx("rel.reg"));
-    EXPECT_EQ(S(back.GetFileName()), P("rel.reg"));
+    EXPECT_EQ(ToStd(back.GetFileName()), P("rel.reg"));
     EXPECT_EQ(::chdir(cwd), 0); // the directory goes with the test
     std::free(cwd);
 }
@@ -135,11 +141,11 @@ TEST_F(RegFiles, OpenOffsetsAndShortFiles) {
     CFakeRegistry key(nullptr);
     // A 1-byte file: the parse's own failure, the registry empty and named.
     WriteAll(path, "F");
-    Failure f = Raised([&] { key.Open(stringEx(path.c_str())); });
+    Caught f = CatchExp<regExp>([&] { key.Open(stringEx(path.c_str())); });
     EXPECT_EQ(f.code, 3);
     EXPECT_EQ(f.message, "RegParse - invalid tag");
     EXPECT_EQ(key.GetValueCount(), 0u);
-    EXPECT_EQ(S(key.GetFileName()), path);
+    EXPECT_EQ(ToStd(key.GetFileName()), path);
 
     // An image followed by other bytes, and an image stored as the last n bytes of a file.
     CFakeRegistry sample = SampleTree(3);
@@ -161,7 +167,7 @@ TEST_F(RegFiles, OpenOffsetsAndShortFiles) {
         EXPECT_FALSE(key.HasFileName());
     }
     // Before the start: the seek fails.
-    f = Raised([&] { key.Open(stringEx(path.c_str()), -100000); });
+    f = CatchExp<regExp>([&] { key.Open(stringEx(path.c_str()), -100000); });
     EXPECT_EQ(f.code, 4);
     const std::string head = "CFakeRegistry::Open - failed open file\n  file name = " + path + "\n@ ";
     EXPECT_EQ(f.message.rfind(head, 0), 0u) << f.message;
@@ -169,13 +175,13 @@ TEST_F(RegFiles, OpenOffsetsAndShortFiles) {
     EXPECT_EQ(key.GetValueCount(), 0u);
     EXPECT_FALSE(key.HasFileName());
     // An empty path: the file open fails with an empty name line.
-    f = Raised([&] { key.Open(stringEx()); });
+    f = CatchExp<regExp>([&] { key.Open(stringEx()); });
     EXPECT_EQ(f.code, 4);
     EXPECT_EQ(f.message.rfind("CFakeRegistry::Open - failed open file\n  file name = \n@ ", 0), 0u)
         << f.message;
     EXPECT_FALSE(key.HasFileName());
     // A folder that can not be made.
-    f = Raised([&] { key.Open(stringEx("/proc/zorv-no-such-folder/r.reg")); });
+    f = CatchExp<regExp>([&] { key.Open(stringEx("/proc/zorv-no-such-folder/r.reg")); });
     EXPECT_EQ(f.code, 4);
     EXPECT_EQ(f.message.rfind("CFakeRegistry::Open - unable to create the path folder\n"
                               "  file name = /proc/zorv-no-such-folder/r.reg\n@ ",
@@ -210,7 +216,7 @@ TEST_F(RegFiles, SaveReplacesTheFileAsOneStep) {
     const std::string path = P("s.reg");
     CFakeRegistry first = SampleTree(1);
     first.Save(stringEx(path.c_str()));
-    EXPECT_EQ(S(first.GetFileName()), path);
+    EXPECT_EQ(ToStd(first.GetFileName()), path);
     EXPECT_FALSE(first.IsModified());
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -231,7 +237,7 @@ TEST_F(RegFiles, SaveReplacesTheFileAsOneStep) {
     const std::string before = ReadAll(path);
     CFakeRegistry big = SampleTree(3, 100000);
     big.SetCompiledSizeLimit(50000);
-    const Failure f = Raised([&] { big.Save(stringEx(path.c_str())); });
+    const Caught f = CatchExp<regExp>([&] { big.Save(stringEx(path.c_str())); });
     EXPECT_EQ(f.code, 5);
     EXPECT_EQ(f.message.rfind("RegCompile - io failed when trying compile fake registry@ ", 0), 0u)
         << f.message;
@@ -244,12 +250,12 @@ TEST_F(RegFiles, SaveReplacesTheFileAsOneStep) {
     EXPECT_EQ(ReadAll(path), "changed behind the registry's back");
     // An empty path: code 5, the registry unchanged.
     second.WriteDwordValue("more", 1u);
-    const Failure empty = Raised([&] { second.Save(stringEx()); });
+    const Caught empty = CatchExp<regExp>([&] { second.Save(stringEx()); });
     EXPECT_EQ(empty.code, 5);
     EXPECT_EQ(empty.message.rfind("CFakeRegistry::Save - failed open file\n  file name = \n@ ", 0), 0u)
         << empty.message;
     EXPECT_TRUE(second.IsModified());
-    EXPECT_EQ(S(second.GetFileName()), path);
+    EXPECT_EQ(ToStd(second.GetFileName()), path);
 }
 
 TEST_F(RegFiles, FileLocksFailAtOnce) {
@@ -262,7 +268,7 @@ TEST_F(RegFiles, FileLocksFailAtOnce) {
         CSysFile reader;
         reader.Open(stringEx(path.c_str()), FILE_READ, FILE_OPEN_EXISTING, FILE_SHARE_SHARED, 0666, 0);
         key.WriteDwordValue("x", 2u);
-        const Failure f = Raised([&] { key.Save(stringEx(path.c_str())); });
+        const Caught f = CatchExp<regExp>([&] { key.Save(stringEx(path.c_str())); });
         EXPECT_EQ(f.code, 5);
         EXPECT_EQ(
             f.message.rfind("CFakeRegistry::Save - failed open file\n  file name = " + path + "\n@ ", 0), 0u)
@@ -279,7 +285,7 @@ TEST_F(RegFiles, FileLocksFailAtOnce) {
         CSysFile writer;
         writer.Open(stringEx(path.c_str()), FILE_WRITE, FILE_OPEN_EXISTING, FILE_SHARE_EXCLUSIVE, 0666, 0);
         CFakeRegistry other(nullptr);
-        EXPECT_EQ(Raised([&] { other.Open(stringEx(path.c_str())); }).code, 4);
+        EXPECT_EQ(CatchExp<regExp>([&] { other.Open(stringEx(path.c_str())); }).code, 4);
     }
     key.Save(stringEx(path.c_str()));
 }
@@ -336,9 +342,9 @@ TEST_F(RegFiles, NamesFlagsFlushAndClose) {
     EXPECT_EQ(file.GetPosition(), static_cast<int64_t>(2 + ImageOf(check).size()));
     // An empty handle neither saves nor compiles.
     CFakeRegistry none(nullptr);
-    EXPECT_EQ(Raised([&] { none.Save(stringEx(path.c_str())); }).code, 20);
+    EXPECT_EQ(CatchExp<regExp>([&] { none.Save(stringEx(path.c_str())); }).code, 20);
     byteEx image;
-    EXPECT_EQ(Raised([&] { none.Compile(image); }).code, 20);
+    EXPECT_EQ(CatchExp<regExp>([&] { none.Compile(image); }).code, 20);
 }
 
 TEST_F(RegFiles, HomeAndBaseDirectory) {
@@ -347,7 +353,7 @@ TEST_F(RegFiles, HomeAndBaseDirectory) {
     ::setenv("HOME", m_dir.Path().c_str(), 1);
     CFakeRegistry key(nullptr);
     key.OpenInHome(stringEx("home.reg"));
-    EXPECT_EQ(S(key.GetFileName()), P("home.reg"));
+    EXPECT_EQ(ToStd(key.GetFileName()), P("home.reg"));
     EXPECT_TRUE(CDir::IsFileExist(P("home.reg").c_str()));
     if (oldHome)
         ::setenv("HOME", saved.c_str(), 1);
@@ -356,7 +362,7 @@ TEST_F(RegFiles, HomeAndBaseDirectory) {
     // The base directory is /etc/ (when it exists): a name below a missing folder there fails with
     // the composed path in the message, unless the process may create it.
     if (::geteuid() != 0) {
-        const Failure f = Raised([&] { key.OpenInBaseDir(stringEx("zorv-no-such-dir/x.reg")); });
+        const Caught f = CatchExp<regExp>([&] { key.OpenInBaseDir(stringEx("zorv-no-such-dir/x.reg")); });
         EXPECT_EQ(f.code, 4);
         EXPECT_NE(f.message.find("  file name = /etc/zorv-no-such-dir/x.reg\n"), std::string::npos)
             << f.message;
@@ -383,7 +389,7 @@ TEST_F(RegFiles, DataObjectsAndMemory) {
     {
         // Short of the image: the parse fails with the source's end.
         IsxfTest::RationedSource source(image);
-        EXPECT_EQ(Raised([&] { key.Open(source, int64_t(image.size() - 1)); }).code, 4);
+        EXPECT_EQ(CatchExp<regExp>([&] { key.Open(source, int64_t(image.size() - 1)); }).code, 4);
     }
     {
         // A non-seekable source: empty at its end, else read with a bound of 1 GiB.
@@ -396,14 +402,14 @@ TEST_F(RegFiles, DataObjectsAndMemory) {
     }
     {
         // A seekable source is read up to its end.
-        CMemSource source(IsxfTest::Bytes("ab" + image));
+        CMemSource source(ToBytes("ab" + image));
         source.SeekSet(2);
         key.Open(static_cast<TDataSource&>(source));
         EXPECT_TRUE(key.Equals(sample, true));
     }
     // Memory: Compile at a position writes over what is there and grows the buffer; Open reads it
     // back and leaves the position behind the image.
-    byteEx buffer = IsxfTest::Bytes("0123456789");
+    byteEx buffer = ToBytes("0123456789");
     CByteIO io(&buffer, 4);
     sample.Compile(io);
     EXPECT_EQ(io.GetPosition(), static_cast<int64_t>(4 + image.size()));
@@ -418,7 +424,7 @@ TEST_F(RegFiles, DataObjectsAndMemory) {
     EXPECT_TRUE(key.Equals(sample, true));
     key.Open(image.data(), 0);
     EXPECT_EQ(key.GetValueCount(), 0u);
-    EXPECT_EQ(Raised([&] { key.Open(image.data(), 1); }).message, "RegParse - invalid tag");
+    EXPECT_EQ(CatchExp<regExp>([&] { key.Open(image.data(), 1); }).message, "RegParse - invalid tag");
 }
 
 TEST_F(RegFiles, FailedSaveUnderAFileSizeLimitKeepsTheOldBytes) {
@@ -467,7 +473,7 @@ TEST_F(RegFiles, CrashDuringSavesLeavesOldOrNewTree) {
         ::kill(pid, SIGKILL);
         EXPECT_EQ(WaitChild(pid, 30), -1); // killed, not exited
         CFakeRegistry back(nullptr);
-        ASSERT_EQ(Raised([&] { back.Open(stringEx(path.c_str())); }).code, -1) << "round " << round;
+        ASSERT_EQ(CatchExp<regExp>([&] { back.Open(stringEx(path.c_str())); }).code, -1) << "round " << round;
         const uint32 mark = MarkOf(back);
         ASSERT_TRUE(mark == 1u || mark == 2u) << "round " << round;
         EXPECT_TRUE(back.Equals(mark == 1u ? a : b, true)) << "round " << round;

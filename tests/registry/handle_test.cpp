@@ -6,9 +6,12 @@
 #include <thread>
 
 #include "reg_test_util.h"
+#include "support/catch_exp.h"
 
 using namespace Zorv;
 using namespace regtest;
+using ZorvTest::CatchExp;
+using ZorvTest::Caught;
 
 namespace {
 
@@ -57,12 +60,12 @@ TEST(RegHandle, FlushAndClose) {
     // Unnamed or unmodified keys flush nothing.
     CFakeRegistry unnamed;
     unnamed.WriteDwordValue("v", 1u);
-    EXPECT_EQ(Raised([&] { unnamed.Flush(); }).code, -1);
+    EXPECT_EQ(CatchExp<regExp>([&] { unnamed.Flush(); }).code, -1);
     CFakeRegistry named;
     named.SetFileName("/tmp/x.reg");
-    EXPECT_EQ(Raised([&] { named.Flush(); }).code, -1);
+    EXPECT_EQ(CatchExp<regExp>([&] { named.Flush(); }).code, -1);
     CFakeRegistry none(nullptr);
-    EXPECT_EQ(Raised([&] {
+    EXPECT_EQ(CatchExp<regExp>([&] {
                   none.Flush();
                   none.Close(true);
               }).code,
@@ -70,7 +73,7 @@ TEST(RegHandle, FlushAndClose) {
 
     // A save is due and fails: code 5, and the handle stays attached.
     CFakeRegistry due = NamedModified();
-    const Failure f = Raised([&] { due.Close(true); });
+    const Caught f = CatchExp<regExp>([&] { due.Close(true); });
     EXPECT_EQ(f.code, 5);
     EXPECT_EQ(f.message.rfind(kNoSave, 0), 0u) << f.message;
     EXPECT_TRUE(due.HoldsKey());
@@ -78,9 +81,9 @@ TEST(RegHandle, FlushAndClose) {
     // A modified subkey makes the named key due as well.
     CFakeRegistry parent;
     parent.SetFileName(kUnsavable);
-    EXPECT_EQ(Raised([&] { parent.Flush(); }).code, -1);
+    EXPECT_EQ(CatchExp<regExp>([&] { parent.Flush(); }).code, -1);
     CFakeRegistry child = parent.CreateSubkey("c");
-    EXPECT_EQ(Raised([&] { parent.Flush(); }).code, 5);
+    EXPECT_EQ(CatchExp<regExp>([&] { parent.Flush(); }).code, 5);
     parent.Close(false);
     due.Close(false);
     EXPECT_FALSE(due.HoldsKey());
@@ -91,8 +94,8 @@ TEST(RegHandle, DestructorFlushesOnlyAsLastHolder) {
     // Released through delete: a destructor that raises still frees the handle.
     CFakeRegistry* a = new CFakeRegistry(NamedModified());
     CFakeRegistry* b = new CFakeRegistry(*a);
-    EXPECT_EQ(Raised([&] { delete b; }).code, -1); // not the last: nothing to save
-    const Failure f = Raised([&] { delete a; });   // the last: the save is due
+    EXPECT_EQ(CatchExp<regExp>([&] { delete b; }).code, -1); // not the last: nothing to save
+    const Caught f = CatchExp<regExp>([&] { delete a; });    // the last: the save is due
     EXPECT_EQ(f.code, 5);
     EXPECT_EQ(f.message.rfind(kNoSave, 0), 0u) << f.message;
 
@@ -128,7 +131,7 @@ TEST(RegHandle, Assignment) {
     // The only holder of a named, modified key saves it first; the failure leaves the target as it was.
     CFakeRegistry due = NamedModified();
     const uint64_t lastBefore = g_regLastHolderReleases.load();
-    const Failure f = Raised([&] { due = s; });
+    const Caught f = CatchExp<regExp>([&] { due = s; });
     EXPECT_EQ(f.code, 5);
     EXPECT_FALSE(due == s);
     EXPECT_TRUE(due.HasValue("v"));
@@ -162,7 +165,7 @@ TEST(RegHandle, ResetGivesAFreshKey) {
     EXPECT_TRUE(none.HoldsKey());
 
     CFakeRegistry due = NamedModified();
-    EXPECT_EQ(Raised([&] { RegistryNode::Reset(due); }).code, 5);
+    EXPECT_EQ(CatchExp<regExp>([&] { RegistryNode::Reset(due); }).code, 5);
     EXPECT_TRUE(due.HasValue("v")); // the old key stays when its save fails
     due.Close(false);
 }
@@ -230,7 +233,7 @@ TEST(RegLock, FreeAfterEveryFailure) {
          }},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Raised(c.call).code, c.code);
+        EXPECT_EQ(CatchExp<regExp>(c.call).code, c.code);
         EXPECT_TRUE(OnOtherThread([&] {
             const bool got = other.TryLock(0);
             if (got) other.Unlock();
@@ -322,7 +325,7 @@ TEST(RegHandle, EmptyHandle) {
         {[&] { none.ListValues(results, true, ""); }, "CFakeRegistry::ListValues - the handle holds no key"},
     };
     for (const auto& c : refused) {
-        const Failure f = Raised(c.call);
+        const Caught f = CatchExp<regExp>(c.call);
         EXPECT_EQ(f.code, 20) << c.message;
         EXPECT_EQ(f.message, c.message);
     }
@@ -332,7 +335,7 @@ TEST(RegHandle, EmptyHandle) {
     EXPECT_FALSE(none.HasSubkey("a"));
     EXPECT_FALSE(none.HasValueIn("a", "v"));
     none.RemoveSubkey("a", true);
-    EXPECT_EQ(Raised([&] { none.GetSubkeyInfo("a", info); }).code, 13);
+    EXPECT_EQ(CatchExp<regExp>([&] { none.GetSubkeyInfo("a", info); }).code, 13);
     EXPECT_TRUE(none.SubkeyEquals("a", CFakeRegistry(nullptr), true));
     EXPECT_FALSE(none.SubkeyEquals("a", CFakeRegistry(), true));
     none.ReadValue("v", d, 42u); // a read with a default gives the default

@@ -14,11 +14,14 @@
 #include <gtest/gtest.h>
 
 #include "registry/reg_test_util.h"
+#include "support/strings.h"
 #include "support/temp_dir.h"
 #include "zorv.h"
 
 using namespace Zorv;
 using namespace regtest;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -93,8 +96,8 @@ TEST(RegistryIniOracle, LineStructureAgreesWithConfigparser) {
             const std::string section = line.substr(0, t1), name = line.substr(t1 + 1, t2 - t1 - 1),
                               value = line.substr(t2 + 1);
             stringEx got;
-            key.ReadValue(X(section), X(name), got, X("<missing>"), false, false);
-            EXPECT_EQ(S(got), value) << section << "/" << name << "\n" << text;
+            key.ReadValue(ToEx(section), ToEx(name), got, ToEx("<missing>"), false, false);
+            EXPECT_EQ(ToStd(got), value) << section << "/" << name << "\n" << text;
             ++expected;
         }
         size_t ours = 0;

@@ -10,9 +10,11 @@
 
 #include "reg_test_util.h"
 #include "registry/reg_text_forms.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace regtest;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -23,7 +25,7 @@ namespace {
 struct EarlyUser {
     EarlyUser() {
         GetRootRegistry().WriteDwordValue("stored by a static initialiser", 27u);
-        separator = S(RegPathSeparator);
+        separator = ToStd(RegPathSeparator);
         firstIniEscape = EscapeTableRows(IniNameEscapeTable) + EscapeTableRows(CsvCellEscapeTable);
     }
     std::string separator;

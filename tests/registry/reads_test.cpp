@@ -4,9 +4,15 @@
 #include <cstring>
 
 #include "reg_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace regtest;
+using ZorvTest::CatchExp;
+using ZorvTest::Caught;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -49,12 +55,12 @@ TEST(RegReads, Decoding) {
     EXPECT_EQ(Bytes(blob), (std::vector<unsigned>{1, 2, 3}));
     stringEx s;
     key.ReadValue("str", s, true);
-    EXPECT_EQ(S(s), "plain");
+    EXPECT_EQ(ToStd(s), "plain");
     EXPECT_EQ(s.CStr()[s.Length()], '\0');
     std::vector<stringEx> set = {"stale"};
     key.ReadValue("set", set);
     ASSERT_EQ(set.size(), 3u);
-    EXPECT_EQ(S(set[2]), "yz");
+    EXPECT_EQ(ToStd(set[2]), "yz");
     key.ReadValue("emptyset", set);
     EXPECT_TRUE(set.empty());
     key.ReadValue("oneempty", set);
@@ -105,7 +111,7 @@ TEST(RegReads, MismatchesAndOutAfterFailure) {
     uint64_t q = 7;
     uint32 dw = 7;
     byteEx blob(reinterpret_cast<const uint8*>("keep"), 4);
-    stringEx str = X("keep");
+    stringEx str = ToEx("keep");
     std::vector<stringEx> set = {"keep"};
     const struct {
         std::function<void()> call;
@@ -124,7 +130,7 @@ TEST(RegReads, MismatchesAndOutAfterFailure) {
          head + "str\n  expect type  = T_BLOB\n  value's type = 1 (string)", [&] { return blob.IsEmpty(); }},
         {[&] { key.ReadValue("blob", str, false); },
          head + "blob\n  expect type  = T_STRING or T_EXP_STR\n  value's type = 3 (blob)",
-         [&] { return S(str) == "\x01\x02\x03"; }},
+         [&] { return ToStd(str) == "\x01\x02\x03"; }},
         {[&] { key.ReadValue("Port", set); },
          head + "Port\n  expect type  = T_STRING_SET\n  value's type = 4 (dword)",
          [&] { return set.empty(); }},
@@ -133,7 +139,7 @@ TEST(RegReads, MismatchesAndOutAfterFailure) {
          head + "str\n  expect type  = T_DWORD\n  value's type = 1 (string)", [&] { return dw == 7; }},
     };
     for (const auto& c : cases) {
-        const Failure f = Raised(c.call);
+        const Caught f = CatchExp<regExp>(c.call);
         EXPECT_EQ(f.code, 11);
         EXPECT_EQ(f.message, c.message);
         EXPECT_TRUE(c.outAfter()) << c.message;
@@ -141,20 +147,20 @@ TEST(RegReads, MismatchesAndOutAfterFailure) {
 
     CFakeRegistry odd;
     odd.WriteRawBytes("neg", "", 0, -3);
-    EXPECT_EQ(Raised([&] { odd.ReadValue("neg", dw); }).message,
+    EXPECT_EQ(CatchExp<regExp>([&] { odd.ReadValue("neg", dw); }).message,
               head + "neg\n  expect type  = T_DWORD\n  value's type = -3 (unknown)");
 
     // A missing value: the lookup's message, out as described.
     blob = byteEx(reinterpret_cast<const uint8*>("keep"), 4);
-    str = X("keep");
+    str = ToEx("keep");
     set = {"keep"};
-    EXPECT_EQ(Raised([&] { key.ReadValue("gone", blob); }).message,
+    EXPECT_EQ(CatchExp<regExp>([&] { key.ReadValue("gone", blob); }).message,
               "CFakeRegistry::ReadRawValue - failed found specified value\n  value name = gone");
     EXPECT_EQ(blob.Length(), 4u);
-    EXPECT_EQ(Raised([&] { key.ReadValue("gone", str, true); }).message,
+    EXPECT_EQ(CatchExp<regExp>([&] { key.ReadValue("gone", str, true); }).message,
               "CFakeRegistry::ReadInternalValue - failed found specified value\n  value name = gone");
-    EXPECT_EQ(S(str), "keep");
-    EXPECT_EQ(Raised([&] { key.ReadValue("gone", set); }).code, 11);
+    EXPECT_EQ(ToStd(str), "keep");
+    EXPECT_EQ(CatchExp<regExp>([&] { key.ReadValue("gone", set); }).code, 11);
     EXPECT_TRUE(set.empty());
 }
 
@@ -186,7 +192,7 @@ TEST(RegReads, DefaultsAndPaths) {
     double d = 0;
     key.ReadValueEx("a\\b", "missing", d, 2.0);
     EXPECT_EQ(d, 2.0);
-    EXPECT_EQ(Raised([&] { key.ReadValueEx("a\\b", "n", d, 2.0); }).code, 11);
+    EXPECT_EQ(CatchExp<regExp>([&] { key.ReadValueEx("a\\b", "n", d, 2.0); }).code, 11);
     EXPECT_EQ(d, 2.0);
 }
 
@@ -214,7 +220,7 @@ TEST(RegReads, Expansion) {
     for (const auto& c : cases) {
         stringEx out;
         c.read(out);
-        EXPECT_EQ(S(out), c.expect);
+        EXPECT_EQ(ToStd(out), c.expect);
     }
     unsetenv("REG_READS_VAR");
 }

@@ -1,10 +1,9 @@
 // Searches on one small tree: every family, recursive and not, in the tree's order; the wildcard
-// test against fnmatch; the regular-expression searches through a stand-in finder built on regcomp.
+// test against fnmatch; the regular-expression searches through the front end.
 #include <fnmatch.h>
-#include <regex.h>
 
 #include "reg_test_util.h"
-#include "registry/reg_regex_seam.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace regtest;
@@ -35,18 +34,19 @@ CFakeRegistry Fixture() {
 }
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
+using ZorvTest::ToStd;
 
 Pairs Text(const CFakeRegistry::ValueResults& r) {
     Pairs out;
     for (const auto& [path, name] : r)
-        out.emplace_back(S(path), S(name));
+        out.emplace_back(ToStd(path), ToStd(name));
     return out;
 }
 
 std::vector<std::string> Text(const std::vector<stringEx>& r) {
     std::vector<std::string> out;
     for (const auto& p : r)
-        out.push_back(S(p));
+        out.push_back(ToStd(p));
     return out;
 }
 
@@ -152,61 +152,33 @@ TEST(RegSearch, WildcardAgainstFnmatch) {
             Pairs expect;
             for (const auto& [path, name] : all)
                 if (fnmatch(pattern, name.CStr(), FNM_NOESCAPE | (fold ? FNM_CASEFOLD : 0)) == 0)
-                    expect.emplace_back(S(path), S(name));
+                    expect.emplace_back(ToStd(path), ToStd(name));
             EXPECT_EQ(Text(found), expect) << pattern << (fold ? " folded" : "");
         }
     }
 }
 
-// A stand-in for the regular-expression front end: POSIX regcomp with the flags the searches pass.
-struct FinderCall {
-    bool newline, notBol, notEol, convert, context;
-    uint32 nth;
-    uint64_t start;
-};
-FinderCall g_lastCall;
-int g_calls = 0;
-
-bool StandInFinder(const stringEx& text, std::vector<TextRange>& ranges, stringEx pattern, uint32 nth,
-                   uint64_t start, bool ignoreCase, bool newline, bool extended, bool notBol, bool notEol,
-                   bool convert, bool context) {
-    ++g_calls;
-    g_lastCall = {newline, notBol, notEol, convert, context, nth, start};
-    if (pattern.IsEmpty() || start >= text.Length()) return false;
-    regex_t re;
-    const int flags =
-        (extended ? REG_EXTENDED : 0) | (ignoreCase ? REG_ICASE : 0) | (newline ? REG_NEWLINE : 0);
-    if (regcomp(&re, pattern.CStr(), flags) != 0) return false;
-    regmatch_t m;
-    const bool hit = regexec(&re, text.CStr(), 1, &m, 0) == 0;
-    regfree(&re);
-    if (hit) ranges.assign(1, TextRange{uint64_t(m.rm_so), uint64_t(m.rm_eo - m.rm_so)});
-    return hit;
-}
-
-struct InstalledFinder {
-    RegRegexFinder previous;
-    InstalledFinder() : previous(SetRegRegexFinder(StandInFinder)) {}
-    ~InstalledFinder() { SetRegRegexFinder(previous); }
-};
-
-TEST(RegSearch, RegexThroughTheFinder) {
+// The regular-expression searches use the front end's search: case, type and the prefix as for the
+// other families; names are matched in newline mode, an empty or broken pattern passes no name.
+TEST(RegSearch, RegexFindsNamesThroughTheFrontEnd) {
     const CFakeRegistry key = Fixture();
-    InstalledFinder installed;
     CFakeRegistry::ValueResults r;
     EXPECT_TRUE(key.FindValuesRegex(r, "^p.*[0-9]$", -1, true, true, true, true, "R\\"));
     EXPECT_EQ(Text(r), (Pairs{{"R\\", "portnumber2"}}));
-    EXPECT_TRUE(g_lastCall.newline && g_lastCall.convert && g_lastCall.context);
-    EXPECT_FALSE(g_lastCall.notBol || g_lastCall.notEol);
-    EXPECT_EQ(g_lastCall.nth, 0u);
-    EXPECT_EQ(g_lastCall.start, 0u);
+    r.clear();
+    key.FindValuesRegex(r, "^p.*\\d$", -1, true, true, true, true, "R\\"); // an alias shortcut, converted
+    EXPECT_EQ(Text(r), (Pairs{{"R\\", "portnumber2"}}));
     r.clear();
     key.FindValuesRegex(r, "^p", 4, true, false, true, false, "");
     EXPECT_EQ(Text(r), (Pairs{{"", "portnumber2"}}));
-    EXPECT_FALSE(g_lastCall.convert);
     r.clear();
-    key.FindValuesRegex(r, "", -1, true, true, true, false, "");
-    EXPECT_TRUE(r.empty());
+    key.FindValuesRegex(r, "^P", -1, true, false, true, false, "");
+    EXPECT_EQ(Text(r), (Pairs{{"", "PortNumber"}, {"beta\\", "Port"}}));
+    for (const char* nothing : {"", "(", "[a"}) {
+        r.clear();
+        EXPECT_TRUE(key.FindValuesRegex(r, nothing, -1, true, true, true, false, ""));
+        EXPECT_TRUE(r.empty()) << nothing;
+    }
 
     std::vector<stringEx> s;
     EXPECT_TRUE(key.FindSubkeysRegex(s, "^a(lpha|pple)$", true, true, true, false, ""));
@@ -216,27 +188,21 @@ TEST(RegSearch, RegexThroughTheFinder) {
     EXPECT_EQ(Text(s), (std::vector<std::string>{"Apple", "beta"}));
 }
 
-// The finder installed from the start is the front end's cached search, with its alias shortcuts.
-TEST(RegSearch, RegexThroughTheFrontEndByDefault) {
-    const CFakeRegistry key = Fixture();
+// Extended and basic syntax differ, and "^" also matches after a line feed inside a name.
+TEST(RegSearch, RegexSyntaxAndNewlineMode) {
+    CFakeRegistry key;
+    key.WriteDwordValue("a(b", 1u);
+    key.WriteDwordValue("ab", 2u);
+    key.WriteDwordValue("one\ntwo", 3u);
     CFakeRegistry::ValueResults r;
-    EXPECT_TRUE(key.FindValuesRegex(r, "^p.*\\d$", -1, true, true, true, true, "R\\"));
-    EXPECT_EQ(Text(r), (Pairs{{"R\\", "portnumber2"}}));
-    std::vector<stringEx> s;
-    EXPECT_TRUE(key.FindSubkeysRegex(s, "^a(lpha|pple)$", true, true, true, false, ""));
-    EXPECT_EQ(Text(s), (std::vector<std::string>{"alpha", "Apple"}));
-}
-
-TEST(RegSearch, RegexWithoutAFinderIsRefused) {
-    const CFakeRegistry key = Fixture();
-    const RegRegexFinder previous = SetRegRegexFinder(nullptr);
-    CFakeRegistry::ValueResults r;
-    std::vector<stringEx> s;
-    const Failure fv = Raised([&] { key.FindValuesRegex(r, "v", -1, true, false, true, false, ""); });
-    EXPECT_EQ(fv.code, 20);
-    EXPECT_EQ(fv.message, "CFakeRegistry::FindValuesRegex - no regular-expression matcher is installed");
-    EXPECT_EQ(Raised([&] { key.FindSubkeysRegex(s, "a", true, false, true, false, ""); }).code, 20);
-    SetRegRegexFinder(previous);
+    key.FindValuesRegex(r, "a(b", -1, false, false, false, false, "");
+    EXPECT_EQ(Text(r), (Pairs{{"", "a(b"}}));
+    r.clear();
+    key.FindValuesRegex(r, "^a(b)$", -1, false, false, true, false, "");
+    EXPECT_EQ(Text(r), (Pairs{{"", "ab"}}));
+    r.clear();
+    key.FindValuesRegex(r, "^two$", -1, false, false, true, false, "");
+    EXPECT_EQ(Text(r), (Pairs{{"", "one\ntwo"}}));
 }
 
 } // namespace

@@ -1,10 +1,16 @@
 // Subkeys along key paths: creation and its marks, lookup failures, removal, information,
 // comparison, values in a subkey, and the depth limit.
 #include "reg_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 #include "time/clock.h"
 
 using namespace Zorv;
 using namespace regtest;
+using ZorvTest::CatchExp;
+using ZorvTest::Caught;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -13,7 +19,7 @@ std::vector<std::string> Tree(const CFakeRegistry& key) {
     key.ListSubkeys(paths, true, "");
     std::vector<std::string> out;
     for (const auto& p : paths)
-        out.push_back(S(p));
+        out.push_back(ToStd(p));
     return out;
 }
 
@@ -80,7 +86,7 @@ TEST(RegSubkeys, ObtainFailures) {
                    "path   = \\c"},
     };
     for (const auto& c : cases) {
-        const Failure f = Raised([&] { key.ObtainSubkey(c.path); });
+        const Caught f = CatchExp<regExp>([&] { key.ObtainSubkey(c.path); });
         EXPECT_EQ(f.code, 19) << c.path;
         EXPECT_EQ(f.message, c.message);
     }
@@ -92,11 +98,11 @@ TEST(RegSubkeys, DepthLimit) {
     std::string deep;
     for (int i = 0; i < 512; ++i)
         deep += (i ? "\\k" : "k");
-    EXPECT_TRUE(key.CreateSubkey(X(deep + "\\")).HoldsKey()); // a trailing separator adds no level
-    EXPECT_TRUE(key.HasSubkey(X(deep)));
+    EXPECT_TRUE(key.CreateSubkey(ToEx(deep + "\\")).HoldsKey()); // a trailing separator adds no level
+    EXPECT_TRUE(key.HasSubkey(ToEx(deep)));
 
     CFakeRegistry fresh;
-    const Failure over = Raised([&] { fresh.CreateSubkey(X(deep + "\\k")); });
+    const Caught over = CatchExp<regExp>([&] { fresh.CreateSubkey(ToEx(deep + "\\k")); });
     EXPECT_EQ(over.code, 20);
     EXPECT_EQ(over.message, "CFakeRegistry::CreateSubkey - key path too deep\n  max depth = 512");
 
@@ -104,7 +110,7 @@ TEST(RegSubkeys, DepthLimit) {
     std::string huge(2000000 - 1, 'x');
     for (size_t i = 1; i < huge.size(); i += 2)
         huge[i] = '\\';
-    const Failure f = Raised([&] { fresh.AddSubkey(X(huge)); });
+    const Caught f = CatchExp<regExp>([&] { fresh.AddSubkey(ToEx(huge)); });
     EXPECT_EQ(f.code, 20);
     EXPECT_EQ(fresh.GetSubkeyCount(), 0u);
     EXPECT_FALSE(fresh.IsModified());
@@ -117,7 +123,7 @@ TEST(RegSubkeys, Remove) {
     CFakeRegistry b = key.CreateSubkey("a\\b");
 
     // Not empty without the recursive flag: refused, nothing changes.
-    const Failure f = Raised([&] { key.RemoveSubkey("A", false); });
+    const Caught f = CatchExp<regExp>([&] { key.RemoveSubkey("A", false); });
     EXPECT_EQ(f.code, 8);
     EXPECT_EQ(f.message, "CFakeRegistry::RemoveSubkey - failed remove subkey, trying to removing a not empty "
                          "subkey with out recursive\n  subkey name = A");
@@ -174,7 +180,7 @@ TEST(RegSubkeys, InfoEqualsAndValuesIn) {
     key.GetSubkeyInfo("S\\T", info);
     EXPECT_EQ(info.valueCount, 1u);
     EXPECT_EQ(info.maxValueDataLen, 4u);
-    const Failure f = Raised([&] { key.GetSubkeyInfo("s\\missing", info); });
+    const Caught f = CatchExp<regExp>([&] { key.GetSubkeyInfo("s\\missing", info); });
     EXPECT_EQ(f.code, 13);
     EXPECT_EQ(f.message,
               "CFakeRegistry::GetSubkeyInfo - specified subkey doesn't exist\n  subkey = s\\missing");

@@ -8,10 +8,16 @@
 #include <gtest/gtest.h>
 
 #include "registry/reg_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 #include "zorv.h"
 
 using namespace Zorv;
 using namespace regtest;
+using ZorvTest::CatchExp;
+using ZorvTest::Caught;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -74,46 +80,46 @@ void FromCsv(CFakeRegistry& key, const std::string& text, bool withSubkeys = tru
 // A key holding every type, awkward names and a subkey tree.
 CFakeRegistry Sample() {
     CFakeRegistry key;
-    key.WriteStringValue(X("plain"), X("text"), false);
-    key.WriteStringValue(X("a=b;c[x]:#~"), X("line\nfeed\r~ \"q\",z"), false);
-    key.WriteStringValue(X("exp"), X("%HOME%/x"), true);
-    key.WriteStringValue(X("empty"), X(""), false);
-    key.WriteBlobValue(X("blob"), byteEx(reinterpret_cast<const uint8*>("\x00\x0a\xff"), 3));
-    key.WriteBlobValue(X("noblob"), byteEx());
-    key.WriteDwordValue(X("dw"), 0xFFFFFFFFu);
-    key.WriteQwordValue(X("qw"), ~uint64_t(0));
-    key.WriteQwordValue(X("qw63"), uint64_t(1) << 63);
-    key.WriteFloat8Value(X("pi"), 3.14159265358979);
-    key.WriteFloat8Value(X("tiny"), 5e-324);
-    key.WriteFloat8Value(X("inf"), -std::numeric_limits<double>::infinity());
-    key.WriteBoolValue(X("yes"), true);
-    key.WriteBoolValue(X("no"), false);
-    key.WriteStringSetValue(X("set"), {X("ab"), X(""), X("c\"d\ne")});
-    key.WriteStringSetValue(X("noset"), {});
-    CFakeRegistry sub = key.CreateSubkey(X("S\\T=[1]"));
-    sub.WriteDwordValue(X("v"), 7);
-    key.CreateSubkey(X("Empty"));
+    key.WriteStringValue(ToEx("plain"), ToEx("text"), false);
+    key.WriteStringValue(ToEx("a=b;c[x]:#~"), ToEx("line\nfeed\r~ \"q\",z"), false);
+    key.WriteStringValue(ToEx("exp"), ToEx("%HOME%/x"), true);
+    key.WriteStringValue(ToEx("empty"), ToEx(""), false);
+    key.WriteBlobValue(ToEx("blob"), byteEx(reinterpret_cast<const uint8*>("\x00\x0a\xff"), 3));
+    key.WriteBlobValue(ToEx("noblob"), byteEx());
+    key.WriteDwordValue(ToEx("dw"), 0xFFFFFFFFu);
+    key.WriteQwordValue(ToEx("qw"), ~uint64_t(0));
+    key.WriteQwordValue(ToEx("qw63"), uint64_t(1) << 63);
+    key.WriteFloat8Value(ToEx("pi"), 3.14159265358979);
+    key.WriteFloat8Value(ToEx("tiny"), 5e-324);
+    key.WriteFloat8Value(ToEx("inf"), -std::numeric_limits<double>::infinity());
+    key.WriteBoolValue(ToEx("yes"), true);
+    key.WriteBoolValue(ToEx("no"), false);
+    key.WriteStringSetValue(ToEx("set"), {ToEx("ab"), ToEx(""), ToEx("c\"d\ne")});
+    key.WriteStringSetValue(ToEx("noset"), {});
+    CFakeRegistry sub = key.CreateSubkey(ToEx("S\\T=[1]"));
+    sub.WriteDwordValue(ToEx("v"), 7);
+    key.CreateSubkey(ToEx("Empty"));
     return key;
 }
 
 TEST(RegistryTextForms, IniExportText) {
     CFakeRegistry key;
     EXPECT_EQ(Ini(key), "");
-    CFakeRegistry sub = key.CreateSubkey(X("S"));
-    sub.WriteDwordValue(X("v"), 7);
+    CFakeRegistry sub = key.CreateSubkey(ToEx("S"));
+    sub.WriteDwordValue(ToEx("v"), 7);
     EXPECT_EQ(Ini(key), "\n[S]\nv:DWORD=7\n");
     EXPECT_EQ(Ini(key, false), "");
     EXPECT_EQ(Ini(key, true, ""), "");
 
     CFakeRegistry values;
-    values.WriteStringValue(X("a=b;c"), X("x\ny~"), false);
-    values.WriteFloat8Value(X("f"), 3.14159265);
-    values.WriteFloat8Value(X("n"), std::nan(""));
-    values.WriteQwordValue(X("q"), ~uint64_t(0));
-    values.WriteStringSetValue(X("s"), {X("ab")});
-    values.WriteStringSetValue(X("e"), {});
-    values.WriteBlobValue(X("b"), byteEx(reinterpret_cast<const uint8*>("\x0a\xff\x10"), 3));
-    values.WriteBoolValue(X("t"), true);
+    values.WriteStringValue(ToEx("a=b;c"), ToEx("x\ny~"), false);
+    values.WriteFloat8Value(ToEx("f"), 3.14159265);
+    values.WriteFloat8Value(ToEx("n"), std::nan(""));
+    values.WriteQwordValue(ToEx("q"), ~uint64_t(0));
+    values.WriteStringSetValue(ToEx("s"), {ToEx("ab")});
+    values.WriteStringSetValue(ToEx("e"), {});
+    values.WriteBlobValue(ToEx("b"), byteEx(reinterpret_cast<const uint8*>("\x0a\xff\x10"), 3));
+    values.WriteBoolValue(ToEx("t"), true);
     const std::string text = Ini(values, true, "\r\n");
     for (const char* line : {"a~+b~<c:STRING=x~ny~~\r\n", "f:FLOAT=3.14159265\r\n", "n:FLOAT=nan\r\n",
                              "q:QWORD=18446744073709551615\r\n", "s:STRING_SET=03010000000A020000006162\r\n",
@@ -170,7 +176,7 @@ TEST(RegistryTextForms, IniImportLines) {
         CFakeRegistry key;
         FromIni(key, c.line);
         RegValueType type = kRegNone;
-        const byteEx data = key.ReadInternalValue(X(c.name), type);
+        const byteEx data = key.ReadInternalValue(ToEx(c.name), type);
         EXPECT_EQ(type, c.type) << c.line;
         if (c.type != kRegStringSet) {
             EXPECT_EQ(Bytes(data), c.bytes) << c.line;
@@ -179,7 +185,7 @@ TEST(RegistryTextForms, IniImportLines) {
     CFakeRegistry key;
     FromIni(key, "f:FLOAT=nan\n; x=1\n# y=2\nnoequals\nk:WORD=1\n");
     double f = 0;
-    key.ReadValueEx(X("f"), f);
+    key.ReadValueEx(ToEx("f"), f);
     EXPECT_TRUE(std::isnan(f));
     EXPECT_EQ(key.GetValueCount(), 1u);
 }
@@ -188,20 +194,20 @@ TEST(RegistryTextForms, IniImportStructure) {
     CFakeRegistry key;
     FromIni(key, "a=1\na=2\n\n[S\\T]\nv:DWORD=7\n[]\nb=3", true, false);
     stringEx s;
-    key.ReadValue(X("a"), s, false);
-    EXPECT_EQ(S(s), "1");
-    EXPECT_TRUE(key.HasValueIn(X("S\\T"), X("v")));
-    EXPECT_TRUE(key.HasValue(X("b")));
-    EXPECT_TRUE(key.HasSubkey(X("")));
+    key.ReadValue(ToEx("a"), s, false);
+    EXPECT_EQ(ToStd(s), "1");
+    EXPECT_TRUE(key.HasValueIn(ToEx("S\\T"), ToEx("v")));
+    EXPECT_TRUE(key.HasValue(ToEx("b")));
+    EXPECT_TRUE(key.HasSubkey(ToEx("")));
 
     CFakeRegistry over;
     FromIni(over, "a=1\na=2\n", true, true);
-    over.ReadValue(X("a"), s, false);
-    EXPECT_EQ(S(s), "2");
+    over.ReadValue(ToEx("a"), s, false);
+    EXPECT_EQ(ToStd(s), "2");
 
     CFakeRegistry stop;
     FromIni(stop, "a=1\n[S]\nb=2\n[]\nc=3\n", false, true);
-    EXPECT_TRUE(stop.HasValue(X("a")));
+    EXPECT_TRUE(stop.HasValue(ToEx("a")));
     EXPECT_EQ(stop.GetValueCount(), 1u);
     EXPECT_EQ(stop.GetSubkeyCount(), 0u);
 
@@ -216,13 +222,13 @@ TEST(RegistryTextForms, ExportsRefuseAKeyWithAnEmptyName) {
     for (const char* header : {"[]", "[\\x]", "[S\\\\T]"}) {
         CFakeRegistry key;
         FromIni(key, std::string("a=1\n") + header + "\nb=2\n");
-        const Failure ini = Raised([&] { Ini(key); });
+        const Caught ini = CatchExp<regExp>([&] { Ini(key); });
         EXPECT_EQ(ini.code, 17) << header;
         EXPECT_EQ(ini.message.rfind(
                       "CFakeRegistry::ExportIni - failed export to ini\n@ a key with an empty name", 0),
                   0u)
             << header << ": " << ini.message;
-        const Failure csv = Raised([&] { Csv(key, 0); });
+        const Caught csv = CatchExp<regExp>([&] { Csv(key, 0); });
         EXPECT_EQ(csv.code, 17) << header;
         EXPECT_EQ(csv.message.rfind(
                       "CFakeRegistry::ExportCsv - failed export to csv\n@ a key with an empty name", 0),
@@ -250,25 +256,25 @@ TEST(RegistryTextForms, ImportFailures) {
     };
     for (const auto& c : cases) {
         CFakeRegistry key;
-        key.WriteDwordValue(X("kept"), 1);
-        const Failure f = Raised([&] { FromIni(key, "a=1\n" + c.text); });
+        key.WriteDwordValue(ToEx("kept"), 1);
+        const Caught f = CatchExp<regExp>([&] { FromIni(key, "a=1\n" + c.text); });
         EXPECT_EQ(f.code, 18) << c.text;
         EXPECT_EQ(f.message.substr(0, c.first.size()), c.first) << c.text;
         // What was stored before the failure stays.
-        EXPECT_TRUE(key.HasValue(X("a"))) << c.text;
+        EXPECT_TRUE(key.HasValue(ToEx("a"))) << c.text;
     }
     CFakeRegistry key;
-    const Failure f = Raised([&] { FromCsv(key, ",s,STRING_SET,\n\"x\"y\n"); });
+    const Caught f = CatchExp<regExp>([&] { FromCsv(key, ",s,STRING_SET,\n\"x\"y\n"); });
     EXPECT_EQ(f.code, 18);
     EXPECT_EQ(f.message.substr(0, 50), "CFakeRegistry::ImportCsv - failed import from csv\n");
 }
 
 TEST(RegistryTextForms, CsvRows) {
     CFakeRegistry key;
-    key.WriteStringValue(X("n"), X("a\"b\nc,d"), false);
+    key.WriteStringValue(ToEx("n"), ToEx("a\"b\nc,d"), false);
     EXPECT_EQ(Csv(key, 0, false), ",n,STRING,\"a~`b~nc,d\"\n");
-    CFakeRegistry sub = key.CreateSubkey(X("S"));
-    sub.WriteDwordValue(X("v"), 7);
+    CFakeRegistry sub = key.CreateSubkey(ToEx("S"));
+    sub.WriteDwordValue(ToEx("v"), 7);
     EXPECT_EQ(Csv(key, 0), ",n,STRING,\"a~`b~nc,d\"\nS,,KEY,\nS,v,DWORD,7\n");
 
     CFakeRegistry in;
@@ -276,30 +282,30 @@ TEST(RegistryTextForms, CsvRows) {
             "S,v,DWORD,7\n,a, string ,x\n,b,BOOL, Yes\n,c,BOOL,1\nT,,KEY,\n,,KEY,\n"
             "x,y,z\n1,2,3,4,5\n, sp ,STRING, v \n\n,bl,BLOB, 0A FF \n",
             false, true);
-    EXPECT_FALSE(in.HasSubkey(X("S")));
-    EXPECT_FALSE(in.HasSubkey(X("T")));
+    EXPECT_FALSE(in.HasSubkey(ToEx("S")));
+    EXPECT_FALSE(in.HasSubkey(ToEx("T")));
     stringEx s;
-    in.ReadValue(X("a"), s, false);
-    EXPECT_EQ(S(s), "x");
-    in.ReadValue(X(" sp "), s, false);
-    EXPECT_EQ(S(s), " v ");
+    in.ReadValue(ToEx("a"), s, false);
+    EXPECT_EQ(ToStd(s), "x");
+    in.ReadValue(ToEx(" sp "), s, false);
+    EXPECT_EQ(ToStd(s), " v ");
     bool b = false;
-    in.ReadValueEx(X("b"), b);
+    in.ReadValueEx(ToEx("b"), b);
     EXPECT_TRUE(b);
-    in.ReadValueEx(X("c"), b);
+    in.ReadValueEx(ToEx("c"), b);
     EXPECT_FALSE(b);
     byteEx blob;
-    in.ReadValue(X("bl"), blob);
+    in.ReadValue(ToEx("bl"), blob);
     EXPECT_EQ(Bytes(blob), std::vector<unsigned>({0x0A, 0xFF}));
     EXPECT_EQ(in.GetValueCount(), 5u);
 
     CFakeRegistry withKeys;
     FromCsv(withKeys, "S\\U,v,DWORD,7\nT,,KEY,\n,,KEY,\n,a,STRING,1\n,a,STRING,2\n", true, false);
-    EXPECT_TRUE(withKeys.HasValueIn(X("S\\U"), X("v")));
-    EXPECT_TRUE(withKeys.HasSubkey(X("T")));
-    EXPECT_TRUE(withKeys.HasSubkey(X("")));
-    withKeys.ReadValue(X("a"), s, false);
-    EXPECT_EQ(S(s), "1");
+    EXPECT_TRUE(withKeys.HasValueIn(ToEx("S\\U"), ToEx("v")));
+    EXPECT_TRUE(withKeys.HasSubkey(ToEx("T")));
+    EXPECT_TRUE(withKeys.HasSubkey(ToEx("")));
+    withKeys.ReadValue(ToEx("a"), s, false);
+    EXPECT_EQ(ToStd(s), "1");
 }
 
 // Import, export and import again gives an equal key, in the ini form and in the csv form of every
@@ -310,10 +316,10 @@ TEST(RegistryTextForms, RoundTrips) {
         CFakeRegistry back;
         FromIni(back, Ini(sample));
         // The ini form splits a subkey name holding "\" into two levels, as it always has.
-        EXPECT_TRUE(back.HasValueIn(X("S\\T=[1]"), X("v")));
+        EXPECT_TRUE(back.HasValueIn(ToEx("S\\T=[1]"), ToEx("v")));
         double pi = 0, tiny = 0;
-        back.ReadValueEx(X("pi"), pi);
-        back.ReadValueEx(X("tiny"), tiny);
+        back.ReadValueEx(ToEx("pi"), pi);
+        back.ReadValueEx(ToEx("tiny"), tiny);
         EXPECT_EQ(pi, 3.14159265358979);
         EXPECT_EQ(tiny, 5e-324);
         CFakeRegistry again;
@@ -328,12 +334,12 @@ TEST(RegistryTextForms, RoundTrips) {
         FromCsv(again, Csv(back, mode));
         EXPECT_TRUE(again.Equals(back, true)) << mode;
         uint64_t q = 0;
-        back.ReadValue(X("qw"), q);
+        back.ReadValue(ToEx("qw"), q);
         EXPECT_EQ(q, ~uint64_t(0));
         std::vector<stringEx> set;
-        back.ReadValue(X("set"), set);
+        back.ReadValue(ToEx("set"), set);
         ASSERT_EQ(set.size(), 3u);
-        EXPECT_EQ(S(set[2]), "c\"d\ne");
+        EXPECT_EQ(ToStd(set[2]), "c\"d\ne");
     }
 }
 

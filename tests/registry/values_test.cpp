@@ -6,10 +6,16 @@
 #include "reg_test_util.h"
 #include "registry/reg_names.h"
 #include "registry/string_set.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 #include "time/clock.h"
 
 using namespace Zorv;
 using namespace regtest;
+using ZorvTest::CatchExp;
+using ZorvTest::Caught;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -44,8 +50,8 @@ TEST(RegNames, OrderAndFolding) {
         {"\xC4", "\xE4", -1}, // no folding above ASCII, whatever the locale
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RegNameCompare(X(c.a), X(c.b)), c.order) << c.a << " vs " << c.b;
-        EXPECT_EQ(RegNameEquals(X(c.a), X(c.b)), c.order == 0) << c.a << " vs " << c.b;
+        EXPECT_EQ(RegNameCompare(ToEx(c.a), ToEx(c.b)), c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ(RegNameEquals(ToEx(c.a), ToEx(c.b)), c.order == 0) << c.a << " vs " << c.b;
     }
 }
 
@@ -62,7 +68,7 @@ TEST(RegNames, MapOrderIgnoresTheLocale) {
     for (uint32 i = 0; i < key.GetValueCount(); ++i) {
         stringEx n;
         key.stValueName(i, n);
-        names.push_back(S(n));
+        names.push_back(ToStd(n));
     }
     // Letters fold to lower case, so "_" (0x5F) comes before every letter.
     EXPECT_EQ(names, (std::vector<std::string>{"\xC3x", "_", "A", "ab", "Abc", "b"}));
@@ -76,10 +82,10 @@ TEST(RegNames, PopFirstKey) {
         {"A\\B\\C", "A", "B\\C"}, {"A\\", "A", ""}, {"\\A", "", "A"}, {"A\\\\B", "A", "\\B"},
     };
     for (const auto& c : cases) {
-        stringEx path = X(c.path), rest = X("stale");
+        stringEx path = ToEx(c.path), rest = ToEx("stale");
         CFakeRegistry::PopFirstKey(path, rest);
-        EXPECT_EQ(S(path), c.first) << c.path;
-        EXPECT_EQ(S(rest), c.rest) << c.path;
+        EXPECT_EQ(ToStd(path), c.first) << c.path;
+        EXPECT_EQ(ToStd(rest), c.rest) << c.path;
     }
 }
 
@@ -130,16 +136,16 @@ TEST(RegValues, WriteKeepsTheFirstStoredNameAndSharesOrCopiesBuffers) {
     ASSERT_EQ(key.GetValueCount(), 1u);
     stringEx name;
     key.stValueName(0, name);
-    EXPECT_EQ(S(name), "PATH");
+    EXPECT_EQ(ToStd(name), "PATH");
     RegValueType type = 0;
-    EXPECT_EQ(Bytes(key.ReadInternalValue("path", type)), Bytes(X("two").AsByteEx()));
+    EXPECT_EQ(Bytes(key.ReadInternalValue("path", type)), Bytes(ToEx("two").AsByteEx()));
 
     // A raw write of bytes taken from the stored value itself.
     key.WriteRawBytes("v", "hello", 5, kRegBlob);
     byteEx held = key.ReadInternalValue("v", type);
     key.WriteRawBytes("v", held.Data() + 1, 3, kRegBlob);
-    EXPECT_EQ(Bytes(key.ReadInternalValue("v", type)), Bytes(X("ell").AsByteEx()));
-    EXPECT_EQ(Bytes(held), Bytes(X("hello").AsByteEx())); // a read copy never changes
+    EXPECT_EQ(Bytes(key.ReadInternalValue("v", type)), Bytes(ToEx("ell").AsByteEx()));
+    EXPECT_EQ(Bytes(held), Bytes(ToEx("hello").AsByteEx())); // a read copy never changes
 
     // A borrowed name and borrowed text are stored as copies of their own.
     {
@@ -149,8 +155,8 @@ TEST(RegValues, WriteKeepsTheFirstStoredNameAndSharesOrCopiesBuffers) {
         std::strcpy(scratch, "XXX");
     }
     key.stValueName(1, name);
-    EXPECT_EQ(S(name), "tmp");
-    EXPECT_EQ(Bytes(key.ReadInternalValue("tmp", type)), Bytes(X("tmp").AsByteEx()));
+    EXPECT_EQ(ToStd(name), "tmp");
+    EXPECT_EQ(Bytes(key.ReadInternalValue("tmp", type)), Bytes(ToEx("tmp").AsByteEx()));
 }
 
 TEST(RegStringSet, PackUnpackAndStoredForm) {
@@ -160,9 +166,9 @@ TEST(RegStringSet, PackUnpackAndStoredForm) {
     std::vector<stringEx> back = {"stale"};
     UnpackStringSet(packed, back);
     ASSERT_EQ(back.size(), 3u);
-    EXPECT_EQ(S(back[0]), "a");
-    EXPECT_EQ(S(back[1]), "");
-    EXPECT_EQ(S(back[2]), "bc");
+    EXPECT_EQ(ToStd(back[0]), "a");
+    EXPECT_EQ(ToStd(back[1]), "");
+    EXPECT_EQ(ToStd(back[2]), "bc");
     EXPECT_EQ(PackStringSet({}).Length(), 0u);
     UnpackStringSet(byteEx(), back);
     EXPECT_TRUE(back.empty());
@@ -187,7 +193,7 @@ TEST(RegStringSet, PackUnpackAndStoredForm) {
             StoredToStringSet(byteEx(reinterpret_cast<const uint8*>(c.stored.data()), c.stored.size())), got);
         std::vector<std::string> text;
         for (const auto& m : got)
-            text.push_back(S(m));
+            text.push_back(ToStd(m));
         EXPECT_EQ(text, c.members);
     }
 }
@@ -212,7 +218,7 @@ TEST(RegStringSet, UnpackNeverReadsPastTheData) {
         UnpackStringSet(data, got);
         std::vector<std::string> text;
         for (const auto& m : got)
-            text.push_back(S(m));
+            text.push_back(ToStd(m));
         EXPECT_EQ(text, c.members);
         EXPECT_LE(got.capacity(), c.bytes.size() / 4 + 1);
     }
@@ -307,7 +313,7 @@ TEST(RegValues, LookupFailuresAndMessages) {
          "CFakeRegistry::stValueName - out of index\n  max index       = 0\n  specified index = 4294967295"},
     };
     for (const auto& c : cases) {
-        const Failure f = Raised(c.call);
+        const Caught f = CatchExp<regExp>(c.call);
         EXPECT_EQ(f.code, c.code) << c.message;
         EXPECT_EQ(f.message, c.message);
     }
@@ -316,7 +322,7 @@ TEST(RegValues, LookupFailuresAndMessages) {
 TEST(RegValues, IterationAndIndex) {
     CFakeRegistry key;
     RegIterator it;
-    stringEx name = X("stale");
+    stringEx name = ToEx("stale");
     EXPECT_FALSE(key.NextValue(it, name));
     EXPECT_FALSE(it.IsStarted());
     EXPECT_TRUE(name.IsEmpty());
@@ -326,31 +332,31 @@ TEST(RegValues, IterationAndIndex) {
     key.AddSubkey("k");
     std::vector<std::string> seen;
     while (key.NextValue(it, name))
-        seen.push_back(S(name));
+        seen.push_back(ToStd(name));
     EXPECT_EQ(seen, (std::vector<std::string>{"A", "b"}));
     EXPECT_FALSE(it.IsStarted());
     ASSERT_TRUE(key.NextValue(it, name)); // starts again
-    EXPECT_EQ(S(name), "A");
+    EXPECT_EQ(ToStd(name), "A");
 
     // Copies share the position.
     RegIterator copy(it);
     ASSERT_TRUE(key.NextValue(copy, name));
-    EXPECT_EQ(S(name), "b");
+    EXPECT_EQ(ToStd(name), "b");
     EXPECT_FALSE(key.NextValue(it, name));
 
     // An iterator started on the values is refused on the subkeys.
     RegIterator values;
     ASSERT_TRUE(key.NextValue(values, name));
-    EXPECT_EQ(Raised([&] { key.NextSubkey(values, name); }).code, 20);
+    EXPECT_EQ(CatchExp<regExp>([&] { key.NextSubkey(values, name); }).code, 20);
 
     RegIterator subs;
     ASSERT_TRUE(key.NextSubkey(subs, name));
-    EXPECT_EQ(S(name), "k");
+    EXPECT_EQ(ToStd(name), "k");
     EXPECT_FALSE(key.NextSubkey(subs, name));
     key.EnumSubkey(0, name);
-    EXPECT_EQ(S(name), "k");
+    EXPECT_EQ(ToStd(name), "k");
     key.stValueName(1, name);
-    EXPECT_EQ(S(name), "b");
+    EXPECT_EQ(ToStd(name), "b");
 }
 
 TEST(RegValues, SummaryComparisonAndState) {
@@ -407,7 +413,7 @@ TEST(RegValues, SummaryComparisonAndState) {
     EXPECT_FALSE(key.HasFileName());
     key.SetFileName("rel_name.reg");
     ASSERT_TRUE(key.HasFileName());
-    const std::string full = S(key.GetFileName());
+    const std::string full = ToStd(key.GetFileName());
     EXPECT_EQ(full.front(), '/');
     EXPECT_EQ(full.substr(full.size() - 13), "/rel_name.reg");
     // A named, modified key cannot be saved in this build: letting it go without flush.

@@ -6,15 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "process/cmdline_args.h"
+#include "support/strings.h"
 
 using Zorv::CCmdLineArgs;
 using Zorv::stringEx;
+using ZorvTest::ToStd;
 
 namespace {
-
-std::string S(const stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
 
 CCmdLineArgs FromArgv(std::vector<std::string> words) {
     std::vector<char*> argv;
@@ -28,7 +26,7 @@ CCmdLineArgs FromArgv(std::vector<std::string> words) {
 std::vector<std::string> Texts(const CCmdLineArgs& a) {
     std::vector<std::string> t;
     for (uint32_t i = 0; i < a.GetEntryCount(); ++i)
-        t.push_back(S(a.GetEntry(i).text));
+        t.push_back(ToStd(a.GetEntry(i).text));
     return t;
 }
 
@@ -57,9 +55,9 @@ TEST(CmdLineArgs, SplitsSwitchesIntoNameAndValue) {
         EXPECT_EQ(c.isSwitch, a.IsOptionAt(1));
         EXPECT_EQ(!c.isSwitch, a.IsArgumentAt(1));
         EXPECT_EQ(c.isSwitch ? 1 : 0, a.GetSwitchCount());
-        EXPECT_EQ(c.name, S(a.GetNameAt(1)));
-        EXPECT_EQ(c.value, S(a.GetValueAt(1)));
-        EXPECT_EQ(c.isSwitch ? "" : c.arg, S(a.GetArgument(0)));
+        EXPECT_EQ(c.name, ToStd(a.GetNameAt(1)));
+        EXPECT_EQ(c.value, ToStd(a.GetValueAt(1)));
+        EXPECT_EQ(c.isSwitch ? "" : c.arg, ToStd(a.GetArgument(0)));
     }
 }
 
@@ -71,32 +69,32 @@ TEST(CmdLineArgs, LookupsIgnoreCaseExceptTheExactForms) {
     EXPECT_EQ(3, a.FindOptionExact(stringEx("fic")));
     EXPECT_EQ(2u, a.CountOption(stringEx("FiC")));
     EXPECT_EQ(1u, a.CountOptionExact(stringEx("fic")));
-    EXPECT_EQ("one", S(a.GetOptionValue(stringEx("fic"))));
-    EXPECT_EQ("two", S(a.GetOptionValueExact(stringEx("fic"))));
+    EXPECT_EQ("one", ToStd(a.GetOptionValue(stringEx("fic"))));
+    EXPECT_EQ("two", ToStd(a.GetOptionValueExact(stringEx("fic"))));
     EXPECT_EQ(4, a.FindOptionExact(stringEx("?")));
     EXPECT_EQ(5, a.FindOption(stringEx("unicode")));
     // An empty name finds nothing.
     EXPECT_EQ(-1, a.FindOption(stringEx("")));
     EXPECT_EQ(0u, a.CountOption(stringEx("")));
-    EXPECT_EQ("", S(a.GetOptionValue(stringEx(""))));
+    EXPECT_EQ("", ToStd(a.GetOptionValue(stringEx(""))));
     EXPECT_EQ(4, a.GetSwitchCount());
-    EXPECT_EQ("x.txt", S(a.GetArgument(0)));
-    EXPECT_EQ("y.txt", S(a.GetArgument(1)));
-    EXPECT_EQ("", S(a.GetArgument(2)));
+    EXPECT_EQ("x.txt", ToStd(a.GetArgument(0)));
+    EXPECT_EQ("y.txt", ToStd(a.GetArgument(1)));
+    EXPECT_EQ("", ToStd(a.GetArgument(2)));
 }
 
 TEST(CmdLineArgs, EntriesBelowTheStartIndexAreNeverSwitches) {
     CCmdLineArgs a = FromArgv({"-prog", "-s"});
     EXPECT_FALSE(a.IsOptionAt(0));
     EXPECT_FALSE(a.IsArgumentAt(0));
-    EXPECT_EQ("", S(a.GetNameAt(0)));
+    EXPECT_EQ("", ToStd(a.GetNameAt(0)));
     EXPECT_EQ(1, a.FindOption(stringEx("s")));
     EXPECT_EQ(-1, a.FindOption(stringEx("prog")));
     EXPECT_FALSE(a.IsOptionAt(2)); // past the end
     std::vector<Zorv::CCmdLineArgsEntry> entries;
     EXPECT_EQ(1u, a.GetEntries(entries));
     ASSERT_EQ(1u, entries.size());
-    EXPECT_EQ("-s", S(entries[0].text));
+    EXPECT_EQ("-s", ToStd(entries[0].text));
     // Moving the start index re-splits: now the program entry is a switch too.
     EXPECT_TRUE(a.SetStartIndex(0));
     EXPECT_EQ(0, a.FindOption(stringEx("prog")));
@@ -106,7 +104,7 @@ TEST(CmdLineArgs, EntriesBelowTheStartIndexAreNeverSwitches) {
     EXPECT_EQ(2, a.GetSwitchCount());
     EXPECT_TRUE(a.SetAffixes(stringEx("/"), stringEx(":"), 1));
     EXPECT_EQ(0, a.GetSwitchCount());
-    EXPECT_EQ("-s", S(a.GetArgument(0)));
+    EXPECT_EQ("-s", ToStd(a.GetArgument(0)));
 }
 
 // Plain arguments asked for in order, out of order, and after the list changed under them.
@@ -114,21 +112,21 @@ TEST(CmdLineArgs, PlainArgumentsInAnyOrder) {
     CCmdLineArgs a = FromArgv({"prog", "a", "-x", "b", "-y:1", "c", "d"});
     const std::vector<std::string> want = {"a", "b", "c", "d", ""};
     for (uint32_t n = 0; n < want.size(); ++n)
-        EXPECT_EQ(want[n], S(a.GetArgument(n))) << n;
+        EXPECT_EQ(want[n], ToStd(a.GetArgument(n))) << n;
     for (uint32_t n : {3u, 1u, 2u, 0u, 3u})
-        EXPECT_EQ(want[n], S(a.GetArgument(n))) << n;
+        EXPECT_EQ(want[n], ToStd(a.GetArgument(n))) << n;
     std::vector<std::string> words = {"prog", "-z", "e", "f"};
     std::vector<char*> argv;
     for (auto& w : words)
         argv.push_back(w.data());
     a.Parse(int(argv.size()), argv.data());
-    EXPECT_EQ("f", S(a.GetArgument(1)));
-    EXPECT_EQ("e", S(a.GetArgument(0)));
-    EXPECT_EQ("", S(a.GetArgument(2)));
+    EXPECT_EQ("f", ToStd(a.GetArgument(1)));
+    EXPECT_EQ("e", ToStd(a.GetArgument(0)));
+    EXPECT_EQ("", ToStd(a.GetArgument(2)));
     // Moving the start index makes the program name an argument.
     EXPECT_TRUE(a.SetStartIndex(0));
-    EXPECT_EQ("prog", S(a.GetArgument(0)));
-    EXPECT_EQ("e", S(a.GetArgument(1)));
+    EXPECT_EQ("prog", ToStd(a.GetArgument(0)));
+    EXPECT_EQ("e", ToStd(a.GetArgument(1)));
 }
 
 TEST(CmdLineArgs, EmptyInputLeavesTheListAsItWas) {
@@ -182,13 +180,13 @@ TEST(CmdLineArgs, CommandStringIsLeftTrimmedAndCollapsed) {
     CCmdLineArgs a(stringEx("-"), stringEx(":="), 1);
     stringEx cmd("  run   \"x  y\"  -f:z  ");
     EXPECT_TRUE(a.ParseCommandString(cmd));
-    EXPECT_EQ(std::string("run x\0\x32\x30\0\x32\x30y -f:z", 17), S(cmd));
-    EXPECT_EQ("x  y", S(a.GetArgument(0)));
-    EXPECT_EQ("z", S(a.GetOptionValue(stringEx("f"))));
+    EXPECT_EQ(std::string("run x\0\x32\x30\0\x32\x30y -f:z", 17), ToStd(cmd));
+    EXPECT_EQ("x  y", ToStd(a.GetArgument(0)));
+    EXPECT_EQ("z", ToStd(a.GetOptionValue(stringEx("f"))));
     // The Parse form works on a copy.
     stringEx original("a   b");
     a.Parse(original);
-    EXPECT_EQ("a   b", S(original));
+    EXPECT_EQ("a   b", ToStd(original));
 }
 
 } // namespace

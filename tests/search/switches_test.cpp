@@ -5,18 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/strings.h"
 #include "switches.h"
 
 using vn::SearchMode;
 using vn::SearchSettings;
 using vn::SwitchOutcome;
 using Zorv::stringEx;
+using ZorvTest::ToStd;
 
 namespace {
-
-std::string S(const stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
 
 struct Read {
     SwitchOutcome outcome;
@@ -53,7 +51,7 @@ TEST(Switches, SearchModeFollowsTheFixedOrderNotTheCommandLine) {
         Read r = ReadArgs(c.args);
         EXPECT_EQ(SwitchOutcome::Run, r.outcome);
         EXPECT_EQ(c.mode, r.st.mode);
-        EXPECT_EQ(c.pattern, S(r.st.pattern));
+        EXPECT_EQ(c.pattern, ToStd(r.st.pattern));
     }
 }
 
@@ -68,10 +66,10 @@ TEST(Switches, RegexSwitchesSetTheirFlagsAndExpandAliases) {
         EXPECT_EQ(SearchMode::Regex, r.st.mode);
         EXPECT_EQ(c.icase, r.st.regexIgnoreCase) << c.sw;
         EXPECT_EQ(c.newline, r.st.regexNewlineSensitive) << c.sw;
-        EXPECT_EQ("a\"b'\n\r\t\b[:DQ:]\"", S(r.st.pattern));
+        EXPECT_EQ("a\"b'\n\r\t\b[:DQ:]\"", ToStd(r.st.pattern));
     }
     // Only whole aliases are replaced.
-    EXPECT_EQ("[:tb\"[:nl]", S(vn::ExpandRegexAliases(stringEx("[:tb[:dq:][:nl]"))));
+    EXPECT_EQ("[:tb\"[:nl]", ToStd(vn::ExpandRegexAliases(stringEx("[:tb[:dq:][:nl]"))));
 }
 
 TEST(Switches, LineRangeNumbers) {
@@ -142,7 +140,7 @@ TEST(Switches, OutputFormatAndOnlyFiles) {
     for (const Case& c : cases) {
         Read r = ReadArgs(c.args);
         EXPECT_EQ(SwitchOutcome::Run, r.outcome);
-        EXPECT_EQ(c.format, S(r.st.outputFormat));
+        EXPECT_EQ(c.format, ToStd(r.st.outputFormat));
         EXPECT_EQ(c.onlyFiles, r.st.onlyFilesKey);
     }
 }

@@ -5,14 +5,12 @@
 
 #include "string/alias_tables.h"
 #include "string/escape.h"
+#include "support/strings.h"
 
 using namespace Zorv;
+using ZorvTest::ToStd;
 
 namespace {
-
-std::string S(const stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
 
 const std::pair<const char*, const char*> kRegexRows[] = {
     {"a", "[[:alpha:]]"},   {"l", "[[:lower:]]"},   {"u", "[[:upper:]]"},
@@ -35,8 +33,8 @@ TEST(AliasTables, RegexAliasRows) {
     ASSERT_EQ(27u, EscapeTableRows(RegexAliasTable));
     for (uint64_t i = 0; i < 27; ++i) {
         SCOPED_TRACE(i + 1);
-        EXPECT_EQ(kRegexRows[i].first, S(RegexAliasTable[i].key));
-        EXPECT_EQ(kRegexRows[i].second, S(RegexAliasTable[i].replacement));
+        EXPECT_EQ(kRegexRows[i].first, ToStd(RegexAliasTable[i].key));
+        EXPECT_EQ(kRegexRows[i].second, ToStd(RegexAliasTable[i].replacement));
         EXPECT_EQ(1u, RegexAliasTable[i].key.Length());
         ExpectBorrowed(RegexAliasTable[i].key);
         ExpectBorrowed(RegexAliasTable[i].replacement);
@@ -49,14 +47,14 @@ TEST(AliasTables, EscapeAliasIsTheLastSevenRows) {
     ASSERT_EQ(7u, EscapeTableRows(EscapeAliasTable));
     for (uint64_t i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(S(RegexAliasTable[20 + i].key), S(EscapeAliasTable[i].key));
-        EXPECT_EQ(S(RegexAliasTable[20 + i].replacement), S(EscapeAliasTable[i].replacement));
+        EXPECT_EQ(ToStd(RegexAliasTable[20 + i].key), ToStd(EscapeAliasTable[i].key));
+        EXPECT_EQ(ToStd(RegexAliasTable[20 + i].replacement), ToStd(EscapeAliasTable[i].replacement));
         ExpectBorrowed(EscapeAliasTable[i].key);
     }
 }
 
 TEST(AliasTables, DirectorMark) {
-    EXPECT_EQ("***", S(RegexDirectorMark));
+    EXPECT_EQ("***", ToStd(RegexDirectorMark));
     EXPECT_EQ(3u, RegexDirectorMark.Length());
     EXPECT_EQ(stringEx::kBorrowedMark, RegexDirectorMark.Capacity());
     EXPECT_TRUE(RegexDirectorMark.IsBorrowed());
@@ -84,7 +82,7 @@ TEST(AliasTables, UnescapeThroughTheTables) {
         SCOPED_TRACE(c.in);
         stringEx s(c.in);
         s.Unescape('\\', c.table, false, true);
-        EXPECT_EQ(c.out, S(s));
+        EXPECT_EQ(c.out, ToStd(s));
     }
 }
 

@@ -10,13 +10,14 @@
 #include "delim_test_util.h"
 #include "string/split.h"
 #include "string/stringEx.h"
-#include "string_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using delimtest::Make;
 using delimtest::Str;
-using testutil::B;
-using testutil::MakeBytes;
+using ZorvTest::ToBytes;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -116,40 +117,40 @@ const ByteDelimCase kByteCases[] = {
 };
 
 TEST(ByteDelim, FamiliesInEveryForm) {
-    const byteEx comma = MakeBytes(",");
+    const byteEx comma = ToBytes(",");
     for (const ByteDelimCase& c : kByteCases) {
         SCOPED_TRACE(::testing::Message() << c.family << " " << c.text << " n=" << c.n);
-        const byteEx src = MakeBytes(c.text);
+        const byteEx src = ToBytes(c.text);
         const std::string want = c.expect ? c.expect : "";
-        EXPECT_EQ(B(GetByte(c.family, src, comma, c.n)), want);
+        EXPECT_EQ(ToStd(GetByte(c.family, src, comma, c.n)), want);
         const byteEx ref = RefByte(c.family, src, comma, c.n);
-        EXPECT_EQ(B(ref), want);
+        EXPECT_EQ(ToStd(ref), want);
         if (ref.Length() != 0) {
             EXPECT_TRUE(ref.Data() >= src.Data() && ref.Data() + ref.Length() <= src.Data() + src.Length());
         }
-        byteEx out = MakeBytes("previous");
+        byteEx out = ToBytes("previous");
         IntoByte(c.family, src, out, comma, c.n);
-        EXPECT_EQ(B(out), want);
-        byteEx self = MakeBytes(c.text);
+        EXPECT_EQ(ToStd(out), want);
+        byteEx self = ToBytes(c.text);
         IntoByte(c.family, self, self, comma, c.n);
-        EXPECT_EQ(B(self), want);
-        byteEx edit = MakeBytes(c.text);
-        EXPECT_EQ(B(SetByte(c.family, edit, comma, c.n, MakeBytes("x"))), c.set);
+        EXPECT_EQ(ToStd(self), want);
+        byteEx edit = ToBytes(c.text);
+        EXPECT_EQ(ToStd(SetByte(c.family, edit, comma, c.n, ToBytes("x"))), c.set);
     }
 }
 
 TEST(ByteDelim, SetWithItselfAndRanges) {
-    byteEx b = MakeBytes("a,b");
-    b.SetField(MakeBytes(","), 1, b);
-    EXPECT_EQ(B(b), "a,a,b");
+    byteEx b = ToBytes("a,b");
+    b.SetField(ToBytes(","), 1, b);
+    EXPECT_EQ(ToStd(b), "a,a,b");
     uint64_t off = 0, len = 0;
-    EXPECT_TRUE(MakeBytes("a,b,,c").GetFieldRange(MakeBytes(","), 9, off, len));
+    EXPECT_TRUE(ToBytes("a,b,,c").GetFieldRange(ToBytes(","), 9, off, len));
     EXPECT_EQ(off, 5u);
     EXPECT_EQ(len, 1u);
-    EXPECT_TRUE(MakeBytes("a,b,,c").GetFieldRange(MakeBytes(","), -1, off, len));
+    EXPECT_TRUE(ToBytes("a,b,,c").GetFieldRange(ToBytes(","), -1, off, len));
     EXPECT_EQ(off, 0u);
     EXPECT_EQ(len, 6u);
-    EXPECT_FALSE(MakeBytes("abc").GetFieldRange(MakeBytes(","), 1, off, len));
+    EXPECT_FALSE(ToBytes("abc").GetFieldRange(ToBytes(","), 1, off, len));
     EXPECT_EQ(off, npos);
     EXPECT_EQ(len, npos);
 }
@@ -205,7 +206,7 @@ TEST(FieldIndexOf, TableAllWidths) {
     CheckIndexTable<wstringEx>();
     for (const IndexCase& c : kIndexCases) {
         uint64_t i = 7, o = 7;
-        EXPECT_EQ(MakeBytes(c.text).FieldIndexOf(c.pos, MakeBytes(c.delim), i, o), c.ok) << c.text;
+        EXPECT_EQ(ToBytes(c.text).FieldIndexOf(c.pos, ToBytes(c.delim), i, o), c.ok) << c.text;
         EXPECT_EQ(i, c.index);
         EXPECT_EQ(o, c.offset);
     }
@@ -391,22 +392,22 @@ TEST(Pairs, ManyOpeningsBeforeOneClosing) {
     EXPECT_EQ(v.front(), (TextRange{1, n - 1}));
     EXPECT_EQ(v.back(), (TextRange{n, 0}));
     EXPECT_EQ(byteEx(reinterpret_cast<const uint8*>(text.data()), text.size())
-                  .CountBetween(MakeBytes("["), MakeBytes("]")),
+                  .CountBetween(ToBytes("["), ToBytes("]")),
               n);
 }
 
 TEST(ByteBetween, Forms) {
-    const byteEx s = MakeBytes("[x][yy]");
-    const byteEx a = MakeBytes("[");
-    const byteEx z = MakeBytes("]");
-    EXPECT_EQ(B(s.GetBetween(a, z, 0)), "x");
-    EXPECT_EQ(B(s.GetBetween(a, z, 1)), "yy");
-    EXPECT_EQ(B(s.GetBetween(a, z, 2)), "");
-    EXPECT_EQ(B(s.GetBetweenRef(a, z, 1)), "yy");
+    const byteEx s = ToBytes("[x][yy]");
+    const byteEx a = ToBytes("[");
+    const byteEx z = ToBytes("]");
+    EXPECT_EQ(ToStd(s.GetBetween(a, z, 0)), "x");
+    EXPECT_EQ(ToStd(s.GetBetween(a, z, 1)), "yy");
+    EXPECT_EQ(ToStd(s.GetBetween(a, z, 2)), "");
+    EXPECT_EQ(ToStd(s.GetBetweenRef(a, z, 1)), "yy");
     EXPECT_EQ(s.GetBetweenRef(a, z, 1).Data(), s.Data() + 4);
-    EXPECT_EQ(B(s.GetBetweenFromEnd(a, z, 0)), "yy");
-    EXPECT_EQ(B(s.GetBetweenFromEndRef(a, z, 1)), "x");
-    EXPECT_EQ(B(s.GetBetweenFromEnd(a, z, 2)), "");
+    EXPECT_EQ(ToStd(s.GetBetweenFromEnd(a, z, 0)), "yy");
+    EXPECT_EQ(ToStd(s.GetBetweenFromEndRef(a, z, 1)), "x");
+    EXPECT_EQ(ToStd(s.GetBetweenFromEnd(a, z, 2)), "");
     EXPECT_EQ(s.CountBetween(a, z), 2u);
     std::vector<TextRange> v;
     EXPECT_TRUE(s.SplitBetween(v, a, z));
@@ -416,24 +417,24 @@ TEST(ByteBetween, Forms) {
     EXPECT_EQ(off, 4u);
     EXPECT_EQ(len, 2u);
     byteEx e = s;
-    EXPECT_EQ(B(e.SetBetween(a, z, MakeBytes("z"), 0)), "[z][yy]");
+    EXPECT_EQ(ToStd(e.SetBetween(a, z, ToBytes("z"), 0)), "[z][yy]");
     e = s;
-    EXPECT_EQ(B(e.SetBetween(a, z, MakeBytes("z"), -1)), "z[x][yy]");
+    EXPECT_EQ(ToStd(e.SetBetween(a, z, ToBytes("z"), -1)), "z[x][yy]");
     e = s;
-    EXPECT_EQ(B(e.SetBetweenFromEnd(a, z, MakeBytes("z"), 1)), "[z][yy]");
-    byteEx out = MakeBytes("old");
+    EXPECT_EQ(ToStd(e.SetBetweenFromEnd(a, z, ToBytes("z"), 1)), "[z][yy]");
+    byteEx out = ToBytes("old");
     s.GetBetween(out, a, z, 1);
-    EXPECT_EQ(B(out), "yy");
+    EXPECT_EQ(ToStd(out), "yy");
     s.GetBetweenFromEnd(out, a, z, 5);
     EXPECT_EQ(out.Length(), 0u);
     byteEx self = s;
     self.GetBetween(self, a, z, 1);
-    EXPECT_EQ(B(self), "yy");
-    EXPECT_EQ(B(MakeBytes("[a[b]c]").GetBetween(a, z, 0)), "a[b");
-    EXPECT_EQ(B(MakeBytes("[a[b]c]").GetBetween(a, z, 1)), "b");
-    EXPECT_EQ(B(MakeBytes("[x][y").GetBetween(a, z, 1)), "");
-    EXPECT_EQ(MakeBytes("[x][y").CountBetween(a, z), 1u);
-    EXPECT_EQ(MakeBytes("|a|").CountBetween(MakeBytes("|"), MakeBytes("|")), 0u);
+    EXPECT_EQ(ToStd(self), "yy");
+    EXPECT_EQ(ToStd(ToBytes("[a[b]c]").GetBetween(a, z, 0)), "a[b");
+    EXPECT_EQ(ToStd(ToBytes("[a[b]c]").GetBetween(a, z, 1)), "b");
+    EXPECT_EQ(ToStd(ToBytes("[x][y").GetBetween(a, z, 1)), "");
+    EXPECT_EQ(ToBytes("[x][y").CountBetween(a, z), 1u);
+    EXPECT_EQ(ToBytes("|a|").CountBetween(ToBytes("|"), ToBytes("|")), 0u);
     EXPECT_FALSE(s.GetBetweenRange(byteEx(), z, off, len, 0));
 }
 
@@ -447,13 +448,6 @@ std::string RandomText(std::mt19937& rng, int maxLen, const char* alphabet) {
     return s;
 }
 
-byteEx Bytes(const std::string& s) {
-    return byteEx(reinterpret_cast<const uint8*>(s.data()), s.size());
-}
-stringEx Text(const std::string& s) {
-    return stringEx(s.data(), s.size());
-}
-
 TEST(ByteDelim, RandomAgreementWithText) {
     std::mt19937 rng(181);
     for (int iter = 0; iter < 3000; ++iter) {
@@ -462,52 +456,53 @@ TEST(ByteDelim, RandomAgreementWithText) {
         const std::string z = RandomText(rng, 2, ",;b");
         const int64_t n = static_cast<int64_t>(rng() % 6) - 1;
         SCOPED_TRACE(::testing::Message() << '"' << t << "\" \"" << d << "\" \"" << z << "\" " << n);
-        const byteEx b = Bytes(t);
-        const stringEx s = Text(t);
-        EXPECT_EQ(B(b.GetAfter(Bytes(d), n)), Str(s.GetAfter(Text(d), n)));
-        EXPECT_EQ(B(b.GetAfterLast(Bytes(d), n)), Str(s.GetAfterLast(Text(d), n)));
-        EXPECT_EQ(B(b.GetField(Bytes(d), n)), Str(s.GetField(Text(d), n)));
-        EXPECT_EQ(B(b.GetFieldFromEnd(Bytes(d), n)), Str(s.GetFieldFromEnd(Text(d), n)));
-        EXPECT_EQ(B(b.GetBetween(Bytes(d), Bytes(z), n)), Str(s.GetBetween(Text(d), Text(z), n)));
-        EXPECT_EQ(B(b.GetBetweenFromEnd(Bytes(d), Bytes(z), n)),
-                  Str(s.GetBetweenFromEnd(Text(d), Text(z), n)));
+        const byteEx b = ToBytes(t);
+        const stringEx s = ToEx(t);
+        EXPECT_EQ(ToStd(b.GetAfter(ToBytes(d), n)), Str(s.GetAfter(ToEx(d), n)));
+        EXPECT_EQ(ToStd(b.GetAfterLast(ToBytes(d), n)), Str(s.GetAfterLast(ToEx(d), n)));
+        EXPECT_EQ(ToStd(b.GetField(ToBytes(d), n)), Str(s.GetField(ToEx(d), n)));
+        EXPECT_EQ(ToStd(b.GetFieldFromEnd(ToBytes(d), n)), Str(s.GetFieldFromEnd(ToEx(d), n)));
+        EXPECT_EQ(ToStd(b.GetBetween(ToBytes(d), ToBytes(z), n)), Str(s.GetBetween(ToEx(d), ToEx(z), n)));
+        EXPECT_EQ(ToStd(b.GetBetweenFromEnd(ToBytes(d), ToBytes(z), n)),
+                  Str(s.GetBetweenFromEnd(ToEx(d), ToEx(z), n)));
         byteEx be = b;
         stringEx se = s;
-        EXPECT_EQ(B(be.SetField(Bytes(d), n, Bytes("#"))), Str(se.SetField(Text(d), n, Text("#"))));
+        EXPECT_EQ(ToStd(be.SetField(ToBytes(d), n, ToBytes("#"))), Str(se.SetField(ToEx(d), n, ToEx("#"))));
         be = b;
         se = s;
-        EXPECT_EQ(B(be.SetAfterLast(Bytes(d), n, Bytes("#"))), Str(se.SetAfterLast(Text(d), n, Text("#"))));
+        EXPECT_EQ(ToStd(be.SetAfterLast(ToBytes(d), n, ToBytes("#"))),
+                  Str(se.SetAfterLast(ToEx(d), n, ToEx("#"))));
         be = b;
         se = s;
-        EXPECT_EQ(B(be.SetBetween(Bytes(d), Bytes(z), Bytes("#"), n)),
-                  Str(se.SetBetween(Text(d), Text(z), Text("#"), n)));
+        EXPECT_EQ(ToStd(be.SetBetween(ToBytes(d), ToBytes(z), ToBytes("#"), n)),
+                  Str(se.SetBetween(ToEx(d), ToEx(z), ToEx("#"), n)));
         uint64_t bo = 0, bl = 0, so = 1, sl = 1;
-        EXPECT_EQ(b.GetFieldRange(Bytes(d), n, bo, bl), s.GetFieldRange(Text(d), n, so, sl));
+        EXPECT_EQ(b.GetFieldRange(ToBytes(d), n, bo, bl), s.GetFieldRange(ToEx(d), n, so, sl));
         EXPECT_EQ(bo, so);
         EXPECT_EQ(bl, sl);
-        EXPECT_EQ(b.GetBetweenRange(Bytes(d), Bytes(z), bo, bl, n),
-                  s.GetBetweenRange(Text(d), Text(z), so, sl, n));
+        EXPECT_EQ(b.GetBetweenRange(ToBytes(d), ToBytes(z), bo, bl, n),
+                  s.GetBetweenRange(ToEx(d), ToEx(z), so, sl, n));
         EXPECT_EQ(bo, so);
         EXPECT_EQ(bl, sl);
-        EXPECT_EQ(b.CountBetween(Bytes(d), Bytes(z)), s.CountBetween(Text(d), Text(z)));
+        EXPECT_EQ(b.CountBetween(ToBytes(d), ToBytes(z)), s.CountBetween(ToEx(d), ToEx(z)));
         std::vector<TextRange> bv, sv;
-        EXPECT_EQ(b.SplitBetween(bv, Bytes(d), Bytes(z)), s.SplitBetween(sv, Text(d), Text(z)));
+        EXPECT_EQ(b.SplitBetween(bv, ToBytes(d), ToBytes(z)), s.SplitBetween(sv, ToEx(d), ToEx(z)));
         EXPECT_EQ(bv, sv);
         // Every pair of the split is the pair GetBetweenRange locates, and the count is its size.
         for (uint64_t k = 0; k < sv.size(); ++k) {
-            ASSERT_TRUE(s.GetBetweenRange(Text(d), Text(z), so, sl, static_cast<int64_t>(k)));
+            ASSERT_TRUE(s.GetBetweenRange(ToEx(d), ToEx(z), so, sl, static_cast<int64_t>(k)));
             EXPECT_EQ((TextRange{so, sl}), sv[k]);
         }
-        EXPECT_EQ(s.CountBetween(Text(d), Text(z)), sv.size());
+        EXPECT_EQ(s.CountBetween(ToEx(d), ToEx(z)), sv.size());
         // Each index lies in the field FieldIndexOf names, at the offset it gives.
         for (uint64_t pos = 0; pos < t.size(); ++pos) {
             uint64_t bi = 0, bf = 0, si = 1, sf = 1;
-            const bool ok = s.FieldIndexOf(pos, Text(d), si, sf);
-            EXPECT_EQ(b.FieldIndexOf(pos, Bytes(d), bi, bf), ok);
+            const bool ok = s.FieldIndexOf(pos, ToEx(d), si, sf);
+            EXPECT_EQ(b.FieldIndexOf(pos, ToBytes(d), bi, bf), ok);
             EXPECT_EQ(bi, si);
             EXPECT_EQ(bf, sf);
             if (ok) {
-                ASSERT_TRUE(s.GetFieldRange(Text(d), static_cast<int64_t>(si), so, sl));
+                ASSERT_TRUE(s.GetFieldRange(ToEx(d), static_cast<int64_t>(si), so, sl));
                 EXPECT_EQ(so + sf, pos) << "index " << si;
                 EXPECT_LT(sf, sl);
             }

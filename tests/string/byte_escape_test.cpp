@@ -8,11 +8,12 @@
 
 #include "string/escape.h"
 #include "string/expand.h"
-#include "string_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using testutil::B;
-using testutil::S;
+using ZorvTest::Raises;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -45,31 +46,31 @@ TEST(ByteEscape, UnescapeTable) {
     };
     for (const UnescapeCase& c : cases) {
         byteEx b = Bytes(c.text);
-        EXPECT_EQ(B(b.Unescape('~', kTable, c.removeUnknown, c.keepDouble)), c.expect) << c.text;
+        EXPECT_EQ(ToStd(b.Unescape('~', kTable, c.removeUnknown, c.keepDouble)), c.expect) << c.text;
     }
     // A key longer than the rest of the buffer does not match.
     const BEscapePair longKey[] = {{Bytes("L"), Bytes("long")}, {}};
     byteEx b = Bytes("x~lon");
-    EXPECT_EQ(B(b.Unescape('~', longKey, false, false)), "x~lon");
+    EXPECT_EQ(ToStd(b.Unescape('~', longKey, false, false)), "x~lon");
     b = Bytes("x~longer");
-    EXPECT_EQ(B(b.Unescape('~', longKey, false, false)), "xLer");
+    EXPECT_EQ(ToStd(b.Unescape('~', longKey, false, false)), "xLer");
 }
 
 TEST(ByteEscape, EscapeLaterRowsSeeEarlierOutput) {
     // The second row sees the escape byte the first one wrote.
     byteEx b = Bytes("a\nb");
-    EXPECT_EQ(B(b.Escape('~', kTable, false)), "a~tnb");
+    EXPECT_EQ(ToStd(b.Escape('~', kTable, false)), "a~tnb");
     const BEscapePair lfOnly[] = {{Bytes("\n"), Bytes("n")}, {}};
     b = Bytes("a\nb");
-    EXPECT_EQ(B(b.Escape('~', lfOnly, false)), "a~nb");
+    EXPECT_EQ(ToStd(b.Escape('~', lfOnly, false)), "a~nb");
     b = Bytes("a~b");
-    EXPECT_EQ(B(b.Escape('~', kTable, true)), "a~t~tb");
+    EXPECT_EQ(ToStd(b.Escape('~', kTable, true)), "a~t~tb");
     b = Bytes("a~b");
-    EXPECT_EQ(B(b.Escape('~', kTable, false)), "a~tb");
+    EXPECT_EQ(ToStd(b.Escape('~', kTable, false)), "a~tb");
     // A table row viewing the buffer itself reads the buffer as it was.
     byteEx own = Bytes("xy");
     const BEscapePair self[] = {{byteEx::SubRef(own, 0, 1), Bytes("X")}, {}};
-    EXPECT_EQ(B(own.Escape('~', self, false)), "~Xy");
+    EXPECT_EQ(ToStd(own.Escape('~', self, false)), "~Xy");
 }
 
 // Knows the key 'Y' (replaced by 2024, one byte consumed) and 'L' (claims 99 bytes); '!' stops.
@@ -107,31 +108,31 @@ TEST(ByteExpand, Drivers) {
     KeyCmd<byteEx> cmd;
     byteEx out = Bytes("old");
     byteEx::ExpandEscapes(Bytes("a%Yb%%c%"), out, '%', cmd, true, false);
-    EXPECT_EQ(B(out), "a2024b%c");
+    EXPECT_EQ(ToStd(out), "a2024b%c");
     byteEx::ExpandEscapes(Bytes("a%Yb%%c%"), out, '%', cmd, false, true);
-    EXPECT_EQ(B(out), "a2024b%%c%");
+    EXPECT_EQ(ToStd(out), "a2024b%%c%");
     byteEx::ExpandEscapes(Bytes("a%Qb%!x%Y"), out, '%', cmd, true, false);
-    EXPECT_EQ(B(out), "a%Qb%!x%Y"); // stop: the rest from the marker on as it is
+    EXPECT_EQ(ToStd(out), "a%Qb%!x%Y"); // stop: the rest from the marker on as it is
     byteEx::ExpandEscapes(Bytes("a%L12"), out, '%', cmd, true, false);
-    EXPECT_EQ(B(out), "a"); // a match length beyond the text ends at the text's end
+    EXPECT_EQ(ToStd(out), "a"); // a match length beyond the text ends at the text's end
     // The output as its own source.
     byteEx self = Bytes("%Y%Y");
     byteEx::ExpandEscapes(self, self, '%', cmd, true, false);
-    EXPECT_EQ(B(self), "20242024");
+    EXPECT_EQ(ToStd(self), "20242024");
 
     byteEx in = Bytes("x%Yz%");
-    EXPECT_EQ(B(in.ExpandEscapeChar('%', cmd, true, false)), "x2024z");
+    EXPECT_EQ(ToStd(in.ExpandEscapeChar('%', cmd, true, false)), "x2024z");
     in = Bytes("x%Yz%");
-    EXPECT_EQ(B(in.ExpandEscapeChar('%', cmd, false, false)), "x2024z%");
+    EXPECT_EQ(ToStd(in.ExpandEscapeChar('%', cmd, false, false)), "x2024z%");
 
     byteEx d = Bytes("p=${HOME}/${X}$");
-    EXPECT_EQ(B(d.ExpandDelimited(Bytes("${"), Bytes("}"), cmd, false)), "p=/home/${X}$");
+    EXPECT_EQ(ToStd(d.ExpandDelimited(Bytes("${"), Bytes("}"), cmd, false)), "p=/home/${X}$");
     byteEx::ExpandDelimitedTo(Bytes("p=${HOME}/${X}$"), out, Bytes("${"), Bytes("}"), cmd, false);
-    EXPECT_EQ(B(out), "p=/home/$"); // the unrecognised ${X} is left out of the copy
+    EXPECT_EQ(ToStd(out), "p=/home/$"); // the unrecognised ${X} is left out of the copy
     byteEx::ExpandDelimitedTo(byteEx(), out, Bytes("${"), Bytes("}"), cmd, false);
     EXPECT_EQ(out.Length(), 0u);
     byteEx::ExpandDelimitedTo(Bytes("a${HOME}"), out, byteEx(), Bytes("}"), cmd, false);
-    EXPECT_EQ(B(out), "a${HOME}");
+    EXPECT_EQ(ToStd(out), "a${HOME}");
 }
 
 // Raises on the key 'E' after replacing what came before.
@@ -149,11 +150,11 @@ TEST(EscapeScanner, RaisingCommandLeavesWorkDoneAndTheRest) {
     RaisingCmd cmd;
     stringEx s("a%xb%%c%Ed%y");
     EXPECT_THROW(s.ExpandEscapeChar('%', cmd, false, false), std::runtime_error);
-    EXPECT_EQ(S(s), "aXb%c%Ed%y");
+    EXPECT_EQ(ToStd(s), "aXb%c%Ed%y");
     stringEx out;
     EXPECT_THROW(stringEx::ExpandEscapes(stringEx("a%xb%Ec"), out, '%', cmd, false, false),
                  std::runtime_error);
-    EXPECT_EQ(S(out), "aXb");
+    EXPECT_EQ(ToStd(out), "aXb");
 }
 
 std::string RandomText(std::mt19937& rng, int maxLen, const char* alphabet) {
@@ -176,27 +177,27 @@ TEST(ByteEscape, RandomAgreementWithText) {
         const stringEx st(t.data(), t.size());
         byteEx b = Bytes(t);
         stringEx s = st;
-        EXPECT_EQ(B(b.Unescape('~', kTable, f1, f2)), S(s.Unescape('~', textTable, f1, f2)));
+        EXPECT_EQ(ToStd(b.Unescape('~', kTable, f1, f2)), ToStd(s.Unescape('~', textTable, f1, f2)));
         b = Bytes(t);
         s = st;
-        EXPECT_EQ(B(b.Escape('~', kTable, f1)), S(s.Escape('~', textTable, f1)));
+        EXPECT_EQ(ToStd(b.Escape('~', kTable, f1)), ToStd(s.Escape('~', textTable, f1)));
         byteEx bo;
         stringEx so;
         byteEx::ExpandEscapes(Bytes(t), bo, '~', bcmd, f1, f2);
         stringEx::ExpandEscapes(st, so, '~', scmd, f1, f2);
-        EXPECT_EQ(B(bo), S(so));
+        EXPECT_EQ(ToStd(bo), ToStd(so));
         b = Bytes(t);
         s = st;
-        EXPECT_EQ(B(b.ExpandEscapeChar('~', bcmd, f1, f2)), S(s.ExpandEscapeChar('~', scmd, f1, f2)));
+        EXPECT_EQ(ToStd(b.ExpandEscapeChar('~', bcmd, f1, f2)), ToStd(s.ExpandEscapeChar('~', scmd, f1, f2)));
         // The in-place driver and the copying one agree.
-        EXPECT_EQ(S(s), S(so));
+        EXPECT_EQ(ToStd(s), ToStd(so));
         b = Bytes(t);
         s = st;
-        EXPECT_EQ(B(b.ExpandDelimited(Bytes("${"), Bytes("}"), bcmd, f2)),
-                  S(s.ExpandDelimited(stringEx("${"), stringEx("}"), scmd, f2)));
+        EXPECT_EQ(ToStd(b.ExpandDelimited(Bytes("${"), Bytes("}"), bcmd, f2)),
+                  ToStd(s.ExpandDelimited(stringEx("${"), stringEx("}"), scmd, f2)));
         byteEx::ExpandDelimitedTo(Bytes(t), bo, Bytes("${"), Bytes("}"), bcmd, f2);
         stringEx::ExpandDelimitedTo(st, so, stringEx("${"), stringEx("}"), scmd, f2);
-        EXPECT_EQ(B(bo), S(so));
+        EXPECT_EQ(ToStd(bo), ToStd(so));
     }
 }
 

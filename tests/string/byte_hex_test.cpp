@@ -7,12 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "string/stringEx.h"
-#include "string_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using testutil::B;
-using testutil::S;
-using testutil::W;
+using ZorvTest::ToBytes;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -55,15 +54,15 @@ TEST(ByteHex, ToHexBothWidths) {
     };
     for (const HexCase& c : cases) {
         SCOPED_TRACE(c.hex);
-        EXPECT_EQ(S(c.bytes.ToHex(stringEx(c.sep), c.upper)), c.hex);
-        EXPECT_EQ(W(c.bytes.ToHex(Wide(c.sep), c.upper)), WideStd(c.hex));
+        EXPECT_EQ(ToStd(c.bytes.ToHex(stringEx(c.sep), c.upper)), c.hex);
+        EXPECT_EQ(ToStd(c.bytes.ToHex(Wide(c.sep), c.upper)), WideStd(c.hex));
         stringEx out("old text");
         c.bytes.ToHex(out, stringEx(c.sep), c.upper);
-        EXPECT_EQ(S(out), c.hex);
+        EXPECT_EQ(ToStd(out), c.hex);
         EXPECT_TRUE(out.IsTerminated());
         wstringEx wout(L"old");
         c.bytes.ToHex(wout, Wide(c.sep), c.upper);
-        EXPECT_EQ(W(wout), WideStd(c.hex));
+        EXPECT_EQ(ToStd(wout), WideStd(c.hex));
     }
 }
 
@@ -72,22 +71,22 @@ TEST(ByteHex, ToHexOutputSharingItsBlock) {
     stringEx other("keep me");
     stringEx out = other;
     Bytes({0xAB}).ToHex(out, stringEx(), true);
-    EXPECT_EQ(S(out), "AB");
-    EXPECT_EQ(S(other), "keep me");
+    EXPECT_EQ(ToStd(out), "AB");
+    EXPECT_EQ(ToStd(other), "keep me");
 
     // The output viewing the same block as the bytes (a text over the buffer's block).
-    byteEx bytes = testutil::MakeBytes("hi");
+    byteEx bytes = ToBytes("hi");
     stringEx view = stringEx::ShareCopy(bytes);
     bytes.ToHex(view, stringEx("."), false);
-    EXPECT_EQ(S(view), "68.69");
-    EXPECT_EQ(B(bytes), "hi");
+    EXPECT_EQ(ToStd(view), "68.69");
+    EXPECT_EQ(ToStd(bytes), "hi");
 
     // Bytes borrowed from the output's own block, and the output as its own separator: the result
     // is that of a separate output.
     stringEx text("AB");
     const byteEx inside = byteEx::WrapMemory(reinterpret_cast<const uint8*>(text.CStr()), text.Length());
     inside.ToHex(text, text, true);
-    EXPECT_EQ(S(text), "41AB42");
+    EXPECT_EQ(ToStd(text), "41AB42");
 }
 
 struct FromHexCase {
@@ -112,22 +111,22 @@ TEST(ByteHex, FromHexBothWidths) {
     for (const FromHexCase& c : cases) {
         SCOPED_TRACE(c.text);
         byteEx b = Bytes({1, 2, 3});
-        EXPECT_EQ(B(b.FromHex(stringEx(c.text), stringEx(c.sep))), c.bytes);
+        EXPECT_EQ(ToStd(b.FromHex(stringEx(c.text), stringEx(c.sep))), c.bytes);
         byteEx w = Bytes({1, 2, 3});
-        EXPECT_EQ(B(w.FromHex(Wide(c.text), Wide(c.sep))), c.bytes);
+        EXPECT_EQ(ToStd(w.FromHex(Wide(c.text), Wide(c.sep))), c.bytes);
     }
 }
 
 TEST(ByteHex, FromHexOfTextInItsOwnBlock) {
-    byteEx b = testutil::MakeBytes("0AFF");
+    byteEx b = ToBytes("0AFF");
     const stringEx borrowed = stringEx::WrapMemory(reinterpret_cast<const char*>(b.CStr()), b.Length());
     b.FromHex(borrowed, stringEx());
-    EXPECT_EQ(B(b), "\x0A\xFF");
+    EXPECT_EQ(ToStd(b), "\x0A\xFF");
 
-    byteEx c = testutil::MakeBytes("41 42");
+    byteEx c = ToBytes("41 42");
     const stringEx shared = stringEx::ShareCopy(c);
     c.FromHex(shared, stringEx(" "));
-    EXPECT_EQ(B(c), "AB");
+    EXPECT_EQ(ToStd(c), "AB");
 }
 
 TEST(ByteHex, RoundTripRandom) {
@@ -144,9 +143,9 @@ TEST(ByteHex, RoundTripRandom) {
         const uint64_t s = std::char_traits<char>::length(sep);
         ASSERT_EQ(hex.Length(), n == 0 ? 0 : 2 * n + (n - 1) * s);
         byteEx back;
-        EXPECT_EQ(B(back.FromHex(hex, stringEx(sep))), B(b));
+        EXPECT_EQ(ToStd(back.FromHex(hex, stringEx(sep))), ToStd(b));
         byteEx wback;
-        EXPECT_EQ(B(wback.FromHex(b.ToHex(Wide(sep), upper), Wide(sep))), B(b));
+        EXPECT_EQ(ToStd(wback.FromHex(b.ToHex(Wide(sep), upper), Wide(sep))), ToStd(b));
     }
 }
 
@@ -154,13 +153,13 @@ TEST(ByteHex, CArray) {
     byteEx b;
     for (int i = 0; i < 14; ++i)
         b.PushBack(static_cast<uint8>(i));
-    EXPECT_EQ(S(b.ToCArray(stringEx("tbl"), true)),
+    EXPECT_EQ(ToStd(b.ToCArray(stringEx("tbl"), true)),
               "const unsigned char tbl[] = {\n"
               "\t0X00, 0X01, 0X02, 0X03, 0X04, 0X05, 0X06, 0X07, 0X08, 0X09, 0X0A, 0X0B, \n"
               "\t0X0C, 0X0D\n"
               "};\n");
-    EXPECT_EQ(S(b.ToCArray(stringEx(), true)), "");
-    EXPECT_EQ(S(byteEx().ToCArray(stringEx("e"), false)), "unsigned char e[] = {\n};\n");
+    EXPECT_EQ(ToStd(b.ToCArray(stringEx(), true)), "");
+    EXPECT_EQ(ToStd(byteEx().ToCArray(stringEx("e"), false)), "unsigned char e[] = {\n};\n");
 
     byteEx twelve;
     for (int i = 0; i < 12; ++i)
@@ -168,13 +167,14 @@ TEST(ByteHex, CArray) {
     std::string line = "\t";
     for (int i = 0; i < 12; ++i)
         line += i < 11 ? "0XF0, " : "0XF0";
-    EXPECT_EQ(S(twelve.ToCArray(stringEx("t"), false)), "unsigned char t[] = {\n" + line + "\n};\n");
+    EXPECT_EQ(ToStd(twelve.ToCArray(stringEx("t"), false)), "unsigned char t[] = {\n" + line + "\n};\n");
 
     twelve.PushBack(0x0F);
     line = "\t";
     for (int i = 0; i < 12; ++i)
         line += "0XF0, ";
-    EXPECT_EQ(S(twelve.ToCArray(stringEx("t"), false)), "unsigned char t[] = {\n" + line + "\n\t0X0F\n};\n");
+    EXPECT_EQ(ToStd(twelve.ToCArray(stringEx("t"), false)),
+              "unsigned char t[] = {\n" + line + "\n\t0X0F\n};\n");
 }
 
 } // namespace

@@ -2,26 +2,24 @@
 #include <gtest/gtest.h>
 
 #include "string/stringEx.h"
-#include "string_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using testutil::B;
-using testutil::MakeBytes;
-using testutil::S;
-using testutil::W;
+using ZorvTest::ToBytes;
+using ZorvTest::ToStd;
 
 TEST(ByteAppend, SourcesOfEveryKind) {
     byteEx b;
     b.Append("ab");
-    EXPECT_EQ("ab", B(b));
+    EXPECT_EQ("ab", ToStd(b));
     b.Append(L"xyz");
     EXPECT_EQ(2u + 12u, b.Length());
     EXPECT_EQ(0, std::memcmp(b.CStr() + 2, L"xyz", 12));
     b.Append(wstringEx(L"q"));
     EXPECT_EQ(18u, b.Length());
-    byteEx c = MakeBytes("123");
-    c.Append(MakeBytes("45")).Append("6").Append(c);
-    EXPECT_EQ("123456123456", B(c));
+    byteEx c = ToBytes("123");
+    c.Append(ToBytes("45")).Append("6").Append(c);
+    EXPECT_EQ("123456123456", ToStd(c));
 
     byteEx e;
     e.Append("");
@@ -37,22 +35,22 @@ TEST(ByteAppend, SourceInsideTheBuffer) {
     byteEx b;
     b.AssignSub(whole8, 0, 6);
     b.Append(reinterpret_cast<const char*>(b.CStr()) + 4);
-    EXPECT_EQ("abcdefef", B(b));
-    EXPECT_EQ(std::string("abcdefgh", 9), B(whole8));
-    byteEx self = MakeBytes("xy");
+    EXPECT_EQ("abcdefef", ToStd(b));
+    EXPECT_EQ(std::string("abcdefgh", 9), ToStd(whole8));
+    byteEx self = ToBytes("xy");
     self.Append(self);
-    EXPECT_EQ("xyxy", B(self));
+    EXPECT_EQ("xyxy", ToStd(self));
     // A holder sharing a longer block: its own bytes are appended whole.
-    byteEx whole = MakeBytes("hello");
+    byteEx whole = ToBytes("hello");
     byteEx prefix;
     prefix.AssignSub(whole, 0, 2);
     prefix.Append(whole);
-    EXPECT_EQ("hehello", B(prefix));
-    EXPECT_EQ("hello", B(whole));
+    EXPECT_EQ("hehello", ToStd(prefix));
+    EXPECT_EQ("hello", ToStd(whole));
 }
 
 TEST(ByteViews, ShareCopy) {
-    byteEx b = MakeBytes("0123456789");
+    byteEx b = ToBytes("0123456789");
     {
         stringEx s = stringEx::ShareCopy(b);
         EXPECT_EQ(b.Data(), reinterpret_cast<const uint8*>(s.Data()));
@@ -60,8 +58,8 @@ TEST(ByteViews, ShareCopy) {
         EXPECT_EQ(b.Capacity(), s.Capacity());
         EXPECT_EQ(2, b.UseCount());
         s.PushBack('!'); // writes copy first
-        EXPECT_EQ("0123456789!", S(s));
-        EXPECT_EQ("0123456789", B(b));
+        EXPECT_EQ("0123456789!", ToStd(s));
+        EXPECT_EQ("0123456789", ToStd(b));
     }
     EXPECT_EQ(1, b.UseCount());
 
@@ -69,13 +67,13 @@ TEST(ByteViews, ShareCopy) {
     EXPECT_EQ(2u, w.Length());
     EXPECT_EQ(2u, w.Capacity());
     EXPECT_EQ(reinterpret_cast<const wchar_t*>(b.Data()), w.Data());
-    byteEx three = MakeBytes("abc");
+    byteEx three = ToBytes("abc");
     wstringEx w3 = wstringEx::ShareCopy(three);
     EXPECT_EQ(0u, w3.Length());
     EXPECT_EQ(2, three.UseCount());
     w3.PushBack(L'x');
-    EXPECT_EQ(L"x", W(w3));
-    EXPECT_EQ("abc", B(three));
+    EXPECT_EQ(L"x", ToStd(w3));
+    EXPECT_EQ("abc", ToStd(three));
 
     stringEx none = stringEx::ShareCopy(EmptyBytes);
     EXPECT_EQ(nullptr, none.Data());
@@ -86,7 +84,7 @@ TEST(ByteViews, ShareCopy) {
     byteEx view = byteEx::WrapMemory(reinterpret_cast<const uint8*>(raw + 1), 8);
     stringEx sv = stringEx::ShareCopy(view);
     EXPECT_TRUE(sv.IsBorrowed());
-    EXPECT_EQ("ABCDEFGH", S(sv));
+    EXPECT_EQ("ABCDEFGH", ToStd(sv));
     wstringEx wv = wstringEx::ShareCopy(view);
     EXPECT_EQ(2u, wv.Length());
     EXPECT_EQ(0, std::memcmp(wv.CStr(), raw + 1, 8));
@@ -98,8 +96,8 @@ TEST(ByteViews, AsByteEx) {
     EXPECT_EQ(3u, b.Length());
     EXPECT_EQ(2, s.UseCount());
     b.PushBack('d');
-    EXPECT_EQ("abcd", B(b));
-    EXPECT_EQ("abc", S(s));
+    EXPECT_EQ("abcd", ToStd(b));
+    EXPECT_EQ("abc", ToStd(s));
 
     wstringEx w(L"AB");
     byteEx wb = w.AsByteEx();
@@ -122,16 +120,16 @@ TEST(WidenNarrow, RoundTripAndHighBytes) {
     EXPECT_EQ(0x41u, static_cast<uint32>(w.CStr()[0]));
     EXPECT_EQ(0xE9u, static_cast<uint32>(w.CStr()[1]));
     EXPECT_EQ(0xFFu, static_cast<uint32>(w.CStr()[2]));
-    EXPECT_EQ("\x41\xE9\xFF", S(wstringEx::Narrow(w)));
+    EXPECT_EQ("\x41\xE9\xFF", ToStd(wstringEx::Narrow(w)));
 
     std::string all;
     for (int c = 1; c < 256; ++c)
         all += char(c);
     wstringEx wide;
     wide.AppendWiden(all);
-    EXPECT_EQ(all, S(wide.Narrow()));
+    EXPECT_EQ(all, ToStd(wide.Narrow()));
 
-    EXPECT_EQ("\xAC", S(wstringEx::Narrow(wstringEx(L"\x20AC"))));
+    EXPECT_EQ("\xAC", ToStd(wstringEx::Narrow(wstringEx(L"\x20AC"))));
 }
 
 TEST(WidenNarrow, Forms) {
@@ -140,18 +138,18 @@ TEST(WidenNarrow, Forms) {
     s.AppendNarrow(L"cd");
     s.AppendNarrow(std::wstring(L"e"));
     s.AppendNarrow(static_cast<const wchar_t*>(nullptr));
-    EXPECT_EQ("x=abcde", S(s));
+    EXPECT_EQ("x=abcde", ToStd(s));
     s.AssignNarrow(wstringEx(L"new"));
-    EXPECT_EQ("new", S(s));
+    EXPECT_EQ("new", ToStd(s));
 
     wstringEx w(L"w:");
     w.AppendWiden("ab");
     w.AppendWiden(std::string("c"));
     w.AppendWiden(static_cast<const char*>(nullptr));
     w.AppendWiden(stringEx::SubRef(stringEx("xyz"), 1, 1));
-    EXPECT_EQ(L"w:abcy", W(w));
+    EXPECT_EQ(L"w:abcy", ToStd(w));
     w.AssignWiden(stringEx("Q"));
-    EXPECT_EQ(L"Q", W(w));
+    EXPECT_EQ(L"Q", ToStd(w));
 
     stringEx out("old");
     wstringEx::Narrow(wstringEx(), out);
@@ -174,7 +172,7 @@ TEST(WidenNarrow, CapacitiesAsIfAppendedOneByOne) {
             stringEx viaNarrow(base.c_str());
             viaNarrow.AppendNarrow(std::wstring(add.begin(), add.end()));
             EXPECT_EQ(viaPush.Capacity(), viaNarrow.Capacity()) << start << "+" << n;
-            EXPECT_EQ(S(viaPush), S(viaNarrow));
+            EXPECT_EQ(ToStd(viaPush), ToStd(viaNarrow));
             // Shared and borrowed starts copy first.
             stringEx shared(base.c_str());
             stringEx other = shared;
@@ -196,7 +194,7 @@ TEST(WidenNarrow, CapacitiesAsIfAppendedOneByOne) {
 TEST(WidenNarrow, ByteOrderMarks) {
     const stringEx bom = Utf8Bom();
     EXPECT_TRUE(bom.IsBorrowed());
-    EXPECT_EQ("\xEF\xBB\xBF", S(bom));
+    EXPECT_EQ("\xEF\xBB\xBF", ToStd(bom));
     const wstringEx wbom = WideBom();
     EXPECT_TRUE(wbom.IsBorrowed());
     ASSERT_EQ(1u, wbom.Length());

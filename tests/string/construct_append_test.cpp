@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "string/stringEx.h"
-#include "string_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using testutil::B;
-using testutil::MakeBytes;
-using testutil::S;
-using testutil::W;
+using ZorvTest::ToBytes;
+using ZorvTest::ToStd;
 
 TEST(StringConstruct, ExactBlocks) {
     struct Row {
@@ -32,14 +30,14 @@ TEST(StringConstruct, ExactBlocks) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(r.text, S(r.s));
+        EXPECT_EQ(r.text, ToStd(r.s));
         EXPECT_EQ(r.cap, r.s.Capacity());
         EXPECT_EQ(1, r.s.UseCount());
         EXPECT_EQ('\0', r.s.CStr()[r.s.Length()]);
     }
     stringEx src("abcdef");
     stringEx tail = stringEx::FromRange(src, src.CStr() + 4);
-    EXPECT_EQ("ef", S(tail));
+    EXPECT_EQ("ef", ToStd(tail));
 
     // An empty array still gets a private block holding the terminator.
     stringEx e = stringEx::FromCString("");
@@ -47,9 +45,9 @@ TEST(StringConstruct, ExactBlocks) {
 
     wstringEx w = wstringEx::FromCString(L"wide");
     EXPECT_EQ(5u, w.Capacity());
-    EXPECT_EQ(L"wide", W(w));
+    EXPECT_EQ(L"wide", ToStd(w));
 
-    byteEx b = MakeBytes("bytes");
+    byteEx b = ToBytes("bytes");
     EXPECT_EQ(5u, b.Capacity()); // no terminator
 }
 
@@ -59,13 +57,13 @@ TEST(StringConstruct, SubCopySharesOrCopies) {
     EXPECT_EQ(s.Data(), whole.Data());
     EXPECT_EQ(2, s.UseCount());
     stringEx part = stringEx::SubCopy(s, 1, npos);
-    EXPECT_EQ("bc", S(part));
+    EXPECT_EQ("bc", ToStd(part));
     EXPECT_EQ(3u, part.Capacity());
     EXPECT_EQ(1, part.UseCount());
     stringEx mid(s, 1, 1);
-    EXPECT_EQ("b", S(mid));
+    EXPECT_EQ("b", ToStd(mid));
     // An offset past the end gives an empty text.
-    EXPECT_EQ("", S(stringEx::SubCopy(s, 10, 2)));
+    EXPECT_EQ("", ToStd(stringEx::SubCopy(s, 10, 2)));
 }
 
 TEST(StringAssign, AssignSubOfBorrowedAndSelf) {
@@ -77,7 +75,7 @@ TEST(StringAssign, AssignSubOfBorrowedAndSelf) {
     EXPECT_EQ(lit, s.CStr());
     s.AssignSub(b, 1, npos);
     EXPECT_FALSE(s.IsBorrowed());
-    EXPECT_EQ("iteral", S(s));
+    EXPECT_EQ("iteral", ToStd(s));
     EXPECT_EQ(7u, s.Capacity());
 
     struct Row {
@@ -90,14 +88,14 @@ TEST(StringAssign, AssignSubOfBorrowedAndSelf) {
         SCOPED_TRACE(testing::Message() << r.off << "," << r.cnt);
         stringEx t("abcdef");
         t.AssignSub(t, r.off, r.cnt);
-        EXPECT_EQ(r.expect, S(t));
+        EXPECT_EQ(r.expect, ToStd(t));
         EXPECT_EQ('\0', t.CStr()[t.Length()]);
         // The same on a shared string leaves the other holder intact.
         stringEx u("abcdef");
         stringEx keep = u;
         u.AssignSub(u, r.off, r.cnt);
-        EXPECT_EQ(r.expect, S(u));
-        EXPECT_EQ("abcdef", S(keep));
+        EXPECT_EQ(r.expect, ToStd(u));
+        EXPECT_EQ("abcdef", ToStd(keep));
     }
 }
 
@@ -111,15 +109,15 @@ TEST(StringAssign, AssignFromPointerInsideTheString) {
         SCOPED_TRACE(testing::Message() << r.off << "," << r.cnt);
         stringEx s("abcdef");
         s.Assign(s.CStr() + r.off, r.cnt);
-        EXPECT_EQ(r.expect, S(s));
+        EXPECT_EQ(r.expect, ToStd(s));
     }
     stringEx s("abcdef");
     s.Assign(s.CStr() + 3); // terminated array inside
-    EXPECT_EQ("def", S(s));
+    EXPECT_EQ("def", ToStd(s));
 
     stringEx t("old text");
     t.Assign("new");
-    EXPECT_EQ("new", S(t));
+    EXPECT_EQ("new", ToStd(t));
     EXPECT_EQ(9u, t.Capacity()); // the private block was large enough and stays
     t.Assign("a much longer text than before");
     EXPECT_EQ(31u, t.Capacity());
@@ -128,9 +126,9 @@ TEST(StringAssign, AssignFromPointerInsideTheString) {
 TEST(StringAssign, FillCharSwapAndOperators) {
     stringEx s("abc");
     s.AssignFill(3, 'z');
-    EXPECT_EQ("zzz", S(s));
+    EXPECT_EQ("zzz", ToStd(s));
     s.AssignChar('q');
-    EXPECT_EQ("q", S(s));
+    EXPECT_EQ("q", ToStd(s));
 
     stringEx b = stringEx::WrapLiteral("borrowed");
     stringEx p("private");
@@ -144,14 +142,14 @@ TEST(StringAssign, FillCharSwapAndOperators) {
 
     stringEx x;
     x = "assigned";
-    EXPECT_EQ("assigned", S(x));
+    EXPECT_EQ("assigned", ToStd(x));
     stringEx y;
     y = x;
     EXPECT_EQ(x.Data(), y.Data());
     y += "!";
     y += '?';
     y += x;
-    EXPECT_EQ("assigned!?assigned", S(y));
+    EXPECT_EQ("assigned!?assigned", ToStd(y));
     EXPECT_TRUE(y == "assigned!?assigned");
     EXPECT_FALSE(x == y);
 }
@@ -182,20 +180,20 @@ TEST(StringAppend, SourcesInsideTheTarget) {
         // Private with exact capacity (every append reallocates) and shared with another holder.
         stringEx s(r.start);
         r.op(s);
-        EXPECT_EQ(r.expect, S(s));
+        EXPECT_EQ(r.expect, ToStd(s));
         EXPECT_EQ('\0', s.CStr()[s.Length()]);
         stringEx t(r.start);
         stringEx keep = t;
         r.op(t);
-        EXPECT_EQ(r.expect, S(t));
-        EXPECT_EQ(r.start, S(keep));
+        EXPECT_EQ(r.expect, ToStd(t));
+        EXPECT_EQ(r.start, ToStd(keep));
     }
     // Appending the text of another holder of the same block.
     stringEx a("abc");
     stringEx c = a;
     a.Append(c);
-    EXPECT_EQ("abcabc", S(a));
-    EXPECT_EQ("abc", S(c));
+    EXPECT_EQ("abcabc", ToStd(a));
+    EXPECT_EQ("abc", ToStd(c));
 }
 
 TEST(StringAppend, EmptyAppendsChangeNothing) {
@@ -210,7 +208,7 @@ TEST(StringAppend, EmptyAppendsChangeNothing) {
     s.Append(EmptyString);
     EXPECT_EQ(2, t.UseCount());
     s.Append(static_cast<const char*>(nullptr));
-    EXPECT_EQ("abc", S(s));
+    EXPECT_EQ("abc", ToStd(s));
 }
 
 TEST(StringAppend, BorrowedLiteralGetsAPrivateBlock) {
@@ -218,7 +216,7 @@ TEST(StringAppend, BorrowedLiteralGetsAPrivateBlock) {
     stringEx s = stringEx::WrapLiteral(lit);
     s.PushBack('x');
     EXPECT_EQ(31u, s.Capacity());
-    EXPECT_EQ(std::string(lit) + "x", S(s));
+    EXPECT_EQ(std::string(lit) + "x", ToStd(s));
     EXPECT_STREQ("0123456789012345678901234567X", lit);
 }
 
@@ -232,7 +230,7 @@ TEST(StringAppend, GrowthAndFill) {
     }
     EXPECT_EQ((std::vector<uint64_t>{31, 63, 95, 142, 213}), caps);
     s.AppendFill(3, 'b');
-    EXPECT_EQ(std::string(200, 'a') + "bbb", S(s));
+    EXPECT_EQ(std::string(200, 'a') + "bbb", ToStd(s));
 }
 
 TEST(StringAppend, AppendIntDecimal) {
@@ -248,14 +246,14 @@ TEST(StringAppend, AppendIntDecimal) {
     for (const Row& r : rows) {
         stringEx s("x");
         s.AppendInt(r.v);
-        EXPECT_EQ(r.expect, S(s));
+        EXPECT_EQ(r.expect, ToStd(s));
     }
     stringEx u;
     u.AppendUInt(UINT64_MAX).AppendUInt(0);
-    EXPECT_EQ("184467440737095516150", S(u));
+    EXPECT_EQ("184467440737095516150", ToStd(u));
     stringEx b = stringEx::WrapLiteral("n=");
     b.AppendInt(5);
-    EXPECT_EQ("n=5", S(b));
+    EXPECT_EQ("n=5", ToStd(b));
 }
 
 TEST(StringAppend, WideTwin) {
@@ -263,12 +261,12 @@ TEST(StringAppend, WideTwin) {
     w.Append(w);
     w.Append(w.CStr() + 1, 100);
     w.PushBack(L'\x20AC');
-    EXPECT_EQ(std::wstring(L"ababbab\x20AC"), W(w));
+    EXPECT_EQ(std::wstring(L"ababbab\x20AC"), ToStd(w));
     EXPECT_EQ(L'\0', w.CStr()[w.Length()]);
 }
 
 TEST(ByteAssign, OffsetZeroSharesAPrefix) {
-    byteEx b = MakeBytes("hello");
+    byteEx b = ToBytes("hello");
     byteEx p;
     p.AssignSub(b, 0, 2);
     EXPECT_EQ(b.Data(), p.Data());
@@ -276,28 +274,28 @@ TEST(ByteAssign, OffsetZeroSharesAPrefix) {
     EXPECT_EQ(2, b.UseCount());
     EXPECT_EQ(b.Capacity(), p.Capacity());
     p.PushBack('!');
-    EXPECT_EQ("he!", B(p));
-    EXPECT_EQ("hello", B(b));
+    EXPECT_EQ("he!", ToStd(p));
+    EXPECT_EQ("hello", ToStd(b));
     EXPECT_NE(b.Data(), p.Data());
 
-    byteEx s = MakeBytes("abcdef");
+    byteEx s = ToBytes("abcdef");
     s.AssignSub(s, 2, 3);
-    EXPECT_EQ("cde", B(s));
+    EXPECT_EQ("cde", ToStd(s));
     s.AssignSub(s, 0, 1);
-    EXPECT_EQ("c", B(s));
+    EXPECT_EQ("c", ToStd(s));
     byteEx c;
     c.AssignSub(b, 1, 3);
-    EXPECT_EQ("ell", B(c));
+    EXPECT_EQ("ell", ToStd(c));
     EXPECT_EQ(3u, c.Capacity());
 }
 
 TEST(ByteClear, SharedBlockIsLetGo) {
-    byteEx a = MakeBytes("abc");
+    byteEx a = ToBytes("abc");
     byteEx b = a;
     b.Clear();
     EXPECT_EQ(nullptr, b.Data());
     EXPECT_EQ(0u, b.Capacity());
-    EXPECT_EQ("abc", B(a));
+    EXPECT_EQ("abc", ToStd(a));
     EXPECT_EQ(1, a.UseCount());
     const uint8* keep = a.Data();
     a.Clear(); // private: stays in place
@@ -323,5 +321,5 @@ TEST(StringClear, TextFlavours) {
     EXPECT_EQ(nullptr, e.Data());
     stringEx q("ab");
     q.PopBack();
-    EXPECT_EQ("a", S(q));
+    EXPECT_EQ("a", ToStd(q));
 }

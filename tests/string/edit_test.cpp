@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "string/stringEx.h"
-#include "string_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using testutil::S;
-using testutil::W;
+using ZorvTest::ToStd;
 
 TEST(StringEdit, AliasedSourcesFromTheExamples) {
     struct Row {
@@ -43,19 +42,19 @@ TEST(StringEdit, AliasedSourcesFromTheExamples) {
         SCOPED_TRACE(r.name);
         stringEx s("abcdef");
         r.op(s);
-        EXPECT_EQ(r.expect, S(s));
+        EXPECT_EQ(r.expect, ToStd(s));
         EXPECT_EQ('\0', s.CStr()[s.Length()]);
         // Shared: the other holder keeps the text.
         stringEx t("abcdef");
         stringEx keep = t;
         r.op(t);
-        EXPECT_EQ(r.expect, S(t));
-        EXPECT_EQ("abcdef", S(keep));
+        EXPECT_EQ(r.expect, ToStd(t));
+        EXPECT_EQ("abcdef", ToStd(keep));
         // Borrowed: the literal stays untouched.
         static const char lit[] = "abcdef";
         stringEx b = stringEx::WrapLiteral(lit);
         r.op(b);
-        EXPECT_EQ(r.expect, S(b));
+        EXPECT_EQ(r.expect, ToStd(b));
         EXPECT_STREQ("abcdef", lit);
     }
 }
@@ -94,7 +93,7 @@ TEST(StringEdit, RandomEditsMatchACopyOfTheSource) {
             ref.replace(pos, r, src);
             break;
         }
-        ASSERT_EQ(ref, S(s)) << "round " << round;
+        ASSERT_EQ(ref, ToStd(s)) << "round " << round;
         ASSERT_EQ('\0', s.CStr()[s.Length()]);
     }
 }
@@ -106,8 +105,8 @@ TEST(StringEdit, EmptyEditsAndReservations) {
     EXPECT_EQ(2, s.UseCount()); // insert of nothing: no reservation
     s.ReplaceRange(1, 0, "");
     EXPECT_EQ(1, s.UseCount()); // a replace reserves first
-    EXPECT_EQ("abc", S(s));
-    EXPECT_EQ("abc", S(keep));
+    EXPECT_EQ("abc", ToStd(s));
+    EXPECT_EQ("abc", ToStd(keep));
 
     stringEx e("abcdef");
     stringEx e2 = e;
@@ -122,63 +121,63 @@ TEST(StringEdit, EmptyEditsAndReservations) {
 
     stringEx p("ab");
     p.Resize(5, 'x');
-    EXPECT_EQ("abxxx", S(p));
+    EXPECT_EQ("abxxx", ToStd(p));
     p.PopBack();
-    EXPECT_EQ("abxx", S(p));
+    EXPECT_EQ("abxx", ToStd(p));
 }
 
 TEST(StringEdit, IteratorForms) {
     stringEx s("abcdef");
     char* it = s.Insert(s.Begin() + 2, 'X');
     EXPECT_EQ('X', *it);
-    EXPECT_EQ("abXcdef", S(s));
+    EXPECT_EQ("abXcdef", ToStd(s));
     it = s.Insert(s.Begin() + 1);
     EXPECT_EQ('\0', *it);
     EXPECT_EQ(8u, s.Length());
     it = s.Erase(s.Begin() + 1);
     EXPECT_EQ('b', *it);
     s.Insert(s.End(), 2, '!');
-    EXPECT_EQ("abXcdef!!", S(s));
+    EXPECT_EQ("abXcdef!!", ToStd(s));
     const char more[] = "123";
     s.Insert(s.Begin(), more, more + 3);
-    EXPECT_EQ("123abXcdef!!", S(s));
+    EXPECT_EQ("123abXcdef!!", ToStd(s));
     it = s.Erase(s.Begin() + 3, s.Begin() + 6);
-    EXPECT_EQ("123cdef!!", S(s));
+    EXPECT_EQ("123cdef!!", ToStd(s));
     EXPECT_EQ('c', *it);
     // Erasing the last element returns the new end.
     it = s.Erase(s.End() - 1);
     EXPECT_EQ(s.End(), it);
     EXPECT_EQ(s.End(), s.Erase(s.End()));
     s.ReplaceRange(s.Begin(), s.Begin() + 3, "x");
-    EXPECT_EQ("xcdef!", S(s));
+    EXPECT_EQ("xcdef!", ToStd(s));
     s.ReplaceRange(s.Begin(), s.Begin() + 1, more, more + 2);
-    EXPECT_EQ("12cdef!", S(s));
+    EXPECT_EQ("12cdef!", ToStd(s));
 }
 
 TEST(StringEdit, WideTwin) {
     wstringEx w(L"abcdef");
     w.Insert(2, w);
-    EXPECT_EQ(L"ababcdefcdef", W(w));
+    EXPECT_EQ(L"ababcdefcdef", ToStd(w));
     w.ReplaceRange(0, 2, L"\x20AC");
     EXPECT_EQ(L"\x20AC"
               L"abcdefcdef",
-              W(w));
+              ToStd(w));
     w.Erase(1, 6);
     EXPECT_EQ(L"\x20AC"
               L"cdef",
-              W(w));
+              ToStd(w));
     w.Resize(7, L'z');
     EXPECT_EQ(L"\x20AC"
               L"cdefzz",
-              W(w));
+              ToStd(w));
 }
 
 TEST(StringEdit, PositionsPastTheEndAreClamped) {
     stringEx s("abc");
     s.Insert(10, "x");
-    EXPECT_EQ("abcx", S(s));
+    EXPECT_EQ("abcx", ToStd(s));
     s.ReplaceRange(10, 5, "y");
-    EXPECT_EQ("abcxy", S(s));
+    EXPECT_EQ("abcxy", ToStd(s));
     s.Erase(10, 5);
-    EXPECT_EQ("abcxy", S(s));
+    EXPECT_EQ("abcxy", ToStd(s));
 }

@@ -9,17 +9,13 @@
 
 #include "string/int_text.h"
 #include "string/stringEx.h"
+#include "support/strings.h"
 
 using namespace Zorv;
+using ZorvTest::ToStd;
 
 namespace {
 
-std::string S(const stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
-std::wstring W(const wstringEx& s) {
-    return std::wstring(s.CStr(), s.Length());
-}
 std::wstring Widened(const std::string& s) {
     return std::wstring(s.begin(), s.end());
 }
@@ -76,14 +72,14 @@ TEST(NumberText, UnsignedTable) {
         SCOPED_TRACE(testing::Message() << c.value << " radix " << c.radix);
         stringEx s("x=");
         s.AppendUInt(c.value, c.radix);
-        EXPECT_EQ(std::string("x=") + c.text, S(s));
-        EXPECT_EQ(c.text, S(UIntToStr(c.value, c.radix)));
+        EXPECT_EQ(std::string("x=") + c.text, ToStd(s));
+        EXPECT_EQ(c.text, ToStd(UIntToStr(c.value, c.radix)));
         wstringEx w(L"x=");
         w.AppendNumber(c.value, c.radix);
-        EXPECT_EQ(L"x=" + Widened(c.text), W(w));
+        EXPECT_EQ(L"x=" + Widened(c.text), ToStd(w));
         wstringEx wo(L"old text");
-        EXPECT_EQ(Widened(c.text), W(UIntToStr(c.value, wo, c.radix)));
-        EXPECT_EQ(Widened(c.text), W(wo));
+        EXPECT_EQ(Widened(c.text), ToStd(UIntToStr(c.value, wo, c.radix)));
+        EXPECT_EQ(Widened(c.text), ToStd(wo));
     }
 }
 
@@ -92,14 +88,14 @@ TEST(NumberText, SignedTable) {
         SCOPED_TRACE(testing::Message() << c.value << " radix " << c.radix);
         stringEx s("x=");
         s.AppendInt(c.value, c.radix);
-        EXPECT_EQ(std::string("x=") + c.text, S(s));
-        EXPECT_EQ(c.text, S(IntToStr(c.value, c.radix)));
+        EXPECT_EQ(std::string("x=") + c.text, ToStd(s));
+        EXPECT_EQ(c.text, ToStd(IntToStr(c.value, c.radix)));
         stringEx so("abc");
-        EXPECT_EQ(c.text, S(IntToStr(c.value, so, c.radix)));
-        EXPECT_EQ(c.text, S(so));
+        EXPECT_EQ(c.text, ToStd(IntToStr(c.value, so, c.radix)));
+        EXPECT_EQ(c.text, ToStd(so));
         wstringEx w;
         w.AppendNumber(c.value, c.radix);
-        EXPECT_EQ(Widened(c.text), W(w));
+        EXPECT_EQ(Widened(c.text), ToStd(w));
     }
 }
 
@@ -110,7 +106,7 @@ TEST(NumberText, EveryRadixReadsBack) {
     for (int radix = 2; radix <= 36; ++radix) {
         for (int i = 0; i < 300; ++i) {
             const uint64_t v = i < 3 ? uint64_t(i) : rng() >> (rng() % 64);
-            const std::string text = S(UIntToStr(v, radix));
+            const std::string text = ToStd(UIntToStr(v, radix));
             SCOPED_TRACE(testing::Message() << v << " radix " << radix << " " << text);
             errno = 0;
             EXPECT_EQ(v, std::strtoull(text.c_str(), nullptr, radix));
@@ -123,12 +119,12 @@ TEST(NumberText, EveryRadixReadsBack) {
             }
             // A negative value is its magnitude, with '-' in radix 10 only.
             const auto sv = static_cast<int64_t>(v | 0x8000000000000000ULL);
-            const std::string neg = S(IntToStr(sv, radix));
+            const std::string neg = ToStd(IntToStr(sv, radix));
             const uint64_t mag = 0 - static_cast<uint64_t>(sv);
             if (radix == 10) {
                 EXPECT_EQ(std::to_string(sv), neg);
             } else {
-                EXPECT_EQ(S(UIntToStr(mag, radix)), neg);
+                EXPECT_EQ(ToStd(UIntToStr(mag, radix)), neg);
             }
         }
     }
@@ -137,19 +133,19 @@ TEST(NumberText, EveryRadixReadsBack) {
 TEST(NumberText, AssignReplacesTheText) {
     stringEx s("abc");
     s.AssignUInt(7);
-    EXPECT_EQ("7", S(s));
+    EXPECT_EQ("7", ToStd(s));
     s.AssignInt(-12, 10);
-    EXPECT_EQ("-12", S(s));
+    EXPECT_EQ("-12", ToStd(s));
     stringEx out("abc");
     UIntToStr(12, out);
-    EXPECT_EQ("12", S(out));
+    EXPECT_EQ("12", ToStd(out));
     wstringEx w(L"abc");
     w.AssignNumber(uint64_t(255), 16);
-    EXPECT_EQ(L"FF", W(w));
+    EXPECT_EQ(L"FF", ToStd(w));
     w.AssignNumber(-3); // an int goes to the signed form
-    EXPECT_EQ(L"-3", W(w));
+    EXPECT_EQ(L"-3", ToStd(w));
     w.AppendNumber(4u);
-    EXPECT_EQ(L"-34", W(w));
+    EXPECT_EQ(L"-34", ToStd(w));
 }
 
 // Writing into a string whose block is shared or borrowed leaves the other holder's text alone.
@@ -157,21 +153,21 @@ TEST(NumberText, CopyOnWrite) {
     stringEx a("n=");
     stringEx b(a);
     b.AppendUInt(5);
-    EXPECT_EQ("n=", S(a));
-    EXPECT_EQ("n=5", S(b));
+    EXPECT_EQ("n=", ToStd(a));
+    EXPECT_EQ("n=5", ToStd(b));
 
     static const char lit[] = "lit:";
     stringEx borrowed = stringEx::WrapLiteral(lit);
     borrowed.AppendInt(-9);
-    EXPECT_EQ("lit:-9", S(borrowed));
+    EXPECT_EQ("lit:-9", ToStd(borrowed));
     EXPECT_STREQ("lit:", lit);
     EXPECT_FALSE(borrowed.IsBorrowed());
 
     stringEx c("keep");
     stringEx d(c);
     d.AssignInt(1);
-    EXPECT_EQ("keep", S(c));
-    EXPECT_EQ("1", S(d));
+    EXPECT_EQ("keep", ToStd(c));
+    EXPECT_EQ("1", ToStd(d));
 }
 
 TEST(NumberText, StaysTerminated) {

@@ -9,13 +9,13 @@
 
 #include "delim_test_util.h"
 #include "string/stringEx.h"
-#include "string_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using delimtest::Make;
 using delimtest::Str;
-using testutil::B;
-using testutil::MakeBytes;
+using ZorvTest::ToBytes;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -54,16 +54,16 @@ TEST(ByteReplace, InPlaceTable) {
     };
     for (const ByteReplaceCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.text << " " << c.pattern << " " << c.start);
-        byteEx b = MakeBytes(c.text);
-        const int64_t n = c.chars ? b.ReplaceChars(MakeBytes(c.pattern), MakeBytes(c.repl), c.start, c.all)
-                                  : b.Replace(MakeBytes(c.pattern), MakeBytes(c.repl), c.start, c.all);
-        EXPECT_EQ(B(b), c.expect);
+        byteEx b = ToBytes(c.text);
+        const int64_t n = c.chars ? b.ReplaceChars(ToBytes(c.pattern), ToBytes(c.repl), c.start, c.all)
+                                  : b.Replace(ToBytes(c.pattern), ToBytes(c.repl), c.start, c.all);
+        EXPECT_EQ(ToStd(b), c.expect);
         EXPECT_EQ(n, c.count);
         if (c.start == 0) {
-            byteEx f = MakeBytes(c.text);
-            const int64_t m = c.chars ? f.ReplaceChars(MakeBytes(c.pattern), MakeBytes(c.repl), c.all)
-                                      : f.Replace(MakeBytes(c.pattern), MakeBytes(c.repl), c.all);
-            EXPECT_EQ(B(f), c.expect);
+            byteEx f = ToBytes(c.text);
+            const int64_t m = c.chars ? f.ReplaceChars(ToBytes(c.pattern), ToBytes(c.repl), c.all)
+                                      : f.Replace(ToBytes(c.pattern), ToBytes(c.repl), c.all);
+            EXPECT_EQ(ToStd(f), c.expect);
             EXPECT_EQ(m, c.count);
         }
     }
@@ -75,59 +75,59 @@ TEST(ByteReplace, ZeroAndHighBytesAndSelfReplacement) {
                                  "b\x00\xFF",
                                  6));
     EXPECT_EQ(b.ReplaceChars(Bytes(std::string("\x00\xFF", 2)), byteEx(), true), 4);
-    EXPECT_EQ(B(b), "ab");
+    EXPECT_EQ(ToStd(b), "ab");
 
     // The buffer as its own replacement: its content from before the call is inserted.
-    byteEx s = MakeBytes("ab");
-    EXPECT_EQ(s.Replace(MakeBytes("b"), s, false), 1);
-    EXPECT_EQ(B(s), "aab");
-    byteEx t = MakeBytes("xyx");
-    EXPECT_EQ(t.Replace(MakeBytes("x"), t, true), 2);
-    EXPECT_EQ(B(t), "xyxyxyx");
+    byteEx s = ToBytes("ab");
+    EXPECT_EQ(s.Replace(ToBytes("b"), s, false), 1);
+    EXPECT_EQ(ToStd(s), "aab");
+    byteEx t = ToBytes("xyx");
+    EXPECT_EQ(t.Replace(ToBytes("x"), t, true), 2);
+    EXPECT_EQ(ToStd(t), "xyxyxyx");
     // A pattern viewing the buffer's own bytes.
-    byteEx u = MakeBytes("abcabc");
-    EXPECT_EQ(u.Replace(byteEx::SubRef(u, 0, 3), MakeBytes("-"), true), 2);
-    EXPECT_EQ(B(u), "--");
+    byteEx u = ToBytes("abcabc");
+    EXPECT_EQ(u.Replace(byteEx::SubRef(u, 0, 3), ToBytes("-"), true), 2);
+    EXPECT_EQ(ToStd(u), "--");
 }
 
 TEST(ByteReplace, SetAndEndTests) {
-    const byteEx b = MakeBytes("abc");
-    EXPECT_TRUE(b.IsFirstCharOneOf(MakeBytes("xa")));
-    EXPECT_FALSE(b.IsFirstCharOneOf(MakeBytes("bc")));
-    EXPECT_TRUE(b.IsLastCharOneOf(MakeBytes("c")));
+    const byteEx b = ToBytes("abc");
+    EXPECT_TRUE(b.IsFirstCharOneOf(ToBytes("xa")));
+    EXPECT_FALSE(b.IsFirstCharOneOf(ToBytes("bc")));
+    EXPECT_TRUE(b.IsLastCharOneOf(ToBytes("c")));
     EXPECT_FALSE(b.IsLastCharOneOf(byteEx()));
-    EXPECT_FALSE(byteEx().IsFirstCharOneOf(MakeBytes("a")));
-    EXPECT_TRUE(b.StartsWith(MakeBytes("ab")));
+    EXPECT_FALSE(byteEx().IsFirstCharOneOf(ToBytes("a")));
+    EXPECT_TRUE(b.StartsWith(ToBytes("ab")));
     EXPECT_TRUE(b.StartsWith(byteEx()));
     EXPECT_TRUE(b.StartsWith(b));
-    EXPECT_FALSE(b.StartsWith(MakeBytes("abcd")));
-    EXPECT_FALSE(b.StartsWith(MakeBytes("b")));
-    EXPECT_TRUE(b.EndsWith(MakeBytes("bc")));
+    EXPECT_FALSE(b.StartsWith(ToBytes("abcd")));
+    EXPECT_FALSE(b.StartsWith(ToBytes("b")));
+    EXPECT_TRUE(b.EndsWith(ToBytes("bc")));
     EXPECT_TRUE(b.EndsWith(byteEx()));
     EXPECT_TRUE(byteEx().EndsWith(byteEx()));
-    EXPECT_FALSE(MakeBytes("c").EndsWith(MakeBytes("bc")));
-    EXPECT_FALSE(b.EndsWith(MakeBytes("b")));
+    EXPECT_FALSE(ToBytes("c").EndsWith(ToBytes("bc")));
+    EXPECT_FALSE(b.EndsWith(ToBytes("b")));
     const byteEx high = Bytes("\xFF\x80");
     EXPECT_TRUE(high.IsFirstCharOneOf(Bytes("\xFF")));
     EXPECT_TRUE(high.EndsWith(Bytes("\x80")));
 }
 
 TEST(ByteReplace, IntoOutput) {
-    const byteEx src = MakeBytes("a-b-c");
-    byteEx out = MakeBytes("old");
-    EXPECT_EQ(src.ReplaceTo(out, MakeBytes("-"), MakeBytes("+-+")), 2);
-    EXPECT_EQ(B(out), "a+-+b+-+c");
-    EXPECT_EQ(B(src), "a-b-c");
-    EXPECT_EQ(src.ReplaceCharsTo(out, MakeBytes("-b"), MakeBytes("")), 3);
-    EXPECT_EQ(B(out), "ac");
+    const byteEx src = ToBytes("a-b-c");
+    byteEx out = ToBytes("old");
+    EXPECT_EQ(src.ReplaceTo(out, ToBytes("-"), ToBytes("+-+")), 2);
+    EXPECT_EQ(ToStd(out), "a+-+b+-+c");
+    EXPECT_EQ(ToStd(src), "a-b-c");
+    EXPECT_EQ(src.ReplaceCharsTo(out, ToBytes("-b"), ToBytes("")), 3);
+    EXPECT_EQ(ToStd(out), "ac");
     // Nothing to scan empties the output; nothing found copies the source.
-    EXPECT_EQ(src.ReplaceTo(out, byteEx(), MakeBytes("x")), 0);
+    EXPECT_EQ(src.ReplaceTo(out, byteEx(), ToBytes("x")), 0);
     EXPECT_EQ(out.Length(), 0u);
-    out = MakeBytes("old");
-    EXPECT_EQ(byteEx().ReplaceCharsTo(out, MakeBytes("x"), MakeBytes("y")), 0);
+    out = ToBytes("old");
+    EXPECT_EQ(byteEx().ReplaceCharsTo(out, ToBytes("x"), ToBytes("y")), 0);
     EXPECT_EQ(out.Length(), 0u);
-    EXPECT_EQ(src.ReplaceTo(out, MakeBytes("z"), MakeBytes("y")), 0);
-    EXPECT_EQ(B(out), "a-b-c");
+    EXPECT_EQ(src.ReplaceTo(out, ToBytes("z"), ToBytes("y")), 0);
+    EXPECT_EQ(ToStd(out), "a-b-c");
 }
 
 // ---- text into an output --------------------------------------------------------------------
@@ -304,7 +304,7 @@ TEST(ReplaceInto, RandomAgreementOfByteTextAndOutputForms) {
         const int64_t nb = b.Replace(Bytes(pat), Bytes(repl), off, all);
         const int64_t ns =
             s.Replace(stringEx(pat.data(), pat.size()), stringEx(repl.data(), repl.size()), off, all);
-        EXPECT_EQ(B(b), Str(s));
+        EXPECT_EQ(ToStd(b), Str(s));
         EXPECT_EQ(nb, ns);
         const stringEx src(text.data(), text.size());
         stringEx out;
@@ -322,7 +322,7 @@ TEST(ReplaceInto, RandomAgreementOfByteTextAndOutputForms) {
         if (off == 0) {
             byteEx bo;
             EXPECT_EQ(Bytes(text).ReplaceTo(bo, Bytes(pat), Bytes(repl)), nt);
-            EXPECT_EQ(B(bo), Str(out));
+            EXPECT_EQ(ToStd(bo), Str(out));
         }
 
         // Characters of a set: bytes, text, and the output forms of both.
@@ -332,14 +332,14 @@ TEST(ReplaceInto, RandomAgreementOfByteTextAndOutputForms) {
         EXPECT_EQ(
             bc.ReplaceChars(Bytes(pat), Bytes(repl), off, all),
             sc.ReplaceChars(stringEx(pat.data(), pat.size()), stringEx(repl.data(), repl.size()), off, all));
-        EXPECT_EQ(B(bc), Str(sc));
+        EXPECT_EQ(ToStd(bc), Str(sc));
         if (off == 0) {
             byteEx bco;
             stringEx sco;
             EXPECT_EQ(Bytes(text).ReplaceCharsTo(bco, Bytes(pat), Bytes(repl)),
                       src.ReplaceCharsTo(sco, stringEx(pat.data(), pat.size()),
                                          stringEx(repl.data(), repl.size())));
-            EXPECT_EQ(B(bco), Str(sco));
+            EXPECT_EQ(ToStd(bco), Str(sco));
         }
 
         // Runs, wide against 8-bit.

@@ -13,20 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "string/stringEx.h"
+#include "support/strings.h"
 
 using namespace Zorv;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
-std::string S(const stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
-std::wstring W(const wstringEx& s) {
-    return std::wstring(s.CStr(), s.Length());
-}
-stringEx Str(const std::string& s) {
-    return stringEx(s.data(), s.size());
-}
 wstringEx WStr(const std::string& s) {
     const std::wstring w(s.begin(), s.end());
     return wstringEx(w.data(), w.size());
@@ -129,13 +123,13 @@ TEST(Replace, TableOfCases) {
         if (Has8(c.op)) {
             stringEx s(c.text);
             EXPECT_EQ(c.count, Apply8(s, c.op, stringEx(c.what), stringEx(c.repl), c.start, c.all));
-            EXPECT_EQ(c.result, S(s));
+            EXPECT_EQ(c.result, ToStd(s));
             EXPECT_EQ('\0', s.CStr()[s.Length()]);
         }
         if (HasW(c.op)) {
             wstringEx w = WStr(c.text);
             EXPECT_EQ(c.count, ApplyW(w, c.op, WStr(c.what), WStr(c.repl), c.start, c.all));
-            EXPECT_EQ(Wide(c.result), W(w));
+            EXPECT_EQ(Wide(c.result), ToStd(w));
             EXPECT_EQ(L'\0', w.CStr()[w.Length()]);
         }
     }
@@ -145,10 +139,10 @@ TEST(Replace, TableOfCases) {
 TEST(Replace, WideFoldsUnicode) {
     wstringEx w(L"der \u00C4rger \u00E4RGER");
     EXPECT_EQ(2, w.ReplaceNoCase(wstringEx(L"\u00E4rger"), wstringEx(L"x")));
-    EXPECT_EQ(L"der x x", W(w));
+    EXPECT_EQ(L"der x x", ToStd(w));
     wstringEx g(L"\u03A3\u03C3x");
     EXPECT_EQ(2, g.ReplaceCharsNoCase(wstringEx(L"\u03C3"), wstringEx(L"s")));
-    EXPECT_EQ(L"ssx", W(g));
+    EXPECT_EQ(L"ssx", ToStd(g));
 }
 
 // A block shared with a copy, or a borrowed literal, is never written.
@@ -156,20 +150,20 @@ TEST(Replace, CopyOnWrite) {
     stringEx a("one two one");
     const stringEx copy(a);
     EXPECT_EQ(2, a.Replace(stringEx("one"), stringEx("1")));
-    EXPECT_EQ("1 two 1", S(a));
-    EXPECT_EQ("one two one", S(copy));
+    EXPECT_EQ("1 two 1", ToStd(a));
+    EXPECT_EQ("one two one", ToStd(copy));
 
     static const char lit[] = "a-b-c";
     stringEx b = stringEx::WrapLiteral(lit);
     EXPECT_EQ(2, b.Replace(stringEx("-"), stringEx("+")));
-    EXPECT_EQ("a+b+c", S(b));
+    EXPECT_EQ("a+b+c", ToStd(b));
     EXPECT_STREQ("a-b-c", lit);
 
     wstringEx w(L"x.y");
     const wstringEx wcopy(w);
     EXPECT_EQ(1, w.ReplaceChars(wstringEx(L"."), wstringEx(L"::")));
-    EXPECT_EQ(L"x::y", W(w));
-    EXPECT_EQ(L"x.y", W(wcopy));
+    EXPECT_EQ(L"x::y", ToStd(w));
+    EXPECT_EQ(L"x.y", ToStd(wcopy));
 
     // Nothing found: the block stays shared.
     stringEx c("abc");
@@ -182,44 +176,44 @@ TEST(Replace, CopyOnWrite) {
 TEST(Replace, SourcesInsideTheString) {
     stringEx s("abcabc");
     EXPECT_EQ(1, s.Replace(s, stringEx("X")));
-    EXPECT_EQ("X", S(s));
+    EXPECT_EQ("X", ToStd(s));
 
     stringEx t("ab-ab");
     EXPECT_EQ(2, t.Replace(stringEx("ab"), t)); // replacement = the text before the call
-    EXPECT_EQ("ab-ab-ab-ab", S(t));
+    EXPECT_EQ("ab-ab-ab-ab", ToStd(t));
 
     stringEx u("xyz xyz xyz");
     const stringEx view = stringEx::SubRef(u, 0, 3); // "xyz" inside u's block
     EXPECT_EQ(3, u.Replace(view, stringEx("a much longer replacement text")));
     EXPECT_EQ("a much longer replacement text a much longer replacement text a much longer replacement text",
-              S(u));
+              ToStd(u));
 
     stringEx v("aXbXc");
     const stringEx set = stringEx::SubRef(v, 1, 1);
     EXPECT_EQ(2, v.ReplaceSpans(set, stringEx("--------------------------------")));
-    EXPECT_EQ(std::string("a") + std::string(32, '-') + "b" + std::string(32, '-') + "c", S(v));
+    EXPECT_EQ(std::string("a") + std::string(32, '-') + "b" + std::string(32, '-') + "c", ToStd(v));
 
     wstringEx w(L"ab");
     w.ReplaceRange(0, 0, w);
-    EXPECT_EQ(L"abab", W(w));
+    EXPECT_EQ(L"abab", ToStd(w));
     w.ReplaceRange(1, 2, wstringEx::SubRef(w, 2, 2));
-    EXPECT_EQ(L"aabb", W(w));
+    EXPECT_EQ(L"aabb", ToStd(w));
     wstringEx big(L"0123456789");
     big.ReplaceRange(2, 1, big);
     EXPECT_EQ(L"01"
               L"0123456789"
               L"3456789",
-              W(big));
+              ToStd(big));
 }
 
 TEST(Replace, ReplaceRangeClips) {
     wstringEx w(L"hello");
     w.ReplaceRange(3, npos, wstringEx(L"p!"));
-    EXPECT_EQ(L"help!", W(w));
+    EXPECT_EQ(L"help!", ToStd(w));
     w.ReplaceRange(99, 1, wstringEx(L"?"));
-    EXPECT_EQ(L"help!?", W(w));
+    EXPECT_EQ(L"help!?", ToStd(w));
     w.ReplaceRange(0, 4, wstringEx());
-    EXPECT_EQ(L"!?", W(w));
+    EXPECT_EQ(L"!?", ToStd(w));
 }
 
 TEST(Widen, ZeroExtendsEveryByte) {
@@ -343,14 +337,14 @@ TEST(Replace, AgreesWithPython) {
         SCOPED_TRACE(testing::Message() << kOpNames[r.op] << " '" << r.text << "' '" << r.what << "' '"
                                         << r.repl << "' start " << r.start << (r.all ? " all" : " first"));
         if (Has8(r.op)) {
-            stringEx s = Str(r.text);
-            EXPECT_EQ(count, Apply8(s, r.op, Str(r.what), Str(r.repl), r.start, r.all));
-            EXPECT_EQ(expect, S(s));
+            stringEx s = ToEx(r.text);
+            EXPECT_EQ(count, Apply8(s, r.op, ToEx(r.what), ToEx(r.repl), r.start, r.all));
+            EXPECT_EQ(expect, ToStd(s));
         }
         if (HasW(r.op)) {
             wstringEx w = WStr(r.text);
             EXPECT_EQ(count, ApplyW(w, r.op, WStr(r.what), WStr(r.repl), r.start, r.all));
-            EXPECT_EQ(Wide(expect), W(w));
+            EXPECT_EQ(Wide(expect), ToStd(w));
         }
     }
 }

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "string/stringEx.h"
-#include "string_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using testutil::MakeBytes;
-using testutil::S;
+using ZorvTest::ToBytes;
+using ZorvTest::ToStd;
 
 namespace {
 const stringEx kAbc("abcabc");
@@ -186,8 +186,8 @@ TEST(StringCompare, ThreeWay) {
     EXPECT_LT(wstringEx(big).Compare(L"a"), 0);
     EXPECT_GT(wstringEx(L"b").Compare(L"a"), 0);
 
-    EXPECT_EQ(-1, MakeBytes("ab").Compare(MakeBytes("b")));
-    EXPECT_EQ(0, MakeBytes("xab").CompareRange(1, 2, MakeBytes("ab")));
+    EXPECT_EQ(-1, ToBytes("ab").Compare(ToBytes("b")));
+    EXPECT_EQ(0, ToBytes("xab").CompareRange(1, 2, ToBytes("ab")));
 }
 
 TEST(StringHash, Fnv1a) {

@@ -6,11 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "string/stringEx.h"
-#include "string_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using testutil::S;
-using testutil::W;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -116,7 +115,7 @@ TEST(StringStorage, ReserveKeepsTextAndCreatesCountCell) {
 
     stringEx t("hello");
     t.Reserve(1000);
-    EXPECT_EQ("hello", S(t));
+    EXPECT_EQ("hello", ToStd(t));
     EXPECT_EQ(1023u, t.Capacity());
 }
 
@@ -129,7 +128,7 @@ TEST(StringStorage, SharedAndBorrowedBlocksAreCopiedOnReserve) {
     EXPECT_NE(a.Data(), b.Data());
     EXPECT_EQ(1, a.UseCount());
     EXPECT_EQ(1, b.UseCount());
-    EXPECT_EQ(S(a), S(b));
+    EXPECT_EQ(ToStd(a), ToStd(b));
 
     // Borrowed: the literal stays untouched.
     static const char lit[] = "abc";
@@ -150,7 +149,7 @@ TEST(StringStorage, SharedAndBorrowedBlocksAreCopiedOnReserve) {
     e.AllocExact(3);
     EXPECT_EQ(3u, e.Capacity());
     EXPECT_EQ(6u, e.Length()); // the caller sets the length
-    EXPECT_EQ("abcdef", S(c));
+    EXPECT_EQ("abcdef", ToStd(c));
 }
 
 TEST(StringStorage, ExactReservationsOnPrivateBlocks) {
@@ -159,11 +158,11 @@ TEST(StringStorage, ExactReservationsOnPrivateBlocks) {
     EXPECT_EQ(4u, s.Capacity());
     s.ReserveExact(10);
     EXPECT_EQ(10u, s.Capacity());
-    EXPECT_EQ("abc", S(s));
+    EXPECT_EQ("abc", ToStd(s));
     const char* before = s.Data();
     s.AllocExact(8); // fits: nothing happens, the old content stays
     EXPECT_EQ(before, s.Data());
-    EXPECT_EQ("abc", S(s));
+    EXPECT_EQ("abc", ToStd(s));
     s.AllocExact(64);
     EXPECT_EQ(64u, s.Capacity());
     EXPECT_EQ(1, s.UseCount());
@@ -176,7 +175,7 @@ TEST(StringStorage, UnshareAndShrinkToFit) {
     EXPECT_FALSE(b.IsBorrowed());
     EXPECT_EQ(1, b.UseCount());
     EXPECT_EQ('\0', b.CStr()[3]);
-    EXPECT_EQ("abc", S(b));
+    EXPECT_EQ("abc", ToStd(b));
 
     stringEx e;
     e.Unshare();
@@ -191,7 +190,7 @@ TEST(StringStorage, UnshareAndShrinkToFit) {
     s.Reserve(100);
     s.ShrinkToFit();
     EXPECT_EQ(4u, s.Capacity());
-    EXPECT_EQ("abc", S(s));
+    EXPECT_EQ("abc", ToStd(s));
 
     stringEx shared("abc");
     shared.Reserve(100);
@@ -210,7 +209,7 @@ TEST(StringStorage, AttachTakesMallocedBlocks) {
     EXPECT_EQ(16u, s.Capacity());
     EXPECT_EQ(1, s.UseCount());
     s.Attach(block, 3, 16); // same block: only the words change
-    EXPECT_EQ("hel", S(s));
+    EXPECT_EQ("hel", ToStd(s));
 
     // The wide form takes byte counts.
     wchar_t* wblock = static_cast<wchar_t*>(std::malloc(32));
@@ -219,7 +218,7 @@ TEST(StringStorage, AttachTakesMallocedBlocks) {
     w.Attach(wblock, 16, 32);
     EXPECT_EQ(4u, w.Length());
     EXPECT_EQ(8u, w.Capacity());
-    EXPECT_EQ(L"wide", W(w));
+    EXPECT_EQ(L"wide", ToStd(w));
 }
 
 TEST(StringStorage, AtChecksBoundsAndWritableAtUnshares) {
@@ -235,8 +234,8 @@ TEST(StringStorage, AtChecksBoundsAndWritableAtUnshares) {
     }
     EXPECT_THROW((void)t.at(3), std::out_of_range);
     *t.at(2) = 'z';
-    EXPECT_EQ("abz", S(t));
-    EXPECT_EQ("abc", S(s));
+    EXPECT_EQ("abz", ToStd(t));
+    EXPECT_EQ("abc", ToStd(s));
     EXPECT_EQ(1, s.UseCount());
     EXPECT_EQ(1, t.UseCount());
 }
@@ -247,7 +246,7 @@ TEST(StringStorage, WritableAccessorsGiveBorrowedStringsAPrivateCopy) {
     char* p = w.Begin();
     EXPECT_NE(lit, p);
     p[0] = 'X';
-    EXPECT_EQ("Xbc", S(w));
+    EXPECT_EQ("Xbc", ToStd(w));
     EXPECT_STREQ("abc", lit);
     EXPECT_EQ(4u, w.Capacity());
 
@@ -261,9 +260,9 @@ TEST(StringStorage, LengthSetters) {
     stringEx s("abcdef");
     stringEx other = s;
     s.SetLength(3);
-    EXPECT_EQ("abc", S(s));
+    EXPECT_EQ("abc", ToStd(s));
     EXPECT_EQ('\0', s.CStr()[3]);
-    EXPECT_EQ("abcdef", S(other));
+    EXPECT_EQ("abcdef", ToStd(other));
     s.SetLength(10);
     EXPECT_EQ(10u, s.Length());
     EXPECT_GE(s.Capacity(), 11u);
@@ -277,8 +276,8 @@ TEST(StringStorage, CopyOnWrite) {
     stringEx b = a;
     EXPECT_EQ(2, a.UseCount());
     b.Append("!");
-    EXPECT_EQ("hello", S(a));
-    EXPECT_EQ("hello!", S(b));
+    EXPECT_EQ("hello", ToStd(a));
+    EXPECT_EQ("hello!", ToStd(b));
     EXPECT_EQ(1, a.UseCount());
     EXPECT_NE(a.Data(), b.Data());
 
@@ -291,7 +290,7 @@ TEST(StringStorage, CopyOnWrite) {
     EXPECT_EQ(kMark8, l2.Capacity());
     l2.PushBack('s');
     EXPECT_EQ(31u, l2.Capacity()); // max(7, 9) | 31
-    EXPECT_EQ("literals", S(l2));
+    EXPECT_EQ("literals", ToStd(l2));
     EXPECT_STREQ("literal", lit);
     EXPECT_TRUE(l1.IsBorrowed());
 }
@@ -345,14 +344,14 @@ TEST(StringStorage, CopyOnWriteAcrossThreads) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([base, &results, t]() mutable {
             base.PushBack(char('a' + t));
-            results[t] = S(base);
+            results[t] = ToStd(base);
         });
     }
     for (auto& th : threads)
         th.join();
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(std::string("0123456789") + char('a' + t), results[t]);
-    EXPECT_EQ("0123456789", S(base));
+    EXPECT_EQ("0123456789", ToStd(base));
     EXPECT_EQ(1, base.UseCount());
 }
 
@@ -361,11 +360,11 @@ TEST(StringStorage, HugeRequestsRaiseOutOfMemoryAndKeepTheString) {
     EXPECT_THROW(s.Reserve(kMark8), std::bad_alloc);
     EXPECT_THROW(s.ReserveExact(npos), std::bad_alloc);
     EXPECT_THROW(s.AllocExact(kMark8 / 2), std::bad_alloc);
-    EXPECT_EQ("keep", S(s));
+    EXPECT_EQ("keep", ToStd(s));
     EXPECT_EQ(5u, s.Capacity());
     wstringEx w(L"keep");
     EXPECT_THROW(w.Reserve(kMarkW), std::bad_alloc);
-    EXPECT_EQ(L"keep", W(w));
+    EXPECT_EQ(L"keep", ToStd(w));
 }
 
 TEST(StringStorage, MoveLeavesTheSourceEmpty) {

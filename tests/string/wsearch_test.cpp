@@ -7,19 +7,15 @@
 
 #include "string/split.h"
 #include "string/stringEx.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 
 namespace {
 
-std::wstring W(const wstringEx& s) {
-    return std::wstring(s.CStr(), s.Length());
-}
-wstringEx WS(const std::wstring& s) {
-    return wstringEx(s.data(), s.size());
-}
-
 using Ranges = std::vector<TextRange>;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 TEST(WideSplit, TableOfCases) {
     struct Case {
@@ -40,7 +36,7 @@ TEST(WideSplit, TableOfCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         Ranges out = {{7, 7}, {8, 8}};
-        EXPECT_EQ(c.more, WS(c.text).SplitRanges(out, WS(c.delim)));
+        EXPECT_EQ(c.more, ToEx(c.text).SplitRanges(out, ToEx(c.delim)));
         EXPECT_EQ(c.ranges, out);
     }
 }
@@ -63,7 +59,7 @@ TEST(WideSplit, RangesCoverThePartsInOrder) {
             start = q + delim.size();
         }
         Ranges out;
-        EXPECT_EQ(parts.size() > 1, WS(text).SplitRanges(out, WS(delim)));
+        EXPECT_EQ(parts.size() > 1, ToEx(text).SplitRanges(out, ToEx(delim)));
         ASSERT_EQ(parts.size(), out.size());
         for (size_t i = 0; i < parts.size(); ++i)
             EXPECT_EQ(parts[i], text.substr(out[i].offset, out[i].length));
@@ -114,18 +110,18 @@ TEST(WideSets, FindFirstNotOfNoCase) {
 TEST(WideTrims, Views) {
     const wstringEx s(L"ab \t\n");
     const wstringEx r = s.TrimRightRef();
-    EXPECT_EQ(L"ab", W(r));
+    EXPECT_EQ(L"ab", ToStd(r));
     EXPECT_TRUE(r.IsBorrowed());
     EXPECT_EQ(s.CStr(), r.CStr());
     EXPECT_EQ(wstringEx::kBorrowedMark, r.Capacity());
-    EXPECT_EQ(L"ab", W(wstringEx(L"ab\f\u00A0\u3000\u2028").TrimRightRef()));
+    EXPECT_EQ(L"ab", ToStd(wstringEx(L"ab\f\u00A0\u3000\u2028").TrimRightRef()));
     EXPECT_EQ(0u, wstringEx(L" \t").TrimRightRef().Length());
     // A spacing combining mark is part of its letter and stays.
-    EXPECT_EQ(L"\u0915\u093E", W(wstringEx(L"\u0915\u093E ").TrimRightRef()));
+    EXPECT_EQ(L"\u0915\u093E", ToStd(wstringEx(L"\u0915\u093E ").TrimRightRef()));
 
     const wstringEx t(L" \u00A0x y ");
     const wstringEx l = t.TrimLeftRef();
-    EXPECT_EQ(L"x y ", W(l));
+    EXPECT_EQ(L"x y ", ToStd(l));
     EXPECT_EQ(t.CStr() + 2, l.CStr());
     EXPECT_TRUE(l.IsBorrowed());
     const wstringEx e = wstringEx(L"   ").TrimLeftRef();
@@ -136,10 +132,10 @@ TEST(WideTrims, Views) {
 
 TEST(WideConcat, HeadAndTail) {
     const wstringEx c = wstringEx::Concat(L"/sem.", wstringEx(L"name"));
-    EXPECT_EQ(L"/sem.name", W(c));
+    EXPECT_EQ(L"/sem.name", ToStd(c));
     EXPECT_EQ(L'\0', c.CStr()[c.Length()]);
-    EXPECT_EQ(L"tail", W(wstringEx::Concat(nullptr, wstringEx(L"tail"))));
-    EXPECT_EQ(L"head", W(wstringEx::Concat(L"head", wstringEx())));
+    EXPECT_EQ(L"tail", ToStd(wstringEx::Concat(nullptr, wstringEx(L"tail"))));
+    EXPECT_EQ(L"head", ToStd(wstringEx::Concat(L"head", wstringEx())));
 }
 
 } // namespace

@@ -1,12 +1,8 @@
-// Helpers for tests of threads and processes: a bounded wait for a condition that other threads
-// bring about, and an exception's message as a std::string for comparisons.
+// A bounded wait, for tests of threads and processes, for a condition that other threads bring about.
 #pragma once
 
 #include <chrono>
-#include <string>
 #include <thread>
-
-#include "error/zrExp.h"
 
 namespace ZorvTest {
 
@@ -17,10 +13,6 @@ template <class Pred> bool Eventually(Pred pred) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return pred();
-}
-
-inline std::string Text(const Zorv::zrExp& e) {
-    return std::string(e.GetMessage().CStr(), e.GetMessage().Length());
 }
 
 } // namespace ZorvTest

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "error/zrExp.h"
+#include "support/catch_exp.h"
 #include "sync/event.h"
 #include "sync/fast_lock.h"
 #include "sync/mutex.h"
@@ -24,6 +25,7 @@
 using namespace Zorv;
 using namespace testutil;
 using Clock = std::chrono::steady_clock;
+using ZorvTest::MessageOf;
 
 namespace {
 
@@ -321,7 +323,7 @@ TEST(CEvent, OutsideLockNotHeldRaisesCodeFive) {
         EXPECT_EQ(5, ex.GetCode());
         EXPECT_EQ("CMutex::UnLock - failed unlock mutex\n  error code = 1\n"
                   "  error desc = the current thread does not own the mutex",
-                  Text(ex));
+                  MessageOf(ex));
     }
     // Free light lock, and one that another thread holds: both stay as they were.
     FAST_PCLOCK freeLock;
@@ -346,7 +348,7 @@ TEST(CEvent, OutsideLockNotHeldRaisesCodeFive) {
             EXPECT_EQ(5, ex.GetCode());
             EXPECT_EQ("FAST_PCLOCK::Unlock - failed unlock mutex\n  error code = 1\n"
                       "  error desc = the current thread does not own the mutex",
-                      Text(ex));
+                      MessageOf(ex));
         }
         EXPECT_EQ(count, l->LockCount());
         EXPECT_TRUE(pthread_equal(owner, l->Owner()));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "error/zrExp.h"
+#include "support/catch_exp.h"
 #include "sync/deadline.h"
 #include "sync/mutex.h"
 #include "sync_test_util.h"
@@ -18,6 +19,7 @@ using namespace Zorv;
 using namespace testutil;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using ZorvTest::MessageOf;
 
 namespace {
 
@@ -54,7 +56,7 @@ TEST(CMutex, RecursiveHolds) {
         EXPECT_EQ("CMutex::UnLock - failed unlock mutex\n"
                   "  error code = 1\n"
                   "  error desc = the current thread does not own the mutex",
-                  Text(e));
+                  MessageOf(e));
     }
 }
 
@@ -105,7 +107,7 @@ TEST(CMutex, InvalidDeadlineWhenBusy) {
         try {
             m.TimedLock(bad);
         } catch (const mutexExp& e) {
-            text = Text(e);
+            text = MessageOf(e);
             code = e.GetCode();
         }
     });
@@ -128,7 +130,7 @@ TEST(CMutex, DestroyingAHeldMutex) {
         EXPECT_EQ("CMutex::~CMutex - failed close mutex\n"
                   "  error code = 16\n"
                   "  error desc = attempt to destroy a locked mutex",
-                  Text(e));
+                  MessageOf(e));
     }
     // While another exception unwinds, the failure is dropped.
     try {

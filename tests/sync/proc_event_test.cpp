@@ -11,11 +11,13 @@
 
 #include "error/zrExp.h"
 #include "shm_test_util.h"
+#include "support/catch_exp.h"
 #include "sync/proc_event.h"
 #include "sync/proc_mutex.h"
 
 using namespace Zorv;
 using namespace shmtest;
+using ZorvTest::MessageOf;
 
 TEST(ProcEvent, OnlyTheCreatorSetsTheInitialState) {
     Names names;
@@ -91,7 +93,7 @@ TEST(ProcEvent, OpenFormWithoutAnEvent) {
         EXPECT_EQ(1, ex.GetCode());
         const std::string head = "CProcEvent::CProcEvent - failed open named event\n  name = " + n + "\n@ " +
                                  "OpenSharedMemoryObject - failed create shared memory object\n";
-        EXPECT_EQ(head, Text(ex).substr(0, head.size()));
+        EXPECT_EQ(head, MessageOf(ex).substr(0, head.size()));
     }
 }
 
@@ -111,7 +113,7 @@ TEST(ProcEvent, LockThatCannotBeCreated) {
         EXPECT_EQ(1, ex.GetCode());
         const std::string head = "CProcEvent::CProcEvent - failed create named event\n  name = " + n +
                                  "\n@ " + "CProcMutex::CProcMutex - failed create shared memory\n";
-        EXPECT_EQ(head, Text(ex).substr(0, head.size()));
+        EXPECT_EQ(head, MessageOf(ex).substr(0, head.size()));
     }
     EXPECT_FALSE(names.Exists(n));
     shm_unlink(lockName.c_str());
@@ -160,7 +162,7 @@ TEST(ProcEvent, CreatorThatNeverGotReady) {
         EXPECT_EQ(1, ex.GetCode());
         EXPECT_EQ("CProcEvent::CProcEvent - failed create named event\n  name = " + n +
                       "\n@ the event was not initialised by its creator, or is gone",
-                  Text(ex));
+                  MessageOf(ex));
     }
     shm_unlink(("/" + n).c_str());
 }

@@ -15,10 +15,12 @@
 
 #include "error/zrExp.h"
 #include "shm_test_util.h"
+#include "support/catch_exp.h"
 #include "sync/proc_mutex.h"
 
 using namespace Zorv;
 using namespace shmtest;
+using ZorvTest::MessageOf;
 
 TEST(ProcMutex, InitiallyLockedOnlyForTheCreator) {
     Names names;
@@ -55,7 +57,7 @@ TEST(ProcMutex, UnlockFromAnotherProcessRaisesCodeFive) {
             m.UnLock();
             c.Say("no exception");
         } catch (const mutexExp& e) {
-            std::string text = std::to_string(e.GetCode()) + ": " + Text(e);
+            std::string text = std::to_string(e.GetCode()) + ": " + MessageOf(e);
             for (char& ch : text)
                 if (ch == '\n') ch = '|';
             c.Say(text);
@@ -117,7 +119,7 @@ TEST(ProcMutex, OpenFormWithoutASegment) {
         FAIL() << "no exception";
     } catch (const mutexExp& e) {
         EXPECT_EQ(1, e.GetCode());
-        const std::string text = Text(e);
+        const std::string text = MessageOf(e);
         const std::string head = "CProcMutex::CProcMutex - failed open shared memory\n  name = " + n +
                                  "\n@ " + "OpenSharedMemoryObject - failed create shared memory object\n";
         EXPECT_EQ(head, text.substr(0, head.size()));
@@ -166,7 +168,7 @@ TEST(ProcMutex, LastUserDestroyingAHeldMutexRaisesCodeThree) {
         EXPECT_EQ(3, e.GetCode());
         EXPECT_EQ("CProcMutex::~CProcMutex - failed close mutex\n  error code = 16\n"
                   "  error desc = attempt to destroy a locked mutex",
-                  Text(e));
+                  MessageOf(e));
     }
     EXPECT_FALSE(names.Exists(n));
     earlier.UnLock();
@@ -250,7 +252,7 @@ TEST(ProcMutex, CreatorThatNeverGotReady) {
             EXPECT_EQ(1, e.GetCode());
             EXPECT_EQ(std::string(f.firstLine) + "\n  name = " + n +
                           "\n@ the mutex was not initialised by its creator, or is gone",
-                      Text(e));
+                      MessageOf(e));
         }
     }
     shm_unlink(("/" + n).c_str());

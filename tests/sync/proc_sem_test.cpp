@@ -14,17 +14,17 @@
 #include "TextConv/conv_select.h"
 #include "TextConv/text_conv.h"
 #include "error/zrExp.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 #include "sync/proc_sem.h"
 #include "sync_test_util.h"
 
 using namespace Zorv;
 using namespace testutil;
+using ZorvTest::MessageOf;
+using ZorvTest::ToStd;
 
 namespace {
-
-std::string Str(const stringEx& s) {
-    return std::string(s.CStr(), s.Length());
-}
 
 // A name no other test run uses, without the leading '/'.
 std::string UniqueName(const char* tag) {
@@ -72,16 +72,16 @@ TEST(NamedSemaphore, NameRule) {
     stringEx name = stringEx::FromCString(bare.c_str());
     sem_t* h = nullptr;
     EXPECT_TRUE(CreateNamedSemaphore(h, name, 0));
-    EXPECT_EQ("/" + bare, Str(name));
+    EXPECT_EQ("/" + bare, ToStd(name));
     sem_close(h);
     // A name that starts with '/' is used unchanged and finds the same semaphore.
     stringEx again = stringEx::FromCString(("/" + bare).c_str());
     EXPECT_FALSE(CreateNamedSemaphore(h, again, 0));
-    EXPECT_EQ("/" + bare, Str(again));
+    EXPECT_EQ("/" + bare, ToStd(again));
     sem_close(h);
     stringEx opened = stringEx::FromCString(bare.c_str());
     OpenNamedSemaphore(h, opened);
-    EXPECT_EQ("/" + bare, Str(opened));
+    EXPECT_EQ("/" + bare, ToStd(opened));
     sem_close(h);
 }
 
@@ -92,7 +92,7 @@ TEST(NamedSemaphore, OpenMissingNameReportsIt) {
         FAIL() << "no exception";
     } catch (const semExp& e) {
         EXPECT_EQ(2, e.GetCode());
-        EXPECT_EQ(OpenFailure("/" + bare), Text(e));
+        EXPECT_EQ(OpenFailure("/" + bare), MessageOf(e));
     }
 }
 
@@ -116,7 +116,7 @@ TEST(NamedSemaphore, CreateFailures) {
                       "  semaphore name = " +
                           c.name + "\n  error code     = " + std::to_string(c.err) +
                           "\n  error desc     = " + c.desc,
-                      Text(e));
+                      MessageOf(e));
         }
     }
 }
@@ -138,7 +138,7 @@ TEST(NamedSemaphore, CreateMeetsExistingKeepsItsCount) {
     const std::string name = "/" + UniqueName("exist");
     NameCleanup cleanup{name};
     CProcSem creator(2, 10, name.c_str());
-    EXPECT_EQ(name, Str(creator.CreatedName()));
+    EXPECT_EQ(name, ToStd(creator.CreatedName()));
     {
         CProcSem second(7, 10, name.c_str());
         EXPECT_TRUE(second.CreatedName().IsEmpty());
@@ -166,11 +166,11 @@ TEST(NamedSemaphore, CreatorRemovesNameOthersKeepUsingIt) {
         CProcSem late(name.c_str());
         FAIL() << "the name is still there";
     } catch (const semExp& e) {
-        EXPECT_EQ(OpenFailure(name), Text(e));
+        EXPECT_EQ(OpenFailure(name), MessageOf(e));
     }
     // A create now makes a new semaphore and is told so.
     CProcSem fresh(0, 1, name.c_str());
-    EXPECT_EQ(name, Str(fresh.CreatedName()));
+    EXPECT_EQ(name, ToStd(fresh.CreatedName()));
 }
 
 TEST(NamedSemaphore, WideName) {
@@ -178,7 +178,7 @@ TEST(NamedSemaphore, WideName) {
     NameCleanup cleanup{"/" + bare};
     const std::wstring wide(bare.begin(), bare.end());
     CProcSem creator(1, 1, wide.c_str());
-    EXPECT_EQ("/" + bare, Str(creator.CreatedName()));
+    EXPECT_EQ("/" + bare, ToStd(creator.CreatedName()));
     CProcSem opener(wide.c_str());
     EXPECT_TRUE(opener.TryP());
     const std::wstring missing = wide + L"_none";
@@ -186,7 +186,7 @@ TEST(NamedSemaphore, WideName) {
         CProcSem none(missing.c_str());
         FAIL() << "no exception";
     } catch (const semExp& e) {
-        EXPECT_EQ(OpenFailure("/" + bare + "_none"), Text(e));
+        EXPECT_EQ(OpenFailure("/" + bare + "_none"), MessageOf(e));
     }
 }
 
@@ -214,7 +214,7 @@ TEST(NamedSemaphore, WideNameGoesThroughTheSystemConverter) {
             NameCleanup cleanup{expected};
             {
                 CProcSem creator(0, 1, wide.c_str());
-                EXPECT_EQ(expected, Str(creator.CreatedName()));
+                EXPECT_EQ(expected, ToStd(creator.CreatedName()));
                 CProcSem opener(wide.c_str());
                 opener.V(1);
                 EXPECT_TRUE(creator.TryP());
@@ -224,7 +224,7 @@ TEST(NamedSemaphore, WideNameGoesThroughTheSystemConverter) {
                 CProcSem none(wide.c_str());
                 ADD_FAILURE() << "no exception";
             } catch (const semExp& e) {
-                EXPECT_EQ(OpenFailure(expected), Text(e));
+                EXPECT_EQ(OpenFailure(expected), MessageOf(e));
             }
             TTextConv::ReleaseThreadConvs();
         });

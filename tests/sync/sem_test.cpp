@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "error/zrExp.h"
+#include "support/catch_exp.h"
 #include "sync/sem.h"
 #include "sync_test_util.h"
 
 using namespace Zorv;
 using namespace testutil;
 using Clock = std::chrono::steady_clock;
+using ZorvTest::MessageOf;
 
 namespace {
 
@@ -119,7 +121,7 @@ TEST(CSem, InitialCountAboveSystemMaximum) {
         EXPECT_EQ("CSem::__Init - failed create semaphore\n"
                   "  error code = 22\n"
                   "  error desc = the init value exceeds max limited",
-                  Text(e));
+                  MessageOf(e));
     }
 }
 
@@ -134,7 +136,7 @@ TEST(CSem, InvalidDeadline) {
         EXPECT_EQ("TimedWait - failed P a semaphore\n"
                   "  error code = 22\n"
                   "  error desc = invalid semaphore obj or invalid timeout argument",
-                  Text(e));
+                  MessageOf(e));
     }
 }
 

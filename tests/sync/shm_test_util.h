@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "error/zrExp.h"
+#include "support/catch_exp.h"
 #include "support/wait.h"
 
 namespace shmtest {
@@ -147,6 +148,6 @@ private:
     bool m_waited = false;
 };
 
-using ZorvTest::Text;
+using ZorvTest::MessageOf;
 
 } // namespace shmtest

@@ -13,10 +13,12 @@
 
 #include "error/zrExp.h"
 #include "shm_test_util.h"
+#include "support/catch_exp.h"
 #include "sync/shmem.h"
 
 using namespace Zorv;
 using namespace shmtest;
+using ZorvTest::MessageOf;
 
 namespace {
 
@@ -72,7 +74,7 @@ TEST(ShMem, CreateOpenAndRemoveTheName) {
                           base +
                           "\n  flag        = 0x2\n  access mode = 0600\n"
                           "  error code  = 2\n  error desc  = the shared memory object does not exist",
-                      Text(e));
+                      MessageOf(e));
         }
     }
 }
@@ -95,7 +97,7 @@ TEST(ShMem, WideNamesAndTheEmptyName) {
         ADD_FAILURE() << "no exception";
     } catch (const shmemExp& e) {
         EXPECT_EQ(1, e.GetCode());
-        EXPECT_NE(std::string::npos, Text(e).find("\n  smo name    = /\n")) << Text(e);
+        EXPECT_NE(std::string::npos, MessageOf(e).find("\n  smo name    = /\n")) << MessageOf(e);
     }
 }
 
@@ -111,7 +113,7 @@ TEST(ShMem, MappingFailures) {
         EXPECT_EQ("SetupMapView - failed create memory view\n  size        = 0\n  address arg = (nil)\n"
                   "  protection  = 0x3\n  flags       = 0x1\n  error code  = 22\n"
                   "  error desc  = invalid size, address, or flags argument",
-                  Text(e));
+                  MessageOf(e));
     }
     EXPECT_FALSE(names.Exists(zero));
     // A segment smaller than asked for is never mapped past its end: code 3 after a bounded wait, and the
@@ -123,7 +125,7 @@ TEST(ShMem, MappingFailures) {
         ADD_FAILURE() << "no exception";
     } catch (const shmemExp& e) {
         EXPECT_EQ(3, e.GetCode());
-        EXPECT_NE(std::string::npos, Text(e).find("invalid size, address, or flags argument"));
+        EXPECT_NE(std::string::npos, MessageOf(e).find("invalid size, address, or flags argument"));
     }
     EXPECT_TRUE(names.Exists(small));
 }

@@ -1,5 +1,5 @@
 // Small helpers shared by the lock and semaphore tests: elapsed time, bounded waiting for another
-// thread's progress, the text of a library exception, and a scoped setting of a light lock's spin flag.
+// thread's progress and a scoped setting of a light lock's spin flag.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "error/zrExp.h"
+#include "support/catch_exp.h"
 #include "support/wait.h"
 
 namespace testutil {
@@ -19,7 +20,7 @@ inline long long ElapsedMs(std::chrono::steady_clock::time_point since) {
 }
 
 using ZorvTest::Eventually;
-using ZorvTest::Text;
+using ZorvTest::MessageOf;
 
 // Sets a multi-processor flag of the light locks for one test and restores it.
 class ScopedSpinFlag {

@@ -11,12 +11,14 @@
 
 #include "error/zrExp.h"
 #include "string/stringEx.h"
+#include "support/catch_exp.h"
 #include "thread/affinity.h"
 #include "thread/thread.h"
 #include "thread_test_util.h"
 
 using namespace Zorv;
 using namespace threadtest;
+using ZorvTest::MessageOf;
 
 namespace {
 
@@ -105,7 +107,7 @@ TEST(ThreadAffinity, CallingThreadIsClippedToTheProcessesCpus) {
             EXPECT_EQ("CThread_Imp::_SetCpuAffinity - failed set thread's cpu affinity mask\n"
                       "  error code = 22\n"
                       "  error desc = invalid mask",
-                      Text(e));
+                      MessageOf(e));
         }
         EXPECT_TRUE(KernelSet(tid) == Cpus({first}));
     }).join();
@@ -120,7 +122,7 @@ TEST(ThreadAffinity, ThreadObjectsBindTheirOwnThread) {
         FAIL() << "no thread, no exception";
     } catch (const threadExp& e) {
         EXPECT_EQ(4, e.GetCode());
-        EXPECT_EQ("TThread::SetCpuAffinity - invalid thread object", Text(e));
+        EXPECT_EQ("TThread::SetCpuAffinity - invalid thread object", MessageOf(e));
     }
     Worker w;
     w.Create();

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "error/zrExp.h"
+#include "support/catch_exp.h"
 #include "thread/sched.h"
 #include "thread/thread.h"
 #include "thread_test_util.h"
 
 using namespace Zorv;
 using namespace threadtest;
+using ZorvTest::MessageOf;
 
 namespace {
 
@@ -34,7 +36,7 @@ bool ToRealTime(Worker& w, int policy) {
     try {
         return w.SetSchdPolicy(policy);
     } catch (const threadExp& e) {
-        if (e.GetCode() == 13 && Text(e).find("error code = 1\n") != std::string::npos) return false;
+        if (e.GetCode() == 13 && MessageOf(e).find("error code = 1\n") != std::string::npos) return false;
         throw;
     }
 }
@@ -78,7 +80,7 @@ TEST(ThreadPriority, RealTimeLevelsReadBackFromTheKernel) {
                           std::to_string(policy) +
                           "\n  error code = 22\n"
                           "  error desc = invalid scheduling policy",
-                      Text(e));
+                      MessageOf(e));
         }
         EXPECT_EQ(2, w.GetPriority());
         // Back to the ordinary policy: priority 0, level 3.
@@ -114,7 +116,7 @@ TEST(ThreadPriority, InvalidStatesAndPolicies) {
         FAIL() << "no exception";
     } catch (const threadExp& e) {
         EXPECT_EQ(3, e.GetCode());
-        EXPECT_EQ("TThread::SetPriority - invalid state : 0", Text(e));
+        EXPECT_EQ("TThread::SetPriority - invalid state : 0", MessageOf(e));
     }
     w.Create();
     try {
@@ -124,7 +126,7 @@ TEST(ThreadPriority, InvalidStatesAndPolicies) {
         EXPECT_EQ(13, e.GetCode());
         EXPECT_EQ("CThread_Imp::_SetThreadShcdParam - failed set thread's sched param\n"
                   "  sched type = 12345\n  error code = 22\n  error desc = invalid scheduling policy",
-                  Text(e));
+                  MessageOf(e));
     }
     EXPECT_EQ(SCHED_OTHER, w.GetSchdPolicy());
 }

@@ -15,6 +15,7 @@
 #include "TextConv/conv_select.h"
 #include "TextConv/text_conv.h"
 #include "error/zrExp.h"
+#include "support/catch_exp.h"
 #include "thread/thread.h"
 #include "thread/thread_caches.h"
 #include "thread_test_util.h"
@@ -22,6 +23,7 @@
 
 using namespace Zorv;
 using namespace threadtest;
+using ZorvTest::MessageOf;
 
 namespace {
 
@@ -96,7 +98,7 @@ int Apply(Worker& w, Op op, std::string& error) {
         }
     } catch (const threadExp& e) {
         EXPECT_EQ(3, e.GetCode());
-        error = Text(e);
+        error = MessageOf(e);
     }
     return -1;
 }
@@ -191,7 +193,7 @@ TEST(TThread, SecondCreateLeavesTheFirstThreadRunning) {
         FAIL() << "no exception";
     } catch (const threadExp& e) {
         EXPECT_EQ(2, e.GetCode());
-        EXPECT_EQ("TThread::Create - the thread was already created", Text(e));
+        EXPECT_EQ("TThread::Create - the thread was already created", MessageOf(e));
     }
     EXPECT_TRUE(pthread_equal(first, w.GetId()));
     EXPECT_EQ(2, w.GetState());
@@ -207,7 +209,7 @@ TEST(TThread, FailedCreateLeavesStateZeroAndCanBeRetried) {
         EXPECT_EQ(1, e.GetCode());
         EXPECT_EQ("CThread_Imp::Create - failed set stack size attribute\n  error code = 22\n"
                   "  error desc = invalid attr obj",
-                  Text(e));
+                  MessageOf(e));
     }
     EXPECT_EQ(0, w.GetState());
     EXPECT_THROW(w.GetId(), threadExp);
@@ -235,7 +237,7 @@ TEST(TThread, FinishedRecordGoesWithTheLastWaiterAndCreateRunsAgain) {
             ADD_FAILURE() << "record still there";
         } catch (const threadExp& e) {
             EXPECT_EQ(4, e.GetCode());
-            EXPECT_EQ("TThread::GetId - invalid thread object", Text(e));
+            EXPECT_EQ("TThread::GetId - invalid thread object", MessageOf(e));
         }
     }
 }
@@ -419,7 +421,7 @@ TEST(TThread, FixedAnswersNeedARecord) {
             ADD_FAILURE() << "no exception for " << c.message;
         } catch (const threadExp& e) {
             EXPECT_EQ(4, e.GetCode());
-            EXPECT_EQ(c.message, Text(e));
+            EXPECT_EQ(c.message, MessageOf(e));
         }
     }
     w.Create();

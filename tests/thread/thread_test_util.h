@@ -1,5 +1,5 @@
 // Helpers of the thread tests: a worker body that loops on CheckSuspend and short sleeps, bounded
-// waiting for another thread's progress, exception texts, and running a case in a forked child.
+// waiting for another thread's progress, and running a case in a forked child.
 #pragma once
 
 #include <pthread.h>
@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "error/zrExp.h"
+#include "support/catch_exp.h"
 #include "support/wait.h"
 #include "thread/sleep.h"
 #include "thread/thread.h"
@@ -22,7 +23,7 @@
 namespace threadtest {
 
 using ZorvTest::Eventually;
-using ZorvTest::Text;
+using ZorvTest::MessageOf;
 
 inline int KernelId() {
     return static_cast<int>(syscall(SYS_gettid));

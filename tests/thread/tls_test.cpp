@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "error/zrExp.h"
+#include "support/catch_exp.h"
 #include "support/wait.h"
 #include "thread/tls.h"
 
@@ -16,7 +17,7 @@ using namespace Zorv;
 
 namespace {
 
-using ZorvTest::Text;
+using ZorvTest::MessageOf;
 
 void* Read(const CTlsSlot& slot) {
     return pthread_getspecific(slot.Key());
@@ -59,7 +60,7 @@ TEST(CTlsSlot, FailuresOnADeletedKey) {
         EXPECT_EQ("CTlsSlot::SetValue - error set TLS Slot\n"
                   "  error code = 22\n"
                   "  error desc = the handle (key) value is invalid",
-                  Text(e));
+                  MessageOf(e));
     }
     try {
         delete slot;
@@ -69,7 +70,7 @@ TEST(CTlsSlot, FailuresOnADeletedKey) {
         EXPECT_EQ("CTlsSlot::~CTlsSlot - error release TLS Slot\n"
                   "  error code = 22\n"
                   "  error desc = the handle (key) value is invalid",
-                  Text(e));
+                  MessageOf(e));
     }
 }
 
@@ -99,7 +100,7 @@ TEST(CTlsSlot, CreationFailsWhenKeysRunOut) {
             try {
                 new CTlsSlot; // deliberately kept: the child ends right after
             } catch (const tlsExp& e) {
-                text = Text(e);
+                text = MessageOf(e);
                 code = e.GetCode();
                 break;
             }

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/catch_exp.h"
 #include "time/time_arith.h"
 #include "time_test_util.h"
 
 using namespace Zorv;
 using namespace TimeTest;
+using ZorvTest::CatchExp;
+using ZorvTest::Raises;
 
 namespace {
 
@@ -159,8 +162,8 @@ TEST(Calendar, LeapYearRule) {
 
 TEST(Calendar, MonthOutsideTableRaises) {
     for (int32_t m : {0, 13, -1, 1000}) {
-        ExpectTimeExp([&] { CTime().SetFields(2023, m, 1, 0, 0, 0, 0, 0); }, 4,
-                      "CTime::SetFields - Unknown Month : " + std::to_string(m));
+        EXPECT_EQ(CatchExp<timeExp>([&] { CTime().SetFields(2023, m, 1, 0, 0, 0, 0, 0); }),
+                  Raises(4, "CTime::SetFields - Unknown Month : " + std::to_string(m)));
     }
 }
 

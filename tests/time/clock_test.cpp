@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/catch_exp.h"
 #include "time/clock.h"
 #include "time_test_util.h"
 
 using namespace Zorv;
 using namespace TimeTest;
+using ZorvTest::CatchExp;
+using ZorvTest::Raises;
 
 namespace {
 std::atomic<bool> g_failGettimeofday{false};
@@ -197,10 +200,10 @@ TEST(Clock, SetSysTimeSucceedsAndFails) {
 
     for (int err : {EPERM, EINVAL}) {
         g_settimeofdayErrno = err;
-        ExpectTimeExp([] { SetSysTime(CTime(1709208000000000)); }, 8,
-                      "SetSysTime - system error, failed set system time\n"
-                      "             may be out of range\n"
-                      "  microseconds since 1970-01-01 00:00:00.000: 1709208000000000");
+        EXPECT_EQ(CatchExp<timeExp>([] { SetSysTime(CTime(1709208000000000)); }),
+                  Raises(8, "SetSysTime - system error, failed set system time\n"
+                            "             may be out of range\n"
+                            "  microseconds since 1970-01-01 00:00:00.000: 1709208000000000"));
     }
     g_settimeofdayErrno = EPERM;
 }

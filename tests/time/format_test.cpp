@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/strings.h"
 #include "time/time_format.h"
 #include "time_test_util.h"
 
 using namespace Zorv;
 using namespace TimeTest;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -16,10 +19,10 @@ namespace {
 const CTime kLeap(1709211909000042);
 
 std::string Fmt(const CTime& t, const char* format, int16_t zone) {
-    return Std(t.ToString(S(format), zone));
+    return ToStd(t.ToString(ToEx(format), zone));
 }
 std::string Fmt(const CTimeSpan& s, const char* format) {
-    return Std(s.ToString(S(format)));
+    return ToStd(s.ToString(ToEx(format)));
 }
 
 } // namespace
@@ -118,22 +121,22 @@ TEST(TimeFormat, WideFormMatchesNarrow) {
     for (const char* f : formats) {
         const std::string narrow = Fmt(kLeap, f, -330);
         wstringEx out;
-        kLeap.Format(out, W(std::wstring(f, f + strlen(f))), -330);
-        EXPECT_EQ(StdW(out), std::wstring(narrow.begin(), narrow.end())) << f;
+        kLeap.Format(out, ToEx(std::wstring(f, f + strlen(f))), -330);
+        EXPECT_EQ(ToStd(out), std::wstring(narrow.begin(), narrow.end())) << f;
     }
     // Text outside keys is copied unit for unit, beyond 8 bits too.
     wstringEx out;
-    kLeap.Format(out, W(L"\u00e9t\u00e9 %Y \U0001F600"), 0);
-    EXPECT_EQ(StdW(out), L"\u00e9t\u00e9 2024 \U0001F600");
+    kLeap.Format(out, ToEx(L"\u00e9t\u00e9 %Y \U0001F600"), 0);
+    EXPECT_EQ(ToStd(out), L"\u00e9t\u00e9 2024 \U0001F600");
 }
 
 TEST(TimeFormat, OutputMayBeTheFormat) {
-    stringEx s = S("%Y-%M");
+    stringEx s = ToEx("%Y-%M");
     kLeap.Format(s, s, 0);
-    EXPECT_EQ(Std(s), "2024-02");
-    stringEx old = S("previous text");
-    kLeap.Format(old, S("%d"), 0);
-    EXPECT_EQ(Std(old), "29");
+    EXPECT_EQ(ToStd(s), "2024-02");
+    stringEx old = ToEx("previous text");
+    kLeap.Format(old, ToEx("%d"), 0);
+    EXPECT_EQ(ToStd(old), "29");
 }
 
 TEST(TimeFormat, LocalZoneAndInvalidTime) {
@@ -174,6 +177,6 @@ TEST(SpanFormat, DocumentedKeys) {
     EXPECT_EQ(Fmt(CTimeSpan(INT64_MIN), "%TD"), "106751991");
 
     wstringEx out;
-    span.Format(out, W(L"%TD %PH:%PM:%PS.%Pms%Pus %sTH"));
-    EXPECT_EQ(StdW(out), L"1 02:03:04.005006 26");
+    span.Format(out, ToEx(L"%TD %PH:%PM:%PS.%Pms%Pus %sTH"));
+    EXPECT_EQ(ToStd(out), L"1 02:03:04.005006 26");
 }

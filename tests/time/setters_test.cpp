@@ -2,10 +2,13 @@
 // calendar (setter_cases.inc, from gen_setter_cases.py), plus zones, year 0 and the refusals.
 #include <gtest/gtest.h>
 
+#include "support/catch_exp.h"
 #include "time_test_util.h"
 
 using namespace Zorv;
 using namespace TimeTest;
+using ZorvTest::CatchExp;
+using ZorvTest::Raises;
 
 namespace {
 
@@ -170,23 +173,24 @@ TEST(Setters, YearArithmeticCrossesTheMissingYearZero) {
 }
 
 TEST(Setters, Refusals) {
-    ExpectTimeExp([] { CTime(UtcUs(2023, 3, 1)).SetDayOfYear(366, 0); }, 4,
-                  "CTime::SetDayOfYear - Invalid day of year\n"
-                  "  current obj's year          = 2023\n"
-                  "  current timezone in minutes = 0\n"
-                  "  the day of year value       = 366");
-    ExpectTimeExp([] { CTime(UtcUs(2023, 3, 1)).SetDayOfYear(400, -330); }, 4,
-                  "CTime::SetDayOfYear - Invalid day of year\n"
-                  "  current obj's year          = 2023\n"
-                  "  current timezone in minutes = -330\n"
-                  "  the day of year value       = 400");
-    ExpectTimeExp([] { CTime(UtcUs(2023, 3, 1)).SetMonth(13, 0); }, 4,
-                  "CTime::SetMonth - Unknown Month : 13");
-    ExpectTimeExp([] { CTime(UtcUs(2023, 3, 1)).SetMonth(0, 0); }, 4, "CTime::SetMonth - Unknown Month : 0");
-    ExpectTimeExp([] { CTime(UtcUs(2023, 3, 1)).SetDate(2023, -2, 1, 0); }, 4,
-                  "CTime::SetDate - Unknown Month : -2");
-    ExpectTimeExp([] { CTime(UtcUs(2023, 3, 1)).GetNthWeekDayOfMonth(0, 1, 0); }, 4,
-                  "CTime::GetNthWeekDayOfMonth - Invalid weekday index : 0");
+    EXPECT_EQ(CatchExp<timeExp>([] { CTime(UtcUs(2023, 3, 1)).SetDayOfYear(366, 0); }),
+              Raises(4, "CTime::SetDayOfYear - Invalid day of year\n"
+                        "  current obj's year          = 2023\n"
+                        "  current timezone in minutes = 0\n"
+                        "  the day of year value       = 366"));
+    EXPECT_EQ(CatchExp<timeExp>([] { CTime(UtcUs(2023, 3, 1)).SetDayOfYear(400, -330); }),
+              Raises(4, "CTime::SetDayOfYear - Invalid day of year\n"
+                        "  current obj's year          = 2023\n"
+                        "  current timezone in minutes = -330\n"
+                        "  the day of year value       = 400"));
+    EXPECT_EQ(CatchExp<timeExp>([] { CTime(UtcUs(2023, 3, 1)).SetMonth(13, 0); }),
+              Raises(4, "CTime::SetMonth - Unknown Month : 13"));
+    EXPECT_EQ(CatchExp<timeExp>([] { CTime(UtcUs(2023, 3, 1)).SetMonth(0, 0); }),
+              Raises(4, "CTime::SetMonth - Unknown Month : 0"));
+    EXPECT_EQ(CatchExp<timeExp>([] { CTime(UtcUs(2023, 3, 1)).SetDate(2023, -2, 1, 0); }),
+              Raises(4, "CTime::SetDate - Unknown Month : -2"));
+    EXPECT_EQ(CatchExp<timeExp>([] { CTime(UtcUs(2023, 3, 1)).GetNthWeekDayOfMonth(0, 1, 0); }),
+              Raises(4, "CTime::GetNthWeekDayOfMonth - Invalid weekday index : 0"));
 
     // A refused change leaves the time as it was.
     CTime t(UtcUs(2023, 3, 1));

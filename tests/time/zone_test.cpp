@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/strings.h"
 #include "time/clock.h"
 #include "time/local_zone.h"
 #include "time/time_zone.h"
@@ -14,6 +15,8 @@
 
 using namespace Zorv;
 using namespace TimeTest;
+using ZorvTest::ToEx;
+using ZorvTest::ToStd;
 
 namespace {
 
@@ -67,14 +70,15 @@ TEST(LocalZone, PosixTzStrings) {
     for (const Case& c : cases) {
         TzScope scope(c.tz);
         EXPECT_EQ(GetLocalTimeZone(), c.minutes) << c.tz;
-        EXPECT_EQ(Std(TimeZoneToStr(GetLocalTimeZone())), c.text) << c.tz;
+        EXPECT_EQ(ToStd(TimeZoneToStr(GetLocalTimeZone())), c.text) << c.tz;
         int32_t now = 99999;
         ASSERT_TRUE(LocalZoneMinutesAt(time(nullptr), now));
         EXPECT_EQ(now, c.minutes) << c.tz;
         // The local zone is what -32768 means everywhere.
         const CTime t(1709208000000000); // 2024-02-29 12:00 UTC
         EXPECT_EQ(t.GetHour(LOCAL_TIMEZONE), t.GetHour(c.minutes)) << c.tz;
-        EXPECT_EQ(Std(t.ToString(S("%H:%T %Z"), LOCAL_TIMEZONE)), Std(t.ToString(S("%H:%T %Z"), c.minutes)));
+        EXPECT_EQ(ToStd(t.ToString(ToEx("%H:%T %Z"), LOCAL_TIMEZONE)),
+                  ToStd(t.ToString(ToEx("%H:%T %Z"), c.minutes)));
     }
 }
 
@@ -127,7 +131,7 @@ TEST(ZoneText, ParseTable) {
         {"x+1", -32768}, {"UTC+1:", 60},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ParseTimeZone(S(c.text)), c.zone) << "'" << c.text << "'";
+        EXPECT_EQ(ParseTimeZone(ToEx(c.text)), c.zone) << "'" << c.text << "'";
 }
 
 TEST(ZoneText, PrintTable) {
@@ -138,11 +142,11 @@ TEST(ZoneText, PrintTable) {
                  {330, "UTC+0530"},    {-1, "UTC-0001"},     {5999, "UTC+9959"}, {-5999, "UTC-9959"},
                  {32767, "UTC+54607"}, {-32767, "UTC-54607"}};
     for (const Case& c : cases)
-        EXPECT_EQ(Std(TimeZoneToStr(c.zone)), c.text) << c.zone;
+        EXPECT_EQ(ToStd(TimeZoneToStr(c.zone)), c.text) << c.zone;
 }
 
 TEST(ZoneText, RoundTrip) {
     for (int z = -5999; z <= 5999; ++z)
-        ASSERT_EQ(ParseTimeZone(TimeZoneToStr(int16_t(z))), z) << Std(TimeZoneToStr(int16_t(z)));
+        ASSERT_EQ(ParseTimeZone(TimeZoneToStr(int16_t(z))), z) << ToStd(TimeZoneToStr(int16_t(z)));
     EXPECT_EQ(ParseTimeZone(TimeZoneToStr(LOCAL_TIMEZONE)), LOCAL_TIMEZONE);
 }

@@ -75,7 +75,6 @@
 #include "registry/fake_registry.h"
 #include "registry/reg_expand.h"
 #include "registry/reg_names.h"
-#include "registry/reg_regex_seam.h"
 #include "registry/reg_text_forms.h"
 #include "registry/registry_init.h"
 #include "registry/string_set.h"

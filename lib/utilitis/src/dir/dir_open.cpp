@@ -15,6 +15,7 @@
 #include "error/errno_phrase.h"
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
+#include "misc/full_path.h"
 
 namespace Zorv {
 
@@ -187,37 +188,7 @@ void CDir::MakeDirAt(const stringEx& name, bool recursive) const {
 }
 
 stringEx CDir::GetPwd() {
-    errno = 0;
-    long limit = ::pathconf(".", _PC_PATH_MAX);
-    if (limit == -1) {
-        const int err = errno;
-        // -1 without an error means the system sets no limit.
-        if (err != 0)
-            ErrMsg("CDir::GetPwd - error get the path length of current working dir")
-                .Add("system error no", err)
-                .Add("system error desc", SysErrorText(err))
-                .Throw<dirExp>(12);
-        limit = 65536;
-    }
-    const uint64_t size = limit > 65536 ? 65536 : static_cast<uint64_t>(limit);
-    stringEx buf;
-    buf.AllocExact(size + 1);
-    char* data = buf.ElementAt(0);
-    if (!::getcwd(data, size)) {
-        const int err = errno;
-        static const ErrnoPhrase phrases[] = {
-            {ENOMEM, "insufficient memory"},
-            {EACCES, "permission denied"},
-            {EINVAL, "invalid argument"},
-            {ERANGE, "size of buffer is too short"},
-        };
-        const char* text = PhraseFor(err, phrases);
-        ErrMsg("CDir::GetPwd - failed getting current working dir").AddSysError(err, text).Throw<dirExp>(12);
-    }
-    stringEx pwd(data);
-    pwd = NormalizePath(pwd);
-    if (!EndsWithSlash(pwd)) pwd.PushBack('/');
-    return pwd;
+    return WorkingDirPath();
 }
 
 void CDir::SetPwd() const {

@@ -1,6 +1,5 @@
 // Path algebra of CDir: normalisation, full and relative paths, the common directory and the parts
-// of a path. Everything here is text work except the directory tests of the part functions and the
-// working / home directory that ConvToFullPath joins to.
+// of a path. The text work of full paths is misc/full_path.h; the part functions test directories.
 // The start-up counters are built in include order.
 // clang-format off
 #include "error/startup.h"
@@ -8,7 +7,7 @@
 
 #include "dir/cdir.h"
 #include "error/zrExp.h"
-#include "misc/environment.h"
+#include "misc/full_path.h"
 
 namespace Zorv {
 
@@ -23,31 +22,6 @@ bool EndsWithSlash(const stringEx& s) noexcept {
 
 void AppendSlashUnlessPresent(stringEx& s) {
     if (!EndsWithSlash(s)) s.PushBack('/');
-}
-
-// Normalisation in place: backslashes become "/", a final run of "/" shrinks to one. An unchanged
-// path keeps its buffer (no copy).
-void NormalizeInPlace(stringEx& p) {
-    const uint64_t n = p.Length();
-    if (n == 0) return;
-    const char* d = p.CStr();
-    uint64_t end = n;
-    bool back = false;
-    for (uint64_t i = 0; i < n; ++i)
-        if (d[i] == '\\') {
-            back = true;
-            break;
-        }
-    // The kept length: a final run of separators is cut to its first one.
-    while (end >= 2 && (d[end - 1] == '/' || d[end - 1] == '\\') && (d[end - 2] == '/' || d[end - 2] == '\\'))
-        --end;
-    if (!back && end == n) return;
-    if (end != n) p.AssignSub(p, 0, end);
-    if (back) {
-        char* w = p.Begin();
-        for (uint64_t i = 0; i < end; ++i)
-            if (w[i] == '\\') w[i] = '/';
-    }
 }
 
 // Components of a path split at every "/" (empty ones included), as (start, length) pairs.
@@ -70,25 +44,6 @@ std::vector<Component> SplitComponents(const stringEx& p) {
     return out;
 }
 
-// Does the text of p need the component walk at all? A path that begins with "/" and holds no "//",
-// "/./", "/../" and does not end in "/." or "/.." is canonical already.
-bool IsCanonicalAbsolute(const stringEx& p) noexcept {
-    const char* d = p.CStr();
-    const uint64_t n = p.Length();
-    if (n == 0 || d[0] != '/') return false;
-    for (uint64_t i = 0; i < n; ++i) {
-        if (d[i] != '/') continue;
-        if (i + 1 == n) return true; // final "/"
-        const char c1 = d[i + 1];
-        if (c1 == '/') return false;
-        if (c1 == '.') {
-            if (i + 2 == n || d[i + 2] == '/') return false;
-            if (d[i + 2] == '.' && (i + 3 == n || d[i + 3] == '/')) return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 stringEx CDir::GetSeparator() {
@@ -101,19 +56,19 @@ bool CDir::PathStartsWith(const stringEx& a, const stringEx& b) noexcept {
 
 stringEx CDir::NormalizePath(const stringEx& path) {
     stringEx p(path);
-    NormalizeInPlace(p);
+    NormalizePathInPlace(p);
     return p;
 }
 
 stringEx CDir::NormalizeDirPath(const stringEx& path) {
     stringEx p(path);
-    NormalizeInPlace(p);
+    NormalizePathInPlace(p);
     if (p.Length() != 0) AppendSlashUnlessPresent(p);
     return p;
 }
 
 void CDir::StripTrailingSlash(stringEx& path) {
-    NormalizeInPlace(path);
+    NormalizePathInPlace(path);
     if (EndsWithSlash(path)) path.AssignSub(path, 0, path.Length() - 1);
 }
 
@@ -126,58 +81,11 @@ bool CDir::IsAbsolutePath(const stringEx& path) noexcept {
 }
 
 stringEx CDir::GetHomeDirOrRoot() {
-    stringEx h = GetEnv(stringEx::WrapLiteral("HOME"));
-    if (h.Length() == 0) return kSeparator;
-    NormalizeInPlace(h);
-    AppendSlashUnlessPresent(h);
-    return h;
+    return HomeDirOrRootPath();
 }
 
 void CDir::ConvToFullPath(stringEx& path) {
-    if (path.Length() == 0)
-        throw dirExp(stringEx::WrapLiteral("CDir::ConvToFullPath - nothing to convert"), 2);
-    NormalizeInPlace(path);
-    if (IsCanonicalAbsolute(path)) return;
-
-    stringEx joined;
-    const stringEx* src = &path;
-    if (path[0] != '/') {
-        uint64_t skip = 0;
-        if (path.Length() >= 2 && path[0] == '.' && path[1] == '/') {
-            joined = GetPwd();
-            skip = 2;
-        } else if (path.Length() >= 2 && path[0] == '~' && path[1] == '/') {
-            joined = GetHomeDirOrRoot();
-            skip = 2;
-        } else {
-            joined = GetPwd();
-        }
-        joined.Append(path, skip);
-        src = &joined;
-    }
-
-    // Walk the components with the output as the stack: ".." cuts back to the previous "/".
-    const char* d = src->CStr();
-    const uint64_t n = src->Length();
-    const bool trailing = d[n - 1] == '/';
-    stringEx out;
-    out.ReserveLength(n + 1);
-    uint64_t start = 0;
-    for (uint64_t i = 0; i <= n; ++i) {
-        if (i != n && d[i] != '/') continue;
-        const uint64_t len = i - start;
-        const char* c = d + start;
-        start = i + 1;
-        if (len == 0 || (len == 1 && c[0] == '.')) continue;
-        if (len == 2 && c[0] == '.' && c[1] == '.') {
-            const uint64_t cut = out.Length() == 0 ? npos : out.RFindChar('/');
-            if (cut != npos) out.AssignSub(out, 0, cut);
-            continue;
-        }
-        out.PushBack('/').Append(c, len);
-    }
-    if (trailing || out.Length() == 0) out.PushBack('/');
-    path = std::move(out);
+    MakeFullPath(path);
 }
 
 stringEx CDir::GetCommonPath(const stringEx& a, const stringEx& b) {
@@ -214,14 +122,14 @@ void CDir::ConvToRelativePath(const stringEx& base, stringEx& path) {
 
 void CDir::GetPathDir(stringEx& path) {
     if (path.Length() == 0) throw dirExp(stringEx::WrapLiteral("CDir::GetPathDir - nothing to match"), 2);
-    NormalizeInPlace(path);
+    NormalizePathInPlace(path);
     if (!EndsWithSlash(path) && !IsDirExist(path)) {
         const uint64_t slash = path.RFindChar('/');
         if (slash == npos)
             path = stringEx::WrapLiteral(".");
         else
             path.AssignSub(path, 0, slash + 1);
-        NormalizeInPlace(path);
+        NormalizePathInPlace(path);
     }
     AppendSlashUnlessPresent(path);
 }
@@ -229,7 +137,7 @@ void CDir::GetPathDir(stringEx& path) {
 void CDir::GetPathFilename(stringEx& path) {
     if (path.Length() == 0)
         throw dirExp(stringEx::WrapLiteral("CDir::GetPathFilename - nothing to match"), 2);
-    NormalizeInPlace(path);
+    NormalizePathInPlace(path);
     if (EndsWithSlash(path) || IsDirExist(path)) {
         path = EmptyString;
         return;
@@ -254,7 +162,7 @@ void CDir::GetPathFileExt(stringEx& path) {
 }
 
 void CDir::RemovePathFileExt(stringEx& path) {
-    NormalizeInPlace(path);
+    NormalizePathInPlace(path);
     if (EndsWithSlash(path) || IsDirExist(path)) {
         if (path.Length() != 0) AppendSlashUnlessPresent(path);
         return;

@@ -9,16 +9,10 @@
 
 #include "dir/cdir.h"
 #include "envMgr/env_mgr.h"
-#include "envMgr/env_mgr_seam.h"
 #include "error/errmsg.h"
 #include "file/sysfile.h"
 
 namespace Zorv {
-
-namespace detail::envMgr {
-constinit std::atomic<RemovalHook> g_removalHook{nullptr};
-constinit std::atomic<uint64_t> g_tempFileAttempts{0};
-} // namespace detail::envMgr
 
 namespace {
 
@@ -99,7 +93,6 @@ void RemoveGuarded(const stringEx& path) {
             .Throw<dirExp>(9);
     }
     GuardRemoval(path);
-    if (auto hook = detail::envMgr::g_removalHook.load(std::memory_order_acquire)) hook(path);
     if (S_ISLNK(st.st_mode)) {
         if (::unlink(path.CStr()) != 0 && errno != ENOENT)
             ErrMsg("CEnvMgr::PurgeRecordedPaths", "failed remove link")
@@ -183,7 +176,6 @@ bool CEnvMgr::CreateTempFile(CSysFile& file, int32 access, int32 attributes) {
             dir.Open(m_tempDir, true, false);
         }
         for (int attempt = 0; attempt < kTempFileAttempts; ++attempt) {
-            detail::envMgr::g_tempFileAttempts.fetch_add(1, std::memory_order_relaxed);
             try {
                 const stringEx name = dir.GenTempFileNameAt();
                 if (name.IsEmpty()) return false;

@@ -7,6 +7,7 @@
 
 #include "error/sysinfo.h"
 
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -15,8 +16,8 @@
 #include <cstring>
 #include <string>
 
+#include "error/eintr.h"
 #include "error/zrExp.h"
-#include "file/cfile.h"
 #include "thread/sleep.h"
 
 namespace Zorv {
@@ -157,18 +158,23 @@ int64_t UptimeMsFromText(const char* text, std::size_t length) {
     return static_cast<int64_t>(ms);
 }
 
-// The file is closed on every path; one that cannot be opened or read falls back to the tick
-// counter.
+// A plain read of the small file, closed on every path; one that cannot be opened or read falls back
+// to the tick counter.
 CTimeSpan UptimeFromFile(const char* path) {
-    try {
-        CCFile file;
-        file.Open(path, "rb");
-        char buf[512];
-        const uint64_t n = file.Read(buf, sizeof buf);
-        return CTimeSpan(0, 0, 0, 0, UptimeMsFromText(buf, n), 0);
-    } catch (const zrExp&) {
-        return CTimeSpan(0, 0, 0, 0, GetTickCountMs(), 0);
+    const int fd = RetryOnEintr([&] { return ::open(path, O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) return CTimeSpan(0, 0, 0, 0, GetTickCountMs(), 0);
+    char buf[512];
+    uint64_t n = 0;
+    bool failed = false;
+    while (n < sizeof buf) {
+        const ssize_t got = RetryOnEintr([&] { return ::read(fd, buf + n, sizeof buf - n); });
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        n += static_cast<uint64_t>(got);
     }
+    ::close(fd);
+    if (failed) return CTimeSpan(0, 0, 0, 0, GetTickCountMs(), 0);
+    return CTimeSpan(0, 0, 0, 0, UptimeMsFromText(buf, n), 0);
 }
 
 } // namespace detail::error

@@ -4,6 +4,7 @@
 #include "error/startup.h"
 #include "time/time_module.h"
 #include "file/sysfile.h"
+#include "misc/full_path.h"
 // clang-format on
 
 #include <fcntl.h>
@@ -15,7 +16,6 @@
 #include <memory>
 
 #include "TextConv/text_conv.h"
-#include "dir/cdir.h"
 #include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"
@@ -186,7 +186,7 @@ void CSysFile::Open(const stringEx& name, int32_t access, int32_t creation, uint
         stringEx full = stringEx::SubCopy(name, 0, npos);
         full.Unshare();
         try {
-            CDir::ConvToFullPath(full);
+            MakeFullPath(full);
         } catch (const dirExp& e) {
             ErrMsg("CSysFile::Open - failed determine the file path to open")
                 .Add("file name ", name) // the width of the other messages: "file name  = "

@@ -5,24 +5,14 @@
 #include "error/errmsg.h"
 #include "error/throw_spec.h"
 #include "registry/fake_registry.h"
-#include "registry/reg_regex_seam.h"
 #include "registry/registry_impl.h"
+#include "string/split.h"
 
 namespace Zorv {
 
 using namespace detail::registry;
 
 namespace {
-
-// The front end's cached search, until a caller installs another.
-bool FrontEndFinder(const stringEx& text, std::vector<TextRange>& ranges, stringEx pattern, uint32 nth,
-                    uint64_t start, bool ignoreCase, bool newline, bool extended, bool notBol, bool notEol,
-                    bool convert, bool context) {
-    return text.RegexFind(ranges, std::move(pattern), nth, start, ignoreCase, newline, extended, notBol,
-                          notEol, convert, context);
-}
-
-std::atomic<RegRegexFinder> g_regexFinder{&FrontEndFinder};
 
 struct AllNames {
     bool operator()(const stringEx&) const { return true; }
@@ -48,24 +38,17 @@ struct WildcardTest {
     }
 };
 
+// The front end's search, whose per-thread cache compiles the pattern once for the whole walk.
 struct RegexTest {
-    RegRegexFinder finder;
     const stringEx& pattern;
     bool ignoreCase;
     bool extended;
     bool convert;
     bool operator()(const stringEx& name) const {
         std::vector<TextRange> ranges;
-        return finder(name, ranges, pattern, 0, 0, ignoreCase, true, extended, false, false, convert, true);
+        return name.RegexFind(ranges, pattern, 0, 0, ignoreCase, true, extended, false, false, convert, true);
     }
 };
-
-RegRegexFinder NeedFinder(const char* method) {
-    RegRegexFinder finder = g_regexFinder.load(std::memory_order_acquire);
-    if (!finder)
-        ErrMsg(method, "no regular-expression matcher is installed").Throw<regExp>(kRegCodeStructure);
-    return finder;
-}
 
 stringEx JoinPrefix(const stringEx& prefix, const stringEx& name) {
     stringEx out(prefix);
@@ -74,10 +57,6 @@ stringEx JoinPrefix(const stringEx& prefix, const stringEx& name) {
 }
 
 } // namespace
-
-RegRegexFinder SetRegRegexFinder(RegRegexFinder finder) noexcept {
-    return g_regexFinder.exchange(finder, std::memory_order_acq_rel);
-}
 
 template <class Test> struct RegSearch {
     static void Values(const CFakeRegistry& key, CFakeRegistry::ValueResults& results, const Test& test,
@@ -133,8 +112,7 @@ bool CFakeRegistry::FindValuesRegex(ValueResults& results, const stringEx& patte
                                     const stringEx& pathPrefix) const {
     return ThrowOnly<regExp>([&] {
         NeedNode("CFakeRegistry::FindValuesRegex");
-        const RegexTest test{NeedFinder("CFakeRegistry::FindValuesRegex"), pattern, ignoreCase, extended,
-                             convert};
+        const RegexTest test{pattern, ignoreCase, extended, convert};
         RegSearch<RegexTest>::Values(*this, results, test, type, recursive, pathPrefix);
         return true;
     });
@@ -174,8 +152,7 @@ bool CFakeRegistry::FindSubkeysRegex(std::vector<stringEx>& results, const strin
                                      const stringEx& pathPrefix) const {
     return ThrowOnly<regExp>([&] {
         NeedNode("CFakeRegistry::FindSubkeysRegex");
-        const RegexTest test{NeedFinder("CFakeRegistry::FindSubkeysRegex"), pattern, ignoreCase, extended,
-                             convert};
+        const RegexTest test{pattern, ignoreCase, extended, convert};
         RegSearch<RegexTest>::Subkeys(*this, results, test, recursive, pathPrefix);
         return true;
     });
