@@ -34,7 +34,7 @@ Rows Cells(const CCsv& t) {
     for (uint64_t r = 0; r < t.GetRowCount(); ++r) {
         Row row;
         for (uint64_t c = 0; c < t.GetColumnCount(); ++c)
-            row.push_back(Std(t.Cell(r, c)));
+            row.push_back(ZorvTest::ToStd(t.Cell(r, c)));
         rows.push_back(row);
     }
     return rows;
@@ -46,14 +46,14 @@ CCsv Padded(const Rows& rows) {
     t.Resize(rows.size(), rows[0].size());
     for (size_t r = 0; r < rows.size(); ++r)
         for (size_t c = 0; c < rows[r].size(); ++c)
-            t.Cell(r, c) = Ex(rows[r][c]);
+            t.Cell(r, c) = ZorvTest::ToEx(rows[r][c]);
     return t;
 }
 
 std::string Saved(const CCsv& t, bool quoteAsNeeded) {
     stringEx out;
-    t.Save(out, Ex(","), Ex("'"), quoteAsNeeded, Ex("\n"));
-    return Std(out);
+    t.Save(out, ZorvTest::ToEx(","), ZorvTest::ToEx("'"), quoteAsNeeded, ZorvTest::ToEx("\n"));
+    return ZorvTest::ToStd(out);
 }
 
 // One value from /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when missing.
@@ -78,7 +78,7 @@ TEST(CsvTableRows, ShortRowsReadAsPadded) {
     const Rows padded = {{"a", "b", "c", "d"}, {"x", "", "", ""},   {"", "", "", ""},
                          {"e", "f", "g", "h"}, {"p,q", "", "", ""}, {"j", "", "k", ""}};
     CCsv t;
-    t.Open(Ex(text), Ex(","), Ex("'"), true, Ex("\n"));
+    t.Open(ZorvTest::ToEx(text), ZorvTest::ToEx(","), ZorvTest::ToEx("'"), true, ZorvTest::ToEx("\n"));
     const CCsv& view = t;
     ASSERT_EQ(Cells(view), padded);
     EXPECT_TRUE(view == Padded(padded));
@@ -87,9 +87,10 @@ TEST(CsvTableRows, ShortRowsReadAsPadded) {
         EXPECT_EQ(Saved(view, quoteAsNeeded), Saved(Padded(padded), quoteAsNeeded));
     // A stored empty cell and a missing one are the same; a stored text is not.
     CCsv other;
-    other.Open(Ex("a,b,c,d\nx,,,\n,,,\ne,f,g,h\n'p,q',,,\nj,,k,\n"), Ex(","), Ex("'"), true, Ex("\n"));
+    other.Open(ZorvTest::ToEx("a,b,c,d\nx,,,\n,,,\ne,f,g,h\n'p,q',,,\nj,,k,\n"), ZorvTest::ToEx(","),
+               ZorvTest::ToEx("'"), true, ZorvTest::ToEx("\n"));
     EXPECT_TRUE(view == other);
-    other.Cell(1, 3) = Ex("z");
+    other.Cell(1, 3) = ZorvTest::ToEx("z");
     EXPECT_FALSE(view == other);
     EXPECT_FALSE(other == view);
 
@@ -122,12 +123,13 @@ TEST(CsvTableRows, ShortRowsReadAsPadded) {
 // A reference from the writable accessor stays valid while other cells of its row are written.
 TEST(CsvTableRows, CellReferencesOfAShortRowStayValid) {
     CCsv t;
-    t.Open(Ex("a,b,c,d,e,f,g,h\nx\n"), Ex(","), Ex("'"), true, Ex("\n"));
+    t.Open(ZorvTest::ToEx("a,b,c,d,e,f,g,h\nx\n"), ZorvTest::ToEx(","), ZorvTest::ToEx("'"), true,
+           ZorvTest::ToEx("\n"));
     stringEx& first = t.Cell(1, 0);
-    t.Cell(1, 7) = Ex("last");
-    first = Ex("y");
-    EXPECT_EQ(Std(t.Cell(1, 0)), "y");
-    EXPECT_EQ(Std(t.Cell(1, 7)), "last");
+    t.Cell(1, 7) = ZorvTest::ToEx("last");
+    first = ZorvTest::ToEx("y");
+    EXPECT_EQ(ZorvTest::ToStd(t.Cell(1, 0)), "y");
+    EXPECT_EQ(ZorvTest::ToStd(t.Cell(1, 7)), "last");
     t.ClearCells();
     EXPECT_EQ(Cells(t), Rows({{"", "", "", "", "", "", "", ""}, {"", "", "", "", "", "", "", ""}}));
 }
@@ -156,15 +158,16 @@ TEST(CsvTableRows, WideFirstLineOverManyLinesStaysSmall) {
             for (bool quoteAsNeeded : {true, false}) {
                 CCsv t;
                 const CCsv& view = t;
-                t.Open(Ex(text), Ex(","), Ex("'"), quoteAsNeeded, Ex("\n"));
+                t.Open(ZorvTest::ToEx(text), ZorvTest::ToEx(","), ZorvTest::ToEx("'"), quoteAsNeeded,
+                       ZorvTest::ToEx("\n"));
                 if (t.GetRowCount() != kWidth || t.GetColumnCount() != kWidth + 1) ::_exit(2);
                 if (!view.Cell(kWidth - 1, kWidth).IsEmpty() || !view.Cell(0, kWidth).IsEmpty()) ::_exit(3);
                 if (!t.InsertColumns(1, 2) || !t.RemoveColumns(0, 1) || !t.InsertRows(5, 1) ||
                     t.GetColumnCount() != kWidth + 2 || t.GetRowCount() != kWidth + 1)
                     ::_exit(4);
-                t.Cell(kWidth, 3) = Ex("w");
+                t.Cell(kWidth, 3) = ZorvTest::ToEx("w");
                 t.Resize(kWidth + 1, 4);
-                if (Std(view.Cell(kWidth, 3)) != "w" || !view.Cell(0, 3).IsEmpty()) ::_exit(5);
+                if (ZorvTest::ToStd(view.Cell(kWidth, 3)) != "w" || !view.Cell(0, 3).IsEmpty()) ::_exit(5);
             }
         } catch (...) {
             status = 6;

@@ -10,14 +10,16 @@
 
 #include "dir/cdir.h"
 #include "dir_test_util.h"
+#include "support/catch_exp.h"
+#include "support/strings.h"
 
 using namespace Zorv;
-using dirtest::CatchExp;
 using dirtest::Quote;
 using dirtest::ReadText;
 using dirtest::RunShell;
 using dirtest::WriteText;
-using dirtest::X;
+using ZorvTest::CatchExp;
+using ZorvTest::ToEx;
 
 namespace {
 
@@ -72,11 +74,11 @@ TEST(TransferOntoLink, LinkToTheSourceIsReplacedByTheFile) {
         ASSERT_EQ(::symlink(c.relative ? "f" : source.c_str(), link.c_str()), 0);
 
         // Without overwrite the link is an existing target: refused, nothing changes.
-        const auto refused = CatchExp<dirExp>([&] { CDir::TransferFile(X(source), X(link), false); });
+        const auto refused = CatchExp<dirExp>([&] { CDir::TransferFile(ToEx(source), ToEx(link), false); });
         EXPECT_EQ(refused.code, 16);
         EXPECT_EQ(ReadText(source), content);
 
-        CDir::TransferFile(X(source), X(link), true);
+        CDir::TransferFile(ToEx(source), ToEx(link), true);
         struct stat st;
         ASSERT_EQ(::lstat(link.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was not replaced";
@@ -95,7 +97,7 @@ TEST(TransferOntoLink, ChainOfLinksAcrossFileSystems) {
     WriteText(source, "chained");
     ASSERT_EQ(::symlink(source.c_str(), (work.Path() + "/mid").c_str()), 0);
     ASSERT_EQ(::symlink((work.Path() + "/mid").c_str(), (shm.Path() + "/l").c_str()), 0);
-    CDir::TransferFile(X(source), X(shm.Path() + "/l"), true);
+    CDir::TransferFile(ToEx(source), ToEx(shm.Path() + "/l"), true);
     EXPECT_EQ(ReadText(shm.Path() + "/l"), "chained");
     EXPECT_FALSE(ReadText(source).has_value());
 }

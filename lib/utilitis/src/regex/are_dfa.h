@@ -203,7 +203,7 @@ template <class T> struct AreMatcher {
     // there and a scan still alive at the end reports it through its hit-end flag.
     int64_t leftChar = -1;
     bool more = false;
-    int64_t softLimit = -1;   // where an optional search gives up (kAreGaveUp), -1: none
+    int64_t softLimit = -1; // where an optional search gives up (kAreGaveUp), -1: none
 
     void Fail(int e) {
         if (error == 0) error = e;
