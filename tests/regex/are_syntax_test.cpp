@@ -301,10 +301,12 @@ TEST(AreSyntax, LimitsEndInNoMemory) {
     deepLookahead += "a" + std::string(3000, ')');
     EXPECT_EQ(Evaluate(deepLookahead, A, "a").compileRc, ARE_ERR_NO_MEMORY);
     EXPECT_EQ(Evaluate("((a{255}){255}){255}", E, "x").compileRc, ARE_ERR_NO_MEMORY);
-    // Empty arcs in a tangle that removing them keeps renewing: refused, not compiled for ever.
+    // Tangles of empty arcs in repeated groups are no limit: they compile and match.
     for (const char* tangle : {"d(.*b{0}a{0}|d?)*", "^(.*[^bc]{0,0}a{0,0}|d?)*"}) {
-        int rc = Evaluate(tangle, E, "dd").compileRc;
-        EXPECT_TRUE(rc == ARE_OK || rc == ARE_ERR_NO_MEMORY) << tangle << " gave " << rc;
+        const Outcome o = Evaluate(tangle, E, "dd");
+        EXPECT_EQ(o.compileRc, ARE_OK) << tangle;
+        EXPECT_EQ(o.execRc, ARE_OK) << tangle;
+        EXPECT_EQ(o.slots[0], (Span{0, 2})) << tangle;
     }
 
     // Well below the limits: a hundred nested groups and three hundred groups in a row.

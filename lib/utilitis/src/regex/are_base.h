@@ -88,7 +88,6 @@ inline constexpr int64_t kAreMaxArcBlocksTotal = 4000000; // extra arc blocks of
 inline constexpr int kAreMaxDepth = 400;                  // nesting of groups, lookaheads and hard pieces
 inline constexpr int kAreMaxColor = 32767;                // colours are signed 16-bit
 inline constexpr int kAreMaxNodes = 32000;                // tree node ids are signed 16-bit
-inline constexpr int64_t kAreMaxEmptyMerges = 200000;     // empty arcs removed from one automaton
 
 // A number no other compilation of this process gets; it tells programs apart even when one is
 // allocated where a released one lived.

@@ -3,6 +3,10 @@
 // Then search preparation (a match may begin anywhere) and compaction into the matcher's form.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <new>
+#include <tuple>
+#include <vector>
 
 #include "regex/are_colormap.h"
 #include "regex/are_nfa.h"
@@ -11,16 +15,260 @@ namespace Zorv::detail::regex {
 
 namespace {
 
-// States the constraint passes may create, beyond what the automaton held before them. Moving
-// constraints across each other can go on without end when they form a loop that consumes
-// nothing (such as "($|^)" repeated); the bound turns that into ARE_ERR_NO_MEMORY at once.
-AreState* ConstraintState(AreNfa* nfa, int64_t limit) {
-    if (nfa->parser->statesMade >= limit) {
-        nfa->parser->Fail(ARE_ERR_NO_MEMORY);
-        return nullptr;
-    }
-    return AreStateCreate(nfa);
+// Arcs that consume no character (empty arcs and every kind of constraint): a walk along them stays
+// at one text position.
+bool ConsumesNothing(const AreArc* a) {
+    return a->type != ARE_ARC_PLAIN;
 }
+
+bool IsEmptyArc(const AreArc* a) {
+    return a->type == ARE_ARC_EMPTY;
+}
+
+// Strongly connected components of the automaton's states over the arcs `follow` accepts, by
+// Tarjan's method with an explicit stack. States must be numbered 0 .. nstates - 1 (as after a
+// prune); comp[no] receives the component of each state, and the result is the number of
+// components (-1 after an allocation failure, which is recorded).
+template <class Follow>
+int32_t Components(AreNfa* nfa, Follow follow, std::vector<int32_t>& comp, std::vector<AreState*>& byNo) {
+    const auto n = static_cast<size_t>(nfa->nstates);
+    try {
+        byNo.assign(n, nullptr);
+        for (AreState* s = nfa->states; s; s = s->next)
+            byNo[static_cast<size_t>(s->no)] = s;
+        comp.assign(n, -1);
+        std::vector<int32_t> index(n, -1), low(n, 0);
+        std::vector<char> onStack(n, 0);
+        std::vector<int32_t> stack;
+        std::vector<std::pair<int32_t, AreArc*>> calls; // state and the next out-arc to look at
+        int32_t counter = 0, comps = 0;
+        for (size_t root = 0; root < n; root++) {
+            if (index[root] >= 0 || !byNo[root]) continue;
+            calls.emplace_back(static_cast<int32_t>(root), byNo[root]->outs);
+            index[root] = low[root] = counter++;
+            stack.push_back(static_cast<int32_t>(root));
+            onStack[root] = 1;
+            while (!calls.empty()) {
+                auto& [v, arc] = calls.back();
+                const auto vi = static_cast<size_t>(v);
+                while (arc && !follow(arc))
+                    arc = arc->outNext;
+                if (arc) {
+                    const auto w = static_cast<size_t>(arc->to->no);
+                    arc = arc->outNext;
+                    if (index[w] < 0) {
+                        index[w] = low[w] = counter++;
+                        stack.push_back(static_cast<int32_t>(w));
+                        onStack[w] = 1;
+                        calls.emplace_back(static_cast<int32_t>(w), byNo[w]->outs);
+                    } else if (onStack[w]) {
+                        low[vi] = std::min(low[vi], index[w]);
+                    }
+                    continue;
+                }
+                if (low[vi] == index[vi]) {
+                    for (;;) {
+                        const auto w = static_cast<size_t>(stack.back());
+                        stack.pop_back();
+                        onStack[w] = 0;
+                        comp[w] = comps;
+                        if (w == vi) break;
+                    }
+                    comps++;
+                }
+                calls.pop_back();
+                if (!calls.empty()) {
+                    const auto u = static_cast<size_t>(calls.back().first);
+                    low[u] = std::min(low[u], low[vi]);
+                }
+            }
+        }
+        return comps;
+    } catch (const std::bad_alloc&) {
+        nfa->parser->Fail(ARE_ERR_NO_MEMORY);
+        return -1;
+    }
+}
+
+// Releases every arc from a state to itself that consumes nothing: going round it re-passes
+// constraints already passed at the same text position, so every walk can leave it out.
+void DropIdleLoops(AreNfa* nfa) {
+    for (AreState* s = nfa->states; s; s = s->next)
+        for (AreArc* a = s->outs; a;) {
+            AreArc* next = a->outNext;
+            if (a->to == s && ConsumesNothing(a)) AreArcRelease(nfa, a);
+            a = next;
+        }
+}
+
+// States joined in a cycle of empty arcs can reach one another freely: each such cycle becomes
+// one state.
+void MergeEmptyCycles(AreNfa* nfa) {
+    AreParserBase* p = nfa->parser;
+    std::vector<int32_t> comp;
+    std::vector<AreState*> byNo;
+    const int32_t comps = Components(nfa, IsEmptyArc, comp, byNo);
+    if (comps < 0) return;
+    std::vector<AreState*> first(static_cast<size_t>(comps), nullptr);
+    bool merged = false;
+    for (AreState* s : byNo) {
+        if (!s || p->Failed()) continue;
+        AreState*& rep = first[static_cast<size_t>(comp[static_cast<size_t>(s->no)])];
+        if (!rep) {
+            rep = s;
+            continue;
+        }
+        AreMoveInArcs(nfa, s, rep);
+        AreMoveOutArcs(nfa, s, rep);
+        if (!p->Failed()) AreStateDrop(nfa, s);
+        merged = true;
+    }
+    if (merged) {
+        DropIdleLoops(nfa);
+        AreNfaPrune(nfa);
+    }
+}
+
+// Breaks every cycle of arcs that consume nothing. A walk that goes round such a cycle only
+// re-passes constraints already passed at the same text position, so the walks without a repeated
+// state are all that count. Each cycle's component is replaced by one copy per state where walks
+// enter it (by an arc that consumes, or from outside the component); in the copy for entry E no
+// arc returns to E, so the copy keeps every walk from E that does not come round to E again. A copy
+// can still hold cycles that avoid its entry; they are broken in the next round, on a smaller
+// component each time.
+void BreakIdleCycles(AreNfa* nfa) {
+    AreParserBase* p = nfa->parser;
+    for (;;) {
+        DropIdleLoops(nfa);
+        AreNfaPrune(nfa);
+        if (p->Failed()) return;
+        std::vector<int32_t> comp;
+        std::vector<AreState*> byNo;
+        const int32_t comps = Components(nfa, ConsumesNothing, comp, byNo);
+        if (comps < 0) return;
+        try {
+            std::vector<std::vector<AreState*>> members(static_cast<size_t>(comps));
+            for (AreState* s : byNo)
+                if (s) members[static_cast<size_t>(comp[static_cast<size_t>(s->no)])].push_back(s);
+            bool changed = false;
+            for (const std::vector<AreState*>& group : members) {
+                if (group.size() < 2 || p->Failed()) continue;
+                changed = true;
+                const int32_t c = comp[static_cast<size_t>(group[0]->no)];
+                auto inside = [&](const AreState* s) {
+                    return s->no >= 0 && static_cast<size_t>(s->no) < comp.size() &&
+                           byNo[static_cast<size_t>(s->no)] == s && comp[static_cast<size_t>(s->no)] == c;
+                };
+                auto enters = [&](const AreArc* a) { return !ConsumesNothing(a) || !inside(a->from); };
+                std::vector<AreState*> entries;
+                for (AreState* e : group)
+                    for (AreArc* a = e->ins; a; a = a->inNext)
+                        if (enters(a)) {
+                            entries.push_back(e);
+                            break;
+                        }
+                // One copy of the component per entry; copy[k][i] stands for group[i].
+                std::vector<std::vector<AreState*>> copies(entries.size(),
+                                                           std::vector<AreState*>(group.size()));
+                for (size_t i = 0; i < group.size(); i++)
+                    group[i]->tmp = reinterpret_cast<AreState*>(i + 1);
+                for (size_t k = 0; k < entries.size() && !p->Failed(); k++)
+                    for (AreState*& s : copies[k])
+                        s = AreStateCreate(nfa);
+                for (size_t k = 0; k < entries.size() && !p->Failed(); k++) {
+                    for (size_t i = 0; i < group.size() && !p->Failed(); i++) {
+                        for (AreArc* a = group[i]->outs; a && !p->Failed(); a = a->outNext) {
+                            if (ConsumesNothing(a) && inside(a->to)) {
+                                if (a->to == entries[k]) continue; // back to the entry: a walk round
+                                const auto j = reinterpret_cast<size_t>(a->to->tmp) - 1;
+                                AreArcAdd(nfa, a->type, a->color, copies[k][i], copies[k][j]);
+                            } else {
+                                AreArcAdd(nfa, a->type, a->color, copies[k][i], a->to);
+                            }
+                        }
+                    }
+                }
+                // Walks now enter at the copies: every arc that entered the component at an entry
+                // goes to that entry's copy (arcs that the copies just made included).
+                for (size_t k = 0; k < entries.size() && !p->Failed(); k++) {
+                    const auto e = reinterpret_cast<size_t>(entries[k]->tmp) - 1;
+                    for (AreArc* a = entries[k]->ins; a && !p->Failed();) {
+                        AreArc* next = a->inNext;
+                        if (enters(a)) {
+                            AreArcAdd(nfa, a->type, a->color, a->from, copies[k][e]);
+                            AreArcRelease(nfa, a);
+                        }
+                        a = next;
+                    }
+                }
+                for (AreState* s : group) {
+                    s->tmp = nullptr;
+                    if (!p->Failed()) AreStateDrop(nfa, s);
+                }
+            }
+            if (!changed || p->Failed()) return;
+        } catch (const std::bad_alloc&) {
+            p->Fail(ARE_ERR_NO_MEMORY);
+            return;
+        }
+    }
+}
+
+// States with the same out-arcs have the same futures, and states with the same in-arcs the same
+// pasts: each such set becomes one state. Moving constraints along branching runs of arcs that
+// consume nothing copies states for every way through, most of them alike; joining them keeps
+// the automaton from growing with the number of ways. A joined state never closes a cycle of arcs
+// that consume nothing: that would take such a cycle through one of the two states already.
+void MergeTwins(AreNfa* nfa) {
+    AreParserBase* p = nfa->parser;
+    using Key = std::vector<std::tuple<int32_t, AreColor, const AreState*>>;
+    try {
+        for (bool merged = true; merged && !p->Failed();) {
+            merged = false;
+            for (int side = 0; side < 2 && !p->Failed(); side++) {
+                const bool byOuts = side == 0;
+                std::map<Key, AreState*> seen;
+                for (AreState* s = nfa->states; s && !p->Failed();) {
+                    AreState* next = s->next;
+                    if (s->mark == 0 && (byOuts ? s->outs : s->ins)) {
+                        Key key;
+                        for (AreArc* a = byOuts ? s->outs : s->ins; a; a = byOuts ? a->outNext : a->inNext)
+                            key.emplace_back(a->type, a->color, byOuts ? a->to : a->from);
+                        std::sort(key.begin(), key.end());
+                        auto [it, fresh] = seen.emplace(std::move(key), s);
+                        if (!fresh) {
+                            if (byOuts)
+                                AreMoveInArcs(nfa, s, it->second);
+                            else
+                                AreMoveOutArcs(nfa, s, it->second);
+                            if (!p->Failed()) AreStateDrop(nfa, s);
+                            merged = true;
+                        }
+                    }
+                    s = next;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        p->Fail(ARE_ERR_NO_MEMORY);
+    }
+}
+
+// When alike states are next joined: once the states made since the last time outnumber twice
+// the states there were then (and a floor).
+struct MergeClock {
+    int64_t since = 0; // states made when last joined
+    int64_t size = 0;  // states there were then
+
+    explicit MergeClock(AreNfa* nfa) { Reset(nfa); }
+    void Reset(AreNfa* nfa) {
+        since = nfa->parser->statesMade;
+        size = 0;
+        for (AreState* s = nfa->states; s; s = s->next)
+            size++;
+    }
+    bool Due(const AreNfa* nfa) const { return nfa->parser->statesMade - since > 1000 + 2 * size; }
+};
 
 void Trace(std::FILE* trace, const char* text) {
     if (trace) std::fputs(text, trace);
@@ -116,7 +364,7 @@ Meet MeetArcs(const AreArc* k, const AreArc* a) {
 }
 
 // Moves a begin or behind constraint back towards the entry state.
-bool PullBack(AreNfa* nfa, AreArc* k, int64_t limit) {
+bool PullBack(AreNfa* nfa, AreArc* k) {
     AreState* from = k->from;
     AreState* to = k->to;
     if (from == to) {
@@ -129,7 +377,7 @@ bool PullBack(AreNfa* nfa, AreArc* k, int64_t limit) {
         return true;
     }
     if (from->nouts > 1) {
-        AreState* s = ConstraintState(nfa, limit);
+        AreState* s = AreStateCreate(nfa);
         if (!s) return false;
         AreCopyInArcs(nfa, from, s);
         AreArcAdd(nfa, k->type, k->color, s, to);
@@ -152,7 +400,7 @@ bool PullBack(AreNfa* nfa, AreArc* k, int64_t limit) {
             // loop that consumes nothing and returns to `to`, which every path can skip, and
             // building it would only start the same swap over again.
             if (a->from != to) {
-                AreState* s = ConstraintState(nfa, limit);
+                AreState* s = AreStateCreate(nfa);
                 if (!s) return false;
                 AreArcAdd(nfa, a->type, a->color, s, to);
                 AreArcAdd(nfa, k->type, k->color, a->from, s);
@@ -171,7 +419,7 @@ bool PullBack(AreNfa* nfa, AreArc* k, int64_t limit) {
 }
 
 // Moves an end or ahead constraint forward towards the exit state.
-bool PushForward(AreNfa* nfa, AreArc* k, int64_t limit) {
+bool PushForward(AreNfa* nfa, AreArc* k) {
     AreState* from = k->from;
     AreState* to = k->to;
     if (from == to) {
@@ -184,7 +432,7 @@ bool PushForward(AreNfa* nfa, AreArc* k, int64_t limit) {
         return true;
     }
     if (to->nins > 1) {
-        AreState* s = ConstraintState(nfa, limit);
+        AreState* s = AreStateCreate(nfa);
         if (!s) return false;
         AreCopyOutArcs(nfa, to, s);
         AreArcAdd(nfa, k->type, k->color, from, s);
@@ -205,7 +453,7 @@ bool PushForward(AreNfa* nfa, AreArc* k, int64_t limit) {
         case kCompatible: {
             // As in the pull: a swapped pair leading back to `from` is a loop without consumption.
             if (a->to != from) {
-                AreState* s = ConstraintState(nfa, limit);
+                AreState* s = AreStateCreate(nfa);
                 if (!s) return false;
                 AreArcAdd(nfa, k->type, k->color, s, a->to);
                 AreArcAdd(nfa, a->type, a->color, from, s);
@@ -262,52 +510,66 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace) {
     Trace(trace, "\ninitial cleanup:\n");
     AreNfaPrune(nfa);
     Trace(trace, "\nempties:\n");
-    // Merging the ends of an empty arc copies arcs, empty ones among them, and some tangles of
-    // empty arcs keep producing new ones; the merges are counted and a compilation that needs
-    // more than any realistic pattern does ends with ARE_ERR_NO_MEMORY instead of running on.
-    int64_t merges = 0;
+    MergeEmptyCycles(nfa);
+    BreakIdleCycles(nfa);
+    // Merging the ends of an empty arc copies arcs, empty ones among them. Around a cycle of empty
+    // arcs the copies would renew the arcs just removed without end; with the cycles gone, each
+    // merge leaves fewer walks along empty arcs than before, so the sweeps come to an end.
     for (bool changed = true; changed && !p->Failed();) {
         changed = false;
         for (AreState* s = nfa->states; s && !p->Failed();) {
             AreState* snext = s->next;
             for (AreArc* a = s->outs; a && !p->Failed();) {
                 AreArc* anext = a->outNext;
-                if (a->type == ARE_ARC_EMPTY && Unempty(nfa, a)) {
-                    changed = true;
-                    if (++merges > kAreMaxEmptyMerges) p->Fail(ARE_ERR_NO_MEMORY);
-                }
+                if (a->type == ARE_ARC_EMPTY && Unempty(nfa, a)) changed = true;
                 a = anext;
             }
             s = snext;
         }
     }
     Trace(trace, "\nconstraints:\n");
-    const int64_t limit = p->statesMade + 64 + 4 * static_cast<int64_t>(nfa->nstates);
+    // The constraints move along arcs that consume nothing, which form no cycle now: every pull
+    // (or push) takes a constraint closer to the entry (or the exit), so the sweeps end.
+    MergeClock clock(nfa);
     for (bool changed = true; changed && !p->Failed();) {
         changed = false;
-        for (AreState* s = nfa->states; s && !p->Failed();) {
+        bool merge = false;
+        for (AreState* s = nfa->states; s && !p->Failed() && !merge;) {
             AreState* snext = s->next;
             for (AreArc* a = s->outs; a && !p->Failed();) {
                 AreArc* anext = a->outNext;
-                if ((a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND) && PullBack(nfa, a, limit))
+                if ((a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND) && PullBack(nfa, a)) {
                     changed = true;
+                    if ((merge = clock.Due(nfa))) break;
+                }
                 a = anext;
             }
             s = snext;
+        }
+        if (merge) {
+            MergeTwins(nfa);
+            clock.Reset(nfa);
         }
     }
     AnchorArcs(nfa, true);
     for (bool changed = true; changed && !p->Failed();) {
         changed = false;
-        for (AreState* s = nfa->states; s && !p->Failed();) {
+        bool merge = false;
+        for (AreState* s = nfa->states; s && !p->Failed() && !merge;) {
             AreState* snext = s->next;
             for (AreArc* a = s->ins; a && !p->Failed();) {
                 AreArc* anext = a->inNext;
-                if ((a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && PushForward(nfa, a, limit))
+                if ((a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && PushForward(nfa, a)) {
                     changed = true;
+                    if ((merge = clock.Due(nfa))) break;
+                }
                 a = anext;
             }
             s = snext;
+        }
+        if (merge) {
+            MergeTwins(nfa);
+            clock.Reset(nfa);
         }
     }
     AnchorArcs(nfa, false);
