@@ -623,13 +623,17 @@ inline bool AreHaveAvx2() {
 }
 #endif
 
-// Keeps the skip description of the row a scan started in up to date with the table.
-template <class T> void AreDfaKeepSkip(AreDfa<T>* d, AreSetNo startRow) {
+// Keeps the skip description of the row a scan started in up to date with the table, when `left`
+// characters are enough to pay for describing it (short scans, such as one per line, keep
+// whatever description is still valid).
+template <class T> void AreDfaKeepSkip(AreDfa<T>* d, AreSetNo startRow, ptrdiff_t left) {
     if constexpr (T::kCharSize == 1) {
-        if (d->skipVersion != d->version || d->skipFor != startRow) AreDfaPlanSkip(d, startRow);
+        if (left >= 1024 && (d->skipVersion != d->version || d->skipFor != startRow))
+            AreDfaPlanSkip(d, startRow);
     } else {
         (void)d;
         (void)startRow;
+        (void)left;
     }
 }
 
@@ -729,7 +733,7 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
     const AreSetNo startRow = AreSetNumber(d, css);
     const Char* cp = start;
     for (;;) {
-        AreDfaKeepSkip(d, startRow);
+        AreDfaKeepSkip(d, startRow, realStop - cp);
         cp = AreDfaRun(m, d, cp, realStop, s, kAreKindSuccess, cold);
         if (cp >= realStop) break;
         const AreSetNo n = AreDfaStep(m, d, s, cp, start);
@@ -773,7 +777,7 @@ const typename T::Char* AreDfaShortest(AreMatcher<T>* m, AreDfa<T>* d, const typ
     const AreSetNo startRow = AreSetNumber(d, css);
     const Char* cp = start;
     for (;;) {
-        AreDfaKeepSkip(d, startRow);
+        AreDfaKeepSkip(d, startRow, realMax - cp);
         cp = AreDfaRun(m, d, cp, realMax, s, kAreKindSuccess, cold);
         if (cp >= realMax) break;
         const AreSetNo n = AreDfaStep(m, d, s, cp, start);
