@@ -686,11 +686,12 @@ const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, co
         const uint8_t k0 = kinds[n0 >> shift], k1 = kinds[n1 >> shift], k2 = kinds[n2 >> shift],
                       k3 = kinds[n3 >> shift];
         if ((k0 | k1 | k2 | k3) & stopKinds) break;
-        cold = (k3 & kAreKindNoProgress)   ? cp + 4
-               : (k2 & kAreKindNoProgress) ? cp + 3
-               : (k1 & kAreKindNoProgress) ? cp + 2
-               : (k0 & kAreKindNoProgress) ? cp + 1
-                                           : cold;
+        // The last of the four positions in a no-progress set, without a branch: a search that
+        // keeps beginning and dropping candidates would mispredict one on most rounds.
+        static_assert(kAreKindNoProgress == 2, "the no-progress bit is bit 1");
+        const unsigned np = ((k0 & 2u) >> 1) | (k1 & 2u) | ((k2 & 2u) << 1) | ((k3 & 2u) << 2);
+        const auto last = static_cast<ptrdiff_t>(32 - __builtin_clz(np | 1u));
+        cold = np ? cp + last : cold;
         cp += 4;
         s = static_cast<size_t>(n3);
     }
