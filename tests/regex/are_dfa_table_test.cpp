@@ -65,7 +65,7 @@ TEST(AreDfaTable, EvictedSetsLeaveNoTransitionBehind) {
     }
 }
 
-// A search passes over long stretches that keep its DFA in its first set a vector of bytes at a
+// A long search passes over stretches that keep its DFA in its first set a vector of bytes at a
 // time, stopping at any byte that may leave it. The first match must be found wherever it stands
 // against the vectors' edges, whichever bytes open it: a few ranges, or a set spread over so many
 // high nibbles that the byte classes have to share a bucket.
@@ -87,7 +87,7 @@ TEST(AreDfaTable, LongStretchesBeforeAMatchArePassedOverExactly) {
         for (int round = 0; round < 400; ++round) {
             // Filler that never opens a match, with near misses (an opening byte not followed by the
             // rest) and one match at a random place.
-            std::string text(1 + rng() % 300, 'q');
+            std::string text(1024 + rng() % 600, 'q');
             for (int k = int(rng() % 3); k > 0; --k)
                 text[rng() % text.size()] = c.opens[rng() % c.opens.size()];
             const size_t at = rng() % (text.size() + 1);

@@ -638,13 +638,17 @@ inline bool AreHaveAvx2() {
 }
 #endif
 
-// Keeps the skip description of the row a scan started in up to date with the table.
-template <class T> void AreDfaKeepSkip(AreDfa<T>* d, AreSetNo startRow) {
+// Keeps the skip description of the row a scan started in up to date with the table, when `left`
+// characters are enough to pay for describing it (short scans, such as one per line, keep
+// whatever description is still valid).
+template <class T> void AreDfaKeepSkip(AreDfa<T>* d, AreSetNo startRow, ptrdiff_t left) {
     if constexpr (T::kCharSize == 1) {
-        if (d->skipVersion != d->version || d->skipFor != startRow) AreDfaPlanSkip(d, startRow);
+        if (left >= 1024 && (d->skipVersion != d->version || d->skipFor != startRow))
+            AreDfaPlanSkip(d, startRow);
     } else {
         (void)d;
         (void)startRow;
+        (void)left;
     }
 }
 
@@ -697,11 +701,12 @@ const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, co
         const uint8_t k0 = kinds[n0 >> shift], k1 = kinds[n1 >> shift], k2 = kinds[n2 >> shift],
                       k3 = kinds[n3 >> shift];
         if ((k0 | k1 | k2 | k3) & stopKinds) break;
-        cold = (k3 & kAreKindNoProgress)   ? cp + 4
-               : (k2 & kAreKindNoProgress) ? cp + 3
-               : (k1 & kAreKindNoProgress) ? cp + 2
-               : (k0 & kAreKindNoProgress) ? cp + 1
-                                           : cold;
+        // The last of the four positions in a no-progress set, without a branch: a search that
+        // keeps beginning and dropping candidates would mispredict one on most rounds.
+        static_assert(kAreKindNoProgress == 2, "the no-progress bit is bit 1");
+        const unsigned np = ((k0 & 2u) >> 1) | (k1 & 2u) | ((k2 & 2u) << 1) | ((k3 & 2u) << 2);
+        const auto last = static_cast<ptrdiff_t>(32 - __builtin_clz(np | 1u));
+        cold = np ? cp + last : cold;
         cp += 4;
         s = static_cast<size_t>(n3);
     }
@@ -744,7 +749,7 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
     const AreSetNo startRow = AreSetNumber(d, css);
     const Char* cp = start;
     for (;;) {
-        AreDfaKeepSkip(d, startRow);
+        AreDfaKeepSkip(d, startRow, realStop - cp);
         cp = AreDfaRun(m, d, cp, realStop, s, kAreKindSuccess, cold);
         if (cp >= realStop) break;
         const AreSetNo n = AreDfaStep(m, d, s, cp, start);
@@ -789,7 +794,7 @@ const typename T::Char* AreDfaShortest(AreMatcher<T>* m, AreDfa<T>* d, const typ
     const AreSetNo startRow = AreSetNumber(d, css);
     const Char* cp = start;
     for (;;) {
-        AreDfaKeepSkip(d, startRow);
+        AreDfaKeepSkip(d, startRow, realMax - cp);
         cp = AreDfaRun(m, d, cp, realMax, s, kAreKindSuccess, cold);
         if (cp >= realMax) break;
         const AreSetNo n = AreDfaStep(m, d, s, cp, start);
