@@ -189,4 +189,22 @@ TEST(RegexScanner, FindsTheMatchesOfTheWholeSearch) {
         EXPECT_GT(count, 100);
 }
 
+// Candidates whose forward checks run on to the text's end again and again: past a few passes over
+// the text the scanner hands it to the whole search, and the answer stays the whole search's.
+TEST(RegexScanner, CandidatesThatOverlapAgainAndAgainEndInTheWholeSearch) {
+    const RegexHandle h = Compile("***:a[^y]*zq[^y]*y", false, false);
+    RegexScanner scan(h);
+    ASSERT_EQ(scan.GetMode(), RegexScanner::Mode::kAround);
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "azq";
+    for (const std::string& t : {text, "y" + text, text + "bay"}) {
+        AreMatch got{}, want{};
+        EXPECT_EQ(scan.SearchFirst(t.data(), t.size(), -1, false, got),
+                  RegexSearchFirst(h, t.data(), t.size(), -1, false, want));
+        EXPECT_EQ(got.start, want.start);
+        EXPECT_EQ(got.end, want.end);
+    }
+}
+
 } // namespace

@@ -362,7 +362,9 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
                 if (j == n) break;
                 set = fwd.Step(set, co);
                 if (set == AreSetDfa::kDead) break;
+                ++work;
             }
+            if (work > budget) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
             if (end != npos) {
                 match = AreMatch{int64_t(b), int64_t(end)};
                 return ARE_OK;
