@@ -207,4 +207,33 @@ TEST(RegexScanner, CandidatesThatOverlapAgainAndAgainEndInTheWholeSearch) {
     }
 }
 
+// Candidate lines close together are searched as one piece; the piece ends with a whole line, so a
+// match at the end of its last line still sees the line end.
+TEST(RegexScanner, CandidateLinesSearchedTogetherKeepTheirLineEnds) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        const char* matches;
+    } cases[] = {
+        {"(?n)zq$", "zqa\nzq\nzq", "4-6 7-9 "},
+        {"(?n)^zq", "azq\nzq\nbzq\nzq", "4-6 11-13 "},
+        {"zq\\M", "zqa\nxzq\n", "5-7 "},
+    };
+    for (const Case& c : cases) {
+        const RegexHandle h = Compile(std::string("***:") + c.pattern, false, true);
+        RegexScanner scan(h);
+        ASSERT_EQ(scan.GetMode(), RegexScanner::Mode::kLines) << c.pattern;
+        const std::string got =
+            AllMatches(c.text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                return scan.SearchFirst(t, n, b, e, m);
+            });
+        const std::string want =
+            AllMatches(c.text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                return RegexSearchFirst(h, t, n, b, e, m);
+            });
+        EXPECT_EQ(want, std::string(c.matches) + "rc 1 at -1") << c.pattern << " on " << c.text;
+        EXPECT_EQ(got, want) << c.pattern << " on " << c.text;
+    }
+}
+
 } // namespace

@@ -214,6 +214,11 @@ bool PlainAutomaton(const AreCompactNfa& c) {
 
 } // namespace
 
+// Bounds of one piece of candidate lines searched at once, and of the gap between two candidates
+// that still joins their lines.
+constexpr uint64_t kLinePiece = 64 * 1024;
+constexpr uint64_t kLineGap = 512;
+
 RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl(std::make_unique<Impl>()) {
     if (!handle) return;
     const AreRegex& re = handle.Get()->regex;
@@ -280,7 +285,14 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             const void* nl = q > pos ? memrchr(t + pos, '\n', q - pos) : nullptr;
             const uint64_t ls = nl ? uint64_t(static_cast<const char*>(nl) - t) + 1 : pos;
             nl = std::memchr(t + q, '\n', n - q);
-            const uint64_t le = nl ? uint64_t(static_cast<const char*>(nl) - t) + 1 : n;
+            uint64_t le = nl ? uint64_t(static_cast<const char*>(nl) - t) + 1 : n;
+            // Candidate lines close together are searched in one piece: a search's own cost
+            // outweighs the few lines between them.
+            for (uint64_t nq;
+                 le < n && le - ls < kLinePiece && (nq = m.FindRequired(t, n, le)) - le < kLineGap;) {
+                nl = std::memchr(t + nq, '\n', n - nq);
+                le = nl ? uint64_t(static_cast<const char*>(nl) - t) + 1 : n;
+            }
             const int64_t lineBefore = ls > 0 ? int64_t(static_cast<unsigned char>(t[ls - 1])) : before;
             const int r = RegexSearchFirst(m_handle, t + ls, le - ls, lineBefore, le < n || notEol, match);
             if (r == ARE_OK) {
