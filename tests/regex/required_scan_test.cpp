@@ -215,22 +215,25 @@ TEST(RegexScanner, CandidateLinesSearchedTogetherKeepTheirLineEnds) {
         const char* text;
         const char* matches;
     } cases[] = {
-        {"(?n)zq$", "zqa\nzq\nzq", "4-6 7-9 "},
-        {"(?n)^zq", "azq\nzq\nbzq\nzq", "4-6 11-13 "},
+        {"(?n)zq$", "zqa\nzq\nzq\n", "4-6 7-9 "},
+        {"(?n)zq$", "zqa\nzq\n", "4-6 "},
+        {"(?n)^zq", "azq\nzq\nbzq\nzq\n", "4-6 11-13 "},
         {"zq\\M", "zqa\nxzq\n", "5-7 "},
     };
+    // Far from the next candidate, so that the piece ends with the last line above.
+    const std::string far = std::string(600, 'x') + "\n";
     for (const Case& c : cases) {
         const RegexHandle h = Compile(std::string("***:") + c.pattern, false, true);
         RegexScanner scan(h);
         ASSERT_EQ(scan.GetMode(), RegexScanner::Mode::kLines) << c.pattern;
-        const std::string got =
-            AllMatches(c.text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                return scan.SearchFirst(t, n, b, e, m);
-            });
-        const std::string want =
-            AllMatches(c.text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                return RegexSearchFirst(h, t, n, b, e, m);
-            });
+        const std::string got = AllMatches(c.text + far, false, true,
+                                           [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                               return scan.SearchFirst(t, n, b, e, m);
+                                           });
+        const std::string want = AllMatches(c.text + far, false, true,
+                                            [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                                return RegexSearchFirst(h, t, n, b, e, m);
+                                            });
         EXPECT_EQ(want, std::string(c.matches) + "rc 1 at -1") << c.pattern << " on " << c.text;
         EXPECT_EQ(got, want) << c.pattern << " on " << c.text;
     }
