@@ -1,6 +1,8 @@
 // The regular-expression engine over a large body of C source: lines holding a match are counted
 // by the engine (AreExec), by the C library's regexec (REG_STARTEND over the same buffer) and by
 // GNU grep -c -E run as a separate process, when installed. All three must count the same lines.
+// The search command's scanner (RegexScanner: required strings first, automata around them) counts
+// them too, also for patterns written with shorthand escapes, which only it and grep read alike.
 //
 // The text is the file named by REGEX_BENCH_DATA (default /tmp/regex_bench.c); when it is missing
 // it is made from the headers under /usr/include, repeated to REGEX_BENCH_MIB MiB (default 600).
@@ -23,6 +25,8 @@
 #include <benchmark/benchmark.h>
 
 #include "regex/are.h"
+#include "regex/regex_scan.h"
+#include "string/stringEx.h"
 
 extern char** environ;
 
@@ -67,6 +71,7 @@ struct Pattern {
     const char* name;
     const char* text;
     bool icase;
+    bool shorthand = false; // \w and \s, which the front end converts: the scanner and grep only
 };
 
 const Pattern kPatterns[] = {
@@ -74,6 +79,9 @@ const Pattern kPatterns[] = {
     {"mutex", "mutex_(un)?lock", false},
     {"static", "static (int|void) [a-z_]+\\(", false},
     {"nocase", "mutex_lock", true},
+    {"inner-q", "[a-z]+_[0-9]+q", false},
+    {"float", "[0-9]+\\.[0-9]+e[0-9]", false},
+    {"space-zq", "\\w+\\s+\\w+zq", false, true},
 };
 
 // Skips to the line after the one holding pos.
@@ -104,6 +112,34 @@ void BM_Engine(benchmark::State& state, const Pattern& p) {
         }
     }
     Zorv::AreFree(&re);
+    state.counters["lines"] = static_cast<double>(lines);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+// As the search command runs it: each search from the line after the previous match, told the
+// character in front of it.
+void BM_Scanner(benchmark::State& state, const Pattern& p) {
+    const std::string& t = Text();
+    int rc = 0;
+    const Zorv::RegexHandle h =
+        Zorv::RegexCompileChecked(Zorv::stringEx(p.text), p.icase, true, true, true, rc);
+    if (!h) {
+        state.SkipWithError("compile failed");
+        return;
+    }
+    Zorv::RegexScanner scan(h);
+    int64_t lines = 0;
+    for (auto _ : state) {
+        lines = 0;
+        size_t pos = 0;
+        while (pos < t.size()) {
+            Zorv::AreMatch m;
+            const int64_t before = pos > 0 ? static_cast<unsigned char>(t[pos - 1]) : -1;
+            if (scan.SearchFirst(t.data() + pos, t.size() - pos, before, false, m) != Zorv::ARE_OK) break;
+            lines++;
+            pos = NextLine(t, pos + static_cast<size_t>(m.start));
+        }
+    }
     state.counters["lines"] = static_cast<double>(lines);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
 }
@@ -182,12 +218,17 @@ void BM_Grep(benchmark::State& state, const Pattern& p) {
 
 const int kRegistered = [] {
     for (const Pattern& p : kPatterns) {
-        benchmark::RegisterBenchmark((std::string("Engine/") + p.name).c_str(), BM_Engine, p)
+        benchmark::RegisterBenchmark((std::string("Scanner/") + p.name).c_str(), BM_Scanner, p)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
-        benchmark::RegisterBenchmark((std::string("Regexec/") + p.name).c_str(), BM_Regexec, p)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
+        if (!p.shorthand) {
+            benchmark::RegisterBenchmark((std::string("Engine/") + p.name).c_str(), BM_Engine, p)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
+            benchmark::RegisterBenchmark((std::string("Regexec/") + p.name).c_str(), BM_Regexec, p)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
         benchmark::RegisterBenchmark((std::string("Grep/") + p.name).c_str(), BM_Grep, p)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3)

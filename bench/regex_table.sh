@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs bench_regex (the engine, the C library's regexec and GNU grep -E over the same C source) and
-# prints, per pattern, the three times, the lines each counted, and how many times faster the engine
-# is than each peer.
+# Runs bench_regex (the engine, the search command's scanner, the C library's regexec and GNU grep -E
+# over the same C source) and prints, per pattern, the times, the lines each counted, and how many
+# times faster the engine is than each peer.
 #   bench/regex_table.sh [BUILD_DIR]      default build/bench (a Release build)
 # REGEX_BENCH_DATA and REGEX_BENCH_MIB choose the text (see bench/regex.cpp).
 set -euo pipefail
@@ -26,12 +26,13 @@ for r in runs:
     t[(who, name)] = r["real_time"]
     if "lines" in r:
         lines[(who, name)] = int(r["lines"])
-print("| pattern | engine ms | regexec ms | grep -E ms | lines (engine/regexec/grep) | regexec / engine | grep / engine |")
-print("|---|---|---|---|---|---|---|")
-for name in ["resume", "mutex", "static", "nocase"]:
-    e = t.get(("Engine", name)); c = t.get(("Regexec", name)); g = t.get(("Grep", name))
+print("| pattern | engine ms | scanner ms | regexec ms | grep -E ms | lines (engine/scanner/regexec/grep) | regexec / engine | grep / engine |")
+print("|---|---|---|---|---|---|---|---|")
+for name in ["resume", "mutex", "static", "nocase", "inner-q", "float", "space-zq"]:
+    e = t.get(("Engine", name)); s = t.get(("Scanner", name)); c = t.get(("Regexec", name)); g = t.get(("Grep", name))
     f = lambda x: "%.0f" % x if x else "-"
     ratio = lambda x: "%.1fx" % (x / e) if x and e else "-"
-    print("| %s | %s | %s | %s | %s/%s/%s | %s | %s |" % (name, f(e), f(c), f(g), lines.get(("Engine", name), "-"),
-          lines.get(("Regexec", name), "-"), lines.get(("Grep", name), "-"), ratio(c), ratio(g)))
+    print("| %s | %s | %s | %s | %s | %s/%s/%s/%s | %s | %s |" % (name, f(e), f(s), f(c), f(g), lines.get(("Engine", name), "-"),
+          lines.get(("Scanner", name), "-"), lines.get(("Regexec", name), "-"), lines.get(("Grep", name), "-"),
+          ratio(c), ratio(g)))
 PY

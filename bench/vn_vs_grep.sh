@@ -201,3 +201,21 @@ regex_case re-resume -r: '[A-Z]+_RESUME'
 regex_case re-mutex -r: 'mutex_(un)?lock'
 regex_case re-static -r: 'static (int|void) [a-z_]+\('
 regex_case re-nocase -ric: 'pm_resume' -i
+
+# Patterns without a literal at their start, or with one only inside, and patterns whose matches can
+# cross a line end: every match counted (vn's total, the peers' matching lines: the outputs are
+# not compared).
+count_case() { # count_case <case> <vn switch> <pattern> [-i]
+    local case=$1 sw=$2 pat=$3 i=${4:-}
+    run_case "$case" "$data" "vn=$vn $big $sw'$pat' -tmc -o: | tail -1" "grep=grep -c -E $i -e '$pat' $big" \
+        "rg=$rg1 -c $i -e '$pat' $big" "rg-nommap=$rg1 --no-mmap -c $i -e '$pat' $big"
+}
+count_case re-upper-digits -r: '[A-Z]{4}[0-9]{4}'
+count_case re-inner-q -r: '[a-z]+_[0-9]+q'
+count_case re-space-zq -r: '\w+\s+\w+zq'
+count_case re-float -r: '[0-9]+\.[0-9]+e[0-9]'
+count_case re-nocase-noliteral -ric: '[a-z]{4}[0-9]{4}' -i
+# "." takes a newline: grep reads the file as one line (-z), ripgrep as one multi-line text.
+run_case re-dot-newline "$data" "vn=$vn $big -rnnl:'foo.bar' -tmc -o: | tail -1" \
+    "grep=grep -z -c -E -e 'foo.bar' $big" "rg=$rg1 -U -c -e '(?s)foo.bar' $big" \
+    "rg-nommap=$rg1 --no-mmap -U -c -e '(?s)foo.bar' $big"

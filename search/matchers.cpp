@@ -148,16 +148,9 @@ template <class Ch> int64_t CharCode(Ch c) {
 // window is told the character in front of it, which was remembered before it left the window.
 template <class Ch> class RegexMatcher final : public IMatcher<Ch> {
 public:
-    explicit RegexMatcher(const Zorv::RegexHandle& regex) : m_regex(regex) {
+    explicit RegexMatcher(const Zorv::RegexHandle& regex) : m_regex(regex), m_scan(regex) {
         m_splits[0] = Zorv::RegexSplitsAtLineEnds(m_regex, '\n');
         m_splits[1] = Zorv::RegexSplitsAtLineEnds(m_regex, '\r');
-        if constexpr (sizeof(Ch) == 1) {
-            // Lines without the bytes every match holds are passed over at the speed of a byte search.
-            m_fold = MakeTolowerTable();
-            m_literal = Zorv::RegexRequiredLiteral(m_regex, m_fold.map);
-            m_plan = PlanNeedle(reinterpret_cast<const unsigned char*>(m_literal.bytes.data()),
-                                m_literal.bytes.size());
-        }
         m_stream = Zorv::RegexCanStream(m_regex);
     }
     bool NeedsWholeInput(const LineTerm<Ch>& term) const override { return !Splits(term) && !m_stream; }
@@ -178,26 +171,9 @@ public:
                 return false;
             }
         }
-        if (m_literal.bytes.empty() || !Splits(term)) {
-            if (Piece(w, from, end, off, n)) return true;
-        } else {
-            // No match crosses a line end and each holds the literal: only the lines that hold it
-            // are searched, each on its own.
-            for (uint64_t pos = from; pos < end;) {
-                const uint64_t at = FindLiteral(w.text + pos, end - pos);
-                if (at == npos) break;
-                const uint64_t p = pos + at;
-                uint64_t ls = pos;
-                if (p > pos) {
-                    const uint64_t t = FindTermBack(w.text, p, p - 1, term);
-                    if (t != npos && t + term.n > ls) ls = t + term.n;
-                }
-                const uint64_t t = FindTerm(w.text, end, p, term);
-                const uint64_t le = t == npos ? end : t + term.n;
-                if (Piece(w, ls, le, off, n)) return true;
-                pos = le;
-            }
-        }
+        // The scanner passes over text without the strings every match holds at the speed of a
+        // byte search.
+        if (Piece(w, from, end, off, n)) return true;
         Remember(w, end);
         m_cleared = w.base + end;
         return false;
@@ -258,22 +234,8 @@ private:
         Remember(w, off + n + (n == 0 ? 1 : 0));
         return true;
     }
-    uint64_t FindLiteral(const Ch* text, uint64_t length) const {
-        if constexpr (sizeof(Ch) == 1) {
-            const std::string& l = m_literal.bytes;
-            if (length < l.size()) return npos;
-            return m_literal.folded
-                       ? FindBytesFolded(text, length, reinterpret_cast<const unsigned char*>(l.data()),
-                                         l.size(), m_fold, m_plan)
-                       : FindBytes(text, length, l.data(), l.size(), m_plan);
-        } else {
-            (void)text;
-            (void)length;
-            return 0;
-        }
-    }
-    int Search(const Ch* text, uint64_t length, int64_t before, bool notEol, Zorv::AreMatch& m) const {
-        return Zorv::RegexSearchFirst(m_regex, text, length, before, notEol, m);
+    int Search(const Ch* text, uint64_t length, int64_t before, bool notEol, Zorv::AreMatch& m) {
+        return m_scan.SearchFirst(text, length, before, notEol, m);
     }
     // The character in front of window position p, for a search that may begin there after the
     // window has moved on.
@@ -285,9 +247,7 @@ private:
 
     Zorv::RegexHandle m_regex;
     bool m_splits[2] = {false, false}; // whole lines may be searched apart: LF and CR terminators
-    Zorv::RegexLiteral m_literal;      // bytes every match holds (8-bit text)
-    FoldTable m_fold{};
-    NeedlePlan m_plan{};
+    Zorv::RegexScanner m_scan;
     bool m_stream = false;              // matches may cross line ends and the search goes window by window
     uint64_t m_resumeAt = ~uint64_t(0); // where a window's search left off undecided
     uint64_t m_cleared = 0;

@@ -1,9 +1,13 @@
 // What a compiled program says about line ends (regex/regex_scan.h).
 #include "regex/regex_scan.h"
 
+#include <cstring>
 #include <vector>
 
+#include "regex/are_required.h"
+#include "regex/are_reverse.h"
 #include "regex/are_state.h"
+#include "string/byte_search.h"
 
 namespace Zorv {
 namespace {
@@ -147,6 +151,240 @@ bool RegexSplitsAtLineEnds(const RegexHandle& handle, uint32_t lineEnd) {
         return lineEnd < 256 && ProgramSeparable<detail::regex::AreNarrow>(re, handle.NewlineMode(), lineEnd);
     if (re.charSize == 4) return ProgramSeparable<detail::regex::AreWide>(re, handle.NewlineMode(), lineEnd);
     return false;
+}
+
+// ---- RegexScanner ----
+
+struct RegexScanner::Impl {
+    Mode mode = Mode::kWhole;
+    std::vector<RegexLiteral> required;
+    std::vector<bytesearch::NeedlePlan> plans;
+    bytesearch::FoldTable fold{};
+    // The occurrence of each string at or after the place last asked for, within one search.
+    std::vector<uint64_t> next;
+    std::vector<char> known;
+    // kAround: the automaton of the whole match, its colours, and both directions' DFAs.
+    const AreCompactNfa* cnfa = nullptr;
+    const detail::regex::AreColor* colorOf = nullptr;
+    bool shorter = false;
+    std::unique_ptr<detail::regex::AreSetDfa> forward, backward;
+    std::vector<uint64_t> begins;
+
+    // Start of the first occurrence of a required string at or after `from`, or npos.
+    uint64_t FindRequired(const char* t, uint64_t n, uint64_t from) {
+        uint64_t best = npos;
+        for (size_t i = 0; i < required.size(); ++i) {
+            if (!known[i] || (next[i] != npos && next[i] < from)) {
+                const std::string& b = required[i].bytes;
+                uint64_t at = npos;
+                if (from <= n && b.size() <= n - from)
+                    at = required[i].folded
+                             ? bytesearch::FindBytesFolded(t + from, n - from,
+                                                           reinterpret_cast<const unsigned char*>(b.data()),
+                                                           b.size(), fold, plans[i])
+                             : bytesearch::FindBytes(t + from, n - from, b.data(), b.size(), plans[i]);
+                next[i] = at == npos ? npos : from + at;
+                known[i] = 1;
+            }
+            if (next[i] < best) best = next[i];
+        }
+        return best;
+    }
+};
+
+namespace {
+
+using detail::regex::AreColor;
+using detail::regex::AreSetDfa;
+
+// Whether the automaton is one the set DFAs read as the engine's DFA does: no lookahead arcs, the
+// context colours among its colours, no arc into the entry or out of the exit, none from the entry
+// straight to the exit.
+bool PlainAutomaton(const AreCompactNfa& c) {
+    if (c.nstates <= 0 || c.entry == c.exit) return false;
+    for (AreColor co : {c.bos[0], c.bos[1], c.eos[0], c.eos[1]})
+        if (co < 0 || co >= c.ncolors) return false;
+    for (int32_t s = 0; s < c.nstates; ++s)
+        for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a) {
+            if (a->co < 0 || a->co >= c.ncolors || a->to == c.entry || s == c.exit) return false;
+            if (s == c.entry && a->to == c.exit) return false;
+        }
+    return true;
+}
+
+} // namespace
+
+// Bounds of one piece of candidate lines searched at once, and of the gap between two candidates
+// that still joins their lines.
+constexpr uint64_t kLinePiece = 64 * 1024;
+constexpr uint64_t kLineGap = 512;
+
+RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl(std::make_unique<Impl>()) {
+    if (!handle) return;
+    const AreRegex& re = handle.Get()->regex;
+    if (re.magic != kAreMagic || re.charSize != 1) return;
+    const auto* prog = static_cast<const AreProgram<detail::regex::AreNarrow>*>(re.program);
+    if (!prog || !prog->tree || (prog->info & ARE_INFO_IMPOSSIBLE)) return;
+    if ((prog->info & ARE_INFO_LOOKAHEAD) || prog->nlacons > 1) return;
+    const AreCompactNfa& c = prog->tree->cnfa;
+    Impl& m = *m_impl;
+    const bool lines = RegexSplitsAtLineEnds(handle, '\n');
+    // Candidates are checked by the line's own search, or by the set DFAs, which know nothing of
+    // back references.
+    if (!lines && ((prog->info & ARE_INFO_BACKREF) || !PlainAutomaton(c))) return;
+    m.fold = bytesearch::MakeTolowerTable();
+    const std::vector<detail::regex::AreRequiredString> found =
+        detail::regex::AreFindRequired(c, prog->cmap.block, m.fold.map);
+    if (found.empty()) return;
+    for (const auto& f : found) {
+        m.required.push_back(RegexLiteral{f.bytes, f.folded});
+        m.plans.push_back(
+            bytesearch::PlanNeedle(reinterpret_cast<const unsigned char*>(f.bytes.data()), f.bytes.size()));
+    }
+    m.next.assign(m.required.size(), npos);
+    m.known.assign(m.required.size(), 0);
+    if (lines) {
+        m.mode = Mode::kLines;
+        return;
+    }
+    m.mode = Mode::kAround;
+    m.cnfa = &c;
+    m.colorOf = prog->cmap.block;
+    m.shorter = (prog->tree->flags & detail::regex::ARE_NODE_PREFER_SHORT) != 0;
+    m.forward = std::make_unique<AreSetDfa>(c, false);
+    m.backward = std::make_unique<AreSetDfa>(c, true);
+}
+
+RegexScanner::~RegexScanner() = default;
+
+RegexScanner::Mode RegexScanner::GetMode() const {
+    return m_impl->mode;
+}
+
+const std::vector<RegexLiteral>& RegexScanner::Required() const {
+    return m_impl->required;
+}
+
+int RegexScanner::SearchFirst(const wchar_t* text, uint64_t length, int64_t before, bool notEol,
+                              AreMatch& match) {
+    return RegexSearchFirst(m_handle, text, length, before, notEol, match);
+}
+
+int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
+    Impl& m = *m_impl;
+    if (m.mode == Mode::kWhole) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+    std::fill(m.known.begin(), m.known.end(), 0);
+    match = AreMatch{-1, -1};
+
+    if (m.mode == Mode::kLines) {
+        // No match holds a newline, and one that begins behind a newline is the one a search begun
+        // further back finds there: only the lines that hold a string are searched, each alone.
+        for (uint64_t pos = 0;;) {
+            const uint64_t q = m.FindRequired(t, n, pos);
+            if (q == npos) return ARE_NO_MATCH;
+            const void* nl = q > pos ? memrchr(t + pos, '\n', q - pos) : nullptr;
+            const uint64_t ls = nl ? uint64_t(static_cast<const char*>(nl) - t) + 1 : pos;
+            nl = std::memchr(t + q, '\n', n - q);
+            uint64_t le = nl ? uint64_t(static_cast<const char*>(nl) - t) + 1 : n;
+            // Candidate lines close together are searched in one piece: a search's own cost
+            // outweighs the few lines between them.
+            for (uint64_t nq;
+                 le < n && le - ls < kLinePiece && (nq = m.FindRequired(t, n, le)) - le < kLineGap;) {
+                nl = std::memchr(t + nq, '\n', n - nq);
+                le = nl ? uint64_t(static_cast<const char*>(nl) - t) + 1 : n;
+            }
+            const int64_t lineBefore = ls > 0 ? int64_t(static_cast<unsigned char>(t[ls - 1])) : before;
+            const int r = RegexSearchFirst(m_handle, t + ls, le - ls, lineBefore, le < n || notEol, match);
+            if (r == ARE_OK) {
+                match.start += int64_t(ls);
+                match.end += int64_t(ls);
+            }
+            if (r != ARE_NO_MATCH || le == n) return r;
+            pos = le;
+        }
+    }
+
+    // The context colours the engine's DFA reads at the text's ends (the line-start rule of
+    // RegexSearchFirst), and inside the text the character before a position.
+    const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
+    const AreColor bos = m.cnfa->bos[notBol ? 0 : 1];
+    const AreColor eos = m.cnfa->eos[notEol ? 0 : 1];
+    const AreColor* colorOf = m.colorOf;
+    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    auto leftOf = [&](uint64_t i) { return i > 0 ? colorAt(i - 1) : bos; };
+    AreSetDfa& fwd = *m.forward;
+    AreSetDfa& bwd = *m.backward;
+    // Work beyond a few passes over the text (candidates whose neighbourhoods overlap again and
+    // again) hands the text to the whole search, which is never wrong.
+    const uint64_t budget = 4 * n + 65536;
+    uint64_t work = 0;
+
+    // No match begins before `lowest`: each occurrence passed over has shown that none begins at or
+    // before it (one that ends before the occurrence holds an earlier one).
+    for (uint64_t lowest = 0;;) {
+        const uint64_t q = m.FindRequired(t, n, lowest);
+        if (q == npos) return ARE_NO_MATCH;
+        // Backwards from q: every position from which some way through the automaton reads the text
+        // up to q; the beginning of any match that reaches q is among them.
+        m.begins.clear();
+        int32_t set = bwd.Full();
+        for (uint64_t i = q;; --i, ++work) {
+            if (bwd.Accepts(set, leftOf(i))) m.begins.push_back(i);
+            if (i == lowest) break;
+            set = bwd.Step(set, colorAt(i - 1));
+            if (set == AreSetDfa::kDead) break;
+        }
+        if (m.begins.empty()) {
+            lowest = q + 1;
+            continue;
+        }
+        // Forwards with a match allowed to begin anywhere from the earliest of them to q: does one
+        // end?
+        const uint64_t first = m.begins.back();
+        bool ends = false;
+        set = AreSetDfa::kDead;
+        for (uint64_t j = first;; ++j) {
+            if (j <= q) set = fwd.Begin(set, leftOf(j));
+            const AreColor co = j < n ? colorAt(j) : eos;
+            if (fwd.Accepts(set, co)) {
+                ends = true;
+                break;
+            }
+            if (j == n) break;
+            set = fwd.Step(set, co);
+            if (set == AreSetDfa::kDead && j >= q) break;
+            ++work;
+        }
+        if (work > budget) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+        if (!ends) {
+            lowest = q + 1;
+            continue;
+        }
+        // The leftmost beginning with a match, and its end as the engine prefers it.
+        for (auto it = m.begins.rbegin(); it != m.begins.rend(); ++it) {
+            const uint64_t b = *it;
+            uint64_t end = npos;
+            set = fwd.Begin(AreSetDfa::kDead, leftOf(b));
+            for (uint64_t j = b;; ++j) {
+                const AreColor co = j < n ? colorAt(j) : eos;
+                if (fwd.Accepts(set, co)) {
+                    end = j;
+                    if (m.shorter) break;
+                }
+                if (j == n) break;
+                set = fwd.Step(set, co);
+                if (set == AreSetDfa::kDead) break;
+                ++work;
+            }
+            if (work > budget) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+            if (end != npos) {
+                match = AreMatch{int64_t(b), int64_t(end)};
+                return ARE_OK;
+            }
+        }
+        // The forward pass saw a match end, so one of the beginnings has it.
+        return ARE_ERR_INTERNAL;
+    }
 }
 
 } // namespace Zorv

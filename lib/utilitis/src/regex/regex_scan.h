@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "regex/regex_handle.h"
 #include "string/stringEx.h"
@@ -46,5 +48,39 @@ struct RegexLiteral {
     bool folded = false;
 };
 RegexLiteral RegexRequiredLiteral(const RegexHandle& handle, const unsigned char* fold);
+
+// The first match in a text, exactly as RegexSearchFirst finds it, found faster in 8-bit text: the
+// scanner first looks for strings one of which every match holds and runs automata only around
+// their occurrences. Where no match can hold a newline, the line of an occurrence is searched;
+// otherwise the pattern read backwards tells from where a match through the occurrence could have
+// begun, and the pattern read forwards from there whether one does. Patterns with back references
+// or lookahead constraints, and wide text, are searched whole. A scanner keeps the automata it
+// builds: one scanner serves one thread.
+class RegexScanner {
+public:
+    enum class Mode {
+        kWhole,  // no strings to look for: the text is searched whole
+        kLines,  // the lines that hold a string are searched
+        kAround, // automata run backwards and forwards around each occurrence
+    };
+    explicit RegexScanner(const RegexHandle& handle);
+    ~RegexScanner();
+    RegexScanner(const RegexScanner&) = delete;
+    RegexScanner& operator=(const RegexScanner&) = delete;
+
+    // RegexSearchFirst's result and match for the same arguments.
+    int SearchFirst(const char* text, uint64_t length, int64_t before, bool notEol, AreMatch& match);
+    int SearchFirst(const wchar_t* text, uint64_t length, int64_t before, bool notEol, AreMatch& match);
+
+    Mode GetMode() const;
+    // The strings looked for (empty in the whole-text mode); a folded one holds the names of the
+    // byte classes of the library's case folding (MakeTolowerTable).
+    const std::vector<RegexLiteral>& Required() const;
+
+private:
+    struct Impl;
+    RegexHandle m_handle;
+    std::unique_ptr<Impl> m_impl;
+};
 
 } // namespace Zorv

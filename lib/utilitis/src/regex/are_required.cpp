@@ -1,0 +1,247 @@
+// The cheapest set of strings every match holds (regex/are_required.h).
+#include "regex/are_required.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <utility>
+
+namespace Zorv::detail::regex {
+
+namespace {
+
+// Bytes of program text from the most to the less frequent, then a tier of punctuation that is
+// common but not as common; every other byte is rare.
+constexpr char kCommonBytes[] = " et_nisrao\nd*clEfTuSpRLAhI\tNmPCO/,gG)(0bDy#MvxF;U1.2BXwk-VH3KY846:Wz59";
+constexpr char kLessCommonBytes[] = "={}\"';<>[]+&|!%7jqJQZ?\\";
+
+// Estimated share of the text's bytes that are b.
+double ByteShare(unsigned char b) {
+    if (b == 0) return 0.0002;
+    if (const void* p = std::memchr(kCommonBytes, b, sizeof(kCommonBytes) - 1))
+        return 0.15 * std::pow(0.9, static_cast<double>(static_cast<const char*>(p) - kCommonBytes));
+    if (std::memchr(kLessCommonBytes, b, sizeof(kLessCommonBytes) - 1)) return 0.002;
+    return b < 0x80 ? 0.0005 : 0.0002;
+}
+
+using ByteMask = std::bitset<256>;
+
+// One position of a required string: the byte, or the fold class, that stands there.
+struct Position {
+    bool ok = false;
+    bool folded = false;
+    unsigned char key = 0;
+    double share = 0;
+};
+
+Position PositionOf(const ByteMask& m, const unsigned char* fold) {
+    Position p;
+    const size_t n = m.count();
+    if (n == 0) return p;
+    int first = 0;
+    while (!m[static_cast<size_t>(first)])
+        ++first;
+    if (n == 1) {
+        p.ok = true;
+        p.key = static_cast<unsigned char>(first);
+        p.share = ByteShare(p.key);
+        return p;
+    }
+    if (!fold) return p;
+    const unsigned char key = fold[first];
+    for (int b = 0; b < 256; ++b)
+        if (m[static_cast<size_t>(b)] && fold[b] != key) return p;
+    // The search finds every member of the class, not only those the step reads.
+    p.ok = true;
+    p.folded = true;
+    p.key = key;
+    for (int b = 0; b < 256; ++b)
+        if (fold[b] == key) p.share += ByteShare(static_cast<unsigned char>(b));
+    return p;
+}
+
+struct Candidate {
+    std::vector<Position> positions;
+    double cost = 0;
+};
+
+constexpr int64_t kInfinite = int64_t{1} << 50;
+
+struct FlowEdge {
+    int32_t to;
+    int64_t cap;
+    int32_t str; // index into the candidate strings, -1 for none (a reverse edge, or one never cut)
+    size_t back; // index of the reverse edge in the list of `to`
+};
+
+// A cut stands for strings a search looks for; one string's cost: a fixed share for scanning for it
+// at all plus what checking its occurrences costs, by their estimated number.
+int64_t CapacityOf(const Candidate& c) {
+    return static_cast<int64_t>(std::llround(c.cost * 1e6)) + 1;
+}
+
+} // namespace
+
+std::vector<AreRequiredString> AreFindRequired(const AreCompactNfa& c, const AreColor* colorOf,
+                                               const unsigned char* fold) {
+    std::vector<AreRequiredString> none;
+    if (c.nstates <= 0 || c.nstates > kAreMaxRequiredStates || c.entry == c.exit) return none;
+    const auto n = static_cast<size_t>(c.nstates);
+    std::vector<ByteMask> colorBytes(static_cast<size_t>(c.ncolors));
+    for (int b = 0; b < 256; ++b) {
+        const AreColor co = colorOf[b];
+        if (co >= 0 && co < c.ncolors) colorBytes[static_cast<size_t>(co)].set(static_cast<size_t>(b));
+    }
+    // The steps between two states, each with the bytes it reads; a step that also reads a colour
+    // standing for no byte (a text start or end) can never be part of a cut.
+    struct Step {
+        ByteMask bytes;
+        bool byteless = false;
+    };
+    std::vector<std::map<int32_t, Step>> steps(n);
+    for (int32_t s = 0; s < c.nstates; ++s)
+        for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a) {
+            if (a->co < 0 || a->co >= c.ncolors) return none; // a lookahead constraint
+            Step& st = steps[static_cast<size_t>(s)][a->to];
+            if (colorBytes[static_cast<size_t>(a->co)].none())
+                st.byteless = true;
+            else
+                st.bytes |= colorBytes[static_cast<size_t>(a->co)];
+        }
+
+    // What a way that reaches state s is then forced to read, up to the length bound.
+    auto forced = [&](int32_t s, Candidate& cand) {
+        for (int guard = 0; s != c.exit && cand.positions.size() < kAreMaxRequiredLength && guard < c.nstates;
+             ++guard) {
+            const auto& out = steps[static_cast<size_t>(s)];
+            if (out.empty()) return;
+            ByteMask m;
+            for (const auto& [to, st] : out) {
+                if (to == c.exit || st.byteless) return; // what follows is right context, not the match
+                m |= st.bytes;
+            }
+            const Position p = PositionOf(m, fold);
+            if (!p.ok) return;
+            cand.positions.push_back(p);
+            if (out.size() != 1) return; // the byte is forced, where it leads is not
+            s = out.begin()->first;
+        }
+    };
+
+    std::vector<Candidate> cands;
+    std::vector<std::vector<FlowEdge>> graph(n);
+    std::vector<std::pair<int32_t, size_t>> original; // (from, index in graph[from]) of each step
+    auto addEdge = [&](int32_t from, int32_t to, int64_t cap, int32_t str) {
+        auto& out = graph[static_cast<size_t>(from)];
+        auto& in = graph[static_cast<size_t>(to)];
+        original.emplace_back(from, out.size());
+        out.push_back(FlowEdge{to, cap, str, in.size()});
+        in.push_back(FlowEdge{from, 0, -1, out.size() - 1});
+    };
+    for (int32_t s = 0; s < c.nstates; ++s)
+        for (const auto& [to, st] : steps[static_cast<size_t>(s)]) {
+            // The entry's steps read the left context, steps into the exit the right context.
+            int64_t cap = kInfinite;
+            int32_t str = -1;
+            if (s != c.entry && to != c.exit && !st.byteless) {
+                Candidate cand;
+                const Position p = PositionOf(st.bytes, fold);
+                if (p.ok) {
+                    cand.positions.push_back(p);
+                    forced(to, cand);
+                    double share = 1;
+                    for (const Position& q : cand.positions)
+                        share *= q.share;
+                    cand.cost = 0.001 + 50 * share;
+                    cap = CapacityOf(cand);
+                    str = static_cast<int32_t>(cands.size());
+                    cands.push_back(std::move(cand));
+                }
+            }
+            if (s != to) addEdge(s, to, cap, str); // a loop is never part of a cut
+        }
+
+    // Maximum flow from the entry to the exit by shortest augmenting paths; its saturated frontier is
+    // the cheapest cut. A flow that reaches the bound means there is no cut worth using.
+    int64_t flow = 0;
+    std::vector<std::pair<int32_t, int32_t>> via(n); // (previous state, edge index there)
+    std::vector<int32_t> queue;
+    for (int round = 0; round < 256; ++round) {
+        std::fill(via.begin(), via.end(), std::make_pair(int32_t{-1}, int32_t{-1}));
+        via[static_cast<size_t>(c.entry)] = {c.entry, -1};
+        queue.assign(1, c.entry);
+        for (size_t qi = 0; qi < queue.size() && via[static_cast<size_t>(c.exit)].first < 0; ++qi) {
+            const int32_t u = queue[qi];
+            const auto& edges = graph[static_cast<size_t>(u)];
+            for (size_t i = 0; i < edges.size(); ++i)
+                if (edges[i].cap > 0 && via[static_cast<size_t>(edges[i].to)].first < 0) {
+                    via[static_cast<size_t>(edges[i].to)] = {u, static_cast<int32_t>(i)};
+                    queue.push_back(edges[i].to);
+                }
+        }
+        if (via[static_cast<size_t>(c.exit)].first < 0) break;
+        int64_t add = kInfinite;
+        for (int32_t v = c.exit; v != c.entry;) {
+            const auto [u, i] = via[static_cast<size_t>(v)];
+            add = std::min(add, graph[static_cast<size_t>(u)][static_cast<size_t>(i)].cap);
+            v = u;
+        }
+        if (add >= kInfinite) return none;
+        for (int32_t v = c.exit; v != c.entry;) {
+            const auto [u, i] = via[static_cast<size_t>(v)];
+            FlowEdge& e = graph[static_cast<size_t>(u)][static_cast<size_t>(i)];
+            e.cap -= add;
+            graph[static_cast<size_t>(v)][e.back].cap += add;
+            v = u;
+        }
+        flow += add;
+        // Too many ways to cut apart: give up rather than spend long on it.
+        if (flow >= kInfinite || round == 255) return none;
+    }
+    // No way from the entry to the exit at all: no match, nothing to look for.
+    if (flow == 0) return none;
+
+    std::vector<char> reach(n, 0);
+    reach[static_cast<size_t>(c.entry)] = 1;
+    queue.assign(1, c.entry);
+    for (size_t qi = 0; qi < queue.size(); ++qi)
+        for (const FlowEdge& e : graph[static_cast<size_t>(queue[qi])])
+            if (e.cap > 0 && !reach[static_cast<size_t>(e.to)]) {
+                reach[static_cast<size_t>(e.to)] = 1;
+                queue.push_back(e.to);
+            }
+    std::vector<AreRequiredString> out;
+    for (const auto& [from, i] : original) {
+        const FlowEdge& e = graph[static_cast<size_t>(from)][i];
+        if (!reach[static_cast<size_t>(from)] || reach[static_cast<size_t>(e.to)]) continue;
+        if (e.str < 0) return none;
+        const Candidate& cand = cands[static_cast<size_t>(e.str)];
+        AreRequiredString s;
+        for (const Position& p : cand.positions) {
+            s.bytes += static_cast<char>(p.key);
+            s.folded = s.folded || p.folded;
+        }
+        if (s.folded) // an exact position is searched through its class as well
+            for (char& ch : s.bytes)
+                ch = static_cast<char>(fold[static_cast<unsigned char>(ch)]);
+        out.push_back(std::move(s));
+    }
+    // A string that holds another one of the set is found through that one.
+    std::vector<AreRequiredString> kept;
+    for (size_t i = 0; i < out.size(); ++i) {
+        bool covered = false;
+        for (size_t j = 0; j < out.size() && !covered; ++j) {
+            if (i == j || out[i].folded != out[j].folded) continue;
+            const bool same = out[i].bytes == out[j].bytes;
+            covered = same ? j < i : out[i].bytes.find(out[j].bytes) != std::string::npos;
+        }
+        if (!covered) kept.push_back(out[i]);
+    }
+    if (kept.empty() || kept.size() > kAreMaxRequiredStrings) return none;
+    return kept;
+}
+
+} // namespace Zorv::detail::regex

@@ -1,0 +1,34 @@
+// Strings one of which every match of a compiled 8-bit automaton holds, wherever in the match they
+// stand: a search looks for them with the vector byte search and runs an automaton only around what
+// it finds. The set is the cheapest cut of the automaton's steps (every way from the entry to the
+// exit takes one of them), each step followed by the bytes the automaton is then forced to read.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "regex/are_nfa.h"
+
+namespace Zorv::detail::regex {
+
+struct AreRequiredString {
+    // The bytes in a row; with `folded` each byte names its class of bytes that fold alike (the fold
+    // table's value), and any member of the class stands there.
+    std::string bytes;
+    bool folded = false;
+};
+
+// Bounds that keep both the analysis and the search that uses it cheap.
+inline constexpr size_t kAreMaxRequiredStrings = 8;
+inline constexpr size_t kAreMaxRequiredLength = 16;
+inline constexpr int32_t kAreMaxRequiredStates = 2000;
+
+// The set for the automaton c (no lookahead arcs), or an empty set when every cut would cost more
+// than scanning the text (a step that reads a wide class, or a match that may be empty).
+// colorOf: the colour of each byte (256 entries); fold: the name of each byte's class of bytes
+// that fold alike (256 entries), or null when only exact bytes may be looked for.
+std::vector<AreRequiredString> AreFindRequired(const AreCompactNfa& c, const AreColor* colorOf,
+                                               const unsigned char* fold);
+
+} // namespace Zorv::detail::regex

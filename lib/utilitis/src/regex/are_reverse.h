@@ -1,0 +1,81 @@
+// Lazily built DFAs over a compact automaton without lookahead arcs, for the search that starts at
+// the occurrences of required strings: read backwards, the automaton tells from where a match that
+// passes a position could have begun; read forwards with a match allowed to begin at each position
+// of a stretch, whether one that began there ends. State sets are made one transition at a time
+// and kept in a bounded table, which is dropped and begun again when full.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "regex/are_nfa.h"
+
+namespace Zorv::detail::regex {
+
+class AreSetDfa {
+public:
+    // The set with no state: nothing is in progress.
+    static constexpr int32_t kDead = 0;
+
+    // reverse: the automaton read from the right to the left, its arcs turned round.
+    AreSetDfa(const AreCompactNfa& c, bool reverse);
+
+    // Reverse: every state but the entry and the exit, what may be in progress at a position
+    // inside a match.
+    int32_t Full() { return m_full; }
+
+    // The set reached from `set` by reading a character of colour co (forwards: the states its
+    // arcs lead to, backwards: the states whose arcs lead into the set); the exit is never in one.
+    int32_t Step(int32_t set, AreColor co) {
+        const int32_t r = m_step[Index(set, co)];
+        return r >= 0 ? r : StepSlow(set, co);
+    }
+    // Forwards: some state of the set reaches the exit on co, the character after the match.
+    // Backwards: the entry leads into the set on co, the character before the match, so a match
+    // may begin here.
+    bool Accepts(int32_t set, AreColor co) {
+        const int8_t r = m_accept[Index(set, co)];
+        return r >= 0 ? r != 0 : AcceptsSlow(set, co);
+    }
+    // Forwards: the set with a match begun here added, co being the character before it.
+    int32_t Begin(int32_t set, AreColor co) {
+        const int32_t r = m_begin[Index(set, co)];
+        return r >= 0 ? r : BeginSlow(set, co);
+    }
+
+private:
+    size_t Index(int32_t set, AreColor co) const {
+        return static_cast<size_t>(set) * m_ncolors + static_cast<size_t>(co);
+    }
+    int32_t StepSlow(int32_t set, AreColor co);
+    bool AcceptsSlow(int32_t set, AreColor co);
+    int32_t BeginSlow(int32_t set, AreColor co);
+    // The number of the set with these states, made when new; the table is begun again when it is
+    // full, which `m_epoch` counts so that a result computed before is not stored after.
+    int32_t Intern(const std::vector<uint64_t>& bits);
+    void Reset();
+    const uint64_t* Bits(int32_t set) const { return &m_bits[static_cast<size_t>(set) * m_words]; }
+
+    struct Arc {
+        AreColor co;
+        int32_t to;
+    };
+    bool m_reverse;
+    size_t m_ncolors;
+    size_t m_words;
+    int32_t m_nstates;
+    int32_t m_full = kDead;
+    uint64_t m_epoch = 0;
+    std::vector<std::vector<Arc>> m_arcs;        // per state, forwards or turned round; none into the exit
+    std::vector<std::vector<AreColor>> m_toExit; // per state, the colours of its arcs into the exit
+    std::vector<Arc> m_entry;                    // the entry's arcs, except into the exit
+    std::vector<uint64_t> m_bits;                // the sets' state vectors, m_words each
+    std::vector<int32_t> m_step, m_begin;        // per set and colour, -1: not yet known
+    std::vector<int8_t> m_accept;                // likewise
+    std::unordered_map<std::string, int32_t> m_index;
+    std::vector<uint64_t> m_work;
+};
+
+} // namespace Zorv::detail::regex

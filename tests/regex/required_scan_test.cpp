@@ -1,0 +1,242 @@
+// The scanner that looks for the strings every match holds before it runs any automaton finds
+// exactly the matches of RegexSearchFirst over the whole text: the strings it picks, the mode it
+// runs in, and random patterns over random texts, match after match as the search command asks.
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "regex/regex_scan.h"
+#include "string/stringEx.h"
+
+using namespace Zorv;
+
+namespace {
+
+RegexHandle Compile(const std::string& pattern, bool icase, bool newline) {
+    int rc = 0;
+    RegexHandle h = RegexCompileChecked(stringEx(pattern.c_str()), icase, newline, true, true, rc);
+    EXPECT_EQ(rc, ARE_OK) << pattern;
+    return h;
+}
+
+std::string Describe(const std::vector<RegexLiteral>& set) {
+    std::vector<std::string> each;
+    for (const RegexLiteral& l : set)
+        each.push_back(l.bytes + (l.folded ? "/i" : ""));
+    std::sort(each.begin(), each.end());
+    std::string s;
+    for (const std::string& e : each)
+        s += (s.empty() ? "" : " ") + e;
+    return s;
+}
+
+TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
+    using Mode = RegexScanner::Mode;
+    struct Case {
+        const char* pattern;
+        bool icase, newline;
+        Mode mode;
+        const char* required; // the strings looked for, "/i" marking a folded one
+    } cases[] = {
+        // Inside the match, not at its start: the rare last byte rather than the common "_".
+        {"[a-z]+_[0-9]+q", false, true, Mode::kLines, "q"},
+        // \s takes a newline: the automata run around "zq".
+        {"\\w+\\s+\\w+zq", false, true, Mode::kAround, "zq"},
+        {"\\w+\\s+\\w+zq", true, true, Mode::kAround, "zq/i"},
+        // "." takes a newline outside the newline-sensitive mode.
+        {"foo.bar", false, false, Mode::kAround, "bar"},
+        {"foo.bar", false, true, Mode::kLines, "bar"},
+        {"[0-9]+\\.[0-9]+e[0-9]", false, true, Mode::kLines, "."},
+        {"[^x]+(zorp|quux)", false, false, Mode::kAround, "quux zorp"},
+        {"[^x]+(zorp|quux)", false, true, Mode::kLines, "quux zorp"},
+        {"(ab|cd)[^x]*yz", false, false, Mode::kAround, "yz"},
+        // Nothing worth looking for: wide classes only, or a match that may be empty.
+        {"[A-Z]{4}[0-9]{4}", false, true, Mode::kWhole, ""},
+        {"a*", false, true, Mode::kWhole, ""},
+        {"\\s(a|b|c|d|e|f|g|h|i|j)", false, true, Mode::kWhole, ""},
+        // Back references and lookahead constraints are not read by the automata that run around an
+        // occurrence; within a line the engine itself checks them.
+        {"***:(zq)\\s\\1", false, true, Mode::kWhole, ""},
+        {"***:(zq) \\1", false, true, Mode::kLines, "zq zq"},
+        {"***:zq\\s(?=a)", false, true, Mode::kWhole, ""},
+    };
+    for (const Case& c : cases) {
+        const RegexScanner scan(Compile(c.pattern, c.icase, c.newline));
+        EXPECT_EQ(scan.GetMode(), c.mode) << c.pattern;
+        EXPECT_EQ(Describe(scan.Required()), c.required) << c.pattern;
+    }
+    // Wide text is searched whole (here with an 8-bit pattern, which the engine refuses).
+    const RegexHandle h = Compile("\\w+\\s+zq", false, true);
+    RegexScanner wide(h);
+    const wchar_t text[] = L"ab \n zq";
+    AreMatch m{}, w{};
+    EXPECT_EQ(wide.SearchFirst(text, 7, -1, false, m), RegexSearchFirst(h, text, 7, -1, false, w));
+}
+
+// A random pattern over a few letters, with classes that do and do not take a newline, word
+// boundaries, case folding, alternations, repetitions and anchors; most hold a rare string
+// somewhere, so that the scanner has something to look for.
+std::string RandomPattern(std::mt19937& rng, int depth = 0) {
+    static const char* const atoms[] = {"a", "b",     "z",   "q",   "zq",   "ab",         "_",
+                                        "x", "\\s",   "\\w", "\\d", "[^a]", "[ab]",       "[^\\n]",
+                                        ".", "[a-z]", "\\S", "A",   "Q",    "[[:alpha:]]"};
+    static const char* const constraints[] = {"\\y", "\\m", "\\M"};
+    static const char* const quants[] = {"", "", "", "*", "+", "?", "{1,2}", "*?", "+?"};
+    std::vector<std::string> parts;
+    const int count = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < count; ++i) {
+        if (rng() % 8 == 0) {
+            parts.push_back(constraints[rng() % std::size(constraints)]);
+            continue;
+        }
+        std::string atom;
+        if (depth < 2 && rng() % 6 == 0) {
+            atom = "(" + RandomPattern(rng, depth + 1);
+            if (rng() % 2) atom += "|" + RandomPattern(rng, depth + 1);
+            atom += ")";
+        } else {
+            atom = atoms[rng() % std::size(atoms)];
+        }
+        parts.push_back(atom + quants[rng() % std::size(quants)]);
+    }
+    if (depth == 0 && rng() % 4 != 0)
+        parts.insert(parts.begin() + static_cast<long>(rng() % (parts.size() + 1)),
+                     rng() % 3 ? "zq" : "(zq|qa)");
+    std::string p;
+    for (const std::string& part : parts)
+        p += part;
+    if (depth == 0) {
+        if (rng() % 8 == 0) p = "^" + p;
+        if (rng() % 8 == 0) p += "$";
+        if (rng() % 5 == 0) p = "(?i)" + p;
+        // Advanced syntax: word boundaries and embedded options.
+        p = "***:" + p;
+    }
+    return p;
+}
+
+std::string RandomText(std::mt19937& rng, size_t n) {
+    static const char alphabet[] = "aabbzzqxQAZ_ 0\n\n";
+    static const char* const pieces[] = {"zq", "ZQ", "zQ", "ab zq", "a\nzq", " \n "};
+    std::string t;
+    while (t.size() < n) {
+        if (rng() % 5 == 0)
+            t += pieces[rng() % std::size(pieces)];
+        else
+            t += alphabet[rng() % (sizeof(alphabet) - 1)];
+    }
+    return t;
+}
+
+// Every match, each search starting where the previous match ended (one further after an empty
+// one) and told the character in front of it, as the search command goes through its input.
+std::string AllMatches(const std::string& text, bool notEol, bool atStart,
+                       const std::function<int(const char*, uint64_t, int64_t, bool, AreMatch&)>& search) {
+    std::string out;
+    for (uint64_t from = 0; from <= text.size();) {
+        AreMatch m{-1, -1};
+        const int64_t before = from > 0 ? static_cast<unsigned char>(text[from - 1]) : (atStart ? -1 : 'x');
+        const int rc = search(text.data() + from, text.size() - from, before, notEol, m);
+        if (rc != ARE_OK || m.start < 0 || m.end < m.start) {
+            out += "rc " + std::to_string(rc) + " at " + std::to_string(m.start);
+            break;
+        }
+        const uint64_t s = from + uint64_t(m.start), e = from + uint64_t(m.end);
+        out += std::to_string(s) + "-" + std::to_string(e) + " ";
+        from = e > s ? e : s + 1;
+    }
+    return out;
+}
+
+TEST(RegexScanner, FindsTheMatchesOfTheWholeSearch) {
+    std::mt19937 rng(3511);
+    int modes[3] = {}, compiled = 0;
+    for (int round = 0; round < 1500; ++round) {
+        // First a few whose matches the preferences decide: the shortest from a beginning, or the
+        // longest.
+        static const char* const fixed[] = {"***:zq\\S*?q", "***:zq\\S*q", "***:(?i)a+?zq\\s+?b",
+                                            "***:\\w+?zq[^b]+", "***:[^\\n]*?zq[ab]*?b"};
+        const std::string pattern = round < 5 * int(std::size(fixed)) ? fixed[round / 5] : RandomPattern(rng);
+        const bool icase = rng() % 6 == 0, newline = rng() % 2 == 0;
+        int rc = 0;
+        const RegexHandle h = RegexCompileChecked(stringEx(pattern.c_str()), icase, newline, true, true, rc);
+        if (!h) continue; // refusals are another matter
+        ++compiled;
+        RegexScanner scan(h);
+        ++modes[static_cast<int>(scan.GetMode())];
+        for (int t = 0; t < 4; ++t) {
+            const std::string text = RandomText(rng, 1 + rng() % (t == 3 ? 400 : 40));
+            const bool notEol = rng() % 4 == 0, atStart = rng() % 4 != 0;
+            const std::string want = AllMatches(
+                text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                    return RegexSearchFirst(h, t, n, b, e, m);
+                });
+            const std::string got = AllMatches(text, notEol, atStart,
+                                               [&](const char* t, uint64_t n, int64_t b, bool e,
+                                                   AreMatch& m) { return scan.SearchFirst(t, n, b, e, m); });
+            ASSERT_EQ(got, want) << "pattern " << pattern << (icase ? " (icase)" : "")
+                                 << (newline ? " (newline)" : "") << " strings " << Describe(scan.Required())
+                                 << " on \"" << text << "\"";
+        }
+    }
+    // Each mode was met often enough to count.
+    EXPECT_GT(compiled, 1400);
+    for (int count : modes)
+        EXPECT_GT(count, 100);
+}
+
+// Candidates whose forward checks run on to the text's end again and again: past a few passes over
+// the text the scanner hands it to the whole search, and the answer stays the whole search's.
+TEST(RegexScanner, CandidatesThatOverlapAgainAndAgainEndInTheWholeSearch) {
+    const RegexHandle h = Compile("***:a[^y]*zq[^y]*y", false, false);
+    RegexScanner scan(h);
+    ASSERT_EQ(scan.GetMode(), RegexScanner::Mode::kAround);
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "azq";
+    for (const std::string& t : {text, "y" + text, text + "bay"}) {
+        AreMatch got{}, want{};
+        EXPECT_EQ(scan.SearchFirst(t.data(), t.size(), -1, false, got),
+                  RegexSearchFirst(h, t.data(), t.size(), -1, false, want));
+        EXPECT_EQ(got.start, want.start);
+        EXPECT_EQ(got.end, want.end);
+    }
+}
+
+// Candidate lines close together are searched as one piece; the piece ends with a whole line, so a
+// match at the end of its last line still sees the line end.
+TEST(RegexScanner, CandidateLinesSearchedTogetherKeepTheirLineEnds) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        const char* matches;
+    } cases[] = {
+        {"(?n)zq$", "zqa\nzq\nzq\n", "4-6 7-9 "},
+        {"(?n)zq$", "zqa\nzq\n", "4-6 "},
+        {"(?n)^zq", "azq\nzq\nbzq\nzq\n", "4-6 11-13 "},
+        {"zq\\M", "zqa\nxzq\n", "5-7 "},
+    };
+    // Far from the next candidate, so that the piece ends with the last line above.
+    const std::string far = std::string(600, 'x') + "\n";
+    for (const Case& c : cases) {
+        const RegexHandle h = Compile(std::string("***:") + c.pattern, false, true);
+        RegexScanner scan(h);
+        ASSERT_EQ(scan.GetMode(), RegexScanner::Mode::kLines) << c.pattern;
+        const std::string got = AllMatches(c.text + far, false, true,
+                                           [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                               return scan.SearchFirst(t, n, b, e, m);
+                                           });
+        const std::string want = AllMatches(c.text + far, false, true,
+                                            [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                                return RegexSearchFirst(h, t, n, b, e, m);
+                                            });
+        EXPECT_EQ(want, std::string(c.matches) + "rc 1 at -1") << c.pattern << " on " << c.text;
+        EXPECT_EQ(got, want) << c.pattern << " on " << c.text;
+    }
+}
+
+} // namespace
