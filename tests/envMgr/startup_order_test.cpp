@@ -73,9 +73,11 @@ TEST(EnvMgrStartUp, RegistryCounterBeforeSystemInformation) {
     ASSERT_GT(n, 0);
     bool watched = false;
     const std::vector<CounterRun> runs = WatchStartUp(std::string(exe, size_t(n)), watched);
+    // The registry's own unit always runs its counter: its source file shows whether the library's
+    // initialisers carry debug information.
     bool sourcesKnown = false;
     for (const CounterRun& r : runs)
-        sourcesKnown = sourcesKnown || r.caller != "?";
+        sourcesKnown = sourcesKnown || r.caller.find("registry/registry_init.cpp") != std::string::npos;
     if (!watched || runs.empty() || !sourcesKnown) GTEST_SKIP() << "no debugger or no debug information";
 
     // The unit's registry counter, then its system-information counter from the same initialiser.
