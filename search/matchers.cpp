@@ -5,7 +5,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "regex/regex_compile.h"
 #include "regex/regex_scan.h"
+#include "regex/regex_search.h"
 #include "regex/regex_stream.h"
 #include "string/stringEx.h"
 #include "text_view.h"

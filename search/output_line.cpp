@@ -137,7 +137,7 @@ void MatchLineWriter<Ch>::FormatMatchLine(const TextWindow<Ch>& w, uint64_t offs
         m_line += L'\n';
         // The whole line at once: a line the converter cannot take falls back as a whole.
         WideToSysChecked(m_narrow, Zorv::wstringEx::WrapMemory(m_line.data(), m_line.size()));
-        m_out.Write(m_narrow.CStr(), m_narrow.Length());
+        m_out.Write(ViewOf(m_narrow));
     }
 }
 

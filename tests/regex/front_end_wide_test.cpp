@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "regex/are.h"
+#include "regex/regex_compile.h"
 #include "regex/regex_handle.h"
 #include "regex/regex_scan.h"
+#include "regex/regex_search.h"
 #include "string/split.h"
 #include "string/stringEx.h"
 #include "support/strings.h"

@@ -11,7 +11,7 @@
 #include "line_end.h"
 #include "matchers.h"
 #include "misc/line_ending.h"
-#include "regex/regex_scan.h"
+#include "regex/regex_compile.h"
 #include "string/stringEx.h"
 #include "text_lines.h"
 

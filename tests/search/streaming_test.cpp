@@ -11,7 +11,7 @@
 
 #include "input_window.h"
 #include "line_end.h"
-#include "regex/regex_scan.h"
+#include "regex/regex_compile.h"
 #include "searcher.h"
 #include "string/split.h"
 #include "vn_test_util.h"

@@ -62,8 +62,10 @@
 
 // regex
 #include "regex/are.h"
+#include "regex/regex_compile.h"
 #include "regex/regex_handle.h"
 #include "regex/regex_scan.h"
+#include "regex/regex_search.h"
 #include "regex/regex_stream.h"
 
 // csv

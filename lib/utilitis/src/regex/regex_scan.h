@@ -1,7 +1,7 @@
-// For scanners that run one compiled pattern over a long input (the search command): a compile that
-// also tells why a pattern was refused, one search step that tells "no match" from an engine failure
-// and asks for the whole match only, and what the compiled program says about line ends, so that an
-// input can be searched a piece of whole lines at a time.
+// For scanners that run one compiled pattern over a long input (the search command): what the
+// compiled program says about line ends, so that an input can be searched a piece of whole lines at a
+// time, and which bytes every match holds. The compile that tells why a pattern was refused is in
+// regex/regex_compile.h, the search step in regex/regex_search.h.
 #pragma once
 
 #include <cstdint>
@@ -13,23 +13,6 @@
 #include "string/stringEx.h"
 
 namespace Zorv {
-
-// stringEx::RegexCompile (wstringEx::RegexCompile) that also gives the engine's result number:
-// ARE_OK with a handle, else the null handle (an empty pattern: ARE_ERR_INVALID_ARGUMENT).
-RegexHandle RegexCompileChecked(const stringEx& pattern, bool ignoreCase, bool newline, bool extended,
-                                bool convert, int& result);
-RegexHandle RegexCompileChecked(const wstringEx& pattern, bool ignoreCase, bool newline, bool extended,
-                                bool convert, int& result);
-
-// The first match in text[0, length), the whole match only, with the line-start rule of
-// stringEx::RegexFind: `before` is the character in front of the text (-1 when the text starts the
-// input, which then is a line start). notEol: the text's end is no end of line or input. Returns the
-// engine's result (ARE_OK, ARE_NO_MATCH, or a failure such as ARE_ERR_NO_MEMORY); null handle:
-// ARE_NO_MATCH.
-int RegexSearchFirst(const RegexHandle& handle, const char* text, uint64_t length, int64_t before,
-                     bool notEol, AreMatch& match);
-int RegexSearchFirst(const RegexHandle& handle, const wchar_t* text, uint64_t length, int64_t before,
-                     bool notEol, AreMatch& match);
 
 // True when the input may be searched in pieces that each end just behind an occurrence of `lineEnd`:
 // no match can contain that character, the pattern looks at nothing beyond its match (no lookahead

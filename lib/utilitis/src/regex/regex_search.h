@@ -1,43 +1,32 @@
-// The templates of the front end (regex/regex_front.h), included by the unit of each width, which
-// defines the string members over them.
+// The search loops of the front end over a compiled pattern: the n-th successive match with its
+// line-start rule, one search step for scanners, and replacement by a template.
 #pragma once
 
-#include <pthread.h>
+#include <cstdint>
+#include <vector>
 
-#include <cstdlib>
-#include <exception>
-#include <new>
+#include "regex/are.h"
+#include "regex/regex_compile.h"
+#include "regex/regex_handle.h"
+#include "string/split.h"
+#include "string/stringEx.h"
 
-#include "error/global_lock.h"
-#include "regex/regex_front.h"
-#include "thread/tls.h"
+namespace Zorv {
+namespace detail::regex {
 
-namespace Zorv::detail::regex {
+// Slots asked of the engine by a search that reports groups: the whole match and groups 1 to 9.
+inline constexpr uint64_t kFrontSlots = 10;
 
-template <class S>
-RegexHandle CompileHandle(const S& pattern, bool ignoreCase, bool newline, bool extended, bool convert,
-                          int& result) {
-    if (pattern.IsEmpty()) {
-        result = ARE_ERR_INVALID_ARGUMENT;
-        return RegexHandle();
-    }
-    const int32_t flags = PatternFlags(pattern, ignoreCase, newline, extended, convert);
-    auto* compiled = new CompiledRegex;
-    result = CompileInto(&compiled->regex, pattern, flags, convert);
-    if (result != ARE_OK) {
-        // The engine has released everything it built.
-        delete compiled;
-        return RegexHandle();
-    }
-    compiled->flags = flags;
-    try {
-        return RegexHandle(compiled);
-    } catch (...) {
-        DeleteCompiledRegex(compiled);
-        throw;
-    }
+// The exec flags of one search from window start w > 0 (w = 0 takes the caller's not-BOL): the
+// character before w decides under the newline mode, else a later window never starts a line.
+inline int32_t StepFlags(bool notBol, bool notEol, bool judged, bool modeOn, bool newlineBefore) {
+    if (judged) notBol = modeOn ? !newlineBefore : true;
+    return (notBol ? ARE_NOT_BOL : 0) | (notEol ? ARE_NOT_EOL : 0);
 }
 
+// The n-th successive match from start (each search beginning where the previous match ended, one
+// character further after an empty one). On ARE_OK `out` holds the whole match and the groups the
+// pattern has (at most 9), offsets relative to the whole text; otherwise it stays empty.
 template <class Ch>
 int SearchNth(const AreRegex* re, bool modeOn, const Ch* text, uint64_t length, std::vector<TextRange>& out,
               uint64_t nth, uint64_t start, bool notBol, bool notEol, bool context) {
@@ -75,107 +64,8 @@ int SearchNth(const AreRegex* re, bool modeOn, const Ch* text, uint64_t length, 
     return ARE_OK;
 }
 
-template <class Ch>
-int SearchFirst(const RegexHandle& handle, const Ch* text, uint64_t length, int64_t before, bool notEol,
-                AreMatch& match) {
-    if (!handle) return ARE_NO_MATCH;
-    const int32_t flags = StepFlags(false, notEol, before >= 0, handle.NewlineMode(), before == '\n');
-    match = AreMatch{-1, -1};
-    return AreExec(&handle.Get()->regex, text, length, nullptr, 1, &match, flags);
-}
-
-// ---- per-thread cache ----
-
-// The calling thread's most recent compile of one width. The pattern text is the caller's, before
-// conversion, always an owned copy; empty when nothing is held (the regex is then not valid).
-template <class S> struct RegexThreadCache {
-    S pattern;
-    int32_t flags = 0;
-    AreRegex regex;
-    bool convert = false;
-};
-
-// The thread-local slot of one width, created on first use under GlobalLock and deleted at exit.
-template <class S> struct RegexCacheSlot {
-    static std::atomic<CTlsSlot*>& Holder() {
-        static std::atomic<CTlsSlot*> holder{nullptr};
-        return holder;
-    }
-    // Exit-time destruction: nobody is left to hear of a failure while another is in flight.
-    static void AtExit() {
-        CTlsSlot* slot = Holder().exchange(nullptr, std::memory_order_acq_rel);
-        if (std::uncaught_exceptions() > 0) {
-            try {
-                delete slot;
-            } catch (...) {
-            }
-        } else {
-            delete slot;
-        }
-    }
-    static CTlsSlot& Get() {
-        if (CTlsSlot* s = Holder().load(std::memory_order_acquire)) return *s;
-        CFastLockGuard guard(GlobalLock());
-        CTlsSlot* s = Holder().load(std::memory_order_relaxed);
-        if (!s) {
-            s = new CTlsSlot;
-            Holder().store(s, std::memory_order_release);
-            std::atexit(&AtExit);
-        }
-        return *s;
-    }
-};
-
-template <class S> void FreeRecord(RegexThreadCache<S>* rec) {
-    if (!rec) return;
-    if (!rec->pattern.IsEmpty()) AreFree(&rec->regex);
-    delete rec;
-}
-
-template <class S>
-bool CachedFind(const S& text, std::vector<TextRange>& out, const S& pattern, uint64_t nth, uint64_t start,
-                bool ignoreCase, bool newline, bool extended, bool notBol, bool notEol, bool convert,
-                bool context) {
-    out.clear();
-    CTlsSlot& slot = RegexCacheSlot<S>::Get();
-    auto* rec = static_cast<RegexThreadCache<S>*>(pthread_getspecific(slot.Key()));
-    if (pattern.IsEmpty()) {
-        if (rec) {
-            slot.SetValue(nullptr);
-            FreeRecord(rec);
-        }
-        return false;
-    }
-    if (start >= text.Length()) return false;
-    if (!rec) {
-        rec = new RegexThreadCache<S>;
-        try {
-            slot.SetValue(rec);
-        } catch (...) {
-            delete rec;
-            throw;
-        }
-    }
-    const int32_t flags = PatternFlags(pattern, ignoreCase, newline, extended, convert);
-    const bool held = !rec->pattern.IsEmpty() && rec->pattern.Length() == pattern.Length() &&
-                      rec->pattern == pattern && rec->flags == flags && rec->convert == convert;
-    if (!held) {
-        if (!rec->pattern.IsEmpty()) AreFree(&rec->regex);
-        rec->pattern.Clear();
-        // An owned copy: the caller's text may be borrowed and go away.
-        S copy(pattern.CStr(), pattern.Length());
-        if (CompileInto(&rec->regex, copy, flags, convert) != ARE_OK) return false;
-        rec->pattern = std::move(copy);
-        rec->flags = flags;
-        rec->convert = convert;
-    }
-    const int r = SearchNth(&rec->regex, (flags & ARE_NEWLINE_SENSITIVE) != 0, text.CStr(), text.Length(),
-                            out, nth, start, notBol, notEol, context);
-    return r == ARE_OK;
-}
-
-// ---- replacement ----
-
+// Template expansion: \0 to \9 insert the whole match and the groups, any other escaped character
+// stands for itself, a final backslash disappears; inserted text is never scanned again.
 template <class S> S ExpandTemplate(const S& text, const std::vector<TextRange>& groups, const S& tmpl) {
     using Ch = typename FrontText<S>::Ch;
     S result(tmpl.CStr(), tmpl.Length());
@@ -289,4 +179,22 @@ int64_t ReplaceEvery(const S& text, S& out, const RegexHandle& handle, const S& 
     return static_cast<int64_t>(pieces.size());
 }
 
-} // namespace Zorv::detail::regex
+} // namespace detail::regex
+
+// For scanners that run one compiled pattern over a long input (the search command): the first
+// match in text[0, length), the whole match only, with the line-start rule of stringEx::RegexFind:
+// `before` is the character in front of the text (-1 when the text starts the input, which then is a
+// line start). notEol: the text's end is no end of line or input. Returns the engine's result
+// (ARE_OK, ARE_NO_MATCH, or a failure such as ARE_ERR_NO_MEMORY), telling "no match" from an engine
+// failure; null handle: ARE_NO_MATCH.
+template <class Ch>
+int RegexSearchFirst(const RegexHandle& handle, const Ch* text, uint64_t length, int64_t before, bool notEol,
+                     AreMatch& match) {
+    if (!handle) return ARE_NO_MATCH;
+    const int32_t flags =
+        detail::regex::StepFlags(false, notEol, before >= 0, handle.NewlineMode(), before == '\n');
+    match = AreMatch{-1, -1};
+    return AreExec(&handle.Get()->regex, text, length, nullptr, 1, &match, flags);
+}
+
+} // namespace Zorv
