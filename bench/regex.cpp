@@ -25,7 +25,9 @@
 #include <benchmark/benchmark.h>
 
 #include "regex/are.h"
+#include "regex/regex_compile.h"
 #include "regex/regex_scan.h"
+#include "regex/regex_search.h"
 #include "string/stringEx.h"
 
 extern char** environ;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "regex/regex_compile.h"
 #include "regex/regex_scan.h"
+#include "regex/regex_search.h"
 #include "regex/regex_stream.h"
 
 namespace {

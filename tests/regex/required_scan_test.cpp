@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "regex/regex_compile.h"
 #include "regex/regex_scan.h"
+#include "regex/regex_search.h"
 #include "string/stringEx.h"
 
 using namespace Zorv;

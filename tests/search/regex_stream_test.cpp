@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "input_window.h"
+#include "regex/regex_compile.h"
 #include "regex/regex_scan.h"
 #include "searcher.h"
 #include "string/split.h"

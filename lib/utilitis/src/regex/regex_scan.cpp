@@ -7,6 +7,7 @@
 #include "regex/are_required.h"
 #include "regex/are_reverse.h"
 #include "regex/are_state.h"
+#include "regex/regex_search.h"
 #include "string/byte_search.h"
 
 namespace Zorv {

@@ -2,7 +2,9 @@
 #include "regex/regex_stream.h"
 
 #include "regex/are_exec.h"
-#include "regex/regex_front.h"
+#include "regex/regex_compile.h"
+#include "regex/regex_handle.h"
+#include "regex/regex_search.h"
 
 namespace Zorv {
 namespace {
