@@ -123,8 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     AreRegex re;
     const int crc = AreCompile(&re, pattern.data(), pattern.size(), ARE_EXTENDED);
-    if (crc == ARE_ERR_NO_MEMORY) return 0; // a compile limit of the engine
-    if (crc != ARE_OK) Fail("the engine refused a pattern the C library took", pattern, text);
+    if (crc != ARE_OK)
+        Fail("the engine refused a pattern the C library took (error " + std::to_string(crc) + ")", pattern,
+             text);
     for (int32_t eflags : {0, int32_t{ARE_SMALL_CACHE}}) {
         AreMatch m{-1, -1};
         int rc = AreExec(&re, text.data(), text.size(), nullptr, 1, &m, eflags);
