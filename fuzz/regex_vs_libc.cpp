@@ -2,7 +2,8 @@
 // alphabet, where the two dialects agree: the input drives a generator of patterns (groups,
 // alternation, repetition, brackets, anchors) and texts over "abcd" and the newline. Oracle: where
 // both compile the pattern, the whole match (or its absence) is the same; the wide instance gives
-// the 8-bit answer; ARE_SMALL_CACHE changes nothing.
+// the 8-bit answer; ARE_SMALL_CACHE changes nothing. A pattern the C library takes and the engine
+// refuses, for any reason, is a finding.
 #include <regex.h>
 
 #include <cstdint>
