@@ -241,4 +241,35 @@ const int kRegistered = [] {
 
 } // namespace
 
+namespace {
+
+// A lookahead checked at every position of one line of "xc" that never satisfies it: each check
+// scans a character or two, so the time grows with the text, and the search ends with no match.
+// The argument is the text's size in MB.
+void BM_LookaheadEveryPosition(benchmark::State& state) {
+    const auto size = static_cast<size_t>(state.range(0)) * 1000000;
+    std::string text(size, 'x');
+    for (size_t i = 1; i < size; i += 2)
+        text[i] = 'c';
+    const std::string pattern = "(?=b)c";
+    Zorv::AreRegex re;
+    if (Zorv::AreCompile(&re, pattern.data(), pattern.size(), Zorv::ARE_ADVANCED) != Zorv::ARE_OK) {
+        state.SkipWithError("the pattern did not compile");
+        return;
+    }
+    for (auto _ : state) {
+        Zorv::AreMatch m{-1, -1};
+        const int rc = Zorv::AreExec(&re, text.data(), text.size(), nullptr, 1, &m, 0);
+        if (rc != Zorv::ARE_NO_MATCH) {
+            state.SkipWithError(("the search gave " + std::to_string(rc)).c_str());
+            break;
+        }
+    }
+    Zorv::AreFree(&re);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LookaheadEveryPosition)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
 BENCHMARK_MAIN();

@@ -2,7 +2,8 @@
 // alphabet, where the two dialects agree: the input drives a generator of patterns (groups,
 // alternation, repetition, brackets, anchors) and texts over "abcd" and the newline. Oracle: where
 // both compile the pattern, the whole match (or its absence) is the same; the wide instance gives
-// the 8-bit answer; ARE_SMALL_CACHE changes nothing.
+// the 8-bit answer; ARE_SMALL_CACHE changes nothing. A pattern the C library takes and the engine
+// refuses, for any reason, is a finding.
 #include <regex.h>
 
 #include <cstdint>
@@ -123,8 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     AreRegex re;
     const int crc = AreCompile(&re, pattern.data(), pattern.size(), ARE_EXTENDED);
-    if (crc == ARE_ERR_NO_MEMORY) return 0; // a compile limit of the engine
-    if (crc != ARE_OK) Fail("the engine refused a pattern the C library took", pattern, text);
+    if (crc != ARE_OK)
+        Fail("the engine refused a pattern the C library took (error " + std::to_string(crc) + ")", pattern,
+             text);
     for (int32_t eflags : {0, int32_t{ARE_SMALL_CACHE}}) {
         AreMatch m{-1, -1};
         int rc = AreExec(&re, text.data(), text.size(), nullptr, 1, &m, eflags);

@@ -5,6 +5,7 @@
 #include <regex.h>
 
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -174,6 +175,46 @@ TEST(AreDifferential, WholeMatchAgreesWithCLibrary) {
         regfree(&oracle);
     }
     EXPECT_GT(compared, patterns * 3);
+}
+
+// Every pattern the C library takes compiles here too, however its repeated groups nest: groups
+// that can match the empty string, repeated inside repeated groups, with counts of zero among them.
+TEST(AreDifferential, EveryPatternTheCLibraryTakesCompiles) {
+    std::mt19937 rng(3401);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    std::function<std::string(int)> alternatives = [&](int depth) {
+        static const char* const kAtoms[] = {"a", "b", ".", "[ab]", "[^a]", "[]a]", "\\*", "\\."};
+        static const char* const kRepeats[] = {"",      "*",     "+",   "?",    "{0}",
+                                               "{0,0}", "{0,2}", "{2}", "{1,}", "{2,3}"};
+        std::string s;
+        do {
+            if (!s.empty()) s += "|";
+            const int n = 1 + pick(3);
+            for (int i = 0; i < n; i++) {
+                const int k = pick(depth < 3 ? 10 : 6);
+                if (k == 0 && depth == 0) s += pick(2) ? "^" : "$";
+                s += k < 6 ? kAtoms[pick(8)] : "(" + alternatives(depth + 1) + ")";
+                s += kRepeats[pick(10)];
+            }
+        } while (pick(4) == 0);
+        return s;
+    };
+    int compiled = 0;
+    for (int p = 0; p < 1000; p++) {
+        const std::string pattern = alternatives(0);
+        regex_t oracle;
+        if (regcomp(&oracle, pattern.c_str(), REG_EXTENDED) != 0) continue;
+        regfree(&oracle);
+        AreRegex re, wide;
+        ASSERT_EQ(AreCompile(&re, pattern.data(), pattern.size(), ARE_EXTENDED), ARE_OK) << Visible(pattern);
+        AreFree(&re);
+        const std::wstring widePattern(pattern.begin(), pattern.end());
+        ASSERT_EQ(AreCompile(&wide, widePattern.data(), widePattern.size(), ARE_EXTENDED), ARE_OK)
+            << "wide instance: " << Visible(pattern);
+        AreFree(&wide);
+        compiled++;
+    }
+    EXPECT_GT(compiled, 700);
 }
 
 TEST(AreDifferential, GroupsAgreeWithCLibraryWhereTheRulesAgree) {
