@@ -90,7 +90,6 @@ template <> struct Lanes<char> {
         return r;
     }
     static unsigned Mask(__m128i r) { return static_cast<unsigned>(_mm_movemask_epi8(r)); }
-    static constexpr int kShift = 0; // bit k of the mask is position k
 };
 
 template <> struct Lanes<wchar_t> {
