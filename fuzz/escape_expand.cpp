@@ -197,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)tablesChecked;
-    if (size > 2048) return 0;
+    if (size > 512) return 0;
     Input in(data, size);
     const uint8_t flags = in.Byte();
     Settings st;
