@@ -63,12 +63,14 @@ set(ZORV_PUBLIC_HEADERS
   process/process_id.h
   process/process_sched.h
   regex/are.h
+  regex/regex_compile.h
   regex/regex_handle.h
   regex/regex_scan.h
+  regex/regex_search.h
+  regex/regex_stream.h
   registry/fake_registry.h
   registry/reg_expand.h
   registry/reg_names.h
-  registry/reg_regex_seam.h
   registry/reg_text_forms.h
   registry/registry_init.h
   registry/string_set.h
