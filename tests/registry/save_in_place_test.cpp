@@ -112,10 +112,14 @@ protected:
         const std::string path = Ro() + "/" + name;
         WriteAll(path, content);
         ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-        if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        }
     }
     void CloseFolder() {
-        if (::geteuid() == 0) ASSERT_EQ(::chown(Ro().c_str(), kNobody, kNobody), 0);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(Ro().c_str(), kNobody, kNobody), 0);
+        }
         ASSERT_EQ(::chmod(Ro().c_str(), 0555), 0);
     }
     ZorvTest::ScopedTempDir m_work{"zorv_inplace"};
