@@ -319,6 +319,10 @@ void OnOutOfMemory() noexcept {
     FatalOnce(g_outOfMemoryCount, "not enough memory, process aborted");
 }
 
+void TellFatalWithoutLog(std::string_view message) noexcept {
+    if (!HasGlobalLog()) TellStandardError(message);
+}
+
 void AbortProcess(bool flushLogs) noexcept {
     if (flushLogs) {
         try {

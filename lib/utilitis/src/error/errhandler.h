@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <string_view>
 
 namespace Zorv {
 
@@ -34,6 +35,11 @@ void InstallErrHandler() noexcept;
 
 // Ends the process with status 255, flushing the loggers first when asked (a failed flush is ignored).
 [[noreturn]] void AbortProcess(bool flushLogs) noexcept;
+
+// For a fatal end about to happen: while no global log is installed, writes message as one line to
+// standard error (the record a log would have had is otherwise lost and the end silent); nothing when
+// a log is installed. Async-signal-safe, no allocation.
+void TellFatalWithoutLog(std::string_view message) noexcept;
 
 // The fault report of a signal: six lines (headline, signal number, reason code, error number, fault
 // address, thread context) joined by "\n"; a null info reads as an all-zero record. Written into buf

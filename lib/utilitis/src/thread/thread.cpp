@@ -57,11 +57,17 @@ void HandleUnhandled(TThread* owner) {
         handled = false;
     }
     if (handled) return;
+    static constexpr std::string_view kUnhandled =
+        "an exception of a thread was not handled, process aborted";
     const ThreadExceptionHandler hook = g_exceptionHook.load();
-    if (hook == nullptr) AbortProcess(true);
+    if (hook == nullptr) {
+        TellFatalWithoutLog(kUnhandled);
+        AbortProcess(true);
+    }
     try {
         hook();
     } catch (...) {
+        TellFatalWithoutLog(kUnhandled);
         AbortProcess(true);
     }
 }
@@ -233,6 +239,7 @@ void* CThread_Imp::ThreadEntry(void* arg) {
     TThread* owner = static_cast<TThread*>(arg);
     if (owner == nullptr || owner->m_imp == nullptr) {
         LogFatalStr(stringEx("util.trd"), stringEx("invalid thread handle, program aborted"));
+        TellFatalWithoutLog("invalid thread handle, program aborted");
         AbortProcess(true);
     }
     CThread_Imp* rec = owner->m_imp;
