@@ -43,22 +43,7 @@ bool AllAscii(const char* p, uint64_t n) {
 }
 
 bool SysEncodingKeepsAscii() {
-    static const bool keeps = [] {
-        // All 128 units, and the sequences with which stateful encodings switch character sets
-        // (ISO-2022 escapes and shifts, HZ, UTF-7).
-        static const char kSwitches[] = "\x1b$B\x1b(B \x1b$)C\x0e!!\x0f ~{!!~} +AGE- a+b~c";
-        char bytes[128 + sizeof kSwitches - 1];
-        wchar_t units[sizeof bytes];
-        for (int i = 0; i < 128; ++i)
-            bytes[i] = static_cast<char>(i);
-        std::memcpy(bytes + 128, kSwitches, sizeof kSwitches - 1);
-        for (uint64_t i = 0; i < sizeof bytes; ++i)
-            units[i] = static_cast<unsigned char>(bytes[i]);
-        const Zorv::wstringEx w = Zorv::TTextConv::SysToWide(Zorv::stringEx::WrapMemory(bytes, sizeof bytes));
-        const Zorv::stringEx b = Zorv::TTextConv::WideToSys(Zorv::wstringEx::WrapMemory(units, sizeof bytes));
-        return w.Length() == sizeof bytes && std::wmemcmp(w.CStr(), units, sizeof bytes) == 0 &&
-               b.Length() == sizeof bytes && std::memcmp(b.CStr(), bytes, sizeof bytes) == 0;
-    }();
+    static const bool keeps = Zorv::SysConvKeepsAscii();
     return keeps;
 }
 

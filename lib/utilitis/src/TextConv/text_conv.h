@@ -157,4 +157,9 @@ private:
     std::atomic<int64_t>* RefCount = nullptr;
 };
 
+// Whether the calling thread's system converter maps every all-ASCII text to itself in both
+// directions, so that such text may be widened or narrowed unit by unit instead (probed once per
+// thread, as the conversions above do).
+bool SysConvKeepsAscii() noexcept;
+
 } // namespace Zorv

@@ -373,4 +373,12 @@ void TTextConv::SysToUtf8(stringEx& out, const stringEx& src, wstringEx& scratch
     ConvertThroughWide(out, src, scratch, SysConvOf, Utf8ConvOf);
 }
 
+bool SysConvKeepsAscii() noexcept {
+    try {
+        return ThreadSys().asciiBypass;
+    } catch (...) {
+        return false; // no converter to ask: every text goes through the converter's own path
+    }
+}
+
 } // namespace Zorv
