@@ -218,8 +218,9 @@ private:
         if (at > 0) before = from > 0 ? CharCode(w.text[from - 1]) : (m_prevAt == at - 1 ? m_prevChar : 0);
         Zorv::AreMatch m{-1, -1};
         uint64_t live = 0;
-        const int r =
-            Zorv::RegexSearchStep(m_regex, w.text + from, w.len - from, before, resumed, !w.atEnd, m, live);
+        // The scanner passes over windows without the strings every match holds at the speed of a
+        // byte search.
+        const int r = m_scan.SearchStep(w.text + from, w.len - from, before, resumed, !w.atEnd, m, live);
         if (r == Zorv::ARE_NO_MATCH) {
             const uint64_t p = from + live;
             Remember(w, p);

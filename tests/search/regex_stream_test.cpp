@@ -178,6 +178,66 @@ TEST(RegexStream, WideMatchesAcrossLineEndsAgreeWithTheWholeInput) {
     }
 }
 
+// Patterns that hold one of a few strings are searched around the strings' occurrences in each
+// window, and a window without a decided match is held only from where a match may still begin,
+// which a run backwards from its end finds. Strings and matches that straddle the cuts, matches
+// still growing at a window's end, case folding and both preferences must give the whole input's
+// matches.
+TEST(RegexStream, PatternsWithRequiredStringsAgreeWithTheWholeInput) {
+    std::mt19937 rng(3535);
+    vntest::TempDir t;
+    static const char* const kFixed[] = {"\\w+\\s+\\w+zq",     "foo.bar",       "***:(?i)a\\s*zq",
+                                         "[^x]+(zq|qa)b",      "***:zq\\s*?b",  "***:a[^b]*?zq",
+                                         "***:\\yb[^q]*zq\\M", "***:^a[^x]*zq$"};
+    static const char* const kAtoms[] = {"a",   "b",   "\\s",     "[^a]",    ".",
+                                         "\\w", "\\S", "[ab\\n]", "(a|\\s)", "\\W"};
+    static const char* const kRepeats[] = {"", "+", "*", "?", "{1,3}", "+?", "*?"};
+    static const char* const kStrings[] = {"zq", "(zq|qa)", "bar", "zq\\s*zq"};
+    int around = 0;
+    for (int round = 0; round < 120; ++round) {
+        std::string pattern;
+        if (round < int(std::size(kFixed))) {
+            pattern = kFixed[round];
+        } else {
+            std::string pre, post;
+            for (int n = int(rng() % 3); n > 0; --n)
+                pre += std::string(kAtoms[rng() % std::size(kAtoms)]) + kRepeats[rng() % std::size(kRepeats)];
+            for (int n = int(rng() % 3); n > 0; --n)
+                post +=
+                    std::string(kAtoms[rng() % std::size(kAtoms)]) + kRepeats[rng() % std::size(kRepeats)];
+            pattern = "***:" + pre + kStrings[rng() % std::size(kStrings)] + post;
+        }
+        const bool icase = round % 3 == 1, newline = round >= int(std::size(kFixed)) && round % 4 == 0;
+        std::string text = RandomText(rng, 3000 + rng() % 6000);
+        // Occurrences of the strings, some with a way from a match's beginning into them.
+        static const char* const kPieces[] = {"zq", "ZQ", " a zq", "a\n\nzq b", "foo\nbar", "qab", "b  zq"};
+        for (int i = int(rng() % 40); i > 0; --i)
+            text.insert(rng() % text.size(), kPieces[rng() % std::size(kPieces)]);
+        t.Write("in", text);
+        int result = 0;
+        const Zorv::RegexHandle h =
+            Zorv::RegexCompileChecked(Zorv::stringEx(pattern.c_str()), icase, newline, true, true, result);
+        ASSERT_TRUE(h) << pattern;
+        if (Zorv::RegexScanner(h).GetMode() == Zorv::RegexScanner::Mode::kAround)
+            ++around;
+        else
+            ASSERT_GE(round, int(std::size(kFixed))) << pattern << " is not searched around its strings";
+        auto whole = vn::MakeRegexMatcher<char>(h);
+        ASSERT_EQ(FindAll(text, pattern, icase, newline), MatcherAll(*whole, text))
+            << "round " << round << " pattern " << pattern;
+        const auto term = vn::LineTerm<char>::Lf();
+        for (uint64_t window : {64, 97, 1024}) {
+            auto a = vn::MakeRegexMatcher<char>(h), b = vn::MakeRegexMatcher<char>(h);
+            uint64_t peak = 0;
+            ASSERT_EQ(Whole<char>(*a, "l:o:O:[c]", text, term),
+                      Streamed<char>(*b, "l:o:O:[c]", t / "in", term, window, peak))
+                << "round " << round << " window " << window << " pattern " << pattern << " icase " << icase
+                << " newline " << newline;
+        }
+    }
+    EXPECT_GT(around, 80);
+}
+
 // A search resumed at a window's cut reads the character in front of the cut as the pattern reads
 // any character there, not as the start of a text: no word boundary, line start or text end appears
 // at a cut. Every residue of the period falls on some cut of the small windows.

@@ -8,6 +8,7 @@
 #include "regex/are_reverse.h"
 #include "regex/are_state.h"
 #include "regex/regex_search.h"
+#include "regex/regex_stream.h"
 #include "string/byte_search.h"
 
 namespace Zorv {
@@ -191,6 +192,16 @@ struct RegexScanner::Impl {
         }
         return best;
     }
+
+    // The first match in t[0, n), found around the occurrences of the strings. `left` is the
+    // context colour in front of position 0. With `open` the input goes on behind n and nothing is
+    // known of it: a match is reported only when no further input can move or lengthen it, and
+    // ARE_NO_MATCH sets liveFrom to the smallest position from which a match may still begin once
+    // more has come (n when none may). Otherwise the text ends with context colour `eos` and
+    // liveFrom is n. kHandOver when the automata's work passed its bound: the engine's own search
+    // must decide.
+    int Around(const char* t, uint64_t n, detail::regex::AreColor left, bool open,
+               detail::regex::AreColor eos, AreMatch& match, uint64_t& liveFrom);
 };
 
 namespace {
@@ -219,6 +230,126 @@ bool PlainAutomaton(const AreCompactNfa& c) {
 // that still joins their lines.
 constexpr uint64_t kLinePiece = 64 * 1024;
 constexpr uint64_t kLineGap = 512;
+// Around's answer when its work bound is passed (no engine result uses it).
+constexpr int kHandOver = -1000;
+
+int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
+                               AreMatch& match, uint64_t& liveFrom) {
+    liveFrom = n;
+    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    auto leftOf = [&](uint64_t i) { return i > 0 ? colorAt(i - 1) : left; };
+    AreSetDfa& fwd = *forward;
+    AreSetDfa& bwd = *backward;
+    // Work beyond a few passes over the text (candidates whose neighbourhoods overlap again and
+    // again) hands the text to the engine's search, which is never wrong.
+    const uint64_t budget = 4 * n + 65536;
+    uint64_t work = 0;
+
+    // No match begins before `lowest`, not even one that more input could complete: each occurrence
+    // passed over has shown that none begins at or before it (one that ends before the occurrence
+    // holds an earlier one).
+    for (uint64_t lowest = 0;;) {
+        const uint64_t q = FindRequired(t, n, lowest);
+        if (q == npos) {
+            if (!open) return ARE_NO_MATCH;
+            // A match that holds no occurrence yet is one whose string reaches past n: it has begun
+            // at the smallest p whose text up to n some way from the entry reads. Backwards from n
+            // with every state in progress, as far as any is.
+            int32_t set = bwd.Full();
+            for (uint64_t i = n;; --i) {
+                if (bwd.Accepts(set, leftOf(i))) liveFrom = i;
+                if (i == lowest) break;
+                set = bwd.Step(set, colorAt(i - 1));
+                if (set == AreSetDfa::kDead) break;
+                if (++work > budget) return kHandOver;
+            }
+            return ARE_NO_MATCH;
+        }
+        // Backwards from q: every position from which some way through the automaton reads the text
+        // up to q; the beginning of any match that reaches q is among them.
+        begins.clear();
+        int32_t set = bwd.Full();
+        for (uint64_t i = q;; --i, ++work) {
+            if (bwd.Accepts(set, leftOf(i))) begins.push_back(i);
+            if (i == lowest) break;
+            set = bwd.Step(set, colorAt(i - 1));
+            if (set == AreSetDfa::kDead) break;
+        }
+        if (begins.empty()) {
+            lowest = q + 1;
+            continue;
+        }
+        // Forwards with a match allowed to begin anywhere from the earliest of them to q: does one
+        // end, or is one still in progress where the text stops?
+        const uint64_t first = begins.back();
+        bool ends = false, cut = false;
+        set = AreSetDfa::kDead;
+        for (uint64_t j = first;; ++j) {
+            if (j <= q) set = fwd.Begin(set, leftOf(j));
+            if (j == n) {
+                if (open)
+                    cut = set != AreSetDfa::kDead;
+                else
+                    ends = fwd.Accepts(set, eos);
+                break;
+            }
+            const AreColor co = colorAt(j);
+            if (fwd.Accepts(set, co)) {
+                ends = true;
+                break;
+            }
+            set = fwd.Step(set, co);
+            if (set == AreSetDfa::kDead && j >= q) break;
+            ++work;
+        }
+        if (work > budget) return kHandOver;
+        // Undecided: the input behind n tells; nothing before the earliest beginning can match.
+        if (cut) {
+            liveFrom = first;
+            return ARE_NO_MATCH;
+        }
+        if (!ends) {
+            lowest = q + 1;
+            continue;
+        }
+        // The leftmost beginning with a match, and its end as the engine prefers it.
+        for (auto it = begins.rbegin(); it != begins.rend(); ++it) {
+            const uint64_t b = *it;
+            uint64_t end = npos;
+            bool running = false;
+            set = fwd.Begin(AreSetDfa::kDead, leftOf(b));
+            for (uint64_t j = b;; ++j) {
+                if (j == n) {
+                    if (open)
+                        running = set != AreSetDfa::kDead;
+                    else if (fwd.Accepts(set, eos))
+                        end = j;
+                    break;
+                }
+                const AreColor co = colorAt(j);
+                if (fwd.Accepts(set, co)) {
+                    end = j;
+                    if (shorter) break;
+                }
+                set = fwd.Step(set, co);
+                if (set == AreSetDfa::kDead) break;
+                ++work;
+            }
+            if (work > budget) return kHandOver;
+            // A match from here may still come or grow with more input.
+            if (running) {
+                liveFrom = b;
+                return ARE_NO_MATCH;
+            }
+            if (end != npos) {
+                match = AreMatch{int64_t(b), int64_t(end)};
+                return ARE_OK;
+            }
+        }
+        // The forward pass saw a match end, so one of the beginnings has it.
+        return ARE_ERR_INTERNAL;
+    }
+}
 
 RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl(std::make_unique<Impl>()) {
     if (!handle) return;
@@ -306,86 +437,38 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
     }
 
     // The context colours the engine's DFA reads at the text's ends (the line-start rule of
-    // RegexSearchFirst), and inside the text the character before a position.
+    // RegexSearchFirst).
     const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
-    const AreColor bos = m.cnfa->bos[notBol ? 0 : 1];
-    const AreColor eos = m.cnfa->eos[notEol ? 0 : 1];
-    const AreColor* colorOf = m.colorOf;
-    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
-    auto leftOf = [&](uint64_t i) { return i > 0 ? colorAt(i - 1) : bos; };
-    AreSetDfa& fwd = *m.forward;
-    AreSetDfa& bwd = *m.backward;
-    // Work beyond a few passes over the text (candidates whose neighbourhoods overlap again and
-    // again) hands the text to the whole search, which is never wrong.
-    const uint64_t budget = 4 * n + 65536;
-    uint64_t work = 0;
+    uint64_t live = 0;
+    const int r =
+        m.Around(t, n, m.cnfa->bos[notBol ? 0 : 1], false, m.cnfa->eos[notEol ? 0 : 1], match, live);
+    return r == kHandOver ? RegexSearchFirst(m_handle, t, n, before, notEol, match) : r;
+}
 
-    // No match begins before `lowest`: each occurrence passed over has shown that none begins at or
-    // before it (one that ends before the occurrence holds an earlier one).
-    for (uint64_t lowest = 0;;) {
-        const uint64_t q = m.FindRequired(t, n, lowest);
-        if (q == npos) return ARE_NO_MATCH;
-        // Backwards from q: every position from which some way through the automaton reads the text
-        // up to q; the beginning of any match that reaches q is among them.
-        m.begins.clear();
-        int32_t set = bwd.Full();
-        for (uint64_t i = q;; --i, ++work) {
-            if (bwd.Accepts(set, leftOf(i))) m.begins.push_back(i);
-            if (i == lowest) break;
-            set = bwd.Step(set, colorAt(i - 1));
-            if (set == AreSetDfa::kDead) break;
-        }
-        if (m.begins.empty()) {
-            lowest = q + 1;
-            continue;
-        }
-        // Forwards with a match allowed to begin anywhere from the earliest of them to q: does one
-        // end?
-        const uint64_t first = m.begins.back();
-        bool ends = false;
-        set = AreSetDfa::kDead;
-        for (uint64_t j = first;; ++j) {
-            if (j <= q) set = fwd.Begin(set, leftOf(j));
-            const AreColor co = j < n ? colorAt(j) : eos;
-            if (fwd.Accepts(set, co)) {
-                ends = true;
-                break;
-            }
-            if (j == n) break;
-            set = fwd.Step(set, co);
-            if (set == AreSetDfa::kDead && j >= q) break;
-            ++work;
-        }
-        if (work > budget) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
-        if (!ends) {
-            lowest = q + 1;
-            continue;
-        }
-        // The leftmost beginning with a match, and its end as the engine prefers it.
-        for (auto it = m.begins.rbegin(); it != m.begins.rend(); ++it) {
-            const uint64_t b = *it;
-            uint64_t end = npos;
-            set = fwd.Begin(AreSetDfa::kDead, leftOf(b));
-            for (uint64_t j = b;; ++j) {
-                const AreColor co = j < n ? colorAt(j) : eos;
-                if (fwd.Accepts(set, co)) {
-                    end = j;
-                    if (m.shorter) break;
-                }
-                if (j == n) break;
-                set = fwd.Step(set, co);
-                if (set == AreSetDfa::kDead) break;
-                ++work;
-            }
-            if (work > budget) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
-            if (end != npos) {
-                match = AreMatch{int64_t(b), int64_t(end)};
-                return ARE_OK;
-            }
-        }
-        // The forward pass saw a match end, so one of the beginnings has it.
-        return ARE_ERR_INTERNAL;
+int RegexScanner::SearchStep(const wchar_t* text, uint64_t length, int64_t before, bool resumed, bool more,
+                             AreMatch& match, uint64_t& liveFrom) {
+    return RegexSearchStep(m_handle, text, length, before, resumed, more, match, liveFrom);
+}
+
+int RegexScanner::SearchStep(const char* t, uint64_t n, int64_t before, bool resumed, bool more,
+                             AreMatch& match, uint64_t& liveFrom) {
+    Impl& m = *m_impl;
+    if (m.mode != Mode::kAround)
+        return RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
+    std::fill(m.known.begin(), m.known.end(), 0);
+    match = AreMatch{-1, -1};
+    // A resumed search reads the character in front as any character inside the input; one that
+    // starts here takes the line-start rule. Where the input ends it is a real end.
+    AreColor left;
+    if (resumed && before >= 0) {
+        left = m.colorOf[static_cast<unsigned char>(before)];
+    } else {
+        const bool notBol = !resumed && before >= 0 && (!m_handle.NewlineMode() || before != '\n');
+        left = m.cnfa->bos[notBol ? 0 : 1];
     }
+    const int r = m.Around(t, n, left, more, m.cnfa->eos[1], match, liveFrom);
+    if (r == kHandOver) return RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
+    return r;
 }
 
 } // namespace Zorv

@@ -55,6 +55,14 @@ public:
     int SearchFirst(const char* text, uint64_t length, int64_t before, bool notEol, AreMatch& match);
     int SearchFirst(const wchar_t* text, uint64_t length, int64_t before, bool notEol, AreMatch& match);
 
+    // RegexSearchStep's result, match and live start for the same arguments (regex/regex_stream.h),
+    // for a handle RegexCanStream accepts: in the mode that runs automata around each occurrence a
+    // window without a decided match costs a byte search and a short run backwards from its end.
+    int SearchStep(const char* text, uint64_t length, int64_t before, bool resumed, bool more,
+                   AreMatch& match, uint64_t& liveFrom);
+    int SearchStep(const wchar_t* text, uint64_t length, int64_t before, bool resumed, bool more,
+                   AreMatch& match, uint64_t& liveFrom);
+
     Mode GetMode() const;
     // The strings looked for (empty in the whole-text mode); a folded one holds the names of the
     // byte classes of the library's case folding (MakeTolowerTable).
