@@ -140,10 +140,13 @@ run_case() {
             "$(awk -v m="${mem[$n]}" 'BEGIN{print m/1024}')" "$ratio"
     done
 }
-same() { # same <case> <tool> <tool> [sorted]
+same() { # same <case> <tool> <tool> [sorted|lines]
     wanted "$1" || return 0
     if [ "${4:-}" = sorted ]; then
         cmp -s <(sort "$out/$1.$2") <(sort "$out/$1.$3")
+    elif [ "${4:-}" = lines ]; then
+        # vn prints a line once per match on it, the others once.
+        cmp -s <(uniq "$out/$1.$2") <(uniq "$out/$1.$3")
     else
         cmp -s "$out/$1.$2" "$out/$1.$3"
     fi || echo "OUTPUT DIFFERS: $1: $2 vs $3" >&2
@@ -155,7 +158,7 @@ printf '%-22s %-16s %8s %9s  %s\n' case tool "median s" "peak MiB" "vn / fastest
 run_case rare "$data" "vn=$vn $big -f:PM_RESUME -o:l:c" "grep=grep -n -F PM_RESUME $big" \
     "rg=$rg1 -n -F PM_RESUME $big" "rg-nommap=$rg1 --no-mmap -n -F PM_RESUME $big" \
     "ugrep=ugrep -J1 -n -F PM_RESUME $big"
-same rare vn grep; same rare vn rg-nommap; same rare vn ugrep
+same rare vn grep lines; same rare vn rg-nommap lines; same rare vn ugrep lines
 
 run_case frequent "$data" "vn=$vn $big -f:return -o:B:k" "grep=grep -F -o -b return $big" \
     "rg=$rg1 -F -o -b return $big" "rg-nommap=$rg1 --no-mmap -F -o -b return $big" \
@@ -165,7 +168,7 @@ same frequent vn grep
 run_case case-insensitive "$data" "vn=$vn $big -fic:pm_resume -o:l:c" "grep=grep -n -i -F pm_resume $big" \
     "rg=$rg1 -n -i -F pm_resume $big" "rg-nommap=$rg1 --no-mmap -n -i -F pm_resume $big" \
     "ugrep=ugrep -J1 -n -i -F pm_resume $big"
-same case-insensitive vn grep
+same case-insensitive vn grep lines
 
 run_case count "$data" "vn=$vn $big -f:return -tmc -o: | tail -1" "grep=grep -c -F return $big" \
     "rg=$rg1 -c -F return $big" "rg-nommap=$rg1 --no-mmap -c -F return $big" \
