@@ -238,6 +238,42 @@ TEST(RegexStream, PatternsWithRequiredStringsAgreeWithTheWholeInput) {
     EXPECT_GT(around, 80);
 }
 
+// Text thick with occurrences goes to the engine's own search, a match in progress across many
+// windows likewise; either way a window is held only from where a match still in progress may have
+// begun, which the engine alone would place far further back.
+TEST(RegexStream, WindowsHandedToTheEngineAreHeldOnlyFromALiveStart) {
+    vntest::TempDir t;
+    std::string thick;
+    while (thick.size() < 2'000'000)
+        thick += "zq zq zq zq zq zq zq zq\n";
+    std::string plain;
+    while (plain.size() < 2'000'000)
+        plain += "ab ab y\n";
+    struct Case {
+        const char* pattern;
+        std::string text;
+        uint64_t maxPeak;
+    } cases[] = {
+        {"\\w+\\s+\\w+zq", thick + "ab cdzq\n", 16 << 10},
+        {"zq[^y]*y", "zq" + std::string(200'000, ' ') + "y\n" + plain + "zq y", 512 << 10},
+    };
+    for (const Case& c : cases) {
+        t.Write("thick", c.text);
+        int result = 0;
+        const Zorv::RegexHandle h =
+            Zorv::RegexCompileChecked(Zorv::stringEx(c.pattern), false, false, true, true, result);
+        ASSERT_TRUE(h) << c.pattern;
+        ASSERT_EQ(Zorv::RegexScanner(h).GetMode(), Zorv::RegexScanner::Mode::kAround) << c.pattern;
+        auto a = vn::MakeRegexMatcher<char>(h), b = vn::MakeRegexMatcher<char>(h);
+        const auto term = vn::LineTerm<char>::Lf();
+        uint64_t peak = 0;
+        const std::string whole = Whole<char>(*a, "l:o:O", c.text, term);
+        EXPECT_NE(whole, "") << c.pattern;
+        EXPECT_EQ(whole, Streamed<char>(*b, "l:o:O", t / "thick", term, 1024, peak)) << c.pattern;
+        EXPECT_LE(peak, c.maxPeak) << c.pattern;
+    }
+}
+
 // A search resumed at a window's cut reads the character in front of the cut as the pattern reads
 // any character there, not as the start of a text: no word boundary, line start or text end appears
 // at a cut. Every residue of the period falls on some cut of the small windows.

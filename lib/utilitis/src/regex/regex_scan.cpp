@@ -171,6 +171,10 @@ struct RegexScanner::Impl {
     bool shorter = false;
     std::unique_ptr<detail::regex::AreSetDfa> forward, backward;
     std::vector<uint64_t> begins;
+    // Streamed steps the engine takes alone after the automata handed a window over or left a match
+    // undecided at its end, doubling while that goes on: text thick with occurrences, or a long
+    // match in progress, is the engine's.
+    uint32_t engineSteps = 0, engineRuns = 0;
 
     // Start of the first occurrence of a required string at or after `from`, or npos.
     uint64_t FindRequired(const char* t, uint64_t n, uint64_t from) {
@@ -199,9 +203,14 @@ struct RegexScanner::Impl {
     // ARE_NO_MATCH sets liveFrom to the smallest position from which a match may still begin once
     // more has come (n when none may). Otherwise the text ends with context colour `eos` and
     // liveFrom is n. kHandOver when the automata's work passed its bound: the engine's own search
-    // must decide.
+    // must decide. kUndecided is ARE_NO_MATCH for a match that may still come or grow.
     int Around(const char* t, uint64_t n, detail::regex::AreColor left, bool open,
                detail::regex::AreColor eos, AreMatch& match, uint64_t& liveFrom);
+    // The smallest p >= lowest from which some way from the entry reads t[p, n) (`left` in front
+    // of position 0): where a match not yet ended at n may have begun; n when none may. npos when
+    // the run backwards takes more than maxSteps.
+    uint64_t PrefixStart(const char* t, uint64_t n, detail::regex::AreColor left, uint64_t lowest,
+                         uint64_t maxSteps);
 };
 
 namespace {
@@ -232,6 +241,26 @@ constexpr uint64_t kLinePiece = 64 * 1024;
 constexpr uint64_t kLineGap = 512;
 // Around's answer when its work bound is passed (no engine result uses it).
 constexpr int kHandOver = -1000;
+constexpr int kUndecided = -1001;
+// Steps a streamed search's run backwards from a window's end may take to narrow the engine's live
+// start.
+constexpr uint64_t kNarrowSteps = 65536;
+
+uint64_t RegexScanner::Impl::PrefixStart(const char* t, uint64_t n, AreColor left, uint64_t lowest,
+                                         uint64_t maxSteps) {
+    auto leftOf = [&](uint64_t i) { return i > 0 ? colorOf[static_cast<unsigned char>(t[i - 1])] : left; };
+    AreSetDfa& bwd = *backward;
+    uint64_t p = n;
+    int32_t set = bwd.Full();
+    for (uint64_t i = n, steps = 0;; --i) {
+        if (bwd.Accepts(set, leftOf(i))) p = i;
+        if (i == lowest) break;
+        set = bwd.Step(set, leftOf(i));
+        if (set == AreSetDfa::kDead) break;
+        if (++steps > maxSteps) return npos;
+    }
+    return p;
+}
 
 int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
                                AreMatch& match, uint64_t& liveFrom) {
@@ -253,17 +282,9 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
         if (q == npos) {
             if (!open) return ARE_NO_MATCH;
             // A match that holds no occurrence yet is one whose string reaches past n: it has begun
-            // at the smallest p whose text up to n some way from the entry reads. Backwards from n
-            // with every state in progress, as far as any is.
-            int32_t set = bwd.Full();
-            for (uint64_t i = n;; --i) {
-                if (bwd.Accepts(set, leftOf(i))) liveFrom = i;
-                if (i == lowest) break;
-                set = bwd.Step(set, colorAt(i - 1));
-                if (set == AreSetDfa::kDead) break;
-                if (++work > budget) return kHandOver;
-            }
-            return ARE_NO_MATCH;
+            // where some way from the entry reads the text up to n.
+            liveFrom = PrefixStart(t, n, left, lowest, budget > work ? budget - work : 0);
+            return liveFrom == npos ? kHandOver : ARE_NO_MATCH;
         }
         // Backwards from q: every position from which some way through the automaton reads the text
         // up to q; the beginning of any match that reaches q is among them.
@@ -306,7 +327,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
         // Undecided: the input behind n tells; nothing before the earliest beginning can match.
         if (cut) {
             liveFrom = first;
-            return ARE_NO_MATCH;
+            return kUndecided;
         }
         if (!ends) {
             lowest = q + 1;
@@ -339,7 +360,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
             // A match from here may still come or grow with more input.
             if (running) {
                 liveFrom = b;
-                return ARE_NO_MATCH;
+                return kUndecided;
             }
             if (end != npos) {
                 match = AreMatch{int64_t(b), int64_t(end)};
@@ -466,8 +487,24 @@ int RegexScanner::SearchStep(const char* t, uint64_t n, int64_t before, bool res
         const bool notBol = !resumed && before >= 0 && (!m_handle.NewlineMode() || before != '\n');
         left = m.cnfa->bos[notBol ? 0 : 1];
     }
-    const int r = m.Around(t, n, left, more, m.cnfa->eos[1], match, liveFrom);
-    if (r == kHandOver) return RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
+    if (m.engineSteps == 0) {
+        const int r = m.Around(t, n, left, more, m.cnfa->eos[1], match, liveFrom);
+        if (r != kHandOver && r != kUndecided) {
+            m.engineRuns = 0;
+            return r;
+        }
+        m.engineSteps = uint32_t{1} << (m.engineRuns < 12 ? m.engineRuns++ : 12);
+        if (r == kUndecided) return ARE_NO_MATCH;
+    } else {
+        --m.engineSteps;
+    }
+    const int r = RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
+    // No match begins between the engine's live start and where one may have begun that is still
+    // in progress at the end: a short run backwards narrows what is held.
+    if (r == ARE_NO_MATCH && more) {
+        const uint64_t p = m.PrefixStart(t, n, left, liveFrom, kNarrowSteps);
+        if (p != npos) liveFrom = p;
+    }
     return r;
 }
 
