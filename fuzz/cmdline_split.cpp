@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "oracle.h"
 #include "process/cmdline_args.h"
 
 using namespace Zorv;
@@ -24,9 +25,7 @@ using namespace Zorv;
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "\n*** cmdline_split oracle failed: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::abort();
+    fuzzing::OracleFailed("cmdline_split", what);
 }
 
 std::string Str(const stringEx& s) {

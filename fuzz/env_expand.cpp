@@ -12,34 +12,17 @@
 #include <string>
 
 #include "envMgr/env_mgr.h"
+#include "oracle.h"
 
 using namespace Zorv;
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "\n*** env_expand oracle failed: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::abort();
+    fuzzing::OracleFailed("env_expand", what);
 }
 
-class Input {
-public:
-    Input(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
-    uint8_t Byte() { return m_i < m_n ? m_p[m_i++] : 0; }
-    std::string Take(size_t n) {
-        n = std::min(n, m_n - m_i);
-        std::string s(reinterpret_cast<const char*>(m_p + m_i), n);
-        m_i += n;
-        return s;
-    }
-    std::string Rest() { return Take(m_n - m_i); }
-
-private:
-    const uint8_t* m_p;
-    size_t m_n;
-    size_t m_i = 0;
-};
+using fuzzing::Input;
 
 stringEx X(const std::string& s) {
     return stringEx(s.data(), s.size());

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "oracle.h"
 #include "string/escape.h"
 #include "string/expand.h"
 
@@ -23,29 +24,10 @@ using namespace Zorv;
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "\n*** escape_expand oracle failed: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::abort();
+    fuzzing::OracleFailed("escape_expand", what);
 }
 
-class Input {
-public:
-    Input(const uint8_t* p, size_t n) : m_p(p), m_n(n) {}
-    uint8_t Byte() { return m_i < m_n ? m_p[m_i++] : 0; }
-    std::string Take(size_t n) {
-        n = std::min(n, m_n - m_i);
-        std::string s(reinterpret_cast<const char*>(m_p + m_i), n);
-        m_i += n;
-        return s;
-    }
-    std::string Counted(size_t mod) { return Take(Byte() % mod); }
-    std::string Rest() { return Take(m_n - m_i); }
-
-private:
-    const uint8_t* m_p;
-    size_t m_n;
-    size_t m_i = 0;
-};
+using fuzzing::Input;
 
 // The three flavours, each made from and read back into bytes (a wide element holds one byte value).
 template <class S> S Make(const std::string& s);

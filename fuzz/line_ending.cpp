@@ -14,15 +14,14 @@
 #include <string>
 
 #include "file/seekable.h"
+#include "oracle.h"
 
 using namespace Zorv;
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "\n*** line_ending oracle failed: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::abort();
+    fuzzing::OracleFailed("line_ending", what);
 }
 
 // The expected terminator of units u[0..n) whose text goes on with `next` (-1: it ends there).

@@ -25,15 +25,14 @@
 #include "TextConv/iconv_conv.h"
 #include "TextConv/icu_conv.h"
 #include "TextConv/locale_conv.h"
+#include "oracle.h"
 
 using namespace Zorv;
 
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "\n*** text_conv oracle failed: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::abort();
+    fuzzing::OracleFailed("text_conv", what);
 }
 
 const char* const kEncodings[] = {"UTF-8",     "ISO-8859-1", "CP1252", "ISO-8859-7",

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "error/zrExp.h"
+#include "oracle.h"
 #include "time/time_value.h"
 #include "time/time_zone.h"
 
@@ -22,9 +23,7 @@ using namespace Zorv;
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "\n*** time_text oracle failed: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::abort();
+    fuzzing::OracleFailed("time_text", what);
 }
 
 std::string Str(const stringEx& s) {

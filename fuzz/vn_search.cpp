@@ -24,6 +24,7 @@
 #include "line_end.h"
 #include "matchers.h"
 #include "misc/line_ending.h"
+#include "oracle.h"
 #include "out_sink.h"
 #include "searcher.h"
 #include "switches.h"
@@ -33,9 +34,7 @@ using namespace Zorv;
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "\n*** vn_search oracle failed: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::abort();
+    fuzzing::OracleFailed("vn_search", what);
 }
 
 // A file in memory, reachable by a path for InputWindow::OpenFile and by its descriptor for OutSink.

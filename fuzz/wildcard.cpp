@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "oracle.h"
 #include "string/chartraits.h"
 #include "string/stringEx.h"
 
@@ -23,9 +24,7 @@ using namespace Zorv;
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "\n*** wildcard oracle failed: %s\n", what.c_str());
-    std::fflush(stderr);
-    std::abort();
+    fuzzing::OracleFailed("wildcard", what);
 }
 
 struct Settings {
