@@ -98,6 +98,16 @@ private:
     int anchors_ = 0;
 };
 
+// How many pieces of the pattern may match nothing ("?", "*", "{0,..}"). The C library's compiler
+// takes time that grows steeply with them when they nest (a 230-character pattern of about thirty
+// optional pieces in repeated groups kept it busy for over a minute), so such inputs are passed over.
+int OptionalPieces(const std::string& p) {
+    int n = 0;
+    for (size_t i = 0; i < p.size(); i++)
+        if (p[i] == '?' || p[i] == '*' || (p[i] == '{' && i + 1 < p.size() && p[i + 1] == '0')) n++;
+    return n;
+}
+
 [[noreturn]] void Fail(const std::string& what, const std::string& pattern, const std::string& text) {
     std::fprintf(stderr, "regex_vs_libc: %s; pattern /%s/ text \"%s\"\n", what.c_str(), pattern.c_str(),
                  text.c_str());
@@ -110,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader r(data, size);
     Gen gen(r);
     const std::string pattern = gen.Alternatives(0);
-    if (pattern.size() > 300) return 0; // bounded time per input
+    if (pattern.size() > 300 || OptionalPieces(pattern) > 16) return 0; // bounded time per input
     std::string text;
     const int letters = gen.anchored ? 6 : 7;
     while (r.More() && text.size() < 64)
