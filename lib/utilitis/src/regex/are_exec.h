@@ -8,6 +8,16 @@
 
 namespace Zorv::detail::regex {
 
+// The end of the match that begins at `begin`, the shortest or the longest as the pattern prefers, or
+// null; hitEnd tells whether the scan reached the text's end still alive.
+template <class T>
+const typename T::Char* AreMatchEndFrom(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* begin,
+                                        bool shorter, int* hitEnd) {
+    using Char = typename T::Char;
+    return shorter ? AreDfaShortest(m, d, begin, begin, m->stop, static_cast<const Char**>(nullptr), hitEnd)
+                   : AreDfaLongest(m, d, begin, m->stop, hitEnd);
+}
+
 // The first end (the shortest, or the longest when the pattern prefers it) at which the tree can be
 // dissected from begin; null when there is none.
 // Following every dissection can cost far more than verifying the candidates one by one (nested
@@ -228,9 +238,7 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     const Char* hitPos = nullptr;
     for (; begin <= close; begin++) {
         int hitEnd = 0;
-        end = shorter
-                  ? AreDfaShortest(m, d, begin, begin, m->stop, static_cast<const Char**>(nullptr), &hitEnd)
-                  : AreDfaLongest(m, d, begin, m->stop, &hitEnd);
+        end = AreMatchEndFrom(m, d, begin, shorter, &hitEnd);
         if (m->error) break;
         if (hitEnd && !hitPos) hitPos = begin;
         if (end) break;
@@ -299,9 +307,7 @@ int AreExecStreamT(const AreRegex* re, const typename T::Char* text, uint64_t le
     const Char* end = nullptr;
     for (; begin <= close; begin++) {
         int hitEnd = 0;
-        end = shorter
-                  ? AreDfaShortest(m, d, begin, begin, m->stop, static_cast<const Char**>(nullptr), &hitEnd)
-                  : AreDfaLongest(m, d, begin, m->stop, &hitEnd);
+        end = AreMatchEndFrom(m, d, begin, shorter, &hitEnd);
         if (m->error) break;
         // The leftmost beginning whose scan the window cut: its match may still come or grow.
         if (more && hitEnd) {
