@@ -6,7 +6,8 @@
 //   bytes; ISO-8859-1 and the defined bytes of CP1252 likewise; valid wide text encodes to UTF-8
 //   as the encoder here does and decodes back;
 // - in any encoding, text decoded once decodes the same after encoding it again (when the decode
-//   needed no replacement character);
+//   needed no replacement character); in the Japanese encodings of the C library and ICU, whose
+//   tables decode some bytes one way only, from the second round on;
 // - the per-thread UTF-8 functions agree with the converters.
 //
 // Input: byte 0 the encoding, byte 1 the converter (locale, iconv, ICU, bytes), byte 2 bit 0: the
@@ -167,9 +168,20 @@ void CheckBytes(TTextConv& conv, int encoding, int kind, const std::string& byte
             defined = defined && c != 0x81 && c != 0x8D && c != 0x8F && c != 0x90 && c != 0x9D;
         if (defined && Str(back) != bytes) Fail(where + "defined bytes do not encode back to themselves");
     }
-    // Decoded text is a fixed point of encoding and decoding.
-    if (units.find(char32_t(0xFFFD)) == std::u32string::npos && Units(conv.MBtoWC(back)) != units)
-        Fail(where + "decoded text changed on its way through encoding and decoding");
+    // Decoded text is a fixed point of encoding and decoding. The Japanese tables of the C library
+    // and ICU also decode some byte pairs one way only (0x8E 0xE2 in EUC-JP reads as U+00AC, which
+    // encodes to other bytes), so there the text is a fixed point from the second round on.
+    const auto unreplaced = [](const std::u32string& u) {
+        return u.find(char32_t(0xFFFD)) == std::u32string::npos;
+    };
+    if (unreplaced(units)) {
+        const bool oneWay = (kind == 1 || kind == 2) && (encoding == 4 || encoding == 5);
+        const std::u32string once = Units(conv.MBtoWC(back));
+        if (!oneWay && once != units)
+            Fail(where + "decoded text changed on its way through encoding and decoding");
+        if (oneWay && unreplaced(once) && Units(conv.MBtoWC(conv.WCtoMB(Wide(once)))) != once)
+            Fail(where + "decoded text changed on its second way through encoding and decoding");
+    }
 
     std::u32string decoded;
     if (encoding == 0 && DecodeUtf8(bytes, decoded)) {
