@@ -13,6 +13,8 @@
 #
 # Usage: bench/vn_vs_grep.sh [data directory, default /tmp/vn_bench] [runs, default 5]
 # VN_BENCH_CASES="re-resume re-mutex" runs only the cases named.
+# VN_BENCH_BASE=/path/to/another/vn adds a row "vn-base" to every case, that binary run the same way
+# in the same turns (a before/after comparison, such as reading against mapping, in one run).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-/tmp/vn_bench}
@@ -103,6 +105,10 @@ run_case() {
     for entry in "$@"; do
         names+=("${entry%%=*}")
         cmds+=("${entry#*=}")
+        if [ -n "${VN_BENCH_BASE:-}" ] && [ "${entry%%=*}" = vn ]; then
+            names+=(vn-base)
+            cmds+=("${cmds[-1]//$vn/$VN_BENCH_BASE}")
+        fi
     done
     declare -A times mem
     # A case whose first runs all take under 0.2 s gets five times the runs: its medians are a few
@@ -131,11 +137,12 @@ run_case() {
         local t
         t=$(printf '%s\n' ${times[$n]} | median)
         times[$n]=$t
-        if [ "$n" != vn ] && { [ -z "$best" ] || [ "$t" -lt "$best" ]; }; then best=$t; bestn=$n; fi
+        if [ "$n" != vn ] && [ "$n" != vn-base ] && { [ -z "$best" ] || [ "$t" -lt "$best" ]; }; then best=$t; bestn=$n; fi
     done
     for n in "${names[@]}"; do
         local ratio=
-        [ "$n" = vn ] && ratio=$(awk -v a="${times[vn]}" -v b="$best" 'BEGIN{printf "%.2f (vs %s)", a / b, "'"$bestn"'"}')
+        [[ "$n" = vn || "$n" = vn-base ]] &&
+            ratio=$(awk -v a="${times[$n]}" -v b="$best" 'BEGIN{printf "%.2f (vs %s)", a / b, "'"$bestn"'"}')
         printf '%-22s %-16s %8.3f %9.1f  %s\n' "$case" "$n" "$(awk -v t="${times[$n]}" 'BEGIN{print t/1000000}')" \
             "$(awk -v m="${mem[$n]}" 'BEGIN{print m/1024}')" "$ratio"
     done
