@@ -43,14 +43,17 @@ struct AreStateSet {
 inline constexpr int64_t kAreMaxCacheSets = 1024;
 
 // An entry of the dense table: the start of the next set's row (its number times the row width, so a
-// scan adds the next character's column without a multiplication), or kAreNoSet while the
-// transition is not computed.
+// scan adds the next character's column without a multiplication). A transition not computed yet
+// leads to the unknown row behind the sets' rows, which leads to itself: the scans' loops find it
+// by its kind, with the one test that also looks for the kinds they stop at. kAreNoSet names no
+// set (a step that reaches no automaton state).
 using AreSetNo = uint32_t;
 inline constexpr AreSetNo kAreNoSet = ~uint32_t{0};
 
 // Kinds of a set, as the scans' loops read them from the dense side.
 inline constexpr uint8_t kAreKindSuccess = 1;
 inline constexpr uint8_t kAreKindNoProgress = 2;
+inline constexpr uint8_t kAreKindUnknown = 4; // the unknown row
 
 // Budget of one call's work (the rule is stated with AreExec in are.h): a fixed allowance plus one
 // per character of the text. Each DFA scan pays the characters it consumed, each state set computed
@@ -86,10 +89,11 @@ template <class T> struct AreDfa {
     int32_t* buckets = nullptr; // hash buckets of the sets in use: first set index, -1 ends
     int32_t* chain = nullptr;   // per set: next set index in the same bucket
     uint32_t bucketMask = 0;
-    AreSetNo* next = nullptr; // the dense table: `stride` entries per set
-    uint8_t* kinds = nullptr; // per set: kAreKind* bits
-    int32_t stride = 0;       // row width, a power of two: 256 in the 8-bit instance, else >= the colours
-    int32_t strideShift = 0;  // its logarithm
+    AreSetNo* next = nullptr;     // the dense table: `stride` entries per set, then the unknown row
+    uint8_t* kinds = nullptr;     // per set: kAreKind* bits, then kAreKindUnknown
+    AreSetNo unknown = kAreNoSet; // the unknown row's number
+    int32_t stride = 0;           // row width, a power of two: 256 in the 8-bit instance, else >= the colours
+    int32_t strideShift = 0;      // its logarithm
     AreColor byteColor[T::kCharSize == 1 ? 256 : 1] = {}; // 8-bit: the colour of each byte
     // 8-bit: the row a scan passes over with a vector search for the bytes that leave it (a set with
     // nothing of a match begun that most bytes keep), valid while the table is at `skipVersion`.
@@ -255,9 +259,9 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     while ((int32_t{1} << strideShift) < (T::kCharSize == 1 ? 256 : ncolors))
         strideShift++;
     const int32_t stride = int32_t{1} << strideShift;
-    const size_t tableBytes = sets * static_cast<size_t>(stride) * sizeof(AreSetNo);
-    d->next = static_cast<AreSetNo*>(std::malloc(tableBytes + 1));
-    d->kinds = static_cast<uint8_t*>(std::malloc(sets));
+    const size_t tableBytes = (sets + 1) * static_cast<size_t>(stride) * sizeof(AreSetNo);
+    d->next = static_cast<AreSetNo*>(std::malloc(tableBytes));
+    d->kinds = static_cast<uint8_t*>(std::malloc(sets + 1));
     if (!d->sets || !d->vectors || !d->outArea || !d->inArea || !d->buckets || !d->chain || !d->next ||
         !d->kinds) {
         AreDfaDestroy(d);
@@ -269,6 +273,10 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     d->bucketMask = nb - 1;
     d->stride = stride;
     d->strideShift = strideShift;
+    d->unknown = static_cast<AreSetNo>(sets) << strideShift;
+    for (size_t i = 0; i < static_cast<size_t>(stride); i++)
+        d->next[d->unknown + i] = d->unknown;
+    d->kinds[sets] = kAreKindUnknown;
     if constexpr (T::kCharSize == 1) {
         for (uint32_t b = 0; b < 256; b++)
             d->byteColor[b] = m->prog->cmap.ColorOf(b);
@@ -288,7 +296,7 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     d->bytes = sizeof(AreDfa<T>) + sets * (sizeof(AreStateSet) + sizeof(int32_t)) +
                (sets + 1) * static_cast<size_t>(words) * sizeof(uint32_t) +
                sets * nc * (sizeof(AreStateSet*) + sizeof(AreTransRef)) + nb * sizeof(int32_t) + tableBytes +
-               sets;
+               sets + 1;
     return d;
 }
 
@@ -357,7 +365,7 @@ template <class T> void AreDfaTableClearRow(AreDfa<T>* d, const AreStateSet* ss)
     d->version++;
     AreSetNo* row = d->next + static_cast<size_t>(ss - d->sets) * static_cast<size_t>(d->stride);
     for (int32_t i = 0; i < d->stride; i++)
-        row[i] = kAreNoSet;
+        row[i] = d->unknown;
 }
 
 // The column of the dense table the character at p selects.
@@ -413,7 +421,7 @@ AreStateSet* AreDfaGetVacant(AreMatcher<T>* m, AreDfa<T>* d, const typename T::C
     for (AreTransRef ap = ss->ins; ap.ss;) {
         AreTransRef next = ap.ss->inChain[ap.co];
         ap.ss->outs[ap.co] = nullptr;
-        AreDfaTableLink(d, ap.ss, ap.co, kAreNoSet);
+        AreDfaTableLink(d, ap.ss, ap.co, d->unknown);
         ap.ss->inChain[ap.co] = AreTransRef{};
         ap = next;
     }
@@ -683,6 +691,7 @@ const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, co
     const typename T::Char* cold = coldOut;
     // A description made before the table last changed may name a set since evicted.
     const auto skip = static_cast<size_t>(d->skipVersion == d->version ? d->skipRow : kAreNoSet);
+    const uint8_t stop = static_cast<uint8_t>(stopKinds | kAreKindUnknown);
     while (limit - cp >= 4) {
         if (s == skip) {
             // Nothing of a match is begun in the skip row: cold moves on with the scan.
@@ -690,23 +699,22 @@ const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, co
             if (to != cp) cold = cp = to;
             if (limit - cp < 4) break;
         }
+        // The unknown row leads to itself, so the four loads need no test between them.
         const AreSetNo n0 = next[s + AreDfaUnit(m, cp)];
-        if (n0 == kAreNoSet) break;
         const AreSetNo n1 = next[static_cast<size_t>(n0) + AreDfaUnit(m, cp + 1)];
-        if (n1 == kAreNoSet) break;
         const AreSetNo n2 = next[static_cast<size_t>(n1) + AreDfaUnit(m, cp + 2)];
-        if (n2 == kAreNoSet) break;
         const AreSetNo n3 = next[static_cast<size_t>(n2) + AreDfaUnit(m, cp + 3)];
-        if (n3 == kAreNoSet) break;
         const uint8_t k0 = kinds[n0 >> shift], k1 = kinds[n1 >> shift], k2 = kinds[n2 >> shift],
                       k3 = kinds[n3 >> shift];
-        if ((k0 | k1 | k2 | k3) & stopKinds) break;
+        if ((k0 | k1 | k2 | k3) & stop) break;
         // The last of the four positions in a no-progress set, without a branch: a search that
         // keeps beginning and dropping candidates would mispredict one on most rounds.
         static_assert(kAreKindNoProgress == 2, "the no-progress bit is bit 1");
         const unsigned np = ((k0 & 2u) >> 1) | (k1 & 2u) | ((k2 & 2u) << 1) | ((k3 & 2u) << 2);
-        const auto last = static_cast<ptrdiff_t>(32 - __builtin_clz(np | 1u));
-        cold = np ? cp + last : cold;
+        const auto last = static_cast<uintptr_t>(32 - __builtin_clz(np | 1u));
+        const uintptr_t keep = uintptr_t{0} - uintptr_t{np == 0};
+        cold = reinterpret_cast<const typename T::Char*>((reinterpret_cast<uintptr_t>(cold) & keep) |
+                                                         (reinterpret_cast<uintptr_t>(cp + last) & ~keep));
         cp += 4;
         s = static_cast<size_t>(n3);
     }
@@ -721,7 +729,7 @@ template <class T>
 AreSetNo AreDfaStep(AreMatcher<T>* m, AreDfa<T>* d, size_t s, const typename T::Char* cp,
                     const typename T::Char* start) {
     const AreSetNo n = d->next[s + AreDfaUnit(m, cp)];
-    if (n != kAreNoSet) return n;
+    if (n != d->unknown) return n;
     AreStateSet* cur = &d->sets[s >> d->strideShift];
     cur->lastSeen = cp; // the set in use is never the one evicted to make room
     AreStateSet* ss = AreDfaTransition(m, d, cur, m->ColorAt(cp), cp + 1, start);
