@@ -44,10 +44,11 @@ inline constexpr int64_t kAreMaxCacheSets = 1024;
 
 // An entry of the dense table: the address of the next set's row, so that a scan's step is one load
 // indexed by the next character's column, with no arithmetic between one step's load and the
-// next's (the loads are all a scan's time when it meets only known transitions). A transition not computed
-// yet leads to the unknown row behind the sets' rows, which leads to itself: the scans' loops find it by its
-// kind, with the one test that also looks for the kinds they stop at. kAreNoSet names no set (a step that
-// reaches no automaton state).
+// next's (the loads are all a scan's time when it meets only known transitions). A transition not
+// computed yet leads to the unknown row behind the sets' rows, and one known to reach no automaton
+// state to the dead row behind it; both lead to themselves, and the scans' loops find them by their
+// kinds, with the one test that also looks for the kinds they stop at. kAreNoSet names no set (a
+// step that reaches no automaton state).
 using AreSetNo = uintptr_t;
 inline constexpr AreSetNo kAreNoSet = ~uintptr_t{0};
 
@@ -55,6 +56,7 @@ inline constexpr AreSetNo kAreNoSet = ~uintptr_t{0};
 inline constexpr uint8_t kAreKindSuccess = 1;
 inline constexpr uint8_t kAreKindNoProgress = 2;
 inline constexpr uint8_t kAreKindUnknown = 4; // the unknown row
+inline constexpr uint8_t kAreKindDead = 8;    // the dead row
 
 // Budget of one call's work (the rule is stated with AreExec in are.h): a fixed allowance plus one
 // per character of the text. Each DFA scan pays the characters it consumed, each state set computed
@@ -90,9 +92,10 @@ template <class T> struct AreDfa {
     int32_t* buckets = nullptr; // hash buckets of the sets in use: first set index, -1 ends
     int32_t* chain = nullptr;   // per set: next set index in the same bucket
     uint32_t bucketMask = 0;
-    AreSetNo* next = nullptr;     // the dense table: `stride` entries per set, then the unknown row
-    uint8_t* kinds = nullptr;     // per set: kAreKind* bits, then kAreKindUnknown
+    AreSetNo* next = nullptr;     // the dense table: `stride` entries per set, then the unknown and dead rows
+    uint8_t* kinds = nullptr;     // per set: kAreKind* bits, then kAreKindUnknown and kAreKindDead
     AreSetNo unknown = kAreNoSet; // the unknown row's number
+    AreSetNo dead = kAreNoSet;    // the dead row's number
     int32_t stride = 0;           // row width, a power of two: 256 in the 8-bit instance, else >= the colours
     int32_t strideShift = 0;      // its logarithm
     int32_t rowShift = 0;         // the logarithm of a row's size in bytes
@@ -261,9 +264,9 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     while ((int32_t{1} << strideShift) < (T::kCharSize == 1 ? 256 : ncolors))
         strideShift++;
     const int32_t stride = int32_t{1} << strideShift;
-    const size_t tableBytes = (sets + 1) * static_cast<size_t>(stride) * sizeof(AreSetNo);
+    const size_t tableBytes = (sets + 2) * static_cast<size_t>(stride) * sizeof(AreSetNo);
     d->next = static_cast<AreSetNo*>(std::malloc(tableBytes));
-    d->kinds = static_cast<uint8_t*>(std::malloc(sets + 1));
+    d->kinds = static_cast<uint8_t*>(std::malloc(sets + 2));
     if (!d->sets || !d->vectors || !d->outArea || !d->inArea || !d->buckets || !d->chain || !d->next ||
         !d->kinds) {
         AreDfaDestroy(d);
@@ -278,9 +281,13 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     d->rowShift = strideShift + 3;
     static_assert(sizeof(AreSetNo) == 8, "a row's size is its width times eight");
     d->unknown = reinterpret_cast<AreSetNo>(d->next + sets * static_cast<size_t>(stride));
-    for (size_t i = 0; i < static_cast<size_t>(stride); i++)
+    d->dead = reinterpret_cast<AreSetNo>(d->next + (sets + 1) * static_cast<size_t>(stride));
+    for (size_t i = 0; i < static_cast<size_t>(stride); i++) {
         d->next[sets * static_cast<size_t>(stride) + i] = d->unknown;
+        d->next[(sets + 1) * static_cast<size_t>(stride) + i] = d->dead;
+    }
     d->kinds[sets] = kAreKindUnknown;
+    d->kinds[sets + 1] = kAreKindDead;
     if constexpr (T::kCharSize == 1) {
         for (uint32_t b = 0; b < 256; b++)
             d->byteColor[b] = m->prog->cmap.ColorOf(b);
@@ -300,7 +307,7 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     d->bytes = sizeof(AreDfa<T>) + sets * (sizeof(AreStateSet) + sizeof(int32_t)) +
                (sets + 1) * static_cast<size_t>(words) * sizeof(uint32_t) +
                sets * nc * (sizeof(AreStateSet*) + sizeof(AreTransRef)) + nb * sizeof(int32_t) + tableBytes +
-               sets + 1;
+               sets + 2;
     return d;
 }
 
@@ -502,7 +509,12 @@ AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, 
             if (cnfa->states[ca->to]->co == 0) noProgress = false;
         }
     }
-    if (!found) return nullptr;
+    if (!found) {
+        // The table remembers the death (the set's row is cleared when the set goes); the sets keep
+        // no transition to it, so this is the only place that finds it.
+        AreDfaTableLink(d, css, co, d->dead);
+        return nullptr;
+    }
     bool sawLookahead = false;
     if (cnfa->flags & ARE_CNFA_HAS_LOOKAHEAD) {
         for (bool again = true; again;) {
@@ -705,7 +717,7 @@ const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, co
     const typename T::Char* cold = coldOut;
     // A description made before the table last changed may name a set since evicted.
     const auto skip = static_cast<size_t>(d->skipVersion == d->version ? d->skipRow : kAreNoSet);
-    const uint8_t stop = static_cast<uint8_t>(stopKinds | kAreKindUnknown);
+    const uint8_t stop = static_cast<uint8_t>(stopKinds | kAreKindUnknown | kAreKindDead);
     while (limit - cp >= 4) {
         if (s == skip) {
             // Nothing of a match is begun in the skip row: cold moves on with the scan.
@@ -743,7 +755,7 @@ template <class T>
 AreSetNo AreDfaStep(AreMatcher<T>* m, AreDfa<T>* d, AreSetNo s, const typename T::Char* cp,
                     const typename T::Char* start) {
     const AreSetNo n = AreRow(s)[AreDfaUnit(m, cp)];
-    if (n != d->unknown) return n;
+    if (n != d->unknown) return n == d->dead ? kAreNoSet : n;
     AreStateSet* cur = &d->sets[AreSetIndex(d, s)];
     cur->lastSeen = cp; // the set in use is never the one evicted to make room
     AreStateSet* ss = AreDfaTransition(m, d, cur, m->ColorAt(cp), cp + 1, start);
