@@ -5,6 +5,7 @@
 #pragma once
 
 #include "regex/are_dissect.h"
+#include "string/byte_search.h"
 
 namespace Zorv::detail::regex {
 
@@ -166,11 +167,30 @@ const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typ
     if constexpr (T::kCharSize != 1) {
         return nullptr;
     } else {
-        AreLiteralScan scan(&m->prog->literal);
+        // A literal of single bytes goes to the vector search of the whole string; one with a choice
+        // of two bytes at some place, to the scan for its rarest place.
+        const AreLiteral& lit = m->prog->literal;
+        AreLiteralScan scan(&lit);
+        char exact[kAreMaxLiteral];
+        bool single = true;
+        for (int32_t i = 0; i < lit.length; i++) {
+            single = single && lit.count[i] == 1;
+            exact[i] = static_cast<char>(lit.bytes[i][0]);
+        }
+        const auto len = static_cast<uint64_t>(lit.length);
+        const bytesearch::NeedlePlan plan =
+            single ? bytesearch::PlanNeedle(reinterpret_cast<const unsigned char*>(exact), len)
+                   : bytesearch::NeedlePlan{};
+        auto find = [&](const char* at) -> const char* {
+            if (!single) return scan.Find(at, m->stop);
+            const auto n = static_cast<uint64_t>(m->stop - at);
+            const uint64_t k = n < len ? npos : bytesearch::FindBytes(at, n, exact, len, plan);
+            return k == npos ? nullptr : at + k;
+        };
         const char* from = m->start;
         size_t reach = ~size_t{0}; // the gap up to which stretches pay, once a sample has told
         for (;;) {
-            const char* p = scan.Find(from, m->stop);
+            const char* p = find(from);
             if (!p) return nullptr;
             const void* nl = p > from ? memrchr(from, '\n', static_cast<size_t>(p - from)) : nullptr;
             const char* lineStart = nl ? static_cast<const char*>(nl) + 1 : from;
