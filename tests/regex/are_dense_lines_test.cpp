@@ -1,7 +1,8 @@
-// Where the lines holding the program's literal stand close together, the search scans stretches of
-// whole lines in one run instead of each line alone, and goes back to single lines where they thin
-// out. Whichever it does, and wherever the first match stands against a stretch's end, the result
-// is the whole scan's (the same pattern compiled to want details) and the C library's.
+// Where the lines holding the program's literal stand close together, the search scans them and the
+// lines between them in one run instead of each line alone, and goes back to single lines where
+// they thin out. Whichever it does, and wherever the first match stands in a joined run or against
+// its ends, the result is the whole scan's (the same pattern compiled to want details) and the C
+// library's.
 #include <regex.h>
 
 #include <cstring>
@@ -57,7 +58,7 @@ TEST(AreDenseLines, StretchesAndLinesFindTheMatchOfTheWholeScan) {
         char literal;      // the byte the filler's lines hold
         const char* match; // a text the pattern matches
     };
-    // A first set that most bytes keep (stretches pay) and one that letters leave (they do not).
+    // A first set that most bytes keep (long runs pay) and one that letters leave (only short ones do).
     const Case cases[] = {
         {"[0-9]+\\.[0-9]+e[0-9]", '.', "31.5e7"},
         {"[a-z]+_[0-9]+q", 'q', "ab_12q"},
@@ -83,8 +84,8 @@ TEST(AreDenseLines, StretchesAndLinesFindTheMatchOfTheWholeScan) {
                 text = Filler(rng, 40000, 70, c.literal) + Filler(rng, 30000, 0, c.literal) +
                        Filler(rng, 80000, 70, c.literal);
             }
-            // The match on a line of its own or inside one: near the 64 KiB a stretch spans, or
-            // anywhere; some rounds have none.
+            // The match on a line of its own or inside one: near the 64 KiB a joined run spans at
+            // most, or anywhere; some rounds have none.
             if (round % 4 != 3) {
                 size_t at = round % 2 ? 60000 + rng() % 12000 : rng() % text.size();
                 if (round % 8 == 0) at = text.find('\n', at) + 1;

@@ -136,30 +136,28 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
 // at the lines that hold the program's literal: no match holds a newline, so a match lies in one
 // line, and every match holds the literal. Each such line is scanned with the newline before it
 // as left context and the one after it as right context, which is what the whole scan sees there.
-// Where occurrences stand close together and the scan passes over text at the speed of a vector
-// search (most bytes keep it in the row it starts a line in), restarting it for each line costs
-// more than the lines between them: a stretch of whole lines is then scanned in one run, which is
-// the whole scan itself there. The first close occurrence tries a stretch, which also describes
-// the row for the skip; a sample of the text then tells how often the skip stops, and so up to
-// which gap between occurrences a stretch is the cheaper: a restart and a line cost about what
-// 4000 bytes passed over without a stop cost, and each stop about 160 such bytes.
-inline constexpr size_t kAreDenseGap = 2048;
-inline constexpr size_t kAreDenseStretch = 64 * 1024;
+// Lines whose occurrences stand close together are scanned in one run, which is the whole scan
+// itself over them: a restart (finding the line's ends, entering the first set) costs about what
+// 60 bytes cost the table, or 1500 bytes passed over by the skip, where the scan starts a line in a
+// row most bytes keep, plus some 200 for every byte that stops the skip. A sample of the text tells
+// how many do, once the row is described (a first run of a kilobyte describes it).
+inline constexpr size_t kAreJoinedRun = 64 * 1024;
 inline constexpr size_t kAreSkipSample = 1024;
+inline constexpr size_t kAreTableReach = 60;
 
-// The largest gap in front of an occurrence up to which a stretch pays, by a sample of the text
-// from p on: 0 when none does.
-template <class T> size_t AreStretchGap(const AreDfa<T>* d, const char* p, const char* stop) {
+// The largest gap between two lines with occurrences up to which one run over both pays, by a
+// sample of the text from p on.
+template <class T> size_t AreJoinReach(const AreDfa<T>* d, const char* p, const char* stop) {
+    if (d->skipRow == kAreNoSet) return kAreTableReach;
     const size_t n =
         static_cast<size_t>(stop - p) < kAreSkipSample ? static_cast<size_t>(stop - p) : kAreSkipSample;
-    if (n < 64) return 0;
     size_t leaving = 0;
     for (size_t i = 0; i < n; i++) {
         const auto b = static_cast<unsigned char>(p[i]);
         leaving += (d->skipLo[b & 15] & d->skipHi[b >> 4]) != 0;
     }
-    const size_t reach = 4000 * n / (n + 160 * leaving);
-    return reach > 64 ? reach - 64 : 0;
+    const size_t reach = 1500 * n / (n + 200 * leaving + 1);
+    return reach > kAreTableReach ? reach : kAreTableReach;
 }
 
 template <class T>
@@ -182,39 +180,42 @@ const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typ
             single ? bytesearch::PlanNeedle(reinterpret_cast<const unsigned char*>(exact), len)
                    : bytesearch::NeedlePlan{};
         auto find = [&](const char* at) -> const char* {
+            if (at >= m->stop) return nullptr;
             if (!single) return scan.Find(at, m->stop);
             const auto n = static_cast<uint64_t>(m->stop - at);
             const uint64_t k = n < len ? npos : bytesearch::FindBytes(at, n, exact, len, plan);
             return k == npos ? nullptr : at + k;
         };
+        auto endOf = [&](const char* p) {
+            const void* nl = p < m->stop ? std::memchr(p, '\n', static_cast<size_t>(m->stop - p)) : nullptr;
+            return nl ? static_cast<const char*>(nl) : m->stop;
+        };
+        size_t reach = 0; // 0: not sampled yet
         const char* from = m->start;
-        size_t reach = ~size_t{0}; // the gap up to which stretches pay, once a sample has told
-        for (;;) {
-            const char* p = find(from);
-            if (!p) return nullptr;
+        const char* p = find(from);
+        while (p) {
             const void* nl = p > from ? memrchr(from, '\n', static_cast<size_t>(p - from)) : nullptr;
             const char* lineStart = nl ? static_cast<const char*>(nl) + 1 : from;
-            // The line's own end, or for close occurrences the end of the line a stretch ahead.
-            const char* look = p;
-            bool stretch = false;
-            const auto gap = static_cast<size_t>(p - from);
-            if (from > m->start && gap < kAreDenseGap) {
-                if (s->skipVersion == ~uint64_t(0)) {
-                    stretch = true;
-                } else if (s->skipRow != kAreNoSet) {
-                    if (reach == ~size_t{0}) reach = AreStretchGap(s, from, m->stop);
-                    stretch = gap < reach;
-                }
+            // A first run of a kilobyte describes the row a line starts in for the skip.
+            const char* lineEnd =
+                s->skipVersion == ~uint64_t(0) && m->stop - p > static_cast<ptrdiff_t>(kAreSkipSample)
+                    ? endOf(p + kAreSkipSample)
+                    : endOf(p);
+            // The lines of the occurrences that follow within reach join the run.
+            p = find(lineEnd);
+            while (p && lineEnd < m->stop && static_cast<size_t>(lineEnd - lineStart) < kAreJoinedRun) {
+                if (!reach && s->skipVersion != ~uint64_t(0)) reach = AreJoinReach(s, lineEnd, m->stop);
+                if (static_cast<size_t>(p - lineEnd) > (reach ? reach : kAreTableReach)) break;
+                lineEnd = endOf(p);
+                p = find(lineEnd);
             }
-            if (stretch)
-                look = static_cast<size_t>(m->stop - p) > kAreDenseStretch ? p + kAreDenseStretch : m->stop;
-            nl = look < m->stop ? std::memchr(look, '\n', static_cast<size_t>(m->stop - look)) : nullptr;
-            const char* lineEnd = nl ? static_cast<const char*>(nl) : m->stop;
             const char* close =
                 AreDfaShortest(m, s, lineStart, lineStart, lineEnd, cold, static_cast<int*>(nullptr));
             if (close || m->error || lineEnd == m->stop) return close;
             from = lineEnd + 1;
+            if (p && p < from) p = find(from);
         }
+        return nullptr;
     }
 }
 
