@@ -51,6 +51,7 @@ inline constexpr int64_t kAreMaxCacheSets = 1024;
 // step that reaches no automaton state).
 using AreSetNo = uintptr_t;
 inline constexpr AreSetNo kAreNoSet = ~uintptr_t{0};
+inline constexpr int32_t kAreEntryShift = sizeof(AreSetNo) == 8 ? 3 : 2; // log2 of an entry's size
 
 // Kinds of a set, as the scans' loops read them from the dense side.
 inline constexpr uint8_t kAreKindSuccess = 1;
@@ -278,8 +279,7 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     d->bucketMask = nb - 1;
     d->stride = stride;
     d->strideShift = strideShift;
-    d->rowShift = strideShift + 3;
-    static_assert(sizeof(AreSetNo) == 8, "a row's size is its width times eight");
+    d->rowShift = strideShift + kAreEntryShift;
     d->unknown = reinterpret_cast<AreSetNo>(d->next + sets * static_cast<size_t>(stride));
     d->dead = reinterpret_cast<AreSetNo>(d->next + (sets + 1) * static_cast<size_t>(stride));
     for (size_t i = 0; i < static_cast<size_t>(stride); i++) {
@@ -354,7 +354,7 @@ template <class T> AreSetNo AreSetNumber(const AreDfa<T>* d, const AreStateSet* 
                                       static_cast<size_t>(ss - d->sets) * static_cast<size_t>(d->stride));
 }
 
-// The index of the set (or of the unknown row) the table names s.
+// The index of the set (or of the unknown or dead row) the table names s.
 template <class T> size_t AreSetIndex(const AreDfa<T>* d, AreSetNo s) {
     return (s - reinterpret_cast<AreSetNo>(d->next)) >> d->rowShift;
 }
@@ -712,7 +712,7 @@ const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, co
     const auto base = reinterpret_cast<AreSetNo>(d->next);
     const uint8_t* kinds = d->kinds;
     // The 8-bit rows are 256 entries wide: a shift, known when compiling.
-    const int32_t shift = T::kCharSize == 1 ? 11 : d->rowShift;
+    const int32_t shift = T::kCharSize == 1 ? 8 + kAreEntryShift : d->rowShift;
     AreSetNo s = state;
     const typename T::Char* cold = coldOut;
     // A description made before the table last changed may name a set since evicted.
