@@ -179,10 +179,16 @@ const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typ
         const bytesearch::NeedlePlan plan =
             single ? bytesearch::PlanNeedle(reinterpret_cast<const unsigned char*>(exact), len)
                    : bytesearch::NeedlePlan{};
-        auto find = [&](const char* at) -> const char* {
-            if (at >= m->stop) return nullptr;
-            if (!single) return scan.Find(at, m->stop);
-            const auto n = static_cast<uint64_t>(m->stop - at);
+        // The first occurrence in [at, limit); the scan for the rarest place keeps what it found
+        // for the next call only when it looks to the text's end.
+        auto find = [&](const char* at, const char* limit) -> const char* {
+            if (at >= limit) return nullptr;
+            if (!single) {
+                if (limit == m->stop) return scan.Find(at, limit);
+                AreLiteralScan near(&lit);
+                return near.Find(at, limit);
+            }
+            const auto n = static_cast<uint64_t>(limit - at);
             const uint64_t k = n < len ? npos : bytesearch::FindBytes(at, n, exact, len, plan);
             return k == npos ? nullptr : at + k;
         };
@@ -192,8 +198,7 @@ const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typ
         };
         size_t reach = 0; // 0: not sampled yet
         const char* from = m->start;
-        const char* p = find(from);
-        while (p) {
+        for (const char* p; (p = find(from, m->stop)) != nullptr;) {
             const void* nl = p > from ? memrchr(from, '\n', static_cast<size_t>(p - from)) : nullptr;
             const char* lineStart = nl ? static_cast<const char*>(nl) + 1 : from;
             // A first run of a kilobyte describes the row a line starts in for the skip.
@@ -201,19 +206,20 @@ const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typ
                 s->skipVersion == ~uint64_t(0) && m->stop - p > static_cast<ptrdiff_t>(kAreSkipSample)
                     ? endOf(p + kAreSkipSample)
                     : endOf(p);
-            // The lines of the occurrences that follow within reach join the run.
-            p = find(lineEnd);
-            while (p && lineEnd < m->stop && static_cast<size_t>(lineEnd - lineStart) < kAreJoinedRun) {
+            // The lines of the occurrences that follow within reach join the run; the search for them
+            // looks no further than that, so a match found in the run has not paid for it.
+            while (lineEnd < m->stop && static_cast<size_t>(lineEnd - lineStart) < kAreJoinedRun) {
                 if (!reach && s->skipVersion != ~uint64_t(0)) reach = AreJoinReach(s, lineEnd, m->stop);
-                if (static_cast<size_t>(p - lineEnd) > (reach ? reach : kAreTableReach)) break;
-                lineEnd = endOf(p);
-                p = find(lineEnd);
+                const size_t ahead = (reach ? reach : kAreTableReach) + len;
+                const char* q =
+                    find(lineEnd, static_cast<size_t>(m->stop - lineEnd) > ahead ? lineEnd + ahead : m->stop);
+                if (!q) break;
+                lineEnd = endOf(q);
             }
             const char* close =
                 AreDfaShortest(m, s, lineStart, lineStart, lineEnd, cold, static_cast<int*>(nullptr));
             if (close || m->error || lineEnd == m->stop) return close;
             from = lineEnd + 1;
-            if (p && p < from) p = find(from);
         }
         return nullptr;
     }
