@@ -84,6 +84,9 @@ const Pattern kPatterns[] = {
     {"inner-q", "[a-z]+_[0-9]+q", false},
     {"float", "[0-9]+\\.[0-9]+e[0-9]", false},
     {"space-zq", "\\w+\\s+\\w+zq", false, true},
+    // No string that every match holds: the DFA's own loop over every byte.
+    {"upper-digits", "[A-Z]{4}[0-9]{4}", false},
+    {"nocase-noliteral", "[a-z]{4}[0-9]{4}", true},
 };
 
 // Skips to the line after the one holding pos.

@@ -42,15 +42,22 @@ struct AreStateSet {
 // its storage bounded. The cache is only a cache: results do not depend on its size.
 inline constexpr int64_t kAreMaxCacheSets = 1024;
 
-// An entry of the dense table: the start of the next set's row (its number times the row width, so a
-// scan adds the next character's column without a multiplication), or kAreNoSet while the
-// transition is not computed.
-using AreSetNo = uint32_t;
-inline constexpr AreSetNo kAreNoSet = ~uint32_t{0};
+// An entry of the dense table: the address of the next set's row, so that a scan's step is one load
+// indexed by the next character's column, with no arithmetic between one step's load and the
+// next's (the loads are all a scan's time when it meets only known transitions). A transition not
+// computed yet leads to the unknown row behind the sets' rows, and one known to reach no automaton
+// state to the dead row behind it; both lead to themselves, and the scans' loops find them by their
+// kinds, with the one test that also looks for the kinds they stop at. kAreNoSet names no set (a
+// step that reaches no automaton state).
+using AreSetNo = uintptr_t;
+inline constexpr AreSetNo kAreNoSet = ~uintptr_t{0};
+inline constexpr int32_t kAreEntryShift = sizeof(AreSetNo) == 8 ? 3 : 2; // log2 of an entry's size
 
 // Kinds of a set, as the scans' loops read them from the dense side.
 inline constexpr uint8_t kAreKindSuccess = 1;
 inline constexpr uint8_t kAreKindNoProgress = 2;
+inline constexpr uint8_t kAreKindUnknown = 4; // the unknown row
+inline constexpr uint8_t kAreKindDead = 8;    // the dead row
 
 // Budget of one call's work (the rule is stated with AreExec in are.h): a fixed allowance plus one
 // per character of the text. Each DFA scan pays the characters it consumed, each state set computed
@@ -68,7 +75,7 @@ inline constexpr int kAreGaveUp = -1;
 // number, which no other compilation shares, so a released program whose memory is reused by a new
 // one never meets a stale DFA.
 inline constexpr int kAreCachedDfas = 16;
-inline constexpr size_t kAreCachedDfaBytes = size_t{4} << 20; // per thread and instance
+inline constexpr size_t kAreCachedDfaBytes = size_t{8} << 20; // per thread and instance
 
 template <class T> struct AreDfa {
     using Char = typename T::Char;
@@ -86,10 +93,13 @@ template <class T> struct AreDfa {
     int32_t* buckets = nullptr; // hash buckets of the sets in use: first set index, -1 ends
     int32_t* chain = nullptr;   // per set: next set index in the same bucket
     uint32_t bucketMask = 0;
-    AreSetNo* next = nullptr; // the dense table: `stride` entries per set
-    uint8_t* kinds = nullptr; // per set: kAreKind* bits
-    int32_t stride = 0;       // row width, a power of two: 256 in the 8-bit instance, else >= the colours
-    int32_t strideShift = 0;  // its logarithm
+    AreSetNo* next = nullptr;     // the dense table: `stride` entries per set, then the unknown and dead rows
+    uint8_t* kinds = nullptr;     // per set: kAreKind* bits, then kAreKindUnknown and kAreKindDead
+    AreSetNo unknown = kAreNoSet; // the unknown row's number
+    AreSetNo dead = kAreNoSet;    // the dead row's number
+    int32_t stride = 0;           // row width, a power of two: 256 in the 8-bit instance, else >= the colours
+    int32_t strideShift = 0;      // its logarithm
+    int32_t rowShift = 0;         // the logarithm of a row's size in bytes
     AreColor byteColor[T::kCharSize == 1 ? 256 : 1] = {}; // 8-bit: the colour of each byte
     // 8-bit: the row a scan passes over with a vector search for the bytes that leave it (a set with
     // nothing of a match begun that most bytes keep), valid while the table is at `skipVersion`.
@@ -255,9 +265,9 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     while ((int32_t{1} << strideShift) < (T::kCharSize == 1 ? 256 : ncolors))
         strideShift++;
     const int32_t stride = int32_t{1} << strideShift;
-    const size_t tableBytes = sets * static_cast<size_t>(stride) * sizeof(AreSetNo);
-    d->next = static_cast<AreSetNo*>(std::malloc(tableBytes + 1));
-    d->kinds = static_cast<uint8_t*>(std::malloc(sets));
+    const size_t tableBytes = (sets + 2) * static_cast<size_t>(stride) * sizeof(AreSetNo);
+    d->next = static_cast<AreSetNo*>(std::malloc(tableBytes));
+    d->kinds = static_cast<uint8_t*>(std::malloc(sets + 2));
     if (!d->sets || !d->vectors || !d->outArea || !d->inArea || !d->buckets || !d->chain || !d->next ||
         !d->kinds) {
         AreDfaDestroy(d);
@@ -269,6 +279,15 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     d->bucketMask = nb - 1;
     d->stride = stride;
     d->strideShift = strideShift;
+    d->rowShift = strideShift + kAreEntryShift;
+    d->unknown = reinterpret_cast<AreSetNo>(d->next + sets * static_cast<size_t>(stride));
+    d->dead = reinterpret_cast<AreSetNo>(d->next + (sets + 1) * static_cast<size_t>(stride));
+    for (size_t i = 0; i < static_cast<size_t>(stride); i++) {
+        d->next[sets * static_cast<size_t>(stride) + i] = d->unknown;
+        d->next[(sets + 1) * static_cast<size_t>(stride) + i] = d->dead;
+    }
+    d->kinds[sets] = kAreKindUnknown;
+    d->kinds[sets + 1] = kAreKindDead;
     if constexpr (T::kCharSize == 1) {
         for (uint32_t b = 0; b < 256; b++)
             d->byteColor[b] = m->prog->cmap.ColorOf(b);
@@ -288,7 +307,7 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     d->bytes = sizeof(AreDfa<T>) + sets * (sizeof(AreStateSet) + sizeof(int32_t)) +
                (sets + 1) * static_cast<size_t>(words) * sizeof(uint32_t) +
                sets * nc * (sizeof(AreStateSet*) + sizeof(AreTransRef)) + nb * sizeof(int32_t) + tableBytes +
-               sets;
+               sets + 2;
     return d;
 }
 
@@ -329,9 +348,19 @@ inline void AreBitSet(uint32_t* v, int32_t i) {
     v[i >> 5] |= uint32_t{1} << (i & 31);
 }
 
-// The table's name for a set: the start of its row.
+// The table's name for a set: the address of its row.
 template <class T> AreSetNo AreSetNumber(const AreDfa<T>* d, const AreStateSet* ss) {
-    return static_cast<AreSetNo>(ss - d->sets) << d->strideShift;
+    return reinterpret_cast<AreSetNo>(d->next +
+                                      static_cast<size_t>(ss - d->sets) * static_cast<size_t>(d->stride));
+}
+
+// The index of the set (or of the unknown or dead row) the table names s.
+template <class T> size_t AreSetIndex(const AreDfa<T>* d, AreSetNo s) {
+    return (s - reinterpret_cast<AreSetNo>(d->next)) >> d->rowShift;
+}
+
+inline const AreSetNo* AreRow(AreSetNo s) {
+    return reinterpret_cast<const AreSetNo*>(s);
 }
 
 template <class T> void AreDfaSetFlags(AreDfa<T>* d, AreStateSet* ss, int32_t flags) {
@@ -357,7 +386,7 @@ template <class T> void AreDfaTableClearRow(AreDfa<T>* d, const AreStateSet* ss)
     d->version++;
     AreSetNo* row = d->next + static_cast<size_t>(ss - d->sets) * static_cast<size_t>(d->stride);
     for (int32_t i = 0; i < d->stride; i++)
-        row[i] = kAreNoSet;
+        row[i] = d->unknown;
 }
 
 // The column of the dense table the character at p selects.
@@ -413,7 +442,7 @@ AreStateSet* AreDfaGetVacant(AreMatcher<T>* m, AreDfa<T>* d, const typename T::C
     for (AreTransRef ap = ss->ins; ap.ss;) {
         AreTransRef next = ap.ss->inChain[ap.co];
         ap.ss->outs[ap.co] = nullptr;
-        AreDfaTableLink(d, ap.ss, ap.co, kAreNoSet);
+        AreDfaTableLink(d, ap.ss, ap.co, d->unknown);
         ap.ss->inChain[ap.co] = AreTransRef{};
         ap = next;
     }
@@ -480,7 +509,12 @@ AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, 
             if (cnfa->states[ca->to]->co == 0) noProgress = false;
         }
     }
-    if (!found) return nullptr;
+    if (!found) {
+        // The table remembers the death (the set's row is cleared when the set goes); the sets keep
+        // no transition to it, so this is the only place that finds it.
+        AreDfaTableLink(d, css, co, d->dead);
+        return nullptr;
+    }
     bool sawLookahead = false;
     if (cnfa->flags & ARE_CNFA_HAS_LOOKAHEAD) {
         for (bool again = true; again;) {
@@ -574,8 +608,8 @@ template <class T> void AreDfaPlanSkip(AreDfa<T>* d, AreSetNo s) {
     d->skipVersion = d->version;
     d->skipFor = s;
     d->skipRow = kAreNoSet;
-    if (d->kinds[s >> d->strideShift] != kAreKindNoProgress) return;
-    const AreSetNo* row = d->next + s;
+    if (d->kinds[AreSetIndex(d, s)] != kAreKindNoProgress) return;
+    const AreSetNo* row = AreRow(s);
     uint16_t lows[16] = {};
     int stays = 0;
     for (int b = 0; b < 256; b++) {
@@ -673,16 +707,17 @@ const typename T::Char* AreDfaSkip(const AreDfa<T>* d, const typename T::Char* c
 // no-progress position passed is kept in `cold`.
 template <class T>
 const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, const typename T::Char* cp,
-                                  const typename T::Char* limit, size_t& state, uint8_t stopKinds,
+                                  const typename T::Char* limit, AreSetNo& state, uint8_t stopKinds,
                                   const typename T::Char*& coldOut) {
-    const AreSetNo* next = d->next;
+    const auto base = reinterpret_cast<AreSetNo>(d->next);
     const uint8_t* kinds = d->kinds;
     // The 8-bit rows are 256 entries wide: a shift, known when compiling.
-    const int32_t shift = T::kCharSize == 1 ? 8 : d->strideShift;
-    size_t s = state;
+    const int32_t shift = T::kCharSize == 1 ? 8 + kAreEntryShift : d->rowShift;
+    AreSetNo s = state;
     const typename T::Char* cold = coldOut;
     // A description made before the table last changed may name a set since evicted.
     const auto skip = static_cast<size_t>(d->skipVersion == d->version ? d->skipRow : kAreNoSet);
+    const uint8_t stop = static_cast<uint8_t>(stopKinds | kAreKindUnknown | kAreKindDead);
     while (limit - cp >= 4) {
         if (s == skip) {
             // Nothing of a match is begun in the skip row: cold moves on with the scan.
@@ -690,25 +725,24 @@ const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, co
             if (to != cp) cold = cp = to;
             if (limit - cp < 4) break;
         }
-        const AreSetNo n0 = next[s + AreDfaUnit(m, cp)];
-        if (n0 == kAreNoSet) break;
-        const AreSetNo n1 = next[static_cast<size_t>(n0) + AreDfaUnit(m, cp + 1)];
-        if (n1 == kAreNoSet) break;
-        const AreSetNo n2 = next[static_cast<size_t>(n1) + AreDfaUnit(m, cp + 2)];
-        if (n2 == kAreNoSet) break;
-        const AreSetNo n3 = next[static_cast<size_t>(n2) + AreDfaUnit(m, cp + 3)];
-        if (n3 == kAreNoSet) break;
-        const uint8_t k0 = kinds[n0 >> shift], k1 = kinds[n1 >> shift], k2 = kinds[n2 >> shift],
-                      k3 = kinds[n3 >> shift];
-        if ((k0 | k1 | k2 | k3) & stopKinds) break;
+        // The unknown row leads to itself, so the four loads need no test between them.
+        const AreSetNo n0 = AreRow(s)[AreDfaUnit(m, cp)];
+        const AreSetNo n1 = AreRow(n0)[AreDfaUnit(m, cp + 1)];
+        const AreSetNo n2 = AreRow(n1)[AreDfaUnit(m, cp + 2)];
+        const AreSetNo n3 = AreRow(n2)[AreDfaUnit(m, cp + 3)];
+        const uint8_t k0 = kinds[(n0 - base) >> shift], k1 = kinds[(n1 - base) >> shift],
+                      k2 = kinds[(n2 - base) >> shift], k3 = kinds[(n3 - base) >> shift];
+        if ((k0 | k1 | k2 | k3) & stop) break;
         // The last of the four positions in a no-progress set, without a branch: a search that
         // keeps beginning and dropping candidates would mispredict one on most rounds.
         static_assert(kAreKindNoProgress == 2, "the no-progress bit is bit 1");
         const unsigned np = ((k0 & 2u) >> 1) | (k1 & 2u) | ((k2 & 2u) << 1) | ((k3 & 2u) << 2);
-        const auto last = static_cast<ptrdiff_t>(32 - __builtin_clz(np | 1u));
-        cold = np ? cp + last : cold;
+        const auto last = static_cast<uintptr_t>(32 - __builtin_clz(np | 1u));
+        const uintptr_t keep = uintptr_t{0} - uintptr_t{np == 0};
+        cold = reinterpret_cast<const typename T::Char*>((reinterpret_cast<uintptr_t>(cold) & keep) |
+                                                         (reinterpret_cast<uintptr_t>(cp + last) & ~keep));
         cp += 4;
-        s = static_cast<size_t>(n3);
+        s = n3;
     }
     state = s;
     coldOut = cold;
@@ -718,11 +752,11 @@ const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, co
 // One step from set s over the character at cp, computing the transition when the table does not
 // know it yet; the next set's number, or kAreNoSet when no NFA state is reached.
 template <class T>
-AreSetNo AreDfaStep(AreMatcher<T>* m, AreDfa<T>* d, size_t s, const typename T::Char* cp,
+AreSetNo AreDfaStep(AreMatcher<T>* m, AreDfa<T>* d, AreSetNo s, const typename T::Char* cp,
                     const typename T::Char* start) {
-    const AreSetNo n = d->next[s + AreDfaUnit(m, cp)];
-    if (n != kAreNoSet) return n;
-    AreStateSet* cur = &d->sets[s >> d->strideShift];
+    const AreSetNo n = AreRow(s)[AreDfaUnit(m, cp)];
+    if (n != d->unknown) return n == d->dead ? kAreNoSet : n;
+    AreStateSet* cur = &d->sets[AreSetIndex(d, s)];
     cur->lastSeen = cp; // the set in use is never the one evicted to make room
     AreStateSet* ss = AreDfaTransition(m, d, cur, m->ColorAt(cp), cp + 1, start);
     if (!ss) return kAreNoSet;
@@ -745,7 +779,7 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
     // (the character behind a match is read to see that it ended).
     const Char* post = (css->flags & ARE_SS_SUCCESS) ? start : nullptr;
     const Char* cold = nullptr;
-    auto s = static_cast<size_t>(AreSetNumber(d, css));
+    AreSetNo s = AreSetNumber(d, css);
     const AreSetNo startRow = AreSetNumber(d, css);
     const Char* cp = start;
     for (;;) {
@@ -755,11 +789,11 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
         const AreSetNo n = AreDfaStep(m, d, s, cp, start);
         if (n == kAreNoSet) break;
         cp++;
-        s = static_cast<size_t>(n);
-        if (d->kinds[n >> d->strideShift] & kAreKindSuccess) post = cp;
+        s = n;
+        if (d->kinds[AreSetIndex(d, n)] & kAreKindSuccess) post = cp;
     }
     m->work += cp - start;
-    css = &d->sets[s >> d->strideShift];
+    css = &d->sets[AreSetIndex(d, s)];
     css->lastSeen = cp;
     if (cp == m->stop && stop == m->stop) {
         // Carried on into more input, a scan that already holds nothing but the exit state has
@@ -790,7 +824,7 @@ const typename T::Char* AreDfaShortest(AreMatcher<T>* m, AreDfa<T>* d, const typ
     css->lastSeen = start;
     // The entry set has no progress, and the scan stands in it at start.
     const Char* cold = start;
-    auto s = static_cast<size_t>(AreSetNumber(d, css));
+    AreSetNo s = AreSetNumber(d, css);
     const AreSetNo startRow = AreSetNumber(d, css);
     const Char* cp = start;
     for (;;) {
@@ -803,12 +837,12 @@ const typename T::Char* AreDfaShortest(AreMatcher<T>* m, AreDfa<T>* d, const typ
             return nullptr;
         }
         cp++;
-        s = static_cast<size_t>(n);
-        const uint8_t k = d->kinds[n >> d->strideShift];
+        s = n;
+        const uint8_t k = d->kinds[AreSetIndex(d, n)];
         if (k & kAreKindNoProgress) cold = cp;
         if ((k & kAreKindSuccess) && cp >= realMin) break;
     }
-    AreStateSet* ss = &d->sets[s >> d->strideShift];
+    AreStateSet* ss = &d->sets[AreSetIndex(d, s)];
     ss->lastSeen = cp;
     if (coldp) *coldp = cold;
     if ((ss->flags & ARE_SS_SUCCESS) && cp > min) return cp - 1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "regex/are_dissect.h"
+#include "string/byte_search.h"
 
 namespace Zorv::detail::regex {
 
@@ -135,25 +136,92 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
 // at the lines that hold the program's literal: no match holds a newline, so a match lies in one
 // line, and every match holds the literal. Each such line is scanned with the newline before it
 // as left context and the one after it as right context, which is what the whole scan sees there.
+// Lines whose occurrences stand close together are scanned in one run, which is the whole scan
+// itself over them: a restart (finding the line's ends, entering the first set) costs about what
+// 60 bytes cost the table, or 1500 bytes passed over by the skip, where the scan starts a line in a
+// row most bytes keep, plus some 200 for every byte that stops the skip. A sample of the text tells
+// how many do, once the row is described (a first run of a kilobyte describes it).
+inline constexpr size_t kAreJoinedRun = 64 * 1024;
+inline constexpr size_t kAreSkipSample = 1024;
+inline constexpr size_t kAreTableReach = 60;
+
+// The largest gap between two lines with occurrences up to which one run over both pays, by a
+// sample of the text from p on.
+template <class T> size_t AreJoinReach(const AreDfa<T>* d, const char* p, const char* stop) {
+    if (d->skipRow == kAreNoSet) return kAreTableReach;
+    const size_t n =
+        static_cast<size_t>(stop - p) < kAreSkipSample ? static_cast<size_t>(stop - p) : kAreSkipSample;
+    size_t leaving = 0;
+    for (size_t i = 0; i < n; i++) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        leaving += (d->skipLo[b & 15] & d->skipHi[b >> 4]) != 0;
+    }
+    const size_t reach = 1500 * n / (n + 200 * leaving + 1);
+    return reach > kAreTableReach ? reach : kAreTableReach;
+}
+
 template <class T>
 const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typename T::Char** cold) {
     if constexpr (T::kCharSize != 1) {
         return nullptr;
     } else {
-        AreLiteralScan scan(&m->prog->literal);
+        // A literal of single bytes goes to the vector search of the whole string; one with a choice
+        // of two bytes at some place, to the scan for its rarest place.
+        const AreLiteral& lit = m->prog->literal;
+        AreLiteralScan scan(&lit);
+        char exact[kAreMaxLiteral];
+        bool single = true;
+        for (int32_t i = 0; i < lit.length; i++) {
+            single = single && lit.count[i] == 1;
+            exact[i] = static_cast<char>(lit.bytes[i][0]);
+        }
+        const auto len = static_cast<uint64_t>(lit.length);
+        const bytesearch::NeedlePlan plan =
+            single ? bytesearch::PlanNeedle(reinterpret_cast<const unsigned char*>(exact), len)
+                   : bytesearch::NeedlePlan{};
+        // The first occurrence in [at, limit); the scan for the rarest place keeps what it found
+        // for the next call only when it looks to the text's end.
+        auto find = [&](const char* at, const char* limit) -> const char* {
+            if (at >= limit) return nullptr;
+            if (!single) {
+                if (limit == m->stop) return scan.Find(at, limit);
+                AreLiteralScan near(&lit);
+                return near.Find(at, limit);
+            }
+            const auto n = static_cast<uint64_t>(limit - at);
+            const uint64_t k = n < len ? npos : bytesearch::FindBytes(at, n, exact, len, plan);
+            return k == npos ? nullptr : at + k;
+        };
+        auto endOf = [&](const char* p) {
+            const void* nl = p < m->stop ? std::memchr(p, '\n', static_cast<size_t>(m->stop - p)) : nullptr;
+            return nl ? static_cast<const char*>(nl) : m->stop;
+        };
+        size_t reach = 0; // 0: not sampled yet
         const char* from = m->start;
-        for (;;) {
-            const char* p = scan.Find(from, m->stop);
-            if (!p) return nullptr;
+        for (const char* p; (p = find(from, m->stop)) != nullptr;) {
             const void* nl = p > from ? memrchr(from, '\n', static_cast<size_t>(p - from)) : nullptr;
             const char* lineStart = nl ? static_cast<const char*>(nl) + 1 : from;
-            nl = std::memchr(p, '\n', static_cast<size_t>(m->stop - p));
-            const char* lineEnd = nl ? static_cast<const char*>(nl) : m->stop;
+            // A first run of a kilobyte describes the row a line starts in for the skip.
+            const char* lineEnd =
+                s->skipVersion == ~uint64_t(0) && m->stop - p > static_cast<ptrdiff_t>(kAreSkipSample)
+                    ? endOf(p + kAreSkipSample)
+                    : endOf(p);
+            // The lines of the occurrences that follow within reach join the run; the search for them
+            // looks no further than that, so a match found in the run has not paid for it.
+            while (lineEnd < m->stop && static_cast<size_t>(lineEnd - lineStart) < kAreJoinedRun) {
+                if (!reach && s->skipVersion != ~uint64_t(0)) reach = AreJoinReach(s, lineEnd, m->stop);
+                const size_t ahead = (reach ? reach : kAreTableReach) + len;
+                const char* q =
+                    find(lineEnd, static_cast<size_t>(m->stop - lineEnd) > ahead ? lineEnd + ahead : m->stop);
+                if (!q) break;
+                lineEnd = endOf(q);
+            }
             const char* close =
                 AreDfaShortest(m, s, lineStart, lineStart, lineEnd, cold, static_cast<int*>(nullptr));
             if (close || m->error || lineEnd == m->stop) return close;
             from = lineEnd + 1;
         }
+        return nullptr;
     }
 }
 

@@ -171,6 +171,9 @@ struct RegexScanner::Impl {
     bool shorter = false;
     std::unique_ptr<detail::regex::AreSetDfa> forward, backward;
     std::vector<uint64_t> begins;
+    // kLines: the one string is the engine's own literal, which the engine's search looks for
+    // itself, joining the lines of occurrences that stand close into one run.
+    bool engineLines = false;
     // Streamed steps the engine takes alone after the automata handed a window over or left a match
     // undecided at its end, doubling while that goes on: text thick with occurrences, or a long
     // match in progress, is the engine's.
@@ -398,6 +401,12 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     m.known.assign(m.required.size(), 0);
     if (lines) {
         m.mode = Mode::kLines;
+        const detail::regex::AreLiteral& lit = prog->literal;
+        bool same = found.size() == 1 && !found[0].folded && found[0].bytes.size() == size_t(lit.length);
+        for (int32_t i = 0; same && i < lit.length; ++i)
+            same =
+                lit.count[i] == 1 && lit.bytes[i][0] == static_cast<unsigned char>(found[0].bytes[size_t(i)]);
+        m.engineLines = same;
         return;
     }
     m.mode = Mode::kAround;
@@ -429,6 +438,8 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
     std::fill(m.known.begin(), m.known.end(), 0);
     match = AreMatch{-1, -1};
 
+    if (m.mode == Mode::kLines && m.engineLines)
+        return RegexSearchFirst(m_handle, t, n, before, notEol, match);
     if (m.mode == Mode::kLines) {
         // No match holds a newline, and one that begins behind a newline is the one a search begun
         // further back finds there: only the lines that hold a string are searched, each alone.
