@@ -7,8 +7,8 @@
 # means vn is as fast). Where the tools print the same thing, the outputs are compared first.
 #
 # The data is made here, outside the repository: about 600 MiB of C-like text (the repository's own
-# sources repeated) with a rare token planted 64 times, a tree of 20,000 small files and a directory
-# of 8,000 files. A Release build of vn is used (scripts/vn builds it). ripgrep and ugrep are
+# sources repeated) with a rare token planted 64 times, a tree of 20,000 small files, a directory
+# of 8,000 files and one line of 100 MB. A Release build of vn is used (scripts/vn builds it). ripgrep and ugrep are
 # installed with apt-get when missing. Not part of the test suite.
 #
 # Usage: bench/vn_vs_grep.sh [data directory, default /tmp/vn_bench] [runs, default 5]
@@ -73,6 +73,14 @@ for a in range(20):
                 out.write("\n".join(body) + "\n")
 EOF
     touch "$tree/.done"
+fi
+# One line of 100 MB ending in the token, for the standard-input case whose reads each bring a
+# small piece of a line that takes the whole input.
+longline="$data/longline"
+if [ ! -f "$longline.done" ]; then
+    echo "building $longline" >&2
+    { head -c 100000000 /dev/zero | tr '\0' a; echo " struct PM_RESUME"; } >"$longline"
+    touch "$longline.done"
 fi
 if [ ! -f "$many/.done" ]; then
     echo "building $many" >&2
@@ -195,6 +203,15 @@ same tree vn grep sorted
 run_case stdin "$data" "vn=cat $big | $vn -f:PM_RESUME" "grep=cat $big | grep -F PM_RESUME" \
     "rg=cat $big | rg -j1 -F PM_RESUME" "ugrep=cat $big | ugrep -J1 -F PM_RESUME"
 same stdin vn grep
+
+# A pipe delivers the long line a read at a time: the search goes on where the last read left it.
+# (ugrep prints only a part of so long a line: it is left out.)
+run_case stdin-long-line "$data" "vn=cat $longline | $vn -stdin -f:PM_RESUME" \
+    "grep=cat $longline | grep -F PM_RESUME" "rg=cat $longline | rg -j1 -F PM_RESUME"
+same stdin-long-line vn grep; same stdin-long-line vn rg
+run_case stdin-long-line-re "$data" "vn=cat $longline | $vn -stdin -r:'[A-Z]+_RESUME'" \
+    "grep=cat $longline | grep -E '[A-Z]+_RESUME'" "rg=cat $longline | rg -j1 '[A-Z]+_RESUME'"
+same stdin-long-line-re vn grep; same stdin-long-line-re vn rg
 
 run_case 8000-names "$many" "vn=$vn *.txt -f:PM_RESUME -o:f:c" "grep=grep -F PM_RESUME *.txt" \
     "rg=rg -j1 --no-heading -F PM_RESUME *.txt" "ugrep=ugrep -J1 -F PM_RESUME *.txt"

@@ -166,8 +166,7 @@ public:
         uint64_t end = w.len;
         if (!w.atEnd) {
             // A match in the unfinished last line might still grow: only whole lines are searched.
-            const uint64_t s = w.len ? FindTermBack(w.text, w.len, w.len - 1, term) : npos;
-            end = s == npos ? 0 : s + term.n;
+            end = WholeLinesEnd(w, term);
             if (end <= from) {
                 m_cleared = w.base + from;
                 return false;

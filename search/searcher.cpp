@@ -75,6 +75,9 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
     if (!m_format.NeedsWholeInput() && m_matcher.NeedsWholeInput(term) && !in.FillToEnd())
         return SearchOutcome::Failed;
     m_writerReady = false;
+    m_lastEnd = TermBefore<Ch>(term);
+    m_keepEnd = TermBefore<Ch>(term);
+    m_lineEndLooks = 0;
     m_writer.Start(term);
     uint64_t count = 0, first = 0, last = 0;
     const bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
@@ -102,14 +105,16 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
     bool waiting = false;
     uint64_t waitOff = 0, waitLen = 0; // a match found but not reported yet
     for (;;) {
-        const TextWindow<Ch> w = in.Window<Ch>();
+        TextWindow<Ch> w = in.Window<Ch>();
+        const uint64_t last = w.len ? m_lastEnd.Find(w, w.End() - 1) : npos;
+        // Matchers that search whole lines only take their end from here.
+        w.linesEnd = last == npos ? w.base : last + term.n;
         // Matches at or behind `limit` wait for more input: their line is not complete yet (c), or the
         // CR in front of them may open a CR LF that belongs to their line number.
         uint64_t limit = w.End();
         if (!w.atEnd) {
             if (needEnd) {
-                const uint64_t s = w.len ? FindTermBack(w.text, w.len, w.len - 1, term) : npos;
-                limit = s == npos ? w.base : w.base + s;
+                limit = last == npos ? w.base : last;
             } else if (term.n == 2 && w.len > 0) {
                 limit = w.End() - 1;
             }
@@ -140,8 +145,8 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
         if (keep > w.End()) keep = w.End();
         if (needEnd) {
             if (keep > limit) keep = limit;
-            const uint64_t s = keep > w.base ? FindTermBack(w.text, w.len, keep - w.base, term) : npos;
-            keep = s == npos ? w.base : w.base + s;
+            const uint64_t s = keep > w.base ? m_keepEnd.Find(w, keep) : npos;
+            keep = s == npos ? w.base : s;
         } else if (term.n == 2 && keep > w.base && w.text[keep - w.base - 1] == Ch('\r')) {
             --keep; // its LF may follow: the terminator stays whole
         }
@@ -188,10 +193,19 @@ bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, co
         drop(w, pos);
         if (!More(in)) return false;
     }
-    // The line of the block's start is held whole, with the character behind the start.
+    // The line of the block's start is held whole, with the character behind the start. Its end is
+    // looked for only in what came since the last look.
+    uint64_t startLineLooked = start + 1; // no terminator of the line starts in [start + 1, here)
+    bool startLineEnded = false;
     auto startLineHeld = [&](const TextWindow<Ch>& w) {
-        return w.End() > start + 1 &&
-               (!m_format.NeedsLineEnd() || FindTerm(w.text, w.len, start + 1 - w.base, term) != npos);
+        if (w.End() <= start + 1) return false;
+        if (!m_format.NeedsLineEnd() || startLineEnded) return true;
+        const uint64_t from = startLineLooked > w.base ? startLineLooked - w.base : 0;
+        m_lineEndLooks += w.len > from ? w.len - from : 0;
+        startLineEnded = FindTerm(w.text, w.len, from, term) != npos;
+        // A CR at the end may yet open a CR LF: it is looked at again.
+        if (!startLineEnded && w.End() + 1 > startLineLooked + term.n) startLineLooked = w.End() + 1 - term.n;
+        return startLineEnded;
     };
     // A block the format prints with k alone is written out as it is read once its start (and the
     // start's line) is in the window, so that a long block is never held whole; `written` is where

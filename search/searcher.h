@@ -43,6 +43,10 @@ public:
     // from the input's start and stored in `term` (where it stays for later inputs).
     SearchOutcome SearchInput(InputWindow& in, LineTerm<Ch>& term, bool detect, const InputNames& names);
 
+    // Characters the last input's search looked at for line ends to decide what is a whole line and
+    // what stays in the window (a figure the tests bound by the input's length).
+    uint64_t LineEndLooks() const { return m_lastEnd.Looked() + m_keepEnd.Looked() + m_lineEndLooks; }
+
 private:
     // Reads more; before a wait on a pipe or a terminal the output found so far is written out.
     bool More(InputWindow& in);
@@ -64,6 +68,11 @@ private:
     bool m_fileCounts;
     bool m_writerReady = false;
     LineTerm<Ch> m_term;
+    // The window's last line end and the line end in front of what stays, each looked up only in
+    // what has not been looked at before: a line that takes many reads to arrive is not walked
+    // again on every read.
+    TermBefore<Ch> m_lastEnd, m_keepEnd;
+    uint64_t m_lineEndLooks = 0;
 };
 
 extern template class Searcher<char>;

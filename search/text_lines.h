@@ -73,19 +73,25 @@ template <class Ch> uint64_t FindTerm(const Ch* t, uint64_t len, uint64_t from, 
     return npos;
 }
 
-// Last start s <= upto of the terminator with s + n <= len; npos when there is none.
+// Last start s with lo <= s <= upto of the terminator with s + n <= len; npos when there is none.
 template <class Ch>
-uint64_t FindTermBack(const Ch* t, uint64_t len, uint64_t upto, const LineTerm<Ch>& term) {
+uint64_t FindTermBackFrom(const Ch* t, uint64_t len, uint64_t lo, uint64_t upto, const LineTerm<Ch>& term) {
     if (len < term.n) return npos;
-    uint64_t end = (upto < len - term.n ? upto : len - term.n) + 1; // candidates are [0, end)
-    while (end > 0) {
-        const Ch* p = FindCharBack(t, term.c0, end);
+    uint64_t end = (upto < len - term.n ? upto : len - term.n) + 1; // candidates are [lo, end)
+    while (end > lo) {
+        const Ch* p = FindCharBack(t + lo, term.c0, end - lo);
         if (!p) return npos;
         const uint64_t s = uint64_t(p - t);
         if (term.n == 1 || t[s + 1] == term.c1) return s;
         end = s;
     }
     return npos;
+}
+
+// Last start s <= upto of the terminator with s + n <= len; npos when there is none.
+template <class Ch>
+uint64_t FindTermBack(const Ch* t, uint64_t len, uint64_t upto, const LineTerm<Ch>& term) {
+    return FindTermBackFrom(t, len, 0, upto, term);
 }
 
 // Number of terminator starts s with from <= s <= upto (and s + n <= len).
@@ -127,8 +133,58 @@ template <class Ch> struct TextWindow {
     uint64_t len = 0;
     uint64_t base = 0;
     bool atEnd = true;
+    // The input offset behind the last terminator the window holds whole (`base` when it holds
+    // none), when whoever handed the window out has looked it up already; npos when not.
+    uint64_t linesEnd = npos;
 
     uint64_t End() const { return base + len; }
+};
+
+// Window position behind the window's last whole terminator, 0 when it holds none.
+template <class Ch> uint64_t WholeLinesEnd(const TextWindow<Ch>& w, const LineTerm<Ch>& term) {
+    if (w.linesEnd != npos) return w.linesEnd - w.base;
+    const uint64_t s = w.len ? FindTermBack(w.text, w.len, w.len - 1, term) : npos;
+    return s == npos ? 0 : s + term.n;
+}
+
+// The last terminator at or below an input offset, asked again and again while the input passes
+// through a window with offsets that do not decrease (the window's last line end as more arrives,
+// the start of the line a search goes on in): each call looks only at the characters that the
+// calls before it have not looked at, so a line that takes many reads to arrive is looked at once
+// rather than once per read.
+template <class Ch> class TermBefore {
+public:
+    explicit TermBefore(const LineTerm<Ch>& term = LineTerm<Ch>::Lf()) : m_term(term) {}
+
+    // Input offset of the last terminator that starts at or below input offset `upto` and that the
+    // window holds whole; npos when the window holds none.
+    uint64_t Find(const TextWindow<Ch>& w, uint64_t upto) {
+        if (w.len < m_term.n || upto < w.base) return npos;
+        uint64_t top = upto - w.base; // last candidate start, a window position
+        if (top > w.len - m_term.n) top = w.len - m_term.n;
+        uint64_t lo = 0;
+        if (w.base + top + 1 < m_seen) {
+            m_last = npos; // asked below an earlier call (not the way it is used): looked at anew
+        } else if (m_seen > w.base) {
+            lo = m_seen - w.base;
+        }
+        if (top + 1 > lo) {
+            m_looked += top + 1 - lo;
+            const uint64_t s = FindTermBackFrom(w.text, w.len, lo, top, m_term);
+            if (s != npos) m_last = w.base + s;
+        }
+        m_seen = w.base + top + 1;
+        return m_last != npos && m_last >= w.base ? m_last : npos;
+    }
+
+    // Characters looked at so far.
+    uint64_t Looked() const { return m_looked; }
+
+private:
+    LineTerm<Ch> m_term;
+    uint64_t m_seen = 0;    // every terminator start below this input offset has been looked at
+    uint64_t m_last = npos; // the last of them
+    uint64_t m_looked = 0;
 };
 
 // The line of a match, in the terms of the output format: the line number counts the terminators

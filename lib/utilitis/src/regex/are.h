@@ -108,14 +108,16 @@ enum : int {
 // Compile limits. AreCompile gives ARE_ERR_NO_MEMORY when an allocation fails or when a pattern
 // reaches one of these, and at no other time; each is far beyond what ordinary patterns need:
 // - 100,000 states numbered in one automaton (one per pattern, per group and per lookahead)
-//   between two renumberings, and 4,000,000 states made in one compilation;
+//   between two renumberings, 250,000 states made while one automaton's constraints are moved
+//   to its ends, and 4,000,000 states made in one compilation;
 // - 100,000 extra blocks of ten arcs in one automaton, 4,000,000 in one compilation;
 // - 400 levels of nested groups, lookaheads and repetitions;
 // - 32,767 colours (classes of characters the pattern tells apart) and 32,000 subexpressions.
 // Cycles of arcs that consume nothing (a repeated group that can match the empty string, or
 // constraints alone in a repeated group) are no limit: they are broken before the automaton is
 // optimised. What can reach the state limits is a long run of alternatives made only of
-// constraints, such as sixteen "(^|$)" in a row, whose combinations the optimisation spells out.
+// constraints, such as a dozen "(^|$|\y|\Y|\m|\M)" in a row, whose combinations the
+// optimisation spells out faster than it can join the alike ones.
 
 // 8-bit instance. The pattern and the text are exactly `length` characters; neither needs a
 // terminator.

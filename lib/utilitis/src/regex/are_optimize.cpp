@@ -254,13 +254,18 @@ void MergeTwins(AreNfa* nfa) {
     }
 }
 
+// States the constraint passes of one automaton may make; what needs more is refused (no random
+// pattern of the tests needs a third of it).
+constexpr int64_t kMaxStatesMadeMovingConstraints = 250000;
+
 // When alike states are next joined: once the states made since the last time outnumber twice
 // the states there were then (and a floor).
 struct MergeClock {
+    int64_t start = 0; // states made when the passes began
     int64_t since = 0; // states made when last joined
     int64_t size = 0;  // states there were then
 
-    explicit MergeClock(AreNfa* nfa) { Reset(nfa); }
+    explicit MergeClock(AreNfa* nfa) : start(nfa->parser->statesMade) { Reset(nfa); }
     void Reset(AreNfa* nfa) {
         since = nfa->parser->statesMade;
         size = 0;
@@ -268,7 +273,20 @@ struct MergeClock {
             size++;
     }
     bool Due(const AreNfa* nfa) const { return nfa->parser->statesMade - since > 1000 + 2 * size; }
+    bool Spent(const AreNfa* nfa) const {
+        return nfa->parser->statesMade - start > kMaxStatesMadeMovingConstraints;
+    }
 };
+
+// Joins alike states, then drops the states that no walk from the entry to the exit passes (the
+// moves leave many behind, cut off by constraints that cannot meet) and numbers the rest anew: the
+// numbers the moves used up are free again, so the automaton is held at the states it really has.
+void Tidy(AreNfa* nfa, MergeClock& clock) {
+    MergeTwins(nfa);
+    AreNfaPrune(nfa);
+    if (clock.Spent(nfa)) nfa->parser->Fail(ARE_ERR_NO_MEMORY);
+    clock.Reset(nfa);
+}
 
 void Trace(std::FILE* trace, const char* text) {
     if (trace) std::fputs(text, trace);
@@ -546,10 +564,7 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace) {
             }
             s = snext;
         }
-        if (merge) {
-            MergeTwins(nfa);
-            clock.Reset(nfa);
-        }
+        if (merge) Tidy(nfa, clock);
     }
     AnchorArcs(nfa, true);
     for (bool changed = true; changed && !p->Failed();) {
@@ -567,10 +582,7 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace) {
             }
             s = snext;
         }
-        if (merge) {
-            MergeTwins(nfa);
-            clock.Reset(nfa);
-        }
+        if (merge) Tidy(nfa, clock);
     }
     AnchorArcs(nfa, false);
     Trace(trace, "\nfinal cleanup:\n");
