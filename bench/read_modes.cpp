@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "read_count.h"
 #include "string/byte_search.h"
 
 namespace {
@@ -75,11 +76,7 @@ void BM_ReadWindows(benchmark::State& state) {
     for (auto _ : state) {
         const int fd = open(file, O_RDONLY);
         size = SizeOf(fd);
-        uint64_t lines = 0;
-        ssize_t r;
-        while ((r = read(fd, b, window)) > 0)
-            lines += Zorv::bytesearch::CountByte(b, size_t(r), '\n');
-        benchmark::DoNotOptimize(lines);
+        benchmark::DoNotOptimize(CountLinesReading(fd, b, window));
         close(fd);
     }
     std::free(b);
@@ -158,9 +155,7 @@ void BM_SmallFile(benchmark::State& state) {
             lines = Zorv::bytesearch::CountByte(static_cast<const char*>(p), n, '\n');
             munmap(p, n);
         } else {
-            ssize_t r;
-            while ((r = read(fd, b, kBlock)) > 0)
-                lines += Zorv::bytesearch::CountByte(b, size_t(r), '\n');
+            lines = CountLinesReading(fd, b, kBlock);
         }
         benchmark::DoNotOptimize(lines);
         close(fd);

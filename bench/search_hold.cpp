@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "read_count.h"
 #include "string/byte_search.h"
 
 namespace {
@@ -116,11 +117,7 @@ void BM_ReadThroughWindow(benchmark::State& state) {
     char* b = static_cast<char*>(std::malloc(window));
     for (auto _ : state) {
         const int fd = open(kFile, O_RDONLY);
-        uint64_t lines = 0;
-        ssize_t r;
-        while ((r = read(fd, b, window)) > 0)
-            lines += Zorv::bytesearch::CountByte(b, size_t(r), '\n');
-        benchmark::DoNotOptimize(lines);
+        benchmark::DoNotOptimize(CountLinesReading(fd, b, window));
         close(fd);
     }
     std::free(b);

@@ -3,7 +3,6 @@
 // both instances, and match as they should.
 #include <regex.h>
 
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "are_both.h"
+#include "are_random_patterns.h"
 #include "regex/are.h"
 
 using namespace Zorv;
@@ -94,31 +94,8 @@ TEST(AreIdleCycles, NestedRepeatedGroupsAgreeWithCLibrary) {
 // and under the smallest cache.
 TEST(AreIdleCycles, RandomAdvancedPatternsCompile) {
     std::mt19937 rng(3434);
-    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
-    std::function<std::string(int)> sequence = [&](int depth) {
-        static const char* const kAtoms[] = {"a", "b", ".", "[ab]", "\\s", "\\d", "\\w", "x"};
-        static const char* const kConstraints[] = {"\\y", "\\Y", "\\m", "\\M", "^", "$", "\\A", "\\Z"};
-        static const char* const kQuantifiers[] = {"", "", "?", "*", "+", "{0}", "{0,2}", "*?", "{2}"};
-        std::string s;
-        const int n = 1 + pick(4);
-        for (int i = 0; i < n; i++) {
-            const int k = pick(depth < 1 ? 12 : 9);
-            if (k < 3) {
-                s += kConstraints[pick(8)];
-            } else if (k < 7) {
-                s += std::string(kAtoms[pick(8)]) + kQuantifiers[pick(9)];
-            } else if (k < 9) {
-                s += std::string(pick(2) ? "(?=" : "(?!") + kAtoms[pick(8)] + ")";
-            } else {
-                std::string group = sequence(depth + 1);
-                if (pick(3) == 0) group += "|" + sequence(depth + 1);
-                s += (pick(2) ? "(?:" : "(") + group + ")" + kQuantifiers[pick(9)];
-            }
-        }
-        return s;
-    };
     for (int p = 0; p < 1000; p++) {
-        const std::string pattern = sequence(0);
+        const std::string pattern = are_test::RandomConstraintPattern(rng, 1);
         const std::string text = "ab 1x\nba x";
         const are_test::Outcome o = are_test::RunBoth(pattern, ARE_ADVANCED, text);
         ASSERT_EQ(o.compileRc, ARE_OK) << pattern;
