@@ -1,6 +1,6 @@
 // Shared pieces of the fuzz targets that check an oracle: the failure report (which rule broke, on
-// standard error, then abort so that libFuzzer keeps the input as a finding) and a reader of settings
-// and text off the front of the input.
+// standard error, then abort so that libFuzzer keeps the input as a finding), a reader of settings
+// and text off the front of the input, and the widening of bytes for the wide twins.
 #pragma once
 
 #include <algorithm>
@@ -38,5 +38,13 @@ private:
     size_t m_n;
     size_t m_i = 0;
 };
+
+// A byte as a wide character: the top 32 bytes stand for Greek letters, which have a case, so the
+// wide searches meet characters beyond Latin-1.
+inline wchar_t Widen(uint8_t b) {
+    if (b >= 0xF0) return wchar_t(0x391 + (b - 0xF0)); // Greek capitals
+    if (b >= 0xE0) return wchar_t(0x3B1 + (b - 0xE0)); // Greek small letters
+    return wchar_t(b);
+}
 
 } // namespace fuzzing

@@ -167,12 +167,6 @@ void Search(const Case& c, const std::basic_string<Ch>& pattern, const Str& rege
              "\n--- the whole input gives\n" + want);
 }
 
-wchar_t Widen(uint8_t b) {
-    if (b >= 0xF0) return wchar_t(0x391 + (b - 0xF0)); // Greek capitals
-    if (b >= 0xE0) return wchar_t(0x3B1 + (b - 0xE0)); // Greek small letters
-    return wchar_t(b);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -220,16 +214,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // character are not part of the input.
     std::wstring text, wpattern;
     for (char ch : contents)
-        text += Widen(uint8_t(ch));
+        text += fuzzing::Widen(uint8_t(ch));
     for (char ch : pattern)
-        wpattern += Widen(uint8_t(ch));
+        wpattern += fuzzing::Widen(uint8_t(ch));
     std::string bytes(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
     bytes.append(size_t(data[5] % 4), 'z');
     input.Set(bytes);
     // The wide regular expression is the expanded pattern widened, as -unicode converts it.
     std::wstring wideExpanded;
     for (uint64_t i = 0; i < expanded.Length(); ++i)
-        wideExpanded += Widen(uint8_t(expanded.CStr()[i]));
+        wideExpanded += fuzzing::Widen(uint8_t(expanded.CStr()[i]));
     const wstringEx wideRegex(wideExpanded.data(), wideExpanded.size());
     Search<wchar_t>(c, wpattern, wideRegex, fmt, text, input.Path());
     return 0;

@@ -160,12 +160,6 @@ void Check(const std::basic_string<C>& text, const std::basic_string<C>& pattern
     position = pos;
 }
 
-wchar_t Widen(uint8_t b) {
-    if (b >= 0xF0) return wchar_t(0x391 + (b - 0xF0)); // Greek capitals
-    if (b >= 0xE0) return wchar_t(0x3B1 + (b - 0xE0)); // Greek small letters
-    return wchar_t(b);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -202,11 +196,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::wstring wtext, wpattern;
     for (char c : text)
-        wtext += Widen(static_cast<uint8_t>(c));
+        wtext += fuzzing::Widen(static_cast<uint8_t>(c));
     for (char c : pattern)
-        wpattern += Widen(static_cast<uint8_t>(c));
+        wpattern += fuzzing::Widen(static_cast<uint8_t>(c));
     Settings wide = s;
-    wide.one = int32_t(Widen(uint8_t(s.one)));
+    wide.one = int32_t(fuzzing::Widen(uint8_t(s.one)));
     bool matchedW = false;
     uint64_t posW = 0;
     Check<wstringEx>(wtext, wpattern, offset, wide, matchedW, posW);

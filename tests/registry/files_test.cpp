@@ -88,21 +88,6 @@ uint32 MarkOf(CFakeRegistry& key) {
     return mark;
 }
 
-// Waits for a child with a limit; kills it when the limit passes. The exit status, or -1.
-int WaitChild(pid_t pid, int seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class RegFiles : public ::testing::Test {
 protected:
     std::string P(const char* name) const { return m_dir / name; }
@@ -446,7 +431,7 @@ TEST_F(RegFiles, FailedSaveUnderAFileSizeLimitKeepsTheOldBytes) {
         }
         ::_exit(1); // the save should have failed
     }
-    EXPECT_EQ(WaitChild(pid, 60), 0);
+    EXPECT_EQ(regtest::WaitChild(pid, 60), 0);
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_EQ(Listing(m_dir.Path()), std::vector<std::string>{"limit.reg"});
 }
@@ -471,7 +456,7 @@ TEST_F(RegFiles, CrashDuringSavesLeavesOldOrNewTree) {
         }
         std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 30000));
         ::kill(pid, SIGKILL);
-        EXPECT_EQ(WaitChild(pid, 30), -1); // killed, not exited
+        EXPECT_EQ(regtest::WaitChild(pid, 30), -1); // killed, not exited
         CFakeRegistry back(nullptr);
         ASSERT_EQ(CatchExp<regExp>([&] { back.Open(stringEx(path.c_str())); }).code, -1) << "round " << round;
         const uint32 mark = MarkOf(back);

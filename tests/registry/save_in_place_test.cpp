@@ -23,6 +23,7 @@
 #include "csv/csv_table.h"
 #include "csv/csv_writer.h"
 #include "dir/cdir.h"
+#include "reg_test_util.h"
 #include "registry/fake_registry.h"
 #include "support/temp_dir.h"
 
@@ -83,17 +84,7 @@ int SaveInChild(const std::function<void(const std::string&)>& save, const std::
         ::_exit(status);
     }
     if (pid < 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return regtest::WaitChild(pid, 60);
 }
 
 // A work folder any user may enter, with a folder "ro" that the saving user owns but may not

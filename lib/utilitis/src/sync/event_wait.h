@@ -49,9 +49,10 @@ const char* EventClosePhrase(int err);
 // - failed wait event" (timed wait texts).
 [[noreturn]] void RaiseEventWaitFailure(int err, bool timed);
 
-// Holds the event lock and the outside hold given up. Finish() is the normal way out: the event lock
-// first, then the outside lock, also when giving up the event lock fails. The destructor covers the
-// exceptional ways out (cancellation unwinding included) in the same order and drops failures.
+// Holds the event lock (taken before the scope begins) and the outside hold given up. Finish() is the
+// normal way out: the event lock first, then the outside lock, also when giving up the event lock
+// fails. The destructor covers the exceptional ways out (cancellation unwinding included) in the same
+// order and drops failures.
 template <class EventLock, class Outside> class EventWaitScope {
 public:
     EventWaitScope(EventLock& ev, Outside& outside) : m_ev(ev), m_outside(outside) {}
@@ -78,13 +79,25 @@ public:
         OutsideLock<Outside>::GiveOne(m_outside);
         m_given = true;
     }
-    void Finish() {
+    // A wait that sleeps without the event lock (the process-shared one) gives it up and retakes it
+    // around each sleep.
+    void GiveEvent() {
         m_evHeld = false;
-        try {
-            m_ev.UnLock();
-        } catch (...) {
-            TakeBackOutside();
-            throw;
+        m_ev.UnLock();
+    }
+    void TakeEvent() {
+        m_ev.Lock();
+        m_evHeld = true;
+    }
+    void Finish() {
+        if (m_evHeld) {
+            m_evHeld = false;
+            try {
+                m_ev.UnLock();
+            } catch (...) {
+                TakeBackOutside();
+                throw;
+            }
         }
         TakeBackOutside();
     }

@@ -211,76 +211,6 @@ bool CProcEvent::IsRaised() {
     });
 }
 
-namespace {
-
-// The event lock and the outside hold of one wait. Finish() is the normal way out: the event lock
-// first, then the outside lock back. The destructor covers the exceptional ways out (cancellation
-// unwinding included) in the same order and drops failures.
-template <class Outside> class WaitHolds {
-public:
-    WaitHolds(CProcMutex& ev, Outside& outside) : m_ev(ev), m_outside(outside) {
-        m_ev.Lock();
-        m_evHeld = true;
-    }
-    ~WaitHolds() {
-        if (m_evHeld) {
-            m_evHeld = false;
-            try {
-                m_ev.UnLock();
-            } catch (...) {
-            }
-        }
-        if (m_given) {
-            m_given = false;
-            try {
-                detail::sync::OutsideLock<Outside>::TakeBack(m_outside);
-            } catch (...) {
-            }
-        }
-    }
-    WaitHolds(const WaitHolds&) = delete;
-    WaitHolds& operator=(const WaitHolds&) = delete;
-
-    void GiveOutside() {
-        detail::sync::OutsideLock<Outside>::GiveOne(m_outside);
-        m_given = true;
-    }
-    void GiveEvent() {
-        m_evHeld = false;
-        m_ev.UnLock();
-    }
-    void TakeEvent() {
-        m_ev.Lock();
-        m_evHeld = true;
-    }
-    void Finish() {
-        if (m_evHeld) {
-            m_evHeld = false;
-            try {
-                m_ev.UnLock();
-            } catch (...) {
-                TakeBackOutside();
-                throw;
-            }
-        }
-        TakeBackOutside();
-    }
-
-private:
-    void TakeBackOutside() {
-        if (!m_given) return;
-        m_given = false;
-        detail::sync::OutsideLock<Outside>::TakeBack(m_outside);
-    }
-
-    CProcMutex& m_ev;
-    Outside& m_outside;
-    bool m_evHeld = false;
-    bool m_given = false;
-};
-
-} // namespace
-
 // The flag is tested under the event lock; a waiter that must sleep notes the sequence word there,
 // gives the lock up and sleeps on the word, so a raise that comes in between moves the word and the
 // sleep returns at once. Every wake-up retakes the lock and tests the flag again.
@@ -288,7 +218,8 @@ template <class Outside> bool CProcEvent::Wait(Outside& outside, int kind, uint3
     Shared* shared = Contents();
     EventLimit limit{static_cast<EventLimit::Kind>(kind), ms, abs};
     if (limit.kind == EventLimit::Ms && limit.ms == WaitForever) limit.kind = EventLimit::None;
-    WaitHolds<Outside> holds(*m_lock, outside);
+    m_lock->Lock();
+    detail::sync::EventWaitScope<CProcMutex, Outside> holds(*m_lock, outside);
     if (shared->raised != 0) {
         holds.Finish();
         return true;
