@@ -18,9 +18,9 @@ template <class T> void AreProgramFree(AreRegex* re) {
     if (!prog) return;
     AreColorMapRelease(&prog->cmap);
     AreSubexprDelete(prog->tree);
-    for (int32_t i = 1; i < prog->nlacons; i++)
-        AreCompactFree(&prog->lacons[i].cnfa);
-    std::free(static_cast<void*>(prog->lacons));
+    for (int32_t i = 1; i < prog->lookaheadCount; i++)
+        AreCompactFree(&prog->lookaheads[i].compactNfa);
+    std::free(static_cast<void*>(prog->lookaheads));
     AreCompactFree(&prog->search);
     delete prog;
 }
@@ -37,7 +37,7 @@ template <class T> int AreParserRelease(AreParser<T>* v, int error) {
     v->nfa = nullptr;
     for (AreSubexprNode* t = v->nodeChain; t;) {
         AreSubexprNode* next = t->chain;
-        AreCompactFree(&t->cnfa);
+        AreCompactFree(&t->compactNfa);
         delete t;
         t = next;
     }
@@ -45,12 +45,12 @@ template <class T> int AreParserRelease(AreParser<T>* v, int error) {
     v->tree = nullptr;
     std::free(v->work);
     v->work = nullptr;
-    if (v->lacons) {
-        for (int32_t i = 1; i < v->nlacons; i++)
-            AreCompactFree(&v->lacons[i].cnfa);
-        std::free(static_cast<void*>(v->lacons));
-        v->lacons = nullptr;
-        v->nlacons = 0;
+    if (v->lookaheads) {
+        for (int32_t i = 1; i < v->lookaheadCount; i++)
+            AreCompactFree(&v->lookaheads[i].compactNfa);
+        std::free(static_cast<void*>(v->lookaheads));
+        v->lookaheads = nullptr;
+        v->lookaheadCount = 0;
     }
     if (error) v->Fail(error);
     return v->error;
@@ -127,7 +127,7 @@ template <class T> int64_t AreSubexprBuildNodeNfa(AreParser<T>* v, AreSubexprNod
     if (!v->Failed()) {
         AreSetAnchorColors(nfa);
         info = AreNfaOptimize(nfa, trace);
-        if (!v->Failed()) AreNfaCompact(nfa, &t->cnfa);
+        if (!v->Failed()) AreNfaCompact(nfa, &t->compactNfa);
     }
     AreNfaDestroy(nfa);
     return info;
@@ -234,9 +234,9 @@ template <class T> void AreReadDirector(AreParser<T>* v) {
 template <class T> void AreProgramLiteral(AreProgram<T>* prog) {
     prog->literal = AreLiteral{};
     if constexpr (T::kCharSize == 1) {
-        if ((prog->info & (ARE_INFO_BACKREF | ARE_INFO_LOOKAHEAD)) || prog->nlacons > 1 || !prog->tree)
+        if ((prog->info & (ARE_INFO_BACKREF | ARE_INFO_LOOKAHEAD)) || prog->lookaheadCount > 1 || !prog->tree)
             return;
-        const AreCompactNfa* root = &prog->tree->cnfa;
+        const AreCompactNfa* root = &prog->tree->compactNfa;
         const AreColor nl = prog->cmap.ColorOf('\n');
         if (!AreAvoidsColor(root, nl) || !AreAvoidsColor(&prog->search, nl)) return;
         const size_t ncolors = static_cast<size_t>(prog->cmap.highest) + 1;
@@ -319,7 +319,7 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     for (AreSubexprNode* t = v->nodeChain; t;) {
         AreSubexprNode* next = t->chain;
         if (!(t->flags & ARE_NODE_IN_USE)) {
-            AreCompactFree(&t->cnfa);
+            AreCompactFree(&t->compactNfa);
             delete t;
         }
         t = next;
@@ -338,9 +338,9 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     }
     re->info |= AreSubexprBuildNfas(v, prog->tree, trace);
     if (v->Failed()) return AreParserRelease(v, 0);
-    for (int32_t i = 1; i < v->nlacons; i++) {
+    for (int32_t i = 1; i < v->lookaheadCount; i++) {
         if (trace) std::fprintf(trace, "\n\n\n========= LA%d ==========\n", i);
-        AreSubexprBuildNodeNfa(v, &v->lacons[i], trace);
+        AreSubexprBuildNodeNfa(v, &v->lookaheads[i], trace);
         if (v->Failed()) return AreParserRelease(v, 0);
     }
     if (prog->tree->flags & ARE_NODE_PREFER_SHORT) re->info |= ARE_INFO_SHORTEST;
@@ -360,10 +360,10 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     prog->ngroups = re->groupCount;
     prog->nodeCount = v->nodeCount;
     prog->compare = (v->flags & ARE_IGNORE_CASE) ? &AreCaseInsensitiveCompare<T> : &AreCompareExact<T>;
-    prog->lacons = v->lacons;
-    prog->nlacons = v->nlacons;
-    v->lacons = nullptr;
-    v->nlacons = 0;
+    prog->lookaheads = v->lookaheads;
+    prog->lookaheadCount = v->lookaheadCount;
+    v->lookaheads = nullptr;
+    v->lookaheadCount = 0;
     AreProgramLiteral(prog);
     return AreParserRelease(v, 0);
 }

@@ -109,7 +109,7 @@ template <class T> struct AreDfa {
     AreSetNo skipRow = kAreNoSet;        // that row, or kAreNoSet when it is not worth a skip
     alignas(16) uint8_t skipLo[16] = {}; // buckets of the leaving bytes by low nibble
     alignas(16) uint8_t skipHi[16] = {}; // and by high nibble: a byte may leave when they share one
-    const AreCompactNfa* cnfa = nullptr;
+    const AreCompactNfa* compactNfa = nullptr;
     const typename T::ColorMap* cm = nullptr;
     int32_t cursor = 0;
     // Key of a cached DFA.
@@ -145,9 +145,10 @@ template <class T> struct AreDfaCache {
         return cache;
     }
     // Takes the cached DFA of this key out of the cache, or null.
-    AreDfa<T>* Take(const void* prog, uint64_t generation, const AreCompactNfa* cnfa, int32_t capacity) {
+    AreDfa<T>* Take(const void* prog, uint64_t generation, const AreCompactNfa* compactNfa,
+                    int32_t capacity) {
         for (AreDfa<T>*& d : dfas)
-            if (d && d->prog == prog && d->generation == generation && d->cnfa == cnfa &&
+            if (d && d->prog == prog && d->generation == generation && d->compactNfa == compactNfa &&
                 d->capacity == capacity) {
                 AreDfa<T>* r = d;
                 d = nullptr;
@@ -233,17 +234,17 @@ template <class T> struct AreMatcher {
     AreColor ColorAt(const Char* p) const { return prog->cmap.ColorOf(T::TextIndex(*p)); }
 };
 
-// A DFA over cnfa for this call: the thread's cached one for the program when there is one (its
+// A DFA over compactNfa for this call: the thread's cached one for the program when there is one (its
 // state sets and transitions stay valid, since they depend on the automaton alone), else a new one.
-template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa* cnfa) {
-    int64_t n = 2 * static_cast<int64_t>(cnfa->nstates);
+template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa* compactNfa) {
+    int64_t n = 2 * static_cast<int64_t>(compactNfa->nstates);
     if (n > kAreMaxCacheSets) n = kAreMaxCacheSets;
     if (n < 1) n = 1;
     const auto capacity = static_cast<int32_t>(((m->eflags & ARE_SMALL_CACHE) && n > 7) ? 7 : n);
-    AreDfa<T>* d = AreDfaCache<T>::Local().Take(m->prog, m->prog->generation, cnfa, capacity);
+    AreDfa<T>* d = AreDfaCache<T>::Local().Take(m->prog, m->prog->generation, compactNfa, capacity);
     if (d) return d;
-    int64_t words = (static_cast<int64_t>(cnfa->nstates) + 31) / 32;
-    int32_t ncolors = cnfa->ncolors;
+    int64_t words = (static_cast<int64_t>(compactNfa->nstates) + 31) / 32;
+    int32_t ncolors = compactNfa->ncolors;
     uint32_t nb = 8;
     while (nb < 2 * static_cast<uint64_t>(capacity))
         nb *= 2;
@@ -292,12 +293,12 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
         for (uint32_t b = 0; b < 256; b++)
             d->byteColor[b] = m->prog->cmap.ColorOf(b);
     }
-    d->nstates = cnfa->nstates;
+    d->nstates = compactNfa->nstates;
     d->ncolors = ncolors;
     d->words = static_cast<int32_t>(words);
     d->size = capacity;
     d->work = d->vectors + sets * static_cast<size_t>(words);
-    d->cnfa = cnfa;
+    d->compactNfa = compactNfa;
     d->cm = &m->prog->cmap;
     d->capacity = capacity;
     d->used = 0;
@@ -480,8 +481,8 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
 // The check itself costs a unit; its scan pays for the characters it consumed.
 template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typename T::Char* cp) {
     if (!m->Spend(1)) return false;
-    const AreLookaheadEntry& entry = m->prog->lacons[k];
-    AreDfa<T>* d = AreDfaCreate(m, &entry.cnfa);
+    const AreLookaheadEntry& entry = m->prog->lookaheads[k];
+    AreDfa<T>* d = AreDfaCreate(m, &entry.compactNfa);
     if (!d) return false;
     const typename T::Char* end = AreDfaLongest(m, d, cp, m->stop, nullptr);
     AreDfaFree(d);
@@ -493,20 +494,20 @@ AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, 
                               const typename T::Char* cp, const typename T::Char* start) {
     if (css->outs[co]) return css->outs[co];
     m->work += d->nstates; // a state set computed afresh is what a match's budget pays for
-    const AreCompactNfa* cnfa = d->cnfa;
+    const AreCompactNfa* compactNfa = d->compactNfa;
     uint32_t* work = d->work;
     for (int32_t i = 0; i < d->words; i++)
         work[i] = 0;
     bool found = false, success = false, noProgress = true;
     for (int32_t i = 0; i < d->nstates; i++) {
         if (!AreBitTest(css->states, i)) continue;
-        for (const AreCompactArc* ca = cnfa->states[i] + 1; ca->co != ARE_COLORLESS; ca++) {
+        for (const AreCompactArc* ca = compactNfa->states[i] + 1; ca->co != ARE_COLORLESS; ca++) {
             if (ca->co < co) continue;
             if (ca->co > co) break;
             AreBitSet(work, ca->to);
             found = true;
-            if (ca->to == cnfa->exit) success = true;
-            if (cnfa->states[ca->to]->co == 0) noProgress = false;
+            if (ca->to == compactNfa->exit) success = true;
+            if (compactNfa->states[ca->to]->co == 0) noProgress = false;
         }
     }
     if (!found) {
@@ -516,20 +517,20 @@ AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, 
         return nullptr;
     }
     bool sawLookahead = false;
-    if (cnfa->flags & ARE_CNFA_HAS_LOOKAHEAD) {
+    if (compactNfa->flags & ARE_COMPACT_HAS_LOOKAHEAD) {
         for (bool again = true; again;) {
             again = false;
             for (int32_t i = 0; i < d->nstates; i++) {
                 if (!AreBitTest(work, i)) continue;
-                for (const AreCompactArc* ca = cnfa->states[i] + 1; ca->co != ARE_COLORLESS; ca++) {
+                for (const AreCompactArc* ca = compactNfa->states[i] + 1; ca->co != ARE_COLORLESS; ca++) {
                     if (ca->co <= d->ncolors) continue;
                     sawLookahead = true;
                     if (AreBitTest(work, ca->to)) continue;
                     if (!AreLookaheadHolds(m, ca->co - d->ncolors, cp)) continue;
                     AreBitSet(work, ca->to);
                     again = true;
-                    if (ca->to == cnfa->exit) success = true;
-                    if (cnfa->states[ca->to]->co == 0) noProgress = false;
+                    if (ca->to == compactNfa->exit) success = true;
+                    if (compactNfa->states[ca->to]->co == 0) noProgress = false;
                 }
             }
         }
@@ -567,7 +568,7 @@ template <class T> AreStateSet* AreDfaInitial(AreMatcher<T>* m, AreDfa<T>* d, co
         ss = AreDfaGetVacant(m, d, start, start);
         for (int32_t i = 0; i < d->words; i++)
             ss->states[i] = 0;
-        AreBitSet(ss->states, d->cnfa->entry);
+        AreBitSet(ss->states, d->compactNfa->entry);
         ss->hash = AreSetHash(ss->states, d->words);
         AreDfaSetFlags(d, ss, ARE_SS_INITIAL | ARE_SS_LOCKED | ARE_SS_NOPROGRESS);
         AreDfaHashInsert(d, ss);
@@ -585,16 +586,16 @@ AreColor AreLeftColor(const AreMatcher<T>* m, const AreDfa<T>* d, const typename
     if (start != m->start) return m->ColorAt(start - 1);
     if (m->leftChar >= 0)
         return m->prog->cmap.ColorOf(T::TextIndex(static_cast<typename T::Char>(m->leftChar)));
-    return d->cnfa->bos[(m->eflags & ARE_NOT_BOL) ? 0 : 1];
+    return d->compactNfa->bos[(m->eflags & ARE_NOT_BOL) ? 0 : 1];
 }
 
 template <class T> AreColor AreEndColor(const AreMatcher<T>* m, const AreDfa<T>* d) {
-    return d->cnfa->eos[(m->eflags & ARE_NOT_EOL) ? 0 : 1];
+    return d->compactNfa->eos[(m->eflags & ARE_NOT_EOL) ? 0 : 1];
 }
 
 // Whether the set holds the exit state and no other.
 template <class T> bool AreOnlyExit(const AreDfa<T>* d, const AreStateSet* ss) {
-    const int32_t exit = d->cnfa->exit;
+    const int32_t exit = d->compactNfa->exit;
     for (int32_t i = 0; i < d->words; i++)
         if (ss->states[i] != (i == (exit >> 5) ? uint32_t{1} << (exit & 31) : 0u)) return false;
     return true;

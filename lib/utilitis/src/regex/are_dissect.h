@@ -16,9 +16,9 @@ template <class T>
 int AreDissectConcat(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                      const typename T::Char* end) {
     using Char = typename T::Char;
-    AreDfa<T>* left = AreDfaCreate(m, &t->left->cnfa);
+    AreDfa<T>* left = AreDfaCreate(m, &t->left->compactNfa);
     if (!left) return m->error;
-    AreDfa<T>* right = AreDfaCreate(m, &t->right->cnfa);
+    AreDfa<T>* right = AreDfaCreate(m, &t->right->compactNfa);
     if (!right) {
         AreDfaFree(left);
         return m->error;
@@ -52,7 +52,7 @@ template <class T>
 int AreDissectAlt(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                   const typename T::Char* end) {
     for (; t; t = t->right) {
-        AreDfa<T>* d = AreDfaCreate(m, &t->left->cnfa);
+        AreDfa<T>* d = AreDfaCreate(m, &t->left->compactNfa);
         if (!d) return m->error;
         const typename T::Char* e = AreDfaLongest(m, d, begin, end, static_cast<int*>(nullptr));
         AreDfaFree(d);
@@ -246,9 +246,9 @@ template <class T>
 int AreDissectCheckedConcat(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                             const typename T::Char* end) {
     using Char = typename T::Char;
-    AreDfa<T>* left = AreDfaCreate(m, &t->left->cnfa);
+    AreDfa<T>* left = AreDfaCreate(m, &t->left->compactNfa);
     if (!left) return m->error;
-    AreDfa<T>* right = AreDfaCreate(m, &t->right->cnfa);
+    AreDfa<T>* right = AreDfaCreate(m, &t->right->compactNfa);
     if (!right) {
         AreDfaFree(left);
         return m->error;
@@ -304,7 +304,7 @@ int AreDissectCheckedAlt(AreMatcher<T>* m, const AreSubexprNode* t, const typena
         int64_t& memory = m->retry[t->id];
         if (memory == 2) continue;
         if (memory == 0) {
-            AreDfa<T>* d = AreDfaCreate(m, &t->left->cnfa);
+            AreDfa<T>* d = AreDfaCreate(m, &t->left->compactNfa);
             if (!d) return m->error;
             const typename T::Char* e = AreDfaLongest(m, d, begin, end, static_cast<int*>(nullptr));
             AreDfaFree(d);
@@ -385,7 +385,7 @@ int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::C
     }
     case ARE_OP_ALTERNATION:
         for (; t; t = t->right) {
-            AreDfa<T>* d = AreDfaCreate(m, &t->left->cnfa);
+            AreDfa<T>* d = AreDfaCreate(m, &t->left->compactNfa);
             if (!d) return m->error;
             const bool whole = AreDfaMatchesExactly(m, d, begin, end);
             AreDfaFree(d);
@@ -396,7 +396,7 @@ int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::C
         }
         return ARE_NO_MATCH;
     case ARE_OP_CONCATENATION: {
-        AreDfa<T>* left = AreDfaCreate(m, &t->left->cnfa);
+        AreDfa<T>* left = AreDfaCreate(m, &t->left->compactNfa);
         if (!left) return m->error;
         AreEndList<T> ends;
         const bool scanned = AreLeftEnds(m, t->left, left, begin, end, ends);
@@ -404,7 +404,7 @@ int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::C
         if (!scanned || m->error) return m->error ? m->error : ARE_ERR_NO_MEMORY;
         const bool forward = !(t->left->flags & ARE_NODE_PREFER_SHORT);
         const bool checkRight = !AreDissectionVerifies(t->right);
-        AreDfa<T>* right = checkRight ? AreDfaCreate(m, &t->right->cnfa) : nullptr;
+        AreDfa<T>* right = checkRight ? AreDfaCreate(m, &t->right->compactNfa) : nullptr;
         if (checkRight && !right) return m->error;
         int r = ARE_NO_MATCH;
         for (int64_t k = 0; k < ends.Size() && r == ARE_NO_MATCH; k++) {
@@ -444,7 +444,7 @@ int AreReachAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Cha
     using Char = typename T::Char;
     if (!m->Spend(1)) return m->error;
     auto each = [&](const AreSubexprNode* part, auto&& visit) {
-        AreDfa<T>* d = AreDfaCreate(m, &part->cnfa);
+        AreDfa<T>* d = AreDfaCreate(m, &part->compactNfa);
         if (!d) return m->error;
         AreEndList<T> ends;
         const bool scanned = AreLeftEnds(m, part, d, begin, m->stop, ends);

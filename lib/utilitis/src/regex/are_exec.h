@@ -269,7 +269,7 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
         m->nslots = own;
         m->retry = retry;
         AreDfa<T>* search = AreDfaCreate(m, &prog->search);
-        AreDfa<T>* d = search ? AreDfaCreate(m, &prog->tree->cnfa) : nullptr;
+        AreDfa<T>* d = search ? AreDfaCreate(m, &prog->tree->compactNfa) : nullptr;
         const Char* cold = nullptr;
         int r = d ? AreFindBackref(m, search, d, &cold) : m->error;
         AreDfaFree(d);
@@ -298,7 +298,7 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     if (!close) return finish(ARE_NO_MATCH);
     if (nslots == 0) return finish(ARE_OK);
 
-    AreDfa<T>* d = AreDfaCreate(m, &prog->tree->cnfa);
+    AreDfa<T>* d = AreDfaCreate(m, &prog->tree->compactNfa);
     if (!d) return finish(m->error);
     bool shorter = (prog->tree->flags & ARE_NODE_PREFER_SHORT) != 0;
     const Char* begin = cold;
@@ -340,7 +340,7 @@ int AreExecStreamT(const AreRegex* re, const typename T::Char* text, uint64_t le
     if (re->charSize != T::kCharSize) return ARE_ERR_MIXED;
     const auto* prog = static_cast<const AreProgram<T>*>(re->program);
     if (!prog || !prog->tree) return ARE_ERR_INVALID_ARGUMENT;
-    if (prog->info & (ARE_INFO_BACKREF | ARE_INFO_LOOKAHEAD) || prog->nlacons > 0)
+    if (prog->info & (ARE_INFO_BACKREF | ARE_INFO_LOOKAHEAD) || prog->lookaheadCount > 0)
         return ARE_ERR_INVALID_ARGUMENT;
     if (prog->info & ARE_INFO_IMPOSSIBLE) return ARE_NO_MATCH;
     if (length > static_cast<uint64_t>(PTRDIFF_MAX) / sizeof(Char)) return ARE_ERR_INVALID_ARGUMENT;
@@ -368,7 +368,7 @@ int AreExecStreamT(const AreRegex* re, const typename T::Char* text, uint64_t le
         return ARE_NO_MATCH;
     }
 
-    AreDfa<T>* d = AreDfaCreate(m, &prog->tree->cnfa);
+    AreDfa<T>* d = AreDfaCreate(m, &prog->tree->compactNfa);
     if (!d) return m->error;
     const bool shorter = (prog->tree->flags & ARE_NODE_PREFER_SHORT) != 0;
     const Char* begin = cold ? cold : text;

@@ -26,13 +26,13 @@ struct AreColorBytes {
     uint8_t b[2];
 };
 
-// The longest literal that every path from the entry to the exit of cnfa reads inside the match
+// The longest literal that every path from the entry to the exit of compactNfa reads inside the match
 // (never in the left or right context); length 0 when there is none.
-void AreFindLiteral(const AreCompactNfa* cnfa, const AreColorBytes* colors, AreLiteral* out);
+void AreFindLiteral(const AreCompactNfa* compactNfa, const AreColorBytes* colors, AreLiteral* out);
 
-// Whether no match of cnfa can contain a character of colour co and no arc is a lookahead
+// Whether no match of compactNfa can contain a character of colour co and no arc is a lookahead
 // constraint: then every match lies between two such characters.
-bool AreAvoidsColor(const AreCompactNfa* cnfa, AreColor co);
+bool AreAvoidsColor(const AreCompactNfa* compactNfa, AreColor co);
 
 // Finds the occurrences of a literal from left to right; the memchr positions of the key
 // characters are kept between calls so that a frequent one does not make the scan quadratic.

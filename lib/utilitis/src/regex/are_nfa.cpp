@@ -381,13 +381,13 @@ void AreNfaDestroy(AreNfa* nfa) {
     delete nfa;
 }
 
-void AreCompactFree(AreCompactNfa* cnfa) {
-    if (cnfa->nstates != 0 || cnfa->states || cnfa->arcs) {
-        cnfa->nstates = 0;
-        std::free(cnfa->states);
-        std::free(cnfa->arcs);
-        cnfa->states = nullptr;
-        cnfa->arcs = nullptr;
+void AreCompactFree(AreCompactNfa* compactNfa) {
+    if (compactNfa->nstates != 0 || compactNfa->states || compactNfa->arcs) {
+        compactNfa->nstates = 0;
+        std::free(compactNfa->states);
+        std::free(compactNfa->arcs);
+        compactNfa->states = nullptr;
+        compactNfa->arcs = nullptr;
     }
 }
 

@@ -73,7 +73,7 @@ struct AreCompactArc {
     int32_t to;
 };
 
-inline constexpr int32_t ARE_CNFA_HAS_LOOKAHEAD = 1;
+inline constexpr int32_t ARE_COMPACT_HAS_LOOKAHEAD = 1;
 
 struct AreCompactNfa {
     int32_t nstates = 0; // 0: empty
@@ -105,7 +105,7 @@ void AreClearMarks(AreNfa* nfa, AreState* s);
 void AreNfaCopyFragment(AreNfa* nfa, AreState* start, AreState* stop, AreState* from, AreState* to);
 void AreNfaDeleteFragment(AreNfa* nfa, AreState* left, AreState* right);
 
-void AreCompactFree(AreCompactNfa* cnfa);
+void AreCompactFree(AreCompactNfa* compactNfa);
 
 // Optimisation, search preparation and compaction.
 int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace);

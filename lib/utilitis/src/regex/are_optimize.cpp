@@ -680,7 +680,7 @@ void AreNfaCompact(AreNfa* nfa, AreCompactNfa* out) {
                     continue;
                 }
                 *ca++ = AreCompactArc{static_cast<AreColor>(co), a->to->no};
-                out->flags |= ARE_CNFA_HAS_LOOKAHEAD;
+                out->flags |= ARE_COMPACT_HAS_LOOKAHEAD;
             }
         }
         std::sort(first, ca, [](const AreCompactArc& x, const AreCompactArc& y) {

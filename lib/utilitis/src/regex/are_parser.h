@@ -210,24 +210,24 @@ void AreParsePiece(AreParser<T>* v, int32_t stop, int32_t type, AreState* lp, Ar
         AreForgetGroups(v, groupsBefore + 1);
         AreScanToken(v);
         if (v->Failed()) return;
-        int32_t n = v->nlacons == 0 ? 1 : v->nlacons;
+        int32_t n = v->lookaheadCount == 0 ? 1 : v->lookaheadCount;
         if (n >= kAreMaxColor) {
             v->Fail(ARE_ERR_NO_MEMORY);
             return;
         }
         auto* table = static_cast<AreLookaheadEntry*>(std::realloc(
-            static_cast<void*>(v->lacons), static_cast<size_t>(n + 1) * sizeof(AreLookaheadEntry)));
+            static_cast<void*>(v->lookaheads), static_cast<size_t>(n + 1) * sizeof(AreLookaheadEntry)));
         if (!table) {
             v->Fail(ARE_ERR_NO_MEMORY);
             return;
         }
-        v->lacons = table;
-        if (v->nlacons == 0) new (&table[0]) AreLookaheadEntry{};
+        v->lookaheads = table;
+        if (v->lookaheadCount == 0) new (&table[0]) AreLookaheadEntry{};
         new (&table[n]) AreLookaheadEntry{};
         table[n].begin = s;
         table[n].end = s2;
         table[n].subno = polarity;
-        v->nlacons = n + 1;
+        v->lookaheadCount = n + 1;
         AreArcAdd(nfa, ARE_ARC_LOOKAHEAD, static_cast<AreColor>(n), lp, rp);
         return;
     }

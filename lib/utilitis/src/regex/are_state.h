@@ -73,7 +73,7 @@ struct AreSubexprNode {
     AreSubexprNode* right = nullptr;
     AreState* begin = nullptr;
     AreState* end = nullptr;
-    AreCompactNfa cnfa;
+    AreCompactNfa compactNfa;        // the node's automaton in the compact form the matchers run
     AreSubexprNode* chain = nullptr; // every node one compilation allocated
 };
 
@@ -136,8 +136,8 @@ template <class T> struct AreProgram {
     int32_t nodeCount = 0;
     typename T::ColorMap cmap;
     int (*compare)(const Char* a, const Char* b, size_t n) = nullptr;
-    AreLookaheadEntry* lacons = nullptr;
-    int32_t nlacons = 0;
+    AreLookaheadEntry* lookaheads = nullptr; // the lookahead constraints; entry 0 is unused
+    int32_t lookaheadCount = 0;              // entries of lookaheads, the unused one included
     uint64_t generation = 0; // unique per compilation: the key of the DFAs a thread keeps for it
     AreLiteral literal;      // every match holds it and no match holds a newline (8-bit only)
 };
@@ -168,8 +168,8 @@ template <class T> struct AreParser : AreParserBase {
     int32_t nodesMade = 0;
     int32_t nodeCount = 0;
     AreCharVector* work = nullptr;
-    AreLookaheadEntry* lacons = nullptr;
-    int32_t nlacons = 0;
+    AreLookaheadEntry* lookaheads = nullptr;
+    int32_t lookaheadCount = 0;
     int depth = 0;
 
     void Info(int64_t bits) { re->info |= bits; }
@@ -217,7 +217,7 @@ AreSubexprNode* AreSubexprNew(AreParser<T>* v, char op, uint8_t flags, AreState*
     t->left = t->right = nullptr;
     t->begin = begin;
     t->end = end;
-    t->cnfa = AreCompactNfa{};
+    t->compactNfa = AreCompactNfa{};
     return t;
 }
 
@@ -226,7 +226,7 @@ template <class T> void AreSubexprFree(AreParser<T>* v, AreSubexprNode* t) {
     if (!t) return;
     AreSubexprFree(v, t->left);
     AreSubexprFree(v, t->right);
-    AreCompactFree(&t->cnfa);
+    AreCompactFree(&t->compactNfa);
     t->flags = 0;
     t->right = nullptr;
     if (v) {
@@ -241,7 +241,7 @@ inline void AreSubexprDelete(AreSubexprNode* t) {
     if (!t) return;
     AreSubexprDelete(t->left);
     AreSubexprDelete(t->right);
-    AreCompactFree(&t->cnfa);
+    AreCompactFree(&t->compactNfa);
     delete t;
 }
 

@@ -41,12 +41,12 @@ bool Separable(const AreCompactNfa& c, detail::regex::AreColor co, detail::regex
 
 template <class T> bool ProgramSeparable(const AreRegex& re, bool modeOn, uint32_t lineEnd) {
     const auto* prog = static_cast<const AreProgram<T>*>(re.program);
-    if (!prog || !prog->tree || prog->nlacons > 1 || (prog->info & ARE_INFO_LOOKAHEAD)) return false;
+    if (!prog || !prog->tree || prog->lookaheadCount > 1 || (prog->info & ARE_INFO_LOOKAHEAD)) return false;
     const detail::regex::AreColor co = prog->cmap.ColorOf(T::ColorIndex(static_cast<int32_t>(lineEnd)));
     // A search that starts just behind lineEnd sees a line start only behind a newline under the
     // newline mode (the front end's rule), else the text's start with not-BOL set.
     const int bos = modeOn && lineEnd == '\n' ? 1 : 0;
-    return Separable(prog->tree->cnfa, co, prog->tree->cnfa.bos[bos]) &&
+    return Separable(prog->tree->compactNfa, co, prog->tree->compactNfa.bos[bos]) &&
            Separable(prog->search, co, prog->search.bos[bos]);
 }
 
@@ -77,7 +77,7 @@ RegexLiteral RegexRequiredLiteral(const RegexHandle& handle, const unsigned char
     if (re.magic != kAreMagic || re.charSize != 1) return best;
     const auto* prog = static_cast<const AreProgram<detail::regex::AreNarrow>*>(re.program);
     if (!prog || !prog->tree) return best;
-    const AreCompactNfa& c = prog->tree->cnfa;
+    const AreCompactNfa& c = prog->tree->compactNfa;
     // Keeps the analysis cheap next to the compile itself.
     if (c.nstates == 0 || c.nstates > 2000) return best;
     // The bytes of each colour.
@@ -166,7 +166,7 @@ struct RegexScanner::Impl {
     std::vector<uint64_t> next;
     std::vector<char> known;
     // kAround: the automaton of the whole match, its colours, and both directions' DFAs.
-    const AreCompactNfa* cnfa = nullptr;
+    const AreCompactNfa* compactNfa = nullptr;
     const detail::regex::AreColor* colorOf = nullptr;
     bool shorter = false;
     std::unique_ptr<detail::regex::AreSetDfa> forward, backward;
@@ -381,8 +381,8 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     if (re.magic != kAreMagic || re.charSize != 1) return;
     const auto* prog = static_cast<const AreProgram<detail::regex::AreNarrow>*>(re.program);
     if (!prog || !prog->tree || (prog->info & ARE_INFO_IMPOSSIBLE)) return;
-    if ((prog->info & ARE_INFO_LOOKAHEAD) || prog->nlacons > 1) return;
-    const AreCompactNfa& c = prog->tree->cnfa;
+    if ((prog->info & ARE_INFO_LOOKAHEAD) || prog->lookaheadCount > 1) return;
+    const AreCompactNfa& c = prog->tree->compactNfa;
     Impl& m = *m_impl;
     const bool lines = RegexSplitsAtLineEnds(handle, '\n');
     // Candidates are checked by the line's own search, or by the set DFAs, which know nothing of
@@ -410,7 +410,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
         return;
     }
     m.mode = Mode::kAround;
-    m.cnfa = &c;
+    m.compactNfa = &c;
     m.colorOf = prog->cmap.block;
     m.shorter = (prog->tree->flags & detail::regex::ARE_NODE_PREFER_SHORT) != 0;
     m.forward = std::make_unique<AreSetDfa>(c, false);
@@ -472,8 +472,8 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
     // RegexSearchFirst).
     const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
     uint64_t live = 0;
-    const int r =
-        m.Around(t, n, m.cnfa->bos[notBol ? 0 : 1], false, m.cnfa->eos[notEol ? 0 : 1], match, live);
+    const int r = m.Around(t, n, m.compactNfa->bos[notBol ? 0 : 1], false, m.compactNfa->eos[notEol ? 0 : 1],
+                           match, live);
     return r == kHandOver ? RegexSearchFirst(m_handle, t, n, before, notEol, match) : r;
 }
 
@@ -496,10 +496,10 @@ int RegexScanner::SearchStep(const char* t, uint64_t n, int64_t before, bool res
         left = m.colorOf[static_cast<unsigned char>(before)];
     } else {
         const bool notBol = !resumed && before >= 0 && (!m_handle.NewlineMode() || before != '\n');
-        left = m.cnfa->bos[notBol ? 0 : 1];
+        left = m.compactNfa->bos[notBol ? 0 : 1];
     }
     if (m.engineSteps == 0) {
-        const int r = m.Around(t, n, left, more, m.cnfa->eos[1], match, liveFrom);
+        const int r = m.Around(t, n, left, more, m.compactNfa->eos[1], match, liveFrom);
         if (r != kHandOver && r != kUndecided) {
             m.engineRuns = 0;
             return r;

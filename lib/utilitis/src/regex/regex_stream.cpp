@@ -26,7 +26,7 @@ int Step(const RegexHandle& handle, const typename T::Char* text, uint64_t lengt
 
 template <class T> int32_t Lookaheads(const AreRegex& re) {
     const auto* prog = static_cast<const detail::regex::AreProgram<T>*>(re.program);
-    return prog && prog->tree ? prog->nlacons : -1;
+    return prog && prog->tree ? prog->lookaheadCount : -1;
 }
 
 } // namespace
