@@ -8,7 +8,7 @@
 #
 # The data is made here, outside the repository: about 600 MiB of C-like text (the repository's own
 # sources repeated) with a rare token planted 64 times, a tree of 20,000 small files, a directory
-# of 8,000 files and one line of 100 MB. A Release build of vn is used (scripts/vn builds it). ripgrep and ugrep are
+# of 8,000 files, one line of 100 MB and the dense inputs below. A Release build of vn is used (scripts/vn builds it). ripgrep and ugrep are
 # installed with apt-get when missing. Not part of the test suite.
 #
 # Usage: bench/vn_vs_grep.sh [data directory, default /tmp/vn_bench] [runs, default 5]
@@ -91,10 +91,33 @@ if [ ! -f "$many/.done" ]; then
     done
     touch "$many/.done"
 fi
+# Dense inputs, where most lines hold a match: every line one (d1), two a line (hex), a short line
+# of frequent words repeated (abecd), the first 5 MB and 100 MiB of the sources, and 32 MiB of a
+# short line in which a match that may cross lines opens and never closes (open).
+small="$data/small.c"
+c100="$data/c100.c"
+if [ ! -f "$data/dense.done" ]; then
+    echo "building the dense inputs" >&2
+    python3 - "$data" <<'EOF'
+import random, sys
+r = random.Random(1)
+with open(sys.argv[1] + "/d1.txt", "w") as f:
+    for i in range(200000):
+        f.write("abc 0x%08x def\n" % i)
+with open(sys.argv[1] + "/hex.txt", "w") as f:
+    for i in range(200000):
+        f.write("\t" + ", ".join("0x%08x" % r.getrandbits(32) for _ in range(2)) + ",\n")
+EOF
+    { yes 'ab e cd' || true; } | head -c 1048576 >"$data/abecd.txt"
+    { yes 'e abc' || true; } | head -c 33554432 >"$data/open.txt"
+    head -c 5000000 "$big" >"$small"
+    head -c 104857600 "$big" >"$c100"
+    touch "$data/dense.done"
+fi
 echo "data: $(stat -L -c %s "$big") bytes in one file, $(find -L "$tree" -type f -name '*.c' | wc -l) .c files in the tree" >&2
 
 # Warm the page cache.
-cat "$big" >/dev/null
+cat "$big" "$c100" "$small" "$data"/*.txt >/dev/null
 find "$tree" "$many" -type f -exec cat {} + >/dev/null
 
 out="$data/out"
@@ -151,6 +174,8 @@ run_case() {
         local ratio=
         [[ "$n" = vn || "$n" = vn-base ]] &&
             ratio=$(awk -v a="${times[$n]}" -v b="$best" 'BEGIN{printf "%.2f (vs %s)", a / b, "'"$bestn"'"}')
+        [ "$n" = vn ] && [ -n "${times[vn-base]:-}" ] &&
+            ratio+=$(awk -v a="${times[vn]}" -v b="${times[vn-base]}" 'BEGIN{printf "  %.2f (vs vn-base)", a / b}')
         printf '%-22s %-16s %8.3f %9.1f  %s\n' "$case" "$n" "$(awk -v t="${times[$n]}" 'BEGIN{print t/1000000}')" \
             "$(awk -v m="${mem[$n]}" 'BEGIN{print m/1024}')" "$ratio"
     done
@@ -168,7 +193,7 @@ same() { # same <case> <tool> <tool> [sorted|lines]
 }
 
 rg1="rg -j1 --no-heading --no-filename"
-printf '%-22s %-16s %8s %9s  %s\n' case tool "median s" "peak MiB" "vn / fastest peer"
+printf '%-22s %-16s %8s %9s  %s\n' case tool "median s" "peak MiB" "vn / fastest peer, vn / vn-base"
 
 run_case rare "$data" "vn=$vn $big -f:PM_RESUME -o:l:c" "grep=grep -n -F PM_RESUME $big" \
     "rg=$rg1 -n -F PM_RESUME $big" "rg-nommap=$rg1 --no-mmap -n -F PM_RESUME $big" \
@@ -246,3 +271,47 @@ count_case re-nocase-noliteral -ric: '[a-z]{4}[0-9]{4}' -i
 run_case re-dot-newline "$data" "vn=$vn $big -rnnl:'foo.bar' -tmc -o: | tail -1" \
     "grep=grep -z -c -E -e 'foo.bar' $big" "rg=$rg1 -U -c -e '(?s)foo.bar' $big" \
     "rg-nommap=$rg1 --no-mmap -U -c -e '(?s)foo.bar' $big"
+
+# Dense matches: every tool prints only its number of matches (vn's total; grep's -o lines counted;
+# ripgrep and ugrep count matches with -o -c), and the numbers are compared. <peer pattern> is the
+# same search in the peers' syntax where vn's advanced syntax differs.
+count="sed -n 's/^## total find \([0-9]*\) match.*/\1/p'"
+dense_case() { # dense_case <case> <file> <vn switch> <pattern> [peer pattern] [-i]
+    local case=$1 file=$2 sw=$3 pat=$4 ppat=${5:-$4} i=${6:-}
+    # ripgrep's \b would take the letters of other scripts as word characters: ask for bytes.
+    local rpat=${ppat//\\b/(?-u:\\b)}
+    run_case "$case" "$data" "vn=$vn $file $sw'$pat' -tmc -o: | $count" \
+        "grep=grep -E $i -o -e '$ppat' $file | wc -l" "rg=$rg1 $i -o -c -e '$rpat' $file" \
+        "rg-nommap=$rg1 --no-mmap $i -o -c -e '$rpat' $file" "ugrep=ugrep -J1 $i -o -c -e '$ppat' $file"
+    same "$case" vn grep; same "$case" vn rg; same "$case" vn ugrep
+}
+dense_case dense-line-0x "$data/d1.txt" -r: '0x'
+dense_case dense-line-def "$data/d1.txt" -r: 'def'
+run_case dense-line-f0x "$data" "vn=$vn $data/d1.txt -f:0x -tmc -o: | $count" \
+    "grep=grep -F -o 0x $data/d1.txt | wc -l" "rg=$rg1 -F -o -c 0x $data/d1.txt" \
+    "rg-nommap=$rg1 --no-mmap -F -o -c 0x $data/d1.txt" "ugrep=ugrep -J1 -F -o -c 0x $data/d1.txt"
+same dense-line-f0x vn grep; same dense-line-f0x vn rg
+dense_case dense-hex "$data/hex.txt" -r: '0x[0-9a-f]{8}'
+dense_case dense-hex-big "$big" -r: '0x[0-9a-f]{8}'
+dense_case dense-e "$small" -r: 'e'
+dense_case dense-word "$small" -r: '[a-z]+'
+dense_case dense-nocase-word "$small" -ric: 'return' '' -i
+dense_case dense-word-end "$small" -r: '***:[a-z]+\y' '[a-z]+\b'
+dense_case dense-e-word-end "$small" -r: '***:e\M' 'e\b'
+dense_case dense-classes "$big" -ric: '[a-z]{4}[0-9]{4}' '' -i
+dense_case dense-abecd-e "$data/abecd.txt" -r: 'e'
+dense_case dense-abecd-alt "$data/abecd.txt" -r: '(ab|cd)'
+dense_case dense-e-or-qz "$c100" -r: 'e|QZ'
+
+# Through a pipe: a dense search, and a match that may cross lines opening on every line and never
+# closing (no Q anywhere), beside the same search from the file.
+run_case pipe-dense-hex "$data" "vn=cat $data/hex.txt | $vn -stdin -r:'0x[0-9a-f]{8}' -tmc -o: | $count" \
+    "grep=cat $data/hex.txt | grep -E -o '0x[0-9a-f]{8}' | wc -l" \
+    "rg=cat $data/hex.txt | $rg1 -o -c '0x[0-9a-f]{8}'" "ugrep=cat $data/hex.txt | ugrep -J1 -o -c '0x[0-9a-f]{8}'"
+same pipe-dense-hex vn grep; same pipe-dense-hex vn rg; same pipe-dense-hex vn ugrep
+run_case pipe-open-match "$data" "vn=cat $data/open.txt | $vn -stdin -rnnl:'e.*Q' -o:B:s" \
+    "grep=cat $data/open.txt | grep -a -z -E -o -b 'e.*Q'" "rg=cat $data/open.txt | $rg1 -U -o -b '(?s)e.*Q'"
+same pipe-open-match vn grep
+run_case file-open-match "$data" "vn=$vn $data/open.txt -rnnl:'e.*Q' -o:B:s" \
+    "grep=grep -a -z -E -o -b 'e.*Q' $data/open.txt" "rg=$rg1 -U -o -b '(?s)e.*Q' $data/open.txt"
+same file-open-match vn grep
