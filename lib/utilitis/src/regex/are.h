@@ -111,7 +111,9 @@ enum : int {
 //   between two renumberings, 250,000 states made while one automaton's constraints are moved
 //   to its ends, and 4,000,000 states made in one compilation;
 // - 100,000 extra blocks of ten arcs in one automaton, 4,000,000 in one compilation;
-// - 400 levels of nested groups, lookaheads and repetitions;
+// - 400 levels of nested groups and lookaheads, each group or lookahead one level, where what
+//   follows a capturing group, a back reference or a clash of greediness in its sequence is one
+//   level deeper than that piece (so also 400 capturing groups in a row);
 // - 32,767 colours (classes of characters the pattern tells apart) and 32,000 subexpressions.
 // Cycles of arcs that consume nothing (a repeated group that can match the empty string, or
 // constraints alone in a repeated group) are no limit: they are broken before the automaton is

@@ -499,13 +499,15 @@ void AreParsePiece(AreParser<T>* v, int32_t stop, int32_t type, AreState* lp, Ar
 template <class T>
 AreSubexprNode* AreParseSequence(AreParser<T>* v, int32_t stop, int32_t type, AreState* left, AreState* right,
                                  bool partial) {
-    if (++v->depth > kAreMaxDepth) {
+    // A sequence of its own is inside a group, a lookahead or the pattern, which counted the level;
+    // the rest of a sequence after a hard piece is a level deeper.
+    if (partial && ++v->depth > kAreMaxDepth) {
         v->Fail(ARE_ERR_NO_MEMORY);
         return nullptr;
     }
     AreSubexprNode* top = AreSubexprNew(v, ARE_OP_PLAIN, 0, left, right);
     if (!top) {
-        v->depth--;
+        if (partial) v->depth--;
         return nullptr;
     }
     AreState* lp = left;
@@ -524,7 +526,7 @@ AreSubexprNode* AreParseSequence(AreParser<T>* v, int32_t stop, int32_t type, Ar
         if (!partial) v->Info(ARE_INFO_UNSPECIFIED);
         AreArcAdd(v->nfa, ARE_ARC_EMPTY, 0, left, right);
     }
-    v->depth--;
+    if (partial) v->depth--;
     return v->Failed() ? nullptr : top;
 }
 
