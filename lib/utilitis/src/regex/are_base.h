@@ -64,6 +64,7 @@ enum : char {
     ARE_OP_BACK_REFERENCE = 'b',
     ARE_OP_CAPTURE = '(',
     ARE_OP_PLAIN = '=',
+    ARE_OP_REPEAT = '*', // a repetition of a part that holds a back reference; bounds in min and max
 };
 enum : uint8_t {
     ARE_NODE_PREFER_LONG = 0x01,

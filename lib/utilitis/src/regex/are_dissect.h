@@ -5,6 +5,7 @@
 #pragma once
 
 #include "regex/are_dfa.h"
+#include "regex/are_dissect_repeat.h"
 
 namespace Zorv::detail::regex {
 
@@ -340,6 +341,16 @@ int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
         return AreDissectBackref(m, t, begin, end);
     case ARE_OP_CONCATENATION:
         return AreDissectCheckedConcat(m, t, begin, end);
+    case ARE_OP_REPEAT: {
+        // Like a back reference, a repetition offers one placement per range.
+        if (m->retry[t->id] == 1) return ARE_NO_MATCH;
+        m->retry[t->id] = 1;
+        auto place = [&](const typename T::Char* from, const typename T::Char* to) {
+            AreClearRetry(m, t->left);
+            return AreDissectChecked(m, t->left, from, to);
+        };
+        return AreDissectRepeat(m, t, begin, end, place, [] { return int{ARE_OK}; });
+    }
     default:
         return ARE_ERR_INTERNAL;
     }
@@ -419,6 +430,13 @@ int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::C
         AreDfaFree(right);
         return r;
     }
+    case ARE_OP_REPEAT: {
+        auto place = [&](const Char* from, const Char* to) {
+            AreClearRetry(m, t->left);
+            return AreDissectAll(m, t->left, from, to, AreThen::Of([] { return int{ARE_OK}; }));
+        };
+        return AreDissectRepeat(m, t, begin, end, place, then);
+    }
     default:
         return ARE_ERR_INTERNAL;
     }
@@ -476,6 +494,11 @@ int AreReachAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Cha
             if (r != ARE_NO_MATCH) return r;
         }
         return ARE_NO_MATCH;
+    case ARE_OP_REPEAT:
+        return each(t, [&](const Char* x) {
+            auto rest = [&] { return then(x); };
+            return AreDissectAll(m, t, begin, x, AreThen::Of(rest));
+        });
     case ARE_OP_CONCATENATION:
         return each(t->left, [&](const Char* mid) {
             auto rest = [&] { return AreReachAll(m, t->right, mid, then); };

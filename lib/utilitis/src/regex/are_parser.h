@@ -476,12 +476,23 @@ void AreParsePiece(AreParser<T>* v, int32_t stop, int32_t type, AreState* lp, Ar
         AreNfaCopyFragment(nfa, atom->begin, atom->end, p, atom->begin);
         AreRepeatFragment(v, p, atom->begin, m - 1, n == kAreInfinity ? kAreInfinity : n - 1);
         uint8_t fc = AreCombine(q, atom->flags);
-        AreSubexprNode* c = AreSubexprNew(v, ARE_OP_CONCATENATION, fc, p, atom->end);
-        AreSubexprNode* lead = c ? AreSubexprNew(v, ARE_OP_PLAIN, ArePref(fc), p, atom->begin) : nullptr;
-        if (!lead) return;
-        c->left = lead;
-        c->right = atom;
-        *slot = c;
+        if (atom->flags & ARE_NODE_HAS_BACKREF) {
+            // The earlier repetitions hold the back reference too: a node that places and checks
+            // every repetition, instead of a plain lead that would accept any text its copies allow.
+            AreSubexprNode* rep = AreSubexprNew(v, ARE_OP_REPEAT, fc, p, atom->end);
+            if (!rep) return;
+            rep->left = atom;
+            rep->min = static_cast<int16_t>(m);
+            rep->max = static_cast<int16_t>(n);
+            *slot = rep;
+        } else {
+            AreSubexprNode* c = AreSubexprNew(v, ARE_OP_CONCATENATION, fc, p, atom->end);
+            AreSubexprNode* lead = c ? AreSubexprNew(v, ARE_OP_PLAIN, ArePref(fc), p, atom->begin) : nullptr;
+            if (!lead) return;
+            c->left = lead;
+            c->right = atom;
+            *slot = c;
+        }
     }
     if (v->Failed()) return;
 

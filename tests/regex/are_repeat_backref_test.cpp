@@ -1,0 +1,159 @@
+// Repeated parts that hold a back reference: every repetition's reference must hold against the
+// text, not only the last one's. Hand-worked cases (whose answers are Python's `re`) and random
+// repeated groups around references, whose match starts are compared with Python's.
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "are_both.h"
+#include "regex/are.h"
+#include "support/temp_dir.h"
+
+using namespace Zorv;
+
+namespace {
+
+using Spans = std::vector<std::pair<int64_t, int64_t>>;
+
+TEST(AreRepeatBackref, EveryRepetitionIsChecked) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        Spans slots; // empty: no match
+    };
+    const Case cases[] = {
+        // Counted repetitions: the earlier ones used to accept any character.
+        {"(.)(?:\\1){2}", "abab", {}},
+        {"(.)(?:\\1){2}", "xaaa", {{1, 4}, {1, 2}}},
+        {"(.)(\\1){2}", "abab", {}},
+        {"(.)(\\1){2}", "xaaa", {{1, 4}, {1, 2}, {3, 4}}},
+        {"(a|b)(?:x\\1){2}", "axbxa", {}},
+        {"(a|b)(?:x\\1){2}", "bxbxb", {{0, 5}, {0, 1}}},
+        {"(ab)(?:x\\1){2}", "abxabxcd", {}},
+        {"(a+)(?:b\\1){2}", "aabaabaa", {{0, 8}, {0, 2}}},
+        {"(a+)(?:b\\1){2}", "aabaaba", {}},
+        {"(\\w)(?:\\1|x){3}", "axbxa", {}},
+        {"(\\w)(?:\\1|x){3}", "zaxax", {{1, 5}, {1, 2}}},
+        // Unbounded and optional ones.
+        {"(.)(?:\\1)+", "abab", {}},
+        {"(.)(?:\\1)+", "abbb", {{1, 4}, {1, 2}}},
+        {"(.)(?:\\1)*x", "aabax", {{3, 5}, {3, 4}}},
+        {"(.)(?:\\1){2,}", "abaaa", {{2, 5}, {2, 3}}},
+        {"(.)(?:\\1){0,2}y", "abay", {{2, 4}, {2, 3}}},
+        {"(.)(?:\\1){0,2}y", "baay", {{1, 4}, {1, 2}}},
+        {"(.)(?:-(\\1))*$", "a-a-b", {{4, 5}, {4, 5}, {-1, -1}}},
+        {"(.)(?:-(\\1))*$", "b-b-b", {{0, 5}, {0, 1}, {4, 5}}},
+        // A group inside the repetition, referred to within the same repetition.
+        {"(?:(.)\\1){2}", "abcc", {}},
+        {"(?:(.)\\1){2}", "aabb", {{0, 4}, {2, 3}}},
+        // Nested repetitions, and the shortest preference.
+        {"(.)(?:(?:\\1){2}x){2}", "aaaxbbx", {}},
+        {"(.)(?:(?:\\1){2}x){2}", "aaaxaaxaax", {{0, 7}, {0, 1}}},
+        {"(.)(?:\\1){1,3}?", "aaaa", {{0, 2}, {0, 1}}},
+    };
+    for (const Case& c : cases) {
+        const size_t n = c.slots.empty() ? 1 : c.slots.size();
+        const are_test::Outcome o = are_test::RunBoth(c.pattern, ARE_ADVANCED, c.text, n);
+        ASSERT_EQ(o.compileRc, ARE_OK) << c.pattern;
+        if (c.slots.empty()) {
+            EXPECT_EQ(o.execRc, ARE_NO_MATCH) << c.pattern << " on " << c.text;
+            continue;
+        }
+        ASSERT_EQ(o.execRc, ARE_OK) << c.pattern << " on " << c.text;
+        EXPECT_EQ(o.slots, c.slots) << c.pattern << " on " << c.text;
+        // Without slots the same whole match.
+        EXPECT_EQ(are_test::RunBoth(c.pattern, ARE_ADVANCED, c.text, 1).slots[0], c.slots[0]) << c.pattern;
+    }
+}
+
+// Many repetitions in one match cost no call depth: a line of 20,000 equal characters.
+TEST(AreRepeatBackref, ManyRepetitionsInOneMatch) {
+    const std::string text = "b" + std::string(20000, 'a') + "c";
+    const are_test::Outcome o = are_test::RunBoth("(.)(?:\\1)+c", ARE_ADVANCED, text, 2);
+    ASSERT_EQ(o.execRc, ARE_OK);
+    EXPECT_EQ(o.slots, (Spans{{1, 20002}, {1, 2}}));
+    const std::string odd = "b" + std::string(20000, 'a') + "b" + std::string(20000, 'a');
+    EXPECT_EQ(are_test::RunBoth("(a)(?:\\1){2}b", ARE_ADVANCED, odd, 1).slots, (Spans{{19998, 20002}}));
+}
+
+// Where Python's re.search finds each pattern in its text: the start of the leftmost match, or -1.
+std::vector<int64_t> PythonStarts(const std::vector<std::pair<std::string, std::string>>& cases) {
+    ZorvTest::ScopedTempDir dir("are_rep_py");
+    {
+        std::ofstream f(dir / "cases.txt", std::ios::binary);
+        for (const auto& c : cases)
+            f << c.first << '\t' << c.second << '\n';
+    }
+    {
+        std::ofstream f(dir / "starts.py", std::ios::binary);
+        f << "import re,sys\n"
+             "for line in open(sys.argv[1], encoding='latin-1'):\n"
+             "    p, t = line.rstrip('\\n').split('\\t')\n"
+             "    m = re.search(p, t)\n"
+             "    print(m.start() if m else -1)\n";
+    }
+    std::vector<int64_t> starts;
+    FILE* p = popen(("python3 " + dir / "starts.py" + " " + dir / "cases.txt").c_str(), "r");
+    if (!p) return starts;
+    long long v = 0;
+    while (std::fscanf(p, "%lld", &v) == 1)
+        starts.push_back(v);
+    pclose(p);
+    return starts;
+}
+
+// A group, then repeated non-capturing groups that refer to it (possibly nested, possibly with a
+// group of their own referred to inside the same repetition), on short lines of few letters: the
+// engine finds a match exactly where Python does, beginning where Python's leftmost one begins.
+TEST(AreRepeatBackref, MatchesExistWhereThoseOfPythonDo) {
+    std::mt19937 rng(41207);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    auto atom = [&] {
+        static const char* const kAtoms[] = {"a", "b", ".", "[ab]", "a*", "b?", "\\1", "\\1"};
+        return std::string(kAtoms[pick(8)]);
+    };
+    auto count = [&] {
+        static const char* const kCounts[] = {"{2}", "{3}", "{1,2}", "{0,2}", "{2,}",
+                                              "*",   "+",   "?",     "{2,3}?"};
+        return std::string(kCounts[pick(9)]);
+    };
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (int p = 0; p < 100; p++) {
+        std::string pattern = std::string("(") + (pick(2) ? "." : "[ab]+") + ")";
+        const int pieces = 1 + pick(3);
+        for (int i = 0; i < pieces; i++) {
+            std::string body = atom() + "\\1";
+            if (pick(4) == 0) body = "(?:" + atom() + "\\1)" + count() + atom();
+            if (pick(2)) body = atom() + body;
+            pattern += "(?:" + body + ")" + count();
+            if (pick(3) == 0) pattern += atom();
+        }
+        for (int t = 0; t < 4; t++) {
+            std::string text;
+            for (int k = pick(12); k > 0; k--)
+                text += "aab"[pick(3)];
+            cases.emplace_back(pattern, text);
+        }
+    }
+    const std::vector<int64_t> want = PythonStarts(cases);
+    ASSERT_EQ(want.size(), cases.size()) << "python3 did not answer";
+    int matched = 0;
+    for (size_t i = 0; i < cases.size(); i++) {
+        const are_test::Outcome o = are_test::RunBoth(cases[i].first, ARE_ADVANCED, cases[i].second, 1);
+        ASSERT_EQ(o.compileRc, ARE_OK) << cases[i].first;
+        const int64_t got = o.execRc == ARE_OK         ? o.slots[0].first
+                            : o.execRc == ARE_NO_MATCH ? -1
+                                                       : -100 - o.execRc;
+        EXPECT_EQ(got, want[i]) << "/" << cases[i].first << "/ on \"" << cases[i].second << "\"";
+        matched += want[i] >= 0;
+    }
+    // Both answers occur often enough for the comparison to mean something.
+    EXPECT_GT(matched, static_cast<int>(cases.size()) / 5);
+    EXPECT_LT(matched, static_cast<int>(cases.size()) * 4 / 5);
+}
+
+} // namespace
