@@ -43,6 +43,7 @@ struct AreState {
     AreArc* outs = nullptr;
     AreArc* freeArcs = nullptr;
     AreState* tmp = nullptr; // traversal mark or forwarding address
+    bool queued = false;     // waiting in the empty-arc removal's work list
     AreState* next = nullptr;
     AreState* prev = nullptr;
     AreArcBlock block; // inline arcs; its link heads the chain of further blocks

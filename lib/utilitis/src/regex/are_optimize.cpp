@@ -292,13 +292,57 @@ void Trace(std::FILE* trace, const char* text) {
     if (trace) std::fputs(text, trace);
 }
 
-// Removes one empty arc by merging its ends; true when something changed.
-bool Unempty(AreNfa* nfa, AreArc* a) {
+// States that may hold an empty out-arc still to be removed, each listed once.
+class EmptyWork {
+public:
+    explicit EmptyWork(AreParserBase* parser) : m_parser(parser) {}
+    ~EmptyWork() { std::free(m_items); }
+    EmptyWork(const EmptyWork&) = delete;
+    EmptyWork& operator=(const EmptyWork&) = delete;
+
+    void Push(AreState* s) {
+        if (s->queued) return;
+        if (m_size == m_cap) {
+            const size_t cap = m_cap ? m_cap * 2 : 256;
+            auto* items = static_cast<AreState**>(std::realloc(m_items, cap * sizeof(AreState*)));
+            if (!items) {
+                m_parser->Fail(ARE_ERR_NO_MEMORY);
+                return;
+            }
+            m_items = items;
+            m_cap = cap;
+        }
+        s->queued = true;
+        m_items[m_size++] = s;
+    }
+    bool Empty() const { return m_next == m_size; }
+    AreState* Pop() {
+        AreState* s = m_items[m_next++];
+        s->queued = false;
+        return s;
+    }
+    // What is left unprocessed after a failure must not stay marked.
+    void Clear() {
+        while (!Empty())
+            Pop();
+    }
+
+private:
+    AreParserBase* m_parser;
+    AreState** m_items = nullptr;
+    size_t m_next = 0;
+    size_t m_size = 0;
+    size_t m_cap = 0;
+};
+
+// Removes one empty arc by merging its ends. The states that gain an empty out-arc by the merge go
+// on the work list.
+void Unempty(AreNfa* nfa, AreArc* a, EmptyWork& work) {
     AreState* from = a->from;
     AreState* to = a->to;
     if (from == to) {
         AreArcRelease(nfa, a);
-        return true;
+        return;
     }
     bool useFrom = true;
     if (from->nouts > to->nins)
@@ -306,6 +350,16 @@ bool Unempty(AreNfa* nfa, AreArc* a) {
     else if (from->nouts == to->nins && from->nins > to->nouts)
         useFrom = false;
     AreArcRelease(nfa, a);
+    if (useFrom) {
+        for (AreArc* in = from->ins; in; in = in->inNext)
+            if (in->type == ARE_ARC_EMPTY) work.Push(in->from);
+    } else {
+        for (AreArc* out = to->outs; out; out = out->outNext)
+            if (out->type == ARE_ARC_EMPTY) {
+                work.Push(from);
+                break;
+            }
+    }
     if (useFrom) {
         if (from->nouts == 0) {
             AreMoveInArcs(nfa, from, to);
@@ -321,7 +375,6 @@ bool Unempty(AreNfa* nfa, AreArc* a) {
             AreCopyOutArcs(nfa, to, from);
         }
     }
-    return true;
 }
 
 enum Meet { kIncompatible, kSatisfied, kCompatible };
@@ -532,18 +585,24 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace) {
     BreakIdleCycles(nfa);
     // Merging the ends of an empty arc copies arcs, empty ones among them. Around a cycle of empty
     // arcs the copies would renew the arcs just removed without end; with the cycles gone, each
-    // merge leaves fewer walks along empty arcs than before, so the sweeps come to an end.
-    for (bool changed = true; changed && !p->Failed();) {
-        changed = false;
-        for (AreState* s = nfa->states; s && !p->Failed();) {
-            AreState* snext = s->next;
+    // merge leaves fewer walks along empty arcs than before, so the removal comes to an end. Every
+    // state is visited in list order, then only those that gained an empty out-arc since their
+    // visit: sweeping the whole automaton again for each of them would cost a sweep per link of a
+    // long chain of empty arcs (a large counted repetition of groups).
+    {
+        EmptyWork work(p);
+        for (AreState* s = nfa->states; s && !p->Failed(); s = s->next)
+            work.Push(s);
+        while (!work.Empty() && !p->Failed()) {
+            AreState* s = work.Pop();
+            if (s->no < 0) continue; // merged away
             for (AreArc* a = s->outs; a && !p->Failed();) {
                 AreArc* anext = a->outNext;
-                if (a->type == ARE_ARC_EMPTY && Unempty(nfa, a)) changed = true;
+                if (a->type == ARE_ARC_EMPTY) Unempty(nfa, a, work);
                 a = anext;
             }
-            s = snext;
         }
+        work.Clear();
     }
     Trace(trace, "\nconstraints:\n");
     // The constraints move along arcs that consume nothing, which form no cycle now: every pull
