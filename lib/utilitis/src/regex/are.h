@@ -115,6 +115,10 @@ enum : int {
 //   follows a capturing group, a back reference or a clash of greediness in its sequence is one
 //   level deeper than that piece (so also 400 capturing groups in a row);
 // - 32,767 colours (classes of characters the pattern tells apart) and 32,000 subexpressions.
+// A counted repetition is copied as often as its upper bound says (or its lower bound, without
+// one), and every node of the subexpression tree gets an automaton of its own copied from its
+// stretch: both are counted before the copies are made, and a pattern whose copies would pass the
+// limits above is refused at once.
 // Cycles of arcs that consume nothing (a repeated group that can match the empty string, or
 // constraints alone in a repeated group) are no limit: they are broken before the automaton is
 // optimised. What can reach the state limits is a long run of alternatives made only of

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
+#include <new>
+#include <utility>
 
 #include "regex/are_parser.h"
 
@@ -133,11 +136,57 @@ template <class T> int64_t AreSubexprBuildNodeNfa(AreParser<T>* v, AreSubexprNod
     return info;
 }
 
-template <class T> int64_t AreSubexprBuildNfas(AreParser<T>* v, AreSubexprNode* t, std::FILE* trace) {
-    if (t->left) AreSubexprBuildNfas(v, t->left, trace);
-    if (t->right) AreSubexprBuildNfas(v, t->right, trace);
+// The states the tree's own automata will make, each node's stretch copied once: counted before
+// any is built, so that a tree whose copies cannot fit is refused at once.
+inline int64_t AreSubexprStates(AreNfa* nfa, const AreSubexprNode* t) {
+    if (!t) return 0;
+    return AreNfaFragmentStates(nfa, t->begin, t->end) + AreSubexprStates(nfa, t->left) +
+           AreSubexprStates(nfa, t->right);
+}
+
+// A node's stretch without the empty arcs that only lead into or out of it. Nodes with the same
+// core match the same texts (a group and its contents, a sequence and its one piece), and their
+// stretches can be large and nested many times over.
+inline std::pair<AreState*, AreState*> AreSubexprCore(const AreSubexprNode* t) {
+    AreState* b = t->begin;
+    AreState* e = t->end;
+    for (int step = 0; step < 64 && b != e; step++) {
+        AreArc* a = b->outs;
+        if (b->nouts != 1 || a->type != ARE_ARC_EMPTY || a->to == e || a->to->nins != 1) break;
+        b = a->to;
+    }
+    for (int step = 0; step < 64 && b != e; step++) {
+        AreArc* a = e->ins;
+        if (e->nins != 1 || a->type != ARE_ARC_EMPTY || a->from == b || a->from->nouts != 1) break;
+        e = a->from;
+    }
+    return {b, e};
+}
+
+// The node first built for each core, with what its optimisation reported.
+using AreBuiltNfas = std::map<std::pair<AreState*, AreState*>, std::pair<const AreSubexprNode*, int64_t>>;
+
+template <class T>
+int64_t AreSubexprBuildNfas(AreParser<T>* v, AreSubexprNode* t, std::FILE* trace, AreBuiltNfas& built) {
+    if (t->left) AreSubexprBuildNfas(v, t->left, trace, built);
+    if (t->right) AreSubexprBuildNfas(v, t->right, trace, built);
     if (v->Failed()) return 0;
-    return AreSubexprBuildNodeNfa(v, t, trace);
+    const std::pair<AreState*, AreState*> core = AreSubexprCore(t);
+    // The trace shows every node's own optimisation.
+    auto same = trace ? built.end() : built.find(core);
+    if (same != built.end()) {
+        if (!AreCompactCopy(&same->second.first->compactNfa, &t->compactNfa)) v->Fail(ARE_ERR_NO_MEMORY);
+        return same->second.second;
+    }
+    const int64_t info = AreSubexprBuildNodeNfa(v, t, trace);
+    if (!v->Failed()) {
+        try {
+            built.emplace(core, std::make_pair(t, info));
+        } catch (const std::bad_alloc&) {
+            // Only a saving is lost.
+        }
+    }
+    return info;
 }
 
 // Reads a leading director and embedded options, changing the parser's flags.
@@ -336,7 +385,12 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
             std::fputs("null tree\n", trace);
         std::fflush(trace);
     }
-    re->info |= AreSubexprBuildNfas(v, prog->tree, trace);
+    if (AreSubexprStates(v->nfa, prog->tree) > kAreMaxStatesTotal - v->statesMade)
+        return AreParserRelease(v, ARE_ERR_NO_MEMORY);
+    {
+        AreBuiltNfas built;
+        re->info |= AreSubexprBuildNfas(v, prog->tree, trace, built);
+    }
     if (v->Failed()) return AreParserRelease(v, 0);
     for (int32_t i = 1; i < v->lookaheadCount; i++) {
         if (trace) std::fprintf(trace, "\n\n\n========= LA%d ==========\n", i);

@@ -4,6 +4,7 @@
 #include "regex/are_nfa.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "regex/are_colormap.h"
@@ -299,6 +300,26 @@ void AreNfaCopyFragment(AreNfa* nfa, AreState* start, AreState* stop, AreState* 
         seen.At(i)->tmp = nullptr;
 }
 
+int64_t AreNfaFragmentStates(AreNfa* nfa, AreState* start, AreState* stop) {
+    if (start == stop) return 1;
+    AreParserBase* p = nfa->parser;
+    stop->tmp = stop;
+    StateStack seen(p);
+    if (!start->tmp && seen.Push(start)) {
+        start->tmp = start;
+        for (size_t i = 0; i < seen.Size() && !p->Failed(); i++)
+            for (AreArc* a = seen.At(i)->outs; a; a = a->outNext)
+                if (!a->to->tmp) {
+                    a->to->tmp = a->to;
+                    if (!seen.Push(a->to)) break;
+                }
+    }
+    for (size_t i = 0; i < seen.Size(); i++)
+        seen.At(i)->tmp = nullptr;
+    stop->tmp = nullptr;
+    return static_cast<int64_t>(seen.Size()) + 1;
+}
+
 void AreNfaDeleteFragment(AreNfa* nfa, AreState* left, AreState* right) {
     AreParserBase* p = nfa->parser;
     right->tmp = right;
@@ -389,6 +410,36 @@ void AreCompactFree(AreCompactNfa* compactNfa) {
         compactNfa->states = nullptr;
         compactNfa->arcs = nullptr;
     }
+}
+
+bool AreCompactCopy(const AreCompactNfa* in, AreCompactNfa* out) {
+    *out = *in;
+    out->states = nullptr;
+    out->arcs = nullptr;
+    if (in->nstates == 0) return true;
+    // The states' lists lie one after another; the copy ends with the last one's end entry.
+    const AreCompactArc* last = in->arcs;
+    for (int32_t i = 0; i < in->nstates; i++)
+        if (in->states[i] > last) last = in->states[i];
+    last++; // past the flag entry
+    while (last->co != ARE_COLORLESS)
+        last++;
+    const size_t narcs = static_cast<size_t>(last - in->arcs) + 1;
+    auto** table =
+        static_cast<AreCompactArc**>(std::malloc(static_cast<size_t>(in->nstates) * sizeof(AreCompactArc*)));
+    auto* arcs = static_cast<AreCompactArc*>(std::malloc(narcs * sizeof(AreCompactArc)));
+    if (!table || !arcs) {
+        std::free(table);
+        std::free(arcs);
+        out->nstates = 0;
+        return false;
+    }
+    std::memcpy(arcs, in->arcs, narcs * sizeof(AreCompactArc));
+    for (int32_t i = 0; i < in->nstates; i++)
+        table[i] = arcs + (in->states[i] - in->arcs);
+    out->states = table;
+    out->arcs = arcs;
+    return true;
 }
 
 } // namespace Zorv::detail::regex

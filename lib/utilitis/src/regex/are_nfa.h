@@ -105,8 +105,12 @@ void AreMarkBackward(AreNfa* nfa, AreState* s, AreState* expected, AreState* mar
 void AreClearMarks(AreNfa* nfa, AreState* s);
 void AreNfaCopyFragment(AreNfa* nfa, AreState* start, AreState* stop, AreState* from, AreState* to);
 void AreNfaDeleteFragment(AreNfa* nfa, AreState* left, AreState* right);
+// The states of the fragment from start to stop, both included: what one copy of it makes.
+int64_t AreNfaFragmentStates(AreNfa* nfa, AreState* start, AreState* stop);
 
 void AreCompactFree(AreCompactNfa* compactNfa);
+// Makes `out` a copy of `in` with arrays of its own; false when they cannot be allocated.
+bool AreCompactCopy(const AreCompactNfa* in, AreCompactNfa* out);
 
 // Optimisation, search preparation and compaction.
 int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace);

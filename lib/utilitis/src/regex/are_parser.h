@@ -19,6 +19,13 @@ template <class T> void AreRepeatFragment(AreParser<T>* v, AreState* l, AreState
     AreNfa* nfa = v->nfa;
     enum { kZero, kOne, kSome, kInf };
     auto cls = [](int x) { return x == 0 ? kZero : x == 1 ? kOne : x == kAreInfinity ? kInf : kSome; };
+    // What the copies will make is known before the first is made: a repetition that cannot fit
+    // in the automaton is refused at once, not after copying up to the limit.
+    const int copies = (n == kAreInfinity ? m : n) - 1;
+    if (copies > 0 && AreNfaFragmentStates(nfa, l, r) * copies > kAreMaxStates - nfa->nstates) {
+        v->Fail(ARE_ERR_NO_MEMORY);
+        return;
+    }
     // Empty arcs that the (1, some) steps add once the inner repetitions are built.
     AreState* pendingFrom[kAreInfinity];
     AreState* pendingTo[kAreInfinity];

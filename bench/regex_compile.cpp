@@ -1,0 +1,134 @@
+// Compile times of the regular-expression engine for patterns of nested counted repetitions, whose
+// automata are copies of copies: a family of random extended patterns (bounds up to 20, up to 20
+// alternatives, groups up to 4 deep), with the slowest single compile as a counter, and one long
+// pattern of that kind. Each pattern either compiles or is refused (ARE_ERR_NO_MEMORY); both must
+// end quickly.
+#include <time.h>
+
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "regex/are.h"
+
+namespace {
+
+std::string RandomCountedEre(std::mt19937& rng) {
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    auto word = [&] {
+        std::string w;
+        for (int k = 1 + pick(8); k > 0; k--)
+            w += static_cast<char>('a' + pick(10));
+        return w;
+    };
+    auto bound = [&]() -> std::string {
+        switch (pick(12)) {
+        case 0:
+            return "*";
+        case 1:
+            return "+";
+        case 2:
+            return "?";
+        case 3:
+        case 4:
+            return "{" + std::to_string(1 + pick(20)) + "}";
+        case 5: {
+            const int m = pick(21);
+            return "{" + std::to_string(m) + "," + std::to_string(m + pick(21 - m)) + "}";
+        }
+        case 6:
+            return "{" + std::to_string(pick(21)) + ",}";
+        default:
+            return "";
+        }
+    };
+    std::function<std::string(int)> sequence = [&](int depth) {
+        static const char* const kAtoms[] = {"a", "b", "c", ".", "[[:digit:]]", "[a-z]", "[^x]", "\\.", "x"};
+        std::string s;
+        for (int n = 1 + pick(4); n > 0; n--) {
+            if (depth < 4 && pick(3) == 0) {
+                std::string g;
+                if (pick(3) == 0) {
+                    for (int k = 1 + pick(20); k > 0; k--)
+                        g += (g.empty() ? "" : "|") + word();
+                } else {
+                    g = sequence(depth + 1);
+                    if (pick(3) == 0) g += "|" + sequence(depth + 1);
+                }
+                s += "(" + g + ")";
+            } else {
+                s += kAtoms[pick(9)];
+            }
+            s += bound();
+        }
+        return s;
+    };
+    return sequence(0);
+}
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The argument is the number of patterns; the counters give the slowest one's CPU seconds and how
+// many were refused.
+void BM_CompileCountedEres(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    double slowest = 0;
+    int refused = 0;
+    for (auto _ : state) {
+        std::mt19937 rng(4107);
+        slowest = 0;
+        refused = 0;
+        for (int i = 0; i < count; i++) {
+            const std::string pattern = RandomCountedEre(rng);
+            Zorv::AreRegex re;
+            const double begin = CpuSeconds();
+            const int rc = Zorv::AreCompile(&re, pattern.data(), pattern.size(), Zorv::ARE_EXTENDED);
+            const double spent = CpuSeconds() - begin;
+            if (spent > slowest) slowest = spent;
+            if (rc == Zorv::ARE_OK) {
+                Zorv::AreFree(&re);
+            } else if (rc == Zorv::ARE_ERR_NO_MEMORY) {
+                refused++;
+            } else {
+                state.SkipWithError(("a pattern gave " + std::to_string(rc)).c_str());
+                return;
+            }
+        }
+    }
+    state.counters["slowest_s"] = slowest;
+    state.counters["refused"] = refused;
+}
+BENCHMARK(BM_CompileCountedEres)->Arg(1500)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One long pattern of nested counted groups, compiled without regard to case.
+void BM_CompileNestedCounts(benchmark::State& state) {
+    const std::string pattern = "([[:digit:]]{20,20}){20,20}((befhgic|cbef|daacagd|eh|caegef|jdajif|dfgfh|"
+                                "gjaj|dcd|cgha|chhh|aga|fcbd|"
+                                "hehghce|ibdbbbej|cg|idgh|jg){1,2}(b(i|bdijgid|gejbhcaa|fb|ac|fhb|djcfj|"
+                                "fibcaaib|eabb|ij|dhed|befbh|j|a|"
+                                "cd|jbafi|ifbdfg|djbi).x[^x](dj|acfeihif|ichgidf|gcjjd|bgf|jfefih|gbjjg|iec|"
+                                "eaefh|i|fafehbj|jhgfci|eh|"
+                                "jig|cgfjiafc|cgd|cfbg|bgdcdacj|jejfbhii)([[:digit:]](gjh|bcfddf|bbc|h|"
+                                "igceje|cebhjdd)([^x]{5}[a-z]*b+"
+                                "[^x]{2,20}){20,}(.[^x]))){20,}\\.+){2,2}";
+    int rc = 0;
+    for (auto _ : state) {
+        Zorv::AreRegex re;
+        rc =
+            Zorv::AreCompile(&re, pattern.data(), pattern.size(), Zorv::ARE_EXTENDED | Zorv::ARE_IGNORE_CASE);
+        if (rc == Zorv::ARE_OK) Zorv::AreFree(&re);
+    }
+    state.counters["result"] = rc;
+}
+BENCHMARK(BM_CompileNestedCounts)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
