@@ -16,6 +16,9 @@
 
 namespace {
 
+// GCC 12 at -O3 reports an overlap in std::string's joining of the pieces that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 std::string RandomCountedEre(std::mt19937& rng) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
     auto word = [&] {
@@ -68,6 +71,7 @@ std::string RandomCountedEre(std::mt19937& rng) {
     };
     return sequence(0);
 }
+#pragma GCC diagnostic pop
 
 double CpuSeconds() {
     timespec t{};
