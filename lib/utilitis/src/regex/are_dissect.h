@@ -225,14 +225,25 @@ template <class T> bool AreCopiesNeedScan(const AreMatcher<T>* m, const AreSubex
         colors += !isEnd(co);
         rightColors += !isBegin(co);
     }
-    // Every colour of left context leads from the entry to the same states.
+    // Every colour of left context leads from the entry to the same few states.
+    constexpr int kTargets = 8;
+    int32_t targets[kTargets];
+    int32_t counts[kTargets] = {};
+    int used = 0;
     for (const AreCompactArc* a = c.states[c.entry] + 1; a->co != ARE_COLORLESS; ++a) {
         if (a->to == c.exit) return true;
-        int32_t n = 0;
-        for (const AreCompactArc* b = c.states[c.entry] + 1; b->co != ARE_COLORLESS; ++b)
-            n += b->to == a->to && !isEnd(b->co);
-        if (n != colors) return true;
+        if (isEnd(a->co)) continue;
+        int k = 0;
+        while (k < used && targets[k] != a->to)
+            k++;
+        if (k == used) {
+            if (used == kTargets) return true;
+            targets[used++] = a->to;
+        }
+        counts[k]++;
     }
+    for (int k = 0; k < used; k++)
+        if (counts[k] != colors) return true;
     // Every state that may end the copies does so on every colour of right context.
     for (int32_t s = 0; s < c.nstates; s++) {
         if (s == c.entry) continue;
@@ -264,13 +275,15 @@ bool AreLeftEnds(AreMatcher<T>* m, const AreSubexprNode* t, AreDfa<T>* d, const 
     const Char* copy = m->start + group.start;
     const Char* p = begin;
     int64_t i = 0;
-    const bool scan = AreCopiesNeedScan(m, t);
+    int scan = -1; // whether the copies need the automaton, once a copy is there to be kept
     while (end - p >= len && (i < t->max || t->max == kAreInfinity)) {
         if (!m->Spend(AreCompareUnits(m, len))) return false;
         if (m->prog->compare(copy, p, static_cast<size_t>(len)) != 0) break;
         i++;
         p += len;
-        if (i >= t->min && (!scan || AreDfaMatchesExactly(m, d, begin, p)) && !out.Push(m, p)) return false;
+        if (i < t->min) continue;
+        if (scan < 0) scan = AreCopiesNeedScan(m, t) ? 1 : 0;
+        if ((!scan || AreDfaMatchesExactly(m, d, begin, p)) && !out.Push(m, p)) return false;
         if (m->error) return false;
     }
     return !m->error;
