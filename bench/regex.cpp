@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -272,6 +273,59 @@ void BM_LookaheadEveryPosition(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LookaheadEveryPosition)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// Patterns with back references, newline-sensitive, counting the lines that hold a match in the
+// first 16 MiB of the text as BM_Engine does: every candidate is verified, so these time the
+// search with back references (its runs from every beginning, its dissection) on ordinary lines.
+struct BackrefPattern {
+    const char* name;
+    const char* text;
+};
+const BackrefPattern kBackrefPatterns[] = {
+    {"repeated-word", "\\y(\\w+)\\s+\\1\\y"},
+    {"call-or-ref", "(\\w+\\s*\\()|(z)\\2"},
+    {"same-sides", "([a-z_]+) [=!]= \\1\\y"},
+    {"digit-runs", "(\\d+?.*?)\\d\\1"},
+};
+
+void BM_Backref(benchmark::State& state, const BackrefPattern& p) {
+    const std::string& all = Text();
+    const std::string t = all.substr(0, NextLine(all, std::min<size_t>(all.size() - 1, size_t{16} << 20)));
+    Zorv::AreRegex re;
+    const int32_t flags = Zorv::ARE_ADVANCED | Zorv::ARE_NEWLINE_SENSITIVE;
+    if (Zorv::AreCompile(&re, p.text, std::strlen(p.text), flags) != Zorv::ARE_OK) {
+        state.SkipWithError("compile failed");
+        return;
+    }
+    int64_t lines = 0;
+    for (auto _ : state) {
+        lines = 0;
+        size_t pos = 0;
+        while (pos < t.size()) {
+            Zorv::AreMatch m;
+            const int rc = Zorv::AreExec(&re, t.data() + pos, t.size() - pos, nullptr, 1, &m,
+                                         pos > 0 ? Zorv::ARE_NOT_BOL : 0);
+            if (rc != Zorv::ARE_OK) {
+                if (rc != Zorv::ARE_NO_MATCH)
+                    state.SkipWithError(("the search gave " + std::to_string(rc)).c_str());
+                break;
+            }
+            lines++;
+            pos = NextLine(t, pos + static_cast<size_t>(m.start));
+        }
+    }
+    Zorv::AreFree(&re);
+    state.counters["lines"] = static_cast<double>(lines);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+const int kBackrefRegistered = [] {
+    for (const BackrefPattern& p : kBackrefPatterns)
+        benchmark::RegisterBenchmark((std::string("Backref/") + p.name).c_str(), BM_Backref, p)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    return 0;
+}();
 
 } // namespace
 

@@ -200,7 +200,12 @@ private:
         const int r = Search(w.text + from, to - from, before, !inputEnd, m);
         if (r == Zorv::ARE_NO_MATCH) return false;
         if (r != Zorv::ARE_OK)
-            throw FatalError{"regular expression search failed (error " + std::to_string(r) + ")\n"};
+            throw FatalError{
+                "regular expression search failed" +
+                std::string(r == Zorv::ARE_ERR_NO_MEMORY
+                                ? ": the pattern needs more work on this input than the engine allows"
+                                : "") +
+                " (error " + std::to_string(r) + ")\n"};
         const uint64_t s = from + uint64_t(m.start);
         if (!inputEnd && s == to) return false;
         off = s;
@@ -229,7 +234,12 @@ private:
             return false;
         }
         if (r != Zorv::ARE_OK)
-            throw FatalError{"regular expression search failed (error " + std::to_string(r) + ")\n"};
+            throw FatalError{
+                "regular expression search failed" +
+                std::string(r == Zorv::ARE_ERR_NO_MEMORY
+                                ? ": the pattern needs more work on this input than the engine allows"
+                                : "") +
+                " (error " + std::to_string(r) + ")\n"};
         m_resumeAt = ~uint64_t(0);
         off = from + uint64_t(m.start);
         n = uint64_t(m.end - m.start);

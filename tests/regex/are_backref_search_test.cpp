@@ -3,6 +3,7 @@
 // The existence of a match (and where the leftmost one starts) is checked against Python's `re`,
 // run once per test on a batch of patterns and lines.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "are_both.h"
+#include "are_random_patterns.h"
 #include "regex/are.h"
 #include "support/temp_dir.h"
 
@@ -129,7 +131,10 @@ TEST(AreBackrefSearch, OrdinaryLinesEndWithTheirAnswer) {
 // repeated, where the two dialects define repetition differently.
 class BackrefGen {
 public:
-    explicit BackrefGen(uint32_t seed) : m_rng(seed) {}
+    // With repeatedReferences, a piece may also be a repeated non-capturing group that holds a
+    // reference to a group before it, as in /(.)(?:x\1){2}/: every repetition must hold.
+    explicit BackrefGen(uint32_t seed, bool repeatedReferences = false)
+        : m_rng(seed), m_repeatedReferences(repeatedReferences) {}
 
     std::string Pattern() {
         std::string p;
@@ -137,7 +142,15 @@ public:
         const int pieces = 2 + Pick(4);
         for (int i = 0; i < pieces; i++) {
             const int k = Pick(10);
-            if (k < 5 && groups == 0 && i == 0) {
+            if (m_repeatedReferences && groups > 0 && Pick(4) == 0) {
+                // Only repetitions of at most one copy for now: the references of the copies before
+                // the last are not checked yet (/(.)(?:\1){2}/ matches "abab"). To come back once they
+                // are: "*", "+", "*?", "{2}", "{1,2}", "{0,2}".
+                static const char* const kRepeats[] = {"?", "??", "{0,1}", "{1}"};
+                const std::string ref = "\\" + std::to_string(1 + Pick(groups));
+                const std::string body = Pick(2) ? Atom() + ref : ref + (Pick(2) ? Atom() : "");
+                p += "(?:" + body + (Pick(4) == 0 ? "|" + Sequence() : "") + ")" + kRepeats[Pick(4)];
+            } else if (k < 5 && groups == 0 && i == 0) {
                 // A group inside a group: the inner one's placement is what a reference may need
                 // changed.
                 p += "((" + Sequence() + ")" + Sequence() + ")";
@@ -172,6 +185,7 @@ private:
         return s;
     }
     std::mt19937 m_rng;
+    bool m_repeatedReferences;
 };
 
 TEST(AreBackrefSearch, MatchesExistWhereThoseOfPythonDo) {
@@ -193,6 +207,173 @@ TEST(AreBackrefSearch, MatchesExistWhereThoseOfPythonDo) {
     // Both answers occur often enough for the comparison to mean something.
     EXPECT_GT(matched, static_cast<int>(cases.size()) / 5);
     EXPECT_LT(matched, static_cast<int>(cases.size()) * 4 / 5);
+}
+
+// What Python's re says of each span the engine reported: "ok" when the span is a match of the
+// pattern on its own (fullmatch; the patterns hold no anchor, lookahead or word constraint, so the
+// text around the span does not matter) and no match of the pattern starts before it; otherwise the
+// reason. A case without a span (start -1) is "ok" when Python finds no match either.
+std::vector<std::string> PythonVerdicts(const std::vector<std::pair<std::string, std::string>>& cases,
+                                        const Spans& spans) {
+    ZorvTest::ScopedTempDir dir("are_valid");
+    {
+        std::ofstream f(dir / "cases.txt", std::ios::binary);
+        for (size_t i = 0; i < cases.size(); i++)
+            f << cases[i].first << '\t' << cases[i].second << '\t' << spans[i].first << '\t'
+              << spans[i].second << '\n';
+    }
+    const std::string script = "import re,sys\n"
+                               "for line in open(sys.argv[1], encoding='latin-1'):\n"
+                               "    p, t, s, e = line.rstrip('\\n').split('\\t')\n"
+                               "    s, e = int(s), int(e)\n"
+                               "    r = re.compile(p)\n"
+                               "    m = r.search(t)\n"
+                               "    if s < 0:\n"
+                               "        print('ok' if m is None else 'missed-match-at-%d' % m.start())\n"
+                               "    elif r.fullmatch(t, s, e) is None:\n"
+                               "        print('not-a-match')\n"
+                               "    elif m.start() < s:\n"
+                               "        print('earlier-match-at-%d' % m.start())\n"
+                               "    else:\n"
+                               "        print('ok')\n";
+    {
+        std::ofstream f(dir / "verdicts.py", std::ios::binary);
+        f << script;
+    }
+    std::vector<std::string> verdicts;
+    FILE* p = popen(("python3 " + dir / "verdicts.py" + " " + dir / "cases.txt").c_str(), "r");
+    if (!p) return verdicts;
+    char buf[256];
+    while (std::fscanf(p, "%255s", buf) == 1)
+        verdicts.emplace_back(buf);
+    pclose(p);
+    return verdicts;
+}
+
+// Patterns per run of the validity check; ARE_VALIDITY_PATTERNS asks for more by hand (the seed
+// moves with ARE_VALIDITY_SEED).
+int EnvCount(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+// Every span the engine reports for a random pattern with groups and back references is a real
+// match, and no match begins before it; where it reports none, there is none. Python's re judges.
+TEST(AreBackrefSearch, EveryReportedSpanIsARealMatch) {
+    const int patterns = EnvCount("ARE_VALIDITY_PATTERNS", 300);
+    BackrefGen gen(static_cast<uint32_t>(EnvCount("ARE_VALIDITY_SEED", 41)), true);
+    std::vector<std::pair<std::string, std::string>> cases;
+    Spans spans;
+    for (int p = 0; p < patterns; p++) {
+        const std::string pattern = gen.Pattern();
+        for (int t = 0; t < 6; t++) {
+            const std::string text = gen.Text();
+            const are_test::Outcome o = are_test::RunBoth(pattern, ARE_ADVANCED, text);
+            ASSERT_EQ(o.compileRc, ARE_OK) << pattern;
+            ASSERT_TRUE(o.execRc == ARE_OK || o.execRc == ARE_NO_MATCH)
+                << o << " /" << pattern << "/ on " << text;
+            cases.emplace_back(pattern, text);
+            spans.push_back(o.execRc == ARE_OK ? o.slots[0] : std::pair<int64_t, int64_t>(-1, -1));
+        }
+    }
+    const std::vector<std::string> verdicts = PythonVerdicts(cases, spans);
+    ASSERT_EQ(verdicts.size(), cases.size()) << "python3 did not answer";
+    int reported = 0;
+    for (size_t i = 0; i < cases.size(); i++) {
+        EXPECT_EQ(verdicts[i], "ok") << "/" << cases[i].first << "/ on \"" << cases[i].second << "\": ("
+                                     << spans[i].first << "," << spans[i].second << ")";
+        reported += spans[i].first >= 0;
+    }
+    EXPECT_GT(reported, static_cast<int>(cases.size()) / 5);
+}
+
+// A back-reference search on a long line ends with its answer: the beginnings before the match
+// cost the line once, a candidate that an alternative without references decides costs no search
+// of placements, and placements that are only quadratic in number stay within the budget.
+TEST(AreBackrefSearch, LongLinesEndWithTheirAnswer) {
+    struct Case {
+        const char* pattern;
+        std::string text;
+        Spans slots;
+    };
+    const Case cases[] = {
+        {"(\\w+\\s*\\()|(z)\\2", std::string(8000, 'a') + " b(", {{8001, 8003}, {8001, 8003}, {-1, -1}}},
+        {"(\\w+\\s*\\()|(z)\\2",
+         std::string(200000, 'a') + " b(",
+         {{200001, 200003}, {200001, 200003}, {-1, -1}}},
+        {"(\\w+\\s*\\()|(z)\\2", std::string(8000, 'a') + " b", {}},
+        {"(a*)(a*)\\1\\2\\1b", std::string(2000, 'a') + "b", {{0, 2001}, {0, 666}, {666, 667}}},
+    };
+    for (const Case& c : cases) {
+        const are_test::Outcome o =
+            are_test::RunBoth(c.pattern, ARE_ADVANCED, c.text, c.slots.empty() ? 1 : c.slots.size());
+        ASSERT_EQ(o.compileRc, ARE_OK) << c.pattern;
+        if (c.slots.empty()) {
+            EXPECT_EQ(o.execRc, ARE_NO_MATCH) << c.pattern << " on " << c.text.size() << " characters";
+            continue;
+        }
+        ASSERT_EQ(o.execRc, ARE_OK) << c.pattern << " on " << c.text.size() << " characters";
+        EXPECT_EQ(o.slots, c.slots) << c.pattern << " on " << c.text.size() << " characters";
+    }
+}
+
+// The capture groups the generator made, so that a group added behind them gets the next number.
+int CaptureGroups(const std::string& pattern) {
+    int n = 0;
+    for (size_t i = 0; i < pattern.size(); i++)
+        if (pattern[i] == '\\') {
+            i++;
+        } else if (pattern[i] == '(' && (i + 1 == pattern.size() || pattern[i + 1] != '?')) {
+            n++;
+        }
+    return n;
+}
+
+// The search with back references runs the pattern's automaton from every beginning, and cuts each
+// run short where it meets one from an earlier beginning. It must find the match the search without
+// back references finds: "X|(z)\k" and "X|(z)z" are the same pattern, the first searched with,
+// the second without. Lines dense with near matches, long runs of one character, and sparse lines
+// whose match, if any, is at the end.
+TEST(AreBackrefSearch, BeginningsCutShortFindWhatThePlainSearchFinds) {
+    std::mt19937 rng(4105);
+    const char* const fixed[] = {"\\w+\\s*\\(", "a+b",      "(a|ab)(c|bcd)?x", "[ab]*?c", "(?=a*b)a",
+                                 "x(?!a)",      "\\ya+\\Y", "(\\w+)\\s*\\(",   "[^x]*x",  "a*?b"};
+    std::vector<std::string> patterns(std::begin(fixed), std::end(fixed));
+    const size_t fixedCount = patterns.size();
+    for (int i = 0; i < 30; i++)
+        patterns.push_back(are_test::RandomConstraintPattern(rng, 2));
+    // Random patterns get shorter long lines: many are dissected in time quadratic in the line,
+    // with back references or without.
+    auto texts = [&](size_t run) {
+        std::vector<std::string> t;
+        t.push_back(RandomLine(rng, 200, "ab x(\n"));
+        t.push_back(RandomLine(rng, 40, "ab"));
+        t.push_back(std::string(run, 'a') + " b(" + RandomLine(rng, 20, "abx( "));
+        t.push_back(std::string(run * 2 / 3, 'a') + "x");
+        t.push_back(std::string(run * 5 / 6, 'b') + RandomLine(rng, 8, "abcx(z"));
+        t.push_back(RandomLine(rng, 300, "aaaaaaab ") + "zz");
+        return t;
+    };
+    for (size_t i = 0; i < patterns.size(); i++) {
+        const std::string& x = patterns[i];
+        const std::string k = std::to_string(CaptureGroups(x) + 1);
+        const std::string withRef = "(?:" + x + ")|(z)\\" + k;
+        const std::string without = "(?:" + x + ")|(z)z";
+        for (const std::string& text : texts(i < fixedCount ? 3000 : 600)) {
+            for (int32_t eflags : {int32_t{0}, int32_t{ARE_SMALL_CACHE}}) {
+                // Every group asked for: the search with back references places them all.
+                const uint64_t slots = CaptureGroups(x) + 2;
+                const are_test::Outcome a = are_test::RunBoth(withRef, ARE_ADVANCED, text, slots, eflags);
+                const are_test::Outcome b = are_test::RunBoth(without, ARE_ADVANCED, text, slots, eflags);
+                ASSERT_EQ(a.compileRc, b.compileRc) << withRef;
+                if (a.compileRc != ARE_OK) break;
+                EXPECT_EQ(a.execRc, b.execRc) << withRef << " on " << text.size() << " characters";
+                if (a.execRc == ARE_OK && b.execRc == ARE_OK) {
+                    EXPECT_EQ(a.slots, b.slots) << withRef << " on \"" << text << "\"";
+                }
+            }
+        }
+    }
 }
 
 } // namespace

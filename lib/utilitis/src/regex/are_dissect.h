@@ -98,6 +98,13 @@ template <class T> void AreClearRetry(AreMatcher<T>* m, const AreSubexprNode* t)
     }
 }
 
+// Work units of comparing a back reference's copy of len characters: the exact comparison runs
+// through memory a word at a time, some 32 characters in the time a DFA takes for one; the one
+// without regard to case looks at every character.
+template <class T> int64_t AreCompareUnits(const AreMatcher<T>* m, int64_t len) {
+    return (m->prog->flags & ARE_IGNORE_CASE) ? 1 + len : 1 + len / 32;
+}
+
 template <class T>
 int AreDissectBackref(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                       const typename T::Char* end) {
@@ -112,11 +119,11 @@ int AreDissectBackref(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
     const typename T::Char* p = begin;
     int64_t i = 0;
     while (p <= end - len && (i < t->max || t->max == kAreInfinity)) {
+        if (!m->Spend(AreCompareUnits(m, len))) return m->error;
         if (m->prog->compare(copy, p, static_cast<size_t>(len)) != 0) break;
         i++;
         p += len;
     }
-    if (!m->Spend((p - begin) + 1)) return m->error;
     return (p == end && i >= t->min && (i <= t->max || t->max == kAreInfinity)) ? ARE_OK : ARE_NO_MATCH;
 }
 
@@ -201,6 +208,58 @@ bool AreDfaMatchesExactly(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char
     return AreDfaLongest(m, d, begin, end, static_cast<int*>(nullptr)) == end;
 }
 
+// Whether a run of copies of a back reference's group text, compared equal, still needs the
+// reference's automaton to say that it matches there: only when the automaton looks at the text
+// around the copies (a constraint left at its start or end, a lookahead) or when equal without
+// regard to case need not mean matched by the same arcs. Otherwise the copies match as the group
+// did: every character arc inside is met by the same characters, the entry takes every character
+// before and the exit every one after.
+template <class T> bool AreCopiesNeedScan(const AreMatcher<T>* m, const AreSubexprNode* t) {
+    const AreCompactNfa& c = t->compactNfa;
+    if ((m->prog->flags & ARE_IGNORE_CASE) || (c.flags & ARE_COMPACT_HAS_LOOKAHEAD) || c.nstates <= 0)
+        return true;
+    auto isEnd = [&](AreColor co) { return co == c.eos[0] || co == c.eos[1]; };
+    auto isBegin = [&](AreColor co) { return co == c.bos[0] || co == c.bos[1]; };
+    int32_t colors = 0; // the colours a left context can have, and likewise a right one
+    int32_t rightColors = 0;
+    for (AreColor co = 0; co < c.ncolors; co++) {
+        colors += !isEnd(co);
+        rightColors += !isBegin(co);
+    }
+    // Every colour of left context leads from the entry to the same few states.
+    constexpr int kTargets = 8;
+    int32_t targets[kTargets];
+    int32_t counts[kTargets] = {};
+    int used = 0;
+    for (const AreCompactArc* a = c.states[c.entry] + 1; a->co != ARE_COLORLESS; ++a) {
+        if (a->to == c.exit) return true;
+        if (isEnd(a->co)) continue;
+        int k = 0;
+        while (k < used && targets[k] != a->to)
+            k++;
+        if (k == used) {
+            if (used == kTargets) return true;
+            targets[used++] = a->to;
+        }
+        counts[k]++;
+    }
+    for (int k = 0; k < used; k++)
+        if (counts[k] != colors) return true;
+    // Every state that may end the copies does so on every colour of right context.
+    for (int32_t s = 0; s < c.nstates; s++) {
+        if (s == c.entry) continue;
+        int32_t n = 0;
+        bool exits = false;
+        for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
+            if (a->to == c.exit) {
+                exits = true;
+                n += !isBegin(a->co);
+            }
+        if (exits && n != rightColors) return true;
+    }
+    return false;
+}
+
 // The split points for a concatenation's left part t over [begin, end), ascending. A back
 // reference can end only where a whole number of copies of its group's text ends, so those are
 // taken from comparing the copies (and kept where its automaton agrees); any other part's come from
@@ -217,12 +276,15 @@ bool AreLeftEnds(AreMatcher<T>* m, const AreSubexprNode* t, AreDfa<T>* d, const 
     const Char* copy = m->start + group.start;
     const Char* p = begin;
     int64_t i = 0;
+    int scan = -1; // whether the copies need the automaton, once a copy is there to be kept
     while (end - p >= len && (i < t->max || t->max == kAreInfinity)) {
+        if (!m->Spend(AreCompareUnits(m, len))) return false;
         if (m->prog->compare(copy, p, static_cast<size_t>(len)) != 0) break;
         i++;
         p += len;
-        if (!m->Spend(len)) return false;
-        if (i >= t->min && AreDfaMatchesExactly(m, d, begin, p) && !out.Push(m, p)) return false;
+        if (i < t->min) continue;
+        if (scan < 0) scan = AreCopiesNeedScan(m, t) ? 1 : 0;
+        if ((!scan || AreDfaMatchesExactly(m, d, begin, p)) && !out.Push(m, p)) return false;
         if (m->error) return false;
     }
     return !m->error;
@@ -241,6 +303,21 @@ inline bool AreDissectionVerifies(const AreSubexprNode* t) {
     default:
         return false;
     }
+}
+
+// A part without back references has nothing to verify beyond its automaton, and its groups are
+// placed as the dissection without back references places them: no split point of it is retried,
+// so it costs what it costs in a search without back references.
+template <class T>
+int AreDissectUnchecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
+                        const typename T::Char* end) {
+    AreDfa<T>* d = AreDfaCreate(m, &t->compactNfa);
+    if (!d) return m->error;
+    const bool whole = AreDfaMatchesExactly(m, d, begin, end);
+    AreDfaFree(d);
+    if (m->error) return m->error;
+    if (!whole) return ARE_NO_MATCH;
+    return AreDissect(m, t, begin, end);
 }
 
 template <class T>
@@ -330,6 +407,7 @@ int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
     case ARE_OP_PLAIN:
         return ARE_OK;
     case ARE_OP_ALTERNATION:
+        if (!(t->flags & ARE_NODE_HAS_BACKREF)) return AreDissectUnchecked(m, t, begin, end);
         return AreDissectCheckedAlt(m, t, begin, end);
     case ARE_OP_CAPTURE: {
         int r = AreDissectChecked(m, t->left, begin, end);
@@ -340,6 +418,7 @@ int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
     case ARE_OP_BACK_REFERENCE:
         return AreDissectBackref(m, t, begin, end);
     case ARE_OP_CONCATENATION:
+        if (!(t->flags & ARE_NODE_HAS_BACKREF)) return AreDissectUnchecked(m, t, begin, end);
         return AreDissectCheckedConcat(m, t, begin, end);
     case ARE_OP_REPEAT: {
         // Like a back reference, a repetition offers one placement per range.
@@ -376,6 +455,16 @@ int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::C
                   const typename T::Char* end, AreThen then) {
     using Char = typename T::Char;
     if (!m->Spend(1)) return m->error;
+    if ((t->op == ARE_OP_CONCATENATION || t->op == ARE_OP_ALTERNATION) &&
+        !(t->flags & (ARE_NODE_HAS_BACKREF | ARE_NODE_HAS_CAPTURE))) {
+        // Nothing inside is verified or placed: its other placements would all lead to the same rest.
+        AreDfa<T>* d = AreDfaCreate(m, &t->compactNfa);
+        if (!d) return m->error;
+        const bool whole = AreDfaMatchesExactly(m, d, begin, end);
+        AreDfaFree(d);
+        if (m->error) return m->error;
+        return whole ? then() : int{ARE_NO_MATCH};
+    }
     switch (t->op) {
     case ARE_OP_PLAIN:
         return then();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "regex/are_dissect.h"
+#include "regex/are_scan_trail.h"
 #include "string/byte_search.h"
 
 namespace Zorv::detail::regex {
@@ -59,6 +60,7 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
     const Char* close = m->start;
     const Char* minEnd = m->start;
     bool searchAll = true;
+    AreScanTrail<T> trail;
     for (;;) {
         const Char* open = nullptr;
         close = AreDfaShortest(m, s, close, minEnd, m->stop, &open, static_cast<int*>(nullptr));
@@ -71,9 +73,11 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
             for (;;) {
                 if (!m->Spend(1)) return m->error;
                 int hitEnd = 0;
-                const Char* end = shorter ? AreDfaShortest(m, d, begin, estart, estop,
-                                                           static_cast<const Char**>(nullptr), &hitEnd)
-                                          : AreDfaLongest(m, d, begin, estop, &hitEnd);
+                const Char* end = estart == begin && estop == m->stop
+                                      ? trail.MatchEnd(m, d, begin, shorter, &hitEnd)
+                                  : shorter ? AreDfaShortest(m, d, begin, estart, estop,
+                                                             static_cast<const Char**>(nullptr), &hitEnd)
+                                            : AreDfaLongest(m, d, begin, estop, &hitEnd);
                 if (m->error) return m->error;
                 if (hitEnd && !cold) cold = begin;
                 if (!end) break;
