@@ -1,4 +1,5 @@
-// The CSV writer: quoting, buffering and the replacement of a file through a temporary one.
+// The CSV writer: quoting, buffering and the replacement of a file through a temporary one or in
+// place.
 #include "csv/csv_writer.h"
 
 #include <fcntl.h>
@@ -65,7 +66,7 @@ CCsvWriter::CCsvWriter(int32_t quoteMode)
     : m_mark("\n"), m_quoteMode(quoteMode), m_uncaughtAtBirth(std::uncaught_exceptions()) {}
 
 CCsvWriter::~CCsvWriter() noexcept(false) {
-    if (std::uncaught_exceptions() > m_uncaughtAtBirth && !m_tempPath.IsEmpty()) {
+    if (std::uncaught_exceptions() > m_uncaughtAtBirth && (!m_tempPath.IsEmpty() || m_inPlace.IsOpen())) {
         Abandon();
         return;
     }
@@ -102,6 +103,7 @@ void CCsvWriter::Abandon() noexcept {
     if (!m_tempPath.IsEmpty()) (void)::unlink(m_tempPath.CStr());
     m_tempPath.Clear();
     m_targetPath.Clear();
+    m_held = std::string();
     m_buffer.clear();
     m_rowsWritten = 0;
 }
@@ -110,10 +112,10 @@ void CCsvWriter::Finish() {
     if (m_inPlace.IsOpen()) {
         try {
             WriteOut();
-            m_inPlace.ResizeToCurrentPos();
-            m_sink->Flush();
+            detail::dir::WriteInPlace(m_inPlace, {m_held.data(), nullptr, m_held.size()});
             m_inPlace.Close();
             m_sink.Reset();
+            m_held = std::string();
         } catch (...) {
             Abandon();
             throw;
@@ -191,7 +193,9 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
             break;
         } catch (sysfileExp&) {
             if (attempt == 0 && OpenInPlace(target, file)) {
-                Open(DataSinkHandle(new CGenericSeekableSink<CSysFile>(file)), delimiter, quote, mark);
+                // The text waits in memory until Close writes it into the target.
+                m_held.clear();
+                Open(DataSinkHandle(new detail::dir::HeldContentSink(m_held)), delimiter, quote, mark);
                 m_inPlace = file;
                 return;
             }

@@ -9,8 +9,10 @@
 // Over a path without the keep flag the text goes to a temporary file beside the target, which
 // Close syncs and renames over the target: until then the old file stays whole, and a writer
 // destroyed while an exception unwinds drops the temporary file. When the target's folder refuses
-// new files but the target can be written, the text goes into the target itself under its
-// exclusive lock, and Close cuts it to the text's length and syncs it.
+// new files but the target can be written, the text is held in memory and Close writes it into
+// the target itself, its new length secured before the old bytes are overwritten (what stays at
+// risk is told in dir/replace_file.h); until Close nothing touches the target, so a writer
+// destroyed while an exception unwinds leaves it whole.
 #pragma once
 
 #include <cstdint>
@@ -52,7 +54,7 @@ private:
     bool NeedsQuotes(const stringEx& field, bool alone) const;
     // Writes out, makes a pending replacement and lets the sink go.
     void Finish();
-    // Lets the sink go and removes a replacement's temporary file; raises nothing.
+    // Lets the sink go, removes a replacement's temporary file and drops held text; raises nothing.
     void Abandon() noexcept;
     void ResetState();
 
@@ -66,8 +68,10 @@ private:
     // Set while the sink is a temporary file that Close renames over the target.
     stringEx m_tempPath;
     stringEx m_targetPath;
-    // Open while the sink writes over the target itself; Close cuts it behind the text.
+    // Open while the text is for the target itself: the sink gathers it in m_held, and Close writes
+    // it into this file.
     CSysFile m_inPlace;
+    std::string m_held;
     int m_uncaughtAtBirth;
 };
 

@@ -181,7 +181,14 @@ void CDir::DuplicateFile(const stringEx& source, const stringEx& destination, bo
                 options.flush = sync;
                 options.syncDir = sync;
                 options.noReplace = !exists && !overwrite;
-                if (exists) options.inPlace = &dst;
+                if (exists) {
+                    options.inPlace = &dst;
+                    options.inPlaceContent = [&] {
+                        struct stat64 now;
+                        if (::fstat64(static_cast<int>(src.GetHandle()), &now) != 0) now = srcStat;
+                        return detail::dir::InPlaceContent{nullptr, &src, static_cast<uint64_t>(now.st_size)};
+                    };
+                }
                 if (!detail::dir::ReplaceFile(exists ? dst.GetFilePath() : d, options, copy))
                     destinationExists();
             }
