@@ -230,8 +230,9 @@ public:
     // dirExp 14.
     static void RemoveFile(const stringEx& path);
     // Moves a file by a hard link and an unlink, with overwrite onto an existing file by one rename;
-    // across file systems by a copy and an unlink. A target that already is the source's file stays,
-    // and the move succeeds. dirExp 16.
+    // across file systems by a copy and an unlink. Either way the target name itself is replaced,
+    // as by a rename: a symbolic link there is replaced, the file it leads to never written. A
+    // target that already is the source's file stays, and the move succeeds. dirExp 16.
     static void TransferFile(const stringEx& source, const stringEx& target, bool overwrite);
     // RemoveFile / TransferFile, retried once after opening the owner's write and search bits of the
     // (source's) parent directory, whose bits are put back afterwards. ignoreFailure drops every

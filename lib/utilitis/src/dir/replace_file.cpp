@@ -35,11 +35,11 @@ namespace {
         .Throw<sysfileExp>(FileErr::Write);
 }
 
-// The file path finally names (links followed); the path itself when it names nothing yet. Sets dir
-// to its directory part, with the "/".
-stringEx RealPathOf(const stringEx& path, stringEx& dir) {
+// The file path finally names (links followed, unless follow is false); the path itself when it
+// names nothing yet. Sets dir to its directory part, with the "/".
+stringEx RealPathOf(const stringEx& path, bool follow, stringEx& dir) {
     stringEx real = path;
-    if (char* resolved = ::realpath(path.CStr(), nullptr)) {
+    if (char* resolved = follow ? ::realpath(path.CStr(), nullptr) : nullptr) {
         real = stringEx(resolved);
         std::free(resolved);
     }
@@ -157,7 +157,7 @@ bool FolderRefusesNewFiles(const stringEx& dir) {
 bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
                  const std::function<void(CSysFile&)>& write) {
     stringEx dir;
-    const stringEx real = RealPathOf(path, dir);
+    const stringEx real = RealPathOf(path, !options.replaceName, dir);
     CSysFile temp;
     stringEx tempName;
     // A new file is created with its final mode at once, so the umask applies; a replacement starts

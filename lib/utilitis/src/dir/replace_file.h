@@ -61,6 +61,9 @@ struct ReplaceOptions {
     bool syncDir = false;
     // Never replace a file that exists when the rename happens.
     bool noReplace = false;
+    // Replace the name path gives even where it is a symbolic link, as a rename does, instead of
+    // the file the link leads to.
+    bool replaceName = false;
     // The file being replaced, open for writing under its exclusive lock. When the folder refuses
     // the temporary file, inPlaceContent gives the new content and it is written into this file
     // with WriteInPlace. Null: no such fallback.
@@ -73,7 +76,7 @@ struct ReplaceOptions {
 bool FolderRefusesNewFiles(const stringEx& dir);
 
 // Writes the content through write (which gets the open temporary file) and puts it in place of the
-// file that path finally names (its links followed). Raises
+// file that path finally names (its links followed, unless replaceName). Raises
 // sysfileExp 9 when the temporary cannot be made, written or renamed; the temporary is gone then.
 // Returns false only with noReplace when a file of that name appeared meanwhile.
 bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
