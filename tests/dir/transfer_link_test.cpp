@@ -1,5 +1,6 @@
-// Moving a file onto a symbolic link that leads back to it: the link is an ordinary target, on one
-// file system (one rename) and across two (the work directory and /dev/shm, a copy).
+// Moving a file onto a symbolic link: the link is an ordinary target that the moved file replaces, as
+// one rename replaces it, on one file system and across two (the work directory and /dev/shm, a
+// copy). The file the link leads to is never written, whether it is the source or another file.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +101,59 @@ TEST(TransferOntoLink, ChainOfLinksAcrossFileSystems) {
     CDir::TransferFile(ToEx(source), ToEx(shm.Path() + "/l"), true);
     EXPECT_EQ(ReadText(shm.Path() + "/l"), "chained");
     EXPECT_FALSE(ReadText(source).has_value());
+}
+
+// Source, victim and link spread over the two file systems: the link is replaced by the moved file
+// and the file it led to keeps its content. A copy that fails leaves link and victim alone.
+TEST(TransferOntoLink, LinkToAnotherFileIsReplacedNotWrittenThrough) {
+    struct Case {
+        const char* what;
+        bool sourceInShm;
+        bool linkInShm;    // the victim lies beside the link
+        bool sourceIsFifo; // the copy fails: only regular files are copied
+    };
+    const Case kCases[] = {
+        {"source here, link and victim in /dev/shm", false, true, false},
+        {"source in /dev/shm, link and victim here", true, false, false},
+        {"failed copy onto a link in /dev/shm", false, true, true},
+        {"same file system", false, false, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        dirtest::ScratchDir work;
+        ShmDir shm;
+        ASSERT_FALSE(shm.Path().empty());
+        if (c.sourceInShm != c.linkInShm && OnOneFileSystem(work.Path(), shm.Path()))
+            GTEST_SKIP() << "/dev/shm is not a second file system";
+        const std::string source = (c.sourceInShm ? shm.Path() : work.Path()) + "/src.txt";
+        const std::string folder = c.linkInShm ? shm.Path() : work.Path();
+        const std::string victim = folder + "/victim.txt";
+        const std::string link = folder + "/lnk";
+        if (c.sourceIsFifo)
+            ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+        else
+            WriteText(source, "SOURCE");
+        WriteText(victim, "VICTIM");
+        ASSERT_EQ(::symlink("victim.txt", link.c_str()), 0);
+
+        const auto outcome = CatchExp<dirExp>([&] { CDir::TransferFile(ToEx(source), ToEx(link), true); });
+        EXPECT_EQ(ReadText(victim), "VICTIM");
+        struct stat st;
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        if (c.sourceIsFifo) {
+            EXPECT_EQ(outcome.code, 16);
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is gone";
+            EXPECT_EQ(ReadText(link), "VICTIM");
+            EXPECT_EQ(::lstat(source.c_str(), &st), 0) << "the source is gone";
+        } else {
+            EXPECT_FALSE(outcome.raised) << outcome;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was not replaced";
+            EXPECT_EQ(ReadText(link), "SOURCE");
+            EXPECT_NE(::lstat(source.c_str(), &st), 0) << "the source name stayed";
+        }
+        // Nothing else appeared beside the link.
+        EXPECT_EQ(RunShell("ls -A " + Quote(folder) + " | wc -l"), "2");
+    }
 }
 
 } // namespace

@@ -1,185 +1,63 @@
 // Saves into a folder that refuses new files while the file itself may be written: every saver
 // that replaces a file through a temporary one beside it (registry, CSV table and writer, whole
 // files, file copies) writes the file in place instead, to exactly the bytes a normal save gives.
-// Permission bits do not bind root, so the saves run in a child that drops to an unprivileged user.
-#include <dirent.h>
-#include <grp.h>
-#include <signal.h>
+// A write that fails there (a size limit, a full disk) or a writer dropped while an exception
+// unwinds leaves the old content byte for byte.
+#include <errno.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <functional>
-#include <sstream>
+#include <cstring>
+#include <stdexcept>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "csv/csv_table.h"
-#include "csv/csv_writer.h"
-#include "dir/cdir.h"
-#include "reg_test_util.h"
-#include "registry/fake_registry.h"
-#include "support/temp_dir.h"
+#include "savers_test_util.h"
 
 using namespace Zorv;
+using namespace savetest;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+class SaveInPlace : public SaveFolders {};
 
-stringEx X(const std::string& s) {
-    return stringEx(s.data(), s.size());
+// Old content whose every byte tells its place, so that any overwritten stretch shows.
+std::string OldContent(size_t size) {
+    std::string old(size, ' ');
+    for (size_t i = 0; i < size; ++i)
+        old[i] = static_cast<char>('A' + (i * 7 + i / 26) % 26);
+    return old;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+std::string Name(const Saver& s, int variant = 0) {
+    return "t" + std::to_string(&s - kSavers) + "_" + std::to_string(variant);
 }
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> Listing(const std::string& dir) {
-    std::vector<std::string> out;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.push_back(e->d_name);
-        ::closedir(d);
-    }
-    return out;
-}
-
-// Runs save(path) in a child, as an unprivileged user when this process is root. The exit status
-// tells: 0 saved, 1 a library exception (its message on standard error unless quiet), 2 anything else, 3 the
-// user could not be changed; -1 the child did not end in time.
-int SaveInChild(const std::function<void(const std::string&)>& save, const std::string& path,
-                bool quiet = false) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-            ::_exit(3);
-        int status = 0;
-        try {
-            save(path);
-        } catch (const zrExp& e) {
-            if (!quiet)
-                std::fprintf(stderr, "%.*s\n", static_cast<int>(e.GetMessage().Length()),
-                             e.GetMessage().CStr());
-            status = 1;
-        } catch (...) {
-            status = 2;
-        }
-        std::fflush(nullptr);
-        ::_exit(status);
-    }
-    if (pid < 0) return -1;
-    return regtest::WaitChild(pid, 60);
-}
-
-// A work folder any user may enter, with a folder "ro" that the saving user owns but may not
-// create files in.
-class SaveInPlace : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(::chmod(m_work.Path().c_str(), 0755), 0);
-        ASSERT_EQ(::mkdir(Ro().c_str(), 0755), 0);
-        ASSERT_EQ(::mkdir(Rw().c_str(), 0777), 0);
-    }
-    std::string Ro() const { return m_work.Path() + "/ro"; }
-    std::string Rw() const { return m_work.Path() + "/rw"; }
-    // Puts a file of the given mode into "ro", owned by the saving user, then closes the folder.
-    void PlaceTarget(const std::string& name, const std::string& content, mode_t mode) {
-        const std::string path = Ro() + "/" + name;
-        WriteAll(path, content);
-        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
-        }
-    }
-    void CloseFolder() {
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(Ro().c_str(), kNobody, kNobody), 0);
-        }
-        ASSERT_EQ(::chmod(Ro().c_str(), 0555), 0);
-    }
-    ZorvTest::ScopedTempDir m_work{"zorv_inplace"};
-};
-
-struct Saver {
-    const char* what;
-    // Makes the thing to save (in this process, so that the child saves the very same) and returns
-    // the save itself.
-    std::function<std::function<void(const std::string&)>(const std::string& work)> make;
-};
-
-const Saver kSavers[] = {
-    {"CDir::WriteFile",
-     [](const std::string&) {
-         return [](const std::string& path) { CDir::WriteFile(X(path), X("new content\n")); };
-     }},
-    {"CDir::DuplicateFile",
-     [](const std::string& work) {
-         const std::string source = work + "/source";
-         WriteAll(source, "copied content\n");
-         ::chmod(source.c_str(), 0644);
-         return [source](const std::string& path) { CDir::DuplicateFile(X(source), X(path), true, false); };
-     }},
-    {"CFakeRegistry::Save",
-     [](const std::string&) {
-         auto key = std::make_shared<CFakeRegistry>();
-         key->WriteStringValue(X("name"), X("value"), false);
-         key->WriteDwordValue(X("count"), 7);
-         return [key](const std::string& path) { key->Save(X(path), 0); };
-     }},
-    {"CCsv::SaveFile",
-     [](const std::string&) {
-         auto table = std::make_shared<CCsv>();
-         table->Open(X("a,b\nc,d\n"), X(","), X("\""), true, X("\n"));
-         return
-             [table](const std::string& path) { table->SaveFile(X(path), X(","), X("\""), true, X("\n")); };
-     }},
-    {"CCsvWriter::Open",
-     [](const std::string&) {
-         return [](const std::string& path) {
-             CCsvWriter writer;
-             writer.Open(X(path), ',', '"', false, X("\n"));
-             writer.AppendRow({X("x"), X("y,z")});
-             writer.AppendRow({X("w")});
-             writer.Close();
-         };
-     }},
-};
 
 TEST_F(SaveInPlace, WritableFileInClosedFolder) {
     const std::string old(300, 'o'); // longer than every new content: the rest must be cut off
     for (const Saver& s : kSavers) {
         SCOPED_TRACE(s.what);
-        const std::string name = std::string("t") + std::to_string(&s - kSavers);
-        const auto save = s.make(m_work.Path());
+        const std::string name = Name(s);
+        const auto save = s.make(m_work.Path(), 0);
         // What a save into a folder that takes new files gives.
         save(Rw() + "/" + name);
         const std::string expected = ReadAll(Rw() + "/" + name);
         ASSERT_FALSE(expected.empty());
 
-        ASSERT_EQ(::chmod(Ro().c_str(), 0755), 0);
+        OpenFolder();
         PlaceTarget(name, old, 0640);
         CloseFolder();
+        const std::string path = Ro() + "/" + name;
         struct stat before, after;
-        ASSERT_EQ(::stat((Ro() + "/" + name).c_str(), &before), 0);
-        EXPECT_EQ(SaveInChild(save, Ro() + "/" + name), 0);
-        EXPECT_EQ(ReadAll(Ro() + "/" + name), expected);
-        ASSERT_EQ(::stat((Ro() + "/" + name).c_str(), &after), 0);
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        const ChildEnd end = SaveInChild([&] { save(path); });
+        EXPECT_EQ(end.status, 0);
+        EXPECT_EQ(end.outcome, "");
+        EXPECT_EQ(ReadAll(path), expected);
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_uid, before.st_uid);
@@ -193,16 +71,139 @@ TEST_F(SaveInPlace, WritableFileInClosedFolder) {
 TEST_F(SaveInPlace, NoWritableFileNoSave) {
     for (const Saver& s : kSavers) {
         SCOPED_TRACE(s.what);
-        const std::string name = std::string("t") + std::to_string(&s - kSavers);
-        const auto save = s.make(m_work.Path());
-        ASSERT_EQ(::chmod(Ro().c_str(), 0755), 0);
+        const std::string name = Name(s);
+        const auto save = s.make(m_work.Path(), 0);
+        OpenFolder();
         PlaceTarget(name, "read only", 0444);
         CloseFolder();
-        EXPECT_EQ(SaveInChild(save, Ro() + "/" + name, true), 1);
+        const ChildEnd refused = SaveInChild([&] { save(Ro() + "/" + name); });
+        EXPECT_EQ(refused.status, 0);
+        EXPECT_NE(refused.outcome, "");
         EXPECT_EQ(ReadAll(Ro() + "/" + name), "read only");
-        EXPECT_EQ(SaveInChild(save, Ro() + "/missing", true), 1);
+        const ChildEnd missing = SaveInChild([&] { save(Ro() + "/missing"); });
+        EXPECT_EQ(missing.status, 0);
+        EXPECT_NE(missing.outcome, "");
     }
     EXPECT_EQ(Listing(Ro()).size(), std::size(kSavers));
+}
+
+// New content of 60,000 bytes over 3,000 old ones under a file size limit. Below the new length
+// the save fails with its usual error and the old bytes stay exactly; above it the file gets
+// exactly what a normal save writes.
+TEST_F(SaveInPlace, SizeLimitKeepsTheOldContent) {
+    const std::string old = OldContent(3000);
+    struct Limit {
+        const char* what;
+        rlim_t bytes;
+        bool fits;
+    };
+    const Limit kLimits[] = {
+        {"limit of 20,000 bytes", 20000, false},
+        {"limit of 70,000 bytes", 70000, true},
+    };
+    for (const Limit& limit : kLimits) {
+        for (const Saver& s : kSavers) {
+            SCOPED_TRACE(std::string(s.what) + ", " + limit.what);
+            const std::string name = Name(s, static_cast<int>(&limit - kLimits));
+            const auto save = s.make(m_work.Path(), 60000);
+            save(Rw() + "/" + name);
+            const std::string expected = ReadAll(Rw() + "/" + name);
+            ASSERT_GE(expected.size(), 60000u);
+            ASSERT_LT(expected.size(), 70000u);
+
+            OpenFolder();
+            PlaceTarget(name, old, 0640);
+            CloseFolder();
+            const std::string path = Ro() + "/" + name;
+            const ChildEnd end = SaveInChild([&] { save(path); }, FileSizeLimit(limit.bytes));
+            EXPECT_EQ(end.status, 0);
+            const std::string now = ReadAll(path);
+            if (limit.fits) {
+                EXPECT_EQ(end.outcome, "");
+                EXPECT_TRUE(now == expected)
+                    << now.size() << " bytes, not the " << expected.size() << " saved";
+            } else {
+                EXPECT_EQ(end.outcome.substr(0, std::strlen(s.writeFailure)), s.writeFailure) << end.outcome;
+                EXPECT_TRUE(now == old) << now.size() << " bytes, starting " << now.substr(0, 40);
+            }
+        }
+    }
+    EXPECT_EQ(Listing(Ro()).size(), std::size(kSavers) * std::size(kLimits));
+}
+
+// The same on a file system that runs out of room: a small one mounted for the test, which only
+// root may do and a sandbox may refuse; the test is skipped then.
+TEST_F(SaveInPlace, FullDiskKeepsTheOldContent) {
+    const std::string disk = m_work.Path() + "/disk";
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    const std::string ro = disk + "/ro";
+    ASSERT_EQ(::mkdir(ro.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(ro.c_str(), kNobody, kNobody), 0);
+    const std::string old = OldContent(3000);
+    for (const Saver& s : kSavers) {
+        SCOPED_TRACE(s.what);
+        const auto save = s.make(m_work.Path(), 60000);
+        const std::string path = ro + "/" + Name(s);
+        ASSERT_EQ(::chmod(ro.c_str(), 0755), 0);
+        WriteAll(path, old);
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
+        // Leave 16 KiB free: room for neither the new content nor a copy of it.
+        struct statvfs fs;
+        ASSERT_EQ(::statvfs(disk.c_str(), &fs), 0);
+        const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_bsize;
+        ASSERT_GT(free, 16384u);
+        WriteAll(disk + "/filler", std::string(free - 16384, 'f'));
+        ASSERT_EQ(ReadAll(disk + "/filler").size(), free - 16384);
+
+        const ChildEnd end = SaveInChild([&] { save(path); });
+        EXPECT_EQ(end.status, 0);
+        EXPECT_EQ(end.outcome.substr(0, std::strlen(s.writeFailure)), s.writeFailure) << end.outcome;
+        const std::string now = ReadAll(path);
+        EXPECT_TRUE(now == old) << now.size() << " bytes, starting " << now.substr(0, 40);
+        ASSERT_EQ(::unlink((disk + "/filler").c_str()), 0);
+    }
+    EXPECT_EQ(Listing(ro).size(), std::size(kSavers));
+}
+
+// A writer dropped while an exception unwinds leaves the target as it was, whether the rows went
+// to a temporary file or were to be written in place; rows beyond one buffer have been handed on.
+TEST_F(SaveInPlace, UnwindingWriterLeavesTheTarget) {
+    const std::string old = OldContent(40002);
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "folder refusing new files" : "folder taking new files");
+        const std::string folder = closed ? Ro() : Rw();
+        const std::string path = folder + "/unwound";
+        if (closed) {
+            OpenFolder();
+            PlaceTarget("unwound", old, 0640);
+            CloseFolder();
+        } else {
+            WriteAll(path, old);
+        }
+        const ChildEnd end = SaveInChild([&] {
+            try {
+                CCsvWriter writer;
+                writer.Open(X(path), ',', '"', false, X("\n"));
+                for (size_t i = 0; i < 130; ++i)
+                    writer.AppendRow(CsvRow(i));
+                writer.FlushBuffer();
+                throw std::runtime_error("stop");
+            } catch (const std::runtime_error&) {
+            }
+        });
+        EXPECT_EQ(end.status, 0);
+        EXPECT_EQ(end.outcome, "");
+        const std::string now = ReadAll(path);
+        EXPECT_TRUE(now == old) << now.size() << " bytes, starting " << now.substr(0, 40);
+        EXPECT_EQ(Listing(folder).size(), 1u);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-// The CSV writer: quoting, buffering and the replacement of a file through a temporary one.
+// The CSV writer: quoting, buffering and the replacement of a file through a temporary one or in
+// place.
 #include "csv/csv_writer.h"
 
 #include <fcntl.h>
@@ -45,9 +46,25 @@ void SyncDirectoryOf(const stringEx& path) {
     CSysFile::__Close(fd);
 }
 
+// Takes the exclusive lock that every saver takes on the file it replaces, without waiting, on a
+// descriptor of its own: a lock another holder has raises the open failure ("sharing mode
+// conflict"). -1 when there is no regular file to lock, or none this process may open.
+int LockTarget(const stringEx& target) {
+    struct stat st {};
+    if (::stat(target.CStr(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    // A lock needs no write access: a read-only file that the folder lets go is still replaced.
+    int fd = RetryOnEintr([&] { return ::open(target.CStr(), O_RDONLY | O_NOCTTY | O_CLOEXEC); });
+    if (fd < 0 && errno == EACCES)
+        fd = RetryOnEintr([&] { return ::open(target.CStr(), O_WRONLY | O_NOCTTY | O_CLOEXEC); });
+    if (fd < 0) return -1;
+    SetShareMode(fd, kShareExclusive, target); // closes fd when it raises
+    return fd;
+}
+
 // Opens the existing regular file target for writing in place when its folder refuses new files;
 // false when the folder does not refuse them or there is no such file this process may write.
-bool OpenInPlace(const stringEx& target, CSysFile& file) {
+// locked: this process holds the target's lock already, on another descriptor.
+bool OpenInPlace(const stringEx& target, bool locked, CSysFile& file) {
     struct stat st {};
     if (::stat(target.CStr(), &st) != 0 || !S_ISREG(st.st_mode) ||
         ::faccessat(AT_FDCWD, target.CStr(), W_OK, AT_EACCESS) != 0)
@@ -55,7 +72,7 @@ bool OpenInPlace(const stringEx& target, CSysFile& file) {
     const uint64_t slash = target.RFindChar('/');
     const stringEx dir = slash == npos ? stringEx() : stringEx(target.CStr(), slash + 1);
     if (!detail::dir::FolderRefusesNewFiles(dir)) return false;
-    file.Open(target, kWriteOnly, 0, kShareExclusive, 0666, kSequential);
+    file.Open(target, kWriteOnly, 0, locked ? FILE_SHARE_NONE : kShareExclusive, 0666, kSequential);
     return true;
 }
 
@@ -65,7 +82,7 @@ CCsvWriter::CCsvWriter(int32_t quoteMode)
     : m_mark("\n"), m_quoteMode(quoteMode), m_uncaughtAtBirth(std::uncaught_exceptions()) {}
 
 CCsvWriter::~CCsvWriter() noexcept(false) {
-    if (std::uncaught_exceptions() > m_uncaughtAtBirth && !m_tempPath.IsEmpty()) {
+    if (std::uncaught_exceptions() > m_uncaughtAtBirth && (!m_tempPath.IsEmpty() || m_inPlace.IsOpen())) {
         Abandon();
         return;
     }
@@ -100,20 +117,33 @@ void CCsvWriter::Abandon() noexcept {
         // The descriptor is let go anyway.
     }
     if (!m_tempPath.IsEmpty()) (void)::unlink(m_tempPath.CStr());
+    ReleaseTargetLock();
     m_tempPath.Clear();
     m_targetPath.Clear();
+    m_held = std::string();
     m_buffer.clear();
     m_rowsWritten = 0;
+}
+
+void CCsvWriter::ReleaseTargetLock() noexcept {
+    if (m_targetLock < 0) return;
+    try {
+        CSysFile::__Close(m_targetLock);
+    } catch (...) {
+        // The descriptor is gone either way.
+    }
+    m_targetLock = -1;
 }
 
 void CCsvWriter::Finish() {
     if (m_inPlace.IsOpen()) {
         try {
             WriteOut();
-            m_inPlace.ResizeToCurrentPos();
-            m_sink->Flush();
+            detail::dir::WriteInPlace(m_inPlace, {m_held.data(), nullptr, m_held.size()});
             m_inPlace.Close();
+            ReleaseTargetLock();
             m_sink.Reset();
+            m_held = std::string();
         } catch (...) {
             Abandon();
             throw;
@@ -136,6 +166,7 @@ void CCsvWriter::Finish() {
                 .Throw<sysfileExp>(FileErr::Write);
         }
         m_tempPath.Clear();
+        ReleaseTargetLock();
         SyncDirectoryOf(m_targetPath);
         m_targetPath.Clear();
         m_sink.Reset();
@@ -177,27 +208,37 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
         // Raises the open failure for a name that cannot be made full.
         file.Open(path, kWriteOnly, O_CREAT, kShareExclusive, 0666, kSequential);
         target = file.GetFilePath();
+        file.Close(); // its lock would stand in the way of the target's lock below
     }
+    const int lock = LockTarget(target);
     stringEx temp;
-    for (int attempt = 0;; ++attempt) {
-        temp = target;
-        temp.Append(".");
-        temp.AppendUInt(static_cast<uint64_t>(::getpid()));
-        temp.Append(".");
-        temp.AppendUInt(g_tempSerial.fetch_add(1, std::memory_order_relaxed));
-        temp.Append(".tmp");
-        try {
-            file.Open(temp, kWriteOnly, O_CREAT | O_EXCL, kShareExclusive, 0666, kSequential);
-            break;
-        } catch (sysfileExp&) {
-            if (attempt == 0 && OpenInPlace(target, file)) {
-                Open(DataSinkHandle(new CGenericSeekableSink<CSysFile>(file)), delimiter, quote, mark);
-                m_inPlace = file;
-                return;
+    try {
+        for (int attempt = 0;; ++attempt) {
+            temp = target;
+            temp.Append(".");
+            temp.AppendUInt(static_cast<uint64_t>(::getpid()));
+            temp.Append(".");
+            temp.AppendUInt(g_tempSerial.fetch_add(1, std::memory_order_relaxed));
+            temp.Append(".tmp");
+            try {
+                file.Open(temp, kWriteOnly, O_CREAT | O_EXCL, kShareExclusive, 0666, kSequential);
+                break;
+            } catch (sysfileExp&) {
+                if (attempt == 0 && OpenInPlace(target, lock >= 0, file)) {
+                    // The text waits in memory until Close writes it into the target.
+                    m_held.clear();
+                    Open(DataSinkHandle(new detail::dir::HeldContentSink(m_held)), delimiter, quote, mark);
+                    m_inPlace = file;
+                    m_targetLock = lock;
+                    return;
+                }
+                // Another writer's leftover of the same name: try the next serial a few times.
+                if (attempt == 3) throw;
             }
-            // Another writer's leftover of the same name: try the next serial a few times.
-            if (attempt == 3) throw;
         }
+    } catch (...) {
+        if (lock >= 0) ::close(lock);
+        throw;
     }
     struct stat old {};
     if (::stat(target.CStr(), &old) == 0)
@@ -207,12 +248,14 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
         handle = DataSinkHandle(new CGenericSeekableSink<CSysFile>(file));
     } catch (...) {
         (void)::unlink(temp.CStr());
+        if (lock >= 0) ::close(lock);
         throw;
     }
     file.Close();
     Open(handle, delimiter, quote, mark);
     m_tempPath = temp;
     m_targetPath = target;
+    m_targetLock = lock;
 }
 
 bool CCsvWriter::NeedsQuotes(const stringEx& field, bool alone) const {

@@ -6,11 +6,15 @@
 //
 // Quote modes: 0 quotes only where needed, 1 also quotes empty fields, 2 quotes every field.
 //
-// Over a path without the keep flag the text goes to a temporary file beside the target, which
-// Close syncs and renames over the target: until then the old file stays whole, and a writer
-// destroyed while an exception unwinds drops the temporary file. When the target's folder refuses
-// new files but the target can be written, the text goes into the target itself under its
-// exclusive lock, and Close cuts it to the text's length and syncs it.
+// Over a path without the keep flag the writer holds the target's exclusive lock from Open to
+// Close, as every saver of a whole file does, so a file that another process has locked is refused
+// at Open. The text goes to a temporary file beside the target, which Close syncs and renames over
+// the target: until then the old file stays whole, and a writer destroyed while an exception
+// unwinds drops the temporary file. When the target's folder refuses new files but the target can
+// be written, the text is held in memory and Close writes it into the target itself, its new length
+// secured before the old bytes are overwritten (see dir/replace_file.h for what stays at risk);
+// until Close nothing touches the target, so a writer destroyed while an exception unwinds leaves
+// it whole.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +56,10 @@ private:
     bool NeedsQuotes(const stringEx& field, bool alone) const;
     // Writes out, makes a pending replacement and lets the sink go.
     void Finish();
-    // Lets the sink go and removes a replacement's temporary file; raises nothing.
+    // Lets the sink go, removes a replacement's temporary file, drops held text and the target's
+    // lock; raises nothing.
     void Abandon() noexcept;
+    void ReleaseTargetLock() noexcept;
     void ResetState();
 
     uint32_t m_rowsWritten = 0;
@@ -66,8 +72,12 @@ private:
     // Set while the sink is a temporary file that Close renames over the target.
     stringEx m_tempPath;
     stringEx m_targetPath;
-    // Open while the sink writes over the target itself; Close cuts it behind the text.
+    // Open while the text is for the target itself: the sink gathers it in m_held, and Close writes
+    // it into this file.
     CSysFile m_inPlace;
+    std::string m_held;
+    // The descriptor that holds the target's lock while a temporary file or m_held takes the text.
+    int m_targetLock = -1;
     int m_uncaughtAtBirth;
 };
 

@@ -11,7 +11,8 @@
 // same directory, forces it to disk and renames it over the target, so a write
 // that fails (full device, size limit, read-only directory) leaves the old
 // content in place; the new file takes the old one's permission bits and, where
-// allowed, owner.
+// allowed, owner. Where the folder refuses new files, the file is written in place
+// with its new length secured first (see dir/replace_file.h).
 // The start-up counters are built in include order.
 // clang-format off
 #include "error/startup.h"
@@ -113,6 +114,7 @@ template <class S> void WriteWhole(const stringEx& path, const S& content, bool 
         options.old = &st;
         options.syncDir = sync;
         options.inPlace = &file;
+        options.inPlaceContent = [&] { return detail::dir::InPlaceContent{data, nullptr, bytes}; };
         detail::dir::ReplaceFile(file.GetFilePath(), options,
                                  [&](CSysFile& temp) { temp.Write(data, bytes); });
     } else {

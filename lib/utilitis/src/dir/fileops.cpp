@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -122,82 +121,96 @@ stringEx ShellQuoted(const stringEx& text) {
 
 // ---- copying ----
 
-void CDir::DuplicateFile(const stringEx& source, const stringEx& destination, bool overwrite, bool sync) {
-    ThrowOnly<dirExp>([&] {
-        const stringEx s = NormalizePath(source);
-        const stringEx d = NormalizePath(destination);
-        auto destinationExists = [&] {
-            CopyPair("CDir::DuplicateFile - error copy file, dest already exists", source, destination)
+namespace {
+
+// The copy. replaceName: a symbolic link in the destination's place is replaced itself, as a
+// rename replaces it, instead of the file it leads to being written (a move's copy).
+void CopyFile(const stringEx& source, const stringEx& destination, bool overwrite, bool sync,
+              bool replaceName) {
+    const stringEx s = CDir::NormalizePath(source);
+    const stringEx d = CDir::NormalizePath(destination);
+    auto destinationExists = [&] {
+        CopyPair("CDir::DuplicateFile - error copy file, dest already exists", source, destination)
+            .Throw<dirExp>(15);
+    };
+    if (!overwrite && CDir::IsFileExist(d)) destinationExists();
+    try {
+        // Without blocking: a FIFO without a writer would hang the open.
+        CSysFile src;
+        src.Open(s, FILE_READ, O_NONBLOCK, FILE_SHARE_SHARED, 0666, 0);
+        struct stat64 srcStat;
+        if (::fstat64(static_cast<int>(src.GetHandle()), &srcStat) != 0 || !S_ISREG(srcStat.st_mode))
+            CopyPair("CDir::DuplicateFile - error copy file, source is not a regular file", source,
+                     destination)
+                .Throw<dirExp>(15);
+
+        auto sameFile = [&] {
+            CopyPair("CDir::DuplicateFile - error copy file, source and dest are the same file", source,
+                     destination)
                 .Throw<dirExp>(15);
         };
-        if (!overwrite && IsFileExist(d)) destinationExists();
-        try {
-            // Without blocking: a FIFO without a writer would hang the open.
-            CSysFile src;
-            src.Open(s, FILE_READ, O_NONBLOCK, FILE_SHARE_SHARED, 0666, 0);
-            struct stat64 srcStat;
-            if (::fstat64(static_cast<int>(src.GetHandle()), &srcStat) != 0 || !S_ISREG(srcStat.st_mode))
-                CopyPair("CDir::DuplicateFile - error copy file, source is not a regular file", source,
-                         destination)
-                    .Throw<dirExp>(15);
-
-            auto sameFile = [&] {
-                CopyPair("CDir::DuplicateFile - error copy file, source and dest are the same file", source,
-                         destination)
-                    .Throw<dirExp>(15);
-            };
-            struct stat64 dstStat;
-            const bool exists = StatOf(d, dstStat, true);
-            if (exists && !overwrite) destinationExists(); // it appeared meanwhile
-            if (exists && SameFile(srcStat, dstStat)) sameFile();
-            CSysFile dst;
-            if (exists) {
-                // The existing destination is locked, so that no other writer of it runs meanwhile.
-                dst.Open(d, FILE_WRITE, O_NONBLOCK, FILE_SHARE_EXCLUSIVE, 0666, 0);
-                if (::fstat64(static_cast<int>(dst.GetHandle()), &dstStat) != 0) dstStat = {};
-                if (SameFile(srcStat, dstStat)) sameFile();
-            }
-
-            std::unique_ptr<unsigned char[]> block(new unsigned char[kCopyBlock]);
-            auto copy = [&](CSysFile& out) {
-                for (;;) {
-                    const uint64_t n = src.Read(block.get(), kCopyBlock);
-                    if (n == 0) break;
-                    out.Write(block.get(), n);
-                }
-            };
-            if (exists && !S_ISREG(dstStat.st_mode)) {
-                // A device or a pipe has no content to keep: written in place.
-                const int fd = static_cast<int>(dst.GetHandle());
-                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-                copy(dst);
-                if (sync) dst.Flush();
-            } else {
-                detail::dir::ReplaceOptions options;
-                options.where = "CDir::DuplicateFile";
-                options.old = exists ? &dstStat : nullptr;
-                // A copy never gets more permission bits than its source.
-                options.newMode = srcStat.st_mode & 0777;
-                options.flush = sync;
-                options.syncDir = sync;
-                options.noReplace = !exists && !overwrite;
-                if (exists) options.inPlace = &dst;
-                if (!detail::dir::ReplaceFile(exists ? dst.GetFilePath() : d, options, copy))
-                    destinationExists();
-            }
-            dst.Close();
-            src.Close();
-        } catch (const dirExp& e) {
-            if (e.GetCode() == 15) throw; // the refusals above
-            CopyPair("CDir::DuplicateFile - error copy file", source, destination)
-                .Context(e)
-                .Throw<dirExp>(15);
-        } catch (const zrExp& e) {
-            CopyPair("CDir::DuplicateFile - error copy file", source, destination)
-                .Context(e)
-                .Throw<dirExp>(15);
+        struct stat64 dstStat;
+        struct stat64 linkStat;
+        const bool link = replaceName && StatOf(d, linkStat, false) && S_ISLNK(linkStat.st_mode);
+        const bool exists = !link && StatOf(d, dstStat, true);
+        if ((link || exists) && !overwrite) destinationExists(); // it appeared meanwhile
+        if (exists && SameFile(srcStat, dstStat)) sameFile();
+        CSysFile dst;
+        if (exists) {
+            // The existing destination is locked, so that no other writer of it runs meanwhile.
+            dst.Open(d, FILE_WRITE, O_NONBLOCK, FILE_SHARE_EXCLUSIVE, 0666, 0);
+            if (::fstat64(static_cast<int>(dst.GetHandle()), &dstStat) != 0) dstStat = {};
+            if (SameFile(srcStat, dstStat)) sameFile();
         }
-    });
+
+        std::unique_ptr<unsigned char[]> block(new unsigned char[kCopyBlock]);
+        auto copy = [&](CSysFile& out) {
+            for (;;) {
+                const uint64_t n = src.Read(block.get(), kCopyBlock);
+                if (n == 0) break;
+                out.Write(block.get(), n);
+            }
+        };
+        if (exists && !S_ISREG(dstStat.st_mode)) {
+            // A device or a pipe has no content to keep: written in place.
+            const int fd = static_cast<int>(dst.GetHandle());
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            copy(dst);
+            if (sync) dst.Flush();
+        } else {
+            detail::dir::ReplaceOptions options;
+            options.where = "CDir::DuplicateFile";
+            options.old = exists ? &dstStat : nullptr;
+            // A copy never gets more permission bits than its source.
+            options.newMode = srcStat.st_mode & 0777;
+            options.flush = sync;
+            options.syncDir = sync;
+            options.noReplace = !exists && !overwrite;
+            options.replaceName = replaceName;
+            if (exists) {
+                options.inPlace = &dst;
+                options.inPlaceContent = [&] {
+                    struct stat64 now;
+                    if (::fstat64(static_cast<int>(src.GetHandle()), &now) != 0) now = srcStat;
+                    return detail::dir::InPlaceContent{nullptr, &src, static_cast<uint64_t>(now.st_size)};
+                };
+            }
+            if (!detail::dir::ReplaceFile(exists ? dst.GetFilePath() : d, options, copy)) destinationExists();
+        }
+        dst.Close();
+        src.Close();
+    } catch (const dirExp& e) {
+        if (e.GetCode() == 15) throw; // the refusals above
+        CopyPair("CDir::DuplicateFile - error copy file", source, destination).Context(e).Throw<dirExp>(15);
+    } catch (const zrExp& e) {
+        CopyPair("CDir::DuplicateFile - error copy file", source, destination).Context(e).Throw<dirExp>(15);
+    }
+}
+
+} // namespace
+
+void CDir::DuplicateFile(const stringEx& source, const stringEx& destination, bool overwrite, bool sync) {
+    ThrowOnly<dirExp>([&] { CopyFile(source, destination, overwrite, sync, false); });
 }
 
 // ---- removing and moving ----
@@ -236,37 +249,16 @@ void RemoveMovedSource(const stringEx& source) {
     }
 }
 
+// A move by copy replaces the target name it was given, as a rename does: a symbolic link there is
+// replaced itself, never written through, whether it leads to the source, to another file or
+// nowhere. A copy that fails leaves the target as it was.
 void CopyInstead(const stringEx& source, const stringEx& target, bool overwrite) {
     try {
-        CDir::DuplicateFile(source, target, overwrite, false);
+        CopyFile(source, target, overwrite, false, true);
     } catch (const dirExp& e) {
         ErrMsg("CDir::TransferFile - error copy file to the target").Context(e).Throw<dirExp>(16);
     }
     RemoveMovedSource(source);
-}
-
-// A move onto an existing target on another file system. A symbolic link there that leads back to
-// the source is an ordinary target: it goes first, since the copy would write through it into the
-// source itself. A failed copy puts the link back, so nothing is lost either way.
-void CopyAcross(const stringEx& source, const stringEx& target, const stringEx& s, const stringEx& t) {
-    struct stat64 linkStat, reached, moved;
-    const bool linkToSource = StatOf(t, linkStat, false) && S_ISLNK(linkStat.st_mode) &&
-                              StatOf(t, reached, true) && StatOf(s, moved, true) && SameFile(reached, moved);
-    if (!linkToSource) return CopyInstead(source, target, true);
-    std::vector<char> text(PATH_MAX + 1);
-    const ssize_t n = ::readlink(t.CStr(), text.data(), text.size());
-    if (n < 0) RaiseLink(source, target, errno);
-    if (static_cast<size_t>(n) >= text.size()) RaiseLink(source, target, ENAMETOOLONG);
-    text[static_cast<size_t>(n)] = '\0';
-    if (::unlink(t.CStr()) != 0 && errno != ENOENT) RaiseLink(source, target, errno);
-    try {
-        CopyInstead(source, target, true);
-    } catch (const dirExp&) {
-        // Never replaces anything: when the copy is in place and only the source's removal
-        // failed, the link is not made again.
-        [[maybe_unused]] const int ignored = ::symlink(text.data(), t.CStr());
-        throw;
-    }
 }
 
 } // namespace
@@ -294,7 +286,7 @@ void CDir::TransferFile(const stringEx& source, const stringEx& target, bool ove
             // One step: a failed move leaves the target as it was.
             if (::rename(s.CStr(), t.CStr()) == 0) return;
             const int err = errno;
-            if (err == EXDEV) return CopyAcross(source, target, s, t);
+            if (err == EXDEV) return CopyInstead(source, target, true);
             RaiseLink(source, target, err);
         }
         if (::link(s.CStr(), t.CStr()) == 0) return RemoveMovedSource(source);

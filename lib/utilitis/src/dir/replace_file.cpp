@@ -9,15 +9,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "dir/cdir.h"
 #include "dir/temp_name.h"
 #include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/zrExp.h"
+#include "file/errno_text.h"
 
 namespace Zorv::detail::dir {
 
@@ -32,11 +35,11 @@ namespace {
         .Throw<sysfileExp>(FileErr::Write);
 }
 
-// The file path finally names (links followed); the path itself when it names nothing yet. Sets dir
-// to its directory part, with the "/".
-stringEx RealPathOf(const stringEx& path, stringEx& dir) {
+// The file path finally names (links followed, unless follow is false); the path itself when it
+// names nothing yet. Sets dir to its directory part, with the "/".
+stringEx RealPathOf(const stringEx& path, bool follow, stringEx& dir) {
     stringEx real = path;
-    if (char* resolved = ::realpath(path.CStr(), nullptr)) {
+    if (char* resolved = follow ? ::realpath(path.CStr(), nullptr) : nullptr) {
         real = stringEx(resolved);
         std::free(resolved);
     }
@@ -75,13 +78,43 @@ bool RenameNoReplace(const char* from, const char* to, int& err) {
     return false;
 }
 
-// The content written over the old one from the file's first byte, the rest cut off, then synced
-// always: with no old copy to fall back on, the new content must reach the disk.
-void WriteInPlace(CSysFile& file, const std::function<void(CSysFile&)>& write) {
-    file.SeekFromBegin(0);
-    write(file);
-    file.ResizeToCurrentPos();
-    file.Flush();
+constexpr const char* kWriteFailed = "CSysFile::Write - failed writing file";
+// Content held in a file moves through blocks of this size.
+constexpr uint64_t kBlock = 0x40000;
+
+// Reserves the room of the first size bytes without changing the length, so that writing them
+// cannot run out of it. Where the file system cannot reserve, the writes alone tell.
+void Reserve(CSysFile& file, uint64_t size) {
+    if (size == 0) return;
+    const int fd = static_cast<int>(file.GetHandle());
+    if (RetryOnEintr([&] { return ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)); }) == 0)
+        return;
+    const int err = errno;
+    if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL) return;
+    RaiseFileError(kWriteFailed, file.GetFilePath(), err, FileOp::Write, FileErr::Write);
+}
+
+// Writes the content's bytes [from, to) at the same place in file.
+void WriteRange(CSysFile& file, const InPlaceContent& content, uint64_t from, uint64_t to) {
+    if (from >= to) return;
+    file.SeekFromBegin(static_cast<int64_t>(from));
+    if (content.data) {
+        file.Write(static_cast<const unsigned char*>(content.data) + from, to - from);
+        return;
+    }
+    CSysFile& in = *content.file;
+    in.SeekFromBegin(static_cast<int64_t>(from));
+    std::unique_ptr<unsigned char[]> block(new unsigned char[std::min(kBlock, to - from)]);
+    while (from < to) {
+        const uint64_t want = std::min(kBlock, to - from);
+        if (in.Read(block.get(), want) != want)
+            ErrMsg("CSysFile::Read - failed reading file")
+                .Add("file path", in.GetFilePath())
+                .Add("error desc", "the file became shorter while it was read")
+                .Throw<sysfileExp>(FileErr::Read);
+        file.Write(block.get(), want);
+        from += want;
+    }
 }
 
 void SyncDir(const stringEx& dir) {
@@ -93,6 +126,29 @@ void SyncDir(const stringEx& dir) {
 
 } // namespace
 
+void WriteInPlace(CSysFile& file, const InPlaceContent& content) {
+    const int fd = static_cast<int>(file.GetHandle());
+    struct stat64 st;
+    if (::fstat64(fd, &st) != 0)
+        RaiseFileError(kWriteFailed, file.GetFilePath(), errno, FileOp::Write, FileErr::Write);
+    const uint64_t oldSize = static_cast<uint64_t>(st.st_size);
+    const uint64_t newSize = content.size;
+    // Only the new length is written first; a failure there finds the old bytes untouched.
+    try {
+        Reserve(file, newSize);
+        WriteRange(file, content, oldSize, newSize);
+    } catch (...) {
+        [[maybe_unused]] const int ignored =
+            RetryOnEintr([&] { return ::ftruncate(fd, static_cast<off_t>(oldSize)); });
+        throw;
+    }
+    WriteRange(file, content, 0, std::min(oldSize, newSize));
+    file.SeekFromBegin(static_cast<int64_t>(newSize));
+    file.ResizeToCurrentPos();
+    // Synced always: with no old copy to fall back on, the new content must reach the disk.
+    file.Flush();
+}
+
 bool FolderRefusesNewFiles(const stringEx& dir) {
     if (::faccessat(AT_FDCWD, dir.Length() ? dir.CStr() : ".", W_OK | X_OK, AT_EACCESS) == 0) return false;
     return errno == EACCES || errno == EPERM;
@@ -101,7 +157,7 @@ bool FolderRefusesNewFiles(const stringEx& dir) {
 bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
                  const std::function<void(CSysFile&)>& write) {
     stringEx dir;
-    const stringEx real = RealPathOf(path, dir);
+    const stringEx real = RealPathOf(path, !options.replaceName, dir);
     CSysFile temp;
     stringEx tempName;
     // A new file is created with its final mode at once, so the umask applies; a replacement starts
@@ -110,7 +166,7 @@ bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
         CreateTemp(dir, options.old ? 0600 : options.newMode, temp, tempName);
     } catch (const sysfileExp&) {
         if (!options.inPlace || !options.old || !FolderRefusesNewFiles(dir)) throw;
-        WriteInPlace(*options.inPlace, write);
+        WriteInPlace(*options.inPlace, options.inPlaceContent());
         return true;
     }
     bool placed = true;

@@ -4,17 +4,49 @@
 // whole-file writer, the file copy and the registry and CSV saves.
 //
 // A folder that refuses new files may still hold a file its user can write: then the content is
-// written into that file itself, under its exclusive lock, cut to the new length and synced.
+// written into that file itself, under its exclusive lock (WriteInPlace). The new length is secured
+// before the first old byte is overwritten: its room is reserved where the file system can reserve
+// room, and the bytes beyond the old end are written first. A full disk or a file size limit thus
+// fails while the old content is whole; the file is cut back to its old length and the saver raises
+// its usual error. What stays at risk is the overwrite itself: a crash, a power loss or an I/O error
+// while the new bytes go over the old ones leaves the file part new, part old, since there is no
+// second copy to fall back on (so does a copy-on-write file system that runs out of room then).
 #pragma once
 
 #include <sys/stat.h>
 
 #include <functional>
+#include <string>
 
+#include "file/dataobj.h"
 #include "file/sysfile.h"
 #include "string/stringEx.h"
 
 namespace Zorv::detail::dir {
+
+// The new content of a file written in place: its bytes in memory, or a regular file that holds
+// them from its first byte.
+struct InPlaceContent {
+    const void* data = nullptr;
+    CSysFile* file = nullptr;
+    uint64_t size = 0;
+};
+
+// A data sink that gathers new content in memory (growing geometrically), for content that is
+// written in place only once it is whole.
+class HeldContentSink final : public TDataSink {
+public:
+    explicit HeldContentSink(std::string& bytes) : m_bytes(bytes) {}
+    bool IsOpen() override { return true; }
+    uint64_t Write(const void* data, uint64_t size) override {
+        m_bytes.append(static_cast<const char*>(data), size);
+        return size;
+    }
+    void Flush() override {}
+
+private:
+    std::string& m_bytes;
+};
 
 struct ReplaceOptions {
     // First line of the messages ("CDir::WriteFile", "CDir::DuplicateFile").
@@ -29,20 +61,31 @@ struct ReplaceOptions {
     bool syncDir = false;
     // Never replace a file that exists when the rename happens.
     bool noReplace = false;
+    // Replace the name path gives even where it is a symbolic link, as a rename does, instead of
+    // the file the link leads to.
+    bool replaceName = false;
     // The file being replaced, open for writing under its exclusive lock. When the folder refuses
-    // the temporary file, the content is written into this file in place. Null: no such fallback.
+    // the temporary file, inPlaceContent gives the new content and it is written into this file
+    // with WriteInPlace. Null: no such fallback.
     CSysFile* inPlace = nullptr;
+    std::function<InPlaceContent()> inPlaceContent;
 };
 
 // Whether the folder dir ("" for the working directory) refuses new files to this process for
 // lack of permission (not for lack of room or a read-only file system).
 bool FolderRefusesNewFiles(const stringEx& dir);
 
-// Writes the content through write (which gets the open temporary file, or the inPlace file at its
-// start) and puts it in place of the file that path finally names (its links followed). Raises
+// Writes the content through write (which gets the open temporary file) and puts it in place of the
+// file that path finally names (its links followed, unless replaceName). Raises
 // sysfileExp 9 when the temporary cannot be made, written or renamed; the temporary is gone then.
 // Returns false only with noReplace when a file of that name appeared meanwhile.
 bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
                  const std::function<void(CSysFile&)>& write);
+
+// Makes file (open for writing, under its exclusive lock) hold exactly content: reserves the room,
+// writes the bytes beyond the old end, then the rest from the first byte, cuts the file to the new
+// length and syncs it. A failure before the first old byte is overwritten leaves the old content
+// and length; sysfileExp 9 (the message of a failed write) for a reservation or write that fails.
+void WriteInPlace(CSysFile& file, const InPlaceContent& content);
 
 } // namespace Zorv::detail::dir

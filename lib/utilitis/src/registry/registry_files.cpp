@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
 
 #include "dir/cdir.h"
 #include "dir/replace_file.h"
@@ -210,6 +211,14 @@ void CFakeRegistry::Save(const stringEx& path, int64_t offset) {
                 options.flush = false; // the sink's flush syncs the new content
                 options.syncDir = true;
                 options.inPlace = &file;
+                // In place, the image is whole in memory before the file is touched.
+                std::string image;
+                options.inPlaceContent = [&] {
+                    detail::dir::HeldContentSink sink(image);
+                    RegCompile<TDataSink>(sink, node.m_values, node.m_subkeys, node.m_lastChange,
+                                          node.m_compiledSizeLimit);
+                    return detail::dir::InPlaceContent{image.data(), nullptr, image.size()};
+                };
                 detail::dir::ReplaceFile(file.GetFilePath(), options,
                                          [&](CSysFile& temp) { CompileToFile(node, temp); });
             } else {
