@@ -232,7 +232,7 @@ int RunSearch(int argc, char** argv) {
     int code;
     try {
         code = Run(argc, argv);
-        StdOut().Flush();
+        FlushStdOut();
     } catch (const OutputFailed& f) {
         // A reader that went away is the normal end of "vn ... | head": no message.
         if (f.error != EPIPE)
@@ -260,7 +260,7 @@ int RunSearch(int argc, char** argv) {
     if (code == -1) {
         // What was written before the failure stays written.
         try {
-            StdOut().Flush();
+            FlushStdOut();
         } catch (const OutputFailed&) {
         }
     }

@@ -81,11 +81,19 @@ void OutSink::AppendHex(uint64_t v) {
     Write(tmp + i, size_t(16 - i));
 }
 
+namespace {
+// Never destroyed: the run flushes it explicitly before it ends, and nothing may write to a destroyed
+// buffer from an exit handler. The command has one thread.
+constinit OutSink* g_stdOut = nullptr;
+} // namespace
+
 OutSink& StdOut() {
-    // Never destroyed: the run flushes it explicitly before it ends, and nothing may write to a
-    // destroyed buffer from an exit handler.
-    static OutSink* sink = new OutSink(1);
-    return *sink;
+    if (g_stdOut == nullptr) g_stdOut = new OutSink(1);
+    return *g_stdOut;
+}
+
+void FlushStdOut() {
+    if (g_stdOut != nullptr) g_stdOut->Flush();
 }
 
 namespace {
@@ -104,7 +112,7 @@ void WriteErrRaw(std::string_view text) {
 
 void WriteErr(std::string_view text) {
     try {
-        StdOut().Flush();
+        FlushStdOut();
     } catch (const OutputFailed&) {
         WriteErrRaw(text);
         throw;

@@ -53,8 +53,12 @@ private:
     size_t m_len = 0;
 };
 
-// Standard output of this run.
+// Standard output of this run, made at its first use (its buffer is large).
 OutSink& StdOut();
+
+// Writes out what standard output holds, if it has been made: the fatal paths flush through this, so
+// that they never allocate (memory may be what ran out). Throws OutputFailed on failure.
+void FlushStdOut();
 
 // Writes one message to standard error, after flushing standard output. Failures of standard
 // error itself are ignored: there is nowhere left to report them. When the flush fails the message

@@ -1,5 +1,5 @@
 // The output line builder for 8-bit and wide text. The 8-bit flavour writes straight into the
-// output buffer; the wide flavour builds the line in a reused wide buffer and narrows it whole.
+// output buffer; the wide flavour builds the line in a reused wide buffer and narrows it piece by piece.
 #include "output_line.h"
 
 #include <type_traits>
@@ -46,8 +46,8 @@ MatchLineWriter<Ch>::MatchLineWriter(const OutputFormat& format, OutSink& out)
         for (const auto& op : m_format.Ops())
             m_literals.push_back(op.key ? std::wstring() : Widen(op.literal));
     } else {
-        // A wide line is narrowed whole (a line the converter refuses falls back as a whole), so
-        // only 8-bit matches are streamed.
+        // Only 8-bit matches are streamed: a wide match is held whole in the window and written
+        // from there.
         const auto& ops = m_format.Ops();
         size_t k = kNoStream;
         bool ok = true;
@@ -71,18 +71,63 @@ template <class Ch> void MatchLineWriter<Ch>::SetNames(std::string_view name, st
     }
 }
 
-template <class Ch> void MatchLineWriter<Ch>::AppendText(const Ch* p, uint64_t n) {
-    if constexpr (std::is_same_v<Ch, char>)
+template <class Ch> [[gnu::always_inline]] inline void MatchLineWriter<Ch>::WriteWide(const Ch* p, size_t n) {
+    if constexpr (std::is_same_v<Ch, wchar_t>) {
+        WideToSysChecked(m_narrow, Zorv::wstringEx::WrapMemory(p, n));
+        m_out.Write(ViewOf(m_narrow));
+    }
+}
+
+// Inlined into every caller: most lines are short, and their texts are then plain appends.
+template <class Ch>
+[[gnu::always_inline]] inline void MatchLineWriter<Ch>::AppendText(const Ch* p, uint64_t n) {
+    if constexpr (std::is_same_v<Ch, char>) {
         m_out.Write(p, n);
-    else
-        m_line.append(p, n);
+    } else if (n < kWidePiece - m_line.size()) {
+        m_line.append(p, n); // the piece has room: the usual case
+    } else {
+        AppendPieces(p, n);
+    }
+}
+
+template <class Ch> void MatchLineWriter<Ch>::AppendPieces(const Ch* p, uint64_t n) {
+    if constexpr (std::is_same_v<Ch, wchar_t>) {
+        // Full pieces go out as they fill; a text of a piece or more is narrowed where it lies.
+        while (n > 0) {
+            if (m_line.empty() && n >= kWidePiece) {
+                WriteWide(p, kWidePiece);
+                p += kWidePiece;
+                n -= kWidePiece;
+                continue;
+            }
+            const size_t take = n < kWidePiece - m_line.size() ? size_t(n) : kWidePiece - m_line.size();
+            m_line.append(p, take);
+            p += take;
+            n -= take;
+            if (m_line.size() == kWidePiece) {
+                WriteWide(m_line.data(), m_line.size());
+                m_line.clear();
+            }
+        }
+    }
 }
 
 template <class Ch> void MatchLineWriter<Ch>::AppendChar(Ch c) {
     if constexpr (std::is_same_v<Ch, char>)
         m_out.Put(c);
     else
-        m_line += c;
+        AppendText(&c, 1);
+}
+
+template <class Ch> void MatchLineWriter<Ch>::EndLine() {
+    if constexpr (std::is_same_v<Ch, char>) {
+        m_out.Put('\n');
+    } else {
+        // A line shorter than a piece is narrowed as a whole here.
+        m_line += L'\n';
+        WriteWide(m_line.data(), m_line.size());
+        m_line.clear();
+    }
 }
 
 template <class Ch> void MatchLineWriter<Ch>::AppendNumber(uint64_t v) {
@@ -95,7 +140,7 @@ template <class Ch> void MatchLineWriter<Ch>::AppendNumber(uint64_t v) {
             tmp[--i] = Ch('0' + v % 10);
             v /= 10;
         } while (v);
-        m_line.append(tmp + i, size_t(20 - i));
+        AppendText(tmp + i, size_t(20 - i));
     }
 }
 
@@ -110,7 +155,7 @@ template <class Ch> void MatchLineWriter<Ch>::AppendHex(uint64_t v) {
             tmp[--i] = Ch(kDigits[v & 15]);
             v >>= 4;
         } while (v);
-        m_line.append(tmp + i, size_t(16 - i));
+        AppendText(tmp + i, size_t(16 - i));
     }
 }
 
@@ -119,7 +164,8 @@ template <class Ch> void MatchLineWriter<Ch>::AppendName(bool relative) {
         const std::string& s = relative ? m_relName : m_name;
         m_out.Write(s.data(), s.size());
     } else {
-        m_line += relative ? m_wideRelName : m_wideName;
+        const std::wstring& s = relative ? m_wideRelName : m_wideName;
+        AppendText(s.data(), s.size());
     }
 }
 
@@ -131,14 +177,10 @@ void MatchLineWriter<Ch>::FormatMatchLine(const TextWindow<Ch>& w, uint64_t offs
     bool renamed = false; // "f" rewrites the name for the rest of the line
     if constexpr (std::is_same_v<Ch, wchar_t>) m_line.clear();
     WriteOps(w, offset, length, line, 0, m_format.Ops().size(), renamed);
-    if constexpr (std::is_same_v<Ch, char>) {
+    if constexpr (std::is_same_v<Ch, char>)
         m_out.Put('\n');
-    } else {
-        m_line += L'\n';
-        // The whole line at once: a line the converter cannot take falls back as a whole.
-        WideToSysChecked(m_narrow, Zorv::wstringEx::WrapMemory(m_line.data(), m_line.size()));
-        m_out.Write(ViewOf(m_narrow));
-    }
+    else
+        EndLine();
 }
 
 template <class Ch> void MatchLineWriter<Ch>::BeginMatch(const TextWindow<Ch>& w, uint64_t offset) {
@@ -153,7 +195,7 @@ template <class Ch> void MatchLineWriter<Ch>::EndMatch() {
     // What follows the k needs neither the text nor the match's end.
     WriteOps(TextWindow<Ch>{}, m_streamOffset, 0, m_streamLine, m_streamAt + 1, m_format.Ops().size(),
              m_streamRenamed);
-    AppendChar(Ch('\n'));
+    EndLine();
 }
 
 template <class Ch>
@@ -170,7 +212,7 @@ void MatchLineWriter<Ch>::WriteOps(const TextWindow<Ch>& w, uint64_t offset, uin
             if constexpr (std::is_same_v<Ch, char>)
                 m_out.Write(op.literal.data(), op.literal.size());
             else
-                m_line += m_literals[i];
+                AppendText(m_literals[i].data(), m_literals[i].size());
             break;
         case 'k': {
             const uint64_t rest = w.End() - offset;

@@ -42,8 +42,11 @@ private:
     bool m_needsRel = false;
 };
 
-// Writes the result lines of one flavour: char for 8-bit text, wchar_t for wide text (whose lines
-// are narrowed to the system encoding as a whole before they are written).
+// Writes the result lines of one flavour: char for 8-bit text, wchar_t for wide text. A wide line is
+// narrowed to the system encoding as a whole when it is shorter than kWidePiece characters; a longer
+// one is narrowed and written in pieces of that size, so that it is never held a second time (wide
+// and narrowed) beside the window that holds it. Each piece falls back on its own when the converter
+// refuses it.
 template <class Ch> class MatchLineWriter {
 public:
     MatchLineWriter(const OutputFormat& format, OutSink& out);
@@ -84,6 +87,9 @@ public:
     void MatchText(const Ch* p, uint64_t n) { AppendText(p, n); }
     void EndMatch();
 
+    // Characters of a wide line that are narrowed and written together.
+    static constexpr size_t kWidePiece = size_t(1) << 16;
+
 private:
     static constexpr size_t kNoStream = ~size_t(0);
     // Writes the format's operations [from, to) for the match at `offset` of `length` characters
@@ -95,6 +101,12 @@ private:
     void AppendText(const Ch* p, uint64_t n);
     void AppendChar(Ch c);
     void AppendName(bool relative);
+    // Ends the line: a line end, and the wide flavour's last piece written.
+    void EndLine();
+    // Wide flavour: narrows and writes n characters.
+    void WriteWide(const Ch* p, size_t n);
+    // Wide flavour: appends a text that fills the piece being built, writing each full piece.
+    void AppendPieces(const Ch* p, uint64_t n);
 
     const OutputFormat& m_format;
     OutSink& m_out;
@@ -103,8 +115,8 @@ private:
     LineCursor<Ch> m_cursor;
     std::string m_name, m_relName;
     std::basic_string<Ch> m_wideName, m_wideRelName;
-    std::basic_string<Ch> m_line;  // wide flavour: the line being built, reused
-    Zorv::stringEx m_narrow;       // wide flavour: the narrowed line, reused
+    std::basic_string<Ch> m_line;  // wide flavour: the piece of the line being built, reused
+    Zorv::stringEx m_narrow;       // wide flavour: the narrowed piece, reused
     size_t m_streamAt = kNoStream; // the k operation of a format whose match can be streamed
     // The match being streamed.
     LineInfo m_streamLine;

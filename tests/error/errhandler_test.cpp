@@ -154,6 +154,7 @@ TEST(Installed, IgnoredAndFatalSignals) {
         struct sigaction current {};
         ASSERT_EQ(0, sigaction(signalNumber, nullptr, &current));
         EXPECT_TRUE(current.sa_flags & SA_SIGINFO) << "signal " << signalNumber;
+        EXPECT_TRUE(current.sa_flags & SA_ONSTACK) << "signal " << signalNumber;
         EXPECT_EQ(current.sa_sigaction, &Zorv::OnFatalSignal) << "signal " << signalNumber;
     }
     EXPECT_EQ(std::get_new_handler(), &Zorv::OnOutOfMemory);

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "output_line.h"
+#include "sys_text.h"
 #include "vn_test_util.h"
 
 namespace {
@@ -96,6 +98,62 @@ TEST(OutputLine, MatchesAtTerminators) {
     // CR line ends.
     Capture<char> c;
     EXPECT_EQ("3:1:z\n", c.Lines("l:o:c", std::string("x\ry\rz"), vn::LineTerm<char>::Cr(), {{4, 1}}));
+}
+
+// A wide line longer than a piece is written piece by piece; what comes out is the line narrowed
+// whole, wherever the pieces end: in ASCII, in dense and sparse other text, with characters right at
+// the pieces' edges, and with units that are no characters.
+TEST(OutputLine, LongWideLineComesOutAsTheWholeLineNarrowed) {
+    setenv("LC_ALL", "C.UTF-8", 1); // before the first conversion of this process
+    constexpr size_t kPiece = vn::MatchLineWriter<wchar_t>::kWidePiece;
+    const auto asciiRun = [](size_t n) {
+        std::wstring t;
+        for (size_t i = 0; i < n; ++i)
+            t += wchar_t('a' + i % 26);
+        return t;
+    };
+    const auto dense = [](size_t n) {
+        const std::wstring mix = L"\u00e9\u4e2d\U0001F600x\u00df";
+        std::wstring t;
+        for (size_t i = 0; i < n; ++i)
+            t += mix[i % mix.size()];
+        return t;
+    };
+    std::wstring edges = asciiRun(3 * kPiece);
+    for (size_t at : {kPiece - 1, kPiece, 2 * kPiece - 20, 2 * kPiece + 1})
+        edges[at] = L'\u4e2d';
+    std::wstring broken = asciiRun(2 * kPiece + 5);
+    broken[kPiece + 2] = wchar_t(0xD800);   // a lone surrogate
+    broken[kPiece + 9] = wchar_t(0x110000); // beyond Unicode
+    const struct {
+        const char* name;
+        std::wstring line;
+    } cases[] = {
+        {"ascii", asciiRun(2 * kPiece + 777)},
+        {"dense", dense(2 * kPiece + 3)},
+        {"sparse", asciiRun(kPiece + 10) + L"\u00e9" + asciiRun(kPiece)},
+        {"at the edges", edges},
+        {"no characters", broken},
+        {"one piece", dense(kPiece)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The match is the line less its first 5 characters; the name, the numbers and the literals
+        // stand before and between the long texts.
+        const std::wstring text = L"head\n" + c.line + L"\ntail";
+        const uint64_t off = 5 + 5, len = c.line.size() - 5;
+        Capture<wchar_t> cap;
+        const std::string got =
+            cap.Lines("F:l:o<c>[k]s", text, vn::LineTerm<wchar_t>::Lf(), {{off, len}}, "/d/\xc3\xa9.txt");
+        Zorv::wstringEx name;
+        vn::SysToWideChecked(name, Zorv::stringEx("/d/\xc3\xa9.txt"));
+        const std::wstring whole = std::wstring(name.CStr(), name.Length()) + L":2:6<" + c.line + L">[" +
+                                   c.line.substr(5) + L"]" + std::to_wstring(len) + L"\n";
+        Zorv::stringEx narrowed;
+        vn::WideToSysChecked(narrowed, Zorv::wstringEx(whole.data(), whole.size()));
+        EXPECT_TRUE(got == std::string(narrowed.CStr(), narrowed.Length()))
+            << got.size() << " bytes against " << narrowed.Length();
+    }
 }
 
 } // namespace

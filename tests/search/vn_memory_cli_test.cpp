@@ -5,6 +5,7 @@
 // told to refuse single blocks above a size instead.
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -128,4 +129,44 @@ TEST(VnMemory, UnicodeStandardInputHeldAtFourBytesACharacter) {
     EXPECT_EQ("", r.err);
     const long grownKiB = ChildrenPeakKiB() - before;
     EXPECT_LT(grownKiB, 4 * 8 * 1024 + 4 * 1024) << "KiB";
+}
+
+// A long line that is shown under -unicode is narrowed and written in pieces: 8 MiB of line raise the
+// peak resident size by little more than the 32 MiB that hold it, from standard input and from a named
+// file (native 4-byte characters) alike, and it comes out whole.
+TEST(VnMemory, UnicodeShownLineHeldOnlyOnce) {
+    if (kSanitized) GTEST_SKIP() << "freed blocks stay resident under the sanitizer";
+    TempDir dir;
+    const uint64_t n = 8 * kMiB;
+    // "x" and n 'a', in UTF-8 and in native 4-byte characters. Written in small pieces: a child counts
+    // what it shares with this process before it starts vn, so this process stays small.
+    const std::string utf8 = dir / "utf8", wide = dir / "wide";
+    const auto writeLine = [n](const std::string& path, auto unit) {
+        using Unit = decltype(unit);
+        const std::basic_string<Unit> piece(64 * 1024, Unit('a'));
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        const Unit x = Unit('x');
+        std::fwrite(&x, sizeof x, 1, f);
+        for (uint64_t done = 0; done < n; done += piece.size())
+            std::fwrite(piece.data(), sizeof(Unit), piece.size(), f);
+        ASSERT_EQ(0, std::fclose(f));
+    };
+    writeLine(utf8, char());
+    writeLine(wide, wchar_t());
+    const vntest::Result small = RunLimited("-stdin -unicode -f:struct", LongLineFile(dir, 1000), 1024, true);
+    ASSERT_EQ(1, small.code) << small.err;
+    const long before = ChildrenPeakKiB();
+    for (bool asStdin : {true, false}) {
+        SCOPED_TRACE(asStdin ? "standard input" : "named file");
+        const vntest::Result r = RunLimited(asStdin ? "-stdin -unicode -f:x -o:c" : "-unicode -f:x -o:c",
+                                            asStdin ? utf8 : wide, 1024, asStdin);
+        EXPECT_EQ(0, r.code) << r.err;
+        EXPECT_EQ("", r.err);
+        EXPECT_TRUE(r.out.size() == n + 2 && r.out.front() == 'x' && r.out.back() == '\n' &&
+                    r.out.find_first_not_of('a', 1) == n + 1)
+            << r.out.size() << " bytes";
+        const long grownKiB = ChildrenPeakKiB() - before;
+        EXPECT_LT(grownKiB, 4 * 8 * 1024 + 4 * 1024) << "KiB";
+    }
 }

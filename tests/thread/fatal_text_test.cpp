@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error/fault_report_text.h"
 #include "thread/thread.h"
 #include "thread_test_util.h"
 
@@ -22,6 +23,21 @@ public:
     ~Unhandled() override { EndThread(); }
     int Run() override { throw std::runtime_error("body"); }
     bool OnUnhandledException() override { return false; }
+};
+
+// Recursion without end; the volatile frame keeps each call.
+volatile bool g_stopRecursion = false;
+__attribute__((noinline)) int Recurse(int depth) {
+    volatile char frame[512];
+    frame[0] = static_cast<char>(depth);
+    if (g_stopRecursion) return frame[0];
+    return Recurse(depth + 1) + frame[0];
+}
+
+class Overflowing : public TThread {
+public:
+    ~Overflowing() override { EndThread(); }
+    int Run() override { return Recurse(0); }
 };
 
 void RaisingHook() {
@@ -82,5 +98,22 @@ TEST(ThreadFatalText, EndsWithItsReasonOnStandardError) {
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(255, WEXITSTATUS(status));
         EXPECT_EQ(c.text, text);
+    }
+}
+
+// A thread that uses up its stack has the fault reported: the handler runs on a stack of its own.
+TEST(ThreadFatalText, StackOverflowIsReported) {
+    for (std::size_t stackSize : {std::size_t(0), std::size_t(256) << 10}) {
+        SCOPED_TRACE(stackSize);
+        const auto [status, text] = StderrOfChild([stackSize] {
+            Overflowing t;
+            t.Create(false, stackSize);
+            t.Resume();
+            t.WaitFor(20000);
+            _exit(3); // not reached: the fault ends the process
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(255, WEXITSTATUS(status));
+        EXPECT_TRUE(ZorvTest::IsStackFaultLine(text)) << text;
     }
 }

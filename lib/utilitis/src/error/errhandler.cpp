@@ -11,12 +11,15 @@ namespace {
 #include "error/errhandler.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <string_view>
@@ -42,6 +45,25 @@ static_assert(std::atomic<uint64_t>::is_always_lock_free, "touched inside signal
 
 [[noreturn]] void ExitNow() noexcept {
     _exit(-1);
+}
+
+// The kernel id of the thread that is ending the process; 0 while none is.
+constinit std::atomic<long> g_endingThread{0};
+static_assert(std::atomic<long>::is_always_lock_free, "touched inside signal handlers");
+
+// Entered first on every fatal path. The first thread goes on to end the process, and so does that same
+// thread when a fatal path is entered again on it (its own path then decides). Any other thread waits
+// for the end the first one is making, so that the first one's line is written whole; should that end
+// never come, it ends the process itself. Async-signal-safe.
+void AwaitFatalTurn() noexcept {
+    const long self = syscall(SYS_gettid);
+    long ending = 0;
+    if (g_endingThread.compare_exchange_strong(ending, self) || ending == self) return;
+    constexpr long kStepNanoseconds = 1000000;
+    const timespec step{0, kStepNanoseconds};
+    for (long waited = 0; waited < kFatalWaitSeconds * (1000000000 / kStepNanoseconds); ++waited)
+        nanosleep(&step, nullptr);
+    ExitNow();
 }
 
 // Writes all of text to standard error; async-signal-safe.
@@ -243,6 +265,7 @@ stringEx DescribeSignal(const siginfo_t* info, const void* context) {
 }
 
 void OnFatalSignal(int, siginfo_t* info, void* context) noexcept {
+    AwaitFatalTurn();
     if (g_signalSeen.exchange(1) != 0) ExitNow();
     // Only async-signal-safe work from here on: the report goes into a stack buffer and the log's
     // signal-safe writer takes it to the log's file loggers, or to standard error without a log.
@@ -260,6 +283,7 @@ void OnFatalSignal(int, siginfo_t* info, void* context) noexcept {
 }
 
 void OnUnexpectedException() noexcept {
+    AwaitFatalTurn();
     try {
         const char* text = "unknown system error";
         stringEx message; // keeps a library exception's text alive while it is logged
@@ -294,6 +318,7 @@ namespace {
 
 // The terminate and out-of-memory paths: only the first entry writes a record.
 [[noreturn]] void FatalOnce(std::atomic<uint64_t>& counter, std::string_view message) noexcept {
+    AwaitFatalTurn();
     if (counter.fetch_add(1) == 0) {
         if (!HasGlobalLog()) {
             TellStandardError(message);
@@ -320,10 +345,12 @@ void OnOutOfMemory() noexcept {
 }
 
 void TellFatalWithoutLog(std::string_view message) noexcept {
+    AwaitFatalTurn();
     if (!HasGlobalLog()) TellStandardError(message);
 }
 
 void AbortProcess(bool flushLogs) noexcept {
+    AwaitFatalTurn();
     if (flushLogs) {
         try {
             LogFlush();
@@ -331,6 +358,43 @@ void AbortProcess(bool flushLogs) noexcept {
         }
     }
     ExitNow();
+}
+
+FaultStack::FaultStack() noexcept {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+        current.ss_size >= kFaultStackSize)
+        return;
+    const long page = sysconf(_SC_PAGESIZE);
+    const long systemSize = sysconf(_SC_SIGSTKSZ);
+    if (page <= 0) return;
+    std::size_t size = kFaultStackSize;
+    if (systemSize > 0 && static_cast<std::size_t>(systemSize) > size)
+        size = static_cast<std::size_t>(systemSize);
+    size = (size + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page) *
+           static_cast<std::size_t>(page);
+    // A page below the stack stays inaccessible, so a handler that overruns it faults at once.
+    const std::size_t mapSize = size + static_cast<std::size_t>(page);
+    void* map =
+        mmap(nullptr, mapSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (map == MAP_FAILED) return;
+    stack_t stack{};
+    stack.ss_sp = static_cast<char*>(map) + page;
+    stack.ss_size = size;
+    stack.ss_flags = 0;
+    if (mprotect(map, static_cast<std::size_t>(page), PROT_NONE) != 0 ||
+        sigaltstack(&stack, &m_previous) != 0) {
+        munmap(map, mapSize);
+        return;
+    }
+    m_map = map;
+    m_mapSize = mapSize;
+}
+
+FaultStack::~FaultStack() {
+    if (m_map == nullptr) return;
+    // The memory may go only once the thread no longer names it.
+    if (sigaltstack(&m_previous, nullptr) == 0) munmap(m_map, m_mapSize);
 }
 
 void InstallErrHandler() noexcept {
@@ -344,7 +408,7 @@ void InstallErrHandler() noexcept {
     struct sigaction fatal {};
     fatal.sa_sigaction = OnFatalSignal;
     sigemptyset(&fatal.sa_mask);
-    fatal.sa_flags = SA_SIGINFO;
+    fatal.sa_flags = SA_SIGINFO | SA_ONSTACK;
     for (int signalNumber : {SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP})
         sigaction(signalNumber, &fatal, nullptr);
 
@@ -352,6 +416,10 @@ void InstallErrHandler() noexcept {
     sigemptyset(&realtime);
     sigaddset(&realtime, SIGRTMIN);
     pthread_sigmask(SIG_BLOCK, &realtime, nullptr);
+
+    // The installing thread (the main thread, for a program) keeps its stack for good.
+    alignas(FaultStack) static unsigned char mainStack[sizeof(FaultStack)];
+    new (mainStack) FaultStack;
 
     std::set_new_handler(OnOutOfMemory);
     std::set_terminate(OnTerminate);

@@ -5,6 +5,12 @@
 // would otherwise stop it for harmless reasons. While no log is installed, each fatal path writes the
 // text of its record and a line end to standard error instead, so that no fatal end is silent. ErrHandlerInit
 // (error/startup.h) installs it once, before any other static object of the program is built.
+//
+// Only one thread ends the process: the first that reaches any fatal path goes on, and a thread that
+// reaches one later waits for that end (bounded, see kFatalWaitSeconds), so that the first line is
+// always written whole before the process ends. The fault handler runs on an alternate signal stack
+// (one for the thread that installs the handler, and one per thread the library starts), so a thread
+// that has used up its own stack is still reported.
 #pragma once
 
 #include <csignal>
@@ -17,12 +23,37 @@ class stringEx;
 
 // Installs every part of the handler (the system calls' results are ignored): ignores SIGPIPE, SIGURG,
 // SIGTTIN, SIGTTOU, SIGXFSZ and SIGXCPU; sends SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS and SIGTRAP to
-// OnFatalSignal; blocks SIGRTMIN in the calling thread (threads created later inherit it); makes
-// OnOutOfMemory the new-handler and OnTerminate the terminate handler.
+// OnFatalSignal, on the alternate signal stack where the thread has one; gives the calling thread an
+// alternate signal stack for good; blocks SIGRTMIN in the calling thread (threads created later inherit
+// it); makes OnOutOfMemory the new-handler and OnTerminate the terminate handler.
 void InstallErrHandler() noexcept;
 
+// A later thread waits this long for the first fatal end before it ends the process itself (the first
+// may be stuck behind a lock that the later one holds).
+inline constexpr int kFatalWaitSeconds = 10;
+
+// An alternate signal stack for the calling thread while the object lives, so that the fault handler
+// can still run when the thread's own stack is used up. A thread that has one of kFaultStackSize bytes
+// or more already (the address sanitizer gives each thread one) keeps it. The destructor, on the same
+// thread, puts back what the thread had before and frees the memory. Failures leave the thread without
+// one, silently: it runs as before.
+class FaultStack {
+public:
+    static constexpr std::size_t kFaultStackSize = std::size_t(64) << 10;
+
+    FaultStack() noexcept;
+    ~FaultStack();
+    FaultStack(const FaultStack&) = delete;
+    FaultStack& operator=(const FaultStack&) = delete;
+
+private:
+    void* m_map = nullptr;
+    std::size_t m_mapSize = 0;
+    stack_t m_previous{};
+};
+
 // Handler of the fatal signals. The first entry reports the fault and ends the process; a second fatal
-// signal (on any thread) ends it at once.
+// signal on the same thread (a fault while reporting) ends it at once.
 [[noreturn]] void OnFatalSignal(int signalNumber, siginfo_t* info, void* context) noexcept;
 
 // The unexpected-exception path (see ThrowOnly in error/throw_spec.h); call it only inside a handler.
@@ -38,7 +69,8 @@ void InstallErrHandler() noexcept;
 
 // For a fatal end about to happen: while no global log is installed, writes message as one line to
 // standard error (the record a log would have had is otherwise lost and the end silent); nothing when
-// a log is installed. Async-signal-safe, no allocation.
+// a log is installed. Async-signal-safe, no allocation. A thread that comes after another thread's fatal
+// end has begun waits for that end instead (as AbortProcess does).
 void TellFatalWithoutLog(std::string_view message) noexcept;
 
 // The fault report of a signal: six lines (headline, signal number, reason code, error number, fault

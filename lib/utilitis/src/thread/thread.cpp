@@ -236,6 +236,8 @@ void CThread_Imp::Kill() {
 }
 
 void* CThread_Imp::ThreadEntry(void* arg) {
+    // The fault handler's stack while this thread runs: a thread that uses up its own stack is reported too.
+    const FaultStack faultStack;
     TThread* owner = static_cast<TThread*>(arg);
     if (owner == nullptr || owner->m_imp == nullptr) {
         LogFatalStr(stringEx("util.trd"), stringEx("invalid thread handle, program aborted"));
