@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,17 +90,30 @@ std::vector<Zorv::stringEx> FilesOfDirectory(const std::string& path) {
 // A read failure: an error line and the next input, or with -errstop the end of the run.
 struct StopRun {};
 
-void ReportUnreadable(const std::string& name, bool stop) {
+void ReportSkipped(const std::string& name, bool stop, const char* why) {
     if (stop) {
-        WriteErr("[FATAL ERROR] failed open file: " + name + "\n");
+        WriteErr("[FATAL ERROR] " + std::string(why) + name + "\n");
         throw StopRun{};
     }
-    WriteErr("[ERROR] failed open file: " + name + "\n");
+    WriteErr("[ERROR] " + std::string(why) + name + "\n");
+}
+
+void ReportUnreadable(const std::string& name, bool stop) {
+    ReportSkipped(name, stop, "failed open file: ");
+}
+
+// The file that standard output writes, when it is a regular file: an input that is the same file
+// would be read while the run makes it grow.
+std::optional<FileId> OutputFile() {
+    struct stat st;
+    if (::fstat(1, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 
 template <class Ch>
 int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const FileList& files,
-              const Zorv::stringEx& baseDir, const Zorv::RegexHandle& regex) {
+              const InputLister& lister, const Zorv::RegexHandle& regex) {
+    const Zorv::stringEx& baseDir = lister.BaseDir();
     std::unique_ptr<IMatcher<Ch>> matcher = MakeMatcher<Ch>(st, regex);
     const OutputFormat format(ViewOf(st.outputFormat));
     OutSink& out = StdOut();
@@ -110,7 +124,14 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
     InputWindow input;
     static const std::string kStdinName = "stdin";
 
+    const std::optional<FileId> output = OutputFile();
+
     auto search = [&](const std::string& name) {
+        if (output && input.Id() == *output) {
+            input.Close();
+            ReportSkipped(name, st.stopOnReadErrors, "input file is also the output: ");
+            return;
+        }
         const InputNames names{&name, [&] { return RelativeName(baseDir, name); }};
         if (searcher.SearchInput(input, term, st.autoLineEnds, names) == SearchOutcome::Failed) {
             // No room for the input is running out of memory, not an unreadable input.
@@ -119,9 +140,13 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
         }
         input.Close();
     };
-    auto searchChecked = [&](const std::string& path) {
-        switch (input.OpenFile(path, sizeof(Ch) != 1)) {
+    // A name that an argument gave itself is read when it names a FIFO (as standard input is read) and
+    // reported like an unreadable file when it names a device or a socket, which have no end to
+    // search to or cannot be read; found in a listing, anything but a regular file is left out.
+    auto searchChecked = [&](const std::string& path, bool named) {
+        switch (input.OpenFile(path, sizeof(Ch) != 1, named)) {
         case ReadStatus::NotRegular:
+            if (named) ReportUnreadable(path, st.stopOnReadErrors);
             return;
         case ReadStatus::Failed:
             ReportUnreadable(path, st.stopOnReadErrors);
@@ -135,23 +160,21 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
     // its files (as the listing of its name gives them), anything else is searched.
     auto searchUnchecked = [&](const std::string& path) {
         struct stat sb;
-        switch (input.OpenFile(path, sizeof(Ch) != 1)) {
+        switch (input.OpenFile(path, sizeof(Ch) != 1, true)) {
         case ReadStatus::Ok:
             search(path);
             return;
         case ReadStatus::Failed:
+        case ReadStatus::NotRegular:
             if (::stat(path.c_str(), &sb) != 0) return;
             if (!S_ISDIR(sb.st_mode)) {
                 ReportUnreadable(path, st.stopOnReadErrors);
                 return;
             }
             break;
-        case ReadStatus::NotRegular:
-            if (::stat(path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return;
-            break;
         }
         for (const Zorv::stringEx& f : FilesOfDirectory(path))
-            searchChecked(std::string(ViewOf(f)));
+            searchChecked(std::string(ViewOf(f)), false);
     };
 
     if (st.standardInput) {
@@ -162,7 +185,7 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
         for (uint64_t i = 0; i < files.Size(); ++i) {
             path.assign(files[i]);
             if (files.Checked(i))
-                searchChecked(path);
+                searchChecked(path, lister.Named(i));
             else
                 searchUnchecked(path);
         }
@@ -211,8 +234,8 @@ int Run(int argc, char** argv) {
             return -1;
         }
     }
-    return st.wide ? SearchAll<wchar_t>(st, choice, files, lister.BaseDir(), regex)
-                   : SearchAll<char>(st, choice, files, lister.BaseDir(), regex);
+    return st.wide ? SearchAll<wchar_t>(st, choice, files, lister, regex)
+                   : SearchAll<char>(st, choice, files, lister, regex);
 }
 
 // Writes a closing message; a standard output that fails meanwhile changes nothing any more.

@@ -91,7 +91,7 @@ void InputWindow::Close() {
     m_peak = m_cap;
 }
 
-ReadStatus InputWindow::OpenFile(const std::string& path, bool wide) {
+ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool fifos) {
     Close();
     // Non-blocking, so that a FIFO or a device never holds the run up; regular files ignore the flag.
     static DirCache dirs;
@@ -101,6 +101,16 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide) {
     if (fstat(fd, &st) != 0) {
         ::close(fd);
         return ReadStatus::Failed;
+    }
+    m_id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    if (fifos && S_ISFIFO(st.st_mode)) {
+        // Opened without blocking, a FIFO that no writer has opened yet reads as empty: wait for the
+        // first writer's data or its leaving, as a blocking open would wait for it.
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        StartStream(fd, true, wide);
+        return ReadStatus::Ok;
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -126,15 +136,21 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide) {
 
 void InputWindow::OpenStandardInput(bool wide) {
     Close();
-    m_fd = 0;
-    m_ownFd = false;
-    m_size = m_read = 0;
     struct stat st;
     const bool known = fstat(0, &st) == 0;
-    m_regular = known && S_ISREG(st.st_mode);
+    m_id = known ? FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} : FileId{};
     // A pipe as large as the window lets the writer run ahead by a whole window, so each read
     // brings a full one (the system may refuse; the default size works too).
     if (known && S_ISFIFO(st.st_mode)) fcntl(0, F_SETPIPE_SZ, int(m_room < (1 << 20) ? m_room : (1 << 20)));
+    StartStream(0, false, wide);
+    m_regular = known && S_ISREG(st.st_mode);
+}
+
+void InputWindow::StartStream(int fd, bool own, bool wide) {
+    m_fd = fd;
+    m_ownFd = own;
+    m_size = m_read = 0;
+    m_regular = false;
     m_unit = wide ? 4 : 1;
     m_convert = wide;
     m_ended = false;

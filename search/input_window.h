@@ -4,11 +4,11 @@
 // line longer than the block, a match still in progress, a pattern that needs the whole input)
 // does not fit, and shrinks back afterwards, so memory does not grow with the input.
 //
-// A file is opened without blocking, read only when it is a regular file, and locked shared while it
-// is read (a writer holding the exclusive lock makes the read fail rather than show half-written
-// text). Characters are bytes, or under -unicode wide characters: a file's bytes taken as native
-// 4-byte characters (1 to 3 trailing bytes are not part of it), standard input converted from the
-// system encoding (TTextConv::SysToWide, as the pattern is).
+// A file is opened without blocking, read when it is a regular file (locked shared while it is read:
+// a writer holding the exclusive lock makes the read fail rather than show half-written text) or, when
+// the caller asks for it, a FIFO, which is then read as standard input is. Characters are bytes, or under
+// -unicode wide characters: a file's bytes taken as native 4-byte characters (1 to 3 trailing bytes are not
+// part of it), standard input converted from the system encoding (TTextConv::SysToWide, as the pattern is).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,8 +19,14 @@ namespace vn {
 
 enum class ReadStatus {
     Ok,         // open; nothing read yet
-    NotRegular, // a directory, FIFO, socket or device: skipped without a message
+    NotRegular, // a directory, socket or device, or a FIFO not asked for: not opened
     Failed,     // cannot be opened or locked
+};
+
+// What names a file: its device and inode.
+struct FileId {
+    uint64_t dev = 0, ino = 0;
+    bool operator==(const FileId&) const = default;
 };
 
 // Bytes read at a time, and the size the block returns to after growing.
@@ -33,9 +39,13 @@ public:
     InputWindow(const InputWindow&) = delete;
     InputWindow& operator=(const InputWindow&) = delete;
 
-    // Starts an input; `wide` takes its characters as wide ones.
-    ReadStatus OpenFile(const std::string& path, bool wide);
+    // Starts an input; `wide` takes its characters as wide ones. With `fifos` a FIFO is opened too
+    // (once a writer has opened it, as opening it for reading waits for one) and read as standard
+    // input is.
+    ReadStatus OpenFile(const std::string& path, bool wide, bool fifos = false);
     void OpenStandardInput(bool wide);
+    // The file the open input is read from.
+    FileId Id() const { return m_id; }
 
     // Reads more behind the window, growing the block when it is full: a regular file until the
     // block is full or the input ends, other inputs (pipes, terminals) what arrives at once. False
@@ -66,6 +76,7 @@ public:
     void Close();
 
 private:
+    void StartStream(int fd, bool own, bool wide);
     bool Reserve(uint64_t bytes);
     bool ReadSome(char* to, uint64_t room, uint64_t& got);
     uint64_t ConvertibleBytes() const;
@@ -84,6 +95,7 @@ private:
     int m_error = 0;
     int m_fd = -1;
     bool m_ownFd = false;
+    FileId m_id;
     uint64_t m_size = 0; // a regular file's size when it was opened (0: unknown)
     uint64_t m_read = 0; // bytes read from it
     // Converted input: bytes read but not converted yet (an unfinished line).

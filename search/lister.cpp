@@ -115,12 +115,14 @@ void InputLister::AddPattern(const stringEx& arg) {
         // rather than by listing the whole directory, which also finds it in a directory that may
         // be searched but not read.
         AddNamedFile(m_files, dir.GetPath(), namePart);
+        MarkAdded(true);
         return;
     }
     std::vector<stringEx> listed;
     dir.GetAllFiles(listed, namePart, m_recursive, true, !m_stopOnReadErrors);
     for (const stringEx& path : listed)
         m_files.Add(ViewOf(path));
+    MarkAdded(false);
 }
 
 FileList InputLister::List(const Zorv::CCmdLineArgs& args) {
@@ -133,8 +135,12 @@ FileList InputLister::List(const Zorv::CCmdLineArgs& args) {
     argList.reserve(plain);
     for (uint32_t i = args.GetStartIndex(); i < args.GetEntryCount() && argList.size() < plain; ++i)
         if (args.GetEntry(i).name.IsEmpty()) argList.push_back(&args.GetEntry(i).text);
+    m_named.clear();
     for (uint64_t n = 0; n < argList.size(); ++n) {
-        if (!m_recursive && AddDirect(argList, n)) continue;
+        if (!m_recursive && AddDirect(argList, n)) {
+            MarkAdded(true);
+            continue;
+        }
         AddPattern(*argList[n]);
     }
     return std::exchange(m_files, FileList());

@@ -32,6 +32,9 @@ public:
     FileList List(const Zorv::CCmdLineArgs& args);
     // The common base directory of every directory listed so far (empty before anything was).
     const Zorv::stringEx& BaseDir() const { return m_base; }
+    // Whether entry i of the last list was named by an argument itself, not met in a listing of a
+    // directory or found by a pattern: only such a name is read when it is not a regular file.
+    bool Named(uint64_t i) const { return i < m_named.size() && m_named[i]; }
 
 private:
     // An argument that may name one file directly: a name part without wildcards, split at the last
@@ -49,10 +52,13 @@ private:
     void AddPattern(const Zorv::stringEx& arg);
     // Moves the base directory up to one that also holds dir.
     void TakeIntoBase(const Zorv::CDir& dir);
+    // Marks the entries added since the last mark as named or not.
+    void MarkAdded(bool named) { m_named.resize(m_files.Size(), named); }
 
     const bool m_recursive;
     const bool m_stopOnReadErrors;
     FileList m_files;
+    std::vector<bool> m_named;
     Zorv::stringEx m_base;
     // The directory of the previous argument when it named a file directly, open.
     std::string m_lastDirText;

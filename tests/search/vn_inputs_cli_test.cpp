@@ -1,11 +1,14 @@
 // The vn command's inputs and listings: a subdirectory that cannot be read ends an -errstop run,
 // trees deeper than the longest path the system takes whole are searched, names without wildcards
 // are looked up directly (also in a directory that may be searched but not read), and an input
-// whose reading fails is reported by its name and not counted as searched.
+// whose reading fails is reported by its name and not counted as searched. A FIFO named on the
+// command line is read, a device named there is reported, and an input that is the output file is
+// skipped with its line.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -38,6 +41,20 @@ bool RunAsNobody(const std::string& cwd, const std::string& args, vntest::Result
     r.out = vntest::ReadFile(io / "out");
     r.err = vntest::ReadFile(io / "err");
     return true;
+}
+
+// Runs a shell command line in cwd with vn's standard error and output going to files of their own
+// (unless the line redirects them itself), everything bounded by `timeout`: code 124 when it hangs.
+vntest::Result RunLine(const std::string& cwd, const std::string& line) {
+    TempDir io;
+    const std::string cmd = "cd " + Quote(cwd) + " && LC_ALL=C.UTF-8 timeout 20 sh -c " + Quote(line) + " >" +
+                            Quote(io / "out") + " 2>" + Quote(io / "err") + " </dev/null";
+    const int st = std::system(cmd.c_str());
+    vntest::Result r;
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1000;
+    r.out = vntest::ReadFile(io / "out");
+    r.err = vntest::ReadFile(io / "err");
+    return r;
 }
 
 TEST(VnInputs, ErrStopEndsTheRunAtAnUnreadableSubdirectory) {
@@ -133,16 +150,15 @@ TEST(VnInputs, ManyNamesOfOneDirectoryListLikeTheNamesOneByOne) {
     t.Write("d/closed/y.txt", "hit y\n");
     ASSERT_EQ(0, ::symlink("f001.txt", (t / "d/lnk.txt").c_str()));
     ASSERT_EQ(0, ::symlink("sub", (t / "d/dlnk").c_str()));
-    ASSERT_EQ(0, ::mkfifo((t / "d/pipe").c_str(), 0644));
     // Every file once in a scrambled order, then the odd ones: links, a directory named with and
-    // without its slash, a FIFO (listed, never read), a name of nothing, a name given twice.
+    // without its slash, a name of nothing, a name given twice.
     std::string args, expected;
     for (int k = 0; k < kFiles; ++k) {
         const int i = (k * 37) % kFiles;
         args += " d/" + fileName(i);
         expected += fileName(i) + ":hit " + std::to_string(i) + "\n";
     }
-    args += " d/lnk.txt d/sub d/missing.txt d/pipe d/dlnk d/sub/ d/f007.txt";
+    args += " d/lnk.txt d/sub d/missing.txt d/dlnk d/sub/ d/f007.txt";
     expected += "lnk.txt:hit 1\nsub/x.txt:hit x\ndlnk/x.txt:hit x\nsub/x.txt:hit x\nf007.txt:hit 7\n";
     for (const std::string extra : {"", " -errstop"}) {
         const auto r = RunVn(t.Path(), args + " d/secret.txt d/closed -f:hit -o:f:c" + extra);
@@ -176,6 +192,116 @@ TEST(VnInputs, AReadFailureNamesTheInputAndIsNotCounted) {
     const auto s = RunVn(t.Path(), "/proc/self/mem a.txt -f:hit -errstop");
     EXPECT_EQ(255, s.code);
     EXPECT_EQ("[FATAL ERROR] failed open file: /proc/self/mem\n", s.err);
+}
+
+// A FIFO named on the command line is read as standard input is (once a writer has opened it, to its
+// end), by its place in the list; one that a pattern or a listing meets is left out without waiting.
+TEST(VnInputs, AFifoNamedOnTheCommandLineIsRead) {
+    TempDir t;
+    t.Write("a.txt", "hit a\n");
+    t.Write("d/b.txt", "hit b\n");
+    ASSERT_EQ(0, ::mkfifo((t / "pipe").c_str(), 0644));
+    ASSERT_EQ(0, ::mkfifo((t / "d/pipe").c_str(), 0644));
+    // Writers give up after a while when nobody opens the FIFO.
+    const std::string feed = "(timeout 20 sh -c \"printf 'hit one\\nmiss\\nhit \\303\\251\\n' > pipe\" &); ";
+    const struct {
+        const char* args;
+        const char* out;
+        int code;
+    } cases[] = {
+        // First, or after a name of the same directory (looked at only when opened).
+        {"pipe a.txt -f:hit", "pipe:1:hit one\npipe:3:hit \xC3\xA9\na.txt:1:hit a\n", 0},
+        {"a.txt pipe -f:hit -tmc",
+         "a.txt:1:hit a\npipe:1:hit one\npipe:3:hit \xC3\xA9\n## total find 3 matchs in 2 files (search in 2 "
+         "files).\n",
+         0},
+        {"./pipe -f:nothing", "", 1},
+        // Wide characters come converted from the system encoding, as from standard input.
+        {"pipe -unicode -f:\xC3\xA9 -o:l:k", "3:\xC3\xA9\n", 0},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunLine(t.Path(), feed + kVn + " " + c.args);
+        EXPECT_EQ(c.code, r.code) << c.args << "\n" << r.err;
+        EXPECT_EQ(c.out, r.out) << c.args;
+        EXPECT_EQ("", r.err) << c.args;
+    }
+    // A writer that opens the FIFO and leaves without writing ends it empty.
+    auto r = RunLine(t.Path(), "(timeout 20 sh -c ': > pipe' &); " + kVn + " pipe a.txt -f:hit");
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("a.txt:1:hit a\n", r.out);
+    // Met by a pattern or a recursive listing, with no writer: left out at once, without a word.
+    for (const char* args : {"'p*' a.txt -f:hit", "-s '*' -f:hit", "d -f:hit"}) {
+        r = RunLine(t.Path(), kVn + " " + args);
+        EXPECT_EQ(0, r.code) << args << "\n" << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find("pipe")) << args;
+        EXPECT_EQ("", r.err) << args;
+    }
+}
+
+// A device (endless like /dev/zero, or empty like /dev/null) named on the command line is told as an
+// unreadable file is, under the same return-code rules.
+TEST(VnInputs, ADeviceNamedOnTheCommandLineIsReported) {
+    TempDir t;
+    t.Write("a.txt", "hit a\n");
+    const std::string zero = "[ERROR] failed open file: /dev/zero\n";
+    const std::string null = "[ERROR] failed open file: /dev/null\n";
+    const struct {
+        std::string args, out, err;
+        int code;
+    } cases[] = {
+        {"/dev/zero -f:hit", "", zero, 1},
+        {"/dev/zero a.txt -f:hit", "hit\n", zero, 0},
+        // The second name of one directory is looked at only when it is opened.
+        {"/dev/null /dev/zero a.txt -f:hit", "hit\n", null + zero, 0},
+        {"a.txt /dev/zero -f:hit -errstop", "hit\n", "[FATAL ERROR] failed open file: /dev/zero\n", 255},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunLine(t.Path(), kVn + " " + c.args + " -o:k");
+        EXPECT_EQ(c.code, r.code) << c.args;
+        EXPECT_EQ(c.out, r.out) << c.args;
+        EXPECT_EQ(c.err, r.err) << c.args;
+    }
+}
+
+// An input that is the file standard output writes is skipped with its line, wherever it stands in
+// the list (read behind what the run wrote, it would grow for ever), under the rules of unreadable
+// files; appending to standard input's own file is refused the same way.
+TEST(VnInputs, AnInputThatIsTheOutputFileIsSkipped) {
+    TempDir t;
+    std::string many; // more than the output keeps before writing, so the output file has grown
+    for (int i = 0; i < 30000; ++i)
+        many += "hit " + std::to_string(i) + "\n";
+    t.Write("a.txt", many);
+    t.Write("b.txt", "hit b\n");
+    const std::string skipped = "[ERROR] input file is also the output: " + t / "out.txt" + "\n";
+    const struct {
+        std::string args;
+        std::string err;
+        int code;
+        size_t lines; // of the output file
+    } cases[] = {
+        {"a.txt out.txt b.txt -f:hit", skipped, 0, 30001},
+        {"out.txt a.txt b.txt -f:hit", skipped, 0, 30001},
+        {"'*.txt' -f:hit", skipped, 0, 30001},
+        {"out.txt -f:hit", skipped, 1, 0},
+        {"a.txt out.txt b.txt -f:hit -errstop",
+         "[FATAL ERROR] input file is also the output: " + t / "out.txt" + "\n", 255, 30000},
+    };
+    for (const auto& c : cases) {
+        ::unlink((t / "out.txt").c_str());
+        const auto r = RunLine(t.Path(), kVn + " " + c.args + " > out.txt");
+        EXPECT_EQ(c.code, r.code) << c.args;
+        EXPECT_EQ(c.err, r.err) << c.args;
+        const std::string out = vntest::ReadFile(t / "out.txt");
+        EXPECT_EQ(c.lines, size_t(std::count(out.begin(), out.end(), '\n'))) << c.args;
+        EXPECT_EQ(std::string::npos, out.find("out.txt")) << c.args;
+    }
+    // Standard input read from the file it appends to.
+    t.Write("log.txt", "hit\n");
+    const auto r = RunLine(t.Path(), kVn + " -stdin -f:hit < log.txt >> log.txt");
+    EXPECT_EQ(1, r.code);
+    EXPECT_EQ("[ERROR] input file is also the output: stdin\n", r.err);
+    EXPECT_EQ("hit\n", vntest::ReadFile(t / "log.txt"));
 }
 
 // Periodic patterns in periodic text: searches that would compare the pattern at every position

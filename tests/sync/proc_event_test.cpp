@@ -1,6 +1,7 @@
 // CProcEvent across real processes: the creator's initial state, a raise in one process waking a waiter
 // in another, outside CProcMutex locks, the constructors' failures and the lifetime of the names.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -103,9 +104,10 @@ TEST(ProcEvent, LockThatCannotBeCreated) {
     Names names;
     const std::string n = names.Next();
     const std::string lockName = "/" + n + ".lock";
+    // A live creator (it holds the creator lock) that never gives the lock's segment its size.
     const int fd = shm_open(lockName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
-    close(fd);
+    ASSERT_EQ(0, flock(fd, LOCK_EX));
     try {
         CProcEvent e(false, n.c_str());
         ADD_FAILURE() << "no exception";
@@ -117,6 +119,7 @@ TEST(ProcEvent, LockThatCannotBeCreated) {
     }
     EXPECT_FALSE(names.Exists(n));
     shm_unlink(lockName.c_str());
+    close(fd);
 }
 
 TEST(ProcEvent, LifetimeOfTheNames) {
@@ -140,14 +143,15 @@ TEST(ProcEvent, LifetimeOfTheNames) {
     EXPECT_TRUE(fresh.TimedWaitEvent(0u));
 }
 
-// An event segment whose creator never got it ready, beside a working lock: code 1 after a bounded wait.
+// An event segment whose creator lives (it holds the creator lock) but never gets it ready, beside a
+// working lock: code 1 after a bounded wait.
 TEST(ProcEvent, CreatorThatNeverGotReady) {
     Names names;
     const std::string n = names.Next();
     const int fd = shm_open(("/" + n).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, ftruncate(fd, 56));
-    close(fd);
+    ASSERT_EQ(0, flock(fd, LOCK_EX));
     try {
         CProcEvent e(n.c_str());
         ADD_FAILURE() << "no exception";
@@ -165,6 +169,7 @@ TEST(ProcEvent, CreatorThatNeverGotReady) {
                   MessageOf(ex));
     }
     shm_unlink(("/" + n).c_str());
+    close(fd);
 }
 
 TEST(ProcEvent, WideNames) {

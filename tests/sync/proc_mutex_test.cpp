@@ -1,6 +1,7 @@
 // CProcMutex across real processes: initiallyLocked, cross-process unlock, a holder that dies, the open
 // form's failure, the last user's destruction, and openers racing the creator.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -227,15 +228,15 @@ TEST(ProcMutex, OpenerRacingTheCreator) {
     }
 }
 
-// A segment of the right size whose creator never got the mutex ready (it died first, or the segment is
-// stale): both forms give up after a bounded wait with code 1 and say why after "@ ".
+// A segment of the right size whose creator lives (it holds the creator lock) but never gets the mutex
+// ready: both forms give up after a bounded wait with code 1, say why after "@ ", and leave it alone.
 TEST(ProcMutex, CreatorThatNeverGotReady) {
     Names names;
     const std::string n = names.Next();
     const int fd = shm_open(("/" + n).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(0, ftruncate(fd, 48));
-    close(fd);
+    ASSERT_EQ(0, flock(fd, LOCK_EX));
     const struct {
         bool create;
         const char* firstLine;
@@ -254,8 +255,10 @@ TEST(ProcMutex, CreatorThatNeverGotReady) {
                           "\n@ the mutex was not initialised by its creator, or is gone",
                       MessageOf(e));
         }
+        EXPECT_TRUE(names.Exists(n));
     }
     shm_unlink(("/" + n).c_str());
+    close(fd);
 }
 
 TEST(ProcMutex, WideNames) {

@@ -42,6 +42,7 @@ struct CProcEvent::Shared {
 namespace {
 
 using detail::sync::EventLimit;
+using detail::sync::JoinOutcome;
 using detail::sync::NoOutsideLock;
 
 constexpr uint32_t kReadWrite = PROT_READ | PROT_WRITE;
@@ -98,44 +99,49 @@ void CProcEvent::Construct(bool create, bool initialState, const stringEx& displ
                            const wchar_t* wideName) {
     const char* firstLine = create ? "CProcEvent::CProcEvent - failed create named event"
                                    : "CProcEvent::CProcEvent - failed open named event";
-    try {
-        if (name != nullptr) {
-            stringEx lockName = stringEx::FromCString(name);
-            lockName.Append(kLockSuffix);
-            create ? m_segment.emplace(name, uint64_t{sizeof(Shared)}, kReadWrite, nullptr)
-                   : m_segment.emplace(name, kReadWrite, nullptr);
-            create ? m_lock.emplace(false, lockName.CStr()) : m_lock.emplace(lockName.CStr());
-        } else {
-            wstringEx lockName = wstringEx::WrapLiteral(wideName);
-            lockName.Append(kWideLockSuffix);
-            create ? m_segment.emplace(wideName, uint64_t{sizeof(Shared)}, kReadWrite, nullptr)
-                   : m_segment.emplace(wideName, kReadWrite, nullptr);
-            create ? m_lock.emplace(false, lockName.CStr()) : m_lock.emplace(lockName.CStr());
+    for (int attempt = 0;; ++attempt) {
+        JoinOutcome joined = JoinOutcome::NotReady;
+        try {
+            if (name != nullptr) {
+                stringEx lockName = stringEx::FromCString(name);
+                lockName.Append(kLockSuffix);
+                create ? m_segment.emplace(name, uint64_t{sizeof(Shared)}, kReadWrite, nullptr)
+                       : m_segment.emplace(name, kReadWrite, nullptr);
+                create ? m_lock.emplace(false, lockName.CStr()) : m_lock.emplace(lockName.CStr());
+            } else {
+                wstringEx lockName = wstringEx::WrapLiteral(wideName);
+                lockName.Append(kWideLockSuffix);
+                create ? m_segment.emplace(wideName, uint64_t{sizeof(Shared)}, kReadWrite, nullptr)
+                       : m_segment.emplace(wideName, kReadWrite, nullptr);
+                create ? m_lock.emplace(false, lockName.CStr()) : m_lock.emplace(lockName.CStr());
+            }
+            Shared* shared = Contents();
+            if (m_segment->IsCreator()) {
+                LockHold hold(*m_lock);
+                shared->sequence.store(0, std::memory_order_relaxed);
+                shared->raised = initialState ? 1 : 0;
+                detail::sync::PublishShared(shared->ready, shared->users);
+                return;
+            }
+            // Not under the event lock: the creator needs it to get the event ready.
+            if (m_segment->GetSize() >= sizeof(Shared))
+                joined = detail::sync::JoinShared(*m_segment, shared->ready, shared->users);
+            if (joined == JoinOutcome::Joined) {
+                LockHold hold(*m_lock);
+                return;
+            }
+            m_lock.reset();
+            m_segment.reset();
+        } catch (const syncExp& e) {
+            ErrMsg(firstLine).Add("name", displayName).Context(e).Throw<eventExp>(1);
+        } catch (const shmemExp& e) {
+            ErrMsg(firstLine).Add("name", displayName).Context(e).Throw<eventExp>(1);
         }
-        Shared* shared = Contents();
-        if (m_segment->IsCreator()) {
-            LockHold hold(*m_lock);
-            shared->sequence.store(0, std::memory_order_relaxed);
-            shared->raised = initialState ? 1 : 0;
-            detail::sync::PublishShared(shared->ready, shared->users);
-            return;
-        }
-        // Not under the event lock: the creator needs it to get the event ready.
-        if (m_segment->GetSize() >= sizeof(Shared) &&
-            detail::sync::JoinShared(shared->ready, shared->users)) {
-            LockHold hold(*m_lock);
-            return;
-        }
-    } catch (const syncExp& e) {
-        ErrMsg(firstLine).Add("name", displayName).Context(e).Throw<eventExp>(1);
-    } catch (const shmemExp& e) {
-        ErrMsg(firstLine).Add("name", displayName).Context(e).Throw<eventExp>(1);
+        if (joined == JoinOutcome::Abandoned && create && attempt < detail::sync::kRecoverAttempts) continue;
+        stringEx message = ErrMsg(firstLine).Add("name", displayName).Str();
+        message.Append("\n@ the event was not initialised by its creator, or is gone");
+        throw eventExp(message, 1);
     }
-    m_lock.reset();
-    m_segment.reset();
-    stringEx message = ErrMsg(firstLine).Add("name", displayName).Str();
-    message.Append("\n@ the event was not initialised by its creator, or is gone");
-    throw eventExp(message, 1);
 }
 
 namespace {

@@ -11,7 +11,9 @@
 //
 // The first object to construct a name creates and initialises the event; every other one waits (about
 // a second at most) for the creator's ready mark. Every object counts itself in and out, and the
-// creator's destruction removes the names.
+// creator's destruction removes the names. An event left behind by a process killed while it created or
+// destroyed it (never ready, or marked gone, and its creator dead) is removed and made anew by
+// create-or-open, and its lock likewise (CProcMutex).
 #pragma once
 #include <cstdint>
 #include <ctime>

@@ -117,28 +117,29 @@ stringEx DisplayName(const wchar_t* name) {
 
 namespace detail::sync {
 
-template <class Mark> bool JoinSharedImpl(const Mark& ready, std::atomic<uint32_t>& users) {
+template <class Mark>
+JoinOutcome JoinSharedImpl(CShMem& segment, const Mark& ready, std::atomic<uint32_t>& users) {
     for (int waited = 0;; ++waited) {
-        const uint32_t mark = ready.load(std::memory_order_acquire);
-        if (mark == SharedGone) return false;
-        if (mark == SharedReady) break;
-        if (waited >= kReadyWaitMs) return false;
+        if (ready.load(std::memory_order_acquire) == SharedReady) {
+            // Counted in only while somebody still uses the object: at 0 its last user has destroyed it.
+            uint32_t n = users.load(std::memory_order_relaxed);
+            while (n != 0 && !users.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) {
+            }
+            if (n != 0) return JoinOutcome::Joined;
+        }
+        // Not ready, or gone: only its creator can still change that.
+        if (segment.RemoveIfAbandoned()) return JoinOutcome::Abandoned;
+        if (waited >= kReadyWaitMs) return JoinOutcome::NotReady;
         SleepMilliseconds(1);
     }
-    // Counted in only while somebody still uses the object: at 0 its last user has destroyed it.
-    uint32_t n = users.load(std::memory_order_relaxed);
-    do {
-        if (n == 0) return false;
-    } while (!users.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel));
-    return true;
 }
 
-bool JoinShared(const std::atomic<uint8_t>& ready, std::atomic<uint32_t>& users) {
-    return JoinSharedImpl(ready, users);
+JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint8_t>& ready, std::atomic<uint32_t>& users) {
+    return JoinSharedImpl(segment, ready, users);
 }
 
-bool JoinShared(const std::atomic<uint32_t>& ready, std::atomic<uint32_t>& users) {
-    return JoinSharedImpl(ready, users);
+JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint32_t>& ready, std::atomic<uint32_t>& users) {
+    return JoinSharedImpl(segment, ready, users);
 }
 
 } // namespace detail::sync
@@ -147,24 +148,29 @@ void CProcMutex::Construct(bool create, bool initiallyLocked, const stringEx& di
                            const wchar_t* wideName) {
     const char* firstLine = create ? "CProcMutex::CProcMutex - failed create shared memory"
                                    : "CProcMutex::CProcMutex - failed open shared memory";
-    try {
-        constexpr uint32_t kReadWrite = PROT_READ | PROT_WRITE;
-        if (create && name != nullptr) m_segment.emplace(name, kSegmentSize, kReadWrite, nullptr);
-        if (create && name == nullptr) m_segment.emplace(wideName, kSegmentSize, kReadWrite, nullptr);
-        if (!create && name != nullptr) m_segment.emplace(name, kReadWrite, nullptr);
-        if (!create && name == nullptr) m_segment.emplace(wideName, kReadWrite, nullptr);
-    } catch (const shmemExp& e) {
-        ErrMsg(firstLine).Add("name", displayName).Context(e).Throw<mutexExp>(1);
-    }
-    SharedMutex* shared = Shared(*m_segment);
-    if (m_segment->IsCreator()) {
-        CreateNamedMutex(&shared->mutex);
-        detail::sync::PublishShared(shared->ready, shared->users);
-        if (initiallyLocked) Lock();
-        return;
-    }
-    if (m_segment->GetSize() < kSegmentSize || !detail::sync::JoinShared(shared->ready, shared->users)) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            constexpr uint32_t kReadWrite = PROT_READ | PROT_WRITE;
+            if (create && name != nullptr) m_segment.emplace(name, kSegmentSize, kReadWrite, nullptr);
+            if (create && name == nullptr) m_segment.emplace(wideName, kSegmentSize, kReadWrite, nullptr);
+            if (!create && name != nullptr) m_segment.emplace(name, kReadWrite, nullptr);
+            if (!create && name == nullptr) m_segment.emplace(wideName, kReadWrite, nullptr);
+        } catch (const shmemExp& e) {
+            ErrMsg(firstLine).Add("name", displayName).Context(e).Throw<mutexExp>(1);
+        }
+        SharedMutex* shared = Shared(*m_segment);
+        if (m_segment->IsCreator()) {
+            CreateNamedMutex(&shared->mutex);
+            detail::sync::PublishShared(shared->ready, shared->users);
+            if (initiallyLocked) Lock();
+            return;
+        }
+        const JoinOutcome joined = m_segment->GetSize() < kSegmentSize
+                                       ? JoinOutcome::NotReady
+                                       : detail::sync::JoinShared(*m_segment, shared->ready, shared->users);
+        if (joined == JoinOutcome::Joined) return;
         m_segment.reset();
+        if (joined == JoinOutcome::Abandoned && create && attempt < kRecoverAttempts) continue;
         stringEx message = ErrMsg(firstLine).Add("name", displayName).Str();
         message.Append("\n@ the mutex was not initialised by its creator, or is gone");
         throw mutexExp(message, 1);

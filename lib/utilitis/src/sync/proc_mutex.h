@@ -1,8 +1,10 @@
 // CProcMutex: a named recursive mutex shared by the threads of several processes, kept in a shared-memory
 // segment of 48 bytes: the POSIX mutex at offset 0, then a ready mark and a count of the objects that use
 // it. The first object to construct a name creates the segment and initialises the mutex; the others open
-// it and wait (about a second at most) for the creator's ready mark. Locking behaves as for CMutex, with
-// the same codes and texts; every failure raises mutexExp.
+// it and wait (about a second at most) for the creator's ready mark. A segment left behind by a process
+// killed while it created or destroyed the mutex (never ready, or marked gone, and its creator dead) is
+// removed and made anew by create-or-open; a live creator keeps its segment. Locking behaves as for
+// CMutex, with the same codes and texts; every failure raises mutexExp.
 //
 // The mutex is robust: when its holder died, the next Lock, TryLock, TimedLock or condition wait marks it
 // consistent and takes it, so one crashed process cannot hang the others. Every object counts itself in
@@ -83,10 +85,20 @@ template <class Mark> void PublishShared(Mark& ready, std::atomic<uint32_t>& use
     ready.store(SharedReady, std::memory_order_release);
 }
 
-// Waits (about a second at most) for the ready mark and counts the caller in; false when the mark does
-// not come (a creator that died first, a stale segment) or the object is gone.
-bool JoinShared(const std::atomic<uint8_t>& ready, std::atomic<uint32_t>& users);
-bool JoinShared(const std::atomic<uint32_t>& ready, std::atomic<uint32_t>& users);
+enum class JoinOutcome {
+    Joined,    // counted in
+    Abandoned, // gone, or never got ready, and its creator with it: the name is free, construct anew
+    NotReady,  // a live creator did not get it ready in time
+};
+
+// Waits (about a second at most) for the ready mark of a segment that this object found and counts the
+// caller in. A segment whose object is gone, or not ready while its creator is gone (a process killed
+// as it created or destroyed the object), has its name removed (CShMem::RemoveIfAbandoned).
+JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint8_t>& ready, std::atomic<uint32_t>& users);
+JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint32_t>& ready, std::atomic<uint32_t>& users);
+
+// How often a create-or-open constructs anew after it found an abandoned segment.
+inline constexpr int kRecoverAttempts = 100;
 
 // Counts the caller out; true for the last user, which destroys the object (marked gone first).
 template <class Mark> bool LeaveShared(Mark& ready, std::atomic<uint32_t>& users) {

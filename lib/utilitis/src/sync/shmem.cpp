@@ -7,6 +7,7 @@
 #include "sync/shmem.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +136,34 @@ int64_t SegmentSize(int fd) {
     return st.st_size;
 }
 
+// How often a create-or-open starts again after it removed an abandoned segment, before it gives up.
+constexpr int kRecoverAttempts = 100;
+
+int Flock(int fd, int operation) {
+    return RetryOnEintr([&] { return flock(fd, operation); });
+}
+
+// Whether the name names the segment open on fd.
+bool NamesSegment(const stringEx& name, int fd) {
+    struct stat mine;
+    struct stat named;
+    if (fstat(fd, &mine) != 0) return false;
+    const int other = ShmOpen(name, O_RDONLY);
+    if (other < 0) return false;
+    const bool same = fstat(other, &named) == 0 && named.st_dev == mine.st_dev && named.st_ino == mine.st_ino;
+    close(other);
+    return same;
+}
+
+// The step behind CShMem::RemoveIfAbandoned for the segment open on fd.
+bool RemoveAbandoned(int fd, const stringEx& name) {
+    if (Flock(fd, LOCK_EX | LOCK_NB) != 0) return !NamesSegment(name, fd);
+    // Its creator is gone. Under the lock nobody else removes or replaces the name.
+    if (NamesSegment(name, fd)) shm_unlink(name.CStr());
+    Flock(fd, LOCK_UN);
+    return true;
+}
+
 // Waits (bounded) until the creator has given the segment at least minSize bytes; the size found last.
 int64_t AwaitSize(int fd, int64_t minSize) {
     int64_t size = SegmentSize(fd);
@@ -198,10 +227,24 @@ bool CreateSharedMemoryObject(int& fd, stringEx& name, uint32_t openFlags, int64
                 RaiseOpenFailure("CreateSharedMemoryObject - failed create shared memory object", name,
                                  createFlags, errno, 1);
             }
+            // The creator lock, held until the name is removed again.
+            if (Flock(opened, LOCK_EX) != 0) {
+                const int err = errno;
+                shm_unlink(name.CStr());
+                close(opened);
+                RaiseOpenFailure("CreateSharedMemoryObject - failed create shared memory object", name,
+                                 createFlags, err, 1);
+            }
+            if (!NamesSegment(name, opened)) {
+                // Found before it was locked, the new segment was taken for an abandoned one and
+                // removed: begin again.
+                close(opened);
+                continue;
+            }
             if (size > 0 && RetryOnEintr([&] { return ftruncate(opened, size); }) != 0) {
                 const int err = errno;
-                close(opened);
                 shm_unlink(name.CStr());
+                close(opened);
                 ErrMsg("CreateSharedMemoryObject - failed set the size of shared memory object")
                     .Add("smo name", name)
                     .Add("flag", Printf("%#lx", createFlags))
@@ -218,6 +261,11 @@ bool CreateSharedMemoryObject(int& fd, stringEx& name, uint32_t openFlags, int64
 
 void CloseAndRemoveSharedMemoryObject(int fd, const stringEx& name) {
     ThrowOnly<shmemExp>([&] {
+        // The name goes while this descriptor still holds the creator lock: once the lock is free the
+        // segment may be taken for an abandoned one and replaced, and the name removed then would be
+        // the new segment's.
+        int unlinkErr = 0;
+        if (!name.IsEmpty() && shm_unlink(name.CStr()) != 0 && errno != ENOENT) unlinkErr = errno;
         if (RetryOnEintr([&] { return close(fd); }) != 0) {
             const int err = errno;
             ErrMsg("CloseAndRemoveSharedMemoryObject - failed close shared memory object")
@@ -225,14 +273,11 @@ void CloseAndRemoveSharedMemoryObject(int fd, const stringEx& name) {
                 .AddSysError(err, PhraseFor(err, kClosePhrases))
                 .Throw<shmemExp>(4);
         }
-        if (name.IsEmpty()) return;
-        if (shm_unlink(name.CStr()) != 0 && errno != ENOENT) {
-            const int err = errno;
+        if (unlinkErr != 0)
             ErrMsg("CloseAndRemoveSharedMemoryObject - failed remove shared memory object")
                 .Add("smo name", name)
-                .AddSysError(err, PhraseFor(err, kRemovePhrases))
+                .AddSysError(unlinkErr, PhraseFor(unlinkErr, kRemovePhrases))
                 .Throw<shmemExp>(4);
-        }
     });
 }
 
@@ -249,19 +294,41 @@ void* SetupMapView(int fd, uint64_t size, uint32_t protection, void* preferredAd
 }
 
 void CShMem::CreateOrOpen(stringEx name, uint64_t size, uint32_t protection, void* preferredAddress) {
+    const int64_t wanted = static_cast<int64_t>(size);
     int fd = -1;
-    const bool created =
-        CreateSharedMemoryObject(fd, name, OpenFlagsFor(protection), static_cast<int64_t>(size));
-    if (created) {
-        m_name = name;
-    } else if (AwaitSize(fd, static_cast<int64_t>(size)) < static_cast<int64_t>(size)) {
-        // Mapping beyond the segment's end would fault on the first touch.
-        CloseAndRemoveSharedMemoryObject(fd, m_name);
-        RaiseMapFailure(EINVAL, size, preferredAddress, MappingFor(protection));
+    for (int attempt = 0;; ++attempt) {
+        if (CreateSharedMemoryObject(fd, name, OpenFlagsFor(protection), wanted)) {
+            m_name = name;
+            break;
+        }
+        // Mapping beyond the segment's end would fault on the first touch: wait for the creator to
+        // size it, unless it is gone.
+        int64_t found = SegmentSize(fd);
+        bool abandoned = false;
+        for (int waited = 0; found >= 0 && found < wanted; ++waited) {
+            abandoned = RemoveAbandoned(fd, name);
+            if (abandoned || waited >= kSizeWaitMs) break;
+            SleepMilliseconds(1);
+            found = SegmentSize(fd);
+        }
+        if (abandoned && attempt < kRecoverAttempts) {
+            close(fd);
+            continue;
+        }
+        if (found < wanted) {
+            CloseAndRemoveSharedMemoryObject(fd, m_name);
+            RaiseMapFailure(EINVAL, size, preferredAddress, MappingFor(protection));
+        }
+        break;
     }
     m_address = SetupMapView(fd, size, protection, preferredAddress, m_name);
     m_fd = fd;
     m_size = size;
+    m_path = name;
+}
+
+bool CShMem::RemoveIfAbandoned() {
+    return ThrowOnly<shmemExp>([&] { return !IsCreator() && RemoveAbandoned(m_fd, m_path); });
 }
 
 void CShMem::OpenExisting(stringEx name, uint32_t protection, void* preferredAddress) {
@@ -274,6 +341,7 @@ void CShMem::OpenExisting(stringEx name, uint32_t protection, void* preferredAdd
     m_address = SetupMapView(fd, size, protection, preferredAddress, m_name);
     m_fd = fd;
     m_size = size;
+    m_path = name;
 }
 
 CShMem::CShMem(const char* name, uint64_t size, uint32_t protection, void* preferredAddress) {

@@ -12,6 +12,14 @@
 // most) until the creator has given the segment its size (at least the requested size for create-or-open,
 // above 0 for open-existing); a segment that stays too small gives code 3 with "invalid size, address, or
 // flags argument".
+//
+// The creator holds an exclusive lock (flock) on its segment from the moment it created it until it has
+// removed the name again, so a process that dies while it creates or destroys a segment frees it: a
+// segment that is unfinished (too small for create-or-open, or not ready by its holder's own mark) and
+// whose lock is free has lost its creator. Create-or-open then removes it, under that lock and only when
+// the name still names it, and creates the segment anew by the same exclusive creation, so of several
+// that find it one creates and the others open; a live creator's segment is never removed. The creator
+// removes the name before it closes, while the lock still covers it.
 #pragma once
 #include <cstdint>
 
@@ -53,6 +61,13 @@ public:
     // The segment name with its '/', held only by the creator.
     const stringEx& CreatedName() const { return m_name; }
 
+    // For an object that found the segment: true when its name no longer leads to this segment with a
+    // live creator, so that the holder should construct anew. That is when the name has been removed or
+    // names another segment, or when nobody holds this segment's creator lock; the name is then removed
+    // first (under that lock, and only while it still names this segment). False for the creator and
+    // while the creator lives.
+    bool RemoveIfAbandoned();
+
 private:
     void CreateOrOpen(stringEx name, uint64_t size, uint32_t protection, void* preferredAddress);
     void OpenExisting(stringEx name, uint32_t protection, void* preferredAddress);
@@ -61,6 +76,7 @@ private:
     void* m_address = nullptr;
     uint64_t m_size = 0;
     stringEx m_name;
+    stringEx m_path; // the name with its '/', for every object
 };
 
 } // namespace Zorv
