@@ -509,9 +509,14 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
                      le < n && le - ls < cap && (nq = m.FindRequired(t, n, le, le + kLineGap)) != npos;)
                     le = lineEnd(nq);
             }
-            m.examined += le - ls;
+            // The piece takes the first character of the next line too, so that the automata read
+            // on past the newline as they would inside the text (a scan that reaches the piece's end
+            // alive asks for its end context afresh); a match that begins there is the next piece's.
+            const uint64_t pe = le < n ? le + 1 : n;
+            m.examined += pe - ls;
             const int64_t lineBefore = ls > 0 ? int64_t(static_cast<unsigned char>(t[ls - 1])) : before;
-            const int r = RegexSearchFirst(m_handle, t + ls, le - ls, lineBefore, le < n || notEol, match);
+            int r = RegexSearchFirst(m_handle, t + ls, pe - ls, lineBefore, pe < n || notEol, match);
+            if (r == ARE_OK && ls + uint64_t(match.start) >= le && le < n) r = ARE_NO_MATCH;
             if (r == ARE_OK) {
                 match.start += int64_t(ls);
                 match.end += int64_t(ls);
