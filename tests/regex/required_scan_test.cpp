@@ -290,8 +290,10 @@ TEST(RegexScanner, DenseMatchesAreTheWholeSearchsAndCostAboutTheText) {
                     return RegexSearchFirst(h, t, n, b, e, m);
                 });
             ASSERT_EQ(got, want);
-            // A line that holds several matches is looked through to its end for each (short here).
-            EXPECT_LE(scan.Examined() - examined, 12 * text->size() + 4096);
+            // A few looks at each character, and a short piece of lines for each match (a line
+            // that holds several is looked through to its end for each: short here).
+            const auto matches = uint64_t(std::count(want.begin(), want.end(), '-') - 1);
+            EXPECT_LE(scan.Examined() - examined, 8 * text->size() + 48 * matches + 4096) << matches;
         }
         // Thick with matches somewhere, and every one checked.
         EXPECT_TRUE(!k.ere || count > 1000) << k.pattern << ": " << count;

@@ -493,18 +493,22 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             return e;
         };
         for (uint64_t pos = 0;;) {
-            const uint64_t q = m.FindRequired(t, n, pos);
-            if (q == npos) return ARE_NO_MATCH;
-            const void* nl = q > pos ? memrchr(t + pos, '\n', q - pos) : nullptr;
-            const uint64_t ls = nl ? uint64_t(static_cast<const char*>(nl) - t) + 1 : pos;
-            m.examined += q - ls;
-            uint64_t le = lineEnd(q);
-            const uint64_t cap = ls < kLinePiece ? ls : kLinePiece;
+            uint64_t ls = pos, le;
             if (m.engineLines) {
-                // The engine joins the lines of its literal's occurrences as a sample of the text
-                // says a run pays.
-                if (le < n && le - ls < cap) le = lineEnd(ls + cap);
+                // The engine looks for its literal itself and joins the lines of occurrences that
+                // stand close as a sample of the text says a run pays: it is handed whole lines from
+                // here, a few at first.
+                constexpr uint64_t kFirstPiece = 32;
+                const uint64_t reach = pos > kFirstPiece ? pos : kFirstPiece;
+                le = lineEnd(reach < n - pos ? pos + reach : n);
             } else {
+                const uint64_t q = m.FindRequired(t, n, pos);
+                if (q == npos) return ARE_NO_MATCH;
+                const void* nl = q > pos ? memrchr(t + pos, '\n', q - pos) : nullptr;
+                if (nl) ls = uint64_t(static_cast<const char*>(nl) - t) + 1;
+                m.examined += q - ls;
+                le = lineEnd(q);
+                const uint64_t cap = ls < kLinePiece ? ls : kLinePiece;
                 for (uint64_t nq;
                      le < n && le - ls < cap && (nq = m.FindRequired(t, n, le, le + kLineGap)) != npos;)
                     le = lineEnd(nq);
