@@ -1,7 +1,10 @@
 // The scanner that looks for the strings every match holds before it runs any automaton finds
 // exactly the matches of RegexSearchFirst over the whole text: the strings it picks, the mode it
 // runs in, and random patterns over random texts, match after match as the search command asks.
+#include <regex.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -189,6 +192,113 @@ TEST(RegexScanner, FindsTheMatchesOfTheWholeSearch) {
     EXPECT_GT(compiled, 1400);
     for (int count : modes)
         EXPECT_GT(count, 100);
+}
+
+// Texts thick with matches: every line, two a line, every other character, long runs of lines that
+// hold a string but no match, with the match at the end of as long a joined piece as there may be,
+// and matches on both sides of the first kilobyte. The scanner finds the whole search's matches,
+// each one the leftmost-longest match the C library finds from the same place, and the text it
+// looks at stays a few times the input however many matches there are: a match costs no new look
+// at text a search went past before it.
+TEST(RegexScanner, DenseMatchesAreTheWholeSearchsAndCostAboutTheText) {
+    std::mt19937 rng(4301);
+    auto lines = [](int count, const std::function<std::string(int)>& line) {
+        std::string s;
+        for (int i = 0; i < count; ++i)
+            s += line(i);
+        return s;
+    };
+    char buf[64];
+    const std::string everyLine = lines(4000, [&](int i) {
+        std::snprintf(buf, sizeof buf, "abc 0x%08x def\n", i);
+        return std::string(buf);
+    });
+    const std::string twoALine = lines(3000, [&](int) {
+        std::snprintf(buf, sizeof buf, "\t0x%08x, 0x%08x,\n", unsigned(rng()), unsigned(rng()));
+        return std::string(buf);
+    });
+    const std::string everyOther =
+        lines(1000, [](int i) { return i % 3 ? "ab e cd\n" : "xexexexexexexe\n"; });
+    // Lines with the strings but no match up to the end of a joined piece, then matches.
+    std::string joinLimit = lines(70000 / 12, [](int) { return std::string("0x ef cd ab\n"); });
+    for (size_t at : {size_t(65530), size_t(65536 + 5), size_t(1020), size_t(1030)})
+        joinLimit.replace(at, 15, "\n0x1234abcd QZ\n");
+    std::string c; // C-like text, a word frequent
+    static const char* const words[] = {"int", "return",  "e",  "Return", "x1",  "(",      ")",  "abcd1234",
+                                        "{",   "RETURN;", "ab", "cd",     "e\n", "static", "\n", "  "};
+    while (c.size() < 60000)
+        c += std::string(words[rng() % std::size(words)]) + (rng() % 3 ? " " : "");
+
+    struct Case {
+        const char* pattern;
+        bool icase, newline;
+        RegexScanner::Mode mode;
+        bool ere; // also the C library's extended syntax, with the same matches
+    } cases[] = {
+        {"0x", false, true, RegexScanner::Mode::kLines, true},
+        {"def", false, true, RegexScanner::Mode::kLines, true},
+        {"0x[0-9a-f]{8}", false, true, RegexScanner::Mode::kLines, true},
+        {"e", false, true, RegexScanner::Mode::kLines, true},
+        {"(ab|cd)", false, true, RegexScanner::Mode::kLines, true},
+        {"e|QZ", false, true, RegexScanner::Mode::kLines, true},
+        {"return", true, true, RegexScanner::Mode::kLines, true},
+        {"[a-z]+", false, true, RegexScanner::Mode::kWhole, true},
+        {"[a-z]{4}[0-9]{4}", true, true, RegexScanner::Mode::kWhole, true},
+        {"***:[a-z]*e\\M", false, true, RegexScanner::Mode::kLines, false},
+        {"***:\\ye[a-z]*\\y", false, true, RegexScanner::Mode::kLines, false},
+        // Matches that may cross a line end: the automata run around each occurrence.
+        {"[[:space:]]e", false, false, RegexScanner::Mode::kAround, true},
+        {"(e|QZ)[^0]?", false, false, RegexScanner::Mode::kAround, true},
+        {"0x[^,]*,", false, false, RegexScanner::Mode::kAround, true},
+    };
+    const std::pair<const char*, const std::string*> texts[] = {{"every line", &everyLine},
+                                                                {"two a line", &twoALine},
+                                                                {"every other", &everyOther},
+                                                                {"join limit", &joinLimit},
+                                                                {"C-like", &c}};
+    for (const Case& k : cases) {
+        const RegexHandle h = Compile(k.pattern, k.icase, k.newline);
+        RegexScanner scan(h);
+        ASSERT_EQ(scan.GetMode(), k.mode) << k.pattern;
+        regex_t oracle;
+        if (k.ere)
+            ASSERT_EQ(0, regcomp(&oracle, k.pattern,
+                                 REG_EXTENDED | (k.icase ? REG_ICASE : 0) | (k.newline ? REG_NEWLINE : 0)))
+                << k.pattern;
+        uint64_t count = 0;
+        for (const auto& [name, text] : texts) {
+            SCOPED_TRACE(std::string(k.pattern) + " on " + name);
+            const uint64_t examined = scan.Examined();
+            const std::string got = AllMatches(
+                *text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                    const int rc = scan.SearchFirst(t, n, b, e, m);
+                    if (rc != ARE_OK || !k.ere) return rc;
+                    // The C library's match from the same place.
+                    const auto from = uint64_t(t - text->data());
+                    regmatch_t pm[1];
+                    pm[0].rm_so = regoff_t(from);
+                    pm[0].rm_eo = regoff_t(text->size());
+                    const int flags = REG_STARTEND | (from > 0 ? REG_NOTBOL : 0);
+                    EXPECT_EQ(0, regexec(&oracle, text->c_str(), 1, pm, flags));
+                    EXPECT_EQ(uint64_t(pm[0].rm_so), from + uint64_t(m.start));
+                    EXPECT_EQ(uint64_t(pm[0].rm_eo), from + uint64_t(m.end));
+                    ++count;
+                    return rc;
+                });
+            const std::string want = AllMatches(
+                *text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                    return RegexSearchFirst(h, t, n, b, e, m);
+                });
+            ASSERT_EQ(got, want);
+            // A few looks at each character, and a short piece of lines for each match (a line
+            // that holds several is looked through to its end for each: short here).
+            const auto matches = uint64_t(std::count(want.begin(), want.end(), '-') - 1);
+            EXPECT_LE(scan.Examined() - examined, 8 * text->size() + 48 * matches + 4096) << matches;
+        }
+        // Thick with matches somewhere, and every one checked.
+        EXPECT_TRUE(!k.ere || count > 1000) << k.pattern << ": " << count;
+        if (k.ere) regfree(&oracle);
+    }
 }
 
 // Candidates whose forward checks run on to the text's end again and again: past a few passes over

@@ -162,8 +162,9 @@ struct RegexScanner::Impl {
     std::vector<RegexLiteral> required;
     std::vector<bytesearch::NeedlePlan> plans;
     bytesearch::FoldTable fold{};
-    // The occurrence of each string at or after the place last asked for, within one search.
-    std::vector<uint64_t> next;
+    // What one search knows of each string's occurrences: the first one starting in [lo, hi) is
+    // next (npos: none starts there). Kept within one search only, so it never outlives its text.
+    std::vector<uint64_t> next, lo, hi;
     std::vector<char> known;
     // kAround: the automaton of the whole match, its colours, and both directions' DFAs.
     const AreCompactNfa* compactNfa = nullptr;
@@ -178,26 +179,56 @@ struct RegexScanner::Impl {
     // undecided at its end, doubling while that goes on: text thick with occurrences, or a long
     // match in progress, is the engine's.
     uint32_t engineSteps = 0, engineRuns = 0;
+    // Characters handed to byte searches, line-end searches, automaton steps and the engine.
+    uint64_t examined = 0;
 
-    // Start of the first occurrence of a required string at or after `from`, or npos.
-    uint64_t FindRequired(const char* t, uint64_t n, uint64_t from) {
-        uint64_t best = npos;
-        for (size_t i = 0; i < required.size(); ++i) {
-            if (!known[i] || (next[i] != npos && next[i] < from)) {
-                const std::string& b = required[i].bytes;
-                uint64_t at = npos;
-                if (from <= n && b.size() <= n - from)
-                    at = required[i].folded
-                             ? bytesearch::FindBytesFolded(t + from, n - from,
-                                                           reinterpret_cast<const unsigned char*>(b.data()),
-                                                           b.size(), fold, plans[i])
-                             : bytesearch::FindBytes(t + from, n - from, b.data(), b.size(), plans[i]);
-                next[i] = at == npos ? npos : from + at;
-                known[i] = 1;
+    // The first start of string i in [from, to) (to <= n), from what this search already knows or
+    // a byte search of the part it has not looked at yet.
+    uint64_t FindOne(size_t i, const char* t, uint64_t n, uint64_t from, uint64_t to) {
+        uint64_t a = from;
+        if (known[i] && lo[i] <= from && from <= hi[i]) {
+            if (next[i] != npos && next[i] >= from) return next[i] < to ? next[i] : npos;
+            if (next[i] == npos) {
+                if (to <= hi[i]) return npos;
+                a = hi[i];
             }
-            if (next[i] < best) best = next[i];
         }
-        return best;
+        const std::string& b = required[i].bytes;
+        uint64_t at = npos;
+        if (a < to && b.size() <= n - a) {
+            // Occurrences starting before `to`, so the bytes up to to + size - 1.
+            const uint64_t stop = to - 1 + b.size() < n ? to - 1 + b.size() : n;
+            at = required[i].folded
+                     ? bytesearch::FindBytesFolded(t + a, stop - a,
+                                                   reinterpret_cast<const unsigned char*>(b.data()), b.size(),
+                                                   fold, plans[i])
+                     : bytesearch::FindBytes(t + a, stop - a, b.data(), b.size(), plans[i]);
+            examined += at == npos ? stop - a : at + b.size();
+        }
+        if (a == from) lo[i] = from;
+        known[i] = 1;
+        next[i] = at == npos ? npos : a + at;
+        hi[i] = at == npos ? (to > a ? to : a) : a + at + 1;
+        return next[i];
+    }
+
+    // Start of the first occurrence of a required string in [from, limit), or npos. A string that
+    // is rare here is looked for over a stretch that doubles from no less than the text already
+    // passed, so a search that ends in a match close by pays little for the strings it did not
+    // meet, and one that goes far pays each byte about twice.
+    uint64_t FindRequired(const char* t, uint64_t n, uint64_t from, uint64_t limit = npos) {
+        if (limit > n) limit = n;
+        if (from >= limit) return npos;
+        constexpr uint64_t kFirstReach = 16;
+        for (uint64_t reach = from > kFirstReach ? from : kFirstReach;; reach *= 2) {
+            const uint64_t to = reach < limit - from ? from + reach : limit;
+            uint64_t best = npos;
+            for (size_t i = 0; i < required.size(); ++i) {
+                const uint64_t p = FindOne(i, t, n, from, best != npos ? best : to);
+                if (p < best) best = p;
+            }
+            if (best != npos || to == limit) return best;
+        }
     }
 
     // The first match in t[0, n), found around the occurrences of the strings. `left` is the
@@ -276,6 +307,11 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
     // again) hands the text to the engine's search, which is never wrong.
     const uint64_t budget = 4 * n + 65536;
     uint64_t work = 0;
+    struct Count {
+        uint64_t& total;
+        const uint64_t& work;
+        ~Count() { total += work; }
+    } count{examined, work};
 
     // No match begins before `lowest`, not even one that more input could complete: each occurrence
     // passed over has shown that none begins at or before it (one that ends before the occurrence
@@ -398,6 +434,8 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
             bytesearch::PlanNeedle(reinterpret_cast<const unsigned char*>(f.bytes.data()), f.bytes.size()));
     }
     m.next.assign(m.required.size(), npos);
+    m.lo.assign(m.required.size(), 0);
+    m.hi.assign(m.required.size(), 0);
     m.known.assign(m.required.size(), 0);
     if (lines) {
         m.mode = Mode::kLines;
@@ -427,6 +465,10 @@ const std::vector<RegexLiteral>& RegexScanner::Required() const {
     return m_impl->required;
 }
 
+uint64_t RegexScanner::Examined() const {
+    return m_impl->examined;
+}
+
 int RegexScanner::SearchFirst(const wchar_t* text, uint64_t length, int64_t before, bool notEol,
                               AreMatch& match) {
     return RegexSearchFirst(m_handle, text, length, before, notEol, match);
@@ -438,27 +480,47 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
     std::fill(m.known.begin(), m.known.end(), 0);
     match = AreMatch{-1, -1};
 
-    if (m.mode == Mode::kLines && m.engineLines)
-        return RegexSearchFirst(m_handle, t, n, before, notEol, match);
     if (m.mode == Mode::kLines) {
         // No match holds a newline, and one that begins behind a newline is the one a search begun
-        // further back finds there: only the lines that hold a string are searched, each alone.
+        // further back finds there: only the lines that hold a string are searched. Candidate lines
+        // close together are searched in one piece, a search's own cost outweighing the few lines
+        // between them; a piece reaches no further than the text this search has passed, so a match
+        // early in it has not paid for looking far beyond.
+        auto lineEnd = [&](uint64_t p) {
+            const void* nl = p < n ? std::memchr(t + p, '\n', n - p) : nullptr;
+            const uint64_t e = nl ? uint64_t(static_cast<const char*>(nl) - t) + 1 : n;
+            m.examined += e - (p < n ? p : n);
+            return e;
+        };
         for (uint64_t pos = 0;;) {
-            const uint64_t q = m.FindRequired(t, n, pos);
-            if (q == npos) return ARE_NO_MATCH;
-            const void* nl = q > pos ? memrchr(t + pos, '\n', q - pos) : nullptr;
-            const uint64_t ls = nl ? uint64_t(static_cast<const char*>(nl) - t) + 1 : pos;
-            nl = std::memchr(t + q, '\n', n - q);
-            uint64_t le = nl ? uint64_t(static_cast<const char*>(nl) - t) + 1 : n;
-            // Candidate lines close together are searched in one piece: a search's own cost
-            // outweighs the few lines between them.
-            for (uint64_t nq;
-                 le < n && le - ls < kLinePiece && (nq = m.FindRequired(t, n, le)) - le < kLineGap;) {
-                nl = std::memchr(t + nq, '\n', n - nq);
-                le = nl ? uint64_t(static_cast<const char*>(nl) - t) + 1 : n;
+            uint64_t ls = pos, le;
+            if (m.engineLines) {
+                // The engine looks for its literal itself and joins the lines of occurrences that
+                // stand close as a sample of the text says a run pays: it is handed whole lines from
+                // here, a few at first.
+                constexpr uint64_t kFirstPiece = 32;
+                const uint64_t reach = pos > kFirstPiece ? pos : kFirstPiece;
+                le = lineEnd(reach < n - pos ? pos + reach : n);
+            } else {
+                const uint64_t q = m.FindRequired(t, n, pos);
+                if (q == npos) return ARE_NO_MATCH;
+                const void* nl = q > pos ? memrchr(t + pos, '\n', q - pos) : nullptr;
+                if (nl) ls = uint64_t(static_cast<const char*>(nl) - t) + 1;
+                m.examined += q - ls;
+                le = lineEnd(q);
+                const uint64_t cap = ls < kLinePiece ? ls : kLinePiece;
+                for (uint64_t nq;
+                     le < n && le - ls < cap && (nq = m.FindRequired(t, n, le, le + kLineGap)) != npos;)
+                    le = lineEnd(nq);
             }
+            // The piece takes the first character of the next line too, so that the automata read
+            // on past the newline as they would inside the text (a scan that reaches the piece's end
+            // alive asks for its end context afresh); a match that begins there is the next piece's.
+            const uint64_t pe = le < n ? le + 1 : n;
+            m.examined += pe - ls;
             const int64_t lineBefore = ls > 0 ? int64_t(static_cast<unsigned char>(t[ls - 1])) : before;
-            const int r = RegexSearchFirst(m_handle, t + ls, le - ls, lineBefore, le < n || notEol, match);
+            int r = RegexSearchFirst(m_handle, t + ls, pe - ls, lineBefore, pe < n || notEol, match);
+            if (r == ARE_OK && ls + uint64_t(match.start) >= le && le < n) r = ARE_NO_MATCH;
             if (r == ARE_OK) {
                 match.start += int64_t(ls);
                 match.end += int64_t(ls);

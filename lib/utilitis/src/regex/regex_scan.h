@@ -67,6 +67,11 @@ public:
     // The strings looked for (empty in the whole-text mode); a folded one holds the names of the
     // byte classes of the library's case folding (MakeTolowerTable).
     const std::vector<RegexLiteral>& Required() const;
+    // Characters this scanner's byte searches, line-end searches and automata have looked at, and
+    // the pieces of lines it handed the engine, since it was made: what searches that look for
+    // strings cost. (A text searched whole, or handed over whole, is the engine's search, which
+    // stops at its first match.)
+    uint64_t Examined() const;
 
 private:
     struct Impl;
