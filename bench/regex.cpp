@@ -327,6 +327,75 @@ const int kBackrefRegistered = [] {
     return 0;
 }();
 
+// Constraints whose answer at a position depends on the rest of the text: 10 MB of "b", one line
+// or lines of 80 characters (the dot crosses them), with an "x" at the very end or none. Arguments:
+// the pattern (0: "b" alone, the baseline; 1: "b(?=.*x)"; 2: "b(?!.*x)"; 3: "x", a scan of the
+// whole text), the layout (0: one line, 1: lines), and whether the x is there. Each search must
+// find the match the text holds (the first "b" that the constraint lets through) or none.
+void BM_LookaheadToTextEnd(benchmark::State& state) {
+    static const char* const kPatterns[] = {"b", "b(?=.*x)", "b(?!.*x)", "x"};
+    const std::string pattern = kPatterns[state.range(0)];
+    const bool lines = state.range(1) != 0;
+    const bool x = state.range(2) != 0;
+    std::string text(10000000, 'b');
+    if (lines)
+        for (size_t i = 79; i < text.size(); i += 80)
+            text[i] = '\n';
+    if (x) text.back() = 'x';
+    // The dot crosses the lines, so with the x every b has one after it; without, none has.
+    int64_t want = -1;
+    switch (state.range(0)) {
+    case 0:
+        want = 0;
+        break;
+    case 1:
+        want = x ? 0 : -1;
+        break;
+    case 2:
+        want = x ? -1 : 0;
+        break;
+    default:
+        want = x ? static_cast<int64_t>(text.size() - 1) : -1;
+        break;
+    }
+    Zorv::AreRegex re;
+    if (Zorv::AreCompile(&re, pattern.data(), pattern.size(), Zorv::ARE_ADVANCED) != Zorv::ARE_OK) {
+        state.SkipWithError("the pattern did not compile");
+        return;
+    }
+    for (auto _ : state) {
+        Zorv::AreMatch m{-1, -1};
+        const int rc = Zorv::AreExec(&re, text.data(), text.size(), nullptr, 1, &m, 0);
+        if (rc != (want < 0 ? Zorv::ARE_NO_MATCH : Zorv::ARE_OK) || (want >= 0 && m.start != want)) {
+            state.SkipWithError(
+                ("the search gave " + std::to_string(rc) + " at " + std::to_string(m.start)).c_str());
+            break;
+        }
+    }
+    Zorv::AreFree(&re);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LookaheadToTextEnd)->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// Short texts (a line of 80 characters, and one of 8 with the constraint decided at once) searched
+// one after another, as a caller that searches line by line does: the cost of a search's set-up.
+void BM_LookaheadShortText(benchmark::State& state) {
+    static const char* const kPatterns[] = {"b(?=.*x)", "b(?!.*x)", "(?=b)c", "b"};
+    const std::string pattern = kPatterns[state.range(0)];
+    const std::string text = state.range(1) != 0 ? std::string(79, 'b') + "x" : "cbcbcbcx";
+    Zorv::AreRegex re;
+    if (Zorv::AreCompile(&re, pattern.data(), pattern.size(), Zorv::ARE_ADVANCED) != Zorv::ARE_OK) {
+        state.SkipWithError("the pattern did not compile");
+        return;
+    }
+    for (auto _ : state) {
+        Zorv::AreMatch m{-1, -1};
+        benchmark::DoNotOptimize(Zorv::AreExec(&re, text.data(), text.size(), nullptr, 1, &m, 0));
+    }
+    Zorv::AreFree(&re);
+}
+BENCHMARK(BM_LookaheadShortText)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
 } // namespace
 
 BENCHMARK_MAIN();

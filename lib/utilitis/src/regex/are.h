@@ -132,19 +132,27 @@ int AreExec(const AreRegex* re, const char* text, uint64_t length, AreDetails* d
             AreMatch* match, int32_t flags);
 
 // Work budget of one AreExec call. A search with back references (whose candidates are verified
-// and retried split point by split point) or with lookahead constraints (checked anew at every
-// position that reaches one) may spend at most 20,000,000 + 256 x length units of work, where a
-// unit is: a character consumed by any DFA scan of the call, an automaton state walked when a state
-// set is computed afresh, one for each candidate, split point, placement and lookahead check tried,
-// and for each comparison of a copy of a group's text one plus one per 32 characters compared (one
-// per character when case is ignored). What is charged is what was actually scanned, so a search
-// that is linear in the text stays far below the budget; one that is not ends with
+// and retried split point by split point) or with lookahead constraints may spend at most
+// 20,000,000 + 256 x length units of work, where a unit is: a character consumed by any DFA scan of
+// the call, an automaton state walked when a state set is computed afresh, one for each candidate,
+// split point, placement and lookahead check tried, one for each position a lookahead constraint's
+// marks cover, and for each comparison of a copy of a group's text one plus one per 32 characters
+// compared (one per character when case is ignored). What is charged is what was actually scanned,
+// so a search that is linear in the text stays far below the budget; one that is not ends with
 // ARE_ERR_NO_MEMORY once the budget is spent. The runs of the pattern's automaton from the
 // beginnings of a line cost the line about once, whatever its length (a run that meets an earlier
 // one where that one failed stops there), and the parts of a pattern without back references are
 // placed as in a search without them, so error 12 comes from the placements of groups and
 // references alone: (a*)(a*)\1\2\1b on 2,000 characters (some 900,000 placements) stays within the
 // budget, on 3,000 it does not. Other searches are linear and are never cut off.
+//
+// A lookahead constraint costs linear time in total over a text: a check scans from its position
+// until the constraint's automaton first succeeds or dies; once a constraint's checks have cost
+// about what one backward run of its automaton from the text's end to the position would (4,096
+// units more, so short texts never make one), that run is made, marking in a bitmap of one bit per
+// character every position where the constraint holds, and later checks read the bitmap (a
+// position lower than the marked ones extends the run). The bitmap takes length / 8 bytes per
+// constraint that needs one; when there is no memory for it, checks go on scanning.
 
 // Wide instance: UTF-32 text in wchar_t, offsets in wide characters. A record compiled by one
 // instance and run through the other gives ARE_ERR_MIXED.

@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "regex/are_lookahead.h"
 #include "regex/are_state.h"
 
 namespace Zorv::detail::regex {
@@ -36,6 +37,25 @@ struct AreStateSet {
     const void* lastSeen; // text position where the set was last entered; null: not in this scan
     AreStateSet** outs;   // per colour, null: not computed
     AreTransRef* inChain; // per colour: next transition into the same target
+    uint64_t stamp;       // changes whenever the slot takes a new set
+};
+
+// A transition through lookahead constraints, kept with the checks it made in the order it made
+// them and their outcomes: where the same checks give the same outcomes again, the transition
+// computed afresh would make no other check and reach the same set, so the set is taken without
+// computing it. Transitions that make more checks are computed every time.
+inline constexpr int kAreStepChecks = 4;
+inline constexpr size_t kAreLookaheadSteps = 1024; // a DFA's kept transitions, found by set and colour
+
+struct AreLookaheadStep {
+    int32_t from = -1; // set index; -1: empty
+    AreColor co = 0;
+    int32_t to = -1;
+    int32_t checks = 0;
+    uint64_t fromStamp = 0;
+    uint64_t toStamp = 0;
+    int32_t number[kAreStepChecks] = {};
+    bool holds[kAreStepChecks] = {};
 };
 
 // Cache bound: a DFA holds at most this many state sets however large its automaton, which keeps
@@ -117,6 +137,8 @@ template <class T> struct AreDfa {
     uint64_t generation = 0;
     size_t bytes = 0;
     uint64_t lastUse = 0;
+    uint64_t stamps = 0;               // the last stamp given to a set
+    AreLookaheadStep* steps = nullptr; // kAreLookaheadSteps, made at the first transition through one
 };
 
 template <class T> void AreDfaDestroy(AreDfa<T>* d) {
@@ -129,6 +151,7 @@ template <class T> void AreDfaDestroy(AreDfa<T>* d) {
     std::free(d->chain);
     std::free(d->next);
     std::free(d->kinds);
+    delete[] d->steps;
     delete d;
 }
 
@@ -215,6 +238,11 @@ template <class T> struct AreMatcher {
     int64_t leftChar = -1;
     bool more = false;
     int64_t softLimit = -1; // where an optional search gives up (kAreGaveUp), -1: none
+    // Per lookahead constraint (entry 0 unused), made at the first check; null before or when there
+    // was no memory for them, when every check scans from its position.
+    std::unique_ptr<AreLookaheadMarks[]> marks;
+    bool marksTried = false;
+    mutable int64_t skipped = 0; // characters the scans passed over with the vector search
 
     void Fail(int e) {
         if (error == 0) error = e;
@@ -419,6 +447,7 @@ AreStateSet* AreDfaGetVacant(AreMatcher<T>* m, AreDfa<T>* d, const typename T::C
         AreDfaSetFlags(d, ss, 0);
         ss->ins = AreTransRef{};
         ss->lastSeen = nullptr;
+        ss->stamp = ++d->stamps;
         return ss;
     }
     int64_t window = static_cast<int64_t>(d->capacity) * 2 / 3;
@@ -470,6 +499,7 @@ AreStateSet* AreDfaGetVacant(AreMatcher<T>* m, AreDfa<T>* d, const typename T::C
     AreDfaTableClearRow(d, ss);
     AreDfaSetFlags(d, ss, 0);
     ss->lastSeen = nullptr;
+    ss->stamp = ++d->stamps;
     return ss;
 }
 
@@ -477,24 +507,190 @@ template <class T>
 const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* start,
                                       const typename T::Char* stop, int* hitEnd);
 
-// Whether lookahead constraint k holds at cp.
-// The check itself costs a unit; its scan pays for the characters it consumed.
+// What one check from a single position costs beyond the work it records (taking the DFA, starting
+// and ending the scan), in the units of the work budget.
+inline constexpr int64_t kAreCheckCost = 16;
+// Checks from single positions may cost what a backward run over the rest of the text would, and
+// this much more, before the run is made instead (a check that would go further stops there):
+// short texts never pay for one, and checks that each end soon keep being made. A character the
+// scan passes over with the vector search costs a 64th of one it reads through the table, so a
+// check or two that read to the text's end that way need no run.
+inline constexpr int64_t kAreMarksSlack = 4096;
+inline constexpr int64_t kAreSkipShare = 64;
+
+// Whether a match begins at start: 1 when one does, 0 when none does, by a scan that ends at the
+// first success; -1 when the scan has cost `allowance` (characters passed over by the vector search
+// counting for a 64th) undecided. *saved: what that count took off the characters it consumed.
+template <class T>
+int AreDfaAny(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* start, int64_t allowance,
+              int64_t* saved) {
+    using Char = typename T::Char;
+    *saved = 0;
+    AreStateSet* css = AreDfaInitial(m, d, start);
+    css = AreDfaTransition(m, d, css, AreLeftColor(m, d, start), start, start);
+    if (!css) return 0;
+    css->lastSeen = start;
+    if (css->flags & ARE_SS_SUCCESS) return 1;
+    const Char* cold = nullptr;
+    AreSetNo s = AreSetNumber(d, css);
+    const AreSetNo startRow = s;
+    const Char* cp = start;
+    const int64_t skippedBefore = m->skipped;
+    auto spent = [&] {
+        // Nested checks skip too, but not over this scan's characters.
+        const int64_t skipped = std::min<int64_t>(m->skipped - skippedBefore, cp - start);
+        return (cp - start) - skipped + skipped / kAreSkipShare;
+    };
+    auto until = [&](int64_t units) { return units < m->stop - cp ? cp + (units > 0 ? units : 0) : m->stop; };
+    const Char* limit = until(allowance);
+    int r = -1;
+    for (;;) {
+        AreDfaKeepSkip(d, startRow, limit - cp);
+        cp = AreDfaRun(m, d, cp, limit, s, kAreKindSuccess, cold);
+        if (cp >= limit) {
+            if (limit == m->stop) break;
+            const int64_t left = allowance - spent();
+            if (left <= 0) break;
+            limit = until(left);
+            continue;
+        }
+        const AreSetNo n = AreDfaStep(m, d, s, cp, start);
+        if (n == kAreNoSet) {
+            r = 0;
+            break;
+        }
+        cp++;
+        s = n;
+        if (d->kinds[AreSetIndex(d, n)] & kAreKindSuccess) {
+            r = 1;
+            break;
+        }
+    }
+    m->work += cp - start;
+    *saved = (cp - start) - spent();
+    if (r >= 0 || cp < m->stop) return r;
+    css = &d->sets[AreSetIndex(d, s)];
+    css->lastSeen = cp;
+    if (m->more) return 0;
+    AreStateSet* ss = AreDfaTransition(m, d, css, AreEndColor(m, d), cp, start);
+    return ss && (ss->flags & ARE_SS_SUCCESS) ? 1 : 0;
+}
+
+template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typename T::Char* cp);
+
+// The marks of constraint k, made on the first call; null when they cannot be used.
+template <class T> AreLookaheadMarks* AreMarksOf(AreMatcher<T>* m, int32_t k) {
+    if (!m->marksTried) {
+        m->marksTried = true;
+        // A search carried over windows sees neither the text before nor the text after its own.
+        if (m->leftChar < 0 && !m->more)
+            m->marks.reset(new (std::nothrow)
+                               AreLookaheadMarks[static_cast<size_t>(m->prog->lookaheadCount)]);
+    }
+    return m->marks ? &m->marks[static_cast<size_t>(k)] : nullptr;
+}
+
+// Marks constraint k from the text's end down to offset `at` at least; on failure for want of memory
+// the marks are dropped and checks scan from their positions again.
+template <class T> void AreMarksTo(AreMatcher<T>* m, int32_t k, AreLookaheadMarks& mk, int64_t at) {
+    const AreCompactNfa& c = m->prog->lookaheads[k].compactNfa;
+    const AreMarkedText<T> t{m->start, m->stop - m->start, c.bos[(m->eflags & ARE_NOT_BOL) ? 0 : 1],
+                             c.eos[(m->eflags & ARE_NOT_EOL) ? 0 : 1], &m->prog->cmap};
+    const int64_t low = mk.low < 0 ? t.length + 1 : mk.low;
+    auto holds = [&](int32_t number, int64_t i) { return AreLookaheadHolds(m, number, m->start + i); };
+    auto failed = [&] { return m->error != 0; };
+    try {
+        AreMarksExtend(mk, c, t, at, holds, failed);
+    } catch (const std::bad_alloc&) {
+        mk.dfa.reset();
+        mk.bits = std::vector<uint64_t>();
+        mk.low = -1;
+        mk.off = true;
+        return;
+    }
+    if (mk.low >= 0 && mk.low < low) m->Spend(low - mk.low);
+}
+
+// Whether lookahead constraint k holds at cp. A check scans from cp until the constraint's
+// automaton first succeeds or dies, and costs a unit beside the characters it consumed; once such
+// scans have cost their share of a backward run over the rest of the text, the constraint's marks
+// answer instead (each position marked costs a unit).
 template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typename T::Char* cp) {
     if (!m->Spend(1)) return false;
     const AreLookaheadEntry& entry = m->prog->lookaheads[k];
+    const bool positive = entry.subno != 0;
+    AreLookaheadMarks* mk = AreMarksOf(m, k);
+    const int64_t at = cp - m->start;
+    int64_t allowance = INT64_MAX;
+    if (mk && mk->Seen(at)) return mk->seenHolds[at & (AreLookaheadMarks::kSeen - 1)];
+    if (mk && !mk->off) {
+        const int64_t share = (m->stop - cp) + kAreMarksSlack - mk->forwardCost;
+        if (!mk->Marked(at) && (mk->low >= 0 || share <= 0)) {
+            AreMarksTo(m, k, *mk, at);
+            if (m->error) return false;
+        }
+        if (mk->Marked(at)) return mk->Bit(at) == positive;
+        if (!mk->off) allowance = share;
+    }
+    const int64_t before = m->work;
     AreDfa<T>* d = AreDfaCreate(m, &entry.compactNfa);
     if (!d) return false;
-    const typename T::Char* end = AreDfaLongest(m, d, cp, m->stop, nullptr);
+    int64_t saved = 0;
+    const int found = AreDfaAny(m, d, cp, allowance, &saved);
     AreDfaFree(d);
-    return (end != nullptr) == (entry.subno != 0);
+    if (mk) mk->forwardCost += m->work - before - saved + kAreCheckCost;
+    if (found < 0) {
+        // The check ran out of its share: the marks answer.
+        AreMarksTo(m, k, *mk, at);
+        if (m->error) return false;
+        if (mk->Marked(at)) return mk->Bit(at) == positive;
+        AreDfa<T>* again = AreDfaCreate(m, &entry.compactNfa);
+        if (!again) return false;
+        const bool any = AreDfaAny(m, again, cp, INT64_MAX, &saved) == 1;
+        AreDfaFree(again);
+        return any == positive;
+    }
+    const bool holds = (found == 1) == positive;
+    if (mk && m->error == 0) mk->See(at, holds);
+    return holds;
+}
+
+// The slot of the kept transition from css on co (which may hold another one), or null when there
+// is no memory for them.
+template <class T> AreLookaheadStep* AreDfaLookaheadStep(AreDfa<T>* d, const AreStateSet* css, AreColor co) {
+    if (!d->steps) {
+        d->steps = new (std::nothrow) AreLookaheadStep[kAreLookaheadSteps];
+        if (!d->steps) return nullptr;
+        d->bytes += kAreLookaheadSteps * sizeof(AreLookaheadStep);
+    }
+    const auto from = static_cast<size_t>(css - d->sets);
+    return &d->steps[(from * 31 + static_cast<size_t>(co)) & (kAreLookaheadSteps - 1)];
+}
+
+// Whether the kept transition is the one from css on co, both its sets are still in their slots,
+// and its checks give the same outcomes at cp.
+template <class T>
+bool AreDfaRepeatStep(AreMatcher<T>* m, const AreDfa<T>* d, const AreStateSet* css, AreColor co,
+                      const AreLookaheadStep* step, const typename T::Char* cp) {
+    if (step->from != css - d->sets || step->co != co || step->fromStamp != css->stamp ||
+        step->to >= d->used || d->sets[step->to].stamp != step->toStamp)
+        return false;
+    for (int32_t i = 0; i < step->checks; i++)
+        if (AreLookaheadHolds(m, step->number[i], cp) != step->holds[i]) return false;
+    return m->error == 0;
 }
 
 template <class T>
 AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, AreColor co,
                               const typename T::Char* cp, const typename T::Char* start) {
     if (css->outs[co]) return css->outs[co];
-    m->work += d->nstates; // a state set computed afresh is what a match's budget pays for
     const AreCompactNfa* compactNfa = d->compactNfa;
+    AreLookaheadStep* step = nullptr;
+    if (compactNfa->flags & ARE_COMPACT_HAS_LOOKAHEAD) {
+        step = AreDfaLookaheadStep(d, css, co);
+        if (step && AreDfaRepeatStep(m, d, css, co, step, cp)) return &d->sets[step->to];
+    }
+    m->work += d->nstates; // a state set computed afresh is what a match's budget pays for
     uint32_t* work = d->work;
     for (int32_t i = 0; i < d->words; i++)
         work[i] = 0;
@@ -517,6 +713,8 @@ AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, 
         return nullptr;
     }
     bool sawLookahead = false;
+    AreLookaheadStep made;
+    made.checks = 0;
     if (compactNfa->flags & ARE_COMPACT_HAS_LOOKAHEAD) {
         for (bool again = true; again;) {
             again = false;
@@ -526,7 +724,14 @@ AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, 
                     if (ca->co <= d->ncolors) continue;
                     sawLookahead = true;
                     if (AreBitTest(work, ca->to)) continue;
-                    if (!AreLookaheadHolds(m, ca->co - d->ncolors, cp)) continue;
+                    const int32_t k = ca->co - d->ncolors;
+                    const bool holds = AreLookaheadHolds(m, k, cp);
+                    if (made.checks < kAreStepChecks) {
+                        made.number[made.checks] = k;
+                        made.holds[made.checks] = holds;
+                    }
+                    made.checks++;
+                    if (!holds) continue;
                     AreBitSet(work, ca->to);
                     again = true;
                     if (ca->to == compactNfa->exit) success = true;
@@ -555,6 +760,13 @@ AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, 
         css->inChain[co] = p->ins;
         p->ins = AreTransRef{css, co};
         AreDfaTableLink(d, css, co, AreSetNumber(d, p));
+    } else if (step && made.checks <= kAreStepChecks && m->error == 0) {
+        made.from = static_cast<int32_t>(css - d->sets);
+        made.co = co;
+        made.to = static_cast<int32_t>(p - d->sets);
+        made.fromStamp = css->stamp;
+        made.toStamp = p->stamp;
+        *step = made;
     }
     return p;
 }
@@ -719,11 +931,17 @@ const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, co
     // A description made before the table last changed may name a set since evicted.
     const auto skip = static_cast<size_t>(d->skipVersion == d->version ? d->skipRow : kAreNoSet);
     const uint8_t stop = static_cast<uint8_t>(stopKinds | kAreKindUnknown | kAreKindDead);
+    // A transition never kept in the table (one through lookahead constraints) comes first: the
+    // caller's single step makes it, as it would after the four loads.
+    if (limit - cp >= 4 && AreRow(s)[AreDfaUnit(m, cp)] == d->unknown) return cp;
     while (limit - cp >= 4) {
         if (s == skip) {
             // Nothing of a match is begun in the skip row: cold moves on with the scan.
             const typename T::Char* to = AreDfaSkip(d, cp, limit);
-            if (to != cp) cold = cp = to;
+            if (to != cp) {
+                m->skipped += to - cp;
+                cold = cp = to;
+            }
             if (limit - cp < 4) break;
         }
         // The unknown row leads to itself, so the four loads need no test between them.

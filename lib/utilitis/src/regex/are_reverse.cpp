@@ -13,16 +13,20 @@ constexpr size_t kMaxTableBytes = size_t{8} << 20;
 
 } // namespace
 
-AreSetDfa::AreSetDfa(const AreCompactNfa& c, bool reverse)
-    : m_reverse(reverse), m_ncolors(static_cast<size_t>(c.ncolors)),
-      m_words((static_cast<size_t>(c.nstates) + 63) / 64), m_nstates(c.nstates) {
+AreSetDfa::AreSetDfa(const AreCompactNfa& c, bool reverse, bool toExit)
+    : m_reverse(reverse), m_toExitAll(reverse && toExit), m_exit(c.exit),
+      m_ncolors(static_cast<size_t>(c.ncolors)), m_words((static_cast<size_t>(c.nstates) + 63) / 64),
+      m_nstates(c.nstates) {
     const auto n = static_cast<size_t>(c.nstates);
     m_arcs.resize(n);
     m_toExit.resize(n);
     for (int32_t s = 0; s < c.nstates; ++s)
         for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a) {
+            if (reverse && a->co > c.ncolors && s != c.entry)
+                m_lookaheads.push_back(LookaheadArc{s, a->to, a->co - c.ncolors});
             if (s == c.entry) {
                 if (a->to != c.exit) m_entry.push_back(Arc{a->co, a->to});
+                if (a->to == c.exit) m_entryExit.push_back(a->co);
             } else if (a->to == c.exit) {
                 m_toExit[static_cast<size_t>(s)].push_back(a->co);
             } else if (reverse) {
@@ -84,6 +88,10 @@ int32_t AreSetDfa::StepSlow(int32_t set, AreColor co) {
             for (const Arc& a : m_arcs[s])
                 if (a.co == co) m_work[static_cast<size_t>(a.to) / 64] |= uint64_t{1} << (a.to % 64);
         }
+    if (m_toExitAll)
+        for (size_t s = 0; s < m_toExit.size(); ++s)
+            if (std::find(m_toExit[s].begin(), m_toExit[s].end(), co) != m_toExit[s].end())
+                m_work[s / 64] |= uint64_t{1} << (s % 64);
     const uint64_t epoch = m_epoch;
     const size_t at = Index(set, co);
     const int32_t r = Intern(m_work);
@@ -97,6 +105,8 @@ bool AreSetDfa::AcceptsSlow(int32_t set, AreColor co) {
     if (m_reverse) {
         for (const Arc& a : m_entry)
             if (a.co == co && (bits[static_cast<size_t>(a.to) / 64] >> (a.to % 64) & 1)) yes = true;
+        if (m_toExitAll && std::find(m_entryExit.begin(), m_entryExit.end(), co) != m_entryExit.end())
+            yes = true;
     } else {
         for (size_t w = 0; w < m_words && !yes; ++w)
             for (uint64_t x = bits[w]; x && !yes; x &= x - 1) {

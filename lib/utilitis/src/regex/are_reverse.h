@@ -1,8 +1,11 @@
-// Lazily built DFAs over a compact automaton without lookahead arcs, for the search that starts at
-// the occurrences of required strings: read backwards, the automaton tells from where a match that
-// passes a position could have begun; read forwards with a match allowed to begin at each position
-// of a stretch, whether one that began there ends. State sets are made one transition at a time
-// and kept in a bounded table, which is dropped and begun again when full.
+// Lazily built DFAs over a compact automaton, for the search that starts at the occurrences of
+// required strings: read backwards, the automaton tells from where a match that passes a position
+// could have begun; read forwards with a match allowed to begin at each position of a stretch,
+// whether one that began there ends. Read backwards from a text's end with the exit always
+// reached, it tells at every position whether a match begins there (the lookahead marks). State
+// sets are made one transition at a time and kept in a bounded table, which is dropped and begun
+// again when full. Lookahead arcs are followed only by Widen, whose outcome depends on the
+// position.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +22,11 @@ public:
     // The set with no state: nothing is in progress.
     static constexpr int32_t kDead = 0;
 
-    // reverse: the automaton read from the right to the left, its arcs turned round.
-    AreSetDfa(const AreCompactNfa& c, bool reverse);
+    // reverse: the automaton read from the right to the left, its arcs turned round. toExit
+    // (reverse only): a state whose arc leads into the exit on a colour is reached from every set
+    // by that colour, so that a set read from a text's end is what can still reach the exit there,
+    // and Accepts also holds where the entry leads straight into the exit.
+    AreSetDfa(const AreCompactNfa& c, bool reverse, bool toExit = false);
 
     // Reverse: every state but the entry and the exit, what may be in progress at a position
     // inside a match.
@@ -45,6 +51,27 @@ public:
         return r >= 0 ? r : BeginSlow(set, co);
     }
 
+    // Whether the automaton has lookahead arcs (other than the entry's, which no scan follows).
+    bool HasLookahead() const { return !m_lookaheads.empty(); }
+    // Backwards: the set with every state added whose lookahead arc leads into it (or into the
+    // exit) through a constraint that holds(number) says holds at the position.
+    template <class Holds> int32_t Widen(int32_t set, const Holds& holds) {
+        if (m_lookaheads.empty()) return set;
+        const uint64_t* bits = Bits(set);
+        m_widen.assign(bits, bits + m_words);
+        auto in = [&](int32_t s) { return (m_widen[static_cast<size_t>(s) / 64] >> (s % 64) & 1) != 0; };
+        bool grew = false;
+        for (bool again = true; again;) {
+            again = false;
+            for (const LookaheadArc& a : m_lookaheads) {
+                if (in(a.from) || (a.to != m_exit && !in(a.to)) || !holds(a.number)) continue;
+                m_widen[static_cast<size_t>(a.from) / 64] |= uint64_t{1} << (a.from % 64);
+                again = grew = true;
+            }
+        }
+        return grew ? Intern(m_widen) : set;
+    }
+
 private:
     size_t Index(int32_t set, AreColor co) const {
         return static_cast<size_t>(set) * m_ncolors + static_cast<size_t>(co);
@@ -62,7 +89,12 @@ private:
         AreColor co;
         int32_t to;
     };
+    struct LookaheadArc {
+        int32_t from, to, number;
+    };
     bool m_reverse;
+    bool m_toExitAll;
+    int32_t m_exit;
     size_t m_ncolors;
     size_t m_words;
     int32_t m_nstates;
@@ -71,11 +103,13 @@ private:
     std::vector<std::vector<Arc>> m_arcs;        // per state, forwards or turned round; none into the exit
     std::vector<std::vector<AreColor>> m_toExit; // per state, the colours of its arcs into the exit
     std::vector<Arc> m_entry;                    // the entry's arcs, except into the exit
+    std::vector<AreColor> m_entryExit;           // the colours of the entry's arcs into the exit
+    std::vector<LookaheadArc> m_lookaheads;      // reverse: the lookahead arcs
     std::vector<uint64_t> m_bits;                // the sets' state vectors, m_words each
     std::vector<int32_t> m_step, m_begin;        // per set and colour, -1: not yet known
     std::vector<int8_t> m_accept;                // likewise
     std::unordered_map<std::string, int32_t> m_index;
-    std::vector<uint64_t> m_work;
+    std::vector<uint64_t> m_work, m_widen;
 };
 
 } // namespace Zorv::detail::regex

@@ -1,0 +1,93 @@
+// The lookahead marks of one search: for a lookahead constraint, a bit per position of the text
+// telling whether the constraint's automaton matches from there. Whether it does depends on the
+// text from the position to the text's end and on the one character before (the constraint may
+// begin with a constraint on it), so one run of the automaton read backwards from the text's end
+// marks every position in linear time, where a scan from each position would cost the square of
+// the text. The run is made lazily, from the end down to the lowest position asked about, and is
+// extended when a lower one is asked about.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "regex/are_reverse.h"
+
+namespace Zorv::detail::regex {
+
+struct AreLookaheadMarks {
+    int64_t forwardCost = 0;        // what scans from single positions have cost so far, in work units
+    std::unique_ptr<AreSetDfa> dfa; // the constraint's automaton read backwards
+    std::vector<uint64_t> bits;     // bit i: a match of the automaton begins at offset i
+    int64_t low = -1;               // offsets low to the text's length are marked; -1: none
+    int32_t set = AreSetDfa::kDead; // the backward run's set at `low`
+    bool off = false;               // the marks are not used (no memory for them)
+    // The last checks' positions and outcomes, by position: the scans of one search (the one that
+    // finds where a match ends, then the one from where it begins) ask again about the same places.
+    static constexpr int kSeen = 8;
+    int64_t seenAt[kSeen] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    bool seenHolds[kSeen] = {};
+
+    bool Seen(int64_t at) const { return seenAt[at & (kSeen - 1)] == at; }
+    void See(int64_t at, bool holds) {
+        seenAt[at & (kSeen - 1)] = at;
+        seenHolds[at & (kSeen - 1)] = holds;
+    }
+    bool Marked(int64_t at) const { return low >= 0 && at >= low; }
+    bool Bit(int64_t at) const { return (bits[static_cast<size_t>(at) >> 6] >> (at & 63) & 1) != 0; }
+};
+
+// What a backward run reads: the text and the colours of what lies before and after it.
+template <class T> struct AreMarkedText {
+    const typename T::Char* text;
+    int64_t length;
+    AreColor before; // the begin colour, standing for the character before the text
+    AreColor after;  // the end colour, read after the text's last character
+    const typename T::ColorMap* cm;
+
+    AreColor ColorAt(int64_t i) const { return cm->ColorOf(T::TextIndex(text[i])); }
+    AreColor LeftOf(int64_t i) const { return i > 0 ? ColorAt(i - 1) : before; }
+};
+
+// Extends the marks of the automaton c down to offset `to` (and somewhat further, so that a run of
+// requests for positions one below the other costs a run over them all, not one run each).
+// holds(number, offset) evaluates a lookahead constraint nested in c; it gives false when the
+// search has failed, which `failed()` then tells. May throw std::bad_alloc.
+template <class T, class Holds, class Failed>
+void AreMarksExtend(AreLookaheadMarks& mk, const AreCompactNfa& c, const AreMarkedText<T>& t, int64_t to,
+                    const Holds& holds, const Failed& failed) {
+    const int64_t n = t.length;
+    if (mk.low < 0) {
+        mk.bits.assign(static_cast<size_t>(n >> 6) + 1, 0);
+        mk.dfa = std::make_unique<AreSetDfa>(c, true, true);
+        AreSetDfa& dfa = *mk.dfa;
+        auto here = [&](int32_t number) { return holds(number, n); };
+        // Behind the end colour only lookahead arcs can still lead into the exit.
+        int32_t s = dfa.Step(dfa.Widen(AreSetDfa::kDead, here), t.after);
+        s = dfa.Widen(s, here);
+        if (failed()) return;
+        if (dfa.Accepts(s, t.LeftOf(n))) mk.bits[static_cast<size_t>(n >> 6)] |= uint64_t{1} << (n & 63);
+        mk.set = s;
+        mk.low = n;
+    }
+    const int64_t reach = n - mk.low > 4096 ? n - mk.low : 4096;
+    if (mk.low - to < reach) to = mk.low > reach ? mk.low - reach : 0;
+    AreSetDfa& dfa = *mk.dfa;
+    int32_t s = mk.set;
+    uint64_t* bits = mk.bits.data();
+    const bool nested = dfa.HasLookahead();
+    AreColor co = mk.low > 0 ? t.ColorAt(mk.low - 1) : 0;
+    for (int64_t i = mk.low - 1; i >= to; --i) {
+        s = dfa.Step(s, co);
+        if (nested) {
+            s = dfa.Widen(s, [&](int32_t number) { return holds(number, i); });
+            if (failed()) return;
+        }
+        co = t.LeftOf(i);
+        if (dfa.Accepts(s, co)) bits[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
+    }
+    mk.set = s;
+    mk.low = to < mk.low ? to : mk.low;
+}
+
+} // namespace Zorv::detail::regex
