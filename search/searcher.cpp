@@ -82,7 +82,14 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
     uint64_t count = 0, first = 0, last = 0;
     const bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
                                                      : SearchMatches(in, term, names, count);
-    if (!ok) return SearchOutcome::Failed;
+    if (!ok) {
+        // The matcher sees this input end, as it would at its last window: what it carries from
+        // window to window must not reach the next input.
+        const Ch none[1] = {};
+        uint64_t off = 0, len = 0;
+        m_matcher.Next(none, 0, 0, term, off, len);
+        return SearchOutcome::Failed;
+    }
     if (count != 0) {
         if (m_fileCounts) {
             m_out.Write("## ");
