@@ -129,7 +129,9 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
         for (;;) {
             if (!waiting) {
                 const uint64_t start = from > clear ? from : clear;
-                if (start >= w.End()) break;
+                // The very end is searched once more at the input's end when the search only
+                // cleared its way up to it: an empty match there was left for the text behind it.
+                if (start > w.End() || (start == w.End() && !(w.atEnd && from < start))) break;
                 uint64_t off = 0, len = 0;
                 if (!m_matcher.NextIn(w, start - w.base, term, off, len)) {
                     clear = m_matcher.ClearedTo(w, start);
