@@ -82,7 +82,14 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
     uint64_t count = 0, first = 0, last = 0;
     const bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
                                                      : SearchMatches(in, term, names, count);
-    if (!ok) return SearchOutcome::Failed;
+    if (!ok) {
+        // The matcher sees this input end, as it would at its last window: what it carries from
+        // window to window must not reach the next input.
+        const Ch none[1] = {};
+        uint64_t off = 0, len = 0;
+        m_matcher.Next(none, 0, 0, term, off, len);
+        return SearchOutcome::Failed;
+    }
     if (count != 0) {
         if (m_fileCounts) {
             m_out.Write("## ");
@@ -122,7 +129,9 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
         for (;;) {
             if (!waiting) {
                 const uint64_t start = from > clear ? from : clear;
-                if (start >= w.End()) break;
+                // The very end is searched once more at the input's end when the search only
+                // cleared its way up to it: an empty match there was left for the text behind it.
+                if (start > w.End() || (start == w.End() && !(w.atEnd && from < start))) break;
                 uint64_t off = 0, len = 0;
                 if (!m_matcher.NextIn(w, start - w.base, term, off, len)) {
                     clear = m_matcher.ClearedTo(w, start);

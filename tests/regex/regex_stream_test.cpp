@@ -2,7 +2,10 @@
 // window can move or lengthen it, and otherwise the step tells from where a match may still begin.
 // Both widths give the same answers.
 #include <cstdint>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +89,129 @@ TEST(RegexStream, StepsTellFinalMatchesFromOnesTheInputMayChange) {
     for (const StepCase& c : kCases) {
         RunCase<Zorv::stringEx, char>(c);
         RunCase<Zorv::wstringEx, wchar_t>(c);
+    }
+}
+
+// An input that arrives `piece` characters at a time, searched with a scanner's steps as the search
+// command does: each step is handed the input from where the step before said a match may still
+// begin (resumed there, or afresh where that was the step's own start). Stops early, with
+// `bounded` false, once the live-start runs have read more than `lookLimit` characters.
+struct Streamed {
+    std::vector<std::pair<uint64_t, uint64_t>> matches;
+    uint64_t looks = 0;
+    bool bounded = true;
+};
+
+Streamed StepThrough(const Zorv::RegexHandle& h, const std::string& text, size_t piece,
+                     uint64_t lookLimit = ~uint64_t(0)) {
+    Streamed out;
+    Zorv::RegexScanner scan(h);
+    uint64_t from = 0, resumeAt = ~uint64_t(0), fed = 0;
+    for (;;) {
+        fed = text.size() - fed < piece ? text.size() : fed + piece;
+        const bool atEnd = fed == text.size();
+        while (from < fed) {
+            const bool resumed = from == resumeAt;
+            const int64_t before = from > 0 ? int64_t(static_cast<unsigned char>(text[from - 1])) : -1;
+            Zorv::AreMatch m{-1, -1};
+            uint64_t live = 0;
+            const int r = scan.SearchStep(text.data() + from, fed - from, before, resumed, !atEnd, m, live);
+            if (r == Zorv::ARE_NO_MATCH) {
+                const uint64_t p = from + live;
+                resumeAt = atEnd || (p == from && !resumed) ? ~uint64_t(0) : p;
+                from = p;
+                break;
+            }
+            EXPECT_EQ(Zorv::ARE_OK, r);
+            if (r != Zorv::ARE_OK) return out;
+            resumeAt = ~uint64_t(0);
+            out.matches.emplace_back(from + uint64_t(m.start), from + uint64_t(m.end));
+            from += uint64_t(m.end) + (m.end == m.start ? 1 : 0);
+        }
+        out.looks = scan.LiveLooks();
+        if (atEnd) return out;
+        if (out.looks > lookLimit) {
+            out.bounded = false;
+            return out;
+        }
+    }
+}
+
+// Every match of the whole text, one search after the other.
+std::vector<std::pair<uint64_t, uint64_t>> WholeMatches(const Zorv::RegexHandle& h, const std::string& text) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (uint64_t pos = 0; pos <= text.size();) {
+        const int64_t before = pos > 0 ? int64_t(static_cast<unsigned char>(text[pos - 1])) : -1;
+        Zorv::AreMatch m{-1, -1};
+        const int r = Zorv::RegexSearchFirst(h, text.data() + pos, text.size() - pos, before, false, m);
+        if (r != Zorv::ARE_OK) {
+            EXPECT_EQ(Zorv::ARE_NO_MATCH, r);
+            break;
+        }
+        out.emplace_back(pos + uint64_t(m.start), pos + uint64_t(m.end));
+        pos += uint64_t(m.end) + (m.end == m.start ? 1 : 0);
+    }
+    return out;
+}
+
+Zorv::RegexHandle CompileAcrossLines(const char* pattern) {
+    int compiled = 0;
+    return Zorv::RegexCompileChecked(Zorv::stringEx(pattern), false, false, true, true, compiled);
+}
+
+std::string Repeat(const std::string& unit, size_t bytes) {
+    std::string s;
+    while (s.size() < bytes)
+        s += unit;
+    s.resize(bytes);
+    return s;
+}
+
+// A match that stays open over many windows, that opens at the input's start or further on, that
+// closes now and then or only at the very end, and text of a few letters at random: the steps find
+// what one search after the other finds in the whole text, in pieces of every size.
+TEST(RegexStream, StepsOverArrivingPiecesFindWhatTheWholeTextHolds) {
+    const std::string open = Repeat("e abc\n", 12000);
+    std::string closing = open;
+    for (size_t i = 4999; i < closing.size(); i += 5003)
+        closing[i] = 'Q';
+    std::string random(40000, ' ');
+    std::mt19937 rng(7);
+    const std::string letters = "eQab ;\n";
+    for (char& c : random)
+        c = letters[rng() % letters.size()];
+    const std::vector<std::string> texts = {open,    "zz\n" + open, open + "Q", "zz\n" + open + "Q;",
+                                            closing, random};
+    for (const char* pattern : {"e.*Q", "e[^Q]*Q", "b[^;]*;", "a.*Q|c;"}) {
+        const Zorv::RegexHandle h = CompileAcrossLines(pattern);
+        ASSERT_TRUE(h) << pattern;
+        ASSERT_EQ(Zorv::RegexScanner::Mode::kAround, Zorv::RegexScanner(h).GetMode()) << pattern;
+        for (const std::string& text : texts) {
+            const auto whole = WholeMatches(h, text);
+            for (size_t piece : {size_t(1), size_t(7), size_t(4096), size_t(65536)}) {
+                // One character at a time only over a short text: the steps stay cheap in total.
+                const std::string& t = piece == 1 ? text.substr(0, 3000) : text;
+                const auto expect = piece == 1 ? WholeMatches(h, t) : whole;
+                EXPECT_EQ(expect, StepThrough(h, t, piece).matches)
+                    << pattern << ", " << t.size() << " characters in pieces of " << piece;
+            }
+        }
+    }
+}
+
+// A match that opens and never closes, 16 MiB arriving in small pieces: the runs that find where a
+// match may still begin read what is new, not everything held again at every step.
+TEST(RegexStream, AnOpenMatchOverManyPiecesIsReadOnce) {
+    const std::string open = Repeat("e abc\n", size_t(16) << 20);
+    const Zorv::RegexHandle h = CompileAcrossLines("e.*Q");
+    ASSERT_TRUE(h);
+    for (const std::string& text : {open, "zz\n" + open, open + "Q"}) {
+        const Streamed s = StepThrough(h, text, 16384, 4 * text.size());
+        EXPECT_TRUE(s.bounded) << s.looks << " characters read for " << text.size();
+        if (text.back() == 'Q')
+            EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>{{0, text.size()}}), s.matches);
+        else
+            EXPECT_TRUE(s.matches.empty());
     }
 }
 

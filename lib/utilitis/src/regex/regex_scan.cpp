@@ -245,6 +245,32 @@ struct RegexScanner::Impl {
     // the run backwards takes more than maxSteps.
     uint64_t PrefixStart(const char* t, uint64_t n, detail::regex::AreColor left, uint64_t lowest,
                          uint64_t maxSteps);
+    // PrefixStart's answer for a streamed step, found from what the steps before have read: while a
+    // way from the entry at the text's start still reads all of it, that start stays the answer
+    // (more text never moves it back), and only the characters that are new are read.
+    uint64_t LiveStart(const char* t, uint64_t n, detail::regex::AreColor left, uint64_t lowest,
+                       uint64_t maxSteps);
+
+    // The run LiveStart carries from step to step: begun at `liveAt` of the last step's text with
+    // context colour `liveLeft`, it stands in `liveSet` after reading the `liveSeen` characters from
+    // there to that text's end. A step whose text starts where the last one's live start was (the
+    // windows of one input) goes on from there. It has a DFA of its own, whose set numbers no other
+    // search renews in between.
+    std::unique_ptr<detail::regex::AreSetDfa> liveRun;
+    int32_t liveSet = 0;
+    detail::regex::AreColor liveLeft = 0;
+    uint64_t liveAt = 0, liveSeen = 0;
+    bool liveKnown = false;
+    // Characters read by the runs that find where a streamed match may still begin.
+    uint64_t liveLooks = 0;
+    // A streamed step looks for the strings from stringsFrom on: none starts before it. It is
+    // stringsAhead, what the step before found free of them from its live start on, when this
+    // step's text begins there: a resumed step, or one that starts afresh where the step before
+    // (not resumed, with the same character in front) left its own start live.
+    uint64_t stringsFrom = 0, stringsAhead = 0;
+    int64_t aheadBefore = -1;
+    bool aheadAtStart = false;
+    size_t longest = 0;
 };
 
 namespace {
@@ -290,8 +316,46 @@ uint64_t RegexScanner::Impl::PrefixStart(const char* t, uint64_t n, AreColor lef
         if (bwd.Accepts(set, leftOf(i))) p = i;
         if (i == lowest) break;
         set = bwd.Step(set, leftOf(i));
+        ++liveLooks;
         if (set == AreSetDfa::kDead) break;
         if (++steps > maxSteps) return npos;
+    }
+    return p;
+}
+
+uint64_t RegexScanner::Impl::LiveStart(const char* t, uint64_t n, AreColor left, uint64_t lowest,
+                                       uint64_t maxSteps) {
+    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    AreSetDfa& run = *liveRun;
+    // Reading on from the last step's live start: alive at the end, it is still the smallest.
+    // (Were the text another one, the answer would only hold more than needed, never too little.)
+    if (liveKnown && liveAt == 0 && lowest == 0 && left == liveLeft && liveSeen <= n) {
+        int32_t set = liveSet;
+        uint64_t j = liveSeen;
+        for (; j < n && set != AreSetDfa::kDead; ++j)
+            set = run.Step(set, colorAt(j));
+        liveLooks += j - liveSeen;
+        if (set != AreSetDfa::kDead) {
+            liveSet = set;
+            liveSeen = n;
+            return 0;
+        }
+    }
+    liveKnown = false;
+    const uint64_t p = PrefixStart(t, n, left, lowest, maxSteps);
+    if (p == npos) return p;
+    // The run from the new live start, for the steps to come.
+    const AreColor from = p > 0 ? colorOf[static_cast<unsigned char>(t[p - 1])] : left;
+    int32_t set = run.Begin(AreSetDfa::kDead, from);
+    for (uint64_t j = p; j < n && set != AreSetDfa::kDead; ++j)
+        set = run.Step(set, colorAt(j));
+    liveLooks += n - p;
+    if (set != AreSetDfa::kDead) {
+        liveKnown = true;
+        liveSet = set;
+        liveLeft = from;
+        liveAt = p;
+        liveSeen = n - p;
     }
     return p;
 }
@@ -317,13 +381,18 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
     // passed over has shown that none begins at or before it (one that ends before the occurrence
     // holds an earlier one).
     for (uint64_t lowest = 0;;) {
-        const uint64_t q = FindRequired(t, n, lowest);
+        const uint64_t q = FindRequired(t, n, lowest > stringsFrom ? lowest : stringsFrom);
         if (q == npos) {
             if (!open) return ARE_NO_MATCH;
             // A match that holds no occurrence yet is one whose string reaches past n: it has begun
             // where some way from the entry reads the text up to n.
-            liveFrom = PrefixStart(t, n, left, lowest, budget > work ? budget - work : 0);
-            return liveFrom == npos ? kHandOver : ARE_NO_MATCH;
+            liveFrom = LiveStart(t, n, left, lowest, budget > work ? budget - work : 0);
+            if (liveFrom == npos) return kHandOver;
+            // No string starts in [lowest, n - longest + 1): a step that goes on from the live start
+            // need not look there again.
+            const uint64_t clear = n + 1 > longest ? n + 1 - longest : 0;
+            stringsAhead = clear > liveFrom ? clear - liveFrom : 0;
+            return ARE_NO_MATCH;
         }
         // Backwards from q: every position from which some way through the automaton reads the text
         // up to q; the beginning of any match that reaches q is among them.
@@ -436,6 +505,8 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     m.next.assign(m.required.size(), npos);
     m.lo.assign(m.required.size(), 0);
     m.hi.assign(m.required.size(), 0);
+    for (const auto& f : found)
+        m.longest = f.bytes.size() > m.longest ? f.bytes.size() : m.longest;
     m.known.assign(m.required.size(), 0);
     if (lines) {
         m.mode = Mode::kLines;
@@ -453,6 +524,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     m.shorter = (prog->tree->flags & detail::regex::ARE_NODE_PREFER_SHORT) != 0;
     m.forward = std::make_unique<AreSetDfa>(c, false);
     m.backward = std::make_unique<AreSetDfa>(c, true);
+    m.liveRun = std::make_unique<AreSetDfa>(c, false);
 }
 
 RegexScanner::~RegexScanner() = default;
@@ -467,6 +539,10 @@ const std::vector<RegexLiteral>& RegexScanner::Required() const {
 
 uint64_t RegexScanner::Examined() const {
     return m_impl->examined;
+}
+
+uint64_t RegexScanner::LiveLooks() const {
+    return m_impl->liveLooks;
 }
 
 int RegexScanner::SearchFirst(const wchar_t* text, uint64_t length, int64_t before, bool notEol,
@@ -560,14 +636,33 @@ int RegexScanner::SearchStep(const char* t, uint64_t n, int64_t before, bool res
         const bool notBol = !resumed && before >= 0 && (!m_handle.NewlineMode() || before != '\n');
         left = m.compactNfa->bos[notBol ? 0 : 1];
     }
+    // The run that finds the live start goes on into the next step only when that step's text
+    // begins at the live start this one gives.
+    auto carry = [&m, more, &liveFrom](int r) {
+        if (r == ARE_NO_MATCH && more && m.liveKnown && liveFrom == m.liveAt)
+            m.liveAt = 0;
+        else
+            m.liveKnown = false;
+        return r;
+    };
+    const bool goesOn = resumed ? !m.aheadAtStart : m.aheadAtStart && before == m.aheadBefore;
+    const uint64_t stringsFrom = goesOn && m.stringsAhead <= n ? m.stringsAhead : 0;
+    m.stringsAhead = 0;
     if (m.engineSteps == 0) {
+        m.stringsFrom = stringsFrom;
         const int r = m.Around(t, n, left, more, m.compactNfa->eos[1], match, liveFrom);
+        m.stringsFrom = 0;
+        m.aheadBefore = before;
+        m.aheadAtStart = !resumed && liveFrom == 0;
         if (r != kHandOver && r != kUndecided) {
             m.engineRuns = 0;
-            return r;
+            return carry(r);
         }
         m.engineSteps = uint32_t{1} << (m.engineRuns < 12 ? m.engineRuns++ : 12);
-        if (r == kUndecided) return ARE_NO_MATCH;
+        if (r == kUndecided) {
+            m.liveKnown = false;
+            return ARE_NO_MATCH;
+        }
     } else {
         --m.engineSteps;
     }
@@ -575,10 +670,10 @@ int RegexScanner::SearchStep(const char* t, uint64_t n, int64_t before, bool res
     // No match begins between the engine's live start and where one may have begun that is still
     // in progress at the end: a short run backwards narrows what is held.
     if (r == ARE_NO_MATCH && more) {
-        const uint64_t p = m.PrefixStart(t, n, left, liveFrom, kNarrowSteps);
+        const uint64_t p = m.LiveStart(t, n, left, liveFrom, kNarrowSteps);
         if (p != npos) liveFrom = p;
     }
-    return r;
+    return carry(r);
 }
 
 } // namespace Zorv
