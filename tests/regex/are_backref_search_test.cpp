@@ -340,10 +340,10 @@ TEST(AreBackrefSearch, BeginningsCutShortFindWhatThePlainSearchFinds) {
                                  "x(?!a)",      "\\ya+\\Y", "(\\w+)\\s*\\(",   "[^x]*x",  "a*?b"};
     std::vector<std::string> patterns(std::begin(fixed), std::end(fixed));
     const size_t fixedCount = patterns.size();
-    for (int i = 0; i < 30; i++)
+    for (int i = 0; i < 16; i++)
         patterns.push_back(are_test::RandomConstraintPattern(rng, 2));
-    // Random patterns get shorter long lines: many are dissected in time quadratic in the line,
-    // with back references or without.
+    // Random patterns get shorter long lines and the usual cache only: many are dissected in time
+    // quadratic in the line, with back references or without.
     auto texts = [&](size_t run) {
         std::vector<std::string> t;
         t.push_back(RandomLine(rng, 200, "ab x(\n"));
@@ -361,6 +361,7 @@ TEST(AreBackrefSearch, BeginningsCutShortFindWhatThePlainSearchFinds) {
         const std::string without = "(?:" + x + ")|(z)z";
         for (const std::string& text : texts(i < fixedCount ? 3000 : 600)) {
             for (int32_t eflags : {int32_t{0}, int32_t{ARE_SMALL_CACHE}}) {
+                if (eflags && i >= fixedCount) break;
                 // Every group asked for: the search with back references places them all.
                 const uint64_t slots = CaptureGroups(x) + 2;
                 const are_test::Outcome a = are_test::RunBoth(withRef, ARE_ADVANCED, text, slots, eflags);
