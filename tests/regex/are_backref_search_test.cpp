@@ -143,13 +143,13 @@ public:
         for (int i = 0; i < pieces; i++) {
             const int k = Pick(10);
             if (m_repeatedReferences && groups > 0 && Pick(4) == 0) {
-                // Only repetitions of at most one copy for now: the references of the copies before
-                // the last are not checked yet (/(.)(?:\1){2}/ matches "abab"). To come back once they
-                // are: "*", "+", "*?", "{2}", "{1,2}", "{0,2}".
-                static const char* const kRepeats[] = {"?", "??", "{0,1}", "{1}"};
+                // Every copy of a repeated reference is checked, not only the last: /(.)(?:\1){2}/
+                // must not match "abab".
+                static const char* const kRepeats[] = {"?", "??", "{0,1}", "{1}",   "*",
+                                                       "+", "*?", "{2}",   "{1,2}", "{0,2}"};
                 const std::string ref = "\\" + std::to_string(1 + Pick(groups));
                 const std::string body = Pick(2) ? Atom() + ref : ref + (Pick(2) ? Atom() : "");
-                p += "(?:" + body + (Pick(4) == 0 ? "|" + Sequence() : "") + ")" + kRepeats[Pick(4)];
+                p += "(?:" + body + (Pick(4) == 0 ? "|" + Sequence() : "") + ")" + kRepeats[Pick(10)];
             } else if (k < 5 && groups == 0 && i == 0) {
                 // A group inside a group: the inner one's placement is what a reference may need
                 // changed.

@@ -59,7 +59,7 @@ TEST(AreNesting, NestedGroupsUpToTheLimitCompileAndMatch) {
 }
 
 TEST(AreNesting, OneLevelPastTheLimitIsRefused) {
-    for (const std::string& open : {"(", "(?:", "(?="}) {
+    for (const char* open : {"(", "(?:", "(?="}) {
         const std::string pattern = Nested(401, open, "a");
         EXPECT_EQ(are_test::RunBoth(pattern, ARE_ADVANCED, "a").compileRc, ARE_ERR_NO_MEMORY) << open;
     }

@@ -54,6 +54,9 @@ TEST(AreRepeatBackref, EveryRepetitionIsChecked) {
         {"(.)(?:(?:\\1){2}x){2}", "aaaxbbx", {}},
         {"(.)(?:(?:\\1){2}x){2}", "aaaxaaxaax", {{0, 7}, {0, 1}}},
         {"(.)(?:\\1){1,3}?", "aaaa", {{0, 2}, {0, 1}}},
+        // A reference to a group of the other alternative, left unset, holds nowhere: the second
+        // alternative can only match the empty string.
+        {"(([^a]))\\1|(((\\2{0,})))*?\\3", "bbxb", {{0, 2}, {0, 1}, {0, 1}, {-1, -1}, {-1, -1}, {-1, -1}}},
     };
     for (const Case& c : cases) {
         const size_t n = c.slots.empty() ? 1 : c.slots.size();
