@@ -145,6 +145,15 @@ template <class Ch> int64_t CharCode(Ch c) {
     return int64_t(std::make_unsigned_t<Ch>(c));
 }
 
+// The engine's code 12 on a search means its work budget ran out, not the memory: say so.
+[[noreturn]] void SearchFailed(int r) {
+    throw FatalError{"regular expression search failed" +
+                     std::string(r == Zorv::ARE_ERR_NO_MEMORY
+                                     ? ": the pattern needs more work on this input than the engine allows"
+                                     : "") +
+                     " (error " + std::to_string(r) + ")\n"};
+}
+
 // One compiled pattern for the run. The engine searches from the previous match on to the end of
 // the window's whole lines (to the input's end once it has come); a search that begins in a later
 // window is told the character in front of it, which was remembered before it left the window.
@@ -199,13 +208,7 @@ private:
         Zorv::AreMatch m{-1, -1};
         const int r = Search(w.text + from, to - from, before, !inputEnd, m);
         if (r == Zorv::ARE_NO_MATCH) return false;
-        if (r != Zorv::ARE_OK)
-            throw FatalError{
-                "regular expression search failed" +
-                std::string(r == Zorv::ARE_ERR_NO_MEMORY
-                                ? ": the pattern needs more work on this input than the engine allows"
-                                : "") +
-                " (error " + std::to_string(r) + ")\n"};
+        if (r != Zorv::ARE_OK) SearchFailed(r);
         const uint64_t s = from + uint64_t(m.start);
         if (!inputEnd && s == to) return false;
         off = s;
@@ -233,13 +236,7 @@ private:
             m_resumeAt = w.atEnd || (p == from && !resumed) ? ~uint64_t(0) : m_cleared;
             return false;
         }
-        if (r != Zorv::ARE_OK)
-            throw FatalError{
-                "regular expression search failed" +
-                std::string(r == Zorv::ARE_ERR_NO_MEMORY
-                                ? ": the pattern needs more work on this input than the engine allows"
-                                : "") +
-                " (error " + std::to_string(r) + ")\n"};
+        if (r != Zorv::ARE_OK) SearchFailed(r);
         m_resumeAt = ~uint64_t(0);
         off = from + uint64_t(m.start);
         n = uint64_t(m.end - m.start);

@@ -249,10 +249,19 @@ TEST(ProcessQuery, TimesInWholeMilliseconds) {
     // Another process's own figures, from its stat file.
     Sleeper s;
     ASSERT_TRUE(Eventually([&] { return StatField(s.p.GetPID(), 2) == "(sleep)"; }));
-    s.p.GetTimes(nullptr, nullptr, &kernel, &user);
+    // The sleeper may still be starting up and gain a tick between two reads of its figures: the
+    // library's lie between what the stat file says just before and just after.
     const long ticks = sysconf(_SC_CLK_TCK);
-    EXPECT_EQ(std::stoll(StatField(s.p.GetPID(), 14)) * 1000 / ticks * 1000, user.GetValue());
-    EXPECT_EQ(std::stoll(StatField(s.p.GetPID(), 15)) * 1000 / ticks * 1000, kernel.GetValue());
+    const auto millis = [&](int field) {
+        return std::stoll(StatField(s.p.GetPID(), field)) * 1000 / ticks * 1000;
+    };
+    const long long userBefore = millis(14), kernelBefore = millis(15);
+    s.p.GetTimes(nullptr, nullptr, &kernel, &user);
+    const long long userAfter = millis(14), kernelAfter = millis(15);
+    EXPECT_GE(user.GetValue(), userBefore);
+    EXPECT_LE(user.GetValue(), userAfter);
+    EXPECT_GE(kernel.GetValue(), kernelBefore);
+    EXPECT_LE(kernel.GetValue(), kernelAfter);
 }
 
 TEST(ProcessQuery, UserNameSuspendAndHandleOnlyMembers) {
