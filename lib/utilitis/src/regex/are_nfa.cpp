@@ -300,20 +300,30 @@ void AreNfaCopyFragment(AreNfa* nfa, AreState* start, AreState* stop, AreState* 
         seen.At(i)->tmp = nullptr;
 }
 
+namespace {
+
+// Marks (tmp pointing at itself) and lists in seen every state reachable from `from` without
+// passing a state marked already; false when `from` was marked already or could not be listed.
+bool MarkReachable(AreParserBase* p, StateStack& seen, AreState* from) {
+    if (from->tmp || !seen.Push(from)) return false;
+    from->tmp = from;
+    for (size_t i = 0; i < seen.Size() && !p->Failed(); i++)
+        for (AreArc* a = seen.At(i)->outs; a; a = a->outNext)
+            if (!a->to->tmp) {
+                a->to->tmp = a->to;
+                if (!seen.Push(a->to)) break;
+            }
+    return true;
+}
+
+} // namespace
+
 int64_t AreNfaFragmentStates(AreNfa* nfa, AreState* start, AreState* stop) {
     if (start == stop) return 1;
     AreParserBase* p = nfa->parser;
     stop->tmp = stop;
     StateStack seen(p);
-    if (!start->tmp && seen.Push(start)) {
-        start->tmp = start;
-        for (size_t i = 0; i < seen.Size() && !p->Failed(); i++)
-            for (AreArc* a = seen.At(i)->outs; a; a = a->outNext)
-                if (!a->to->tmp) {
-                    a->to->tmp = a->to;
-                    if (!seen.Push(a->to)) break;
-                }
-    }
+    MarkReachable(p, seen, start);
     for (size_t i = 0; i < seen.Size(); i++)
         seen.At(i)->tmp = nullptr;
     stop->tmp = nullptr;
@@ -324,14 +334,7 @@ void AreNfaDeleteFragment(AreNfa* nfa, AreState* left, AreState* right) {
     AreParserBase* p = nfa->parser;
     right->tmp = right;
     StateStack seen(p);
-    if (!left->tmp && seen.Push(left)) {
-        left->tmp = left;
-        for (size_t i = 0; i < seen.Size() && !p->Failed(); i++)
-            for (AreArc* a = seen.At(i)->outs; a; a = a->outNext)
-                if (!a->to->tmp) {
-                    a->to->tmp = a->to;
-                    if (!seen.Push(a->to)) break;
-                }
+    if (MarkReachable(p, seen, left)) {
         for (size_t i = 0; i < seen.Size(); i++)
             while (seen.At(i)->outs)
                 AreArcRelease(nfa, seen.At(i)->outs);
