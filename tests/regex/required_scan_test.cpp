@@ -48,16 +48,16 @@ TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
         const char* required; // the strings looked for, "/i" marking a folded one
     } cases[] = {
         // Inside the match, not at its start: the rare last byte rather than the common "_".
-        {"[a-z]+_[0-9]+q", false, true, Mode::kLines, "q"},
+        {"[a-z]+_[0-9]+q", false, true, Mode::kAround, "q"},
         // \s takes a newline: the automata run around "zq".
         {"\\w+\\s+\\w+zq", false, true, Mode::kAround, "zq"},
         {"\\w+\\s+\\w+zq", true, true, Mode::kAround, "zq/i"},
         // "." takes a newline outside the newline-sensitive mode.
         {"foo.bar", false, false, Mode::kAround, "bar"},
-        {"foo.bar", false, true, Mode::kLines, "bar"},
-        {"[0-9]+\\.[0-9]+e[0-9]", false, true, Mode::kLines, "."},
+        {"foo.bar", false, true, Mode::kAround, "bar"},
+        {"[0-9]+\\.[0-9]+e[0-9]", false, true, Mode::kAround, "."},
         {"[^x]+(zorp|quux)", false, false, Mode::kAround, "quux zorp"},
-        {"[^x]+(zorp|quux)", false, true, Mode::kLines, "quux zorp"},
+        {"[^x]+(zorp|quux)", false, true, Mode::kAround, "quux zorp"},
         {"(ab|cd)[^x]*yz", false, false, Mode::kAround, "yz"},
         // Nothing worth looking for: wide classes only, or a match that may be empty.
         {"[A-Z]{4}[0-9]{4}", false, true, Mode::kWhole, ""},
@@ -165,7 +165,9 @@ TEST(RegexScanner, FindsTheMatchesOfTheWholeSearch) {
         // longest.
         static const char* const fixed[] = {"***:zq\\S*?q", "***:zq\\S*q", "***:(?i)a+?zq\\s+?b",
                                             "***:\\w+?zq[^b]+", "***:[^\\n]*?zq[ab]*?b"};
-        const std::string pattern = round < 5 * int(std::size(fixed)) ? fixed[round / 5] : RandomPattern(rng);
+        std::string pattern = round < 5 * int(std::size(fixed)) ? fixed[round / 5] : RandomPattern(rng);
+        // Every fourth with a back reference, which only the engine checks.
+        if (round % 4 == 3) pattern = "***:(z|Q)\\1?" + pattern.substr(4);
         const bool icase = rng() % 6 == 0, newline = rng() % 2 == 0;
         int rc = 0;
         const RegexHandle h = RegexCompileChecked(stringEx(pattern.c_str()), icase, newline, true, true, rc);
@@ -235,18 +237,22 @@ TEST(RegexScanner, DenseMatchesAreTheWholeSearchsAndCostAboutTheText) {
         RegexScanner::Mode mode;
         bool ere; // also the C library's extended syntax, with the same matches
     } cases[] = {
-        {"0x", false, true, RegexScanner::Mode::kLines, true},
-        {"def", false, true, RegexScanner::Mode::kLines, true},
-        {"0x[0-9a-f]{8}", false, true, RegexScanner::Mode::kLines, true},
-        {"e", false, true, RegexScanner::Mode::kLines, true},
-        {"(ab|cd)", false, true, RegexScanner::Mode::kLines, true},
-        {"e|QZ", false, true, RegexScanner::Mode::kLines, true},
-        {"return", true, true, RegexScanner::Mode::kLines, true},
+        {"0x", false, true, RegexScanner::Mode::kAround, true},
+        {"def", false, true, RegexScanner::Mode::kAround, true},
+        {"0x[0-9a-f]{8}", false, true, RegexScanner::Mode::kAround, true},
+        {"e", false, true, RegexScanner::Mode::kAround, true},
+        {"(ab|cd)", false, true, RegexScanner::Mode::kAround, true},
+        {"e|QZ", false, true, RegexScanner::Mode::kAround, true},
+        {"return", true, true, RegexScanner::Mode::kAround, true},
         {"[a-z]+", false, true, RegexScanner::Mode::kWhole, true},
         {"[a-z]{4}[0-9]{4}", true, true, RegexScanner::Mode::kWhole, true},
-        {"***:[a-z]*e\\M", false, true, RegexScanner::Mode::kLines, false},
-        {"***:\\ye[a-z]*\\y", false, true, RegexScanner::Mode::kLines, false},
+        {"***:[a-z]*e\\M", false, true, RegexScanner::Mode::kAround, false},
+        {"***:\\ye[a-z]*\\y", false, true, RegexScanner::Mode::kAround, false},
         // Matches that may cross a line end: the automata run around each occurrence.
+        // Back references: the lines that hold a string are handed to the engine.
+        {"***:(e)\\1?", false, true, RegexScanner::Mode::kLines, false},
+        {"***:(0x)[0-9a-f]{8}\\1?", false, true, RegexScanner::Mode::kLines, false},
+        {"***:(ab|cd)\\1?", false, true, RegexScanner::Mode::kLines, false},
         {"[[:space:]]e", false, false, RegexScanner::Mode::kAround, true},
         {"(e|QZ)[^0]?", false, false, RegexScanner::Mode::kAround, true},
         {"0x[^,]*,", false, false, RegexScanner::Mode::kAround, true},
@@ -331,13 +337,18 @@ TEST(RegexScanner, CandidateLinesSearchedTogetherKeepTheirLineEnds) {
         {"(?n)zq$", "zqa\nzq\n", "4-6 "},
         {"(?n)^zq", "azq\nzq\nbzq\nzq\n", "4-6 11-13 "},
         {"zq\\M", "zqa\nxzq\n", "5-7 "},
+        // The same with a back reference, which the automata cannot check: the line mode.
+        {"(?n)(z)q\\1?$", "zqa\nzq\nzq\n", "4-6 7-9 "},
+        {"(?n)(z)q\\1?$", "zqa\nzq\n", "4-6 "},
+        {"(?n)^(z)q\\1?", "azq\nzq\nbzq\nzq\n", "4-6 11-13 "},
+        {"(z)q\\1?\\M", "zqa\nxzq\n", "5-7 "},
     };
     // Far from the next candidate, so that the piece ends with the last line above.
     const std::string far = std::string(600, 'x') + "\n";
     for (const Case& c : cases) {
         const RegexHandle h = Compile(std::string("***:") + c.pattern, false, true);
         RegexScanner scan(h);
-        ASSERT_EQ(scan.GetMode(), RegexScanner::Mode::kLines) << c.pattern;
+        ASSERT_NE(scan.GetMode(), RegexScanner::Mode::kWhole) << c.pattern;
         const std::string got = AllMatches(c.text + far, false, true,
                                            [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
                                                return scan.SearchFirst(t, n, b, e, m);

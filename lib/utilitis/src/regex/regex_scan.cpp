@@ -219,7 +219,7 @@ struct RegexScanner::Impl {
     uint64_t FindRequired(const char* t, uint64_t n, uint64_t from, uint64_t limit = npos) {
         if (limit > n) limit = n;
         if (from >= limit) return npos;
-        constexpr uint64_t kFirstReach = 16;
+        constexpr uint64_t kFirstReach = 64;
         for (uint64_t reach = from > kFirstReach ? from : kFirstReach;; reach *= 2) {
             const uint64_t to = reach < limit - from ? from + reach : limit;
             uint64_t best = npos;
@@ -489,10 +489,13 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     if ((prog->info & ARE_INFO_LOOKAHEAD) || prog->lookaheadCount > 1) return;
     const AreCompactNfa& c = prog->tree->compactNfa;
     Impl& m = *m_impl;
-    const bool lines = RegexSplitsAtLineEnds(handle, '\n');
-    // Candidates are checked by the line's own search, or by the set DFAs, which know nothing of
-    // back references.
-    if (!lines && ((prog->info & ARE_INFO_BACKREF) || !PlainAutomaton(c))) return;
+    // Candidates are checked by the set DFAs, which know nothing of back references, or else by
+    // the line's own search. The DFAs come first even where lines may be searched apart: they take
+    // up the scan where a match ends, where the line's search would cost an engine call per match
+    // and look for the end of a long line again for each one.
+    const bool around = !(prog->info & ARE_INFO_BACKREF) && PlainAutomaton(c);
+    const bool lines = !around && RegexSplitsAtLineEnds(handle, '\n');
+    if (!around && !lines) return;
     m.fold = bytesearch::MakeTolowerTable();
     const std::vector<detail::regex::AreRequiredString> found =
         detail::regex::AreFindRequired(c, prog->cmap.block, m.fold.map);

@@ -34,11 +34,11 @@ RegexLiteral RegexRequiredLiteral(const RegexHandle& handle, const unsigned char
 
 // The first match in a text, exactly as RegexSearchFirst finds it, found faster in 8-bit text: the
 // scanner first looks for strings one of which every match holds and runs automata only around
-// their occurrences. Where no match can hold a newline, the line of an occurrence is searched;
-// otherwise the pattern read backwards tells from where a match through the occurrence could have
-// begun, and the pattern read forwards from there whether one does. Patterns with back references
-// or lookahead constraints, and wide text, are searched whole. A scanner keeps the automata it
-// builds: one scanner serves one thread.
+// their occurrences: the pattern read backwards tells from where a match through the occurrence
+// could have begun, and the pattern read forwards from there whether one does. Where the automata
+// cannot decide (back references) but no match can hold a newline, the lines of the occurrences are
+// searched. Patterns with lookahead constraints, and wide text, are searched whole. A scanner keeps the
+// automata it builds: one scanner serves one thread.
 class RegexScanner {
 public:
     enum class Mode {
