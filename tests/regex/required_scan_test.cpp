@@ -267,10 +267,11 @@ TEST(RegexScanner, DenseMatchesAreTheWholeSearchsAndCostAboutTheText) {
         RegexScanner scan(h);
         ASSERT_EQ(scan.GetMode(), k.mode) << k.pattern;
         regex_t oracle;
-        if (k.ere)
+        if (k.ere) {
             ASSERT_EQ(0, regcomp(&oracle, k.pattern,
                                  REG_EXTENDED | (k.icase ? REG_ICASE : 0) | (k.newline ? REG_NEWLINE : 0)))
                 << k.pattern;
+        }
         uint64_t count = 0;
         for (const auto& [name, text] : texts) {
             SCOPED_TRACE(std::string(k.pattern) + " on " + name);

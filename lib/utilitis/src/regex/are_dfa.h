@@ -137,6 +137,7 @@ template <class T> struct AreDfa {
     uint64_t generation = 0;
     size_t bytes = 0;
     uint64_t lastUse = 0;
+    int32_t slot = -1;                 // the cache slot it was last taken from
     uint64_t stamps = 0;               // the last stamp given to a set
     AreLookaheadStep* steps = nullptr; // kAreLookaheadSteps, made at the first transition through one
 };
@@ -159,6 +160,9 @@ template <class T> struct AreDfaCache {
     AreDfa<T>* dfas[kAreCachedDfas] = {};
     size_t bytes = 0;
     uint64_t clock = 0;
+    // The slots of the last two DFAs put back: a caller that searches again and again takes the
+    // same ones in turn, so they are looked at first.
+    int recent[2] = {0, 0};
     ~AreDfaCache() {
         for (AreDfa<T>* d : dfas)
             AreDfaDestroy(d);
@@ -170,40 +174,58 @@ template <class T> struct AreDfaCache {
     // Takes the cached DFA of this key out of the cache, or null.
     AreDfa<T>* Take(const void* prog, uint64_t generation, const AreCompactNfa* compactNfa,
                     int32_t capacity) {
-        for (AreDfa<T>*& d : dfas)
-            if (d && d->prog == prog && d->generation == generation && d->compactNfa == compactNfa &&
-                d->capacity == capacity) {
-                AreDfa<T>* r = d;
-                d = nullptr;
-                bytes -= r->bytes;
-                return r;
-            }
+        auto fits = [&](const AreDfa<T>* d) {
+            return d && d->compactNfa == compactNfa && d->prog == prog && d->generation == generation &&
+                   d->capacity == capacity;
+        };
+        auto take = [&](int i) {
+            AreDfa<T>* r = dfas[i];
+            dfas[i] = nullptr;
+            bytes -= r->bytes;
+            r->slot = i;
+            return r;
+        };
+        for (int i : recent)
+            if (fits(dfas[i])) return take(i);
+        for (int i = 0; i < kAreCachedDfas; i++)
+            if (fits(dfas[i])) return take(i);
         return nullptr;
     }
-    // Keeps d for later calls, making room by dropping the least recently used DFAs.
+    // Keeps d for later calls, making room by dropping the least recently used DFAs. (Positions of
+    // this call's text that its sets remember are cleared by the next scan's start.)
     void Put(AreDfa<T>* d) {
-        // Positions of this call's text mean nothing to the next call.
-        for (int32_t i = 0; i < d->used; i++)
-            d->sets[i].lastSeen = nullptr;
         // The largest DFA (its dense table included) is still kept.
         if (d->bytes > kAreCachedDfaBytes / 2) {
             AreDfaDestroy(d);
             return;
         }
         d->lastUse = ++clock;
+        auto keep = [&](int i) {
+            dfas[i] = d;
+            bytes += d->bytes;
+            if (recent[0] != i) {
+                recent[1] = recent[0];
+                recent[0] = i;
+            }
+        };
+        // Back where it was taken from, when that slot is still free.
+        if (d->slot >= 0 && !dfas[d->slot] && bytes + d->bytes <= kAreCachedDfaBytes) {
+            keep(d->slot);
+            return;
+        }
         for (;;) {
-            AreDfa<T>** free = nullptr;
+            int free = -1;
             AreDfa<T>** oldest = nullptr;
-            for (AreDfa<T>*& slot : dfas) {
+            for (int i = 0; i < kAreCachedDfas; i++) {
+                AreDfa<T>*& slot = dfas[i];
                 if (!slot) {
-                    free = &slot;
+                    free = i;
                 } else if (!oldest || slot->lastUse < (*oldest)->lastUse) {
                     oldest = &slot;
                 }
             }
-            if (free && bytes + d->bytes <= kAreCachedDfaBytes) {
-                *free = d;
-                bytes += d->bytes;
+            if (free >= 0 && bytes + d->bytes <= kAreCachedDfaBytes) {
+                keep(free);
                 return;
             }
             if (!oldest) {
