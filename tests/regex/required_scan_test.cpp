@@ -59,10 +59,11 @@ TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
         {"[^x]+(zorp|quux)", false, false, Mode::kAround, "quux zorp"},
         {"[^x]+(zorp|quux)", false, true, Mode::kAround, "quux zorp"},
         {"(ab|cd)[^x]*yz", false, false, Mode::kAround, "yz"},
-        // Nothing worth looking for: wide classes only, or a match that may be empty.
-        {"[A-Z]{4}[0-9]{4}", false, true, Mode::kWhole, ""},
+        // Nothing worth looking for: wide classes only (the forward automaton), or a match that may
+        // be empty (the whole search).
+        {"[A-Z]{4}[0-9]{4}", false, true, Mode::kForward, ""},
         {"a*", false, true, Mode::kWhole, ""},
-        {"\\s(a|b|c|d|e|f|g|h|i|j)", false, true, Mode::kWhole, ""},
+        {"\\s(a|b|c|d|e|f|g|h|i|j)", false, true, Mode::kForward, ""},
         // Back references and lookahead constraints are not read by the automata that run around an
         // occurrence; within a line the engine itself checks them.
         {"***:(zq)\\s\\1", false, true, Mode::kWhole, ""},
@@ -124,6 +125,21 @@ std::string RandomPattern(std::mt19937& rng, int depth = 0) {
     return p;
 }
 
+// Classes only, so that no string is worth looking for; sometimes one that takes the empty string.
+std::string ClassPattern(std::mt19937& rng) {
+    static const char* const atoms[] = {"\\w", "\\s",         "\\d", "[^a]",   "[ab]", "[a-z]",
+                                        "\\S", "[[:alpha:]]", ".",   "[^\\n]", "[zq]", "(\\s|[ab])"};
+    static const char* const quants[] = {"", "", "+", "?", "*", "{1,2}", "+?", "{2}"};
+    static const char* const constraints[] = {"", "", "", "\\y", "\\m", "\\M", "^", "$"};
+    std::string p = "***:";
+    const int count = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < count; ++i) {
+        if (rng() % 6 == 0) p += constraints[rng() % std::size(constraints)];
+        p += std::string(atoms[rng() % std::size(atoms)]) + quants[rng() % std::size(quants)];
+    }
+    return p;
+}
+
 std::string RandomText(std::mt19937& rng, size_t n) {
     static const char alphabet[] = "aabbzzqxQAZ_ 0\n\n";
     static const char* const pieces[] = {"zq", "ZQ", "zQ", "ab zq", "a\nzq", " \n "};
@@ -159,15 +175,17 @@ std::string AllMatches(const std::string& text, bool notEol, bool atStart,
 
 TEST(RegexScanner, FindsTheMatchesOfTheWholeSearch) {
     std::mt19937 rng(3511);
-    int modes[3] = {}, compiled = 0;
+    int modes[4] = {}, compiled = 0;
     for (int round = 0; round < 1500; ++round) {
         // First a few whose matches the preferences decide: the shortest from a beginning, or the
         // longest.
         static const char* const fixed[] = {"***:zq\\S*?q", "***:zq\\S*q", "***:(?i)a+?zq\\s+?b",
                                             "***:\\w+?zq[^b]+", "***:[^\\n]*?zq[ab]*?b"};
         std::string pattern = round < 5 * int(std::size(fixed)) ? fixed[round / 5] : RandomPattern(rng);
-        // Every fourth with a back reference, which only the engine checks.
+        // Every fourth with a back reference, which only the engine checks; every fourth of classes
+        // alone, with no string to look for.
         if (round % 4 == 3) pattern = "***:(z|Q)\\1?" + pattern.substr(4);
+        if (round % 4 == 1) pattern = ClassPattern(rng);
         const bool icase = rng() % 6 == 0, newline = rng() % 2 == 0;
         int rc = 0;
         const RegexHandle h = RegexCompileChecked(stringEx(pattern.c_str()), icase, newline, true, true, rc);
@@ -244,8 +262,8 @@ TEST(RegexScanner, DenseMatchesAreTheWholeSearchsAndCostAboutTheText) {
         {"(ab|cd)", false, true, RegexScanner::Mode::kAround, true},
         {"e|QZ", false, true, RegexScanner::Mode::kAround, true},
         {"return", true, true, RegexScanner::Mode::kAround, true},
-        {"[a-z]+", false, true, RegexScanner::Mode::kWhole, true},
-        {"[a-z]{4}[0-9]{4}", true, true, RegexScanner::Mode::kWhole, true},
+        {"[a-z]+", false, true, RegexScanner::Mode::kForward, true},
+        {"[a-z]{4}[0-9]{4}", true, true, RegexScanner::Mode::kForward, true},
         {"***:[a-z]*e\\M", false, true, RegexScanner::Mode::kAround, false},
         {"***:\\ye[a-z]*\\y", false, true, RegexScanner::Mode::kAround, false},
         // Matches that may cross a line end: the automata run around each occurrence.

@@ -181,6 +181,24 @@ struct RegexScanner::Impl {
     uint32_t engineSteps = 0, engineRuns = 0;
     // Characters handed to byte searches, line-end searches, automaton steps and the engine.
     uint64_t examined = 0;
+    // kForward: searches the engine takes alone after the forward run found no match close by,
+    // doubling while that goes on, so that sparse text is the engine's and text thick with matches
+    // the automaton's.
+    uint32_t forwardSkips = 0, forwardMisses = 0;
+    // kForward, per pair of colours (the one before, the one at a position): 1 when a match begun
+    // there cannot outlive that character, 0 when it may, -1 not known yet. Empty for automata of
+    // too many colours.
+    std::vector<int8_t> diesAtOnce;
+    bool DiesAtOnce(detail::regex::AreColor before, detail::regex::AreColor co) {
+        if (diesAtOnce.empty()) return false;
+        int8_t& v = diesAtOnce[static_cast<size_t>(before) * static_cast<size_t>(compactNfa->ncolors) +
+                               static_cast<size_t>(co)];
+        if (v < 0) {
+            const int32_t begun = forward->Begin(detail::regex::AreSetDfa::kDead, before);
+            v = !forward->Accepts(begun, co) && forward->Step(begun, co) == detail::regex::AreSetDfa::kDead;
+        }
+        return v != 0;
+    }
 
     // The first start of string i in [from, to) (to <= n), from what this search already knows or
     // a byte search of the part it has not looked at yet.
@@ -240,6 +258,12 @@ struct RegexScanner::Impl {
     // must decide. kUndecided is ARE_NO_MATCH for a match that may still come or grow.
     int Around(const char* t, uint64_t n, detail::regex::AreColor left, bool open,
                detail::regex::AreColor eos, AreMatch& match, uint64_t& liveFrom);
+    // The first match in t[0, n) found by the forward automaton alone, for patterns without strings
+    // to look for: a run that lets a match begin anywhere finds the earliest end, and the earliest
+    // beginning from which a match ends is the match. kHandOver when no match ends within the
+    // first kForwardReach characters, or the runs' work passed its bound.
+    int Forward(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,
+                AreMatch& match);
     // The smallest p >= lowest from which some way from the entry reads t[p, n) (`left` in front
     // of position 0): where a match not yet ended at n may have begun; n when none may. npos when
     // the run backwards takes more than maxSteps.
@@ -305,6 +329,9 @@ constexpr int kUndecided = -1001;
 // Steps a streamed search's run backwards from a window's end may take to narrow the engine's live
 // start.
 constexpr uint64_t kNarrowSteps = 65536;
+// How far the forward run looks for a match's end before it hands the text to the engine: about
+// as far as the engine's vector skip passes over in what one of its calls costs.
+constexpr uint64_t kForwardReach = 64;
 
 uint64_t RegexScanner::Impl::PrefixStart(const char* t, uint64_t n, AreColor left, uint64_t lowest,
                                          uint64_t maxSteps) {
@@ -358,6 +385,78 @@ uint64_t RegexScanner::Impl::LiveStart(const char* t, uint64_t n, AreColor left,
         liveSeen = n - p;
     }
     return p;
+}
+
+int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
+    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    auto leftOf = [&](uint64_t i) { return i > 0 ? colorAt(i - 1) : left; };
+    AreSetDfa& fwd = *forward;
+    const uint64_t reach = n < kForwardReach ? n : kForwardReach;
+    uint64_t work = 0;
+    struct Count {
+        uint64_t& total;
+        const uint64_t& work;
+        ~Count() { total += work; }
+    } count{examined, work};
+    // The earliest end of any match, and `cold`: no run begun before it is still alive there, so
+    // no match begins before it (one that ended before would have been the earliest end).
+    uint64_t cold = 0, end = npos;
+    int32_t set = AreSetDfa::kDead;
+    for (uint64_t j = 0;; ++j) {
+        if (set == AreSetDfa::kDead) {
+            // Nothing in progress: pass over the characters at which a match that begins there
+            // dies at once.
+            const uint64_t from = j;
+            AreColor prev = leftOf(j);
+            for (; j < reach; ++j) {
+                const AreColor co = colorAt(j);
+                if (!DiesAtOnce(prev, co)) break;
+                prev = co;
+            }
+            work += j - from;
+            cold = j;
+        }
+        set = fwd.Begin(set, leftOf(j));
+        if (j == n) {
+            if (fwd.Accepts(set, eos)) end = j;
+            break;
+        }
+        if (j == reach) return kHandOver;
+        const AreColor co = colorAt(j);
+        if (fwd.Accepts(set, co)) {
+            end = j;
+            break;
+        }
+        set = fwd.Step(set, co);
+        ++work;
+    }
+    if (end == npos) return ARE_NO_MATCH;
+    // The leftmost beginning with a match lies in [cold, end]; its end as the engine prefers it.
+    const uint64_t budget = 4 * reach + 4096;
+    for (uint64_t b = cold; b <= end; ++b) {
+        uint64_t last = npos;
+        set = fwd.Begin(AreSetDfa::kDead, leftOf(b));
+        for (uint64_t j = b;; ++j) {
+            if (j == n) {
+                if (fwd.Accepts(set, eos)) last = j;
+                break;
+            }
+            const AreColor co = colorAt(j);
+            if (fwd.Accepts(set, co)) {
+                last = j;
+                if (shorter) break;
+            }
+            set = fwd.Step(set, co);
+            if (set == AreSetDfa::kDead) break;
+            if (++work > budget) return kHandOver;
+        }
+        if (last != npos) {
+            match = AreMatch{int64_t(b), int64_t(last)};
+            return ARE_OK;
+        }
+    }
+    // The first run saw a match end, so one of the beginnings has it.
+    return ARE_ERR_INTERNAL;
 }
 
 int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
@@ -499,7 +598,22 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     m.fold = bytesearch::MakeTolowerTable();
     const std::vector<detail::regex::AreRequiredString> found =
         detail::regex::AreFindRequired(c, prog->cmap.block, m.fold.map);
-    if (found.empty()) return;
+    auto automata = [&] {
+        m.compactNfa = &c;
+        m.colorOf = prog->cmap.block;
+        m.shorter = (prog->tree->flags & detail::regex::ARE_NODE_PREFER_SHORT) != 0;
+        m.forward = std::make_unique<AreSetDfa>(c, false);
+    };
+    if (found.empty()) {
+        // Nothing to look for: the forward automaton searches where matches stand close (not for
+        // patterns that match the empty string, which every position holds).
+        if (around && !(prog->info & ARE_INFO_EMPTY_MATCH)) {
+            m.mode = Mode::kForward;
+            automata();
+            if (c.ncolors <= 256) m.diesAtOnce.assign(static_cast<size_t>(c.ncolors) * size_t(c.ncolors), -1);
+        }
+        return;
+    }
     for (const auto& f : found) {
         m.required.push_back(RegexLiteral{f.bytes, f.folded});
         m.plans.push_back(
@@ -522,10 +636,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
         return;
     }
     m.mode = Mode::kAround;
-    m.compactNfa = &c;
-    m.colorOf = prog->cmap.block;
-    m.shorter = (prog->tree->flags & detail::regex::ARE_NODE_PREFER_SHORT) != 0;
-    m.forward = std::make_unique<AreSetDfa>(c, false);
+    automata();
     m.backward = std::make_unique<AreSetDfa>(c, true);
     m.liveRun = std::make_unique<AreSetDfa>(c, false);
 }
@@ -556,6 +667,22 @@ int RegexScanner::SearchFirst(const wchar_t* text, uint64_t length, int64_t befo
 int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
     Impl& m = *m_impl;
     if (m.mode == Mode::kWhole) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+    if (m.mode == Mode::kForward) {
+        if (m.forwardSkips > 0) {
+            --m.forwardSkips;
+            return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+        }
+        const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
+        match = AreMatch{-1, -1};
+        const int r =
+            m.Forward(t, n, m.compactNfa->bos[notBol ? 0 : 1], m.compactNfa->eos[notEol ? 0 : 1], match);
+        if (r != kHandOver) {
+            m.forwardMisses = 0;
+            return r;
+        }
+        m.forwardSkips = (uint32_t{1} << (m.forwardMisses < 10 ? m.forwardMisses++ : 10)) - 1;
+        return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+    }
     std::fill(m.known.begin(), m.known.end(), 0);
     match = AreMatch{-1, -1};
 

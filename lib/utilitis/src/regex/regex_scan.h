@@ -37,14 +37,17 @@ RegexLiteral RegexRequiredLiteral(const RegexHandle& handle, const unsigned char
 // their occurrences: the pattern read backwards tells from where a match through the occurrence
 // could have begun, and the pattern read forwards from there whether one does. Where the automata
 // cannot decide (back references) but no match can hold a newline, the lines of the occurrences are
-// searched. Patterns with lookahead constraints, and wide text, are searched whole. A scanner keeps the
+// searched. Where no string is worth looking for, the forward automaton runs from where the search
+// stands while matches stand close, and the engine searches the rest. Patterns with lookahead
+// constraints, and wide text, are searched whole. A scanner keeps the
 // automata it builds: one scanner serves one thread.
 class RegexScanner {
 public:
     enum class Mode {
-        kWhole,  // no strings to look for: the text is searched whole
-        kLines,  // the lines that hold a string are searched
-        kAround, // automata run backwards and forwards around each occurrence
+        kWhole,   // no strings to look for: the text is searched whole
+        kLines,   // the lines that hold a string are searched
+        kAround,  // automata run backwards and forwards around each occurrence
+        kForward, // no strings: an automaton runs forwards where matches stand close
     };
     explicit RegexScanner(const RegexHandle& handle);
     ~RegexScanner();
@@ -70,7 +73,7 @@ public:
     uint64_t LiveLooks() const;
 
     Mode GetMode() const;
-    // The strings looked for (empty in the whole-text mode); a folded one holds the names of the
+    // The strings looked for (empty in the whole-text and forward modes); a folded one holds the names of the
     // byte classes of the library's case folding (MakeTolowerTable).
     const std::vector<RegexLiteral>& Required() const;
     // Characters this scanner's byte searches, line-end searches and automata have looked at, and
