@@ -243,6 +243,9 @@ TEST(RegexScanner, DenseMatchesAreTheWholeSearchsAndCostAboutTheText) {
     std::string joinLimit = lines(70000 / 12, [](int) { return std::string("0x ef cd ab\n"); });
     for (size_t at : {size_t(65530), size_t(65536 + 5), size_t(1020), size_t(1030)})
         joinLimit.replace(at, 15, "\n0x1234abcd QZ\n");
+    // One line of 64 KB full of matches: its end is not looked for again for each.
+    std::string longLine = everyLine;
+    std::replace(longLine.begin(), longLine.end() - 1, '\n', ' ');
     std::string c; // C-like text, a word frequent
     static const char* const words[] = {"int", "return",  "e",  "Return", "x1",  "(",      ")",  "abcd1234",
                                         "{",   "RETURN;", "ab", "cd",     "e\n", "static", "\n", "  "};
@@ -275,11 +278,9 @@ TEST(RegexScanner, DenseMatchesAreTheWholeSearchsAndCostAboutTheText) {
         {"(e|QZ)[^0]?", false, false, RegexScanner::Mode::kAround, true},
         {"0x[^,]*,", false, false, RegexScanner::Mode::kAround, true},
     };
-    const std::pair<const char*, const std::string*> texts[] = {{"every line", &everyLine},
-                                                                {"two a line", &twoALine},
-                                                                {"every other", &everyOther},
-                                                                {"join limit", &joinLimit},
-                                                                {"C-like", &c}};
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"every line", &everyLine}, {"two a line", &twoALine},    {"every other", &everyOther},
+        {"join limit", &joinLimit}, {"one long line", &longLine}, {"C-like", &c}};
     for (const Case& k : cases) {
         const RegexHandle h = Compile(k.pattern, k.icase, k.newline);
         RegexScanner scan(h);

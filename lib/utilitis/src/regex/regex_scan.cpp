@@ -181,6 +181,8 @@ struct RegexScanner::Impl {
     uint32_t engineSteps = 0, engineRuns = 0;
     // Characters handed to byte searches, line-end searches, automaton steps and the engine.
     uint64_t examined = 0;
+    // kLines: the addresses of the last stretch of text its line-end search found free of newlines.
+    uintptr_t clearFrom = 0, clearTo = 0;
     // kForward: searches the engine takes alone after the forward run found no match close by,
     // doubling while that goes on, so that sparse text is the engine's and text thick with matches
     // the automaton's.
@@ -323,6 +325,8 @@ bool PlainAutomaton(const AreCompactNfa& c) {
 // that still joins their lines.
 constexpr uint64_t kLinePiece = 64 * 1024;
 constexpr uint64_t kLineGap = 512;
+// How far the line mode looks for the end of a candidate's line.
+constexpr uint64_t kLongLine = 4096;
 // Around's answer when its work bound is passed (no engine result uses it).
 constexpr int kHandOver = -1000;
 constexpr int kUndecided = -1001;
@@ -692,11 +696,28 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
         // close together are searched in one piece, a search's own cost outweighing the few lines
         // between them; a piece reaches no further than the text this search has passed, so a match
         // early in it has not paid for looking far beyond.
+        // A line that goes on far beyond p is not looked through to its end (which a search called
+        // for each of its matches would do again and again): the piece is the rest of the text.
+        // What an earlier look found free of newlines is not looked at again; were the text not the
+        // one looked at then, a piece would only hold more lines than it needs.
         auto lineEnd = [&](uint64_t p) {
-            const void* nl = p < n ? std::memchr(t + p, '\n', n - p) : nullptr;
-            const uint64_t e = nl ? uint64_t(static_cast<const char*>(nl) - t) + 1 : n;
-            m.examined += e - (p < n ? p : n);
-            return e;
+            if (p >= n) return n;
+            const auto at = reinterpret_cast<uintptr_t>(t + p);
+            const bool known =
+                m.clearFrom <= at && at < m.clearTo && m.clearTo <= reinterpret_cast<uintptr_t>(t + n);
+            const uint64_t a = known ? uint64_t(m.clearTo - reinterpret_cast<uintptr_t>(t)) : p;
+            if (a - p >= kLongLine) return n;
+            const uint64_t look = n - a < p + kLongLine - a ? n - a : p + kLongLine - a;
+            const void* nl = std::memchr(t + a, '\n', look);
+            if (nl) {
+                const uint64_t e = uint64_t(static_cast<const char*>(nl) - t) + 1;
+                m.examined += e - a;
+                return e;
+            }
+            m.examined += look;
+            if (!known) m.clearFrom = at;
+            m.clearTo = reinterpret_cast<uintptr_t>(t + a + look);
+            return n;
         };
         for (uint64_t pos = 0;;) {
             uint64_t ls = pos, le;
@@ -723,10 +744,11 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             // on past the newline as they would inside the text (a scan that reaches the piece's end
             // alive asks for its end context afresh); a match that begins there is the next piece's.
             const uint64_t pe = le < n ? le + 1 : n;
-            m.examined += pe - ls;
             const int64_t lineBefore = ls > 0 ? int64_t(static_cast<unsigned char>(t[ls - 1])) : before;
             int r = RegexSearchFirst(m_handle, t + ls, pe - ls, lineBefore, pe < n || notEol, match);
             if (r == ARE_OK && ls + uint64_t(match.start) >= le && le < n) r = ARE_NO_MATCH;
+            // The rest of the text, handed over, is the engine's search, which stops at its match.
+            m.examined += pe == n && r == ARE_OK ? uint64_t(match.end) : pe - ls;
             if (r == ARE_OK) {
                 match.start += int64_t(ls);
                 match.end += int64_t(ls);
