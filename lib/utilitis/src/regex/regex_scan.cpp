@@ -514,35 +514,38 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
         // Forwards with a match allowed to begin anywhere from the earliest of them to q: does one
         // end, or is one still in progress where the text stops?
         const uint64_t first = begins.back();
-        bool ends = false, cut = false;
-        set = AreSetDfa::kDead;
-        for (uint64_t j = first;; ++j) {
-            if (j <= q) set = fwd.Begin(set, leftOf(j));
-            if (j == n) {
-                if (open)
-                    cut = set != AreSetDfa::kDead;
-                else
-                    ends = fwd.Accepts(set, eos);
-                break;
+        // One beginning: the run that finds its end decides at once.
+        if (begins.size() > 1) {
+            bool ends = false, cut = false;
+            set = AreSetDfa::kDead;
+            for (uint64_t j = first;; ++j) {
+                if (j <= q) set = fwd.Begin(set, leftOf(j));
+                if (j == n) {
+                    if (open)
+                        cut = set != AreSetDfa::kDead;
+                    else
+                        ends = fwd.Accepts(set, eos);
+                    break;
+                }
+                const AreColor co = colorAt(j);
+                if (fwd.Accepts(set, co)) {
+                    ends = true;
+                    break;
+                }
+                set = fwd.Step(set, co);
+                if (set == AreSetDfa::kDead && j >= q) break;
+                ++work;
             }
-            const AreColor co = colorAt(j);
-            if (fwd.Accepts(set, co)) {
-                ends = true;
-                break;
+            if (work > budget) return kHandOver;
+            // Undecided: the input behind n tells; nothing before the earliest beginning can match.
+            if (cut) {
+                liveFrom = first;
+                return kUndecided;
             }
-            set = fwd.Step(set, co);
-            if (set == AreSetDfa::kDead && j >= q) break;
-            ++work;
-        }
-        if (work > budget) return kHandOver;
-        // Undecided: the input behind n tells; nothing before the earliest beginning can match.
-        if (cut) {
-            liveFrom = first;
-            return kUndecided;
-        }
-        if (!ends) {
-            lowest = q + 1;
-            continue;
+            if (!ends) {
+                lowest = q + 1;
+                continue;
+            }
         }
         // The leftmost beginning with a match, and its end as the engine prefers it.
         for (auto it = begins.rbegin(); it != begins.rend(); ++it) {
@@ -579,7 +582,8 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
             }
         }
         // The forward pass saw a match end, so one of the beginnings has it.
-        return ARE_ERR_INTERNAL;
+        if (begins.size() > 1) return ARE_ERR_INTERNAL;
+        lowest = q + 1;
     }
 }
 
