@@ -114,6 +114,11 @@ EOF
     head -c 104857600 "$big" >"$c100"
     touch "$data/dense.done"
 fi
+# One line of 1 MiB thick with matches: a search must not look for the line's end again for each.
+if [ ! -f "$data/longdense.done" ]; then
+    { { yes 'e 0x1f' || true; } | head -c 1048576 | tr '\n' ' '; echo; } >"$data/longdense.txt"
+    touch "$data/longdense.done"
+fi
 echo "data: $(stat -L -c %s "$big") bytes in one file, $(find -L "$tree" -type f -name '*.c' | wc -l) .c files in the tree" >&2
 
 # Warm the page cache.
@@ -302,6 +307,11 @@ dense_case dense-classes "$big" -ric: '[a-z]{4}[0-9]{4}' '' -i
 dense_case dense-abecd-e "$data/abecd.txt" -r: 'e'
 dense_case dense-abecd-alt "$data/abecd.txt" -r: '(ab|cd)'
 dense_case dense-e-or-qz "$c100" -r: 'e|QZ'
+dense_case dense-long-line "$data/longdense.txt" -r: '0x[0-9a-f]+'
+# A back reference, which ripgrep does not take: grep alone.
+run_case dense-long-line-backref "$data" "vn=$vn $data/longdense.txt -r:'***:(e) \1?' -tmc -o: | $count" \
+    "grep=grep -E -o '(e) \1?' $data/longdense.txt | wc -l"
+same dense-long-line-backref vn grep
 
 # Through a pipe: a dense search, and a match that may cross lines opening on every line and never
 # closing (no Q anywhere), beside the same search from the file.
