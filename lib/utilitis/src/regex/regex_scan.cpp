@@ -459,8 +459,9 @@ int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreCol
             return ARE_OK;
         }
     }
-    // The first run saw a match end, so one of the beginnings has it.
-    return ARE_ERR_INTERNAL;
+    // The first run saw a match end, so one of the beginnings has it; were it not so, the engine's
+    // own search decides.
+    return kHandOver;
 }
 
 int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
