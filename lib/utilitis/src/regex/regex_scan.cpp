@@ -157,6 +157,24 @@ bool RegexSplitsAtLineEnds(const RegexHandle& handle, uint32_t lineEnd) {
 
 // ---- RegexScanner ----
 
+namespace {
+
+// How often a fast path that keeps failing is passed over: after the k-th failure in a row the next
+// 2^k - 1 searches take the other way (at most 1,023), and a success starts again from none.
+struct Backoff {
+    uint32_t skips = 0, misses = 0;
+    // Whether this search passes the fast path over.
+    bool Skip() {
+        if (skips == 0) return false;
+        --skips;
+        return true;
+    }
+    void Hit() { misses = 0; }
+    void Miss() { skips = (uint32_t{1} << (misses < 10 ? misses++ : 10)) - 1; }
+};
+
+} // namespace
+
 struct RegexScanner::Impl {
     Mode mode = Mode::kWhole;
     std::vector<RegexLiteral> required;
@@ -183,10 +201,15 @@ struct RegexScanner::Impl {
     uint64_t examined = 0;
     // kLines: the addresses of the last stretch of text its line-end search found free of newlines.
     uintptr_t clearFrom = 0, clearTo = 0;
+    // kAround for a pattern whose lines may be searched apart: where the automata passed their
+    // bound (candidates that fail again and again in long lines), the searches that follow search
+    // lines, a number that doubles while that goes on.
+    bool linesToo = false;
+    Backoff lineRuns;
     // kForward: searches the engine takes alone after the forward run found no match close by,
     // doubling while that goes on, so that sparse text is the engine's and text thick with matches
     // the automaton's.
-    uint32_t forwardSkips = 0, forwardMisses = 0;
+    Backoff forwardRuns;
     // kForward, per pair of colours (the one before, the one at a position): 1 when a match begun
     // there cannot outlive that character, 0 when it may, -1 not known yet. Empty for automata of
     // too many colours.
@@ -260,6 +283,11 @@ struct RegexScanner::Impl {
     // must decide. kUndecided is ARE_NO_MATCH for a match that may still come or grow.
     int Around(const char* t, uint64_t n, detail::regex::AreColor left, bool open,
                detail::regex::AreColor eos, AreMatch& match, uint64_t& liveFrom);
+    // The first match in t[0, n) found by searching the lines that hold a string (a pattern whose
+    // matches hold no newline): the line mode's search, and the around mode's where the automata
+    // passed their bound.
+    int Lines(const RegexHandle& handle, const char* t, uint64_t n, int64_t before, bool notEol,
+              AreMatch& match);
     // The first match in t[0, n) found by the forward automaton alone, for patterns without strings
     // to look for: a run that lets a match begin anywhere finds the earliest end, and the earliest
     // beginning from which a match ends is the match. kHandOver when no match ends within the
@@ -472,9 +500,12 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
     AreSetDfa& fwd = *forward;
     AreSetDfa& bwd = *backward;
     // Work beyond a few passes over the text (candidates whose neighbourhoods overlap again and
-    // again) hands the text to the engine's search, which is never wrong.
+    // again) hands the text to the engine's search, which is never wrong. Around a candidate the
+    // bound is a few passes over the text up to it, not over the whole text: a search that goes on
+    // from each match would otherwise spend it again for every match.
     const uint64_t budget = 4 * n + 65536;
     uint64_t work = 0;
+    auto spent = [&](uint64_t q) { return work > 4 * q + 4096; };
     struct Count {
         uint64_t& total;
         const uint64_t& work;
@@ -537,7 +568,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
                 if (set == AreSetDfa::kDead && j >= q) break;
                 ++work;
             }
-            if (work > budget) return kHandOver;
+            if (spent(q)) return kHandOver;
             // Undecided: the input behind n tells; nothing before the earliest beginning can match.
             if (cut) {
                 liveFrom = first;
@@ -571,7 +602,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
                 if (set == AreSetDfa::kDead) break;
                 ++work;
             }
-            if (work > budget) return kHandOver;
+            if (spent(q)) return kHandOver;
             // A match from here may still come or grow with more input.
             if (running) {
                 liveFrom = b;
@@ -585,6 +616,74 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
         // The forward pass saw a match end, so one of the beginnings has it.
         if (begins.size() > 1) return ARE_ERR_INTERNAL;
         lowest = q + 1;
+    }
+}
+
+int RegexScanner::Impl::Lines(const RegexHandle& handle, const char* t, uint64_t n, int64_t before,
+                              bool notEol, AreMatch& match) {
+    // No match holds a newline, and one that begins behind a newline is the one a search begun
+    // further back finds there: only the lines that hold a string are searched. Candidate lines
+    // close together are searched in one piece, a search's own cost outweighing the few lines
+    // between them; a piece reaches no further than the text this search has passed, so a match
+    // early in it has not paid for looking far beyond.
+    // A line that goes on far beyond p is not looked through to its end (which a search called
+    // for each of its matches would do again and again): the piece is the rest of the text.
+    // What an earlier look found free of newlines is not looked at again; were the text not the
+    // one looked at then, a piece would only hold more lines than it needs.
+    auto lineEnd = [&](uint64_t p) {
+        if (p >= n) return n;
+        const auto at = reinterpret_cast<uintptr_t>(t + p);
+        const bool known = clearFrom <= at && at < clearTo && clearTo <= reinterpret_cast<uintptr_t>(t + n);
+        const uint64_t a = known ? uint64_t(clearTo - reinterpret_cast<uintptr_t>(t)) : p;
+        if (a - p >= kLongLine) return n;
+        const uint64_t look = n - a < p + kLongLine - a ? n - a : p + kLongLine - a;
+        const void* nl = std::memchr(t + a, '\n', look);
+        if (nl) {
+            const uint64_t e = uint64_t(static_cast<const char*>(nl) - t) + 1;
+            examined += e - a;
+            return e;
+        }
+        examined += look;
+        if (!known) clearFrom = at;
+        clearTo = reinterpret_cast<uintptr_t>(t + a + look);
+        return n;
+    };
+    for (uint64_t pos = 0;;) {
+        uint64_t ls = pos, le;
+        if (engineLines) {
+            // The engine looks for its literal itself and joins the lines of occurrences that
+            // stand close as a sample of the text says a run pays: it is handed whole lines from
+            // here, a few at first.
+            constexpr uint64_t kFirstPiece = 32;
+            const uint64_t reach = pos > kFirstPiece ? pos : kFirstPiece;
+            le = lineEnd(reach < n - pos ? pos + reach : n);
+        } else {
+            const uint64_t q = FindRequired(t, n, pos);
+            if (q == npos) return ARE_NO_MATCH;
+            const void* nl = q > pos ? memrchr(t + pos, '\n', q - pos) : nullptr;
+            if (nl) ls = uint64_t(static_cast<const char*>(nl) - t) + 1;
+            examined += q - ls;
+            le = lineEnd(q);
+            const uint64_t cap = ls < kLinePiece ? ls : kLinePiece;
+            for (uint64_t nq;
+                 le < n && le - ls < cap && (nq = FindRequired(t, n, le, le + kLineGap)) != npos;)
+                le = lineEnd(nq);
+        }
+        // The piece takes the first character of the next line too, so that the automata read
+        // on past the newline as they would inside the text (a scan that reaches the piece's end
+        // alive asks for its end context afresh); a match that begins there is the next piece's.
+        const uint64_t pe = le < n ? le + 1 : n;
+        const int64_t lineBefore = ls > 0 ? int64_t(static_cast<unsigned char>(t[ls - 1])) : before;
+        int r = RegexSearchFirst(handle, t + ls, pe - ls, lineBefore, pe < n || notEol, match);
+        if (r == ARE_OK && ls + uint64_t(match.start) >= le && le < n) r = ARE_NO_MATCH;
+        // The rest of the text, handed over, is the engine's search, which stops at its match.
+        examined += pe == n && r == ARE_OK ? uint64_t(match.end) : pe - ls;
+        if (r == ARE_OK) {
+            match.start += int64_t(ls);
+            match.end += int64_t(ls);
+        }
+        if (r != ARE_NO_MATCH || le == n) return r;
+        pos = le;
     }
 }
 
@@ -602,7 +701,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     // up the scan where a match ends, where the line's search would cost an engine call per match
     // and look for the end of a long line again for each one.
     const bool around = !(prog->info & ARE_INFO_BACKREF) && PlainAutomaton(c);
-    const bool lines = !around && RegexSplitsAtLineEnds(handle, '\n');
+    const bool lines = RegexSplitsAtLineEnds(handle, '\n');
     if (!around && !lines) return;
     m.fold = bytesearch::MakeTolowerTable();
     const std::vector<detail::regex::AreRequiredString> found =
@@ -635,14 +734,15 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
         m.longest = f.bytes.size() > m.longest ? f.bytes.size() : m.longest;
     m.known.assign(m.required.size(), 0);
     if (lines) {
-        m.mode = Mode::kLines;
+        m.mode = around ? Mode::kAround : Mode::kLines;
+        m.linesToo = around;
         const detail::regex::AreLiteral& lit = prog->literal;
         bool same = found.size() == 1 && !found[0].folded && found[0].bytes.size() == size_t(lit.length);
         for (int32_t i = 0; same && i < lit.length; ++i)
             same =
                 lit.count[i] == 1 && lit.bytes[i][0] == static_cast<unsigned char>(found[0].bytes[size_t(i)]);
         m.engineLines = same;
-        return;
+        if (!around) return;
     }
     m.mode = Mode::kAround;
     automata();
@@ -677,91 +777,22 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
     Impl& m = *m_impl;
     if (m.mode == Mode::kWhole) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
     if (m.mode == Mode::kForward) {
-        if (m.forwardSkips > 0) {
-            --m.forwardSkips;
-            return RegexSearchFirst(m_handle, t, n, before, notEol, match);
-        }
+        if (m.forwardRuns.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
         const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
         match = AreMatch{-1, -1};
         const int r =
             m.Forward(t, n, m.compactNfa->bos[notBol ? 0 : 1], m.compactNfa->eos[notEol ? 0 : 1], match);
         if (r != kHandOver) {
-            m.forwardMisses = 0;
+            m.forwardRuns.Hit();
             return r;
         }
-        m.forwardSkips = (uint32_t{1} << (m.forwardMisses < 10 ? m.forwardMisses++ : 10)) - 1;
+        m.forwardRuns.Miss();
         return RegexSearchFirst(m_handle, t, n, before, notEol, match);
     }
     std::fill(m.known.begin(), m.known.end(), 0);
     match = AreMatch{-1, -1};
-
-    if (m.mode == Mode::kLines) {
-        // No match holds a newline, and one that begins behind a newline is the one a search begun
-        // further back finds there: only the lines that hold a string are searched. Candidate lines
-        // close together are searched in one piece, a search's own cost outweighing the few lines
-        // between them; a piece reaches no further than the text this search has passed, so a match
-        // early in it has not paid for looking far beyond.
-        // A line that goes on far beyond p is not looked through to its end (which a search called
-        // for each of its matches would do again and again): the piece is the rest of the text.
-        // What an earlier look found free of newlines is not looked at again; were the text not the
-        // one looked at then, a piece would only hold more lines than it needs.
-        auto lineEnd = [&](uint64_t p) {
-            if (p >= n) return n;
-            const auto at = reinterpret_cast<uintptr_t>(t + p);
-            const bool known =
-                m.clearFrom <= at && at < m.clearTo && m.clearTo <= reinterpret_cast<uintptr_t>(t + n);
-            const uint64_t a = known ? uint64_t(m.clearTo - reinterpret_cast<uintptr_t>(t)) : p;
-            if (a - p >= kLongLine) return n;
-            const uint64_t look = n - a < p + kLongLine - a ? n - a : p + kLongLine - a;
-            const void* nl = std::memchr(t + a, '\n', look);
-            if (nl) {
-                const uint64_t e = uint64_t(static_cast<const char*>(nl) - t) + 1;
-                m.examined += e - a;
-                return e;
-            }
-            m.examined += look;
-            if (!known) m.clearFrom = at;
-            m.clearTo = reinterpret_cast<uintptr_t>(t + a + look);
-            return n;
-        };
-        for (uint64_t pos = 0;;) {
-            uint64_t ls = pos, le;
-            if (m.engineLines) {
-                // The engine looks for its literal itself and joins the lines of occurrences that
-                // stand close as a sample of the text says a run pays: it is handed whole lines from
-                // here, a few at first.
-                constexpr uint64_t kFirstPiece = 32;
-                const uint64_t reach = pos > kFirstPiece ? pos : kFirstPiece;
-                le = lineEnd(reach < n - pos ? pos + reach : n);
-            } else {
-                const uint64_t q = m.FindRequired(t, n, pos);
-                if (q == npos) return ARE_NO_MATCH;
-                const void* nl = q > pos ? memrchr(t + pos, '\n', q - pos) : nullptr;
-                if (nl) ls = uint64_t(static_cast<const char*>(nl) - t) + 1;
-                m.examined += q - ls;
-                le = lineEnd(q);
-                const uint64_t cap = ls < kLinePiece ? ls : kLinePiece;
-                for (uint64_t nq;
-                     le < n && le - ls < cap && (nq = m.FindRequired(t, n, le, le + kLineGap)) != npos;)
-                    le = lineEnd(nq);
-            }
-            // The piece takes the first character of the next line too, so that the automata read
-            // on past the newline as they would inside the text (a scan that reaches the piece's end
-            // alive asks for its end context afresh); a match that begins there is the next piece's.
-            const uint64_t pe = le < n ? le + 1 : n;
-            const int64_t lineBefore = ls > 0 ? int64_t(static_cast<unsigned char>(t[ls - 1])) : before;
-            int r = RegexSearchFirst(m_handle, t + ls, pe - ls, lineBefore, pe < n || notEol, match);
-            if (r == ARE_OK && ls + uint64_t(match.start) >= le && le < n) r = ARE_NO_MATCH;
-            // The rest of the text, handed over, is the engine's search, which stops at its match.
-            m.examined += pe == n && r == ARE_OK ? uint64_t(match.end) : pe - ls;
-            if (r == ARE_OK) {
-                match.start += int64_t(ls);
-                match.end += int64_t(ls);
-            }
-            if (r != ARE_NO_MATCH || le == n) return r;
-            pos = le;
-        }
-    }
+    if (m.mode == Mode::kLines) return m.Lines(m_handle, t, n, before, notEol, match);
+    if (m.lineRuns.Skip()) return m.Lines(m_handle, t, n, before, notEol, match);
 
     // The context colours the engine's DFA reads at the text's ends (the line-start rule of
     // RegexSearchFirst).
@@ -769,7 +800,15 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
     uint64_t live = 0;
     const int r = m.Around(t, n, m.compactNfa->bos[notBol ? 0 : 1], false, m.compactNfa->eos[notEol ? 0 : 1],
                            match, live);
-    return r == kHandOver ? RegexSearchFirst(m_handle, t, n, before, notEol, match) : r;
+    if (r != kHandOver) {
+        m.lineRuns.Hit();
+        return r;
+    }
+    if (!m.linesToo) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+    m.lineRuns.Miss();
+    std::fill(m.known.begin(), m.known.end(), 0);
+    match = AreMatch{-1, -1};
+    return m.Lines(m_handle, t, n, before, notEol, match);
 }
 
 int RegexScanner::SearchStep(const wchar_t* text, uint64_t length, int64_t before, bool resumed, bool more,
