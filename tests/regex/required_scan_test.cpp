@@ -345,6 +345,31 @@ TEST(RegexScanner, CandidatesThatOverlapAgainAndAgainEndInTheWholeSearch) {
     }
 }
 
+// Long lines thick with a string but seldom with a match: checking each occurrence alone would read
+// its line to the end again and again, for every match anew. Past a few passes over the text up to
+// a candidate the lines are searched instead (or, where a match may cross lines, the whole text),
+// and the text looked at stays a few times the input.
+TEST(RegexScanner, CandidatesThatFailInLongLinesCostAFewPasses) {
+    std::string seldom;
+    for (int i = 0; i < 400; ++i)
+        seldom += std::string(300, 'x') + (i % 5 == 4 ? "y\n" : "\n");
+    for (const bool newline : {true, false}) {
+        const RegexHandle h = Compile("x.*y", false, newline);
+        RegexScanner scan(h);
+        ASSERT_EQ(scan.GetMode(), RegexScanner::Mode::kAround);
+        const std::string got =
+            AllMatches(seldom, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                return scan.SearchFirst(t, n, b, e, m);
+            });
+        const std::string want =
+            AllMatches(seldom, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                return RegexSearchFirst(h, t, n, b, e, m);
+            });
+        EXPECT_EQ(got, want) << newline;
+        EXPECT_LE(scan.Examined(), 16 * seldom.size()) << newline;
+    }
+}
+
 // Candidate lines close together are searched as one piece; the piece ends with a whole line, so a
 // match at the end of its last line still sees the line end.
 TEST(RegexScanner, CandidateLinesSearchedTogetherKeepTheirLineEnds) {
