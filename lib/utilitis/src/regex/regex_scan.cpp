@@ -283,6 +283,12 @@ struct RegexScanner::Impl {
     // must decide. kUndecided is ARE_NO_MATCH for a match that may still come or grow.
     int Around(const char* t, uint64_t n, detail::regex::AreColor left, bool open,
                detail::regex::AreColor eos, AreMatch& match, uint64_t& liveFrom);
+    // The end the engine prefers (the longest, or the shortest for a pattern that prefers it) of a
+    // match that begins at b of t[0, n), `left` the colour in front of b; npos when none does. With
+    // `open` the text goes on behind n: `running` tells that a match from b may still come or grow
+    // there. Adds the characters read to work.
+    uint64_t EndFrom(const char* t, uint64_t n, uint64_t b, detail::regex::AreColor left, bool open,
+                     detail::regex::AreColor eos, bool& running, uint64_t& work);
     // The first match in t[0, n) found by searching the lines that hold a string (a pattern whose
     // matches hold no newline): the line mode's search, and the around mode's where the automata
     // passed their bound.
@@ -419,6 +425,32 @@ uint64_t RegexScanner::Impl::LiveStart(const char* t, uint64_t n, AreColor left,
     return p;
 }
 
+// Inlined: it is the inner loop of both searches.
+[[gnu::always_inline]] inline uint64_t RegexScanner::Impl::EndFrom(const char* t, uint64_t n, uint64_t b,
+                                                                   AreColor left, bool open, AreColor eos,
+                                                                   bool& running, uint64_t& work) {
+    AreSetDfa& fwd = *forward;
+    uint64_t end = npos;
+    int32_t set = fwd.Begin(AreSetDfa::kDead, left);
+    for (uint64_t j = b;; ++j) {
+        if (j == n) {
+            if (open)
+                running = set != AreSetDfa::kDead;
+            else if (fwd.Accepts(set, eos))
+                end = j;
+            return end;
+        }
+        const AreColor co = colorOf[static_cast<unsigned char>(t[j])];
+        if (fwd.Accepts(set, co)) {
+            end = j;
+            if (shorter) return end;
+        }
+        set = fwd.Step(set, co);
+        if (set == AreSetDfa::kDead) return end;
+        ++work;
+    }
+}
+
 int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
     auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
     auto leftOf = [&](uint64_t i) { return i > 0 ? colorAt(i - 1) : left; };
@@ -466,22 +498,9 @@ int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreCol
     // The leftmost beginning with a match lies in [cold, end]; its end as the engine prefers it.
     const uint64_t budget = 4 * reach + 4096;
     for (uint64_t b = cold; b <= end; ++b) {
-        uint64_t last = npos;
-        set = fwd.Begin(AreSetDfa::kDead, leftOf(b));
-        for (uint64_t j = b;; ++j) {
-            if (j == n) {
-                if (fwd.Accepts(set, eos)) last = j;
-                break;
-            }
-            const AreColor co = colorAt(j);
-            if (fwd.Accepts(set, co)) {
-                last = j;
-                if (shorter) break;
-            }
-            set = fwd.Step(set, co);
-            if (set == AreSetDfa::kDead) break;
-            if (++work > budget) return kHandOver;
-        }
+        bool running = false;
+        const uint64_t last = EndFrom(t, n, b, leftOf(b), false, eos, running, work);
+        if (work > budget) return kHandOver;
         if (last != npos) {
             match = AreMatch{int64_t(b), int64_t(last)};
             return ARE_OK;
@@ -582,26 +601,8 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
         // The leftmost beginning with a match, and its end as the engine prefers it.
         for (auto it = begins.rbegin(); it != begins.rend(); ++it) {
             const uint64_t b = *it;
-            uint64_t end = npos;
             bool running = false;
-            set = fwd.Begin(AreSetDfa::kDead, leftOf(b));
-            for (uint64_t j = b;; ++j) {
-                if (j == n) {
-                    if (open)
-                        running = set != AreSetDfa::kDead;
-                    else if (fwd.Accepts(set, eos))
-                        end = j;
-                    break;
-                }
-                const AreColor co = colorAt(j);
-                if (fwd.Accepts(set, co)) {
-                    end = j;
-                    if (shorter) break;
-                }
-                set = fwd.Step(set, co);
-                if (set == AreSetDfa::kDead) break;
-                ++work;
-            }
+            const uint64_t end = EndFrom(t, n, b, leftOf(b), open, eos, running, work);
             if (spent(q)) return kHandOver;
             // A match from here may still come or grow with more input.
             if (running) {
