@@ -51,6 +51,46 @@ bool IsColored(int32_t type) {
     return type == ARE_ARC_PLAIN || type == ARE_ARC_AHEAD || type == ARE_ARC_BEHIND;
 }
 
+AreNfa* TopLevel(AreNfa* nfa) {
+    while (nfa->parent)
+        nfa = nfa->parent;
+    return nfa;
+}
+
+// An item this automaton never used: the next one of its last slab, or the first of a spare or
+// new slab; null when none can be allocated.
+template <class T, int N> T* SlabTake(AreSlabList<T, N>& own, AreSlab<T, N>*& spare) {
+    if (own.last && own.lastUsed < N) return &own.last->items[own.lastUsed++];
+    AreSlab<T, N>* slab = spare;
+    if (slab) {
+        spare = slab->next;
+    } else {
+        slab = new (std::nothrow) AreSlab<T, N>;
+        if (!slab) return nullptr;
+    }
+    slab->next = nullptr;
+    (own.last ? own.last->next : own.first) = slab;
+    own.last = slab;
+    own.lastUsed = 1;
+    return &slab->items[0];
+}
+
+// Gives an automaton's slabs to the spares, in the order it took them.
+template <class T, int N> void SlabsGiveBack(AreSlabList<T, N>& own, AreSlab<T, N>*& spare) {
+    if (!own.last) return;
+    own.last->next = spare;
+    spare = own.first;
+    own = AreSlabList<T, N>{};
+}
+
+template <class T, int N> void SlabsFree(AreSlab<T, N>* slab) {
+    while (slab) {
+        AreSlab<T, N>* next = slab->next;
+        delete slab;
+        slab = next;
+    }
+}
+
 } // namespace
 
 AreState* AreStateCreate(AreNfa* nfa) {
@@ -63,11 +103,15 @@ AreState* AreStateCreate(AreNfa* nfa) {
     if (s) {
         nfa->freeStates = s->next;
     } else {
-        s = new (std::nothrow) AreState;
+        s = SlabTake(nfa->stateSlabs, TopLevel(nfa)->spareStateSlabs);
         if (!s) {
             p->Fail(ARE_ERR_NO_MEMORY);
             return nullptr;
         }
+        // A state of a spare slab may hold what another automaton left.
+        s->freeArcs = nullptr;
+        s->arcSlots = 0;
+        s->queued = false;
     }
     p->statesMade++;
     s->no = nfa->nstates++;
@@ -123,27 +167,21 @@ void AreArcAdd(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState*
     AreArc* a = from->freeArcs;
     if (a) {
         from->freeArcs = a->outNext;
-    } else if (from->blockUsed < kAreArcsPerBlock) {
-        a = &from->block.arcs[from->blockUsed++];
     } else {
-        if (nfa->arcBlocks >= kAreMaxArcBlocks || p->arcBlocksMade >= kAreMaxArcBlocksTotal) {
+        if (from->arcSlots >= kAreArcsPerBlock && from->arcSlots % kAreArcsPerBlock == 0) {
+            if (nfa->arcBlocks >= kAreMaxArcBlocks || p->arcBlocksMade >= kAreMaxArcBlocksTotal) {
+                p->Fail(ARE_ERR_NO_MEMORY);
+                return;
+            }
+            p->arcBlocksMade++;
+            nfa->arcBlocks++;
+        }
+        a = SlabTake(nfa->arcSlabs, TopLevel(nfa)->spareArcSlabs);
+        if (!a) {
             p->Fail(ARE_ERR_NO_MEMORY);
             return;
         }
-        auto* b = new (std::nothrow) AreArcBlock;
-        if (!b) {
-            p->Fail(ARE_ERR_NO_MEMORY);
-            return;
-        }
-        p->arcBlocksMade++;
-        nfa->arcBlocks++;
-        b->next = from->block.next;
-        from->block.next = b;
-        for (int i = 1; i < kAreArcsPerBlock - 1; i++)
-            b->arcs[i].outNext = &b->arcs[i + 1];
-        b->arcs[kAreArcsPerBlock - 1].outNext = from->freeArcs;
-        from->freeArcs = &b->arcs[1];
-        a = &b->arcs[0];
+        from->arcSlots++;
     }
     if (p->Failed()) {
         // Give the arc back so that it is not lost.
@@ -382,25 +420,16 @@ AreNfa* AreNfaCreate(AreParserBase* parser, AreColorMapCore* cm, AreNfa* parent)
 
 void AreNfaDestroy(AreNfa* nfa) {
     if (!nfa) return;
-    // Arcs are abandoned with their states; every state's blocks go with it.
-    AreState* s = nfa->states;
-    while (s) {
-        AreState* next = s->next;
-        s->next = nfa->freeStates;
-        nfa->freeStates = s;
-        s = next;
-    }
-    s = nfa->freeStates;
-    while (s) {
-        AreState* next = s->next;
-        AreArcBlock* b = s->block.next;
-        while (b) {
-            AreArcBlock* nb = b->next;
-            delete b;
-            b = nb;
-        }
-        delete s;
-        s = next;
+    if (nfa->parent) {
+        // Arcs and states are abandoned together; their slabs serve the next automaton.
+        AreNfa* top = TopLevel(nfa);
+        SlabsGiveBack(nfa->stateSlabs, top->spareStateSlabs);
+        SlabsGiveBack(nfa->arcSlabs, top->spareArcSlabs);
+    } else {
+        SlabsFree(nfa->stateSlabs.first);
+        SlabsFree(nfa->spareStateSlabs);
+        SlabsFree(nfa->arcSlabs.first);
+        SlabsFree(nfa->spareArcSlabs);
     }
     delete nfa;
 }

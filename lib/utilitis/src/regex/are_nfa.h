@@ -24,31 +24,47 @@ struct AreArc {
     AreArc* colorPrev = nullptr;
 };
 
+// Ten arc slots come with every state; each further ten it needs count as one extra block of arcs
+// against the compile limits.
 inline constexpr int kAreArcsPerBlock = 10;
-
-struct AreArcBlock {
-    AreArcBlock* next = nullptr;
-    AreArc arcs[kAreArcsPerBlock];
-};
 
 inline constexpr uint8_t ARE_STATE_ENTRY_MARK = 62;
 inline constexpr uint8_t ARE_STATE_EXIT_MARK = 64;
 
 struct AreState {
-    int32_t no = -1; // -1 while free
-    uint8_t mark = 0;
-    int32_t nins = 0;
     AreArc* ins = nullptr;
-    int32_t nouts = 0;
     AreArc* outs = nullptr;
-    AreArc* freeArcs = nullptr;
-    AreState* tmp = nullptr; // traversal mark or forwarding address
-    bool queued = false;     // waiting in the empty-arc removal's work list
+    AreArc* freeArcs = nullptr; // arcs this state's out-arcs used and gave back
+    AreState* tmp = nullptr;    // traversal mark or forwarding address
     AreState* next = nullptr;
     AreState* prev = nullptr;
-    AreArcBlock block; // inline arcs; its link heads the chain of further blocks
-    int32_t blockUsed = 0;
+    int32_t no = -1; // -1 while free
+    int32_t nins = 0;
+    int32_t nouts = 0;
+    int32_t arcSlots = 0; // arcs this state has taken for its out-arcs, free ones included
+    uint8_t mark = 0;
+    bool queued = false; // waiting in the empty-arc removal's work list
 };
+
+// States and arcs come in slabs, handed out in the order they lie in memory, so that the passes
+// that walk an automaton find its states and each state's arcs together. The automata of the
+// tree's nodes, built and destroyed one after another, give their slabs back to the top-level
+// automaton for the next one, instead of asking the allocator for every state and arc.
+template <class T, int N> struct AreSlab {
+    AreSlab* next = nullptr;
+    T items[N];
+};
+
+template <class T, int N> struct AreSlabList {
+    AreSlab<T, N>* first = nullptr; // in the order taken; items are taken from the last one
+    AreSlab<T, N>* last = nullptr;
+    int32_t lastUsed = 0;
+};
+
+inline constexpr int kAreStatesPerSlab = 64;
+inline constexpr int kAreArcsPerSlab = 256;
+using AreStateSlabs = AreSlabList<AreState, kAreStatesPerSlab>;
+using AreArcSlabs = AreSlabList<AreArc, kAreArcsPerSlab>;
 
 struct AreNfa {
     AreState* entry = nullptr;
@@ -64,7 +80,12 @@ struct AreNfa {
     AreColor eos[2] = {ARE_COLORLESS, ARE_COLORLESS}; // text end, line end
     AreParserBase* parser = nullptr;
     AreNfa* parent = nullptr;
-    int64_t arcBlocks = 0; // extra arc blocks allocated for this automaton
+    int64_t arcBlocks = 0; // extra arc blocks counted for this automaton
+    AreStateSlabs stateSlabs;
+    AreArcSlabs arcSlabs;
+    // Top-level automaton only: the slabs that destroyed automata gave back.
+    AreSlab<AreState, kAreStatesPerSlab>* spareStateSlabs = nullptr;
+    AreSlab<AreArc, kAreArcsPerSlab>* spareArcSlabs = nullptr;
 };
 
 // Compact form: per state a flag entry (colour 1 for a no-progress state), its arcs sorted by
