@@ -102,7 +102,7 @@ void DropIdleLoops(AreNfa* nfa) {
 }
 
 // States joined in a cycle of empty arcs can reach one another freely: each such cycle becomes
-// one state.
+// one state. The automaton is left pruned either way.
 void MergeEmptyCycles(AreNfa* nfa) {
     AreParserBase* p = nfa->parser;
     std::vector<int32_t> comp;
@@ -135,12 +135,14 @@ void MergeEmptyCycles(AreNfa* nfa) {
 // enter it (by an arc that consumes, or from outside the component); in the copy for entry E no
 // arc returns to E, so the copy keeps every walk from E that does not come round to E again. A copy
 // can still hold cycles that avoid its entry; they are broken in the next round, on a smaller
-// component each time.
-void BreakIdleCycles(AreNfa* nfa) {
+// component each time. `pruned`: the automaton is as the last prune left it, which dropping loops
+// does not change (no state is reached or left by them alone), so the first round need not prune.
+void BreakIdleCycles(AreNfa* nfa, bool pruned) {
     AreParserBase* p = nfa->parser;
     for (;;) {
         DropIdleLoops(nfa);
-        AreNfaPrune(nfa);
+        if (!pruned) AreNfaPrune(nfa);
+        pruned = false;
         if (p->Failed()) return;
         std::vector<int32_t> comp;
         std::vector<AreState*> byNo;
@@ -582,7 +584,7 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace) {
     AreNfaPrune(nfa);
     Trace(trace, "\nempties:\n");
     MergeEmptyCycles(nfa);
-    BreakIdleCycles(nfa);
+    BreakIdleCycles(nfa, true);
     // Merging the ends of an empty arc copies arcs, empty ones among them. Around a cycle of empty
     // arcs the copies would renew the arcs just removed without end; with the cycles gone, each
     // merge leaves fewer walks along empty arcs than before, so the removal comes to an end. Every
