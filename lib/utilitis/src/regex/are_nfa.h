@@ -31,7 +31,8 @@ inline constexpr int kAreArcsPerBlock = 10;
 inline constexpr uint8_t ARE_STATE_ENTRY_MARK = 62;
 inline constexpr uint8_t ARE_STATE_EXIT_MARK = 64;
 
-struct AreState {
+// One cache line: the passes over an automaton mostly look at a state's links and marks alone.
+struct alignas(64) AreState {
     AreArc* ins = nullptr;
     AreArc* outs = nullptr;
     AreArc* freeArcs = nullptr; // arcs this state's out-arcs used and gave back
@@ -41,10 +42,13 @@ struct AreState {
     int32_t no = -1; // -1 while free
     int32_t nins = 0;
     int32_t nouts = 0;
-    int32_t arcSlots = 0; // arcs this state has taken for its out-arcs, free ones included
-    uint8_t mark = 0;
-    bool queued = false; // waiting in the empty-arc removal's work list
+    // Arcs this state has taken for its out-arcs, free ones included; the limit on extra blocks
+    // stops it near 1,000,000.
+    uint32_t arcSlots : 22 = 0;
+    uint32_t queued : 1 = 0; // waiting in the empty-arc removal's work list
+    uint32_t mark : 8 = 0;
 };
+static_assert(sizeof(AreState) == 64);
 
 // States and arcs come in slabs, handed out in the order they lie in memory, so that the passes
 // that walk an automaton find its states and each state's arcs together. The automata of the
