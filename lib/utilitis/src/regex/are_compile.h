@@ -163,7 +163,8 @@ inline std::pair<AreState*, AreState*> AreSubexprCore(const AreSubexprNode* t) {
     return {b, e};
 }
 
-// The node first built for each core, with what its optimisation reported.
+// The node first built for each core, with what its optimisation reported. The nodes of one tree
+// are released together, so the others borrow its automaton's arrays.
 using AreBuiltNfas = std::map<std::pair<AreState*, AreState*>, std::pair<const AreSubexprNode*, int64_t>>;
 
 template <class T>
@@ -175,7 +176,8 @@ int64_t AreSubexprBuildNfas(AreParser<T>* v, AreSubexprNode* t, std::FILE* trace
     // The trace shows every node's own optimisation.
     auto same = trace ? built.end() : built.find(core);
     if (same != built.end()) {
-        if (!AreCompactCopy(&same->second.first->compactNfa, &t->compactNfa)) v->Fail(ARE_ERR_NO_MEMORY);
+        t->compactNfa = same->second.first->compactNfa;
+        t->compactNfa.borrowed = true;
         return same->second.second;
     }
     const int64_t info = AreSubexprBuildNodeNfa(v, t, trace);

@@ -4,7 +4,6 @@
 #include "regex/are_nfa.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "regex/are_colormap.h"
@@ -435,43 +434,14 @@ void AreNfaDestroy(AreNfa* nfa) {
 }
 
 void AreCompactFree(AreCompactNfa* compactNfa) {
-    if (compactNfa->nstates != 0 || compactNfa->states || compactNfa->arcs) {
-        compactNfa->nstates = 0;
+    if (!compactNfa->borrowed) {
         std::free(compactNfa->states);
         std::free(compactNfa->arcs);
-        compactNfa->states = nullptr;
-        compactNfa->arcs = nullptr;
     }
-}
-
-bool AreCompactCopy(const AreCompactNfa* in, AreCompactNfa* out) {
-    *out = *in;
-    out->states = nullptr;
-    out->arcs = nullptr;
-    if (in->nstates == 0) return true;
-    // The states' lists lie one after another; the copy ends with the last one's end entry.
-    const AreCompactArc* last = in->arcs;
-    for (int32_t i = 0; i < in->nstates; i++)
-        if (in->states[i] > last) last = in->states[i];
-    last++; // past the flag entry
-    while (last->co != ARE_COLORLESS)
-        last++;
-    const size_t narcs = static_cast<size_t>(last - in->arcs) + 1;
-    auto** table =
-        static_cast<AreCompactArc**>(std::malloc(static_cast<size_t>(in->nstates) * sizeof(AreCompactArc*)));
-    auto* arcs = static_cast<AreCompactArc*>(std::malloc(narcs * sizeof(AreCompactArc)));
-    if (!table || !arcs) {
-        std::free(table);
-        std::free(arcs);
-        out->nstates = 0;
-        return false;
-    }
-    std::memcpy(arcs, in->arcs, narcs * sizeof(AreCompactArc));
-    for (int32_t i = 0; i < in->nstates; i++)
-        table[i] = arcs + (in->states[i] - in->arcs);
-    out->states = table;
-    out->arcs = arcs;
-    return true;
+    compactNfa->nstates = 0;
+    compactNfa->states = nullptr;
+    compactNfa->arcs = nullptr;
+    compactNfa->borrowed = false;
 }
 
 } // namespace Zorv::detail::regex

@@ -111,6 +111,9 @@ struct AreCompactNfa {
     AreColor eos[2] = {0, 0};
     AreCompactArc** states = nullptr;
     AreCompactArc* arcs = nullptr;
+    // The arrays belong to another tree node's automaton, one that matches the same texts and
+    // is released with it.
+    bool borrowed = false;
 };
 
 AreNfa* AreNfaCreate(AreParserBase* parser, AreColorMapCore* cm, AreNfa* parent);
@@ -133,9 +136,8 @@ void AreNfaDeleteFragment(AreNfa* nfa, AreState* left, AreState* right);
 // The states of the fragment from start to stop, both included: what one copy of it makes.
 int64_t AreNfaFragmentStates(AreNfa* nfa, AreState* start, AreState* stop);
 
+// Releases the arrays, unless borrowed, and leaves the automaton empty.
 void AreCompactFree(AreCompactNfa* compactNfa);
-// Makes `out` a copy of `in` with arrays of its own; false when they cannot be allocated.
-bool AreCompactCopy(const AreCompactNfa* in, AreCompactNfa* out);
 
 // Optimisation, search preparation and compaction.
 int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace);
