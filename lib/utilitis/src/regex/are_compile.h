@@ -129,7 +129,9 @@ template <class T> int64_t AreSubexprBuildNodeNfa(AreParser<T>* v, AreSubexprNod
     int64_t info = 0;
     if (!v->Failed()) {
         AreSetAnchorColors(nfa);
-        info = AreNfaOptimize(nfa, trace);
+        // The copy holds only states reachable from its start; once its end is reached too, the
+        // entry reaches every state (the copies through the start, the exit through the end).
+        info = AreNfaOptimize(nfa, trace, nfa->final->nins > 0);
         if (!v->Failed()) AreNfaCompact(nfa, &t->compactNfa);
     }
     AreNfaDestroy(nfa);

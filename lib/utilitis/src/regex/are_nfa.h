@@ -140,8 +140,11 @@ int64_t AreNfaFragmentStates(AreNfa* nfa, AreState* start, AreState* stop);
 void AreCompactFree(AreCompactNfa* compactNfa);
 
 // Optimisation, search preparation and compaction.
-int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace);
-void AreNfaPrune(AreNfa* nfa);
+// `reached`: every state is known to be reachable from the entry (a fragment just copied whose
+// end was reached), which spares the prune a walk.
+int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached = false);
+// Drops the states that no walk from the entry to the exit passes and numbers the rest anew.
+void AreNfaPrune(AreNfa* nfa, bool reached = false);
 void AreNfaPrepareSearch(AreNfa* nfa);
 void AreNfaCompact(AreNfa* nfa, AreCompactNfa* out);
 

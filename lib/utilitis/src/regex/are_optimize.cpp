@@ -93,6 +93,16 @@ int32_t Components(AreNfa* nfa, Follow follow, std::vector<int32_t>& comp, std::
     }
 }
 
+// Numbers the states anew in list order, as a prune that drops nothing would.
+void Renumber(AreNfa* nfa) {
+    int32_t n = 0;
+    for (AreState* s = nfa->states; s; s = s->next) {
+        s->tmp = nullptr;
+        s->no = n++;
+    }
+    nfa->nstates = n;
+}
+
 // Releases every arc from a state to itself that consumes nothing: going round it re-passes
 // constraints already passed at the same text position, so every walk can leave it out.
 void DropIdleLoops(AreNfa* nfa) {
@@ -116,9 +126,9 @@ struct IdleComponents {
 };
 
 // States joined in a cycle of empty arcs can reach one another freely: each such cycle becomes
-// one state. Such a cycle lies within a component of `idle`, so only the states of its components
-// of two states or more are looked at. The automaton is left pruned either way; the result tells
-// whether any state was merged.
+// one state. The automaton comes pruned. Such a cycle lies within a component of `idle`, so only the states
+// of its components of two states or more are looked at. The automaton is left pruned either way; the result
+// tells whether any state was merged.
 bool MergeEmptyCycles(AreNfa* nfa, const IdleComponents& idle) {
     AreParserBase* p = nfa->parser;
     std::vector<int32_t> comp;
@@ -154,8 +164,10 @@ bool MergeEmptyCycles(AreNfa* nfa, const IdleComponents& idle) {
         merged = true;
     }
     if (merged) {
+        // A cycle made one state keeps every walk through it, and the loops dropped lead nowhere
+        // new: the states were all on walks from the entry to the exit and still are.
         DropIdleLoops(nfa);
-        AreNfaPrune(nfa);
+        Renumber(nfa);
     }
     return merged;
 }
@@ -608,9 +620,13 @@ void AnchorArcs(AreNfa* nfa, bool begin) {
 
 } // namespace
 
-void AreNfaPrune(AreNfa* nfa) {
-    AreMarkForward(nfa, nfa->entry, nullptr, nfa->entry);
-    if (nfa->exit->tmp == nfa->entry) AreMarkBackward(nfa, nfa->exit, nfa->entry, nfa->exit);
+void AreNfaPrune(AreNfa* nfa, bool reached) {
+    if (reached) {
+        AreMarkBackward(nfa, nfa->exit, nullptr, nfa->exit);
+    } else {
+        AreMarkForward(nfa, nfa->entry, nullptr, nfa->entry);
+        if (nfa->exit->tmp == nfa->entry) AreMarkBackward(nfa, nfa->exit, nfa->entry, nfa->exit);
+    }
     for (AreState* s = nfa->states; s;) {
         AreState* next = s->next;
         if (s->tmp != nfa->exit && s->mark == 0) AreStateDrop(nfa, s);
@@ -624,10 +640,10 @@ void AreNfaPrune(AreNfa* nfa) {
     nfa->nstates = n;
 }
 
-int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace) {
+int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached) {
     AreParserBase* p = nfa->parser;
     Trace(trace, "\ninitial cleanup:\n");
-    AreNfaPrune(nfa);
+    AreNfaPrune(nfa, reached);
     Trace(trace, "\nempties:\n");
     {
         // Empty arcs consume nothing: without a cycle of such arcs (a loop aside) there is no cycle
