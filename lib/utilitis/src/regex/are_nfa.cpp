@@ -50,6 +50,14 @@ bool IsColored(int32_t type) {
     return type == ARE_ARC_PLAIN || type == ARE_ARC_AHEAD || type == ARE_ARC_BEHIND;
 }
 
+// Keeps the automaton's counts of constraint arcs as an arc of `type` comes (+1) or goes (-1).
+void CountConstraint(AreNfa* nfa, int32_t type, int delta) {
+    if (type == ARE_ARC_BEGIN || type == ARE_ARC_BEHIND)
+        nfa->backConstraints += delta;
+    else if (type == ARE_ARC_END || type == ARE_ARC_AHEAD)
+        nfa->forwardConstraints += delta;
+}
+
 AreNfa* TopLevel(AreNfa* nfa) {
     while (nfa->parent)
         nfa = nfa->parent;
@@ -190,6 +198,7 @@ void AreArcAdd(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState*
         return;
     }
     a->type = type;
+    CountConstraint(nfa, type, 1);
     a->color = co;
     a->from = from;
     a->to = to;
@@ -223,6 +232,7 @@ void AreArcRelease(AreNfa* nfa, AreArc* a) {
     if (a->inNext) a->inNext->inPrev = a->inPrev;
     from->nouts--;
     to->nins--;
+    CountConstraint(nfa, a->type, -1);
     a->type = 0;
     a->from = a->to = nullptr;
     a->inNext = a->inPrev = a->outPrev = nullptr;

@@ -85,6 +85,10 @@ struct AreNfa {
     AreParserBase* parser = nullptr;
     AreNfa* parent = nullptr;
     int64_t arcBlocks = 0; // extra arc blocks counted for this automaton
+    // Constraint arcs that the optimisation moves towards the entry (begin, behind) and towards
+    // the exit (end, ahead).
+    int64_t backConstraints = 0;
+    int64_t forwardConstraints = 0;
     AreStateSlabs stateSlabs;
     AreArcSlabs arcSlabs;
     // Top-level automaton only: the slabs that destroyed automata gave back.

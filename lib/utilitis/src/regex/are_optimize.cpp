@@ -680,8 +680,21 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached) {
     Trace(trace, "\nconstraints:\n");
     // The constraints move along arcs that consume nothing, which form no cycle now: every pull
     // (or push) takes a constraint closer to the entry (or the exit), so the sweeps end.
+    // A constraint that leaves the entry (or enters the exit) stays where it is: when all do, a
+    // sweep would find nothing to move.
+    auto allAtEnd = [&](bool back) {
+        int64_t n = 0;
+        if (back) {
+            for (AreArc* a = nfa->entry->outs; a; a = a->outNext)
+                n += (a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND) && a->to != nfa->entry;
+            return n == nfa->backConstraints;
+        }
+        for (AreArc* a = nfa->exit->ins; a; a = a->inNext)
+            n += (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && a->from != nfa->exit;
+        return n == nfa->forwardConstraints;
+    };
     MergeClock clock(nfa);
-    for (bool changed = true; changed && !p->Failed();) {
+    for (bool changed = !allAtEnd(true); changed && !p->Failed();) {
         changed = false;
         bool merge = false;
         for (AreState* s = nfa->states; s && !p->Failed() && !merge;) {
@@ -699,7 +712,7 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached) {
         if (merge) Tidy(nfa, clock);
     }
     AnchorArcs(nfa, true);
-    for (bool changed = true; changed && !p->Failed();) {
+    for (bool changed = !allAtEnd(false); changed && !p->Failed();) {
         changed = false;
         bool merge = false;
         for (AreState* s = nfa->states; s && !p->Failed() && !merge;) {
