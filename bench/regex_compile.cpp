@@ -6,6 +6,8 @@
 #include <time.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
@@ -80,9 +82,12 @@ double CpuSeconds() {
 }
 
 // The argument is the number of patterns; the counters give the slowest one's CPU seconds and how
-// many were refused.
+// many were refused. With ZORV_BENCH_SHOW_SLOWER=<seconds> in the environment, every pattern whose
+// compile takes longer is printed on standard error with its time and result, to profile it alone.
 void BM_CompileCountedEres(benchmark::State& state) {
     const auto count = static_cast<int>(state.range(0));
+    const char* show = std::getenv("ZORV_BENCH_SHOW_SLOWER");
+    const double showSlower = show ? std::atof(show) : -1;
     double slowest = 0;
     int refused = 0;
     for (auto _ : state) {
@@ -96,6 +101,8 @@ void BM_CompileCountedEres(benchmark::State& state) {
             const int rc = Zorv::AreCompile(&re, pattern.data(), pattern.size(), Zorv::ARE_EXTENDED);
             const double spent = CpuSeconds() - begin;
             if (spent > slowest) slowest = spent;
+            if (showSlower >= 0 && spent > showSlower)
+                std::fprintf(stderr, "%d %.3f s rc %d: %s\n", i, spent, rc, pattern.c_str());
             if (rc == Zorv::ARE_OK) {
                 Zorv::AreFree(&re);
             } else if (rc == Zorv::ARE_ERR_NO_MEMORY) {

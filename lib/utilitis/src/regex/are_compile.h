@@ -129,7 +129,9 @@ template <class T> int64_t AreSubexprBuildNodeNfa(AreParser<T>* v, AreSubexprNod
     int64_t info = 0;
     if (!v->Failed()) {
         AreSetAnchorColors(nfa);
-        info = AreNfaOptimize(nfa, trace);
+        // The copy holds only states reachable from its start; once its end is reached too, the
+        // entry reaches every state (the copies through the start, the exit through the end).
+        info = AreNfaOptimize(nfa, trace, nfa->final->nins > 0);
         if (!v->Failed()) AreNfaCompact(nfa, &t->compactNfa);
     }
     AreNfaDestroy(nfa);
@@ -163,7 +165,8 @@ inline std::pair<AreState*, AreState*> AreSubexprCore(const AreSubexprNode* t) {
     return {b, e};
 }
 
-// The node first built for each core, with what its optimisation reported.
+// The node first built for each core, with what its optimisation reported. The nodes of one tree
+// are released together, so the others borrow its automaton's arrays.
 using AreBuiltNfas = std::map<std::pair<AreState*, AreState*>, std::pair<const AreSubexprNode*, int64_t>>;
 
 template <class T>
@@ -175,7 +178,8 @@ int64_t AreSubexprBuildNfas(AreParser<T>* v, AreSubexprNode* t, std::FILE* trace
     // The trace shows every node's own optimisation.
     auto same = trace ? built.end() : built.find(core);
     if (same != built.end()) {
-        if (!AreCompactCopy(&same->second.first->compactNfa, &t->compactNfa)) v->Fail(ARE_ERR_NO_MEMORY);
+        t->compactNfa = same->second.first->compactNfa;
+        t->compactNfa.borrowed = true;
         return same->second.second;
     }
     const int64_t info = AreSubexprBuildNodeNfa(v, t, trace);

@@ -4,7 +4,6 @@
 #include "regex/are_nfa.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "regex/are_colormap.h"
@@ -51,6 +50,54 @@ bool IsColored(int32_t type) {
     return type == ARE_ARC_PLAIN || type == ARE_ARC_AHEAD || type == ARE_ARC_BEHIND;
 }
 
+// Keeps the automaton's counts of constraint arcs as an arc of `type` comes (+1) or goes (-1).
+void CountConstraint(AreNfa* nfa, int32_t type, int delta) {
+    if (type == ARE_ARC_BEGIN || type == ARE_ARC_BEHIND)
+        nfa->backConstraints += delta;
+    else if (type == ARE_ARC_END || type == ARE_ARC_AHEAD)
+        nfa->forwardConstraints += delta;
+}
+
+AreNfa* TopLevel(AreNfa* nfa) {
+    while (nfa->parent)
+        nfa = nfa->parent;
+    return nfa;
+}
+
+// An item this automaton never used: the next one of its last slab, or the first of a spare or
+// new slab; null when none can be allocated.
+template <class T, int N> T* SlabTake(AreSlabList<T, N>& own, AreSlab<T, N>*& spare) {
+    if (own.last && own.lastUsed < N) return &own.last->items[own.lastUsed++];
+    AreSlab<T, N>* slab = spare;
+    if (slab) {
+        spare = slab->next;
+    } else {
+        slab = new (std::nothrow) AreSlab<T, N>;
+        if (!slab) return nullptr;
+    }
+    slab->next = nullptr;
+    (own.last ? own.last->next : own.first) = slab;
+    own.last = slab;
+    own.lastUsed = 1;
+    return &slab->items[0];
+}
+
+// Gives an automaton's slabs to the spares, in the order it took them.
+template <class T, int N> void SlabsGiveBack(AreSlabList<T, N>& own, AreSlab<T, N>*& spare) {
+    if (!own.last) return;
+    own.last->next = spare;
+    spare = own.first;
+    own = AreSlabList<T, N>{};
+}
+
+template <class T, int N> void SlabsFree(AreSlab<T, N>* slab) {
+    while (slab) {
+        AreSlab<T, N>* next = slab->next;
+        delete slab;
+        slab = next;
+    }
+}
+
 } // namespace
 
 AreState* AreStateCreate(AreNfa* nfa) {
@@ -63,11 +110,15 @@ AreState* AreStateCreate(AreNfa* nfa) {
     if (s) {
         nfa->freeStates = s->next;
     } else {
-        s = new (std::nothrow) AreState;
+        s = SlabTake(nfa->stateSlabs, TopLevel(nfa)->spareStateSlabs);
         if (!s) {
             p->Fail(ARE_ERR_NO_MEMORY);
             return nullptr;
         }
+        // A state of a spare slab may hold what another automaton left.
+        s->freeArcs = nullptr;
+        s->arcSlots = 0;
+        s->queued = false;
     }
     p->statesMade++;
     s->no = nfa->nstates++;
@@ -123,27 +174,21 @@ void AreArcAdd(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState*
     AreArc* a = from->freeArcs;
     if (a) {
         from->freeArcs = a->outNext;
-    } else if (from->blockUsed < kAreArcsPerBlock) {
-        a = &from->block.arcs[from->blockUsed++];
     } else {
-        if (nfa->arcBlocks >= kAreMaxArcBlocks || p->arcBlocksMade >= kAreMaxArcBlocksTotal) {
+        if (from->arcSlots >= kAreArcsPerBlock && from->arcSlots % kAreArcsPerBlock == 0) {
+            if (nfa->arcBlocks >= kAreMaxArcBlocks || p->arcBlocksMade >= kAreMaxArcBlocksTotal) {
+                p->Fail(ARE_ERR_NO_MEMORY);
+                return;
+            }
+            p->arcBlocksMade++;
+            nfa->arcBlocks++;
+        }
+        a = SlabTake(nfa->arcSlabs, TopLevel(nfa)->spareArcSlabs);
+        if (!a) {
             p->Fail(ARE_ERR_NO_MEMORY);
             return;
         }
-        auto* b = new (std::nothrow) AreArcBlock;
-        if (!b) {
-            p->Fail(ARE_ERR_NO_MEMORY);
-            return;
-        }
-        p->arcBlocksMade++;
-        nfa->arcBlocks++;
-        b->next = from->block.next;
-        from->block.next = b;
-        for (int i = 1; i < kAreArcsPerBlock - 1; i++)
-            b->arcs[i].outNext = &b->arcs[i + 1];
-        b->arcs[kAreArcsPerBlock - 1].outNext = from->freeArcs;
-        from->freeArcs = &b->arcs[1];
-        a = &b->arcs[0];
+        from->arcSlots++;
     }
     if (p->Failed()) {
         // Give the arc back so that it is not lost.
@@ -153,6 +198,7 @@ void AreArcAdd(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState*
         return;
     }
     a->type = type;
+    CountConstraint(nfa, type, 1);
     a->color = co;
     a->from = from;
     a->to = to;
@@ -186,6 +232,7 @@ void AreArcRelease(AreNfa* nfa, AreArc* a) {
     if (a->inNext) a->inNext->inPrev = a->inPrev;
     from->nouts--;
     to->nins--;
+    CountConstraint(nfa, a->type, -1);
     a->type = 0;
     a->from = a->to = nullptr;
     a->inNext = a->inPrev = a->outPrev = nullptr;
@@ -382,67 +429,29 @@ AreNfa* AreNfaCreate(AreParserBase* parser, AreColorMapCore* cm, AreNfa* parent)
 
 void AreNfaDestroy(AreNfa* nfa) {
     if (!nfa) return;
-    // Arcs are abandoned with their states; every state's blocks go with it.
-    AreState* s = nfa->states;
-    while (s) {
-        AreState* next = s->next;
-        s->next = nfa->freeStates;
-        nfa->freeStates = s;
-        s = next;
-    }
-    s = nfa->freeStates;
-    while (s) {
-        AreState* next = s->next;
-        AreArcBlock* b = s->block.next;
-        while (b) {
-            AreArcBlock* nb = b->next;
-            delete b;
-            b = nb;
-        }
-        delete s;
-        s = next;
+    if (nfa->parent) {
+        // Arcs and states are abandoned together; their slabs serve the next automaton.
+        AreNfa* top = TopLevel(nfa);
+        SlabsGiveBack(nfa->stateSlabs, top->spareStateSlabs);
+        SlabsGiveBack(nfa->arcSlabs, top->spareArcSlabs);
+    } else {
+        SlabsFree(nfa->stateSlabs.first);
+        SlabsFree(nfa->spareStateSlabs);
+        SlabsFree(nfa->arcSlabs.first);
+        SlabsFree(nfa->spareArcSlabs);
     }
     delete nfa;
 }
 
 void AreCompactFree(AreCompactNfa* compactNfa) {
-    if (compactNfa->nstates != 0 || compactNfa->states || compactNfa->arcs) {
-        compactNfa->nstates = 0;
+    if (!compactNfa->borrowed) {
         std::free(compactNfa->states);
         std::free(compactNfa->arcs);
-        compactNfa->states = nullptr;
-        compactNfa->arcs = nullptr;
     }
-}
-
-bool AreCompactCopy(const AreCompactNfa* in, AreCompactNfa* out) {
-    *out = *in;
-    out->states = nullptr;
-    out->arcs = nullptr;
-    if (in->nstates == 0) return true;
-    // The states' lists lie one after another; the copy ends with the last one's end entry.
-    const AreCompactArc* last = in->arcs;
-    for (int32_t i = 0; i < in->nstates; i++)
-        if (in->states[i] > last) last = in->states[i];
-    last++; // past the flag entry
-    while (last->co != ARE_COLORLESS)
-        last++;
-    const size_t narcs = static_cast<size_t>(last - in->arcs) + 1;
-    auto** table =
-        static_cast<AreCompactArc**>(std::malloc(static_cast<size_t>(in->nstates) * sizeof(AreCompactArc*)));
-    auto* arcs = static_cast<AreCompactArc*>(std::malloc(narcs * sizeof(AreCompactArc)));
-    if (!table || !arcs) {
-        std::free(table);
-        std::free(arcs);
-        out->nstates = 0;
-        return false;
-    }
-    std::memcpy(arcs, in->arcs, narcs * sizeof(AreCompactArc));
-    for (int32_t i = 0; i < in->nstates; i++)
-        table[i] = arcs + (in->states[i] - in->arcs);
-    out->states = table;
-    out->arcs = arcs;
-    return true;
+    compactNfa->nstates = 0;
+    compactNfa->states = nullptr;
+    compactNfa->arcs = nullptr;
+    compactNfa->borrowed = false;
 }
 
 } // namespace Zorv::detail::regex

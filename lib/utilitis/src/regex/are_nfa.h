@@ -24,31 +24,51 @@ struct AreArc {
     AreArc* colorPrev = nullptr;
 };
 
+// Ten arc slots come with every state; each further ten it needs count as one extra block of arcs
+// against the compile limits.
 inline constexpr int kAreArcsPerBlock = 10;
-
-struct AreArcBlock {
-    AreArcBlock* next = nullptr;
-    AreArc arcs[kAreArcsPerBlock];
-};
 
 inline constexpr uint8_t ARE_STATE_ENTRY_MARK = 62;
 inline constexpr uint8_t ARE_STATE_EXIT_MARK = 64;
 
-struct AreState {
-    int32_t no = -1; // -1 while free
-    uint8_t mark = 0;
-    int32_t nins = 0;
+// One cache line: the passes over an automaton mostly look at a state's links and marks alone.
+struct alignas(64) AreState {
     AreArc* ins = nullptr;
-    int32_t nouts = 0;
     AreArc* outs = nullptr;
-    AreArc* freeArcs = nullptr;
-    AreState* tmp = nullptr; // traversal mark or forwarding address
-    bool queued = false;     // waiting in the empty-arc removal's work list
+    AreArc* freeArcs = nullptr; // arcs this state's out-arcs used and gave back
+    AreState* tmp = nullptr;    // traversal mark or forwarding address
     AreState* next = nullptr;
     AreState* prev = nullptr;
-    AreArcBlock block; // inline arcs; its link heads the chain of further blocks
-    int32_t blockUsed = 0;
+    int32_t no = -1; // -1 while free
+    int32_t nins = 0;
+    int32_t nouts = 0;
+    // Arcs this state has taken for its out-arcs, free ones included; the limit on extra blocks
+    // stops it near 1,000,000.
+    uint32_t arcSlots : 22 = 0;
+    uint32_t queued : 1 = 0; // waiting in the empty-arc removal's work list
+    uint32_t mark : 8 = 0;
 };
+static_assert(sizeof(AreState) == 64);
+
+// States and arcs come in slabs, handed out in the order they lie in memory, so that the passes
+// that walk an automaton find its states and each state's arcs together. The automata of the
+// tree's nodes, built and destroyed one after another, give their slabs back to the top-level
+// automaton for the next one, instead of asking the allocator for every state and arc.
+template <class T, int N> struct AreSlab {
+    AreSlab* next = nullptr;
+    T items[N];
+};
+
+template <class T, int N> struct AreSlabList {
+    AreSlab<T, N>* first = nullptr; // in the order taken; items are taken from the last one
+    AreSlab<T, N>* last = nullptr;
+    int32_t lastUsed = 0;
+};
+
+inline constexpr int kAreStatesPerSlab = 64;
+inline constexpr int kAreArcsPerSlab = 256;
+using AreStateSlabs = AreSlabList<AreState, kAreStatesPerSlab>;
+using AreArcSlabs = AreSlabList<AreArc, kAreArcsPerSlab>;
 
 struct AreNfa {
     AreState* entry = nullptr;
@@ -64,7 +84,16 @@ struct AreNfa {
     AreColor eos[2] = {ARE_COLORLESS, ARE_COLORLESS}; // text end, line end
     AreParserBase* parser = nullptr;
     AreNfa* parent = nullptr;
-    int64_t arcBlocks = 0; // extra arc blocks allocated for this automaton
+    int64_t arcBlocks = 0; // extra arc blocks counted for this automaton
+    // Constraint arcs that the optimisation moves towards the entry (begin, behind) and towards
+    // the exit (end, ahead).
+    int64_t backConstraints = 0;
+    int64_t forwardConstraints = 0;
+    AreStateSlabs stateSlabs;
+    AreArcSlabs arcSlabs;
+    // Top-level automaton only: the slabs that destroyed automata gave back.
+    AreSlab<AreState, kAreStatesPerSlab>* spareStateSlabs = nullptr;
+    AreSlab<AreArc, kAreArcsPerSlab>* spareArcSlabs = nullptr;
 };
 
 // Compact form: per state a flag entry (colour 1 for a no-progress state), its arcs sorted by
@@ -86,6 +115,9 @@ struct AreCompactNfa {
     AreColor eos[2] = {0, 0};
     AreCompactArc** states = nullptr;
     AreCompactArc* arcs = nullptr;
+    // The arrays belong to another tree node's automaton, one that matches the same texts and
+    // is released with it.
+    bool borrowed = false;
 };
 
 AreNfa* AreNfaCreate(AreParserBase* parser, AreColorMapCore* cm, AreNfa* parent);
@@ -108,13 +140,15 @@ void AreNfaDeleteFragment(AreNfa* nfa, AreState* left, AreState* right);
 // The states of the fragment from start to stop, both included: what one copy of it makes.
 int64_t AreNfaFragmentStates(AreNfa* nfa, AreState* start, AreState* stop);
 
+// Releases the arrays, unless borrowed, and leaves the automaton empty.
 void AreCompactFree(AreCompactNfa* compactNfa);
-// Makes `out` a copy of `in` with arrays of its own; false when they cannot be allocated.
-bool AreCompactCopy(const AreCompactNfa* in, AreCompactNfa* out);
 
 // Optimisation, search preparation and compaction.
-int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace);
-void AreNfaPrune(AreNfa* nfa);
+// `reached`: every state is known to be reachable from the entry (a fragment just copied whose
+// end was reached), which spares the prune a walk.
+int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached = false);
+// Drops the states that no walk from the entry to the exit passes and numbers the rest anew.
+void AreNfaPrune(AreNfa* nfa, bool reached = false);
 void AreNfaPrepareSearch(AreNfa* nfa);
 void AreNfaCompact(AreNfa* nfa, AreCompactNfa* out);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -28,9 +29,11 @@ bool IsEmptyArc(const AreArc* a) {
 // Strongly connected components of the automaton's states over the arcs `follow` accepts, by
 // Tarjan's method with an explicit stack. States must be numbered 0 .. nstates - 1 (as after a
 // prune); comp[no] receives the component of each state, and the result is the number of
-// components (-1 after an allocation failure, which is recorded).
+// components (-1 after an allocation failure, which is recorded). With `roots`, the walks start
+// only at the states it marks, and comp holds -1 for those they do not reach.
 template <class Follow>
-int32_t Components(AreNfa* nfa, Follow follow, std::vector<int32_t>& comp, std::vector<AreState*>& byNo) {
+int32_t Components(AreNfa* nfa, Follow follow, std::vector<int32_t>& comp, std::vector<AreState*>& byNo,
+                   const std::vector<char>* roots = nullptr) {
     const auto n = static_cast<size_t>(nfa->nstates);
     try {
         byNo.assign(n, nullptr);
@@ -43,7 +46,7 @@ int32_t Components(AreNfa* nfa, Follow follow, std::vector<int32_t>& comp, std::
         std::vector<std::pair<int32_t, AreArc*>> calls; // state and the next out-arc to look at
         int32_t counter = 0, comps = 0;
         for (size_t root = 0; root < n; root++) {
-            if (index[root] >= 0 || !byNo[root]) continue;
+            if (index[root] >= 0 || !byNo[root] || (roots && !(*roots)[root])) continue;
             calls.emplace_back(static_cast<int32_t>(root), byNo[root]->outs);
             index[root] = low[root] = counter++;
             stack.push_back(static_cast<int32_t>(root));
@@ -90,6 +93,16 @@ int32_t Components(AreNfa* nfa, Follow follow, std::vector<int32_t>& comp, std::
     }
 }
 
+// Numbers the states anew in list order, as a prune that drops nothing would.
+void Renumber(AreNfa* nfa) {
+    int32_t n = 0;
+    for (AreState* s = nfa->states; s; s = s->next) {
+        s->tmp = nullptr;
+        s->no = n++;
+    }
+    nfa->nstates = n;
+}
+
 // Releases every arc from a state to itself that consumes nothing: going round it re-passes
 // constraints already passed at the same text position, so every walk can leave it out.
 void DropIdleLoops(AreNfa* nfa) {
@@ -101,19 +114,46 @@ void DropIdleLoops(AreNfa* nfa) {
         }
 }
 
+// The strongly connected components of an automaton over the arcs that consume nothing.
+struct IdleComponents {
+    std::vector<int32_t> comp;
+    std::vector<AreState*> byNo;
+    int32_t comps = -1;
+
+    explicit IdleComponents(AreNfa* nfa)
+        : comps(Components(
+              nfa, [](const AreArc* a) { return ConsumesNothing(a); }, comp, byNo)) {}
+};
+
 // States joined in a cycle of empty arcs can reach one another freely: each such cycle becomes
-// one state.
-void MergeEmptyCycles(AreNfa* nfa) {
+// one state. The automaton comes pruned. Such a cycle lies within a component of `idle`, so only the states
+// of its components of two states or more are looked at. The automaton is left pruned either way; the result
+// tells whether any state was merged.
+bool MergeEmptyCycles(AreNfa* nfa, const IdleComponents& idle) {
     AreParserBase* p = nfa->parser;
     std::vector<int32_t> comp;
     std::vector<AreState*> byNo;
-    const int32_t comps = Components(nfa, IsEmptyArc, comp, byNo);
-    if (comps < 0) return;
+    int32_t comps = -1;
+    try {
+        std::vector<int32_t> size(static_cast<size_t>(idle.comps), 0);
+        for (int32_t c : idle.comp)
+            if (c >= 0) size[static_cast<size_t>(c)]++;
+        std::vector<char> roots(idle.comp.size(), 0);
+        for (size_t no = 0; no < idle.comp.size(); no++)
+            roots[no] = idle.comp[no] >= 0 && size[static_cast<size_t>(idle.comp[no])] >= 2;
+        comps = Components(
+            nfa, [](const AreArc* a) { return IsEmptyArc(a); }, comp, byNo, &roots);
+    } catch (const std::bad_alloc&) {
+        p->Fail(ARE_ERR_NO_MEMORY);
+    }
+    if (comps < 0) return false;
     std::vector<AreState*> first(static_cast<size_t>(comps), nullptr);
     bool merged = false;
     for (AreState* s : byNo) {
         if (!s || p->Failed()) continue;
-        AreState*& rep = first[static_cast<size_t>(comp[static_cast<size_t>(s->no)])];
+        const int32_t c = comp[static_cast<size_t>(s->no)];
+        if (c < 0) continue; // in no cycle
+        AreState*& rep = first[static_cast<size_t>(c)];
         if (!rep) {
             rep = s;
             continue;
@@ -124,9 +164,12 @@ void MergeEmptyCycles(AreNfa* nfa) {
         merged = true;
     }
     if (merged) {
+        // A cycle made one state keeps every walk through it, and the loops dropped lead nowhere
+        // new: the states were all on walks from the entry to the exit and still are.
         DropIdleLoops(nfa);
-        AreNfaPrune(nfa);
+        Renumber(nfa);
     }
+    return merged;
 }
 
 // Breaks every cycle of arcs that consume nothing. A walk that goes round such a cycle only
@@ -135,24 +178,41 @@ void MergeEmptyCycles(AreNfa* nfa) {
 // enter it (by an arc that consumes, or from outside the component); in the copy for entry E no
 // arc returns to E, so the copy keeps every walk from E that does not come round to E again. A copy
 // can still hold cycles that avoid its entry; they are broken in the next round, on a smaller
-// component each time.
-void BreakIdleCycles(AreNfa* nfa) {
+// component each time. The automaton comes pruned, which dropping loops does not change (no state
+// is reached or left by them alone), so the first round does not prune; `known` holds its
+// components when they are known already.
+void BreakIdleCycles(AreNfa* nfa, IdleComponents* known) {
     AreParserBase* p = nfa->parser;
-    for (;;) {
+    for (bool first = true;; first = false) {
         DropIdleLoops(nfa);
-        AreNfaPrune(nfa);
+        if (!first) AreNfaPrune(nfa);
         if (p->Failed()) return;
-        std::vector<int32_t> comp;
-        std::vector<AreState*> byNo;
-        const int32_t comps = Components(nfa, ConsumesNothing, comp, byNo);
+        std::optional<IdleComponents> fresh;
+        if (!first || !known) fresh.emplace(nfa);
+        IdleComponents& idle = fresh ? *fresh : *known;
+        const std::vector<int32_t>& comp = idle.comp;
+        const std::vector<AreState*>& byNo = idle.byNo;
+        const int32_t comps = idle.comps;
         if (comps < 0) return;
         try {
-            std::vector<std::vector<AreState*>> members(static_cast<size_t>(comps));
+            // The components of two states or more, in the order of their numbers, each with its
+            // states in the order of theirs.
+            std::vector<int32_t> size(static_cast<size_t>(comps), 0);
             for (AreState* s : byNo)
-                if (s) members[static_cast<size_t>(comp[static_cast<size_t>(s->no)])].push_back(s);
+                if (s) size[static_cast<size_t>(comp[static_cast<size_t>(s->no)])]++;
+            std::vector<int32_t> slot(static_cast<size_t>(comps), -1);
+            int32_t groups = 0;
+            for (size_t c = 0; c < size.size(); c++)
+                if (size[c] >= 2) slot[c] = groups++;
+            std::vector<std::vector<AreState*>> members(static_cast<size_t>(groups));
+            for (AreState* s : byNo)
+                if (s) {
+                    const int32_t k = slot[static_cast<size_t>(comp[static_cast<size_t>(s->no)])];
+                    if (k >= 0) members[static_cast<size_t>(k)].push_back(s);
+                }
             bool changed = false;
             for (const std::vector<AreState*>& group : members) {
-                if (group.size() < 2 || p->Failed()) continue;
+                if (p->Failed()) continue;
                 changed = true;
                 const int32_t c = comp[static_cast<size_t>(group[0]->no)];
                 auto inside = [&](const AreState* s) {
@@ -560,9 +620,13 @@ void AnchorArcs(AreNfa* nfa, bool begin) {
 
 } // namespace
 
-void AreNfaPrune(AreNfa* nfa) {
-    AreMarkForward(nfa, nfa->entry, nullptr, nfa->entry);
-    if (nfa->exit->tmp == nfa->entry) AreMarkBackward(nfa, nfa->exit, nfa->entry, nfa->exit);
+void AreNfaPrune(AreNfa* nfa, bool reached) {
+    if (reached) {
+        AreMarkBackward(nfa, nfa->exit, nullptr, nfa->exit);
+    } else {
+        AreMarkForward(nfa, nfa->entry, nullptr, nfa->entry);
+        if (nfa->exit->tmp == nfa->entry) AreMarkBackward(nfa, nfa->exit, nfa->entry, nfa->exit);
+    }
     for (AreState* s = nfa->states; s;) {
         AreState* next = s->next;
         if (s->tmp != nfa->exit && s->mark == 0) AreStateDrop(nfa, s);
@@ -576,13 +640,22 @@ void AreNfaPrune(AreNfa* nfa) {
     nfa->nstates = n;
 }
 
-int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace) {
+int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached) {
     AreParserBase* p = nfa->parser;
     Trace(trace, "\ninitial cleanup:\n");
-    AreNfaPrune(nfa);
+    AreNfaPrune(nfa, reached);
     Trace(trace, "\nempties:\n");
-    MergeEmptyCycles(nfa);
-    BreakIdleCycles(nfa);
+    {
+        // Empty arcs consume nothing: without a cycle of such arcs (a loop aside) there is no cycle
+        // of empty arcs to merge or of idle ones to break, and only the idle loops are to drop.
+        IdleComponents idle(nfa);
+        if (idle.comps == nfa->nstates) {
+            DropIdleLoops(nfa);
+        } else if (idle.comps >= 0) {
+            const bool merged = MergeEmptyCycles(nfa, idle);
+            BreakIdleCycles(nfa, merged ? nullptr : &idle);
+        }
+    }
     // Merging the ends of an empty arc copies arcs, empty ones among them. Around a cycle of empty
     // arcs the copies would renew the arcs just removed without end; with the cycles gone, each
     // merge leaves fewer walks along empty arcs than before, so the removal comes to an end. Every
@@ -607,8 +680,21 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace) {
     Trace(trace, "\nconstraints:\n");
     // The constraints move along arcs that consume nothing, which form no cycle now: every pull
     // (or push) takes a constraint closer to the entry (or the exit), so the sweeps end.
+    // A constraint that leaves the entry (or enters the exit) stays where it is: when all do, a
+    // sweep would find nothing to move.
+    auto allAtEnd = [&](bool back) {
+        int64_t n = 0;
+        if (back) {
+            for (AreArc* a = nfa->entry->outs; a; a = a->outNext)
+                n += (a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND) && a->to != nfa->entry;
+            return n == nfa->backConstraints;
+        }
+        for (AreArc* a = nfa->exit->ins; a; a = a->inNext)
+            n += (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && a->from != nfa->exit;
+        return n == nfa->forwardConstraints;
+    };
     MergeClock clock(nfa);
-    for (bool changed = true; changed && !p->Failed();) {
+    for (bool changed = !allAtEnd(true); changed && !p->Failed();) {
         changed = false;
         bool merge = false;
         for (AreState* s = nfa->states; s && !p->Failed() && !merge;) {
@@ -626,7 +712,7 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace) {
         if (merge) Tidy(nfa, clock);
     }
     AnchorArcs(nfa, true);
-    for (bool changed = true; changed && !p->Failed();) {
+    for (bool changed = !allAtEnd(false); changed && !p->Failed();) {
         changed = false;
         bool merge = false;
         for (AreState* s = nfa->states; s && !p->Failed() && !merge;) {
