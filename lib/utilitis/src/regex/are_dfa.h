@@ -242,6 +242,11 @@ template <class T> struct AreMatcher {
     // was no memory for them, when every check scans from its position.
     std::unique_ptr<AreLookaheadMarks[]> marks;
     bool marksTried = false;
+    // Marks kept over the calls of one text (null: this call's own); they count from `origin`, the
+    // start of the call that made them (this call's start or before it).
+    AreKeptLookahead* kept = nullptr;
+    const Char* origin = nullptr;
+    const Char* Origin() const { return origin ? origin : start; }
     mutable int64_t skipped = 0; // characters the scans passed over with the vector search
 
     void Fail(int e) {
@@ -580,6 +585,18 @@ template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typ
 
 // The marks of constraint k, made on the first call; null when they cannot be used.
 template <class T> AreLookaheadMarks* AreMarksOf(AreMatcher<T>* m, int32_t k) {
+    if (m->kept) {
+        AreKeptLookahead& kept = *m->kept;
+        if (!kept.tried) {
+            kept.tried = true;
+            const auto count = static_cast<size_t>(m->prog->lookaheadCount);
+            kept.marks.reset(new (std::nothrow) AreLookaheadMarks[count]);
+            if (kept.marks)
+                for (size_t i = 0; i < count; ++i)
+                    kept.marks[i].keepStarts = true;
+        }
+        return kept.marks ? &kept.marks[static_cast<size_t>(k)] : nullptr;
+    }
     if (!m->marksTried) {
         m->marksTried = true;
         // A search carried over windows sees neither the text before nor the text after its own.
@@ -594,16 +611,17 @@ template <class T> AreLookaheadMarks* AreMarksOf(AreMatcher<T>* m, int32_t k) {
 // the marks are dropped and checks scan from their positions again.
 template <class T> void AreMarksTo(AreMatcher<T>* m, int32_t k, AreLookaheadMarks& mk, int64_t at) {
     const AreCompactNfa& c = m->prog->lookaheads[k].compactNfa;
-    const AreMarkedText<T> t{m->start, m->stop - m->start, c.bos[(m->eflags & ARE_NOT_BOL) ? 0 : 1],
+    const AreMarkedText<T> t{m->Origin(), m->stop - m->Origin(), c.bos[(m->eflags & ARE_NOT_BOL) ? 0 : 1],
                              c.eos[(m->eflags & ARE_NOT_EOL) ? 0 : 1], &m->prog->cmap};
     const int64_t low = mk.low < 0 ? t.length + 1 : mk.low;
-    auto holds = [&](int32_t number, int64_t i) { return AreLookaheadHolds(m, number, m->start + i); };
+    auto holds = [&](int32_t number, int64_t i) { return AreLookaheadHolds(m, number, m->Origin() + i); };
     auto failed = [&] { return m->error != 0; };
     try {
-        AreMarksExtend(mk, c, t, at, holds, failed);
+        AreMarksExtend(mk, c, t, at, m->start - m->Origin(), holds, failed);
     } catch (const std::bad_alloc&) {
         mk.dfa.reset();
         mk.bits = std::vector<uint64_t>();
+        mk.startBits[0] = mk.startBits[1] = std::vector<uint64_t>();
         mk.low = -1;
         mk.off = true;
         return;
@@ -620,7 +638,12 @@ template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typ
     const AreLookaheadEntry& entry = m->prog->lookaheads[k];
     const bool positive = entry.subno != 0;
     AreLookaheadMarks* mk = AreMarksOf(m, k);
-    const int64_t at = cp - m->start;
+    const int64_t at = cp - m->Origin();
+    // A call that goes on in a text marked before reads the begin colour at its start.
+    const bool later = cp == m->start && m->Origin() < m->start;
+    auto marked = [&] {
+        return later ? mk->StartBit(at, m->ColorAt(cp - 1), (m->eflags & ARE_NOT_BOL) ? 0 : 1) : mk->Bit(at);
+    };
     int64_t allowance = INT64_MAX;
     if (mk && mk->Seen(at)) return mk->seenHolds[at & (AreLookaheadMarks::kSeen - 1)];
     if (mk && !mk->off) {
@@ -629,7 +652,7 @@ template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typ
             AreMarksTo(m, k, *mk, at);
             if (m->error) return false;
         }
-        if (mk->Marked(at)) return mk->Bit(at) == positive;
+        if (mk->Marked(at)) return marked() == positive;
         if (!mk->off) allowance = share;
     }
     const int64_t before = m->work;
@@ -643,7 +666,7 @@ template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typ
         // The check ran out of its share: the marks answer.
         AreMarksTo(m, k, *mk, at);
         if (m->error) return false;
-        if (mk->Marked(at)) return mk->Bit(at) == positive;
+        if (mk->Marked(at)) return marked() == positive;
         AreDfa<T>* again = AreDfaCreate(m, &entry.compactNfa);
         if (!again) return false;
         const bool any = AreDfaAny(m, again, cp, INT64_MAX, &saved) == 1;
