@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "regex/are_reverse.h"
@@ -34,6 +35,7 @@ struct AreLookaheadMarks {
     // entry reads colour co as it reads begin colour k, so the mark stands; else startBits[k] holds
     // the mark with the begin colour read (made once the run meets such a character).
     bool keepStarts = false;
+    bool leftMatters = false; // some colour is not read as both begin colours are
     std::vector<uint8_t> leftSame;
     std::vector<uint64_t> startBits[2];
 
@@ -124,6 +126,8 @@ void AreMarksExtend(AreLookaheadMarks& mk, const AreCompactNfa& c, const AreMark
                 mk.leftSame[static_cast<size_t>(co)] =
                     static_cast<uint8_t>((AreEntryReadsAlike(c, co, c.bos[0]) ? 1 : 0) |
                                          (AreEntryReadsAlike(c, co, c.bos[1]) ? 2 : 0));
+            for (const uint8_t same : mk.leftSame)
+                mk.leftMatters = mk.leftMatters || same != 3;
         }
         auto here = [&](int32_t number) { return holds(number, n); };
         // Behind the end colour only lookahead arcs can still lead into the exit.
@@ -131,7 +135,7 @@ void AreMarksExtend(AreLookaheadMarks& mk, const AreCompactNfa& c, const AreMark
         s = dfa.Widen(s, here);
         if (failed()) return;
         if (dfa.Accepts(s, t.LeftOf(n))) mk.bits[static_cast<size_t>(n >> 6)] |= uint64_t{1} << (n & 63);
-        if (mk.keepStarts) start(n, s, t.LeftOf(n));
+        if (mk.leftMatters) start(n, s, t.LeftOf(n));
         mk.set = s;
         mk.low = n;
     }
@@ -143,16 +147,22 @@ void AreMarksExtend(AreLookaheadMarks& mk, const AreCompactNfa& c, const AreMark
     uint64_t* bits = mk.bits.data();
     const bool nested = dfa.HasLookahead();
     AreColor co = mk.low > 0 ? t.ColorAt(mk.low - 1) : 0;
-    for (int64_t i = mk.low - 1; i >= to; --i) {
-        s = dfa.Step(s, co);
-        if (nested) {
-            s = dfa.Widen(s, [&](int32_t number) { return holds(number, i); });
-            if (failed()) return;
+    // The loop without the starts of later calls where no character reads otherwise at one.
+    auto run = [&](auto starts) {
+        for (int64_t i = mk.low - 1; i >= to; --i) {
+            s = dfa.Step(s, co);
+            if (nested) {
+                s = dfa.Widen(s, [&](int32_t number) { return holds(number, i); });
+                if (failed()) return false;
+            }
+            co = t.LeftOf(i);
+            if (dfa.Accepts(s, co)) bits[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
+            if constexpr (decltype(starts)::value)
+                if (i > 0) start(i, s, co);
         }
-        co = t.LeftOf(i);
-        if (dfa.Accepts(s, co)) bits[static_cast<size_t>(i) >> 6] |= uint64_t{1} << (i & 63);
-        if (mk.keepStarts && i > 0) start(i, s, co);
-    }
+        return true;
+    };
+    if (!(mk.leftMatters ? run(std::true_type{}) : run(std::false_type{}))) return;
     mk.set = s;
     mk.low = to < mk.low ? to : mk.low;
 }
