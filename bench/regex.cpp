@@ -377,6 +377,56 @@ void BM_LookaheadToTextEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_LookaheadToTextEnd)->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
+// Every match of a constraint that reaches to the text's end, found as the search command finds
+// them: the scanner's first search, then a search of the rest of the text from each match's end
+// (10 MB of "b", one line or lines of 80 characters the dot crosses; every b matches). Arguments:
+// the pattern (0: "b" alone, the baseline, lines only; 1: "b(?=.*x)" with an x at the end;
+// 2: "b(?!.*x)" without), and the layout (0: one line, 1: lines).
+void BM_LookaheadEveryMatch(benchmark::State& state) {
+    static const char* const kPatterns[] = {"b", "***:b(?=.*x)", "***:b(?!.*x)"};
+    const bool lines = state.range(1) != 0;
+    std::string text(10000000, 'b');
+    if (lines)
+        for (size_t i = 79; i < text.size(); i += 80)
+            text[i] = '\n';
+    if (state.range(0) == 1) text.back() = 'x';
+    int rc = 0;
+    const Zorv::RegexHandle h =
+        Zorv::RegexCompileChecked(Zorv::stringEx(kPatterns[state.range(0)]), false, true, true, true, rc);
+    if (!h) {
+        state.SkipWithError("the pattern did not compile");
+        return;
+    }
+    const uint64_t want = static_cast<uint64_t>(std::count(text.begin(), text.end(), 'b'));
+    for (auto _ : state) {
+        Zorv::RegexScanner scan(h);
+        uint64_t found = 0;
+        for (uint64_t from = 0; from < text.size();) {
+            const int64_t before = from > 0 ? static_cast<unsigned char>(text[from - 1]) : -1;
+            Zorv::AreMatch m{-1, -1};
+            const char* t = text.data() + from;
+            const uint64_t n = text.size() - from;
+            const int r = from == 0 ? scan.SearchFirst(t, n, before, false, m)
+                                    : scan.SearchRest(t, n, before, false, m);
+            if (r != Zorv::ARE_OK) break;
+            ++found;
+            from += static_cast<uint64_t>(m.end > m.start ? m.end : m.start + 1);
+        }
+        if (found != want) {
+            state.SkipWithError(("found " + std::to_string(found) + " matches").c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LookaheadEveryMatch)
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // Short texts (a line of 80 characters, and one of 8 with the constraint decided at once) searched
 // one after another, as a caller that searches line by line does: the cost of a search's set-up.
 void BM_LookaheadShortText(benchmark::State& state) {

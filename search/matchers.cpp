@@ -206,7 +206,16 @@ private:
         if (at > 0) before = from > 0 ? CharCode(w.text[from - 1]) : (m_prevAt == at - 1 ? m_prevChar : 0);
         const bool inputEnd = w.atEnd && to == w.len;
         Zorv::AreMatch m{-1, -1};
-        const int r = Search(w.text + from, to - from, before, !inputEnd, m);
+        // The window in place with the same end and a later start: the text searched is the rest of
+        // the last search's, unchanged, and what the engine learnt of it serves again. A new input
+        // begins at 0, so it never passes for the rest of the last one's.
+        const bool rest = w.text == m_last.text && w.len == m_last.len && w.base == m_last.base &&
+                          w.atEnd == m_last.atEnd && to == m_lastTo && at > m_lastAt;
+        m_last = w;
+        m_lastTo = to;
+        m_lastAt = at;
+        const int r = rest ? m_scan.SearchRest(w.text + from, to - from, before, !inputEnd, m)
+                           : Search(w.text + from, to - from, before, !inputEnd, m);
         if (r == Zorv::ARE_NO_MATCH) return false;
         if (r != Zorv::ARE_OK) SearchFailed(r);
         const uint64_t s = from + uint64_t(m.start);
@@ -262,6 +271,9 @@ private:
     uint64_t m_cleared = 0;
     uint64_t m_prevAt = ~uint64_t(0);
     int64_t m_prevChar = 0;
+    // The window, end and start of the last search in it.
+    TextWindow<Ch> m_last{};
+    uint64_t m_lastTo = 0, m_lastAt = 0;
 };
 
 } // namespace

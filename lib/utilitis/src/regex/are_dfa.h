@@ -264,7 +264,12 @@ template <class T> struct AreMatcher {
     // was no memory for them, when every check scans from its position.
     std::unique_ptr<AreLookaheadMarks[]> marks;
     bool marksTried = false;
-    mutable int64_t skipped = 0; // characters the scans passed over with the vector search
+    // Marks kept over the calls of one text (null: this call's own); they count from `origin`, the
+    // start of the call that made them (this call's start or before it; set with the marks).
+    AreKeptLookahead* kept = nullptr;
+    const Char* origin = nullptr;
+    AreLookaheadMarks* markTable = nullptr; // the marks in use: `marks` or the kept ones
+    mutable int64_t skipped = 0;            // characters the scans passed over with the vector search
 
     void Fail(int e) {
         if (error == 0) error = e;
@@ -600,32 +605,49 @@ int AreDfaAny(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* start, int
 
 template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typename T::Char* cp);
 
+// Makes (or takes the kept) marks of the matcher's constraints, at the first check.
+template <class T> [[gnu::noinline]] void AreMarksMake(AreMatcher<T>* m) {
+    m->marksTried = true;
+    if (!m->origin) m->origin = m->start;
+    const auto count = static_cast<size_t>(m->prog->lookaheadCount);
+    if (m->kept) {
+        AreKeptLookahead& kept = *m->kept;
+        if (!kept.tried) {
+            kept.tried = true;
+            kept.marks.reset(new (std::nothrow) AreLookaheadMarks[count]);
+            if (kept.marks)
+                for (size_t i = 0; i < count; ++i)
+                    kept.marks[i].keepStarts = true;
+        }
+        m->markTable = kept.marks.get();
+    } else if (m->leftChar < 0 && !m->more) {
+        // A search carried over windows sees neither the text before nor the text after its own.
+        m->marks.reset(new (std::nothrow) AreLookaheadMarks[count]);
+        m->markTable = m->marks.get();
+    }
+}
+
 // The marks of constraint k, made on the first call; null when they cannot be used.
 template <class T> AreLookaheadMarks* AreMarksOf(AreMatcher<T>* m, int32_t k) {
-    if (!m->marksTried) {
-        m->marksTried = true;
-        // A search carried over windows sees neither the text before nor the text after its own.
-        if (m->leftChar < 0 && !m->more)
-            m->marks.reset(new (std::nothrow)
-                               AreLookaheadMarks[static_cast<size_t>(m->prog->lookaheadCount)]);
-    }
-    return m->marks ? &m->marks[static_cast<size_t>(k)] : nullptr;
+    if (!m->marksTried) AreMarksMake(m);
+    return m->markTable ? &m->markTable[static_cast<size_t>(k)] : nullptr;
 }
 
 // Marks constraint k from the text's end down to offset `at` at least; on failure for want of memory
 // the marks are dropped and checks scan from their positions again.
 template <class T> void AreMarksTo(AreMatcher<T>* m, int32_t k, AreLookaheadMarks& mk, int64_t at) {
     const AreCompactNfa& c = m->prog->lookaheads[k].compactNfa;
-    const AreMarkedText<T> t{m->start, m->stop - m->start, c.bos[(m->eflags & ARE_NOT_BOL) ? 0 : 1],
+    const AreMarkedText<T> t{m->origin, m->stop - m->origin, c.bos[(m->eflags & ARE_NOT_BOL) ? 0 : 1],
                              c.eos[(m->eflags & ARE_NOT_EOL) ? 0 : 1], &m->prog->cmap};
     const int64_t low = mk.low < 0 ? t.length + 1 : mk.low;
-    auto holds = [&](int32_t number, int64_t i) { return AreLookaheadHolds(m, number, m->start + i); };
+    auto holds = [&](int32_t number, int64_t i) { return AreLookaheadHolds(m, number, m->origin + i); };
     auto failed = [&] { return m->error != 0; };
     try {
-        AreMarksExtend(mk, c, t, at, holds, failed);
+        AreMarksExtend(mk, c, t, at, m->start - m->origin, holds, failed);
     } catch (const std::bad_alloc&) {
         mk.dfa.reset();
         mk.bits = std::vector<uint64_t>();
+        mk.startBits[0] = mk.startBits[1] = std::vector<uint64_t>();
         mk.low = -1;
         mk.off = true;
         return;
@@ -642,7 +664,13 @@ template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typ
     const AreLookaheadEntry& entry = m->prog->lookaheads[k];
     const bool positive = entry.subno != 0;
     AreLookaheadMarks* mk = AreMarksOf(m, k);
-    const int64_t at = cp - m->start;
+    const int64_t at = mk ? cp - m->origin : 0;
+    // A call that goes on in a text marked before reads the begin colour at its start.
+    auto marked = [&] {
+        return cp != m->start || m->origin == m->start
+                   ? mk->Bit(at)
+                   : mk->StartBit(at, m->ColorAt(cp - 1), (m->eflags & ARE_NOT_BOL) ? 0 : 1);
+    };
     int64_t allowance = INT64_MAX;
     if (mk && mk->Seen(at)) return mk->seenHolds[at & (AreLookaheadMarks::kSeen - 1)];
     if (mk && !mk->off) {
@@ -651,7 +679,7 @@ template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typ
             AreMarksTo(m, k, *mk, at);
             if (m->error) return false;
         }
-        if (mk->Marked(at)) return mk->Bit(at) == positive;
+        if (mk->Marked(at)) return marked() == positive;
         if (!mk->off) allowance = share;
     }
     const int64_t before = m->work;
@@ -665,7 +693,7 @@ template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typ
         // The check ran out of its share: the marks answer.
         AreMarksTo(m, k, *mk, at);
         if (m->error) return false;
-        if (mk->Marked(at)) return mk->Bit(at) == positive;
+        if (mk->Marked(at)) return marked() == positive;
         AreDfa<T>* again = AreDfaCreate(m, &entry.compactNfa);
         if (!again) return false;
         const bool any = AreDfaAny(m, again, cp, INT64_MAX, &saved) == 1;

@@ -229,9 +229,37 @@ const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typ
     }
 }
 
+// Whether the marks kept for an earlier call serve a call over text[0, length): the same program,
+// the same end and end context, and a text that starts later (the caller vouches that it did not
+// change). Otherwise they are dropped and this call's marks are kept in their place. Programs with
+// constraints nested in constraints keep none (a nested one read at a call's start sees the begin
+// colour there).
+template <class T>
+bool AreKeepMarks(AreKeptLookahead* kept, const AreProgram<T>* prog, const typename T::Char* text,
+                  uint64_t length, int32_t eflags) {
+    const bool notEol = (eflags & ARE_NOT_EOL) != 0;
+    if (kept->prog == prog && kept->stop == text + length && kept->notEol == notEol &&
+        static_cast<const typename T::Char*>(kept->origin) < text && kept->marks) {
+        for (int32_t k = 1; k < prog->lookaheadCount; ++k)
+            for (int64_t& at : kept->marks[static_cast<size_t>(k)].seenAt)
+                at = -1;
+        return true;
+    }
+    kept->Clear();
+    for (int32_t k = 1; k < prog->lookaheadCount; ++k)
+        if (prog->lookaheads[k].compactNfa.flags & ARE_COMPACT_HAS_LOOKAHEAD) return false;
+    kept->prog = prog;
+    kept->origin = text;
+    kept->stop = text + length;
+    kept->notEol = notEol;
+    return true;
+}
+
+// `kept` (may be null): the lookahead marks kept over calls on the rest of one text
+// (AreKeptLookahead).
 template <class T>
 int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, AreDetails* details,
-             uint64_t nslots, AreMatch* slots, int32_t eflags) {
+             uint64_t nslots, AreMatch* slots, int32_t eflags, AreKeptLookahead* kept = nullptr) {
     using Char = typename T::Char;
     if (!re || !text || re->magic != kAreMagic) return ARE_ERR_INVALID_ARGUMENT;
     if (re->charSize != T::kCharSize) return ARE_ERR_MIXED;
@@ -253,7 +281,18 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     m->details = details;
     m->start = text;
     m->stop = text + length;
-    auto finish = [](int r) { return r; };
+    if (kept && prog->lookaheadCount > 1 && AreKeepMarks(kept, prog, text, length, eflags)) {
+        m->kept = kept;
+        m->origin = static_cast<const Char*>(kept->origin);
+    }
+    // A failed call may leave its marks half made.
+    auto finish = [kept, m](int r) {
+        if (kept) {
+            kept->work += m->work;
+            if (r != ARE_OK && r != ARE_NO_MATCH) kept->Clear();
+        }
+        return r;
+    };
     auto offset = [&](const Char* p) { return static_cast<int64_t>(p - text); };
     const auto len = static_cast<int64_t>(length);
 

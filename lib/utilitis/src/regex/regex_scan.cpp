@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "regex/are_exec.h"
 #include "regex/are_required.h"
 #include "regex/are_reverse.h"
 #include "regex/are_state.h"
@@ -224,6 +225,9 @@ struct RegexScanner::Impl {
         }
         return v != 0;
     }
+    // kWhole: what the engine learnt of the last text's lookahead constraints, for SearchRest (and
+    // the work the engine spent on the texts searched whole).
+    detail::regex::AreKeptLookahead kept;
 
     // The first start of string i in [from, to) (to <= n), from what this search already knows or
     // a byte search of the part it has not looked at yet.
@@ -753,6 +757,35 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
 
 RegexScanner::~RegexScanner() = default;
 
+namespace {
+
+// RegexSearchFirst with the lookahead marks of the calls over one text kept in `kept`.
+template <class T>
+int SearchKept(const RegexHandle& handle, const typename T::Char* text, uint64_t length, int64_t before,
+               bool notEol, AreMatch& match, detail::regex::AreKeptLookahead& kept) {
+    if (!handle) return ARE_NO_MATCH;
+    const int32_t flags =
+        detail::regex::StepFlags(false, notEol, before >= 0, handle.NewlineMode(), before == '\n');
+    match = AreMatch{-1, -1};
+    return detail::regex::AreExecT<T>(&handle.Get()->regex, text, length, nullptr, 1, &match, flags, &kept);
+}
+
+} // namespace
+
+int RegexScanner::SearchRest(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
+    Impl& m = *m_impl;
+    if (m.mode != Mode::kWhole) return SearchFirst(t, n, before, notEol, match);
+    return SearchKept<detail::regex::AreNarrow>(m_handle, t, n, before, notEol, match, m.kept);
+}
+
+int RegexScanner::SearchRest(const wchar_t* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
+    return SearchKept<detail::regex::AreWide>(m_handle, t, n, before, notEol, match, m_impl->kept);
+}
+
+uint64_t RegexScanner::WholeTextWork() const {
+    return static_cast<uint64_t>(m_impl->kept.work);
+}
+
 RegexScanner::Mode RegexScanner::GetMode() const {
     return m_impl->mode;
 }
@@ -771,12 +804,17 @@ uint64_t RegexScanner::LiveLooks() const {
 
 int RegexScanner::SearchFirst(const wchar_t* text, uint64_t length, int64_t before, bool notEol,
                               AreMatch& match) {
-    return RegexSearchFirst(m_handle, text, length, before, notEol, match);
+    m_impl->kept.Clear();
+    return SearchRest(text, length, before, notEol, match);
 }
 
 int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
     Impl& m = *m_impl;
-    if (m.mode == Mode::kWhole) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+    if (m.mode == Mode::kWhole) {
+        // The marks this search makes stay for a SearchRest over the rest of its text.
+        m.kept.Clear();
+        return SearchRest(t, n, before, notEol, match);
+    }
     if (m.mode == Mode::kForward) {
         if (m.forwardRuns.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
         const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');

@@ -57,6 +57,18 @@ public:
     // RegexSearchFirst's result and match for the same arguments.
     int SearchFirst(const char* text, uint64_t length, int64_t before, bool notEol, AreMatch& match);
     int SearchFirst(const wchar_t* text, uint64_t length, int64_t before, bool notEol, AreMatch& match);
+    // The same, for a text that is the rest of the last SearchFirst or SearchRest call's text: it
+    // ends where that one ended, with the same notEol, begins further on, and the caller vouches
+    // that nothing in it has changed since. Where the engine marked for that call the positions at
+    // which a lookahead constraint holds, this call reads them again rather than marking anew, so
+    // that the calls finding every match of a text one after another cost about one pass over it.
+    // A text that is not such a rest is searched as SearchFirst searches it.
+    int SearchRest(const char* text, uint64_t length, int64_t before, bool notEol, AreMatch& match);
+    int SearchRest(const wchar_t* text, uint64_t length, int64_t before, bool notEol, AreMatch& match);
+    // The engine's units of work (characters its automata read, checks of lookahead constraints,
+    // positions marked) for the texts this scanner searched whole since it was made: what finding
+    // every match of such a text cost.
+    uint64_t WholeTextWork() const;
 
     // RegexSearchStep's result, match and live start for the same arguments (regex/regex_stream.h),
     // for a handle RegexCanStream accepts: in the mode that runs automata around each occurrence a
