@@ -1,7 +1,9 @@
 // The regex scanner (looking for the strings every match holds, running automata around them or
 // forwards, or handing lines to the engine) against the engine's own whole search: every match of
 // a pattern in a text, each search beginning where the last match ended as vn's searches do, must
-// be the same, and so must "no match" and any failure. Texts may repeat a piece many times, so that
+// be the same, and so must "no match" and any failure; also when every search after the first is
+// a search of the rest of the text, which may read again what the first learnt of its lookahead
+// constraints. Texts may repeat a piece many times, so that
 // matches stand close (the scanner's dense paths) or a line grows long.
 //
 // Input: byte 0 the flags (bit 0 ignore case, bit 1 the newline mode, bit 2 the advanced syntax,
@@ -21,13 +23,14 @@ using namespace Zorv;
 
 namespace {
 
+// search(text, length, before, notEol, match, first): `first` for the search from the text's start.
 template <class Search>
 std::string AllMatches(const std::string& text, bool notEol, bool atStart, Search search) {
     std::string out;
     for (uint64_t from = 0; from <= text.size();) {
         AreMatch m{-1, -1};
         const int64_t before = from > 0 ? static_cast<unsigned char>(text[from - 1]) : (atStart ? -1 : 'x');
-        const int rc = search(text.data() + from, text.size() - from, before, notEol, m);
+        const int rc = search(text.data() + from, text.size() - from, before, notEol, m, from == 0);
         if (rc != ARE_OK) {
             out += "rc " + std::to_string(rc);
             break;
@@ -59,16 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         RegexCompileChecked(stringEx(pattern.data(), pattern.size()), icase, newline, true, true, rc);
     if (!h) return 0;
     RegexScanner scan(h);
-    const std::string got =
-        AllMatches(text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-            return scan.SearchFirst(t, n, b, e, m);
+    const std::string want = AllMatches(text, notEol, atStart,
+                                        [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m, bool) {
+                                            return RegexSearchFirst(h, t, n, b, e, m);
+                                        });
+    const std::string got = AllMatches(text, notEol, atStart,
+                                       [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m, bool) {
+                                           return scan.SearchFirst(t, n, b, e, m);
+                                       });
+    const std::string rest = AllMatches(
+        text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m, bool first) {
+            return first ? scan.SearchFirst(t, n, b, e, m) : scan.SearchRest(t, n, b, e, m);
         });
-    const std::string want =
-        AllMatches(text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-            return RegexSearchFirst(h, t, n, b, e, m);
-        });
-    if (got != want)
+    if (got != want || rest != want)
         fuzzing::OracleFailed("regex_scanner", "pattern " + pattern + "\n  scanner: " + got.substr(0, 400) +
+                                                   "\n  rest:    " + rest.substr(0, 400) +
                                                    "\n  engine:  " + want.substr(0, 400));
     return 0;
 }
