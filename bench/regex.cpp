@@ -96,11 +96,11 @@ size_t NextLine(const std::string& t, size_t pos) {
     return nl ? static_cast<size_t>(static_cast<const char*>(nl) - t.data()) + 1 : t.size();
 }
 
-void BM_Engine(benchmark::State& state, const Pattern& p) {
-    const std::string& t = Text();
+// Each search from the line after the previous match, with the engine alone: the lines that hold a
+// match are counted; a search that fails other than by finding nothing ends the run with its code.
+void SearchLines(benchmark::State& state, const char* pattern, int32_t flags, const std::string& t) {
     Zorv::AreRegex re;
-    const int32_t flags = Zorv::ARE_EXTENDED | (p.icase ? Zorv::ARE_IGNORE_CASE : 0);
-    if (Zorv::AreCompile(&re, p.text, std::strlen(p.text), flags) != Zorv::ARE_OK) {
+    if (Zorv::AreCompile(&re, pattern, std::strlen(pattern), flags) != Zorv::ARE_OK) {
         state.SkipWithError("compile failed");
         return;
     }
@@ -110,9 +110,13 @@ void BM_Engine(benchmark::State& state, const Pattern& p) {
         size_t pos = 0;
         while (pos < t.size()) {
             Zorv::AreMatch m;
-            int rc = Zorv::AreExec(&re, t.data() + pos, t.size() - pos, nullptr, 1, &m,
-                                   pos > 0 ? Zorv::ARE_NOT_BOL : 0);
-            if (rc != Zorv::ARE_OK) break;
+            const int rc = Zorv::AreExec(&re, t.data() + pos, t.size() - pos, nullptr, 1, &m,
+                                         pos > 0 ? Zorv::ARE_NOT_BOL : 0);
+            if (rc != Zorv::ARE_OK) {
+                if (rc != Zorv::ARE_NO_MATCH)
+                    state.SkipWithError(("the search gave " + std::to_string(rc)).c_str());
+                break;
+            }
             lines++;
             pos = NextLine(t, pos + static_cast<size_t>(m.start));
         }
@@ -120,6 +124,10 @@ void BM_Engine(benchmark::State& state, const Pattern& p) {
     Zorv::AreFree(&re);
     state.counters["lines"] = static_cast<double>(lines);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+}
+
+void BM_Engine(benchmark::State& state, const Pattern& p) {
+    SearchLines(state, p.text, Zorv::ARE_EXTENDED | (p.icase ? Zorv::ARE_IGNORE_CASE : 0), Text());
 }
 
 // As the search command runs it: each search from the line after the previous match, told the
@@ -291,32 +299,7 @@ const BackrefPattern kBackrefPatterns[] = {
 void BM_Backref(benchmark::State& state, const BackrefPattern& p) {
     const std::string& all = Text();
     const std::string t = all.substr(0, NextLine(all, std::min<size_t>(all.size() - 1, size_t{16} << 20)));
-    Zorv::AreRegex re;
-    const int32_t flags = Zorv::ARE_ADVANCED | Zorv::ARE_NEWLINE_SENSITIVE;
-    if (Zorv::AreCompile(&re, p.text, std::strlen(p.text), flags) != Zorv::ARE_OK) {
-        state.SkipWithError("compile failed");
-        return;
-    }
-    int64_t lines = 0;
-    for (auto _ : state) {
-        lines = 0;
-        size_t pos = 0;
-        while (pos < t.size()) {
-            Zorv::AreMatch m;
-            const int rc = Zorv::AreExec(&re, t.data() + pos, t.size() - pos, nullptr, 1, &m,
-                                         pos > 0 ? Zorv::ARE_NOT_BOL : 0);
-            if (rc != Zorv::ARE_OK) {
-                if (rc != Zorv::ARE_NO_MATCH)
-                    state.SkipWithError(("the search gave " + std::to_string(rc)).c_str());
-                break;
-            }
-            lines++;
-            pos = NextLine(t, pos + static_cast<size_t>(m.start));
-        }
-    }
-    Zorv::AreFree(&re);
-    state.counters["lines"] = static_cast<double>(lines);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * t.size()));
+    SearchLines(state, p.text, Zorv::ARE_ADVANCED | Zorv::ARE_NEWLINE_SENSITIVE, t);
 }
 
 const int kBackrefRegistered = [] {

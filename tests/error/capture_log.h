@@ -20,6 +20,16 @@
 #include "log/global_log.h"
 #include "support/count_of.h"
 
+// Set in a build with AddressSanitizer, whose own allocator and signal handling some tests of the
+// fatal paths cannot run beside.
+#if defined(__SANITIZE_ADDRESS__)
+#define FATAL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FATAL_TEST_ASAN 1
+#endif
+#endif
+
 namespace ZorvTest {
 
 class CaptureLogger final : public Zorv::ILogger {
@@ -103,6 +113,12 @@ private:
     std::function<bool(const std::string&)> test_;
     std::string what_;
 };
+
+// The whole of standard error is the text.
+inline ::testing::Matcher<const std::string&> OutputIs(const std::string& expected) {
+    return ::testing::MakeMatcher(new OutputMatcher(
+        [expected](const std::string& s) { return s == expected; }, "is \"" + expected + "\""));
+}
 
 inline ::testing::Matcher<const std::string&> OutputIsEmpty() {
     return ::testing::MakeMatcher(

@@ -21,24 +21,12 @@
 #include "fault_report_text.h"
 #include "zorv.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FATAL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FATAL_TEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using ::testing::ExitedWithCode;
+using ZorvTest::OutputIs;
 
-// The whole of standard error is the text, or a fault line as the predicate sees it.
-::testing::Matcher<const std::string&> OutputIs(const std::string& expected) {
-    return ::testing::MakeMatcher(new ZorvTest::OutputMatcher(
-        [expected](const std::string& s) { return s == expected; }, "is \"" + expected + "\""));
-}
-
+// A fault line as the predicate sees it.
 ::testing::Matcher<const std::string&> OutputIsFault(bool (*isFault)(std::string_view), const char* what) {
     return ::testing::MakeMatcher(new ZorvTest::OutputMatcher(isFault, what));
 }

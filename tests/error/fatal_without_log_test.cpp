@@ -15,22 +15,10 @@
 #include "capture_log.h"
 #include "zorv.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FATAL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FATAL_TEST_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using ::testing::ExitedWithCode;
-
-::testing::Matcher<const std::string&> OutputIs(const std::string& expected) {
-    return ::testing::MakeMatcher(new ZorvTest::OutputMatcher(
-        [expected](const std::string& s) { return s == expected; }, "is \"" + expected + "\""));
-}
+using ZorvTest::OutputIs;
 
 class FatalWithoutLog : public ::testing::Test {
 protected:

@@ -7,18 +7,11 @@
 
 #include "are_both.h"
 #include "regex/are.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 
 namespace {
-
-std::string Repeat(const std::string& unit, size_t n) {
-    std::string s;
-    s.reserve(unit.size() * n);
-    for (size_t i = 0; i < n; i++)
-        s += unit;
-    return s;
-}
 
 // A lookahead checked at every position: each check scans a character or two, so sizes whose
 // checks together would have been charged the rest of the text each time stay within the budget.
@@ -28,10 +21,14 @@ TEST(AreBudget, LookaheadChecksAtEveryPositionStayWithinTheBudget) {
         std::string text;
         std::pair<int64_t, int64_t> match; // (-1, -1): no match
     };
-    const std::string xc = Repeat("xc", 3156);
+    const std::string xc = ZorvTest::Repeated("xc", 3156);
     const Case cases[] = {
-        {"(?=b)c", xc, {-1, -1}}, {"(?=b)c", Repeat("xc", 200000), {-1, -1}}, {"(?=c)c", xc, {1, 2}},
-        {"(?!c)c", xc, {-1, -1}}, {"(?=b)c|xb", xc + "xb", {6312, 6314}},     {"x(?=c)c$", xc, {6310, 6312}},
+        {"(?=b)c", xc, {-1, -1}},
+        {"(?=b)c", ZorvTest::Repeated("xc", 200000), {-1, -1}},
+        {"(?=c)c", xc, {1, 2}},
+        {"(?!c)c", xc, {-1, -1}},
+        {"(?=b)c|xb", xc + "xb", {6312, 6314}},
+        {"x(?=c)c$", xc, {6310, 6312}},
     };
     for (const Case& c : cases) {
         const are_test::Outcome o = are_test::RunBoth(c.pattern, ARE_ADVANCED, c.text);

@@ -17,6 +17,7 @@
 #include "regex/are_dfa.h"
 #include "regex/regex_compile.h"
 #include "regex/regex_scan.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 using namespace Zorv::detail::regex;
@@ -165,14 +166,6 @@ TEST(AreLookaheadMarks, MarksAgreeWithScansForRandomConstraints) {
     }
 }
 
-std::string Repeat(const std::string& unit, size_t n) {
-    std::string s;
-    s.reserve(unit.size() * n);
-    for (size_t i = 0; i < n; i++)
-        s += unit;
-    return s;
-}
-
 // The first match of "b(?=.*x)" (want: an x follows) or "b(?!.*x)" (want: none follows) as the
 // text shows it; with `lines` the dot does not cross a newline.
 std::pair<int64_t, int64_t> Expected(const std::string& text, bool wantX, bool lines) {
@@ -196,12 +189,12 @@ TEST(AreLookaheadMarks, ConstraintsReachingTheTextEndAnswerOnLongTexts) {
     const std::vector<std::string> texts = {
         std::string(8000, 'b'),
         std::string(8000, 'b') + "x",
-        Repeat(std::string(80, 'b') + "\n", 100),
-        Repeat(std::string(80, 'b') + "\n", 100) + "x\n",
-        Repeat(std::string(79, 'b') + "x\n", 100),
+        ZorvTest::Repeated(std::string(80, 'b') + "\n", 100),
+        ZorvTest::Repeated(std::string(80, 'b') + "\n", 100) + "x\n",
+        ZorvTest::Repeated(std::string(79, 'b') + "x\n", 100),
         std::string(1000000, 'b'),
-        Repeat(std::string(80, 'b') + "\n", 25000) + "x",
-        "x" + Repeat(std::string(40, 'b') + " xb\n", 20000),
+        ZorvTest::Repeated(std::string(80, 'b') + "\n", 25000) + "x",
+        "x" + ZorvTest::Repeated(std::string(40, 'b') + " xb\n", 20000),
     };
     for (const std::string& text : texts)
         for (const bool lines : {false, true})

@@ -13,6 +13,7 @@
 #include "regex/regex_scan.h"
 #include "regex/regex_search.h"
 #include "regex/regex_stream.h"
+#include "support/strings.h"
 
 namespace {
 
@@ -159,19 +160,11 @@ Zorv::RegexHandle CompileAcrossLines(const char* pattern) {
     return Zorv::RegexCompileChecked(Zorv::stringEx(pattern), false, false, true, true, compiled);
 }
 
-std::string Repeat(const std::string& unit, size_t bytes) {
-    std::string s;
-    while (s.size() < bytes)
-        s += unit;
-    s.resize(bytes);
-    return s;
-}
-
 // A match that stays open over many windows, that opens at the input's start or further on, that
 // closes now and then or only at the very end, and text of a few letters at random: the steps find
 // what one search after the other finds in the whole text, in pieces of every size.
 TEST(RegexStream, StepsOverArrivingPiecesFindWhatTheWholeTextHolds) {
-    const std::string open = Repeat("e abc\n", 12000);
+    const std::string open = ZorvTest::RepeatedTo("e abc\n", 12000);
     std::string closing = open;
     for (size_t i = 4999; i < closing.size(); i += 5003)
         closing[i] = 'Q';
@@ -202,7 +195,7 @@ TEST(RegexStream, StepsOverArrivingPiecesFindWhatTheWholeTextHolds) {
 // A match that opens and never closes, 16 MiB arriving in small pieces: the runs that find where a
 // match may still begin read what is new, not everything held again at every step.
 TEST(RegexStream, AnOpenMatchOverManyPiecesIsReadOnce) {
-    const std::string open = Repeat("e abc\n", size_t(16) << 20);
+    const std::string open = ZorvTest::RepeatedTo("e abc\n", size_t(16) << 20);
     const Zorv::RegexHandle h = CompileAcrossLines("e.*Q");
     ASSERT_TRUE(h);
     for (const std::string& text : {open, "zz\n" + open, open + "Q"}) {

@@ -14,6 +14,7 @@
 #include "input_window.h"
 #include "matchers.h"
 #include "searcher.h"
+#include "support/strings.h"
 #include "vn_test_util.h"
 
 namespace {
@@ -53,19 +54,11 @@ private:
     int m_saved = -1;
 };
 
-std::string Repeat(const std::string& unit, size_t bytes) {
-    std::string s;
-    while (s.size() < bytes)
-        s += unit;
-    s.resize(bytes);
-    return s;
-}
-
 // A match that may cross lines opens at the failed input's first character and stays open through
 // many windows; the next input holds a match at its start.
 TEST(FailedInput, TheNextInputIsSearchedAsIfItCameFirst) {
-    const std::string failing = Repeat("e abc\n", 40000);
-    const std::string next = "e Q\n" + Repeat("e abc\n", 300000);
+    const std::string failing = ZorvTest::RepeatedTo("e abc\n", 40000);
+    const std::string next = "e Q\n" + ZorvTest::RepeatedTo("e abc\n", 300000);
     vntest::TempDir t;
     t.Write("next", next);
     const Zorv::RegexHandle h =

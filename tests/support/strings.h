@@ -1,8 +1,9 @@
 // Conversions between the library's strings and the standard ones, named by their direction:
 // ToStd gives a standard string of a library string, ToEx (ToBytes for bytes) the other way.
-// Both copy every unit, embedded zeros included.
+// Both copy every unit, embedded zeros included. And long test texts made of one repeated piece.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,21 @@ inline Zorv::wstringEx ToEx(std::wstring_view s) {
 }
 inline Zorv::byteEx ToBytes(std::string_view s) {
     return Zorv::byteEx(reinterpret_cast<const Zorv::uint8*>(s.data()), s.size());
+}
+
+// unit, n times over.
+inline std::string Repeated(const std::string& unit, size_t n) {
+    std::string s;
+    s.reserve(unit.size() * n);
+    for (size_t i = 0; i < n; i++)
+        s += unit;
+    return s;
+}
+// unit repeated and cut to exactly `bytes` bytes.
+inline std::string RepeatedTo(const std::string& unit, size_t bytes) {
+    std::string s = Repeated(unit, unit.empty() ? 0 : bytes / unit.size() + 1);
+    s.resize(bytes);
+    return s;
 }
 
 } // namespace ZorvTest
