@@ -19,12 +19,15 @@
 
 #include "capture_log.h"
 #include "fault_report_text.h"
+#include "support/exhaust.h"
 #include "zorv.h"
 
 namespace {
 
 using ::testing::ExitedWithCode;
+using ZorvTest::LimitAddressSpace;
 using ZorvTest::OutputIs;
+using ZorvTest::Recurse;
 
 // A fault line as the predicate sees it.
 ::testing::Matcher<const std::string&> OutputIsFault(bool (*isFault)(std::string_view), const char* what) {
@@ -43,18 +46,6 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) int LoadFrom(std:
 #pragma GCC diagnostic pop
 
 #ifndef FATAL_TEST_ASAN
-// Lowers the address-space limit to a little more than the process uses now.
-void LimitAddressSpace() {
-    long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-        std::fclose(f);
-    }
-    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
-    const rlimit lim{limit, limit};
-    setrlimit(RLIMIT_AS, &lim);
-}
-
 [[noreturn]] void AllocateForever() {
     for (;;) {
         volatile char* block = new char[1 << 20];
@@ -130,15 +121,6 @@ TEST_F(FatalTogether, FirstLineAlwaysAppears) {
             if (HasFailure()) break;
         }
     }
-}
-
-// Deep enough to use up any stack; the volatile frame keeps each call.
-volatile bool g_stopRecursion = false;
-__attribute__((noinline)) int Recurse(int depth) {
-    volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
-    if (g_stopRecursion) return frame[0];
-    return Recurse(depth + 1) + frame[0];
 }
 
 // The handler runs on a stack of its own, so a used-up stack is reported like any other fault.

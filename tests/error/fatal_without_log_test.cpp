@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "capture_log.h"
+#include "support/exhaust.h"
 #include "zorv.h"
 
 namespace {
@@ -38,14 +39,7 @@ protected:
 // Limits the address space to a little more than the process uses and asks for blocks until the
 // language runtime gives up.
 [[noreturn]] void ExhaustMemory() {
-    long pages = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-        std::fclose(f);
-    }
-    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
-    const rlimit lim{limit, limit};
-    setrlimit(RLIMIT_AS, &lim);
+    ZorvTest::LimitAddressSpace();
     for (;;) {
         volatile char* block = new char[1 << 20];
         block[0] = 1;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "error/fault_report_text.h"
+#include "support/exhaust.h"
 #include "thread/thread.h"
 #include "thread_test_util.h"
 
@@ -25,19 +26,10 @@ public:
     bool OnUnhandledException() override { return false; }
 };
 
-// Recursion without end; the volatile frame keeps each call.
-volatile bool g_stopRecursion = false;
-__attribute__((noinline)) int Recurse(int depth) {
-    volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
-    if (g_stopRecursion) return frame[0];
-    return Recurse(depth + 1) + frame[0];
-}
-
 class Overflowing : public TThread {
 public:
     ~Overflowing() override { EndThread(); }
-    int Run() override { return Recurse(0); }
+    int Run() override { return ZorvTest::Recurse(0); }
 };
 
 void RaisingHook() {
