@@ -60,12 +60,7 @@ vntest::Result RunVnPiped(const std::string& cwd, const std::string& args, const
     vntest::WriteFile(in, input);
     const std::string cmd = "cd " + Quote(cwd) + " && cat " + Quote(in) + " | LC_ALL=C.UTF-8 " + VN_BINARY +
                             " " + args + " -stdin >" + Quote(out) + " 2>" + Quote(err);
-    const int st = std::system(cmd.c_str());
-    vntest::Result r;
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1000;
-    r.out = vntest::ReadFile(out);
-    r.err = vntest::ReadFile(err);
-    return r;
+    return vntest::RunCommand(cmd, out, err);
 }
 
 // Under every line-end format, given or detected: a pipe gives what the file gives, the empty match

@@ -36,10 +36,7 @@ bool RunAsNobody(const std::string& cwd, const std::string& args, vntest::Result
     const std::string cmd = "cd " + Quote(cwd) + " && LC_ALL=C.UTF-8 setpriv --reuid=65534 --regid=65534 " +
                             "--clear-groups " + kVn + " " + args + " >" + Quote(io / "out") + " 2>" +
                             Quote(io / "err") + " </dev/null";
-    const int st = std::system(cmd.c_str());
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1000;
-    r.out = vntest::ReadFile(io / "out");
-    r.err = vntest::ReadFile(io / "err");
+    r = vntest::RunCommand(cmd, io / "out", io / "err");
     return true;
 }
 
@@ -49,12 +46,7 @@ vntest::Result RunLine(const std::string& cwd, const std::string& line) {
     TempDir io;
     const std::string cmd = "cd " + Quote(cwd) + " && LC_ALL=C.UTF-8 timeout 20 sh -c " + Quote(line) + " >" +
                             Quote(io / "out") + " 2>" + Quote(io / "err") + " </dev/null";
-    const int st = std::system(cmd.c_str());
-    vntest::Result r;
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1000;
-    r.out = vntest::ReadFile(io / "out");
-    r.err = vntest::ReadFile(io / "err");
-    return r;
+    return vntest::RunCommand(cmd, io / "out", io / "err");
 }
 
 TEST(VnInputs, ErrStopEndsTheRunAtAnUnreadableSubdirectory) {

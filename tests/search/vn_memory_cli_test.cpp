@@ -47,12 +47,7 @@ vntest::Result RunLimited(const std::string& args, const std::string& inputFile,
     const std::string cmd = "cd " + Quote(io.Path()) + " && " + limit + "LC_ALL=C.UTF-8 " + VN_BINARY + " " +
                             args + (asStdin ? " <" : " ") + Quote(inputFile) + " >" + Quote(out) + " 2>" +
                             Quote(err);
-    const int st = std::system(cmd.c_str());
-    vntest::Result r;
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1000;
-    r.out = vntest::ReadFile(out);
-    r.err = vntest::ReadFile(err);
-    return r;
+    return vntest::RunCommand(cmd, out, err);
 }
 
 // One line of n 'a' without a line end.

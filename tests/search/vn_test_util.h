@@ -66,6 +66,17 @@ struct Result {
     int code = 0; // exit status: 255 for the return code -1
 };
 
+// Runs a shell command whose standard output and error go to the files out and err: its exit
+// status (-1000 when it did not exit) and what it wrote.
+inline Result RunCommand(const std::string& cmd, const std::string& out, const std::string& err) {
+    const int st = std::system(cmd.c_str());
+    Result r;
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1000;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+}
+
 // Runs `vn <args>` (args already shell-quoted as needed) in directory `cwd`, feeding `input` on
 // standard input (an empty one when `input` is null). The environment's locale is pinned to
 // C.UTF-8, so that the system encoding (and with it wide text's conversions) is UTF-8.
@@ -75,12 +86,7 @@ inline Result RunVn(const std::string& cwd, const std::string& args, const std::
     WriteFile(in, input ? *input : std::string());
     const std::string cmd = "cd " + Quote(cwd) + " && LC_ALL=C.UTF-8 " + VN_BINARY + " " + args + " <" +
                             Quote(in) + " >" + Quote(out) + " 2>" + Quote(err);
-    const int st = std::system(cmd.c_str());
-    Result r;
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1000;
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
+    return RunCommand(cmd, out, err);
 }
 
 inline Result RunVnStdin(const std::string& cwd, const std::string& args, const std::string& input) {
