@@ -200,7 +200,8 @@ struct RegexScanner::Impl {
     uint32_t engineSteps = 0, engineRuns = 0;
     // Characters handed to byte searches, line-end searches, automaton steps and the engine.
     uint64_t examined = 0;
-    // kLines: the addresses of the last stretch of text its line-end search found free of newlines.
+    // The line search (kLines, and kAround's where it passes its bound): the addresses of the last
+    // stretch of text its line-end search found free of newlines.
     uintptr_t clearFrom = 0, clearTo = 0;
     // kAround for a pattern whose lines may be searched apart: where the automata passed their
     // bound (candidates that fail again and again in long lines), the searches that follow search
