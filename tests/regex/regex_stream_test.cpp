@@ -1,6 +1,7 @@
 // One search step over a window of a longer input: a match is final only when no input behind the
 // window can move or lengthen it, and otherwise the step tells from where a match may still begin.
 // Both widths give the same answers.
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -101,6 +102,8 @@ struct Streamed {
     std::vector<std::pair<uint64_t, uint64_t>> matches;
     uint64_t looks = 0;
     bool bounded = true;
+    // The most input held at once: from where a match may still begin to what has arrived.
+    uint64_t held = 0;
 };
 
 Streamed StepThrough(const Zorv::RegexHandle& h, const std::string& text, size_t piece,
@@ -130,6 +133,7 @@ Streamed StepThrough(const Zorv::RegexHandle& h, const std::string& text, size_t
             from += uint64_t(m.end) + (m.end == m.start ? 1 : 0);
         }
         out.looks = scan.LiveLooks();
+        out.held = std::max<uint64_t>(out.held, fed - from);
         if (atEnd) return out;
         if (out.looks > lookLimit) {
             out.bounded = false;
@@ -173,9 +177,18 @@ TEST(RegexStream, StepsOverArrivingPiecesFindWhatTheWholeTextHolds) {
     const std::string letters = "eQab ;\n";
     for (char& c : random)
         c = letters[rng() % letters.size()];
+    // A match held open for a while, closed by one of a few bytes at distances about where a run
+    // that stays in one set begins to pass over the text with a byte search, and about that
+    // search's piece.
+    std::string spaced;
+    const std::string closers = "QZY;X";
+    size_t k = 0;
+    for (size_t gap : {1, 30, 31, 32, 33, 34, 63, 64, 65, 4094, 4095, 4096, 4097, 4100, 9000, 70000})
+        spaced += "e" + std::string(gap, 'a') + closers[k++ % closers.size()] + "b\n";
     const std::vector<std::string> texts = {open,    "zz\n" + open, open + "Q", "zz\n" + open + "Q;",
-                                            closing, random};
-    for (const char* pattern : {"e.*Q", "e[^Q]*Q", "b[^;]*;", "a.*Q|c;"}) {
+                                            closing, random,        spaced};
+    for (const char* pattern :
+         {"e.*Q", "e[^Q]*Q", "b[^;]*;", "a.*Q|c;", "e[^QZ]*Z", "e[^QZY]*Y", "e[^QZY;]*;", "e(a|b)*Q"}) {
         const Zorv::RegexHandle h = CompileAcrossLines(pattern);
         ASSERT_TRUE(h) << pattern;
         ASSERT_EQ(Zorv::RegexScanner::Mode::kAround, Zorv::RegexScanner(h).GetMode()) << pattern;
@@ -205,6 +218,32 @@ TEST(RegexStream, AnOpenMatchOverManyPiecesIsReadOnce) {
             EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>{{0, text.size()}}), s.matches);
         else
             EXPECT_TRUE(s.matches.empty());
+    }
+}
+
+// Matches that open and close again: once a match has closed, or died, the input before it is let
+// go, however long the matches stay open and whichever of a few bytes closes them.
+TEST(RegexStream, InputIsLetGoOnceTheOpenMatchesClose) {
+    std::string text = ZorvTest::RepeatedTo("e abc\n", 200000);
+    const std::string closers = "QZY";
+    for (size_t i = 4999, k = 0; i < text.size(); i += 5003)
+        text[i] = closers[k++ % closers.size()];
+    // The most a match can stay open: to the next Q, or to the next of the bytes that close or end
+    // it; what the steps hold beyond that is two pieces at most.
+    const struct {
+        const char* pattern;
+        size_t open;
+    } cases[] = {{"e[^Q]*Q", 3 * 5003},
+                 {"e[^QZ]*Q", 5003},
+                 {"e[^QZY]*Q", 5003},
+                 {"e[^QZ]*[QZ]", 5003},
+                 {"e[^QZYb]*Q", 6}};
+    for (const auto& c : cases) {
+        const Zorv::RegexHandle h = CompileAcrossLines(c.pattern);
+        ASSERT_TRUE(h) << c.pattern;
+        const Streamed s = StepThrough(h, text, 4096);
+        EXPECT_EQ(WholeMatches(h, text), s.matches) << c.pattern;
+        EXPECT_LE(s.held, c.open + 2 * 4096) << c.pattern;
     }
 }
 

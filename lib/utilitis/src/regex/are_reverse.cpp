@@ -79,7 +79,23 @@ int32_t AreSetDfa::Intern(const std::vector<uint64_t>& bits) {
     return id;
 }
 
+bool AreSetDfa::Stays(int32_t set, AreColor co) {
+    const int32_t r = m_step[Index(set, co)];
+    if (r >= 0) return r == set;
+    StepBits(set, co);
+    return std::equal(m_work.begin(), m_work.end(), Bits(set));
+}
+
 int32_t AreSetDfa::StepSlow(int32_t set, AreColor co) {
+    StepBits(set, co);
+    const uint64_t epoch = m_epoch;
+    const size_t at = Index(set, co);
+    const int32_t r = Intern(m_work);
+    if (epoch == m_epoch) m_step[at] = r;
+    return r;
+}
+
+void AreSetDfa::StepBits(int32_t set, AreColor co) {
     std::fill(m_work.begin(), m_work.end(), 0);
     const uint64_t* bits = Bits(set);
     for (size_t w = 0; w < m_words; ++w)
@@ -92,11 +108,6 @@ int32_t AreSetDfa::StepSlow(int32_t set, AreColor co) {
         for (size_t s = 0; s < m_toExit.size(); ++s)
             if (std::find(m_toExit[s].begin(), m_toExit[s].end(), co) != m_toExit[s].end())
                 m_work[s / 64] |= uint64_t{1} << (s % 64);
-    const uint64_t epoch = m_epoch;
-    const size_t at = Index(set, co);
-    const int32_t r = Intern(m_work);
-    if (epoch == m_epoch) m_step[at] = r;
-    return r;
 }
 
 bool AreSetDfa::AcceptsSlow(int32_t set, AreColor co) {

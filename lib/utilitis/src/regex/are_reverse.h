@@ -51,6 +51,14 @@ public:
         return r >= 0 ? r : BeginSlow(set, co);
     }
 
+    // Colours the sets step on, and whether `set` steps to itself on colour co, found without
+    // making a new set (so `set` stays good; a Step may begin the table of sets again).
+    size_t Colors() const { return m_ncolors; }
+    bool Stays(int32_t set, AreColor co);
+    // The number of times the table of sets was begun again: a set number means the same set for
+    // as long as this stays the same.
+    uint64_t Epoch() const { return m_epoch; }
+
     // Whether the automaton has lookahead arcs (other than the entry's, which no scan follows).
     bool HasLookahead() const { return !m_lookaheads.empty(); }
     // Backwards: the set with every state added whose lookahead arc leads into it (or into the
@@ -77,6 +85,8 @@ private:
         return static_cast<size_t>(set) * m_ncolors + static_cast<size_t>(co);
     }
     int32_t StepSlow(int32_t set, AreColor co);
+    // The states `set` steps to on co, into m_work.
+    void StepBits(int32_t set, AreColor co);
     bool AcceptsSlow(int32_t set, AreColor co);
     int32_t BeginSlow(int32_t set, AreColor co);
     // The number of the set with these states, made when new; the table is begun again when it is

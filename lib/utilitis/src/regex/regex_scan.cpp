@@ -1,6 +1,7 @@
 // What a compiled program says about line ends (regex/regex_scan.h).
 #include "regex/regex_scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -328,6 +329,18 @@ struct RegexScanner::Impl {
     bool liveKnown = false;
     // Characters read by the runs that find where a streamed match may still begin.
     uint64_t liveLooks = 0;
+    // Reads t[j, n) on from `set` with the live run until the set dies; returns where it stopped.
+    // A set that most bytes leave as it is (a match held open by `.*`) is passed over with a byte
+    // search for the few bytes that change it.
+    uint64_t RunLive(const char* t, uint64_t j, uint64_t n, int32_t& set);
+    // The bytes that take the live run out of the set it last stayed in (`set`): none to three
+    // (count), or count -1 when more do (the set is read a byte at a time).
+    struct Stay {
+        int32_t set = detail::regex::AreSetDfa::kDead;
+        uint64_t epoch = ~uint64_t{0};
+        int count = -1;
+        unsigned char bytes[3] = {};
+    } stay;
     // A streamed step looks for the strings from stringsFrom on: none starts before it. It is
     // stringsAhead, what the step before found free of them from its live start on, when this
     // step's text begins there: a resumed step, or one that starts afresh where the step before
@@ -393,17 +406,58 @@ uint64_t RegexScanner::Impl::PrefixStart(const char* t, uint64_t n, AreColor lef
     return p;
 }
 
+uint64_t RegexScanner::Impl::RunLive(const char* t, uint64_t j, uint64_t n, int32_t& set) {
+    AreSetDfa& run = *liveRun;
+    // Bytes read in a row without a change of set before the run asks which bytes would change it.
+    constexpr uint32_t kStayed = 32;
+    uint32_t stayed = 0;
+    while (j < n && set != AreSetDfa::kDead) {
+        const int32_t next = run.Step(set, colorOf[static_cast<unsigned char>(t[j])]);
+        ++j;
+        if (next != set) {
+            set = next;
+            stayed = 0;
+            continue;
+        }
+        if (++stayed < kStayed) continue;
+        stayed = 0;
+        if (stay.set != set || stay.epoch != run.Epoch()) {
+            stay = Stay{set, run.Epoch(), 0, {}};
+            std::vector<char> leaves(run.Colors(), 0);
+            for (size_t co = 0; co < leaves.size(); ++co)
+                leaves[co] = !run.Stays(set, static_cast<AreColor>(co));
+            for (unsigned b = 0; b < 256 && stay.count >= 0; ++b) {
+                if (!leaves[static_cast<size_t>(colorOf[b])]) continue;
+                if (stay.count == 3)
+                    stay.count = -1;
+                else
+                    stay.bytes[stay.count++] = static_cast<unsigned char>(b);
+            }
+        }
+        if (stay.count < 0) continue;
+        // The first byte at or after j that leaves the set, looked for a piece at a time so that a
+        // byte found early is not paid for with searches for the others to the end.
+        uint64_t at = n;
+        for (uint64_t from = j; from < n && at == n;) {
+            const uint64_t to = n - from > 4096 ? from + 4096 : n;
+            for (int k = 0; k < stay.count; ++k)
+                if (const void* hit = std::memchr(t + from, stay.bytes[k], to - from))
+                    at = std::min<uint64_t>(at, static_cast<uint64_t>(static_cast<const char*>(hit) - t));
+            from = to;
+        }
+        j = at;
+    }
+    return j;
+}
+
 uint64_t RegexScanner::Impl::LiveStart(const char* t, uint64_t n, AreColor left, uint64_t lowest,
                                        uint64_t maxSteps) {
-    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
     AreSetDfa& run = *liveRun;
     // Reading on from the last step's live start: alive at the end, it is still the smallest.
     // (Were the text another one, the answer would only hold more than needed, never too little.)
     if (liveKnown && liveAt == 0 && lowest == 0 && left == liveLeft && liveSeen <= n) {
         int32_t set = liveSet;
-        uint64_t j = liveSeen;
-        for (; j < n && set != AreSetDfa::kDead; ++j)
-            set = run.Step(set, colorAt(j));
+        const uint64_t j = RunLive(t, liveSeen, n, set);
         liveLooks += j - liveSeen;
         if (set != AreSetDfa::kDead) {
             liveSet = set;
@@ -417,9 +471,7 @@ uint64_t RegexScanner::Impl::LiveStart(const char* t, uint64_t n, AreColor left,
     // The run from the new live start, for the steps to come.
     const AreColor from = p > 0 ? colorOf[static_cast<unsigned char>(t[p - 1])] : left;
     int32_t set = run.Begin(AreSetDfa::kDead, from);
-    for (uint64_t j = p; j < n && set != AreSetDfa::kDead; ++j)
-        set = run.Step(set, colorAt(j));
-    liveLooks += n - p;
+    liveLooks += RunLive(t, p, n, set) - p;
     if (set != AreSetDfa::kDead) {
         liveKnown = true;
         liveSet = set;
