@@ -198,6 +198,10 @@ same() { # same <case> <tool> <tool> [sorted|lines]
 }
 
 rg1="rg -j1 --no-heading --no-filename"
+# vn prints a line per match (empty with -o:) and its total last; the total is taken with awk, whose
+# pass over the lines costs a fraction of what sed's pattern on every line did (on dense rows that
+# was more than the search).
+count="awk '/^## total find/ {print \$4}'"
 printf '%-22s %-16s %8s %9s  %s\n' case tool "median s" "peak MiB" "vn / fastest peer, vn / vn-base"
 
 run_case rare "$data" "vn=$vn $big -f:PM_RESUME -o:l:c" "grep=grep -n -F PM_RESUME $big" \
@@ -215,7 +219,7 @@ run_case case-insensitive "$data" "vn=$vn $big -fic:pm_resume -o:l:c" "grep=grep
     "ugrep=ugrep -J1 -n -i -F pm_resume $big"
 same case-insensitive vn grep lines
 
-run_case count "$data" "vn=$vn $big -f:return -tmc -o: | tail -1" "grep=grep -c -F return $big" \
+run_case count "$data" "vn=$vn $big -f:return -tmc -o: | $count" "grep=grep -c -F return $big" \
     "rg=$rg1 -c -F return $big" "rg-nommap=$rg1 --no-mmap -c -F return $big" \
     "ugrep=ugrep -J1 -c -F return $big"
 
@@ -264,7 +268,7 @@ regex_case re-nocase -ric: 'pm_resume' -i
 # not compared).
 count_case() { # count_case <case> <vn switch> <pattern> [-i]
     local case=$1 sw=$2 pat=$3 i=${4:-}
-    run_case "$case" "$data" "vn=$vn $big $sw'$pat' -tmc -o: | tail -1" "grep=grep -c -E $i -e '$pat' $big" \
+    run_case "$case" "$data" "vn=$vn $big $sw'$pat' -tmc -o: | $count" "grep=grep -c -E $i -e '$pat' $big" \
         "rg=$rg1 -c $i -e '$pat' $big" "rg-nommap=$rg1 --no-mmap -c $i -e '$pat' $big"
 }
 count_case re-upper-digits -r: '[A-Z]{4}[0-9]{4}'
@@ -273,14 +277,14 @@ count_case re-space-zq -r: '\w+\s+\w+zq'
 count_case re-float -r: '[0-9]+\.[0-9]+e[0-9]'
 count_case re-nocase-noliteral -ric: '[a-z]{4}[0-9]{4}' -i
 # "." takes a newline: grep reads the file as one line (-z), ripgrep as one multi-line text.
-run_case re-dot-newline "$data" "vn=$vn $big -rnnl:'foo.bar' -tmc -o: | tail -1" \
+run_case re-dot-newline "$data" "vn=$vn $big -rnnl:'foo.bar' -tmc -o: | $count" \
     "grep=grep -z -c -E -e 'foo.bar' $big" "rg=$rg1 -U -c -e '(?s)foo.bar' $big" \
     "rg-nommap=$rg1 --no-mmap -U -c -e '(?s)foo.bar' $big"
 
 # Dense matches: every tool prints only its number of matches (vn's total; grep's -o lines counted;
 # ripgrep and ugrep count matches with -o -c), and the numbers are compared. <peer pattern> is the
 # same search in the peers' syntax where vn's advanced syntax differs.
-count="sed -n 's/^## total find \([0-9]*\) match.*/\1/p'"
+
 dense_case() { # dense_case <case> <file> <vn switch> <pattern> [peer pattern] [-i]
     local case=$1 file=$2 sw=$3 pat=$4 ppat=${5:-$4} i=${6:-}
     # ripgrep's \b would take the letters of other scripts as word characters: ask for bytes.
