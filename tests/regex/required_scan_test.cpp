@@ -327,6 +327,49 @@ TEST(RegexScanner, DenseMatchesAreTheWholeSearchsAndCostAboutTheText) {
     }
 }
 
+// A pattern that is just a string reports each occurrence as its match without running the
+// automata; one that looks at what stands around its string, or may match more or less than it,
+// does not. Either way the matches are the whole search's, in every context.
+TEST(RegexScanner, AnOccurrenceIsTheMatchOnlyWherePatternIsJustTheString) {
+    const struct {
+        const char* pattern;
+        bool icase, occurrenceIsMatch;
+    } cases[] = {
+        {"zq", false, true},         {"zq", true, true},          {"[z]q", false, true},
+        {"z\\.q", false, true},      {"\xe9q", false, true},      {"***:(?:zq)", false, true},
+        {"***:zq\\y", false, false}, {"***:\\mzq", false, false}, {"^zq", false, false},
+        {"zq$", false, false},       {"(zq)+", false, false},     {"zqa?", false, false},
+        {"zq|zqa", false, false},    {"***:zq+?", false, false},  {"[zZ]q", false, false},
+        {"***:zq\\M", false, false}, {"zq|qz", false, false},     {"a*zq", false, false},
+    };
+    std::mt19937 rng(77);
+    std::string text;
+    static const char* const pieces[] = {"zq",  "ZQ",   "zQ", "zqzq", "zqa", "\xe9q",
+                                         "z.q", "azq ", "\n", " ",    "qz",  "zzq"};
+    while (text.size() < 20000)
+        text += pieces[rng() % std::size(pieces)];
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.pattern) + (k.icase ? " (icase)" : ""));
+        const RegexHandle h = Compile(k.pattern, k.icase, true);
+        ASSERT_TRUE(h);
+        RegexScanner scan(h);
+        ASSERT_EQ(RegexScanner::Mode::kAround, scan.GetMode());
+        EXPECT_EQ(k.occurrenceIsMatch, scan.OccurrenceIsMatch());
+        for (const bool notEol : {false, true})
+            for (const bool atStart : {false, true}) {
+                const std::string want = AllMatches(
+                    text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                        return RegexSearchFirst(h, t, n, b, e, m);
+                    });
+                EXPECT_EQ(want, AllMatches(text, notEol, atStart,
+                                           [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                               return scan.SearchFirst(t, n, b, e, m);
+                                           }));
+                EXPECT_GT(want.size(), 200u);
+            }
+    }
+}
+
 // Candidates whose forward checks run on to the text's end again and again: past a few passes over
 // the text the scanner hands it to the whole search, and the answer stays the whole search's.
 TEST(RegexScanner, CandidatesThatOverlapAgainAndAgainEndInTheWholeSearch) {

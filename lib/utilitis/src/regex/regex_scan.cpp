@@ -191,6 +191,11 @@ struct RegexScanner::Impl {
     const detail::regex::AreColor* colorOf = nullptr;
     bool shorter = false;
     std::unique_ptr<detail::regex::AreSetDfa> forward, backward;
+    // The length of the one string looked for when every match is an occurrence of it and every
+    // occurrence a match, whatever stands around it: the first occurrence is the match, and the
+    // automata need not run (0: not so).
+    uint64_t wholeString = 0;
+    bool IsWholeString(const RegexLiteral& lit);
     std::vector<uint64_t> begins;
     // kLines: the one string is the engine's own literal, which the engine's search looks for
     // itself, joining the lines of occurrences that stand close into one run.
@@ -568,6 +573,50 @@ int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreCol
     return kHandOver;
 }
 
+bool RegexScanner::Impl::IsWholeString(const RegexLiteral& lit) {
+    const auto ncolors = static_cast<AreColor>(compactNfa->ncolors);
+    // Bounds what the check below steps through; longer strings and richer patterns are rare.
+    if (ncolors > 64 || lit.bytes.size() > 64) return false;
+    // Each position's colour holds just the bytes the string's byte stands for there.
+    for (const char ch : lit.bytes) {
+        const auto x = static_cast<unsigned char>(ch);
+        for (unsigned b = 0; b < 256; ++b) {
+            const bool member = lit.folded ? fold.map[b] == x : b == x;
+            if ((colorOf[b] == colorOf[x]) != member) return false;
+        }
+    }
+    // From whatever stands in front (a character or the text's start), a match begun here reads
+    // the string's colours and no other, ends nowhere before its end, and there ends whatever
+    // follows (a character or the text's end), and goes no further.
+    std::vector<char> isChar(static_cast<size_t>(ncolors), 0);
+    for (unsigned b = 0; b < 256; ++b)
+        isChar[static_cast<size_t>(colorOf[b])] = 1;
+    std::vector<AreColor> chars, lefts, rights;
+    for (AreColor co = 0; co < ncolors; ++co)
+        if (isChar[static_cast<size_t>(co)]) chars.push_back(co);
+    lefts = rights = chars;
+    lefts.insert(lefts.end(), {compactNfa->bos[0], compactNfa->bos[1]});
+    rights.insert(rights.end(), {compactNfa->eos[0], compactNfa->eos[1]});
+    AreSetDfa& fwd = *forward;
+    for (const AreColor left : lefts) {
+        int32_t set = fwd.Begin(AreSetDfa::kDead, left);
+        for (const char ch : lit.bytes) {
+            const AreColor want = colorOf[static_cast<unsigned char>(ch)];
+            for (const AreColor co : rights)
+                if (fwd.Accepts(set, co)) return false;
+            for (const AreColor co : chars)
+                if (co != want && fwd.Step(set, co) != AreSetDfa::kDead) return false;
+            set = fwd.Step(set, want);
+            if (set == AreSetDfa::kDead) return false;
+        }
+        for (const AreColor co : rights)
+            if (!fwd.Accepts(set, co)) return false;
+        for (const AreColor co : chars)
+            if (fwd.Step(set, co) != AreSetDfa::kDead) return false;
+    }
+    return true;
+}
+
 int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
                                AreMatch& match, uint64_t& liveFrom) {
     liveFrom = n;
@@ -593,6 +642,10 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
     // holds an earlier one).
     for (uint64_t lowest = 0;;) {
         const uint64_t q = FindRequired(t, n, lowest > stringsFrom ? lowest : stringsFrom);
+        if (q != npos && wholeString) {
+            match = AreMatch{int64_t(q), int64_t(q + wholeString)};
+            return ARE_OK;
+        }
         if (q == npos) {
             if (!open) return ARE_NO_MATCH;
             // A match that holds no occurrence yet is one whose string reaches past n: it has begun
@@ -806,6 +859,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     automata();
     m.backward = std::make_unique<AreSetDfa>(c, true);
     m.liveRun = std::make_unique<AreSetDfa>(c, false);
+    if (m.required.size() == 1 && m.IsWholeString(m.required[0])) m.wholeString = m.required[0].bytes.size();
 }
 
 RegexScanner::~RegexScanner() = default;
@@ -841,6 +895,10 @@ uint64_t RegexScanner::WholeTextWork() const {
 
 RegexScanner::Mode RegexScanner::GetMode() const {
     return m_impl->mode;
+}
+
+bool RegexScanner::OccurrenceIsMatch() const {
+    return m_impl->wholeString != 0;
 }
 
 const std::vector<RegexLiteral>& RegexScanner::Required() const {

@@ -85,6 +85,10 @@ public:
     uint64_t LiveLooks() const;
 
     Mode GetMode() const;
+    // In the mode that runs automata around each occurrence: every match is an occurrence of the
+    // one string looked for and every occurrence a match, whatever stands around it, so an
+    // occurrence is reported without running them.
+    bool OccurrenceIsMatch() const;
     // The strings looked for (empty in the whole-text and forward modes); a folded one holds the names of the
     // byte classes of the library's case folding (MakeTolowerTable).
     const std::vector<RegexLiteral>& Required() const;
