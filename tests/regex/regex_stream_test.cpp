@@ -187,8 +187,8 @@ TEST(RegexStream, StepsOverArrivingPiecesFindWhatTheWholeTextHolds) {
         spaced += "e" + std::string(gap, 'a') + closers[k++ % closers.size()] + "b\n";
     const std::vector<std::string> texts = {open,    "zz\n" + open, open + "Q", "zz\n" + open + "Q;",
                                             closing, random,        spaced};
-    for (const char* pattern :
-         {"e.*Q", "e[^Q]*Q", "b[^;]*;", "a.*Q|c;", "e[^QZ]*Z", "e[^QZY]*Y", "e[^QZY;]*;", "e(a|b)*Q"}) {
+    for (const char* pattern : {"e.*Q", "e[^Q]*Q", "b[^;]*;", "a.*Q|c;", "e[^QZ]*Z", "e[^QZY]*Y",
+                                "e[^QZY;]*;", "e(a|b)*Q", "abc", "Q|bc\n"}) {
         const Zorv::RegexHandle h = CompileAcrossLines(pattern);
         ASSERT_TRUE(h) << pattern;
         ASSERT_EQ(Zorv::RegexScanner::Mode::kAround, Zorv::RegexScanner(h).GetMode()) << pattern;

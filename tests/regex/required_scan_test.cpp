@@ -327,9 +327,10 @@ TEST(RegexScanner, DenseMatchesAreTheWholeSearchsAndCostAboutTheText) {
     }
 }
 
-// A pattern that is just a string reports each occurrence as its match without running the
-// automata; one that looks at what stands around its string, or may match more or less than it,
-// does not. Either way the matches are the whole search's, in every context.
+// A pattern that is just a string, or a choice of strings none of which begins another, reports
+// each occurrence as its match without running the automata; one that looks at what stands around
+// its strings, or may match more or less than them, does not. Either way the matches are the whole
+// search's, in every context.
 TEST(RegexScanner, AnOccurrenceIsTheMatchOnlyWherePatternIsJustTheString) {
     const struct {
         const char* pattern;
@@ -340,7 +341,9 @@ TEST(RegexScanner, AnOccurrenceIsTheMatchOnlyWherePatternIsJustTheString) {
         {"***:zq\\y", false, false}, {"***:\\mzq", false, false}, {"^zq", false, false},
         {"zq$", false, false},       {"(zq)+", false, false},     {"zqa?", false, false},
         {"zq|zqa", false, false},    {"***:zq+?", false, false},  {"[zZ]q", false, false},
-        {"***:zq\\M", false, false}, {"zq|qz", false, false},     {"a*zq", false, false},
+        {"***:zq\\M", false, false}, {"zq|qz", false, true},      {"a*zq", false, false},
+        {"(zq|qa)", false, true},    {"zq|q", false, false},      {"zq|ZQ|a", true, true},
+        {"z|zq", false, false},      {"zq|z\\.q", false, true},   {"(zq|qa)b?", false, false},
     };
     std::mt19937 rng(77);
     std::string text;

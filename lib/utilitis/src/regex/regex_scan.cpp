@@ -191,11 +191,24 @@ struct RegexScanner::Impl {
     const detail::regex::AreColor* colorOf = nullptr;
     bool shorter = false;
     std::unique_ptr<detail::regex::AreSetDfa> forward, backward;
-    // The length of the one string looked for when every match is an occurrence of it and every
-    // occurrence a match, whatever stands around it: the first occurrence is the match, and the
-    // automata need not run (0: not so).
-    uint64_t wholeString = 0;
-    bool IsWholeString(const RegexLiteral& lit);
+    // Every match is an occurrence of one of the strings looked for and every occurrence a match,
+    // whatever stands around it: the first occurrence is the match, and the automata need not run.
+    bool occurrenceIsMatch = false;
+    bool OccurrencesAreMatches();
+    // Such a pattern's first match in t[0, n): the first occurrence from stringsFrom on.
+    bool FirstOccurrence(const char* t, uint64_t n, AreMatch& match) {
+        size_t which = 0;
+        const uint64_t q = FindRequired(t, n, stringsFrom, npos, &which);
+        if (q == npos) return false;
+        match = AreMatch{int64_t(q), int64_t(q + required[which].bytes.size())};
+        return true;
+    }
+    // Whether, from `set` after reading the first `depth` colours of the strings `alive`, the
+    // forward automaton reads on just their colours and ends just where one of them does.
+    bool ReadsJustStrings(int32_t set, size_t depth, const std::vector<size_t>& alive,
+                          const std::vector<std::vector<detail::regex::AreColor>>& strings,
+                          const std::vector<detail::regex::AreColor>& chars,
+                          const std::vector<detail::regex::AreColor>& rights, uint64_t epoch);
     std::vector<uint64_t> begins;
     // kLines: the one string is the engine's own literal, which the engine's search looks for
     // itself, joining the lines of occurrences that stand close into one run.
@@ -270,7 +283,9 @@ struct RegexScanner::Impl {
     // is rare here is looked for over a stretch that doubles from no less than the text already
     // passed, so a search that ends in a match close by pays little for the strings it did not
     // meet, and one that goes far pays each byte about twice.
-    uint64_t FindRequired(const char* t, uint64_t n, uint64_t from, uint64_t limit = npos) {
+    // `which`, when asked for, tells the string that starts there (the first of them).
+    uint64_t FindRequired(const char* t, uint64_t n, uint64_t from, uint64_t limit = npos,
+                          size_t* which = nullptr) {
         if (limit > n) limit = n;
         if (from >= limit) return npos;
         constexpr uint64_t kFirstReach = 64;
@@ -279,7 +294,10 @@ struct RegexScanner::Impl {
             uint64_t best = npos;
             for (size_t i = 0; i < required.size(); ++i) {
                 const uint64_t p = FindOne(i, t, n, from, best != npos ? best : to);
-                if (p < best) best = p;
+                if (p < best) {
+                    best = p;
+                    if (which) *which = i;
+                }
             }
             if (best != npos || to == limit) return best;
         }
@@ -573,46 +591,82 @@ int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreCol
     return kHandOver;
 }
 
-bool RegexScanner::Impl::IsWholeString(const RegexLiteral& lit) {
+bool RegexScanner::Impl::OccurrencesAreMatches() {
     const auto ncolors = static_cast<AreColor>(compactNfa->ncolors);
-    // Bounds what the check below steps through; longer strings and richer patterns are rare.
-    if (ncolors > 64 || lit.bytes.size() > 64) return false;
-    // Each position's colour holds just the bytes the string's byte stands for there.
-    for (const char ch : lit.bytes) {
-        const auto x = static_cast<unsigned char>(ch);
-        for (unsigned b = 0; b < 256; ++b) {
-            const bool member = lit.folded ? fold.map[b] == x : b == x;
-            if ((colorOf[b] == colorOf[x]) != member) return false;
+    // Bounds what the walk below steps through; richer patterns are rare.
+    if (ncolors > 64 || required.size() > 16) return false;
+    std::vector<std::vector<AreColor>> strings;
+    for (const RegexLiteral& lit : required) {
+        if (lit.bytes.size() > 64) return false;
+        strings.emplace_back();
+        // Each position's colour holds just the bytes the string's byte stands for there.
+        for (const char ch : lit.bytes) {
+            const auto x = static_cast<unsigned char>(ch);
+            for (unsigned b = 0; b < 256; ++b) {
+                const bool member = lit.folded ? fold.map[b] == x : b == x;
+                if ((colorOf[b] == colorOf[x]) != member) return false;
+            }
+            strings.back().push_back(colorOf[x]);
         }
     }
-    // From whatever stands in front (a character or the text's start), a match begun here reads
-    // the string's colours and no other, ends nowhere before its end, and there ends whatever
-    // follows (a character or the text's end), and goes no further.
     std::vector<char> isChar(static_cast<size_t>(ncolors), 0);
     for (unsigned b = 0; b < 256; ++b)
         isChar[static_cast<size_t>(colorOf[b])] = 1;
-    std::vector<AreColor> chars, lefts, rights;
+    std::vector<AreColor> chars;
     for (AreColor co = 0; co < ncolors; ++co)
         if (isChar[static_cast<size_t>(co)]) chars.push_back(co);
-    lefts = rights = chars;
+    // In front of a match stands a character or the text's start, behind it a character or the
+    // text's end.
+    std::vector<AreColor> lefts = chars, rights = chars;
     lefts.insert(lefts.end(), {compactNfa->bos[0], compactNfa->bos[1]});
     rights.insert(rights.end(), {compactNfa->eos[0], compactNfa->eos[1]});
-    AreSetDfa& fwd = *forward;
+    std::vector<size_t> all(required.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    const uint64_t epoch = forward->Epoch();
     for (const AreColor left : lefts) {
-        int32_t set = fwd.Begin(AreSetDfa::kDead, left);
-        for (const char ch : lit.bytes) {
-            const AreColor want = colorOf[static_cast<unsigned char>(ch)];
+        const int32_t set = forward->Begin(AreSetDfa::kDead, left);
+        if (forward->Epoch() != epoch || !ReadsJustStrings(set, 0, all, strings, chars, rights, epoch))
+            return false;
+    }
+    return true;
+}
+
+bool RegexScanner::Impl::ReadsJustStrings(int32_t set, size_t depth, const std::vector<size_t>& alive,
+                                          const std::vector<std::vector<AreColor>>& strings,
+                                          const std::vector<AreColor>& chars,
+                                          const std::vector<AreColor>& rights, uint64_t epoch) {
+    AreSetDfa& fwd = *forward;
+    // A set number is good only while the table of sets is not begun again.
+    auto step = [&](AreColor co, int32_t& next) {
+        next = fwd.Step(set, co);
+        return fwd.Epoch() == epoch;
+    };
+    for (const size_t s : alive)
+        if (strings[s].size() == depth) {
+            // A string read whole: it is the only one (no string holds another at its start), it
+            // ends here whatever follows, and nothing goes on.
+            if (alive.size() != 1) return false;
             for (const AreColor co : rights)
-                if (fwd.Accepts(set, co)) return false;
-            for (const AreColor co : chars)
-                if (co != want && fwd.Step(set, co) != AreSetDfa::kDead) return false;
-            set = fwd.Step(set, want);
-            if (set == AreSetDfa::kDead) return false;
+                if (!fwd.Accepts(set, co)) return false;
+            for (const AreColor co : chars) {
+                int32_t next = 0;
+                if (!step(co, next) || next != AreSetDfa::kDead) return false;
+            }
+            return true;
         }
-        for (const AreColor co : rights)
-            if (!fwd.Accepts(set, co)) return false;
-        for (const AreColor co : chars)
-            if (fwd.Step(set, co) != AreSetDfa::kDead) return false;
+    // Inside the strings: no match ends, and only their next colours lead on, each string's.
+    for (const AreColor co : rights)
+        if (fwd.Accepts(set, co)) return false;
+    for (const AreColor co : chars) {
+        std::vector<size_t> on;
+        for (const size_t s : alive)
+            if (strings[s][depth] == co) on.push_back(s);
+        int32_t next = 0;
+        if (!step(co, next)) return false;
+        if ((next == AreSetDfa::kDead) != on.empty()) return false;
+        if (!on.empty() && !ReadsJustStrings(next, depth + 1, on, strings, chars, rights, epoch))
+            return false;
     }
     return true;
 }
@@ -642,10 +696,6 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
     // holds an earlier one).
     for (uint64_t lowest = 0;;) {
         const uint64_t q = FindRequired(t, n, lowest > stringsFrom ? lowest : stringsFrom);
-        if (q != npos && wholeString) {
-            match = AreMatch{int64_t(q), int64_t(q + wholeString)};
-            return ARE_OK;
-        }
         if (q == npos) {
             if (!open) return ARE_NO_MATCH;
             // A match that holds no occurrence yet is one whose string reaches past n: it has begun
@@ -859,7 +909,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     automata();
     m.backward = std::make_unique<AreSetDfa>(c, true);
     m.liveRun = std::make_unique<AreSetDfa>(c, false);
-    if (m.required.size() == 1 && m.IsWholeString(m.required[0])) m.wholeString = m.required[0].bytes.size();
+    m.occurrenceIsMatch = m.OccurrencesAreMatches();
 }
 
 RegexScanner::~RegexScanner() = default;
@@ -898,7 +948,7 @@ RegexScanner::Mode RegexScanner::GetMode() const {
 }
 
 bool RegexScanner::OccurrenceIsMatch() const {
-    return m_impl->wholeString != 0;
+    return m_impl->occurrenceIsMatch;
 }
 
 const std::vector<RegexLiteral>& RegexScanner::Required() const {
@@ -941,6 +991,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
     }
     std::fill(m.known.begin(), m.known.end(), 0);
     match = AreMatch{-1, -1};
+    if (m.occurrenceIsMatch) return m.FirstOccurrence(t, n, match) ? ARE_OK : ARE_NO_MATCH;
     if (m.mode == Mode::kLines) return m.Lines(m_handle, t, n, before, notEol, match);
     if (m.lineRuns.Skip()) return m.Lines(m_handle, t, n, before, notEol, match);
 
@@ -996,7 +1047,12 @@ int RegexScanner::SearchStep(const char* t, uint64_t n, int64_t before, bool res
     m.stringsAhead = 0;
     if (m.engineSteps == 0) {
         m.stringsFrom = stringsFrom;
-        const int r = m.Around(t, n, left, more, m.compactNfa->eos[1], match, liveFrom);
+        // Where an occurrence is the match it is final: nothing that follows changes it.
+        int r = ARE_OK;
+        if (m.occurrenceIsMatch && m.FirstOccurrence(t, n, match))
+            liveFrom = n;
+        else
+            r = m.Around(t, n, left, more, m.compactNfa->eos[1], match, liveFrom);
         m.stringsFrom = 0;
         m.aheadBefore = before;
         m.aheadAtStart = !resumed && liveFrom == 0;
