@@ -336,14 +336,15 @@ TEST(RegexScanner, AnOccurrenceIsTheMatchOnlyWherePatternIsJustTheString) {
         const char* pattern;
         bool icase, occurrenceIsMatch;
     } cases[] = {
-        {"zq", false, true},         {"zq", true, true},          {"[z]q", false, true},
-        {"z\\.q", false, true},      {"\xe9q", false, true},      {"***:(?:zq)", false, true},
-        {"***:zq\\y", false, false}, {"***:\\mzq", false, false}, {"^zq", false, false},
-        {"zq$", false, false},       {"(zq)+", false, false},     {"zqa?", false, false},
-        {"zq|zqa", false, false},    {"***:zq+?", false, false},  {"[zZ]q", false, false},
-        {"***:zq\\M", false, false}, {"zq|qz", false, true},      {"a*zq", false, false},
-        {"(zq|qa)", false, true},    {"zq|q", false, false},      {"zq|ZQ|a", true, true},
-        {"z|zq", false, false},      {"zq|z\\.q", false, true},   {"(zq|qa)b?", false, false},
+        {"zq", false, true},         {"zq", true, true},           {"[z]q", false, true},
+        {"z\\.q", false, true},      {"\xe9q", false, true},       {"***:(?:zq)", false, true},
+        {"***:zq\\y", false, false}, {"***:\\mzq", false, false},  {"^zq", false, false},
+        {"zq$", false, false},       {"(zq)+", false, false},      {"zqa?", false, false},
+        {"zq|zqa", false, false},    {"***:zq+?", false, false},   {"[zZ]q", false, false},
+        {"***:zq\\M", false, false}, {"zq|qz", false, true},       {"a*zq", false, false},
+        {"(zq|qa)", false, true},    {"zq|q", false, false},       {"zq|ZQ|a", true, true},
+        {"zq|xy", false, true},      {"xy|zQ|z\\.q", false, true}, {"z|zq", false, false},
+        {"zq|z\\.q", false, true},   {"(zq|qa)b?", false, false},
     };
     std::mt19937 rng(77);
     std::string text;
@@ -367,6 +368,12 @@ TEST(RegexScanner, AnOccurrenceIsTheMatchOnlyWherePatternIsJustTheString) {
                 EXPECT_EQ(want, AllMatches(text, notEol, atStart,
                                            [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
                                                return scan.SearchFirst(t, n, b, e, m);
+                                           }));
+                // Each search of the rest of the text, as the search command makes them: what the
+                // last one learnt of where the strings stand serves again.
+                EXPECT_EQ(want, AllMatches(text, notEol, atStart,
+                                           [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                               return scan.SearchRest(t, n, b, e, m);
                                            }));
                 EXPECT_GT(want.size(), 200u);
             }

@@ -183,9 +183,47 @@ struct RegexScanner::Impl {
     std::vector<bytesearch::NeedlePlan> plans;
     bytesearch::FoldTable fold{};
     // What one search knows of each string's occurrences: the first one starting in [lo, hi) is
-    // next (npos: none starts there). Kept within one search only, so it never outlives its text.
+    // next (npos: none starts there). Kept within one search, and for the searches of the rest of
+    // its text (SearchRest), so it never outlives its text.
     std::vector<uint64_t> next, lo, hi;
     std::vector<char> known;
+    // Where occurrences are the matches and there are several strings, the memory is kept for the
+    // searches of the rest of a text (with one string it holds nothing beyond the match found).
+    bool keepsKnown = false;
+    // The text of the search that the memory above is of; `rest`: the next search is of its rest.
+    const char* knownText = nullptr;
+    const char* knownEnd = nullptr;
+    bool rest = false;
+    // Searches of the rest of a text look for a string that the last search did not find where it
+    // looked a stretch further ahead than they need: a string rarer than the others is then looked
+    // for once for many searches, and a frequent one as far as its next occurrence only.
+    bool lookAhead = false;
+    std::vector<char> far;
+    static constexpr uint64_t kLookAhead = 16384;
+    // Forgets what the memory knows, or, for the rest of its text, moves it to the new start.
+    void BeginSearch(const char* t, uint64_t n) {
+        const bool restOfLast = rest && t >= knownText && t + n == knownEnd && knownText != nullptr;
+        rest = false;
+        lookAhead = restOfLast;
+        if (!restOfLast) {
+            std::fill(known.begin(), known.end(), 0);
+        } else if (const auto d = static_cast<uint64_t>(t - knownText); d > 0) {
+            for (size_t i = 0; i < known.size(); ++i) {
+                if (!known[i]) continue;
+                // An occurrence behind the new start, or a stretch without one that ends there,
+                // tells nothing of what follows.
+                if (next[i] != npos ? next[i] < d : hi[i] <= d) {
+                    known[i] = 0;
+                    continue;
+                }
+                lo[i] = lo[i] > d ? lo[i] - d : 0;
+                hi[i] -= d;
+                if (next[i] != npos) next[i] -= d;
+            }
+        }
+        knownText = t;
+        knownEnd = t + n;
+    }
     // kAround: the automaton of the whole match, its colours, and both directions' DFAs.
     const AreCompactNfa* compactNfa = nullptr;
     const detail::regex::AreColor* colorOf = nullptr;
@@ -195,13 +233,45 @@ struct RegexScanner::Impl {
     // whatever stands around it: the first occurrence is the match, and the automata need not run.
     bool occurrenceIsMatch = false;
     bool OccurrencesAreMatches();
-    // Such a pattern's first match in t[0, n): the first occurrence from stringsFrom on.
+    // Such a pattern's first match in t[0, n): the first occurrence from stringsFrom on, found as
+    // FindRequired finds it.
     bool FirstOccurrence(const char* t, uint64_t n, AreMatch& match) {
-        size_t which = 0;
-        const uint64_t q = FindRequired(t, n, stringsFrom, npos, &which);
-        if (q == npos) return false;
-        match = AreMatch{int64_t(q), int64_t(q + required[which].bytes.size())};
-        return true;
+        const uint64_t from = stringsFrom;
+        if (from >= n) return false;
+        if (required.size() == 1) {
+            // One string: a byte search to the end stops at the first occurrence.
+            const std::string& b = required[0].bytes;
+            if (b.size() > n - from) return false;
+            const uint64_t at =
+                required[0].folded
+                    ? bytesearch::FindBytesFolded(t + from, n - from,
+                                                  reinterpret_cast<const unsigned char*>(b.data()), b.size(),
+                                                  fold, plans[0])
+                    : bytesearch::FindBytes(t + from, n - from, b.data(), b.size(), plans[0]);
+            examined += at == npos ? n - from : at + b.size();
+            if (at == npos) return false;
+            match = AreMatch{int64_t(from + at), int64_t(from + at + b.size())};
+            return true;
+        }
+        constexpr uint64_t kFirstReach = 64;
+        for (uint64_t reach = from > kFirstReach ? from : kFirstReach;; reach *= 2) {
+            const uint64_t to = reach < n - from ? from + reach : n;
+            uint64_t best = npos;
+            size_t which = 0;
+            for (size_t i = 0; i < required.size(); ++i) {
+                const uint64_t end = best != npos ? best : to;
+                const uint64_t p = lookAhead ? FindOneAhead(i, t, n, from, end) : FindOne(i, t, n, from, end);
+                if (p < best) {
+                    best = p;
+                    which = i;
+                }
+            }
+            if (best != npos) {
+                match = AreMatch{int64_t(best), int64_t(best + required[which].bytes.size())};
+                return true;
+            }
+            if (to == n) return false;
+        }
     }
     // Whether, from `set` after reading the first `depth` colours of the strings `alive`, the
     // forward automaton reads on just their colours and ends just where one of them does.
@@ -278,14 +348,27 @@ struct RegexScanner::Impl {
         hi[i] = at == npos ? (to > a ? to : a) : a + at + 1;
         return next[i];
     }
+    // FindOne for the searches of the rest of a text, looking a stretch ahead for a string that
+    // the last search did not find where it looked.
+    uint64_t FindOneAhead(size_t i, const char* t, uint64_t n, uint64_t from, uint64_t to) {
+        uint64_t wide = to;
+        if (far[i]) {
+            // From where the memory's stretch without the string ends, if it reaches `from`.
+            const bool clear = known[i] && lo[i] <= from && from <= hi[i] && next[i] == npos;
+            const uint64_t a = clear ? hi[i] : from;
+            if (a < to) wide = n - a > kLookAhead ? a + kLookAhead : n;
+            if (wide < to) wide = to;
+        }
+        const uint64_t p = FindOne(i, t, n, from, wide);
+        far[i] = p >= to;
+        return p < to ? p : npos;
+    }
 
     // Start of the first occurrence of a required string in [from, limit), or npos. A string that
     // is rare here is looked for over a stretch that doubles from no less than the text already
     // passed, so a search that ends in a match close by pays little for the strings it did not
     // meet, and one that goes far pays each byte about twice.
-    // `which`, when asked for, tells the string that starts there (the first of them).
-    uint64_t FindRequired(const char* t, uint64_t n, uint64_t from, uint64_t limit = npos,
-                          size_t* which = nullptr) {
+    uint64_t FindRequired(const char* t, uint64_t n, uint64_t from, uint64_t limit = npos) {
         if (limit > n) limit = n;
         if (from >= limit) return npos;
         constexpr uint64_t kFirstReach = 64;
@@ -294,10 +377,7 @@ struct RegexScanner::Impl {
             uint64_t best = npos;
             for (size_t i = 0; i < required.size(); ++i) {
                 const uint64_t p = FindOne(i, t, n, from, best != npos ? best : to);
-                if (p < best) {
-                    best = p;
-                    if (which) *which = i;
-                }
+                if (p < best) best = p;
             }
             if (best != npos || to == limit) return best;
         }
@@ -894,6 +974,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     for (const auto& f : found)
         m.longest = f.bytes.size() > m.longest ? f.bytes.size() : m.longest;
     m.known.assign(m.required.size(), 0);
+    m.far.assign(m.required.size(), 0);
     if (lines) {
         m.mode = around ? Mode::kAround : Mode::kLines;
         m.linesToo = around;
@@ -910,6 +991,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     m.backward = std::make_unique<AreSetDfa>(c, true);
     m.liveRun = std::make_unique<AreSetDfa>(c, false);
     m.occurrenceIsMatch = m.OccurrencesAreMatches();
+    m.keepsKnown = m.occurrenceIsMatch && m.required.size() > 1;
 }
 
 RegexScanner::~RegexScanner() = default;
@@ -931,7 +1013,10 @@ int SearchKept(const RegexHandle& handle, const typename T::Char* text, uint64_t
 
 int RegexScanner::SearchRest(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
     Impl& m = *m_impl;
-    if (m.mode != Mode::kWhole) return SearchFirst(t, n, before, notEol, match);
+    if (m.mode != Mode::kWhole) {
+        m.rest = m.keepsKnown;
+        return SearchFirst(t, n, before, notEol, match);
+    }
     return SearchKept<detail::regex::AreNarrow>(m_handle, t, n, before, notEol, match, m.kept);
 }
 
@@ -989,9 +1074,12 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
         m.forwardRuns.Miss();
         return RegexSearchFirst(m_handle, t, n, before, notEol, match);
     }
-    std::fill(m.known.begin(), m.known.end(), 0);
     match = AreMatch{-1, -1};
-    if (m.occurrenceIsMatch) return m.FirstOccurrence(t, n, match) ? ARE_OK : ARE_NO_MATCH;
+    if (m.occurrenceIsMatch) {
+        if (m.keepsKnown) m.BeginSearch(t, n);
+        return m.FirstOccurrence(t, n, match) ? ARE_OK : ARE_NO_MATCH;
+    }
+    std::fill(m.known.begin(), m.known.end(), 0);
     if (m.mode == Mode::kLines) return m.Lines(m_handle, t, n, before, notEol, match);
     if (m.lineRuns.Skip()) return m.Lines(m_handle, t, n, before, notEol, match);
 
@@ -1022,7 +1110,10 @@ int RegexScanner::SearchStep(const char* t, uint64_t n, int64_t before, bool res
     Impl& m = *m_impl;
     if (m.mode != Mode::kAround)
         return RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
+    // A step's memory of the strings is its own.
     std::fill(m.known.begin(), m.known.end(), 0);
+    m.knownText = nullptr;
+    m.lookAhead = false;
     match = AreMatch{-1, -1};
     // A resumed search reads the character in front as any character inside the input; one that
     // starts here takes the line-start rule. Where the input ends it is a real end.
