@@ -39,13 +39,32 @@ std::string Describe(const std::vector<RegexLiteral>& set) {
     return s;
 }
 
+// A run of byte sets, each set as its ranges: "[0-9][A-Za-z]".
+std::string DescribeClasses(const std::vector<std::string>& sets) {
+    std::string s;
+    for (const std::string& set : sets) {
+        s += "[";
+        for (size_t i = 0; i < set.size();) {
+            size_t j = i;
+            while (j + 1 < set.size() && set[j + 1] == set[j] + 1)
+                ++j;
+            s += set[i];
+            if (j > i) s += std::string(j > i + 1 ? "-" : "") + set[j];
+            i = j + 1;
+        }
+        s += "]";
+    }
+    return s;
+}
+
 TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
     using Mode = RegexScanner::Mode;
     struct Case {
         const char* pattern;
         bool icase, newline;
         Mode mode;
-        const char* required; // the strings looked for, "/i" marking a folded one
+        const char* required;     // the strings looked for, "/i" marking a folded one
+        const char* classes = ""; // the run of byte classes looked for in their place
     } cases[] = {
         // Inside the match, not at its start: the rare last byte rather than the common "_".
         {"[a-z]+_[0-9]+q", false, true, Mode::kAround, "q"},
@@ -61,9 +80,20 @@ TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
         {"(ab|cd)[^x]*yz", false, false, Mode::kAround, "yz"},
         // Nothing worth looking for: wide classes only (the forward automaton), or a match that may
         // be empty (the whole search).
-        {"[A-Z]{4}[0-9]{4}", false, true, Mode::kForward, ""},
         {"a*", false, true, Mode::kWhole, ""},
         {"\\s(a|b|c|d|e|f|g|h|i|j)", false, true, Mode::kForward, ""},
+        {"[a-z]+", false, true, Mode::kForward, ""},
+        {"[a-z]{4}[_a-z]{8}", true, true, Mode::kForward, ""},
+        {"[A-Z]{2}", false, true, Mode::kForward, ""},
+        {"[0-9]", false, true, Mode::kForward, ""},
+        // No string, but a rare run of classes: the digits, not the letters in front.
+        {"[A-Z]{4}[0-9]{4}", false, true, Mode::kAround, "", "[0-9][0-9][0-9][0-9]"},
+        {"[a-z]{4}[0-9]{4}", true, true, Mode::kAround, "", "[0-9][0-9][0-9][0-9]"},
+        {"[[:alpha:]]+[0-9]{2}x?", false, false, Mode::kAround, "", "[0-9][0-9]"},
+        {"[a-z]([0-9][a-z]){3}", true, true, Mode::kAround, "", "[A-Za-z][0-9][A-Za-z][0-9][A-Za-z][0-9]"},
+        {"[A-Z]{10}", false, true, Mode::kAround, "", "[A-Z][A-Z][A-Z][A-Z][A-Z][A-Z][A-Z][A-Z]"},
+        // With a back reference, the lines that hold the run.
+        {"***:([a-z])[0-9]{4}\\1", false, true, Mode::kLines, "", "[0-9][0-9][0-9][0-9]"},
         // Back references and lookahead constraints are not read by the automata that run around an
         // occurrence; within a line the engine itself checks them.
         {"***:(zq)\\s\\1", false, true, Mode::kWhole, ""},
@@ -74,6 +104,7 @@ TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
         const RegexScanner scan(Compile(c.pattern, c.icase, c.newline));
         EXPECT_EQ(scan.GetMode(), c.mode) << c.pattern;
         EXPECT_EQ(Describe(scan.Required()), c.required) << c.pattern;
+        EXPECT_EQ(DescribeClasses(scan.RequiredClasses()), c.classes) << c.pattern;
     }
     // Wide text is searched whole (here with an 8-bit pattern, which the engine refuses).
     const RegexHandle h = Compile("\\w+\\s+zq", false, true);
@@ -266,7 +297,7 @@ TEST(RegexScanner, DenseMatchesAreTheWholeSearchsAndCostAboutTheText) {
         {"e|QZ", false, true, RegexScanner::Mode::kAround, true},
         {"return", true, true, RegexScanner::Mode::kAround, true},
         {"[a-z]+", false, true, RegexScanner::Mode::kForward, true},
-        {"[a-z]{4}[0-9]{4}", true, true, RegexScanner::Mode::kForward, true},
+        {"[a-z]{4}[0-9]{4}", true, true, RegexScanner::Mode::kAround, true},
         {"***:[a-z]*e\\M", false, true, RegexScanner::Mode::kAround, false},
         {"***:\\ye[a-z]*\\y", false, true, RegexScanner::Mode::kAround, false},
         // Matches that may cross a line end: the automata run around each occurrence.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "regex/are_class_run.h"
 #include "regex/are_exec.h"
 #include "regex/are_required.h"
 #include "regex/are_reverse.h"
@@ -180,6 +181,10 @@ struct RegexScanner::Impl {
     Mode mode = Mode::kWhole;
     std::vector<RegexLiteral> required;
     std::vector<bytesearch::NeedlePlan> plans;
+    // In place of the strings, where no string is worth looking for: a run of byte classes every
+    // match holds (the one thing looked for, number 0), and its sets' bytes for RequiredClasses.
+    detail::regex::AreClassRun classRun;
+    std::vector<std::string> classBytes;
     bytesearch::FoldTable fold{};
     // What one search knows of each string's occurrences: the first one starting in [lo, hi) is
     // next (npos: none starts there). Kept within one search only, so it never outlives its text.
@@ -241,17 +246,22 @@ struct RegexScanner::Impl {
                 a = hi[i];
             }
         }
-        const std::string& b = required[i].bytes;
+        const size_t size = classRun.Empty() ? required[i].bytes.size() : classRun.Length();
         uint64_t at = npos;
-        if (a < to && b.size() <= n - a) {
+        if (a < to && size <= n - a) {
             // Occurrences starting before `to`, so the bytes up to to + size - 1.
-            const uint64_t stop = to - 1 + b.size() < n ? to - 1 + b.size() : n;
-            at = required[i].folded
-                     ? bytesearch::FindBytesFolded(t + a, stop - a,
-                                                   reinterpret_cast<const unsigned char*>(b.data()), b.size(),
-                                                   fold, plans[i])
-                     : bytesearch::FindBytes(t + a, stop - a, b.data(), b.size(), plans[i]);
-            examined += at == npos ? stop - a : at + b.size();
+            const uint64_t stop = to - 1 + size < n ? to - 1 + size : n;
+            if (!classRun.Empty()) {
+                at = classRun.Find(t + a, stop - a);
+            } else {
+                const std::string& b = required[i].bytes;
+                at = required[i].folded
+                         ? bytesearch::FindBytesFolded(t + a, stop - a,
+                                                       reinterpret_cast<const unsigned char*>(b.data()),
+                                                       b.size(), fold, plans[i])
+                         : bytesearch::FindBytes(t + a, stop - a, b.data(), b.size(), plans[i]);
+            }
+            examined += at == npos ? stop - a : at + size;
         }
         if (a == from) lo[i] = from;
         known[i] = 1;
@@ -271,7 +281,7 @@ struct RegexScanner::Impl {
         for (uint64_t reach = from > kFirstReach ? from : kFirstReach;; reach *= 2) {
             const uint64_t to = reach < limit - from ? from + reach : limit;
             uint64_t best = npos;
-            for (size_t i = 0; i < required.size(); ++i) {
+            for (size_t i = 0; i < next.size(); ++i) {
                 const uint64_t p = FindOne(i, t, n, from, best != npos ? best : to);
                 if (p < best) best = p;
             }
@@ -719,26 +729,39 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
         m.forward = std::make_unique<AreSetDfa>(c, false);
     };
     if (found.empty()) {
-        // Nothing to look for: the forward automaton searches where matches stand close (not for
-        // patterns that match the empty string, which every position holds).
-        if (around && !(prog->info & ARE_INFO_EMPTY_MATCH)) {
-            m.mode = Mode::kForward;
-            automata();
-            if (c.ncolors <= 256) m.diesAtOnce.assign(static_cast<size_t>(c.ncolors) * size_t(c.ncolors), -1);
+        // No string: a rare run of byte classes is looked for in their place.
+        m.classRun = detail::regex::AreClassRun(detail::regex::AreFindClassRun(c, prog->cmap.block));
+        if (m.classRun.Empty()) {
+            // Nothing to look for: the forward automaton searches where matches stand close (not for
+            // patterns that match the empty string, which every position holds).
+            if (around && !(prog->info & ARE_INFO_EMPTY_MATCH)) {
+                m.mode = Mode::kForward;
+                automata();
+                if (c.ncolors <= 256)
+                    m.diesAtOnce.assign(static_cast<size_t>(c.ncolors) * size_t(c.ncolors), -1);
+            }
+            return;
         }
-        return;
+        for (const detail::regex::AreByteSet& set : m.classRun.Sets()) {
+            std::string b;
+            for (int x = 0; x < 256; ++x)
+                if (set[static_cast<size_t>(x)]) b += static_cast<char>(x);
+            m.classBytes.push_back(std::move(b));
+        }
+        m.longest = m.classRun.Length();
     }
     for (const auto& f : found) {
         m.required.push_back(RegexLiteral{f.bytes, f.folded});
         m.plans.push_back(
             bytesearch::PlanNeedle(reinterpret_cast<const unsigned char*>(f.bytes.data()), f.bytes.size()));
     }
-    m.next.assign(m.required.size(), npos);
-    m.lo.assign(m.required.size(), 0);
-    m.hi.assign(m.required.size(), 0);
+    const size_t looked = m.classRun.Empty() ? m.required.size() : 1;
+    m.next.assign(looked, npos);
+    m.lo.assign(looked, 0);
+    m.hi.assign(looked, 0);
     for (const auto& f : found)
         m.longest = f.bytes.size() > m.longest ? f.bytes.size() : m.longest;
-    m.known.assign(m.required.size(), 0);
+    m.known.assign(looked, 0);
     if (lines) {
         m.mode = around ? Mode::kAround : Mode::kLines;
         m.linesToo = around;
@@ -793,6 +816,10 @@ RegexScanner::Mode RegexScanner::GetMode() const {
 
 const std::vector<RegexLiteral>& RegexScanner::Required() const {
     return m_impl->required;
+}
+
+const std::vector<std::string>& RegexScanner::RequiredClasses() const {
+    return m_impl->classBytes;
 }
 
 uint64_t RegexScanner::Examined() const {
