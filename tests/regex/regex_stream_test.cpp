@@ -173,9 +173,14 @@ TEST(RegexStream, StepsOverArrivingPiecesFindWhatTheWholeTextHolds) {
     const std::string letters = "eQab ;\n";
     for (char& c : random)
         c = letters[rng() % letters.size()];
+    // Digits for the pattern that holds no string but a run of them.
+    std::string digits(40000, ' ');
+    const std::string withDigits = "12345eQR \n;";
+    for (char& c : digits)
+        c = withDigits[rng() % withDigits.size()];
     const std::vector<std::string> texts = {open,    "zz\n" + open, open + "Q", "zz\n" + open + "Q;",
-                                            closing, random};
-    for (const char* pattern : {"e.*Q", "e[^Q]*Q", "b[^;]*;", "a.*Q|c;"}) {
+                                            closing, random,        digits};
+    for (const char* pattern : {"e.*Q", "e[^Q]*Q", "b[^;]*;", "a.*Q|c;", "[0-9]{3}[^0-9]*[QR]"}) {
         const Zorv::RegexHandle h = CompileAcrossLines(pattern);
         ASSERT_TRUE(h) << pattern;
         ASSERT_EQ(Zorv::RegexScanner::Mode::kAround, Zorv::RegexScanner(h).GetMode()) << pattern;
