@@ -302,41 +302,38 @@ std::vector<AreByteSet> AreFindClassRun(const AreCompactNfa& c, const AreColor* 
     }
     // A stretch's estimated share of the text's positions at which it stands, and what looking for
     // it costs: a share for each distinct set the vector test reads, plus its candidates' checks.
-    auto shareOf = [](const AreByteSet& set) {
+    std::vector<double> shares(n, 1.0);
+    for (size_t s = 0; s < n; ++s) {
+        if (!forced[s]) continue;
         double share = 0;
         for (int b = 0; b < 256; ++b)
-            if (set[static_cast<size_t>(b)]) share += ByteShare(static_cast<unsigned char>(b));
-        return share < 1 ? share : 1.0;
-    };
+            if (bytes[s][static_cast<size_t>(b)]) share += ByteShare(static_cast<unsigned char>(b));
+        shares[s] = share < 1 ? share : 1.0;
+    }
     std::vector<AreByteSet> best;
     double bestCost = 0, bestShare = 1;
-    std::vector<int8_t> dominates(n, -1);
     for (int32_t s0 = 0; s0 < c.nstates; ++s0) {
         if (!forced[static_cast<size_t>(s0)]) continue;
-        // The positions forced from s0 on, while each leads to one next state.
-        std::vector<AreByteSet> chain;
-        for (int32_t s = s0; s != kNone && forced[static_cast<size_t>(s)] && chain.size() < n;
-             s = next[static_cast<size_t>(s)])
-            chain.push_back(bytes[static_cast<size_t>(s)]);
-        // Only a chain that could beat the best one found needs the (costlier) test of whether
-        // every match passes s0.
-        for (size_t i = 0; i < chain.size(); ++i) {
-            double share = 1;
-            std::vector<AreByteSet> run;
-            for (size_t w = 0; w < kAreMaxClassRun && i + w < chain.size(); ++w) {
-                share *= shareOf(chain[i + w]);
-                if (std::find(run.begin(), run.end(), chain[i + w]) == run.end()) run.push_back(chain[i + w]);
-                const double cost = 0.002 * static_cast<double>(run.size()) + 50 * share;
-                if (!best.empty() && cost >= bestCost) continue;
-                if (dominates[static_cast<size_t>(s0)] < 0)
-                    dominates[static_cast<size_t>(s0)] = static_cast<int8_t>(Dominates(c, s0));
-                if (!dominates[static_cast<size_t>(s0)]) break;
-                best.assign(chain.begin() + static_cast<std::ptrdiff_t>(i),
-                            chain.begin() + static_cast<std::ptrdiff_t>(i + w + 1));
-                bestCost = cost;
-                bestShare = share;
-            }
-            if (dominates[static_cast<size_t>(s0)] == 0) break;
+        // The stretches that begin at s0 (those that begin further on are those of the states
+        // there): the positions forced from s0 on, while each leads to one next state.
+        std::vector<AreByteSet> run, distinct;
+        double share = 1;
+        int8_t dominates = -1;
+        for (int32_t s = s0; s != kNone && forced[static_cast<size_t>(s)] && run.size() < kAreMaxClassRun;
+             s = next[static_cast<size_t>(s)]) {
+            const AreByteSet& set = bytes[static_cast<size_t>(s)];
+            run.push_back(set);
+            share *= shares[static_cast<size_t>(s)];
+            if (std::find(distinct.begin(), distinct.end(), set) == distinct.end()) distinct.push_back(set);
+            const double cost = 0.002 * static_cast<double>(distinct.size()) + 50 * share;
+            if (!best.empty() && cost >= bestCost) continue;
+            // Only a stretch that beats the best one found needs the costlier test of whether every
+            // match passes s0.
+            if (dominates < 0) dominates = static_cast<int8_t>(Dominates(c, s0));
+            if (!dominates) break;
+            best = run;
+            bestCost = cost;
+            bestShare = share;
         }
     }
     // More often than once in a few hundred bytes, the checks around the candidates cost more than

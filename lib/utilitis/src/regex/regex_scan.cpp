@@ -217,6 +217,9 @@ struct RegexScanner::Impl {
     // doubling while that goes on, so that sparse text is the engine's and text thick with matches
     // the automaton's.
     Backoff forwardRuns;
+    // A run of classes looked for: searches the engine takes alone after the runs turned up too
+    // thick for the automata to pay, doubling while that goes on.
+    Backoff classRuns;
     // kForward, per pair of colours (the one before, the one at a position): 1 when a match begun
     // there cannot outlive that character, 0 when it may, -1 not known yet. Empty for automata of
     // too many colours.
@@ -385,6 +388,11 @@ constexpr uint64_t kNarrowSteps = 65536;
 // How far the forward run looks for a match's end before it hands the text to the engine: about
 // as far as the engine's vector skip passes over in what one of its calls costs.
 constexpr uint64_t kForwardReach = 64;
+// A run of classes that turns up more often than once in kRunGap characters on average (past the
+// first kDenseRuns) hands the text to the engine: around each one the automata cost more than the
+// engine's pass over those characters.
+constexpr uint64_t kDenseRuns = 32;
+constexpr uint64_t kRunGap = 32;
 
 uint64_t RegexScanner::Impl::PrefixStart(const char* t, uint64_t n, AreColor left, uint64_t lowest,
                                          uint64_t maxSteps) {
@@ -549,6 +557,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
     // No match begins before `lowest`, not even one that more input could complete: each occurrence
     // passed over has shown that none begins at or before it (one that ends before the occurrence
     // holds an earlier one).
+    uint64_t runs = 0;
     for (uint64_t lowest = 0;;) {
         const uint64_t q = FindRequired(t, n, lowest > stringsFrom ? lowest : stringsFrom);
         if (q == npos) {
@@ -563,6 +572,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
             stringsAhead = clear > liveFrom ? clear - liveFrom : 0;
             return ARE_NO_MATCH;
         }
+        if (!classRun.Empty() && ++runs > kDenseRuns && runs * kRunGap > q) return kHandOver;
         // Backwards from q: every position from which some way through the automaton reads the text
         // up to q; the beginning of any match that reaches q is among them.
         begins.clear();
@@ -764,7 +774,9 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     m.known.assign(looked, 0);
     if (lines) {
         m.mode = around ? Mode::kAround : Mode::kLines;
-        m.linesToo = around;
+        // A run of classes that turns up too often in a text is as thick in its lines: the engine
+        // searches such a text.
+        m.linesToo = around && m.classRun.Empty();
         const detail::regex::AreLiteral& lit = prog->literal;
         bool same = found.size() == 1 && !found[0].folded && found[0].bytes.size() == size_t(lit.length);
         for (int32_t i = 0; same && i < lit.length; ++i)
@@ -860,6 +872,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
     match = AreMatch{-1, -1};
     if (m.mode == Mode::kLines) return m.Lines(m_handle, t, n, before, notEol, match);
     if (m.lineRuns.Skip()) return m.Lines(m_handle, t, n, before, notEol, match);
+    if (m.classRuns.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
 
     // The context colours the engine's DFA reads at the text's ends (the line-start rule of
     // RegexSearchFirst).
@@ -869,9 +882,13 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
                            match, live);
     if (r != kHandOver) {
         m.lineRuns.Hit();
+        m.classRuns.Hit();
         return r;
     }
-    if (!m.linesToo) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+    if (!m.linesToo) {
+        if (!m.classRun.Empty()) m.classRuns.Miss();
+        return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+    }
     m.lineRuns.Miss();
     std::fill(m.known.begin(), m.known.end(), 0);
     match = AreMatch{-1, -1};
