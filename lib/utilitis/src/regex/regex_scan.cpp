@@ -182,7 +182,8 @@ struct RegexScanner::Impl {
     std::vector<RegexLiteral> required;
     std::vector<bytesearch::NeedlePlan> plans;
     // In place of the strings, where no string is worth looking for: a run of byte classes every
-    // match holds (the one thing looked for, number 0), and its sets' bytes for RequiredClasses.
+    // match holds, and its sets' bytes for RequiredClasses. It stands in `required` as a string of
+    // its length (not a string to look for), so that the bookkeeping of occurrences serves both.
     detail::regex::AreClassRun classRun;
     std::vector<std::string> classBytes;
     bytesearch::FoldTable fold{};
@@ -249,22 +250,18 @@ struct RegexScanner::Impl {
                 a = hi[i];
             }
         }
-        const size_t size = classRun.Empty() ? required[i].bytes.size() : classRun.Length();
+        const std::string& b = required[i].bytes;
         uint64_t at = npos;
-        if (a < to && size <= n - a) {
+        if (a < to && b.size() <= n - a) {
             // Occurrences starting before `to`, so the bytes up to to + size - 1.
-            const uint64_t stop = to - 1 + size < n ? to - 1 + size : n;
-            if (!classRun.Empty()) {
-                at = classRun.Find(t + a, stop - a);
-            } else {
-                const std::string& b = required[i].bytes;
-                at = required[i].folded
-                         ? bytesearch::FindBytesFolded(t + a, stop - a,
-                                                       reinterpret_cast<const unsigned char*>(b.data()),
-                                                       b.size(), fold, plans[i])
-                         : bytesearch::FindBytes(t + a, stop - a, b.data(), b.size(), plans[i]);
-            }
-            examined += at == npos ? stop - a : at + size;
+            const uint64_t stop = to - 1 + b.size() < n ? to - 1 + b.size() : n;
+            at = !classRun.Empty() ? classRun.Find(t + a, stop - a)
+                 : required[i].folded
+                     ? bytesearch::FindBytesFolded(t + a, stop - a,
+                                                   reinterpret_cast<const unsigned char*>(b.data()), b.size(),
+                                                   fold, plans[i])
+                     : bytesearch::FindBytes(t + a, stop - a, b.data(), b.size(), plans[i]);
+            examined += at == npos ? stop - a : at + b.size();
         }
         if (a == from) lo[i] = from;
         known[i] = 1;
@@ -284,7 +281,7 @@ struct RegexScanner::Impl {
         for (uint64_t reach = from > kFirstReach ? from : kFirstReach;; reach *= 2) {
             const uint64_t to = reach < limit - from ? from + reach : limit;
             uint64_t best = npos;
-            for (size_t i = 0; i < next.size(); ++i) {
+            for (size_t i = 0; i < required.size(); ++i) {
                 const uint64_t p = FindOne(i, t, n, from, best != npos ? best : to);
                 if (p < best) best = p;
             }
@@ -557,6 +554,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
     // No match begins before `lowest`, not even one that more input could complete: each occurrence
     // passed over has shown that none begins at or before it (one that ends before the occurrence
     // holds an earlier one).
+    const bool byClasses = !classRun.Empty();
     uint64_t runs = 0;
     for (uint64_t lowest = 0;;) {
         const uint64_t q = FindRequired(t, n, lowest > stringsFrom ? lowest : stringsFrom);
@@ -572,7 +570,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
             stringsAhead = clear > liveFrom ? clear - liveFrom : 0;
             return ARE_NO_MATCH;
         }
-        if (!classRun.Empty() && ++runs > kDenseRuns && runs * kRunGap > q) return kHandOver;
+        if (byClasses && ++runs > kDenseRuns && runs * kRunGap > q) return kHandOver;
         // Backwards from q: every position from which some way through the automaton reads the text
         // up to q; the beginning of any match that reaches q is among them.
         begins.clear();
@@ -758,20 +756,20 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
                 if (set[static_cast<size_t>(x)]) b += static_cast<char>(x);
             m.classBytes.push_back(std::move(b));
         }
-        m.longest = m.classRun.Length();
+        m.required.push_back(RegexLiteral{std::string(m.classRun.Length(), '\0'), false});
+        m.plans.emplace_back();
     }
     for (const auto& f : found) {
         m.required.push_back(RegexLiteral{f.bytes, f.folded});
         m.plans.push_back(
             bytesearch::PlanNeedle(reinterpret_cast<const unsigned char*>(f.bytes.data()), f.bytes.size()));
     }
-    const size_t looked = m.classRun.Empty() ? m.required.size() : 1;
-    m.next.assign(looked, npos);
-    m.lo.assign(looked, 0);
-    m.hi.assign(looked, 0);
-    for (const auto& f : found)
+    m.next.assign(m.required.size(), npos);
+    m.lo.assign(m.required.size(), 0);
+    m.hi.assign(m.required.size(), 0);
+    for (const auto& f : m.required)
         m.longest = f.bytes.size() > m.longest ? f.bytes.size() : m.longest;
-    m.known.assign(looked, 0);
+    m.known.assign(m.required.size(), 0);
     if (lines) {
         m.mode = around ? Mode::kAround : Mode::kLines;
         // A run of classes that turns up too often in a text is as thick in its lines: the engine
@@ -827,7 +825,8 @@ RegexScanner::Mode RegexScanner::GetMode() const {
 }
 
 const std::vector<RegexLiteral>& RegexScanner::Required() const {
-    return m_impl->required;
+    static const std::vector<RegexLiteral> kNone;
+    return m_impl->classRun.Empty() ? m_impl->required : kNone;
 }
 
 const std::vector<std::string>& RegexScanner::RequiredClasses() const {

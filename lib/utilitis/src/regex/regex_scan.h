@@ -87,8 +87,9 @@ public:
     uint64_t LiveLooks() const;
 
     Mode GetMode() const;
-    // The strings looked for (empty in the whole-text and forward modes); a folded one holds the names of the
-    // byte classes of the library's case folding (MakeTolowerTable).
+    // The strings looked for (empty in the whole-text and forward modes, and where a run of byte
+    // classes is looked for instead); a folded one holds the names of the byte classes of the
+    // library's case folding (MakeTolowerTable).
     const std::vector<RegexLiteral>& Required() const;
     // Where no string is worth looking for but every match holds a rare run of byte classes (four
     // digits in a row, say), the around and line modes look for that run instead: the bytes each of
