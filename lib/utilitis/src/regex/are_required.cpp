@@ -336,8 +336,8 @@ std::vector<AreByteSet> AreFindClassRun(const AreCompactNfa& c, const AreColor* 
             bestShare = share;
         }
     }
-    // More often than once in a few hundred bytes, the checks around the candidates cost more than
-    // the engine's pass over the text.
+    // A run estimated to stand more often than once in a thousand bytes: the checks around its
+    // places would cost about what the engine's pass over the text does.
     if (best.empty() || bestShare > kAreClassRunShare) return none;
     return best;
 }
