@@ -185,10 +185,15 @@ TEST(RegexStream, StepsOverArrivingPiecesFindWhatTheWholeTextHolds) {
     size_t k = 0;
     for (size_t gap : {1, 30, 31, 32, 33, 34, 63, 64, 65, 4094, 4095, 4096, 4097, 4100, 9000, 70000})
         spaced += "e" + std::string(gap, 'a') + closers[k++ % closers.size()] + "b\n";
+    // Digits for the pattern that holds no string but a run of them.
+    std::string digits(40000, ' ');
+    const std::string withDigits = "12345eQR \n;";
+    for (char& c : digits)
+        c = withDigits[rng() % withDigits.size()];
     const std::vector<std::string> texts = {open,    "zz\n" + open, open + "Q", "zz\n" + open + "Q;",
-                                            closing, random,        spaced};
+                                            closing, random,        spaced,     digits};
     for (const char* pattern : {"e.*Q", "e[^Q]*Q", "b[^;]*;", "a.*Q|c;", "e[^QZ]*Z", "e[^QZY]*Y",
-                                "e[^QZY;]*;", "e(a|b)*Q", "abc", "Q|bc\n"}) {
+                                "e[^QZY;]*;", "e(a|b)*Q", "abc", "Q|bc\n", "[0-9]{3}[^0-9]*[QR]"}) {
         const Zorv::RegexHandle h = CompileAcrossLines(pattern);
         ASSERT_TRUE(h) << pattern;
         ASSERT_EQ(Zorv::RegexScanner::Mode::kAround, Zorv::RegexScanner(h).GetMode()) << pattern;

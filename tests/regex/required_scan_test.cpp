@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,13 +40,32 @@ std::string Describe(const std::vector<RegexLiteral>& set) {
     return s;
 }
 
+// A run of byte sets, each set as its ranges: "[0-9][A-Za-z]".
+std::string DescribeClasses(const std::vector<std::string>& sets) {
+    std::string s;
+    for (const std::string& set : sets) {
+        s += "[";
+        for (size_t i = 0; i < set.size();) {
+            size_t j = i;
+            while (j + 1 < set.size() && set[j + 1] == set[j] + 1)
+                ++j;
+            s += set[i];
+            if (j > i) s += std::string(j > i + 1 ? "-" : "") + set[j];
+            i = j + 1;
+        }
+        s += "]";
+    }
+    return s;
+}
+
 TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
     using Mode = RegexScanner::Mode;
     struct Case {
         const char* pattern;
         bool icase, newline;
         Mode mode;
-        const char* required; // the strings looked for, "/i" marking a folded one
+        const char* required;     // the strings looked for, "/i" marking a folded one
+        const char* classes = ""; // the run of byte classes looked for in their place
     } cases[] = {
         // Inside the match, not at its start: the rare last byte rather than the common "_".
         {"[a-z]+_[0-9]+q", false, true, Mode::kAround, "q"},
@@ -61,9 +81,20 @@ TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
         {"(ab|cd)[^x]*yz", false, false, Mode::kAround, "yz"},
         // Nothing worth looking for: wide classes only (the forward automaton), or a match that may
         // be empty (the whole search).
-        {"[A-Z]{4}[0-9]{4}", false, true, Mode::kForward, ""},
         {"a*", false, true, Mode::kWhole, ""},
         {"\\s(a|b|c|d|e|f|g|h|i|j)", false, true, Mode::kForward, ""},
+        {"[a-z]+", false, true, Mode::kForward, ""},
+        {"[a-z]{4}[_a-z]{8}", true, true, Mode::kForward, ""},
+        {"[A-Z]{2}", false, true, Mode::kForward, ""},
+        {"[0-9]", false, true, Mode::kForward, ""},
+        // No string, but a rare run of classes: the digits, not the letters in front.
+        {"[A-Z]{4}[0-9]{4}", false, true, Mode::kAround, "", "[0-9][0-9][0-9][0-9]"},
+        {"[a-z]{4}[0-9]{4}", true, true, Mode::kAround, "", "[0-9][0-9][0-9][0-9]"},
+        {"[[:alpha:]]+[0-9]{2}x?", false, false, Mode::kAround, "", "[0-9][0-9]"},
+        {"[a-z]([0-9][a-z]){3}", true, true, Mode::kAround, "", "[A-Za-z][0-9][A-Za-z][0-9][A-Za-z][0-9]"},
+        {"[A-Z]{10}", false, true, Mode::kAround, "", "[A-Z][A-Z][A-Z][A-Z][A-Z][A-Z][A-Z][A-Z]"},
+        // With a back reference, the lines that hold the run.
+        {"***:([a-z])[0-9]{4}\\1", false, true, Mode::kLines, "", "[0-9][0-9][0-9][0-9]"},
         // Back references and lookahead constraints are not read by the automata that run around an
         // occurrence; within a line the engine itself checks them.
         {"***:(zq)\\s\\1", false, true, Mode::kWhole, ""},
@@ -74,6 +105,7 @@ TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
         const RegexScanner scan(Compile(c.pattern, c.icase, c.newline));
         EXPECT_EQ(scan.GetMode(), c.mode) << c.pattern;
         EXPECT_EQ(Describe(scan.Required()), c.required) << c.pattern;
+        EXPECT_EQ(DescribeClasses(scan.RequiredClasses()), c.classes) << c.pattern;
     }
     // Wide text is searched whole (here with an 8-bit pattern, which the engine refuses).
     const RegexHandle h = Compile("\\w+\\s+zq", false, true);
@@ -266,7 +298,7 @@ TEST(RegexScanner, DenseMatchesAreTheWholeSearchsAndCostAboutTheText) {
         {"e|QZ", false, true, RegexScanner::Mode::kAround, true},
         {"return", true, true, RegexScanner::Mode::kAround, true},
         {"[a-z]+", false, true, RegexScanner::Mode::kForward, true},
-        {"[a-z]{4}[0-9]{4}", true, true, RegexScanner::Mode::kForward, true},
+        {"[a-z]{4}[0-9]{4}", true, true, RegexScanner::Mode::kAround, true},
         {"***:[a-z]*e\\M", false, true, RegexScanner::Mode::kAround, false},
         {"***:\\ye[a-z]*\\y", false, true, RegexScanner::Mode::kAround, false},
         // Matches that may cross a line end: the automata run around each occurrence.
@@ -457,6 +489,90 @@ TEST(RegexScanner, CandidateLinesSearchedTogetherKeepTheirLineEnds) {
                                             });
         EXPECT_EQ(want, std::string(c.matches) + "rc 1 at -1") << c.pattern << " on " << c.text;
         EXPECT_EQ(got, want) << c.pattern << " on " << c.text;
+    }
+}
+
+// Patterns without a string but with a rare run of classes: text thick with the run, where almost
+// every candidate fails (digits without the letters in front, or letters in the wrong case);
+// runs at every place against the 64-byte blocks of the run search and at the text's ends; and
+// sparse text with one match far in. The scanner finds the whole search's matches, each the
+// leftmost-longest match the C library finds from the same place.
+TEST(RegexScanner, ClassRunCandidatesFindTheWholeSearchsMatches) {
+    struct Case {
+        const char* pattern;
+        bool icase, newline;
+        RegexScanner::Mode mode;
+    } cases[] = {
+        {"[a-z]{4}[0-9]{4}", true, true, RegexScanner::Mode::kAround},
+        {"[A-Z]{4}[0-9]{4}", false, true, RegexScanner::Mode::kAround},
+        {"[a-z]+[0-9]{3}", false, false, RegexScanner::Mode::kAround},
+        {"[0-9]{2}[a-z]?[0-9]{2}", true, true, RegexScanner::Mode::kAround},
+        {"[^0-9][0-9]{3}[^0-9]+[A-Z][0-9]", false, false, RegexScanner::Mode::kAround},
+    };
+    std::mt19937 rng(8821);
+    std::vector<std::pair<std::string, std::string>> texts;
+    // Dense: a candidate every few bytes, some of them matches, in both cases.
+    std::string dense;
+    static const char* const words[] = {"1234", "abcd5678", "ABcd9012", " 12 ",   "x99999",
+                                        "Zq\n", "ab12cd",   "WXYZ1234", "a123 Q7"};
+    while (dense.size() < 20000)
+        dense += words[rng() % std::size(words)];
+    texts.emplace_back("dense", dense);
+    // Adversarial: runs of digits everywhere, the letters in front never four.
+    std::string digits;
+    while (digits.size() < 20000)
+        digits +=
+            std::string(1 + rng() % 3, 'a') + std::to_string(rng() % 100000000) + (rng() % 8 ? " " : "\n");
+    texts.emplace_back("digits without letters", digits);
+    // A match at each place against the blocks, and at the text's ends.
+    for (size_t at = 0; at < 140; at += 1) {
+        std::string t(200 + rng() % 3, '.');
+        t.replace(at, 8, at % 2 ? "WxYz0123" : "ABCD4567");
+        texts.emplace_back("at " + std::to_string(at), t);
+    }
+    texts.emplace_back("at the end", std::string(130, ' ') + "QRST9876");
+    texts.emplace_back("at the start", "QRST9876" + std::string(130, ' '));
+    texts.emplace_back("whole", "QRST9876");
+    // Sparse: one match after a long stretch of letters and spaces.
+    std::string sparse;
+    while (sparse.size() < 100000)
+        sparse += rng() % 5 ? "word " : "Word\n";
+    texts.emplace_back("sparse", sparse + "LAST1234 x1 a22 Q33");
+    for (const Case& k : cases) {
+        const RegexHandle h = Compile(k.pattern, k.icase, k.newline);
+        RegexScanner scan(h);
+        ASSERT_EQ(scan.GetMode(), k.mode) << k.pattern;
+        ASSERT_FALSE(scan.RequiredClasses().empty()) << k.pattern;
+        regex_t oracle;
+        ASSERT_EQ(0, regcomp(&oracle, k.pattern,
+                             REG_EXTENDED | (k.icase ? REG_ICASE : 0) | (k.newline ? REG_NEWLINE : 0)))
+            << k.pattern;
+        uint64_t count = 0;
+        for (const auto& [name, text] : texts) {
+            SCOPED_TRACE(std::string(k.pattern) + " on " + name);
+            const std::string got =
+                AllMatches(text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                    const int rc = scan.SearchFirst(t, n, b, e, m);
+                    if (rc != ARE_OK) return rc;
+                    const auto from = uint64_t(t - text.data());
+                    regmatch_t pm[1];
+                    pm[0].rm_so = regoff_t(from);
+                    pm[0].rm_eo = regoff_t(text.size());
+                    const int flags = REG_STARTEND | (from > 0 ? REG_NOTBOL : 0);
+                    EXPECT_EQ(0, regexec(&oracle, text.c_str(), 1, pm, flags));
+                    EXPECT_EQ(uint64_t(pm[0].rm_so), from + uint64_t(m.start));
+                    EXPECT_EQ(uint64_t(pm[0].rm_eo), from + uint64_t(m.end));
+                    ++count;
+                    return rc;
+                });
+            const std::string want =
+                AllMatches(text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                    return RegexSearchFirst(h, t, n, b, e, m);
+                });
+            ASSERT_EQ(got, want);
+        }
+        EXPECT_GT(count, 100u) << k.pattern;
+        regfree(&oracle);
     }
 }
 

@@ -244,4 +244,102 @@ std::vector<AreRequiredString> AreFindRequired(const AreCompactNfa& c, const Are
     return kept;
 }
 
+namespace {
+
+// Whether every way from the entry to the exit passes through state v.
+bool Dominates(const AreCompactNfa& c, int32_t v) {
+    std::vector<char> seen(static_cast<size_t>(c.nstates), 0);
+    std::vector<int32_t> todo{c.entry};
+    seen[static_cast<size_t>(c.entry)] = 1;
+    while (!todo.empty()) {
+        const int32_t s = todo.back();
+        todo.pop_back();
+        for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a) {
+            if (a->to == c.exit) return false;
+            if (a->to == v || seen[static_cast<size_t>(a->to)]) continue;
+            seen[static_cast<size_t>(a->to)] = 1;
+            todo.push_back(a->to);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<AreByteSet> AreFindClassRun(const AreCompactNfa& c, const AreColor* colorOf) {
+    std::vector<AreByteSet> none;
+    if (c.nstates <= 0 || c.nstates > kAreMaxRequiredStates || c.entry == c.exit) return none;
+    const auto n = static_cast<size_t>(c.nstates);
+    std::vector<AreByteSet> colorBytes(static_cast<size_t>(c.ncolors));
+    for (int b = 0; b < 256; ++b) {
+        const AreColor co = colorOf[b];
+        if (co >= 0 && co < c.ncolors) colorBytes[static_cast<size_t>(co)].set(static_cast<size_t>(b));
+    }
+    // A state is forced when every way out of it reads a byte inside the match (not the right
+    // context read into the exit, nor a text end): the byte at that point of every match that
+    // passes the state is in `bytes`, and the next one is what `next` forces when all ways lead to
+    // the same state.
+    constexpr int32_t kNone = -1;
+    std::vector<AreByteSet> bytes(n);
+    std::vector<int32_t> next(n, kNone);
+    std::vector<char> forced(n, 0);
+    for (int32_t s = 0; s < c.nstates; ++s) {
+        if (s == c.entry || s == c.exit) continue;
+        const auto si = static_cast<size_t>(s);
+        int32_t to = kNone;
+        bool ok = true, one = true;
+        for (const AreCompactArc* a = c.states[s] + 1; ok && a->co != ARE_COLORLESS; ++a) {
+            ok = a->co >= 0 && a->co < c.ncolors && a->to != c.exit &&
+                 colorBytes[static_cast<size_t>(a->co)].any();
+            if (!ok) break;
+            bytes[si] |= colorBytes[static_cast<size_t>(a->co)];
+            one = one && (to == kNone || to == a->to);
+            to = a->to;
+        }
+        if (!ok || to == kNone) continue;
+        forced[si] = 1;
+        next[si] = one ? to : kNone;
+    }
+    // A stretch's estimated share of the text's positions at which it stands, and what looking for
+    // it costs: a share for each distinct set the vector test reads, plus its candidates' checks.
+    std::vector<double> shares(n, 1.0);
+    for (size_t s = 0; s < n; ++s) {
+        if (!forced[s]) continue;
+        double share = 0;
+        for (int b = 0; b < 256; ++b)
+            if (bytes[s][static_cast<size_t>(b)]) share += ByteShare(static_cast<unsigned char>(b));
+        shares[s] = share < 1 ? share : 1.0;
+    }
+    std::vector<AreByteSet> best;
+    double bestCost = 0, bestShare = 1;
+    for (int32_t s0 = 0; s0 < c.nstates; ++s0) {
+        if (!forced[static_cast<size_t>(s0)]) continue;
+        // The stretches that begin at s0 (those that begin further on are those of the states
+        // there): the positions forced from s0 on, while each leads to one next state.
+        std::vector<AreByteSet> run, distinct;
+        double share = 1;
+        int8_t dominates = -1;
+        for (int32_t s = s0; s != kNone && forced[static_cast<size_t>(s)] && run.size() < kAreMaxClassRun;
+             s = next[static_cast<size_t>(s)]) {
+            const AreByteSet& set = bytes[static_cast<size_t>(s)];
+            run.push_back(set);
+            share *= shares[static_cast<size_t>(s)];
+            if (std::find(distinct.begin(), distinct.end(), set) == distinct.end()) distinct.push_back(set);
+            const double cost = 0.002 * static_cast<double>(distinct.size()) + 50 * share;
+            if (!best.empty() && cost >= bestCost) continue;
+            // Only a stretch that beats the best one found needs the costlier test of whether every
+            // match passes s0.
+            if (dominates < 0) dominates = static_cast<int8_t>(Dominates(c, s0));
+            if (!dominates) break;
+            best = run;
+            bestCost = cost;
+            bestShare = share;
+        }
+    }
+    // A run estimated to stand more often than once in a thousand bytes: the checks around its
+    // places would cost about what the engine's pass over the text does.
+    if (best.empty() || bestShare > kAreClassRunShare) return none;
+    return best;
+}
+
 } // namespace Zorv::detail::regex

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "regex/are_class_run.h"
 #include "regex/are_nfa.h"
 
 namespace Zorv::detail::regex {
@@ -23,6 +24,8 @@ struct AreRequiredString {
 inline constexpr size_t kAreMaxRequiredStrings = 8;
 inline constexpr size_t kAreMaxRequiredLength = 16;
 inline constexpr int32_t kAreMaxRequiredStates = 2000;
+// The largest estimated share of text positions at which a run of byte classes is looked for.
+inline constexpr double kAreClassRunShare = 0.001;
 
 // The set for the automaton c (no lookahead arcs), or an empty set when every cut would cost more
 // than scanning the text (a step that reads a wide class, or a match that may be empty).
@@ -30,5 +33,12 @@ inline constexpr int32_t kAreMaxRequiredStates = 2000;
 // that fold alike (256 entries), or null when only exact bytes may be looked for.
 std::vector<AreRequiredString> AreFindRequired(const AreCompactNfa& c, const AreColor* colorOf,
                                                const unsigned char* fold);
+
+// For an automaton whose matches hold no string worth looking for: the sets of bytes of a run of
+// positions that every match reads one after another (states every match passes, each way out of one
+// taking a byte to the same next state), the stretch of at most kAreMaxClassRun of them that looking
+// for costs least by an estimate of how often each byte stands in text. Empty when there is none, or
+// when it would turn up too often to beat running the automaton over the whole text.
+std::vector<AreByteSet> AreFindClassRun(const AreCompactNfa& c, const AreColor* colorOf);
 
 } // namespace Zorv::detail::regex

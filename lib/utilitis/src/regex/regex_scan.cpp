@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "regex/are_class_run.h"
 #include "regex/are_exec.h"
 #include "regex/are_required.h"
 #include "regex/are_reverse.h"
@@ -181,6 +182,11 @@ struct RegexScanner::Impl {
     Mode mode = Mode::kWhole;
     std::vector<RegexLiteral> required;
     std::vector<bytesearch::NeedlePlan> plans;
+    // In place of the strings, where no string is worth looking for: a run of byte classes every
+    // match holds, and its sets' bytes for RequiredClasses. It stands in `required` as a string of
+    // its length (not a string to look for), so that the bookkeeping of occurrences serves both.
+    detail::regex::AreClassRun classRun;
+    std::vector<std::string> classBytes;
     bytesearch::FoldTable fold{};
     // What one search knows of each string's occurrences: the first one starting in [lo, hi) is
     // next (npos: none starts there). Kept within one search, and for the searches of the rest of
@@ -301,6 +307,9 @@ struct RegexScanner::Impl {
     // doubling while that goes on, so that sparse text is the engine's and text thick with matches
     // the automaton's.
     Backoff forwardRuns;
+    // A run of classes looked for: searches the engine takes alone after the runs turned up too
+    // thick for the automata to pay, doubling while that goes on.
+    Backoff classRuns;
     // kForward, per pair of colours (the one before, the one at a position): 1 when a match begun
     // there cannot outlive that character, 0 when it may, -1 not known yet. Empty for automata of
     // too many colours.
@@ -335,7 +344,8 @@ struct RegexScanner::Impl {
         if (a < to && b.size() <= n - a) {
             // Occurrences starting before `to`, so the bytes up to to + size - 1.
             const uint64_t stop = to - 1 + b.size() < n ? to - 1 + b.size() : n;
-            at = required[i].folded
+            at = !classRun.Empty() ? classRun.Find(t + a, stop - a)
+                 : required[i].folded
                      ? bytesearch::FindBytesFolded(t + a, stop - a,
                                                    reinterpret_cast<const unsigned char*>(b.data()), b.size(),
                                                    fold, plans[i])
@@ -491,6 +501,11 @@ constexpr uint64_t kNarrowSteps = 65536;
 // How far the forward run looks for a match's end before it hands the text to the engine: about
 // as far as the engine's vector skip passes over in what one of its calls costs.
 constexpr uint64_t kForwardReach = 64;
+// A run of classes that turns up more often than once in kRunGap characters on average (past the
+// first kDenseRuns) hands the text to the engine: around each one the automata cost more than the
+// engine's pass over those characters.
+constexpr uint64_t kDenseRuns = 32;
+constexpr uint64_t kRunGap = 32;
 
 uint64_t RegexScanner::Impl::PrefixStart(const char* t, uint64_t n, AreColor left, uint64_t lowest,
                                          uint64_t maxSteps) {
@@ -774,6 +789,8 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
     // No match begins before `lowest`, not even one that more input could complete: each occurrence
     // passed over has shown that none begins at or before it (one that ends before the occurrence
     // holds an earlier one).
+    const bool byClasses = !classRun.Empty();
+    uint64_t runs = 0;
     for (uint64_t lowest = 0;;) {
         const uint64_t q = FindRequired(t, n, lowest > stringsFrom ? lowest : stringsFrom);
         if (q == npos) {
@@ -788,6 +805,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
             stringsAhead = clear > liveFrom ? clear - liveFrom : 0;
             return ARE_NO_MATCH;
         }
+        if (byClasses && ++runs > kDenseRuns && runs * kRunGap > q) return kHandOver;
         // Backwards from q: every position from which some way through the automaton reads the text
         // up to q; the beginning of any match that reaches q is among them.
         begins.clear();
@@ -954,14 +972,27 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
         m.forward = std::make_unique<AreSetDfa>(c, false);
     };
     if (found.empty()) {
-        // Nothing to look for: the forward automaton searches where matches stand close (not for
-        // patterns that match the empty string, which every position holds).
-        if (around && !(prog->info & ARE_INFO_EMPTY_MATCH)) {
-            m.mode = Mode::kForward;
-            automata();
-            if (c.ncolors <= 256) m.diesAtOnce.assign(static_cast<size_t>(c.ncolors) * size_t(c.ncolors), -1);
+        // No string: a rare run of byte classes is looked for in their place.
+        m.classRun = detail::regex::AreClassRun(detail::regex::AreFindClassRun(c, prog->cmap.block));
+        if (m.classRun.Empty()) {
+            // Nothing to look for: the forward automaton searches where matches stand close (not for
+            // patterns that match the empty string, which every position holds).
+            if (around && !(prog->info & ARE_INFO_EMPTY_MATCH)) {
+                m.mode = Mode::kForward;
+                automata();
+                if (c.ncolors <= 256)
+                    m.diesAtOnce.assign(static_cast<size_t>(c.ncolors) * size_t(c.ncolors), -1);
+            }
+            return;
         }
-        return;
+        for (const detail::regex::AreByteSet& set : m.classRun.Sets()) {
+            std::string b;
+            for (int x = 0; x < 256; ++x)
+                if (set[static_cast<size_t>(x)]) b += static_cast<char>(x);
+            m.classBytes.push_back(std::move(b));
+        }
+        m.required.push_back(RegexLiteral{std::string(m.classRun.Length(), '\0'), false});
+        m.plans.emplace_back();
     }
     for (const auto& f : found) {
         m.required.push_back(RegexLiteral{f.bytes, f.folded});
@@ -971,13 +1002,15 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     m.next.assign(m.required.size(), npos);
     m.lo.assign(m.required.size(), 0);
     m.hi.assign(m.required.size(), 0);
-    for (const auto& f : found)
+    for (const auto& f : m.required)
         m.longest = f.bytes.size() > m.longest ? f.bytes.size() : m.longest;
     m.known.assign(m.required.size(), 0);
     m.far.assign(m.required.size(), 0);
     if (lines) {
         m.mode = around ? Mode::kAround : Mode::kLines;
-        m.linesToo = around;
+        // A run of classes that turns up too often in a text is as thick in its lines: the engine
+        // searches such a text.
+        m.linesToo = around && m.classRun.Empty();
         const detail::regex::AreLiteral& lit = prog->literal;
         bool same = found.size() == 1 && !found[0].folded && found[0].bytes.size() == size_t(lit.length);
         for (int32_t i = 0; same && i < lit.length; ++i)
@@ -990,7 +1023,8 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     automata();
     m.backward = std::make_unique<AreSetDfa>(c, true);
     m.liveRun = std::make_unique<AreSetDfa>(c, false);
-    m.occurrenceIsMatch = m.OccurrencesAreMatches();
+    // (A run of classes stands in the strings' place with placeholder bytes: it is no string.)
+    m.occurrenceIsMatch = m.classRun.Empty() && m.OccurrencesAreMatches();
     m.keepsKnown = m.occurrenceIsMatch && m.required.size() > 1;
 }
 
@@ -1037,7 +1071,12 @@ bool RegexScanner::OccurrenceIsMatch() const {
 }
 
 const std::vector<RegexLiteral>& RegexScanner::Required() const {
-    return m_impl->required;
+    static const std::vector<RegexLiteral> kNone;
+    return m_impl->classRun.Empty() ? m_impl->required : kNone;
+}
+
+const std::vector<std::string>& RegexScanner::RequiredClasses() const {
+    return m_impl->classBytes;
 }
 
 uint64_t RegexScanner::Examined() const {
@@ -1082,6 +1121,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
     std::fill(m.known.begin(), m.known.end(), 0);
     if (m.mode == Mode::kLines) return m.Lines(m_handle, t, n, before, notEol, match);
     if (m.lineRuns.Skip()) return m.Lines(m_handle, t, n, before, notEol, match);
+    if (m.classRuns.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
 
     // The context colours the engine's DFA reads at the text's ends (the line-start rule of
     // RegexSearchFirst).
@@ -1091,9 +1131,13 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
                            match, live);
     if (r != kHandOver) {
         m.lineRuns.Hit();
+        m.classRuns.Hit();
         return r;
     }
-    if (!m.linesToo) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+    if (!m.linesToo) {
+        if (!m.classRun.Empty()) m.classRuns.Miss();
+        return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+    }
     m.lineRuns.Miss();
     std::fill(m.known.begin(), m.known.end(), 0);
     match = AreMatch{-1, -1};

@@ -37,8 +37,10 @@ RegexLiteral RegexRequiredLiteral(const RegexHandle& handle, const unsigned char
 // their occurrences: the pattern read backwards tells from where a match through the occurrence
 // could have begun, and the pattern read forwards from there whether one does. Where the automata
 // cannot decide (back references) but no match can hold a newline, the lines of the occurrences are
-// searched. Where no string is worth looking for, the forward automaton runs from where the search
-// stands while matches stand close, and the engine searches the rest. Patterns with lookahead
+// searched. Where no string is worth looking for but every match holds a rare run of byte classes
+// (such as four digits in a row), that run is looked for in their place. Where there is neither, the
+// forward automaton runs from where the search stands while matches stand close, and the engine
+// searches the rest. Patterns with lookahead
 // constraints, and wide text, are searched whole. A scanner keeps the
 // automata it builds: one scanner serves one thread.
 class RegexScanner {
@@ -85,13 +87,18 @@ public:
     uint64_t LiveLooks() const;
 
     Mode GetMode() const;
-    // In the mode that runs automata around each occurrence: every match is an occurrence of the
-    // one string looked for and every occurrence a match, whatever stands around it, so an
+    // In the mode that runs automata around each occurrence: every match is an occurrence of one
+    // of the strings looked for and every occurrence a match, whatever stands around it, so an
     // occurrence is reported without running them.
     bool OccurrenceIsMatch() const;
-    // The strings looked for (empty in the whole-text and forward modes); a folded one holds the names of the
-    // byte classes of the library's case folding (MakeTolowerTable).
+    // The strings looked for (empty in the whole-text and forward modes, and where a run of byte
+    // classes is looked for instead); a folded one holds the names of the byte classes of the
+    // library's case folding (MakeTolowerTable).
     const std::vector<RegexLiteral>& Required() const;
+    // Where no string is worth looking for but every match holds a rare run of byte classes (four
+    // digits in a row, say), the around and line modes look for that run instead: the bytes each of
+    // its positions may hold, in order. Empty otherwise.
+    const std::vector<std::string>& RequiredClasses() const;
     // Characters this scanner's byte searches, line-end searches and automata have looked at, and
     // the pieces of lines it handed the engine, since it was made: what searches that look for
     // strings cost. (A text searched whole, or handed over whole, is the engine's search, which

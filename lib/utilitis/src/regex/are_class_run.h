@@ -1,0 +1,61 @@
+// A run of byte classes: a few sets of bytes that stand one after another in every match of a
+// pattern whose matches hold no string worth looking for (`[a-z]{4}[0-9]{4}` holds four digits in a
+// row, rare in most text). A search looks for the run 64 positions at a time, each set tested with
+// nibble-table lookups, and runs the automata only around what it finds; where the CPU has no
+// vector lookups a plain shift-and loop gives the same answers.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "string/npos.h"
+
+namespace Zorv::detail::regex {
+
+using AreByteSet = std::bitset<256>;
+
+// Positions of one run: few enough for the search's masks of one byte per position.
+inline constexpr size_t kAreMaxClassRun = 8;
+
+class AreClassRun {
+public:
+    AreClassRun() = default;
+    // `sets`: the bytes that may stand at each position, 1 to kAreMaxClassRun positions, none empty.
+    explicit AreClassRun(const std::vector<AreByteSet>& sets);
+
+    size_t Length() const { return m_length; }
+    bool Empty() const { return m_length == 0; }
+    const std::vector<AreByteSet>& Sets() const { return m_sets; }
+    // The first p with hay[p + i] in set i for every position i (p + Length() <= n); npos when none.
+    uint64_t Find(const char* hay, uint64_t n) const;
+
+    // The nibble tables of one distinct set for the vector test: byte b is in the set when
+    // lo[b & 15] (loHigh for b >= 0x80) has the bit hi[b >> 4]; hi is 0 for b >= 0x80 when the
+    // set holds none of those bytes.
+    struct Tables {
+        alignas(16) uint8_t lo[16];
+        alignas(16) uint8_t loHigh[16];
+        alignas(16) uint8_t hi[16];
+        bool high;
+    };
+
+private:
+    uint64_t FindPlain(const char* hay, uint64_t from, uint64_t n) const;
+
+    std::vector<AreByteSet> m_sets;
+    uint32_t m_length = 0;
+    // Bit i of m_member[b]: b may stand at position i.
+    uint8_t m_member[256] = {};
+    // The distinct sets and which of them each position takes.
+    Tables m_tables[kAreMaxClassRun] = {};
+    uint8_t m_setOf[kAreMaxClassRun] = {};
+    uint32_t m_distinct = 0;
+};
+
+// The widest vector instructions the run search may use: 256 or 0 (the plain loop), never more than
+// the CPU offers. For tests that check both forms on one machine.
+void AreLimitClassRunVectorBits(unsigned bits);
+
+} // namespace Zorv::detail::regex
