@@ -40,7 +40,7 @@ std::wstring Widen(const std::string& s) {
 
 template <class Ch>
 MatchLineWriter<Ch>::MatchLineWriter(const OutputFormat& format, OutSink& out)
-    : m_format(format), m_out(out) {
+    : m_format(format), m_bare(format.Ops().empty()), m_out(out) {
     if constexpr (std::is_same_v<Ch, wchar_t>) {
         // Widened once per run: each run converts the same way every time.
         for (const auto& op : m_format.Ops())
@@ -170,7 +170,7 @@ template <class Ch> void MatchLineWriter<Ch>::AppendName(bool relative) {
 }
 
 template <class Ch>
-void MatchLineWriter<Ch>::FormatMatchLine(const TextWindow<Ch>& w, uint64_t offset, uint64_t length) {
+void MatchLineWriter<Ch>::FormatLine(const TextWindow<Ch>& w, uint64_t offset, uint64_t length) {
     if (offset >= w.End()) return;
     LineInfo line;
     if (m_format.NeedsLine()) line = m_cursor.At(w, offset, m_format.NeedsLineEnd());

@@ -61,7 +61,17 @@ public:
     // the match, the line around it when the format shows the line (c) and the whole input when the
     // format shows it (C). Nothing is written when the offset is at or past the end of the input.
     // Offsets must not decrease within one input.
-    void FormatMatchLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length);
+    void FormatMatchLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length) {
+        // An empty template (a count of the matches) makes an empty line: no line to find, no
+        // name to write.
+        if constexpr (sizeof(Ch) == 1) {
+            if (m_bare) {
+                if (offset < window.End()) m_out.Put('\n');
+                return;
+            }
+        }
+        FormatLine(window, offset, length);
+    }
 
     // The window is about to drop the characters below `upto`: their line ends are counted now.
     void Advance(const TextWindow<Ch>& window, uint64_t upto) {
@@ -108,7 +118,10 @@ private:
     // Wide flavour: appends a text that fills the piece being built, writing each full piece.
     void AppendPieces(const Ch* p, uint64_t n);
 
+    void FormatLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length);
+
     const OutputFormat& m_format;
+    bool m_bare = false; // the template is empty
     OutSink& m_out;
     std::vector<std::basic_string<Ch>> m_literals; // wide flavour: the literal runs, widened once
     TextWindow<Ch> m_whole;
