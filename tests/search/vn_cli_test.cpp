@@ -72,6 +72,9 @@ TEST_F(VnFixture, ResultLinesCountsAndReturnCodes) {
         {"-f:three a.txt -o:O:s:k", "25:5:three\n", 0}, // the last word
         {"-f:a a.txt -o:O", "0\n4\n13\n19\n23\n", 0},   // every match, left to right
         {"-f:alpha a.txt -o:", "\n\n", 0},
+        // An empty template counts: an empty line a match, none for the empty part behind the last LF.
+        {"-r:$ a.txt -o: -tmc", "\n\n\n## total find 3 matchs in 1 files (search in 1 files).\n", 0},
+        {"-l:4 a.txt -o: -tmc", "", 0},
         {"-l:2-3 a.txt", "beta two\nalpha three\n", 0},
         {"-l:2 a.txt", "beta two\nalpha three\n\n", 0}, // to the end, final LF included
         {"-l:3-2 a.txt", "alpha three\n", 0},
