@@ -242,8 +242,50 @@ struct RegexScanner::Impl {
     // Such a pattern's first match in t[0, n): the first occurrence from stringsFrom on, found as
     // FindRequired finds it.
     bool FirstOccurrence(const char* t, uint64_t n, AreMatch& match) {
-        const uint64_t from = stringsFrom;
+        uint64_t from = stringsFrom;
         if (from >= n) return false;
+        if (nearLast) {
+            // The last occurrence stood close: the next few bytes are looked at one by one first,
+            // which costs less than a byte search's set-up where occurrences stand close.
+            const uint64_t end = n - from > kNear ? from + kNear : n;
+            const auto* u = reinterpret_cast<const unsigned char*>(t);
+            for (uint64_t p = from; p < end; ++p) {
+                if (!starts[u[p]]) continue;
+                for (const RegexLiteral& r : required)
+                    if (r.bytes.size() <= n - p && OccursAt(r, u + p)) {
+                        examined += p + r.bytes.size() - from;
+                        match = AreMatch{int64_t(p), int64_t(p + r.bytes.size())};
+                        return true;
+                    }
+            }
+            examined += end - from;
+            from = end;
+            nearLast = false;
+            if (from >= n) return false;
+        }
+        if (!FarOccurrence(t, n, from, match)) return false;
+        nearLast = uint64_t(match.start) - stringsFrom < kNear;
+        return true;
+    }
+    // Occurrences that stand within this many bytes of where the last search ended are looked for
+    // byte by byte; `starts` holds the bytes an occurrence may begin with.
+    static constexpr uint64_t kNear = 16;
+    bool nearLast = false;
+    bool starts[256] = {};
+    bool OccursAt(const RegexLiteral& r, const unsigned char* p) const {
+        const auto* b = reinterpret_cast<const unsigned char*>(r.bytes.data());
+        const size_t m = r.bytes.size();
+        if (r.folded) {
+            for (size_t k = 0; k < m; ++k)
+                if (fold.map[p[k]] != b[k]) return false;
+        } else {
+            for (size_t k = 0; k < m; ++k)
+                if (p[k] != b[k]) return false;
+        }
+        return true;
+    }
+    // The first occurrence from `from` on, found with byte searches.
+    bool FarOccurrence(const char* t, uint64_t n, uint64_t from, AreMatch& match) {
         if (required.size() == 1) {
             // One string: a byte search to the end stops at the first occurrence.
             const std::string& b = required[0].bytes;
@@ -1026,6 +1068,11 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     // (A run of classes stands in the strings' place with placeholder bytes: it is no string.)
     m.occurrenceIsMatch = m.classRun.Empty() && m.OccurrencesAreMatches();
     m.keepsKnown = m.occurrenceIsMatch && m.required.size() > 1;
+    for (const RegexLiteral& r : m.required)
+        for (unsigned b = 0; b < 256; ++b)
+            if (r.folded ? m.fold.map[b] == static_cast<unsigned char>(r.bytes[0])
+                         : b == static_cast<unsigned char>(r.bytes[0]))
+                m.starts[b] = true;
 }
 
 RegexScanner::~RegexScanner() = default;
