@@ -205,6 +205,31 @@ std::string AllMatches(const std::string& text, bool notEol, bool atStart,
     return out;
 }
 
+// Every match of the whole search, one after the other.
+std::string WholeSearchMatches(const RegexHandle& h, const std::string& text) {
+    return AllMatches(text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+        return RegexSearchFirst(h, t, n, b, e, m);
+    });
+}
+
+// The scanner's search of t, a part of `text`, with its match checked against the C library's
+// leftmost-longest match from the same place (none checked without an oracle); counts the checks.
+int ScanChecked(RegexScanner& scan, const std::string& text, regex_t* oracle, uint64_t& count, const char* t,
+                uint64_t n, int64_t before, bool notEol, AreMatch& m) {
+    const int rc = scan.SearchFirst(t, n, before, notEol, m);
+    if (rc != ARE_OK || !oracle) return rc;
+    const auto from = uint64_t(t - text.data());
+    regmatch_t pm[1];
+    pm[0].rm_so = regoff_t(from);
+    pm[0].rm_eo = regoff_t(text.size());
+    const int flags = REG_STARTEND | (from > 0 ? REG_NOTBOL : 0);
+    EXPECT_EQ(0, regexec(oracle, text.c_str(), 1, pm, flags));
+    EXPECT_EQ(uint64_t(pm[0].rm_so), from + uint64_t(m.start));
+    EXPECT_EQ(uint64_t(pm[0].rm_eo), from + uint64_t(m.end));
+    ++count;
+    return rc;
+}
+
 TEST(RegexScanner, FindsTheMatchesOfTheWholeSearch) {
     std::mt19937 rng(3511);
     int modes[4] = {}, compiled = 0;
@@ -329,24 +354,9 @@ TEST(RegexScanner, DenseMatchesAreTheWholeSearchsAndCostAboutTheText) {
             const uint64_t examined = scan.Examined();
             const std::string got = AllMatches(
                 *text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                    const int rc = scan.SearchFirst(t, n, b, e, m);
-                    if (rc != ARE_OK || !k.ere) return rc;
-                    // The C library's match from the same place.
-                    const auto from = uint64_t(t - text->data());
-                    regmatch_t pm[1];
-                    pm[0].rm_so = regoff_t(from);
-                    pm[0].rm_eo = regoff_t(text->size());
-                    const int flags = REG_STARTEND | (from > 0 ? REG_NOTBOL : 0);
-                    EXPECT_EQ(0, regexec(&oracle, text->c_str(), 1, pm, flags));
-                    EXPECT_EQ(uint64_t(pm[0].rm_so), from + uint64_t(m.start));
-                    EXPECT_EQ(uint64_t(pm[0].rm_eo), from + uint64_t(m.end));
-                    ++count;
-                    return rc;
+                    return ScanChecked(scan, *text, k.ere ? &oracle : nullptr, count, t, n, b, e, m);
                 });
-            const std::string want = AllMatches(
-                *text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                    return RegexSearchFirst(h, t, n, b, e, m);
-                });
+            const std::string want = WholeSearchMatches(h, *text);
             ASSERT_EQ(got, want);
             // A few looks at each character, and a short piece of lines for each match (a line
             // that holds several is looked through to its end for each: short here).
@@ -552,23 +562,9 @@ TEST(RegexScanner, ClassRunCandidatesFindTheWholeSearchsMatches) {
             SCOPED_TRACE(std::string(k.pattern) + " on " + name);
             const std::string got =
                 AllMatches(text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                    const int rc = scan.SearchFirst(t, n, b, e, m);
-                    if (rc != ARE_OK) return rc;
-                    const auto from = uint64_t(t - text.data());
-                    regmatch_t pm[1];
-                    pm[0].rm_so = regoff_t(from);
-                    pm[0].rm_eo = regoff_t(text.size());
-                    const int flags = REG_STARTEND | (from > 0 ? REG_NOTBOL : 0);
-                    EXPECT_EQ(0, regexec(&oracle, text.c_str(), 1, pm, flags));
-                    EXPECT_EQ(uint64_t(pm[0].rm_so), from + uint64_t(m.start));
-                    EXPECT_EQ(uint64_t(pm[0].rm_eo), from + uint64_t(m.end));
-                    ++count;
-                    return rc;
+                    return ScanChecked(scan, text, &oracle, count, t, n, b, e, m);
                 });
-            const std::string want =
-                AllMatches(text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                    return RegexSearchFirst(h, t, n, b, e, m);
-                });
+            const std::string want = WholeSearchMatches(h, text);
             ASSERT_EQ(got, want);
         }
         EXPECT_GT(count, 100u) << k.pattern;
