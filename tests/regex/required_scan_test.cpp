@@ -212,6 +212,11 @@ std::string WholeSearchMatches(const RegexHandle& h, const std::string& text) {
     });
 }
 
+// The C library's extended syntax, for patterns it reads as the engine does.
+int CompileOracle(regex_t* oracle, const char* pattern, bool icase, bool newline) {
+    return regcomp(oracle, pattern, REG_EXTENDED | (icase ? REG_ICASE : 0) | (newline ? REG_NEWLINE : 0));
+}
+
 // The scanner's search of t, a part of `text`, with its match checked against the C library's
 // leftmost-longest match from the same place (none checked without an oracle); counts the checks.
 int ScanChecked(RegexScanner& scan, const std::string& text, regex_t* oracle, uint64_t& count, const char* t,
@@ -344,9 +349,7 @@ TEST(RegexScanner, DenseMatchesAreTheWholeSearchsAndCostAboutTheText) {
         ASSERT_EQ(scan.GetMode(), k.mode) << k.pattern;
         regex_t oracle;
         if (k.ere) {
-            ASSERT_EQ(0, regcomp(&oracle, k.pattern,
-                                 REG_EXTENDED | (k.icase ? REG_ICASE : 0) | (k.newline ? REG_NEWLINE : 0)))
-                << k.pattern;
+            ASSERT_EQ(0, CompileOracle(&oracle, k.pattern, k.icase, k.newline)) << k.pattern;
         }
         uint64_t count = 0;
         for (const auto& [name, text] : texts) {
@@ -554,9 +557,7 @@ TEST(RegexScanner, ClassRunCandidatesFindTheWholeSearchsMatches) {
         ASSERT_EQ(scan.GetMode(), k.mode) << k.pattern;
         ASSERT_FALSE(scan.RequiredClasses().empty()) << k.pattern;
         regex_t oracle;
-        ASSERT_EQ(0, regcomp(&oracle, k.pattern,
-                             REG_EXTENDED | (k.icase ? REG_ICASE : 0) | (k.newline ? REG_NEWLINE : 0)))
-            << k.pattern;
+        ASSERT_EQ(0, CompileOracle(&oracle, k.pattern, k.icase, k.newline)) << k.pattern;
         uint64_t count = 0;
         for (const auto& [name, text] : texts) {
             SCOPED_TRACE(std::string(k.pattern) + " on " + name);
