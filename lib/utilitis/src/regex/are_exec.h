@@ -341,6 +341,18 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     if (!close) return finish(ARE_NO_MATCH);
     if (nslots == 0) return finish(ARE_OK);
 
+    // Where every match has one length, the match that ends first is the one that begins first, and
+    // the scans from its possible beginnings could only find it again.
+    const int64_t fixed = prog->matchLength;
+    if (fixed >= 0 && !(prog->flags & ARE_WANT_DETAILS) && cold && close - cold >= fixed) {
+        const Char* begin = close - fixed;
+        slots[0] = AreMatch{offset(begin), offset(close)};
+        if (nslots == 1) return finish(ARE_OK);
+        for (uint64_t i = 1; i < nslots; i++)
+            slots[i] = AreMatch{-1, -1};
+        return finish(AreDissect(m, prog->tree, begin, close));
+    }
+
     AreDfa<T>* d = AreDfaCreate(m, &prog->tree->compactNfa);
     if (!d) return finish(m->error);
     bool shorter = (prog->tree->flags & ARE_NODE_PREFER_SHORT) != 0;
