@@ -284,6 +284,11 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     if (kept && prog->lookaheadCount > 1 && AreKeepMarks(kept, prog, text, length, eflags)) {
         m->kept = kept;
         m->origin = static_cast<const Char*>(kept->origin);
+        // Marks an earlier call asked for serve from the first check on.
+        if (kept->tried) {
+            m->marksTried = true;
+            m->markTable = kept->marks.get();
+        }
     }
     // A failed call may leave its marks half made.
     auto finish = [kept, m](int r) {
