@@ -51,8 +51,7 @@ enum class How { kPlain, kFresh, kScanner };
 // Every match from the text's start, each search beginning where the last one ended (one further
 // after an empty one) with the character in front of it. The scanner reports the whole match only;
 // the engine's calls report groups too.
-template <class Ch>
-Found AllMatches(const RegexHandle& h, How how, const std::basic_string<Ch>& text) {
+template <class Ch> Found AllMatches(const RegexHandle& h, How how, const std::basic_string<Ch>& text) {
     Found out;
     RegexScanner scan(h);
     const bool modeOn = h.NewlineMode();
@@ -65,7 +64,8 @@ Found AllMatches(const RegexHandle& h, How how, const std::basic_string<Ch>& tex
         const uint64_t n = text.size() - from;
         int r;
         if (how == How::kScanner) {
-            r = from == 0 ? scan.SearchFirst(t, n, before, false, m[0]) : scan.SearchRest(t, n, before, false, m[0]);
+            r = from == 0 ? scan.SearchFirst(t, n, before, false, m[0])
+                          : scan.SearchRest(t, n, before, false, m[0]);
         } else {
             const int32_t flags = StepFlags(false, false, before >= 0, modeOn, before == '\n');
             r = AreExec(&h.Get()->regex, t, n, nullptr, 4, m, flags);
@@ -75,7 +75,8 @@ Found AllMatches(const RegexHandle& h, How how, const std::basic_string<Ch>& tex
         if (r != ARE_OK) break;
         std::vector<std::pair<int64_t, int64_t>> spans;
         for (const AreMatch& s : m)
-            spans.emplace_back(s.start < 0 ? -1 : int64_t(from) + s.start, s.end < 0 ? -1 : int64_t(from) + s.end);
+            spans.emplace_back(s.start < 0 ? -1 : int64_t(from) + s.start,
+                               s.end < 0 ? -1 : int64_t(from) + s.end);
         if (how == How::kScanner) spans.resize(1);
         out.push_back(spans);
         from += uint64_t(m[0].end == m[0].start ? m[0].end + 1 : m[0].end);
@@ -111,8 +112,19 @@ std::string Lines(size_t total, size_t width, const std::string& tail) {
 // it, and random sparse and mixed ones.
 std::vector<std::string> Texts() {
     std::vector<std::string> texts = {
-        Lines(2000, 2001, ""),  Lines(2000, 2001, "x"), Lines(2000, 80, ""),     Lines(2000, 80, "x\n"),
-        Lines(2000, 80, "xb"),  Lines(900, 901, "bx b"), "b", "x", "bx", "xb", "", "\n", "b b\nbx xb\n\nbbb x\nb",
+        Lines(2000, 2001, ""),
+        Lines(2000, 2001, "x"),
+        Lines(2000, 80, ""),
+        Lines(2000, 80, "x\n"),
+        Lines(2000, 80, "xb"),
+        Lines(900, 901, "bx b"),
+        "b",
+        "x",
+        "bx",
+        "xb",
+        "",
+        "\n",
+        "b b\nbx xb\n\nbbb x\nb",
     };
     std::mt19937 rng(11);
     const char alphabet[] = {'b', 'b', 'x', 'c', ' ', '\n', 'B'};
@@ -131,11 +143,29 @@ std::vector<std::string> Texts() {
 // look at a character, constraints on the characters around the match, groups, case folding, the
 // empty match.
 const char* const kFixed[] = {
-    "***:b(?=.*x)",      "***:b(?!.*x)",      "***:(?n)b(?=.*x)",   "***:(?n)b(?!.*x)",  "***:b(?=b*$)",
-    "***:(?=\\mb)b",     "***:x(?=\\s|$)",    "***:(?!.{3}x)b",     "***:(b)(?=.*x)",    "***:(b|x)(c|b)(?!b)",
-    "***:\\mb.",         "***:(?i)B(?=.*X)",  "***:(?=(?!.*x)b)b",  "***:^b",            "***:b$",
-    "***:(?=x)",         "***:\\yb\\y",       "***:[bx]{3}",        "***:(bb|xx)(?=b)",  "***:b(?=.*x)|x(?!b)",
-    "***:((b)|(x))(?=b)", "***:(?n)^.(?!.*x)", "***:b(?=.*x)(?!.*xb)",
+    "***:b(?=.*x)",
+    "***:b(?!.*x)",
+    "***:(?n)b(?=.*x)",
+    "***:(?n)b(?!.*x)",
+    "***:b(?=b*$)",
+    "***:(?=\\mb)b",
+    "***:x(?=\\s|$)",
+    "***:(?!.{3}x)b",
+    "***:(b)(?=.*x)",
+    "***:(b|x)(c|b)(?!b)",
+    "***:\\mb.",
+    "***:(?i)B(?=.*X)",
+    "***:(?=(?!.*x)b)b",
+    "***:^b",
+    "***:b$",
+    "***:(?=x)",
+    "***:\\yb\\y",
+    "***:[bx]{3}",
+    "***:(bb|xx)(?=b)",
+    "***:b(?=.*x)|x(?!b)",
+    "***:((b)|(x))(?=b)",
+    "***:(?n)^.(?!.*x)",
+    "***:b(?=.*x)(?!.*xb)",
 };
 
 TEST(AreFixedLength, EveryMatchIsTheOneTheFullSearchFinds) {

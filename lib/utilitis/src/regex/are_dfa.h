@@ -655,13 +655,15 @@ template <class T> void AreMarksTo(AreMatcher<T>* m, int32_t k, AreLookaheadMark
     if (mk.low >= 0 && mk.low < low) m->Spend(low - mk.low);
 }
 
+// The part of a check that scans or marks (below), kept out of the way of the part that reads marks.
+template <class T>
+[[gnu::noinline]] bool AreLookaheadScan(AreMatcher<T>* m, int32_t k, const typename T::Char* cp,
+                                        bool positive);
+
 // Whether lookahead constraint k holds at cp. A check scans from cp until the constraint's
 // automaton first succeeds or dies, and costs a unit beside the characters it consumed; once such
 // scans have cost their share of a backward run over the rest of the text, the constraint's marks
 // answer instead (each position marked costs a unit).
-template <class T>
-[[gnu::noinline]] bool AreLookaheadScan(AreMatcher<T>* m, int32_t k, const typename T::Char* cp, bool positive);
-
 template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typename T::Char* cp) {
     if (!m->Spend(1)) return false;
     const bool positive = m->prog->lookaheads[k].subno != 0;
