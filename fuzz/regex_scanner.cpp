@@ -3,7 +3,9 @@
 // a pattern in a text, each search beginning where the last match ended as vn's searches do, must
 // be the same, and so must "no match" and any failure; also when every search after the first is
 // a search of the rest of the text, which may read again what the first learnt of its lookahead
-// constraints. Texts may repeat a piece many times, so that
+// constraints. Where every match of the pattern has one length, the engine's search that takes the
+// match ending first as the one beginning first must find what its full search (from every possible
+// beginning) finds. Texts may repeat a piece many times, so that
 // matches stand close (the scanner's dense paths) or a line grows long.
 //
 // Input: byte 0 the flags (bit 0 ignore case, bit 1 the newline mode, bit 2 the advanced syntax,
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "oracle.h"
+#include "regex/are_state.h"
 #include "regex/regex_compile.h"
 #include "regex/regex_scan.h"
 #include "regex/regex_search.h"
@@ -74,9 +77,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m, bool first) {
             return first ? scan.SearchFirst(t, n, b, e, m) : scan.SearchRest(t, n, b, e, m);
         });
-    if (got != want || rest != want)
+    // The same program told that its matches' lengths vary searches from every possible beginning.
+    using Program = detail::regex::AreProgram<detail::regex::AreNarrow>;
+    std::string plain = want;
+    const auto* program = static_cast<const Program*>(h.Get()->regex.program);
+    const RegexHandle full =
+        program && program->matchLength >= 0
+            ? RegexCompileChecked(stringEx(pattern.data(), pattern.size()), icase, newline, true, true, rc)
+            : RegexHandle();
+    if (full) {
+        static_cast<Program*>(const_cast<AreRegex&>(full.Get()->regex).program)->matchLength = -1;
+        plain = AllMatches(text, notEol, atStart,
+                           [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m, bool) {
+                               return RegexSearchFirst(full, t, n, b, e, m);
+                           });
+    }
+    if (got != want || rest != want || plain != want)
         fuzzing::OracleFailed("regex_scanner", "pattern " + pattern + "\n  scanner: " + got.substr(0, 400) +
                                                    "\n  rest:    " + rest.substr(0, 400) +
-                                                   "\n  engine:  " + want.substr(0, 400));
+                                                   "\n  engine:  " + want.substr(0, 400) +
+                                                   "\n  full:    " + plain.substr(0, 400));
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "regex/are_parser.h"
 
@@ -282,6 +283,36 @@ template <class T> void AreReadDirector(AreParser<T>* v) {
     v->flags = f;
 }
 
+// The length every match of automaton c has, when all have one, else -1: every path from the entry to
+// the exit reads the same number of characters (the first and the last read the characters around
+// the match; a lookahead constraint's arc reads none). Without memory for the walk, -1: the length
+// only spares a search a scan.
+inline int64_t AreFixedMatchLength(const AreCompactNfa& c) noexcept {
+    if (c.nstates <= 0) return -1;
+    try {
+        std::vector<int64_t> dist(static_cast<size_t>(c.nstates), -1);
+        std::vector<int32_t> queue{c.entry};
+        dist[static_cast<size_t>(c.entry)] = 0;
+        for (size_t q = 0; q < queue.size(); ++q) {
+            const int32_t s = queue[q];
+            for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a) {
+                const int64_t want = dist[static_cast<size_t>(s)] + (a->co > c.ncolors ? 0 : 1);
+                int64_t& at = dist[static_cast<size_t>(a->to)];
+                if (at < 0) {
+                    at = want;
+                    queue.push_back(a->to);
+                } else if (at != want) {
+                    return -1;
+                }
+            }
+        }
+        const int64_t exit = dist[static_cast<size_t>(c.exit)];
+        return exit >= 2 ? exit - 2 : -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
 // The literal that lets a search skip lines: only where no match can hold a newline, and only for
 // 8-bit text, where memchr finds the literal's characters.
 template <class T> void AreProgramLiteral(AreProgram<T>* prog) {
@@ -423,6 +454,7 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     v->lookaheads = nullptr;
     v->lookaheadCount = 0;
     AreProgramLiteral(prog);
+    prog->matchLength = AreFixedMatchLength(prog->tree->compactNfa);
     return AreParserRelease(v, 0);
 }
 

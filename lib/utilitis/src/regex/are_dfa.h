@@ -655,14 +655,32 @@ template <class T> void AreMarksTo(AreMatcher<T>* m, int32_t k, AreLookaheadMark
     if (mk.low >= 0 && mk.low < low) m->Spend(low - mk.low);
 }
 
+// The part of a check that scans or marks (below), kept out of the way of the part that reads marks.
+template <class T>
+[[gnu::noinline]] bool AreLookaheadScan(AreMatcher<T>* m, int32_t k, const typename T::Char* cp,
+                                        bool positive);
+
 // Whether lookahead constraint k holds at cp. A check scans from cp until the constraint's
 // automaton first succeeds or dies, and costs a unit beside the characters it consumed; once such
 // scans have cost their share of a backward run over the rest of the text, the constraint's marks
 // answer instead (each position marked costs a unit).
 template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typename T::Char* cp) {
     if (!m->Spend(1)) return false;
+    const bool positive = m->prog->lookaheads[k].subno != 0;
+    // A position already marked (where a call that goes on in a marked text reads no begin colour
+    // in place of the character before) is answered by its mark: the case of every check once the
+    // marks reach the call's start, as they do for the calls over the rest of a text.
+    if (m->markTable && (cp != m->start || m->origin == m->start)) {
+        const AreLookaheadMarks& known = m->markTable[static_cast<size_t>(k)];
+        if (known.Marked(cp - m->origin)) return known.Bit(cp - m->origin) == positive;
+    }
+    return AreLookaheadScan(m, k, cp, positive);
+}
+
+// The rest of a check: the marks made or extended, or a scan from cp.
+template <class T>
+bool AreLookaheadScan(AreMatcher<T>* m, int32_t k, const typename T::Char* cp, bool positive) {
     const AreLookaheadEntry& entry = m->prog->lookaheads[k];
-    const bool positive = entry.subno != 0;
     AreLookaheadMarks* mk = AreMarksOf(m, k);
     const int64_t at = mk ? cp - m->origin : 0;
     // A call that goes on in a text marked before reads the begin colour at its start.
@@ -1052,8 +1070,12 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
     const AreSetNo startRow = AreSetNumber(d, css);
     const Char* cp = start;
     for (;;) {
-        AreDfaKeepSkip(d, startRow, realStop - cp);
-        cp = AreDfaRun(m, d, cp, realStop, s, kAreKindSuccess, cold);
+        // Where the table does not keep the next transition (one through lookahead constraints,
+        // met at every step of a scan thick with them) the run would stop at once: the step makes it.
+        if (realStop - cp >= 4 && AreRow(s)[AreDfaUnit(m, cp)] != d->unknown) {
+            AreDfaKeepSkip(d, startRow, realStop - cp);
+            cp = AreDfaRun(m, d, cp, realStop, s, kAreKindSuccess, cold);
+        }
         if (cp >= realStop) break;
         const AreSetNo n = AreDfaStep(m, d, s, cp, start);
         if (n == kAreNoSet) break;
@@ -1097,8 +1119,12 @@ const typename T::Char* AreDfaShortest(AreMatcher<T>* m, AreDfa<T>* d, const typ
     const AreSetNo startRow = AreSetNumber(d, css);
     const Char* cp = start;
     for (;;) {
-        AreDfaKeepSkip(d, startRow, realMax - cp);
-        cp = AreDfaRun(m, d, cp, realMax, s, kAreKindSuccess, cold);
+        // Where the table does not keep the next transition (one through lookahead constraints,
+        // met at every step of a scan thick with them) the run would stop at once: the step makes it.
+        if (realMax - cp >= 4 && AreRow(s)[AreDfaUnit(m, cp)] != d->unknown) {
+            AreDfaKeepSkip(d, startRow, realMax - cp);
+            cp = AreDfaRun(m, d, cp, realMax, s, kAreKindSuccess, cold);
+        }
         if (cp >= realMax) break;
         const AreSetNo n = AreDfaStep(m, d, s, cp, start);
         if (n == kAreNoSet) {

@@ -284,6 +284,11 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     if (kept && prog->lookaheadCount > 1 && AreKeepMarks(kept, prog, text, length, eflags)) {
         m->kept = kept;
         m->origin = static_cast<const Char*>(kept->origin);
+        // Marks an earlier call asked for serve from the first check on.
+        if (kept->tried) {
+            m->marksTried = true;
+            m->markTable = kept->marks.get();
+        }
     }
     // A failed call may leave its marks half made.
     auto finish = [kept, m](int r) {
@@ -340,6 +345,18 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     if (prog->flags & ARE_WANT_DETAILS) *details = AreDetails{cold ? offset(cold) : len, len};
     if (!close) return finish(ARE_NO_MATCH);
     if (nslots == 0) return finish(ARE_OK);
+
+    // Where every match has one length, the match that ends first is the one that begins first, and
+    // the scans from its possible beginnings could only find it again.
+    const int64_t fixed = prog->matchLength;
+    if (fixed >= 0 && !(prog->flags & ARE_WANT_DETAILS) && cold && close - cold >= fixed) {
+        const Char* begin = close - fixed;
+        slots[0] = AreMatch{offset(begin), offset(close)};
+        if (nslots == 1) return finish(ARE_OK);
+        for (uint64_t i = 1; i < nslots; i++)
+            slots[i] = AreMatch{-1, -1};
+        return finish(AreDissect(m, prog->tree, begin, close));
+    }
 
     AreDfa<T>* d = AreDfaCreate(m, &prog->tree->compactNfa);
     if (!d) return finish(m->error);
