@@ -208,12 +208,15 @@ struct RegexScanner::Impl {
     static constexpr uint64_t kLookAhead = 16384;
     // Forgets what the memory knows, or, for the rest of its text, moves it to the new start.
     void BeginSearch(const char* t, uint64_t n) {
-        const bool restOfLast = rest && t >= knownText && t + n == knownEnd && knownText != nullptr;
+        // Addresses compared as numbers: the texts may be different blocks.
+        const auto at = reinterpret_cast<uintptr_t>(t), last = reinterpret_cast<uintptr_t>(knownText);
+        const bool restOfLast =
+            rest && knownText != nullptr && at >= last && at + n == reinterpret_cast<uintptr_t>(knownEnd);
         rest = false;
         lookAhead = restOfLast;
         if (!restOfLast) {
             std::fill(known.begin(), known.end(), 0);
-        } else if (const auto d = static_cast<uint64_t>(t - knownText); d > 0) {
+        } else if (const uint64_t d = at - last; d > 0) {
             for (size_t i = 0; i < known.size(); ++i) {
                 if (!known[i]) continue;
                 // An occurrence behind the new start, or a stretch without one that ends there,
@@ -301,25 +304,12 @@ struct RegexScanner::Impl {
             match = AreMatch{int64_t(from + at), int64_t(from + at + b.size())};
             return true;
         }
-        constexpr uint64_t kFirstReach = 64;
-        for (uint64_t reach = from > kFirstReach ? from : kFirstReach;; reach *= 2) {
-            const uint64_t to = reach < n - from ? from + reach : n;
-            uint64_t best = npos;
-            size_t which = 0;
-            for (size_t i = 0; i < required.size(); ++i) {
-                const uint64_t end = best != npos ? best : to;
-                const uint64_t p = lookAhead ? FindOneAhead(i, t, n, from, end) : FindOne(i, t, n, from, end);
-                if (p < best) {
-                    best = p;
-                    which = i;
-                }
-            }
-            if (best != npos) {
-                match = AreMatch{int64_t(best), int64_t(best + required[which].bytes.size())};
-                return true;
-            }
-            if (to == n) return false;
-        }
+        size_t which = 0;
+        const uint64_t q = lookAhead ? FindRequired<true>(t, n, from, npos, &which)
+                                     : FindRequired<false>(t, n, from, npos, &which);
+        if (q == npos) return false;
+        match = AreMatch{int64_t(q), int64_t(q + required[which].bytes.size())};
+        return true;
     }
     // Whether, from `set` after reading the first `depth` colours of the strings `alive`, the
     // forward automaton reads on just their colours and ends just where one of them does.
@@ -420,7 +410,11 @@ struct RegexScanner::Impl {
     // is rare here is looked for over a stretch that doubles from no less than the text already
     // passed, so a search that ends in a match close by pays little for the strings it did not
     // meet, and one that goes far pays each byte about twice.
-    uint64_t FindRequired(const char* t, uint64_t n, uint64_t from, uint64_t limit = npos) {
+    // `Ahead`: with FindOneAhead, for the searches of the rest of a text; `which`, when asked for,
+    // tells the string that starts there (the first of them).
+    template <bool Ahead = false>
+    uint64_t FindRequired(const char* t, uint64_t n, uint64_t from, uint64_t limit = npos,
+                          size_t* which = nullptr) {
         if (limit > n) limit = n;
         if (from >= limit) return npos;
         constexpr uint64_t kFirstReach = 64;
@@ -428,8 +422,12 @@ struct RegexScanner::Impl {
             const uint64_t to = reach < limit - from ? from + reach : limit;
             uint64_t best = npos;
             for (size_t i = 0; i < required.size(); ++i) {
-                const uint64_t p = FindOne(i, t, n, from, best != npos ? best : to);
-                if (p < best) best = p;
+                const uint64_t end = best != npos ? best : to;
+                const uint64_t p = Ahead ? FindOneAhead(i, t, n, from, end) : FindOne(i, t, n, from, end);
+                if (p < best) {
+                    best = p;
+                    if (which) *which = i;
+                }
             }
             if (best != npos || to == limit) return best;
         }
