@@ -121,6 +121,10 @@ template <class T> struct AreDfa {
     int32_t strideShift = 0;      // its logarithm
     int32_t rowShift = 0;         // the logarithm of a row's size in bytes
     AreColor byteColor[T::kCharSize == 1 ? 256 : 1] = {}; // 8-bit: the colour of each byte
+    // 8-bit: one byte of each colour below kAreColorBytes that has bytes (-1: none), whose column in
+    // the dense table tells whether the colour's transition from a set is known to die.
+    static constexpr int32_t kAreColorBytes = T::kCharSize == 1 ? 256 : 1;
+    int16_t colorByte[kAreColorBytes] = {};
     // 8-bit: the row a scan passes over with a vector search for the bytes that leave it (a set with
     // nothing of a match begun that most bytes keep), valid while the table is at `skipVersion`.
     uint64_t version = 0; // counts the table's changes
@@ -171,6 +175,12 @@ template <class T> struct AreDfaCache {
         thread_local AreDfaCache cache;
         return cache;
     }
+    // The slot a new DFA over compactNfa is put into when it is free, and looked in first: a
+    // search with back references takes a dozen DFAs a match, more than the recent slots hold.
+    static int Home(const AreCompactNfa* compactNfa) {
+        return static_cast<int>((reinterpret_cast<uintptr_t>(compactNfa) * 0x9E3779B97F4A7C15u) >> 60) %
+               kAreCachedDfas;
+    }
     // Takes the cached DFA of this key out of the cache, or null.
     AreDfa<T>* Take(const void* prog, uint64_t generation, const AreCompactNfa* compactNfa,
                     int32_t capacity) {
@@ -187,6 +197,7 @@ template <class T> struct AreDfaCache {
         };
         for (int i : recent)
             if (fits(dfas[i])) return take(i);
+        if (const int i = Home(compactNfa); fits(dfas[i])) return take(i);
         for (int i = 0; i < kAreCachedDfas; i++)
             if (fits(dfas[i])) return take(i);
         return nullptr;
@@ -345,8 +356,14 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     d->kinds[sets] = kAreKindUnknown;
     d->kinds[sets + 1] = kAreKindDead;
     if constexpr (T::kCharSize == 1) {
-        for (uint32_t b = 0; b < 256; b++)
-            d->byteColor[b] = m->prog->cmap.ColorOf(b);
+        for (int32_t co = 0; co < AreDfa<T>::kAreColorBytes; co++)
+            d->colorByte[co] = -1;
+        for (uint32_t b = 0; b < 256; b++) {
+            const AreColor co = m->prog->cmap.ColorOf(b);
+            d->byteColor[b] = co;
+            if (co >= 0 && co < AreDfa<T>::kAreColorBytes && d->colorByte[co] < 0)
+                d->colorByte[co] = static_cast<int16_t>(b);
+        }
     }
     d->nstates = compactNfa->nstates;
     d->ncolors = ncolors;
@@ -360,6 +377,7 @@ template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa
     d->cursor = 0;
     d->prog = m->prog;
     d->generation = m->prog->generation;
+    d->slot = AreDfaCache<T>::Home(compactNfa);
     d->bytes = sizeof(AreDfa<T>) + sets * (sizeof(AreStateSet) + sizeof(int32_t)) +
                (sets + 1) * static_cast<size_t>(words) * sizeof(uint32_t) +
                sets * nc * (sizeof(AreStateSet*) + sizeof(AreTransRef)) + nb * sizeof(int32_t) + tableBytes +
@@ -752,6 +770,14 @@ template <class T>
 AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, AreColor co,
                               const typename T::Char* cp, const typename T::Char* start) {
     if (css->outs[co]) return css->outs[co];
+    if constexpr (T::kCharSize == 1) {
+        // A death is kept in the dense table only (see below): look there before working it out
+        // again, which scans that read the sets' own transitions would do at every dead end.
+        if (co >= 0 && co < AreDfa<T>::kAreColorBytes && d->colorByte[co] >= 0 &&
+            d->next[(static_cast<size_t>(css - d->sets) << d->strideShift) +
+                    static_cast<size_t>(d->colorByte[co])] == d->dead)
+            return nullptr;
+    }
     const AreCompactNfa* compactNfa = d->compactNfa;
     AreLookaheadStep* step = nullptr;
     if (compactNfa->flags & ARE_COMPACT_HAS_LOOKAHEAD) {

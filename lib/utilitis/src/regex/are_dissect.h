@@ -128,24 +128,28 @@ int AreDissectBackref(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
 }
 
 // Positions, ascending, where a node's match from a fixed beginning may end: the split points a
-// concatenation tries for its left part. Owned storage; a failed growth records ARE_ERR_NO_MEMORY.
+// concatenation tries for its left part. The first few live in the list itself (a dissection makes
+// several lists a match, mostly short); a failed growth records ARE_ERR_NO_MEMORY.
 template <class T> class AreEndList {
 public:
     using Char = typename T::Char;
     AreEndList() = default;
     AreEndList(const AreEndList&) = delete;
     AreEndList& operator=(const AreEndList&) = delete;
-    ~AreEndList() { std::free(m_items); }
+    ~AreEndList() {
+        if (m_items != m_inline) std::free(m_items);
+    }
 
     bool Push(AreMatcher<T>* m, const Char* p) {
         if (m_size == m_cap) {
-            const int64_t cap = m_cap ? m_cap * 2 : 16;
-            auto* items =
-                static_cast<const Char**>(std::realloc(m_items, static_cast<size_t>(cap) * sizeof(Char*)));
+            const int64_t cap = m_cap * 2;
+            auto* items = static_cast<const Char**>(
+                std::realloc(m_items == m_inline ? nullptr : m_items, static_cast<size_t>(cap) * sizeof(Char*)));
             if (!items) {
                 m->Fail(ARE_ERR_NO_MEMORY);
                 return false;
             }
+            if (m_items == m_inline) std::memcpy(items, m_inline, sizeof m_inline);
             m_items = items;
             m_cap = cap;
         }
@@ -163,9 +167,11 @@ public:
     }
 
 private:
-    const Char** m_items = nullptr;
+    static constexpr int64_t kInline = 16;
+    const Char* m_inline[kInline];
+    const Char** m_items = m_inline;
     int64_t m_size = 0;
-    int64_t m_cap = 0;
+    int64_t m_cap = kInline;
 };
 
 // Every end in [begin, end] of a match of d's automaton from begin, in one scan: the ends that

@@ -303,13 +303,21 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
 
     if (prog->info & ARE_INFO_BACKREF) {
         // Every group takes part in the verification, whatever the caller asked for.
+        // A pattern with few groups and nodes keeps them on the stack: a dense search calls this
+        // once a match.
+        constexpr uint64_t kOnStack = 32;
+        AreMatch stackSlots[kOnStack];
+        int64_t stackRetry[kOnStack];
         const uint64_t own = prog->ngroups + 1;
-        auto* ownSlots = static_cast<AreMatch*>(std::malloc(own * sizeof(AreMatch)));
-        auto* retry =
-            static_cast<int64_t*>(std::calloc(static_cast<size_t>(prog->nodeCount), sizeof(int64_t)));
+        const auto nodes = static_cast<uint64_t>(prog->nodeCount);
+        auto* ownSlots =
+            own <= kOnStack ? stackSlots : static_cast<AreMatch*>(std::malloc(own * sizeof(AreMatch)));
+        auto* retry = nodes <= kOnStack ? stackRetry
+                                        : static_cast<int64_t*>(std::calloc(static_cast<size_t>(nodes), sizeof(int64_t)));
+        if (retry == stackRetry) std::fill(stackRetry, stackRetry + nodes, int64_t{0});
         auto release = [&](int r) {
-            std::free(ownSlots);
-            std::free(retry);
+            if (ownSlots != stackSlots) std::free(ownSlots);
+            if (retry != stackRetry) std::free(retry);
             return finish(r);
         };
         if (!ownSlots || !retry) return release(ARE_ERR_NO_MEMORY);
