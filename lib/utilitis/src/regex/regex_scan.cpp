@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "regex/are_class_run.h"
 #include "regex/are_exec.h"
 #include "regex/are_required.h"
@@ -248,18 +252,29 @@ struct RegexScanner::Impl {
         uint64_t from = stringsFrom;
         if (from >= n) return false;
         if (nearLast) {
-            // The last occurrence stood close: the next few bytes are looked at one by one first,
-            // which costs less than a byte search's set-up where occurrences stand close.
+            // The last occurrence stood close: the next few bytes are looked at first, which costs
+            // less than a byte search's set-up where occurrences stand close.
             const uint64_t end = n - from > kNear ? from + kNear : n;
             const auto* u = reinterpret_cast<const unsigned char*>(t);
-            for (uint64_t p = from; p < end; ++p) {
-                if (!starts[u[p]]) continue;
+            auto occursAt = [&](uint64_t p) {
                 for (const RegexLiteral& r : required)
                     if (r.bytes.size() <= n - p && OccursAt(r, u + p)) {
                         examined += p + r.bytes.size() - from;
                         match = AreMatch{int64_t(p), int64_t(p + r.bytes.size())};
                         return true;
                     }
+                return false;
+            };
+#if defined(__SSE2__)
+            if (startsVector && end - from == kNear) {
+                // All sixteen compared with the bytes an occurrence may begin with at once.
+                for (uint32_t bits = NearStarts(u + from); bits != 0; bits &= bits - 1)
+                    if (occursAt(from + static_cast<uint64_t>(__builtin_ctz(bits)))) return true;
+            } else
+#endif
+            {
+                for (uint64_t p = from; p < end; ++p)
+                    if (starts[u[p]] && occursAt(p)) return true;
             }
             examined += end - from;
             from = end;
@@ -270,11 +285,37 @@ struct RegexScanner::Impl {
         nearLast = uint64_t(match.start) - stringsFrom < kNear;
         return true;
     }
-    // Occurrences that stand within this many bytes of where the last search ended are looked for
-    // byte by byte; `starts` holds the bytes an occurrence may begin with.
+    // Occurrences that stand within kNear bytes of where the last search ended are looked for
+    // without a byte search; `starts` holds the bytes an occurrence may begin with.
     static constexpr uint64_t kNear = 16;
     bool nearLast = false;
     bool starts[256] = {};
+#if defined(__SSE2__)
+    // Where at most four bytes may begin an occurrence: each in every lane of one vector (the first
+    // repeated where there are fewer).
+    bool startsVector = false;
+    __m128i startBytes[4] = {};
+    void MakeStartsVector() {
+        int count = 0;
+        unsigned char bytes[4] = {};
+        for (unsigned b = 0; b < 256; ++b) {
+            if (!starts[b]) continue;
+            if (count == 4) return;
+            bytes[count++] = static_cast<unsigned char>(b);
+        }
+        if (count == 0) return;
+        for (int i = 0; i < 4; ++i)
+            startBytes[i] = _mm_set1_epi8(static_cast<char>(bytes[i < count ? i : 0]));
+        startsVector = true;
+    }
+    // Bit i set: byte i of the sixteen at p may begin an occurrence.
+    uint32_t NearStarts(const unsigned char* p) const {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, startBytes[0]), _mm_cmpeq_epi8(v, startBytes[1])),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, startBytes[2]), _mm_cmpeq_epi8(v, startBytes[3])));
+        return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+    }
+#endif
     bool OccursAt(const RegexLiteral& r, const unsigned char* p) const {
         const auto* b = reinterpret_cast<const unsigned char*>(r.bytes.data());
         const size_t m = r.bytes.size();
@@ -1071,6 +1112,9 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
             if (r.folded ? m.fold.map[b] == static_cast<unsigned char>(r.bytes[0])
                          : b == static_cast<unsigned char>(r.bytes[0]))
                 m.starts[b] = true;
+#if defined(__SSE2__)
+    m.MakeStartsVector();
+#endif
 }
 
 RegexScanner::~RegexScanner() = default;
