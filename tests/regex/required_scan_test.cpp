@@ -425,6 +425,66 @@ TEST(RegexScanner, AnOccurrenceIsTheMatchOnlyWherePatternIsJustTheString) {
     }
 }
 
+// A pattern whose matches are just the whole runs of a set of bytes is searched by a byte test for
+// the run; any pattern for which that differs from the automaton in some context is not.
+TEST(RegexScanner, ARunIsTheMatchOnlyWhereEveryMatchIsAWholeRun) {
+    const struct {
+        const char* pattern;
+        bool icase, newline, runIsMatch;
+    } cases[] = {
+        {"[a-z]+", false, true, true},         {"[a-z]+", true, true, true},
+        {"\\w+", false, true, true},           {"[^ \n]+", false, false, true},
+        {"[^ ]+", false, true, true},          {"[^ ]+", false, false, true},
+        {"[0-9]+", false, true, true},         {"[a-z][a-z]*", false, true, true},
+        {"([a-z]|[0-9])+", false, true, true}, {"[\xe9" "a-c]+", false, true, true},
+        {"***:[a-z]+?", false, true, false},   {"[a-z]{2,}", false, true, false},
+        {"***:\\m[a-z]+", false, true, false}, {"***:[a-z]+\\M", false, true, false},
+        {"***:[a-z]+\\y", false, true, false}, {"a+|b+", false, true, false},
+        {"[a-z]+[0-9]?", false, true, false},  {"^[a-z]+", false, true, false},
+        {"[a-z]+$", false, true, false},       {"[a-z]+ ?", false, true, false},
+        {"[a-z]{1,3}", false, true, false},    {"(a[b-z]|[c-z])+", false, true, false},
+    };
+    // Runs at the text's ends, long ones, and gaps about the length looked at byte by byte.
+    std::mt19937 rng(5);
+    std::string text = "abc";
+    static const char* const pieces[] = {"a", "zz", "Abc", "q1", "12", " ", "\n", "\xe9", "b c", "..", "_x"};
+    while (text.size() < 30000) {
+        if (rng() % 16 == 0) text += std::string(28 + rng() % 10, rng() % 2 ? ' ' : '#');
+        if (rng() % 32 == 0) text += std::string(40 + rng() % 40, 'k');
+        text += pieces[rng() % std::size(pieces)];
+    }
+    text += "xyz";
+    std::vector<std::string> texts = {text, text.substr(1, text.size() - 2), "zzz", " "};
+    // A gap before the run about the bytes looked at one by one before the vector search.
+    for (const size_t gap : {0, 1, 30, 31, 32, 33, 34, 63, 64, 65, 100})
+        for (const char* tail : {"", "a", "ab cd"})
+            texts.push_back(std::string(gap, ' ') + tail);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.pattern) + (k.icase ? " (icase)" : "") + (k.newline ? " (newline)" : ""));
+        const RegexHandle h = Compile(k.pattern, k.icase, k.newline);
+        ASSERT_TRUE(h);
+        RegexScanner scan(h);
+        ASSERT_EQ(RegexScanner::Mode::kForward, scan.GetMode());
+        EXPECT_EQ(k.runIsMatch, scan.RunIsMatch());
+        for (const std::string& t : texts)
+            for (const bool notEol : {false, true})
+                for (const bool atStart : {false, true}) {
+                    const std::string want = AllMatches(
+                        t, notEol, atStart, [&](const char* p, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                            return RegexSearchFirst(h, p, n, b, e, m);
+                        });
+                    EXPECT_EQ(want, AllMatches(t, notEol, atStart,
+                                               [&](const char* p, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                                   return scan.SearchFirst(p, n, b, e, m);
+                                               }));
+                    EXPECT_EQ(want, AllMatches(t, notEol, atStart,
+                                               [&](const char* p, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                                   return scan.SearchRest(p, n, b, e, m);
+                                               }));
+                }
+    }
+}
+
 // Candidates whose forward checks run on to the text's end again and again: past a few passes over
 // the text the scanner hands it to the whole search, and the answer stays the whole search's.
 TEST(RegexScanner, CandidatesThatOverlapAgainAndAgainEndInTheWholeSearch) {

@@ -387,6 +387,35 @@ struct RegexScanner::Impl {
     // there cannot outlive that character, 0 when it may, -1 not known yet. Empty for automata of
     // too many colours.
     std::vector<int8_t> diesAtOnce;
+    // kForward: every match is a whole run of the bytes `inRun` holds and every such run a match,
+    // whatever stands around it (`[a-z]+`, `\w+`): the first match is the first run, found by a
+    // byte test without the automaton.
+    bool runsAreMatches = false;
+    bool inRun[256] = {};
+    detail::regex::AreClassRun runByte; // the run's first byte, for a vector search where runs are far apart
+    bool RunsAreMatches();
+    bool FirstRun(const char* t, uint64_t n, AreMatch& match) {
+        const auto* u = reinterpret_cast<const unsigned char*>(t);
+        uint64_t p = 0;
+        // The next run mostly stands close: a few bytes one by one before a vector search.
+        for (const uint64_t near = n < kRunNear ? n : kRunNear; p < near && !inRun[u[p]]; ++p) {
+        }
+        if (p == kRunNear && p < n) {
+            const uint64_t at = runByte.Find(t + p, n - p);
+            p = at == npos ? n : p + at;
+        }
+        if (p == n) {
+            examined += n;
+            return false;
+        }
+        uint64_t e = p + 1;
+        while (e < n && inRun[u[e]])
+            ++e;
+        examined += e < n ? e + 1 : n;
+        match = AreMatch{int64_t(p), int64_t(e)};
+        return true;
+    }
+    static constexpr uint64_t kRunNear = 32;
     bool DiesAtOnce(detail::regex::AreColor before, detail::regex::AreColor co) {
         if (diesAtOnce.empty()) return false;
         int8_t& v = diesAtOnce[static_cast<size_t>(before) * static_cast<size_t>(compactNfa->ncolors) +
@@ -767,6 +796,81 @@ int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreCol
     return kHandOver;
 }
 
+bool RegexScanner::Impl::RunsAreMatches() {
+    AreSetDfa& fwd = *forward;
+    const auto ncolors = static_cast<size_t>(compactNfa->ncolors);
+    if (shorter || fwd.HasLookahead() || ncolors > 256) return false;
+    const uint64_t epoch = fwd.Epoch();
+    std::vector<char> isChar(ncolors, 0);
+    for (unsigned b = 0; b < 256; ++b)
+        isChar[static_cast<size_t>(colorOf[b])] = 1;
+    std::vector<AreColor> chars;
+    for (size_t co = 0; co < ncolors; ++co)
+        if (isChar[co]) chars.push_back(static_cast<AreColor>(co));
+    std::vector<AreColor> lefts = chars;
+    lefts.insert(lefts.end(), {compactNfa->bos[0], compactNfa->bos[1]});
+    // The colours a match may begin with, as seen after the first left context; every other one
+    // must agree.
+    std::vector<char> in(ncolors, 0);
+    const int32_t first = fwd.Begin(AreSetDfa::kDead, lefts[0]);
+    std::vector<AreColor> ins, outs;
+    for (const AreColor co : chars) {
+        in[static_cast<size_t>(co)] = fwd.Step(first, co) != AreSetDfa::kDead;
+        (in[static_cast<size_t>(co)] ? ins : outs).push_back(co);
+    }
+    if (ins.empty()) return false;
+    // What may follow a run: a byte of another colour or the text's end.
+    std::vector<AreColor> after = outs;
+    after.insert(after.end(), {compactNfa->eos[0], compactNfa->eos[1]});
+    constexpr size_t kMaxSets = 64;
+    for (const AreColor left : lefts) {
+        const int32_t begun = fwd.Begin(AreSetDfa::kDead, left);
+        // No empty match, and a match begins just with the run's colours.
+        for (const AreColor co : chars)
+            if ((fwd.Step(begun, co) != AreSetDfa::kDead) != (in[static_cast<size_t>(co)] != 0)) return false;
+        for (const AreColor co : after)
+            if (fwd.Accepts(begun, co)) return false;
+        for (const AreColor co : ins)
+            if (fwd.Accepts(begun, co)) return false;
+        // Every set a run's colours lead to: still alive on each of them, dead on every other
+        // colour, and a match ends there whatever follows the run.
+        std::vector<int32_t> seen, todo;
+        for (const AreColor co : ins) {
+            const int32_t s = fwd.Step(begun, co);
+            if (std::find(seen.begin(), seen.end(), s) == seen.end()) {
+                seen.push_back(s);
+                todo.push_back(s);
+            }
+        }
+        while (!todo.empty()) {
+            const int32_t s = todo.back();
+            todo.pop_back();
+            if (seen.size() > kMaxSets || fwd.Epoch() != epoch) return false;
+            for (const AreColor co : after)
+                if (!fwd.Accepts(s, co)) return false;
+            for (const AreColor co : outs)
+                if (fwd.Step(s, co) != AreSetDfa::kDead) return false;
+            for (const AreColor co : ins) {
+                const int32_t next = fwd.Step(s, co);
+                if (next == AreSetDfa::kDead) return false;
+                if (std::find(seen.begin(), seen.end(), next) == seen.end()) {
+                    seen.push_back(next);
+                    todo.push_back(next);
+                }
+            }
+        }
+    }
+    // A set's number means one set only while the table was not begun again.
+    if (fwd.Epoch() != epoch) return false;
+    detail::regex::AreByteSet set;
+    for (unsigned b = 0; b < 256; ++b) {
+        inRun[b] = in[static_cast<size_t>(colorOf[b])] != 0;
+        set[b] = inRun[b];
+    }
+    runByte = detail::regex::AreClassRun({set});
+    return true;
+}
+
 bool RegexScanner::Impl::OccurrencesAreMatches() {
     const auto ncolors = static_cast<AreColor>(compactNfa->ncolors);
     // Bounds what the walk below steps through; richer patterns are rare.
@@ -1063,6 +1167,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
                 automata();
                 if (c.ncolors <= 256)
                     m.diesAtOnce.assign(static_cast<size_t>(c.ncolors) * size_t(c.ncolors), -1);
+                m.runsAreMatches = m.RunsAreMatches();
             }
             return;
         }
@@ -1159,6 +1264,10 @@ bool RegexScanner::OccurrenceIsMatch() const {
     return m_impl->occurrenceIsMatch;
 }
 
+bool RegexScanner::RunIsMatch() const {
+    return m_impl->runsAreMatches;
+}
+
 const std::vector<RegexLiteral>& RegexScanner::Required() const {
     static const std::vector<RegexLiteral> kNone;
     return m_impl->classRun.Empty() ? m_impl->required : kNone;
@@ -1190,6 +1299,10 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
         return SearchRest(t, n, before, notEol, match);
     }
     if (m.mode == Mode::kForward) {
+        if (m.runsAreMatches) {
+            match = AreMatch{-1, -1};
+            return m.FirstRun(t, n, match) ? ARE_OK : ARE_NO_MATCH;
+        }
         if (m.forwardRuns.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
         const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
         match = AreMatch{-1, -1};

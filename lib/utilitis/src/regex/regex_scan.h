@@ -91,6 +91,9 @@ public:
     // of the strings looked for and every occurrence a match, whatever stands around it, so an
     // occurrence is reported without running them.
     bool OccurrenceIsMatch() const;
+    // In the forward mode: every match is a whole run of bytes of one set and every such run a
+    // match, whatever stands around it, so the first run is reported without the automaton.
+    bool RunIsMatch() const;
     // The strings looked for (empty in the whole-text and forward modes, and where a run of byte
     // classes is looked for instead); a folded one holds the names of the byte classes of the
     // library's case folding (MakeTolowerTable).
