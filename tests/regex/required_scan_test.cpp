@@ -425,8 +425,9 @@ TEST(RegexScanner, AnOccurrenceIsTheMatchOnlyWherePatternIsJustTheString) {
     }
 }
 
-// A pattern whose matches are just the whole runs of a set of bytes is searched by a byte test for
-// the run; any pattern for which that differs from the automaton in some context is not.
+// A pattern whose matches are just whole runs of a set of bytes, each a match or not by the byte
+// that follows it, is searched by a byte test for the run; any pattern for which that differs from
+// the automaton in some context is not.
 TEST(RegexScanner, ARunIsTheMatchOnlyWhereEveryMatchIsAWholeRun) {
     const struct {
         const char* pattern;
@@ -437,12 +438,16 @@ TEST(RegexScanner, ARunIsTheMatchOnlyWhereEveryMatchIsAWholeRun) {
         {"[^ ]+", false, true, true},          {"[^ ]+", false, false, true},
         {"[0-9]+", false, true, true},         {"[a-z][a-z]*", false, true, true},
         {"([a-z]|[0-9])+", false, true, true}, {"[\xe9" "a-c]+", false, true, true},
+        // A run is a match or not by what follows it, and nothing within one is.
+        {"***:[a-z]+\\M", false, true, true},  {"***:[a-z]+\\y", false, true, true},
+        {"[a-z]+$", false, true, true},        {"[a-z]+$", false, false, true},
+        {"***:\\w+\\y", true, true, true},
         {"***:[a-z]+?", false, true, false},   {"[a-z]{2,}", false, true, false},
-        {"***:\\m[a-z]+", false, true, false}, {"***:[a-z]+\\M", false, true, false},
-        {"***:[a-z]+\\y", false, true, false}, {"a+|b+", false, true, false},
+        {"***:\\m[a-z]+", false, true, false}, {"a+|b+", false, true, false},
         {"[a-z]+[0-9]?", false, true, false},  {"^[a-z]+", false, true, false},
-        {"[a-z]+$", false, true, false},       {"[a-z]+ ?", false, true, false},
+        {"[a-z]+[0-9]", false, true, false},   {"[a-z]+ ?", false, true, false},
         {"[a-z]{1,3}", false, true, false},    {"(a[b-z]|[c-z])+", false, true, false},
+        {"***:[a-z]+\\Y", false, true, false},
     };
     // Runs at the text's ends, long ones, and gaps about the length looked at byte by byte.
     std::mt19937 rng(5);

@@ -387,33 +387,41 @@ struct RegexScanner::Impl {
     // there cannot outlive that character, 0 when it may, -1 not known yet. Empty for automata of
     // too many colours.
     std::vector<int8_t> diesAtOnce;
-    // kForward: every match is a whole run of the bytes `inRun` holds and every such run a match,
-    // whatever stands around it (`[a-z]+`, `\w+`): the first match is the first run, found by a
-    // byte test without the automaton.
+    // kForward: every match is a whole run of the bytes `inRun` holds, whatever stands in front of
+    // it, and such a run is a match unless the byte after it is one that `runEnds` leaves out (or,
+    // at the text's end, by `runEndsAtEnd`, without and with not-EOL); no match lies within a run.
+    // `[a-z]+`, `\w+`, `[a-z]+\y`: the first match is the first such run, found by byte tests
+    // without the automaton.
     bool runsAreMatches = false;
     bool inRun[256] = {};
+    bool runEnds[256] = {};
+    bool runEndsAtEnd[2] = {};
     detail::regex::AreClassRun runByte; // the run's first byte, for a vector search where runs are far apart
     bool RunsAreMatches();
-    bool FirstRun(const char* t, uint64_t n, AreMatch& match) {
+    bool FirstRun(const char* t, uint64_t n, bool notEol, AreMatch& match) {
         const auto* u = reinterpret_cast<const unsigned char*>(t);
-        uint64_t p = 0;
-        // The next run mostly stands close: a few bytes one by one before a vector search.
-        for (const uint64_t near = n < kRunNear ? n : kRunNear; p < near && !inRun[u[p]]; ++p) {
+        for (uint64_t p = 0;;) {
+            // The next run mostly stands close: a few bytes one by one before a vector search.
+            for (const uint64_t near = n - p < kRunNear ? n : p + kRunNear; p < near && !inRun[u[p]]; ++p) {
+            }
+            if (p < n && !inRun[u[p]]) {
+                const uint64_t at = runByte.Find(t + p, n - p);
+                p = at == npos ? n : p + at;
+            }
+            if (p == n) {
+                examined += n;
+                return false;
+            }
+            uint64_t e = p + 1;
+            while (e < n && inRun[u[e]])
+                ++e;
+            if (e < n ? runEnds[u[e]] : runEndsAtEnd[notEol]) {
+                examined += e < n ? e + 1 : n;
+                match = AreMatch{int64_t(p), int64_t(e)};
+                return true;
+            }
+            p = e;
         }
-        if (p == kRunNear && p < n) {
-            const uint64_t at = runByte.Find(t + p, n - p);
-            p = at == npos ? n : p + at;
-        }
-        if (p == n) {
-            examined += n;
-            return false;
-        }
-        uint64_t e = p + 1;
-        while (e < n && inRun[u[e]])
-            ++e;
-        examined += e < n ? e + 1 : n;
-        match = AreMatch{int64_t(p), int64_t(e)};
-        return true;
     }
     static constexpr uint64_t kRunNear = 32;
     bool DiesAtOnce(detail::regex::AreColor before, detail::regex::AreColor co) {
@@ -823,6 +831,9 @@ bool RegexScanner::Impl::RunsAreMatches() {
     std::vector<AreColor> after = outs;
     after.insert(after.end(), {compactNfa->eos[0], compactNfa->eos[1]});
     constexpr size_t kMaxSets = 64;
+    // Per colour that may follow a run: 1 when a run is a match there, 0 when not, -1 not seen yet.
+    std::vector<int8_t> ends(ncolors, -1);
+    bool endsInside = false; // a match may also end within a run
     for (const AreColor left : lefts) {
         const int32_t begun = fwd.Begin(AreSetDfa::kDead, left);
         // No empty match, and a match begins just with the run's colours.
@@ -833,7 +844,7 @@ bool RegexScanner::Impl::RunsAreMatches() {
         for (const AreColor co : ins)
             if (fwd.Accepts(begun, co)) return false;
         // Every set a run's colours lead to: still alive on each of them, dead on every other
-        // colour, and a match ends there whatever follows the run.
+        // colour, and whether a match ends there depends on what follows the run alone.
         std::vector<int32_t> seen, todo;
         for (const AreColor co : ins) {
             const int32_t s = fwd.Step(begun, co);
@@ -846,8 +857,14 @@ bool RegexScanner::Impl::RunsAreMatches() {
             const int32_t s = todo.back();
             todo.pop_back();
             if (seen.size() > kMaxSets || fwd.Epoch() != epoch) return false;
-            for (const AreColor co : after)
-                if (!fwd.Accepts(s, co)) return false;
+            for (const AreColor co : after) {
+                const int8_t a = fwd.Accepts(s, co) ? 1 : 0;
+                int8_t& e = ends[static_cast<size_t>(co)];
+                if (e >= 0 && e != a) return false;
+                e = a;
+            }
+            for (const AreColor co : ins)
+                endsInside = endsInside || fwd.Accepts(s, co);
             for (const AreColor co : outs)
                 if (fwd.Step(s, co) != AreSetDfa::kDead) return false;
             for (const AreColor co : ins) {
@@ -862,11 +879,18 @@ bool RegexScanner::Impl::RunsAreMatches() {
     }
     // A set's number means one set only while the table was not begun again.
     if (fwd.Epoch() != epoch) return false;
+    // Where a run is no match, nothing within it may be one either.
+    for (const AreColor co : after)
+        if (ends[static_cast<size_t>(co)] == 0 && endsInside) return false;
     detail::regex::AreByteSet set;
     for (unsigned b = 0; b < 256; ++b) {
-        inRun[b] = in[static_cast<size_t>(colorOf[b])] != 0;
+        const auto co = static_cast<size_t>(colorOf[b]);
+        inRun[b] = in[co] != 0;
+        runEnds[b] = !inRun[b] && ends[co] == 1;
         set[b] = inRun[b];
     }
+    runEndsAtEnd[0] = ends[static_cast<size_t>(compactNfa->eos[1])] == 1;
+    runEndsAtEnd[1] = ends[static_cast<size_t>(compactNfa->eos[0])] == 1;
     runByte = detail::regex::AreClassRun({set});
     return true;
 }
@@ -1301,7 +1325,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
     if (m.mode == Mode::kForward) {
         if (m.runsAreMatches) {
             match = AreMatch{-1, -1};
-            return m.FirstRun(t, n, match) ? ARE_OK : ARE_NO_MATCH;
+            return m.FirstRun(t, n, notEol, match) ? ARE_OK : ARE_NO_MATCH;
         }
         if (m.forwardRuns.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
         const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
