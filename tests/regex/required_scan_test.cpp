@@ -433,20 +433,34 @@ TEST(RegexScanner, ARunIsTheMatchOnlyWhereEveryMatchIsAWholeRun) {
         const char* pattern;
         bool icase, newline, runIsMatch;
     } cases[] = {
-        {"[a-z]+", false, true, true},         {"[a-z]+", true, true, true},
-        {"\\w+", false, true, true},           {"[^ \n]+", false, false, true},
-        {"[^ ]+", false, true, true},          {"[^ ]+", false, false, true},
-        {"[0-9]+", false, true, true},         {"[a-z][a-z]*", false, true, true},
-        {"([a-z]|[0-9])+", false, true, true}, {"[\xe9" "a-c]+", false, true, true},
+        {"[a-z]+", false, true, true},
+        {"[a-z]+", true, true, true},
+        {"\\w+", false, true, true},
+        {"[^ \n]+", false, false, true},
+        {"[^ ]+", false, true, true},
+        {"[^ ]+", false, false, true},
+        {"[0-9]+", false, true, true},
+        {"[a-z][a-z]*", false, true, true},
+        {"([a-z]|[0-9])+", false, true, true},
+        {"[\xe9"
+         "a-c]+",
+         false, true, true},
         // A run is a match or not by what follows it, and nothing within one is.
-        {"***:[a-z]+\\M", false, true, true},  {"***:[a-z]+\\y", false, true, true},
-        {"[a-z]+$", false, true, true},        {"[a-z]+$", false, false, true},
+        {"***:[a-z]+\\M", false, true, true},
+        {"***:[a-z]+\\y", false, true, true},
+        {"[a-z]+$", false, true, true},
+        {"[a-z]+$", false, false, true},
         {"***:\\w+\\y", true, true, true},
-        {"***:[a-z]+?", false, true, false},   {"[a-z]{2,}", false, true, false},
-        {"***:\\m[a-z]+", false, true, false}, {"a+|b+", false, true, false},
-        {"[a-z]+[0-9]?", false, true, false},  {"^[a-z]+", false, true, false},
-        {"[a-z]+[0-9]", false, true, false},   {"[a-z]+ ?", false, true, false},
-        {"[a-z]{1,3}", false, true, false},    {"(a[b-z]|[c-z])+", false, true, false},
+        {"***:[a-z]+?", false, true, false},
+        {"[a-z]{2,}", false, true, false},
+        {"***:\\m[a-z]+", false, true, false},
+        {"a+|b+", false, true, false},
+        {"[a-z]+[0-9]?", false, true, false},
+        {"^[a-z]+", false, true, false},
+        {"[a-z]+[0-9]", false, true, false},
+        {"[a-z]+ ?", false, true, false},
+        {"[a-z]{1,3}", false, true, false},
+        {"(a[b-z]|[c-z])+", false, true, false},
         {"***:[a-z]+\\Y", false, true, false},
     };
     // Runs at the text's ends, long ones, and gaps about the length looked at byte by byte.
@@ -479,13 +493,11 @@ TEST(RegexScanner, ARunIsTheMatchOnlyWhereEveryMatchIsAWholeRun) {
                             return RegexSearchFirst(h, p, n, b, e, m);
                         });
                     EXPECT_EQ(want, AllMatches(t, notEol, atStart,
-                                               [&](const char* p, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                                   return scan.SearchFirst(p, n, b, e, m);
-                                               }));
+                                               [&](const char* p, uint64_t n, int64_t b, bool e,
+                                                   AreMatch& m) { return scan.SearchFirst(p, n, b, e, m); }));
                     EXPECT_EQ(want, AllMatches(t, notEol, atStart,
-                                               [&](const char* p, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                                   return scan.SearchRest(p, n, b, e, m);
-                                               }));
+                                               [&](const char* p, uint64_t n, int64_t b, bool e,
+                                                   AreMatch& m) { return scan.SearchRest(p, n, b, e, m); }));
                 }
     }
 }

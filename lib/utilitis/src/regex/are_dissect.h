@@ -143,8 +143,8 @@ public:
     bool Push(AreMatcher<T>* m, const Char* p) {
         if (m_size == m_cap) {
             const int64_t cap = m_cap * 2;
-            auto* items = static_cast<const Char**>(
-                std::realloc(m_items == m_inline ? nullptr : m_items, static_cast<size_t>(cap) * sizeof(Char*)));
+            auto* items = static_cast<const Char**>(std::realloc(m_items == m_inline ? nullptr : m_items,
+                                                                 static_cast<size_t>(cap) * sizeof(Char*)));
             if (!items) {
                 m->Fail(ARE_ERR_NO_MEMORY);
                 return false;

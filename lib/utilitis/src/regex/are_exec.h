@@ -312,8 +312,9 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
         const auto nodes = static_cast<uint64_t>(prog->nodeCount);
         auto* ownSlots =
             own <= kOnStack ? stackSlots : static_cast<AreMatch*>(std::malloc(own * sizeof(AreMatch)));
-        auto* retry = nodes <= kOnStack ? stackRetry
-                                        : static_cast<int64_t*>(std::calloc(static_cast<size_t>(nodes), sizeof(int64_t)));
+        auto* retry = nodes <= kOnStack
+                          ? stackRetry
+                          : static_cast<int64_t*>(std::calloc(static_cast<size_t>(nodes), sizeof(int64_t)));
         if (retry == stackRetry) std::fill(stackRetry, stackRetry + nodes, int64_t{0});
         auto release = [&](int r) {
             if (ownSlots != stackSlots) std::free(ownSlots);

@@ -311,8 +311,9 @@ struct RegexScanner::Impl {
     // Bit i set: byte i of the sixteen at p may begin an occurrence.
     uint32_t NearStarts(const unsigned char* p) const {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, startBytes[0]), _mm_cmpeq_epi8(v, startBytes[1])),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, startBytes[2]), _mm_cmpeq_epi8(v, startBytes[3])));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, startBytes[0]), _mm_cmpeq_epi8(v, startBytes[1])),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, startBytes[2]), _mm_cmpeq_epi8(v, startBytes[3])));
         return static_cast<uint32_t>(_mm_movemask_epi8(hit));
     }
 #endif
