@@ -53,7 +53,11 @@ bool InputLister::SplitDirectName(const stringEx& arg, DirectName& out) {
         out.name = text.substr(slash + 1);
         out.dir = text.substr(0, slash + 1);
     }
-    return !out.name.empty() && out.name.find_first_of("*?") == std::string_view::npos;
+    if (out.name.empty()) return false;
+    // A plain loop: find_first_of looks the set up for every character of the name.
+    for (const char c : out.name)
+        if (c == '*' || c == '?') return false;
+    return true;
 }
 
 void InputLister::TakeIntoBase(const CDir& dir) {
