@@ -4,6 +4,7 @@
 // sample is copied and no byte is looked at twice. The search tests check it against Zorv::LineEnd::Decide.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 #include "text_lines.h"
 
@@ -21,6 +22,40 @@ inline uint64_t CountPair(const wchar_t* p, uint64_t n, wchar_t a, wchar_t b) {
     return count;
 }
 
+// The decision over a sample of n characters, with vector counts.
+template <class Ch> LineTerm<Ch> DetectInSample(const Ch* text, uint64_t n) {
+    const uint64_t lf = CountChar(text, n, Ch('\n'));
+    const uint64_t cr = CountChar(text, n, Ch('\r'));
+    if (lf == 0 && cr == 0) return LineTerm<Ch>::Lf();
+    if (lf == cr && CountPair(text, n, Ch('\r'), Ch('\n')) == lf) return LineTerm<Ch>::CrLf();
+    return cr > lf ? LineTerm<Ch>::Cr() : LineTerm<Ch>::Lf();
+}
+
+// Samples up to this many characters are counted in one scalar pass: for a file of a line or two,
+// setting up the vector counts costs more than looking at every character.
+inline constexpr uint64_t kShortLineEndSample = 24;
+
+// The same decision as DetectInSample, in one scalar pass. Most characters are neither CR nor LF
+// and cost one range test.
+template <class Ch> LineTerm<Ch> DetectInShortSample(const Ch* text, uint64_t n) {
+    uint64_t lf = 0, cr = 0, pairs = 0;
+    uint64_t afterCr = ~uint64_t(0); // the index behind the last CR
+    for (uint64_t i = 0; i < n; ++i) {
+        const auto u = static_cast<std::make_unsigned_t<Ch>>(text[i]);
+        if (u - 10u > 3u) continue; // outside LF, VT, FF, CR
+        if (u == '\n') {
+            ++lf;
+            pairs += afterCr == i;
+        } else if (u == '\r') {
+            ++cr;
+            afterCr = i + 1;
+        }
+    }
+    if (lf == 0 && cr == 0) return LineTerm<Ch>::Lf();
+    if (lf == cr && pairs == lf) return LineTerm<Ch>::CrLf();
+    return cr > lf ? LineTerm<Ch>::Cr() : LineTerm<Ch>::Lf();
+}
+
 // `text` holds the input's first `len` characters: the whole input, or at least one character more
 // than the sample (which tells whether a CR standing last in the sample opens a CR LF).
 template <class Ch> LineTerm<Ch> DetectTerminator(const Ch* text, uint64_t len) {
@@ -28,11 +63,7 @@ template <class Ch> LineTerm<Ch> DetectTerminator(const Ch* text, uint64_t len) 
     uint64_t n = len < limit ? len : limit;
     // The CR LF cut by the sample's end is counted whole.
     if (len > n && text[n - 1] == Ch('\r') && text[n] == Ch('\n')) ++n;
-    const uint64_t lf = CountChar(text, n, Ch('\n'));
-    const uint64_t cr = CountChar(text, n, Ch('\r'));
-    if (lf == 0 && cr == 0) return LineTerm<Ch>::Lf();
-    if (lf == cr && CountPair(text, n, Ch('\r'), Ch('\n')) == lf) return LineTerm<Ch>::CrLf();
-    return cr > lf ? LineTerm<Ch>::Cr() : LineTerm<Ch>::Lf();
+    return n <= kShortLineEndSample ? DetectInShortSample(text, n) : DetectInSample(text, n);
 }
 
 } // namespace vn
