@@ -6,6 +6,8 @@
 
 #include "process/cmdline_args.h"
 
+#include <string_view>
+
 #include "TextConv/text_conv.h"
 #include "string/alias_tables.h"
 #include "string/escape.h"
@@ -52,9 +54,10 @@ bool CCmdLineArgs::ParseInPlace(int argc, char** argv) {
     // The system's narrow text is what the arguments already are (the conversion above only
     // copies); it is still asked for once, as Parse does.
     TTextConv::ToSys(stringEx());
-    std::vector<CCmdLineArgsEntry> entries(static_cast<size_t>(argc));
+    std::vector<CCmdLineArgsEntry> entries;
+    entries.reserve(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i)
-        if (argv[i] && argv[i][0]) entries[size_t(i)].text = stringEx::WrapLiteral(argv[i]);
+        entries.push_back({argv[i] && argv[i][0] ? stringEx::WrapLiteral(argv[i]) : stringEx(), {}, {}});
     return TakeEntries(entries);
 }
 
@@ -132,14 +135,19 @@ bool CCmdLineArgs::Split() {
     if (m_entries.empty() || m_prefixes.IsEmpty()) return false;
     m_switchCount = 0;
     m_switches.clear();
+    const std::string_view prefixes(m_prefixes.CStr(), m_prefixes.Length());
     for (size_t i = 0; i < m_entries.size(); ++i) {
         CCmdLineArgsEntry& en = m_entries[i];
-        en.name = stringEx();
-        en.value = stringEx();
+        if (!en.name.IsEmpty()) en.name = stringEx();
+        if (!en.value.IsEmpty()) en.value = stringEx();
         if (i < m_startIndex || en.text.IsEmpty()) continue;
         const char* t = en.text.CStr();
         const uint64_t len = en.text.Length();
-        if (m_prefixes.FindChar(t[0]) == npos) continue;
+        // (A plain loop: the prefix set is a character or two, and this runs for every argument.)
+        bool prefixed = false;
+        for (const char p : prefixes)
+            prefixed |= p == t[0];
+        if (!prefixed) continue;
         uint64_t end = 1;
         while (end < len && (m_suffixes.IsEmpty() || m_suffixes.FindChar(t[end]) == npos))
             ++end;
