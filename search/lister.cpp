@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <utility>
 
 #include "text_view.h"
@@ -45,19 +46,13 @@ bool NamesNonDirectory(DirEntryTypes& types, std::string_view name, const char* 
 bool InputLister::SplitDirectName(const stringEx& arg, DirectName& out) {
     const std::string_view text = ViewOf(arg);
     out.text = arg.CStr();
-    const size_t slash = text.rfind('/');
-    if (slash == std::string_view::npos) {
-        out.name = text;
-        out.dir = "./";
-    } else {
-        out.name = text.substr(slash + 1);
-        out.dir = text.substr(0, slash + 1);
-    }
-    if (out.name.empty()) return false;
-    // A plain loop: find_first_of looks the set up for every character of the name.
-    for (const char c : out.name)
-        if (c == '*' || c == '?') return false;
-    return true;
+    const void* slash = text.empty() ? nullptr : ::memrchr(text.data(), '/', text.size());
+    const size_t at = slash ? size_t(static_cast<const char*>(slash) - text.data()) + 1 : 0;
+    out.name = text.substr(at);
+    out.dir = at == 0 ? std::string_view("./") : text.substr(0, at);
+    // (Two byte searches: find_first_of looks the set up for every character of the name.)
+    return !out.name.empty() && !std::memchr(out.name.data(), '*', out.name.size()) &&
+           !std::memchr(out.name.data(), '?', out.name.size());
 }
 
 void InputLister::TakeIntoBase(const CDir& dir) {
