@@ -51,9 +51,8 @@ bool CCmdLineArgs::Parse(int argc, char** argv) {
 
 bool CCmdLineArgs::ParseInPlace(int argc, char** argv) {
     if (argc <= 0) return false;
-    // The system's narrow text is what the arguments already are (the conversion above only
-    // copies); it is still asked for once, as Parse does.
-    TTextConv::ToSys(stringEx());
+    // The arguments are the system's narrow text already (the conversion in Parse only copies), so
+    // no converter is set up for them.
     std::vector<CCmdLineArgsEntry> entries;
     entries.reserve(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i)

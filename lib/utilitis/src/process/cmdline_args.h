@@ -34,7 +34,8 @@ public:
     bool Parse(int argc, char** argv);
     // Parse without copying: every entry's text views argv's string (as does every text taken from
     // it), so argv must outlive this list and every such text and stay unchanged. Meant for the
-    // arguments of main, which live as long as the process; spares one allocation per argument.
+    // arguments of main, which live as long as the process; spares one allocation per argument,
+    // and the setting up of the system's text converter when nothing else needs it.
     bool ParseInPlace(int argc, char** argv);
     bool Parse(int argc, wchar_t** argv);
     bool Parse(const stringEx& commandString);
