@@ -1,7 +1,8 @@
 // The line terminator of one input, decided from its first 32768 bytes (8192 wide characters) and
 // the character behind them: the result of the library's DetectLineEnding over a CMemSource of the
-// content (Zorv::LineEnd::Decide, its rule), computed here with vector counts straight on the content: no
-// sample is copied and no byte is looked at twice. The search tests check it against Zorv::LineEnd::Decide.
+// content (Zorv::LineEnd::Decide, its rule), computed here with counts straight on the content (vector
+// counts, or one scalar pass over a sample of a few characters): no sample is copied. The search tests
+// check it against Zorv::LineEnd::Decide, and the scalar pass against the vector counts.
 #pragma once
 #include <cstdint>
 #include <type_traits>
