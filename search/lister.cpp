@@ -135,6 +135,12 @@ FileList InputLister::List(const Zorv::CCmdLineArgs& args) {
     for (uint32_t i = args.GetStartIndex(); i < args.GetEntryCount() && argList.size() < plain; ++i)
         if (args.GetEntry(i).name.IsEmpty()) argList.push_back(&args.GetEntry(i).text);
     m_named.clear();
+    // Each name given directly lists one path: the name with its directory in front (room for a
+    // directory of a few components is made; a longer one grows the list, patterns may too).
+    uint64_t bytes = 0;
+    for (const stringEx* a : argList)
+        bytes += a->Length() + 32;
+    m_files.Reserve(argList.size(), bytes);
     for (uint64_t n = 0; n < argList.size(); ++n) {
         if (!m_recursive && AddDirect(argList, n)) {
             MarkAdded(true);
