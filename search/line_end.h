@@ -5,6 +5,7 @@
 // check it against Zorv::LineEnd::Decide, and the scalar pass against the vector counts.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "text_lines.h"
@@ -36,14 +37,24 @@ template <class Ch> LineTerm<Ch> DetectInSample(const Ch* text, uint64_t n) {
 // setting up the vector counts costs more than looking at every character.
 inline constexpr uint64_t kShortLineEndSample = 24;
 
-// The same decision as DetectInSample, in one scalar pass. Most characters are neither CR nor LF
-// and cost one range test.
+// Whether the eight bytes at p hold a LF or a CR (a byte equal to either makes a zero byte in one of
+// the two differences, which the borrow test finds exactly).
+inline bool HasCrOrLf8(const char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    const uint64_t lf = x ^ (kOnes * '\n'), cr = x ^ (kOnes * '\r');
+    return ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs) != 0;
+}
+
+// The same decision as DetectInSample, in one scalar pass. Most characters are neither CR nor LF:
+// bytes are passed eight at a time where a word holds neither, others cost one range test each.
 template <class Ch> LineTerm<Ch> DetectInShortSample(const Ch* text, uint64_t n) {
     uint64_t lf = 0, cr = 0, pairs = 0;
     uint64_t afterCr = ~uint64_t(0); // the index behind the last CR
-    for (uint64_t i = 0; i < n; ++i) {
+    auto look = [&](uint64_t i) {
         const auto u = static_cast<std::make_unsigned_t<Ch>>(text[i]);
-        if (u - 10u > 3u) continue; // outside LF, VT, FF, CR
+        if (u - 10u > 3u) return; // outside LF, VT, FF, CR
         if (u == '\n') {
             ++lf;
             pairs += afterCr == i;
@@ -51,7 +62,16 @@ template <class Ch> LineTerm<Ch> DetectInShortSample(const Ch* text, uint64_t n)
             ++cr;
             afterCr = i + 1;
         }
+    };
+    uint64_t i = 0;
+    if constexpr (sizeof(Ch) == 1) {
+        for (; i + 8 <= n; i += 8)
+            if (HasCrOrLf8(text + i))
+                for (uint64_t k = i; k < i + 8; ++k)
+                    look(k);
     }
+    for (; i < n; ++i)
+        look(i);
     if (lf == 0 && cr == 0) return LineTerm<Ch>::Lf();
     if (lf == cr && pairs == lf) return LineTerm<Ch>::CrLf();
     return cr > lf ? LineTerm<Ch>::Cr() : LineTerm<Ch>::Lf();

@@ -135,7 +135,8 @@ TEST(LineEnding, SameDecisionAsTheLibraryRule) {
 // The one-pass count for short samples decides as the vector counts do, on every prefix (0 to 64
 // characters, past the point where the short pass hands over) of dense, mixed and near-miss texts:
 // CR LF cut at every place, lone CRs, VT and FF beside CR and LF, and units that equal CR or LF in
-// their low byte only.
+// their low byte only (and, for bytes, neighbours of CR and LF and zero bytes, which the test of
+// eight bytes at once must not take for either).
 template <class Ch> void CheckShortSamplePass(const std::vector<std::basic_string<Ch>>& texts) {
     auto kind = [](const vn::LineTerm<Ch>& t) { return t.n == 2 ? 2 : t.c0 == Ch('\r') ? 1 : 0; };
     for (const auto& t : texts)
@@ -178,7 +179,8 @@ template <class Ch> std::vector<std::basic_string<Ch>> ShortSampleTexts(const st
 }
 
 TEST(LineEnding, ShortSamplePassMatchesTheVectorCounts) {
-    CheckShortSamplePass<char>(ShortSampleTexts<char>({char(0x8a), char(0x8d), char(0xff), char(0x09)}));
+    CheckShortSamplePass<char>(ShortSampleTexts<char>(
+        {char(0x8a), char(0x8d), char(0xff), char(0x09), char(0x00), char(0x01), char(0x0e), char(0x1d)}));
     CheckShortSamplePass<wchar_t>(
         ShortSampleTexts<wchar_t>({wchar_t(0x10a), wchar_t(0x10d), wchar_t(0x1000d), wchar_t(-3), wchar_t(0x0e)}));
 }
