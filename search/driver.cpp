@@ -205,7 +205,8 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
 
 int Run(int argc, char** argv) {
     Zorv::CCmdLineArgs args(Zorv::stringEx("-"), Zorv::stringEx(":="), 1);
-    args.Parse(argc, argv);
+    // The arguments of main outlive the run: they are looked at where they are.
+    args.ParseInPlace(argc, argv);
     SearchSettings st;
     TerminatorChoice choice;
     switch (ReadSwitches(args, st, choice)) {

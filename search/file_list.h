@@ -20,6 +20,12 @@ public:
         m_ends.push_back(m_paths.size() | (checked ? 0 : kUnchecked));
     }
     void Add(std::string_view path) { Add(path, std::string_view()); }
+    // Room for this many paths of this many bytes in all: a long list grown step by step copies
+    // itself and touches fresh memory at every step.
+    void Reserve(uint64_t paths, uint64_t bytes) {
+        m_ends.reserve(paths);
+        m_paths.reserve(bytes);
+    }
 
     uint64_t Size() const { return m_ends.size(); }
     bool Empty() const { return m_ends.empty(); }

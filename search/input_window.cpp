@@ -49,9 +49,11 @@ public:
         if (m_fd >= 0) ::close(m_fd);
     }
     int Open(const std::string& path, int flags) {
-        const size_t slash = path.rfind('/');
-        if (slash == std::string::npos || slash == 0) return ::open(path.c_str(), flags);
-        if (m_fd < 0 || m_dir.size() != slash + 1 || path.compare(0, slash + 1, m_dir) != 0) {
+        // (Byte searches rather than the string's own: this runs once for every file searched.)
+        const void* found = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+        const size_t slash = found ? size_t(static_cast<const char*>(found) - path.data()) : 0;
+        if (slash == 0) return ::open(path.c_str(), flags);
+        if (m_fd < 0 || m_dir.size() != slash + 1 || std::memcmp(path.data(), m_dir.data(), slash + 1) != 0) {
             if (m_fd >= 0) ::close(m_fd);
             m_dir.assign(path, 0, slash + 1);
             m_fd = OpenDirDeep(m_dir);

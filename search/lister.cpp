@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <utility>
 
 #include "text_view.h"
@@ -45,15 +46,13 @@ bool NamesNonDirectory(DirEntryTypes& types, std::string_view name, const char* 
 bool InputLister::SplitDirectName(const stringEx& arg, DirectName& out) {
     const std::string_view text = ViewOf(arg);
     out.text = arg.CStr();
-    const size_t slash = text.rfind('/');
-    if (slash == std::string_view::npos) {
-        out.name = text;
-        out.dir = "./";
-    } else {
-        out.name = text.substr(slash + 1);
-        out.dir = text.substr(0, slash + 1);
-    }
-    return !out.name.empty() && out.name.find_first_of("*?") == std::string_view::npos;
+    const void* slash = text.empty() ? nullptr : ::memrchr(text.data(), '/', text.size());
+    const size_t at = slash ? size_t(static_cast<const char*>(slash) - text.data()) + 1 : 0;
+    out.name = text.substr(at);
+    out.dir = at == 0 ? std::string_view("./") : text.substr(0, at);
+    // (Two byte searches: find_first_of looks the set up for every character of the name.)
+    return !out.name.empty() && !std::memchr(out.name.data(), '*', out.name.size()) &&
+           !std::memchr(out.name.data(), '?', out.name.size());
 }
 
 void InputLister::TakeIntoBase(const CDir& dir) {
@@ -136,6 +135,12 @@ FileList InputLister::List(const Zorv::CCmdLineArgs& args) {
     for (uint32_t i = args.GetStartIndex(); i < args.GetEntryCount() && argList.size() < plain; ++i)
         if (args.GetEntry(i).name.IsEmpty()) argList.push_back(&args.GetEntry(i).text);
     m_named.clear();
+    // Each name given directly lists one path: the name with its directory in front (room for a
+    // directory of a few components is made; a longer one grows the list, patterns may too).
+    uint64_t bytes = 0;
+    for (const stringEx* a : argList)
+        bytes += a->Length() + 32;
+    m_files.Reserve(argList.size(), bytes);
     for (uint64_t n = 0; n < argList.size(); ++n) {
         if (!m_recursive && AddDirect(argList, n)) {
             MarkAdded(true);

@@ -53,7 +53,11 @@ private:
     // Moves the base directory up to one that also holds dir.
     void TakeIntoBase(const Zorv::CDir& dir);
     // Marks the entries added since the last mark as named or not.
-    void MarkAdded(bool named) { m_named.resize(m_files.Size(), named); }
+    // (Appended one by one: resizing a vector<bool> costs far more per call, and most calls add one.)
+    void MarkAdded(bool named) {
+        while (m_named.size() < m_files.Size())
+            m_named.push_back(named);
+    }
 
     const bool m_recursive;
     const bool m_stopOnReadErrors;

@@ -111,11 +111,14 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
     uint64_t clear = 0; // no match starts in [from, clear)
     bool waiting = false;
     uint64_t waitOff = 0, waitLen = 0; // a match found but not reported yet
-    for (;;) {
+    for (bool first = true;; first = false) {
         TextWindow<Ch> w = in.Window<Ch>();
-        const uint64_t last = w.len ? m_lastEnd.Find(w, w.End() - 1) : npos;
+        // An input held whole by its first window (any small file) needs no line end looked up:
+        // nothing waits for more input and nothing stays for a later window.
+        const bool whole = first && w.atEnd;
+        const uint64_t last = w.len && !whole ? m_lastEnd.Find(w, w.End() - 1) : npos;
         // Matchers that search whole lines only take their end from here.
-        w.linesEnd = last == npos ? w.base : last + term.n;
+        if (!whole) w.linesEnd = last == npos ? w.base : last + term.n;
         // Matches at or behind `limit` wait for more input: their line is not complete yet (c), or the
         // CR in front of them may open a CR LF that belongs to their line number.
         uint64_t limit = w.End();

@@ -129,6 +129,101 @@ TEST(CmdLineArgs, PlainArgumentsInAnyOrder) {
     EXPECT_EQ("e", ToStd(a.GetArgument(1)));
 }
 
+// The lookups by name (which walk the switch entries only) against a scan of every entry, through
+// repeated and unknown names, case variants, moved start indices, changed prefix sets (an empty one
+// keeps the names) and lists parsed anew.
+TEST(CmdLineArgs, LookupsAgreeWithAScanOfEveryEntry) {
+    const char* const queries[] = {"f", "F", "fic", "s", "S", "zz", "z", "-", "", "?", "prog", "x", "v", "1", "q"};
+    auto check = [&](const CCmdLineArgs& a, const char* state) {
+        SCOPED_TRACE(state);
+        for (const char* q : queries) {
+            const stringEx name(q);
+            uint32_t count = 0, countExact = 0;
+            std::vector<int64_t> nocase, exact;
+            for (uint32_t i = a.GetStartIndex(); i < a.GetEntryCount(); ++i) {
+                const stringEx& en = a.GetEntry(i).name;
+                if (en.IsEmpty() || name.IsEmpty()) continue;
+                if (en.EqualsNoCase(name)) nocase.push_back(i);
+                if (ToStd(en) == q) exact.push_back(i);
+            }
+            count = uint32_t(nocase.size());
+            countExact = uint32_t(exact.size());
+            EXPECT_EQ(count, a.CountOption(name)) << q;
+            EXPECT_EQ(countExact, a.CountOptionExact(name)) << q;
+            for (int n = 0; n < 4; ++n) {
+                const int64_t want = size_t(n) < nocase.size() ? nocase[size_t(n)] : -1;
+                const int64_t wantExact = size_t(n) < exact.size() ? exact[size_t(n)] : -1;
+                EXPECT_EQ(want, a.FindOption(name, n)) << q << " " << n;
+                EXPECT_EQ(wantExact, a.FindOptionExact(name, n)) << q << " " << n;
+                EXPECT_EQ(want < 0 ? "" : ToStd(a.GetEntry(uint32_t(want)).value), ToStd(a.GetOptionValue(name, n)));
+                EXPECT_EQ(wantExact < 0 ? "" : ToStd(a.GetEntry(uint32_t(wantExact)).value),
+                          ToStd(a.GetOptionValueExact(name, n)));
+            }
+            EXPECT_EQ(-1, a.FindOption(name, -1));
+        }
+    };
+    std::vector<std::string> words = {"-prog:0", "-f:a", "x", "-F:b", "-f", "-", "-:v", "y",
+                                      "-zz",     "-s",   "/s", "-S:1", "-fic", "-f=c", "-?"};
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    CCmdLineArgs a(stringEx("-"), stringEx(":="), 1);
+    a.Parse(int(argv.size()), argv.data());
+    check(a, "parsed");
+    a.SetStartIndex(0);
+    check(a, "start 0");
+    a.SetAffixes(stringEx("-/"), stringEx(":"), 2);
+    check(a, "other affixes");
+    EXPECT_FALSE(a.SetAffixes(stringEx(""), stringEx(":")));
+    check(a, "empty prefix set");
+    EXPECT_FALSE(a.SetStartIndex(9)); // nothing re-split, but the lookups start further on
+    check(a, "start 9, names kept");
+    a.SetAffixes(stringEx("-"), stringEx(":="), 1);
+    CCmdLineArgs inPlace(stringEx("-"), stringEx(":="), 1);
+    inPlace.ParseInPlace(int(argv.size()), argv.data());
+    check(inPlace, "in place");
+    std::vector<char*> fewer(argv.begin(), argv.begin() + 4);
+    a.Parse(int(fewer.size()), fewer.data());
+    check(a, "parsed anew, shorter");
+    stringEx cmd("p -f:1 -s \"-f:2 x\" -F");
+    a.ParseCommandString(cmd);
+    check(a, "command string");
+    CCmdLineArgs noPrefix(stringEx(""), stringEx(":"), 1);
+    noPrefix.Parse(int(argv.size()), argv.data());
+    check(noPrefix, "no prefixes: no switches");
+}
+
+// Parsing in place classifies exactly as parsing copies, with every text viewing its argument.
+TEST(CmdLineArgs, ParsingInPlaceEqualsParsingCopies) {
+    std::vector<std::string> words = {"vn", "", "-f:a b", "-", "-:x", "file.txt", "-S=1:2", "-", "-f"};
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    for (uint32_t start : {0u, 1u, 3u}) {
+        CCmdLineArgs copied(stringEx("-"), stringEx(":="), start);
+        CCmdLineArgs viewed(stringEx("-"), stringEx(":="), start);
+        ASSERT_TRUE(copied.Parse(int(argv.size()), argv.data()));
+        ASSERT_TRUE(viewed.ParseInPlace(int(argv.size()), argv.data()));
+        ASSERT_EQ(copied.GetEntryCount(), viewed.GetEntryCount());
+        EXPECT_EQ(copied.GetSwitchCount(), viewed.GetSwitchCount());
+        for (uint32_t i = 0; i < copied.GetEntryCount(); ++i) {
+            const auto& c = copied.GetEntry(i);
+            const auto& v = viewed.GetEntry(i);
+            EXPECT_EQ(ToStd(c.text), ToStd(v.text)) << i;
+            EXPECT_EQ(ToStd(c.name), ToStd(v.name)) << i;
+            EXPECT_EQ(ToStd(c.value), ToStd(v.value)) << i;
+            if (!words[i].empty()) {
+                EXPECT_EQ(static_cast<const void*>(argv[i]), static_cast<const void*>(v.text.CStr())) << i;
+            }
+        }
+        for (uint32_t n = 0; n < 6; ++n)
+            EXPECT_EQ(ToStd(copied.GetArgument(n)), ToStd(viewed.GetArgument(n))) << n;
+    }
+    CCmdLineArgs none(stringEx("-"), stringEx(":="), 1);
+    EXPECT_FALSE(none.ParseInPlace(0, nullptr));
+    EXPECT_EQ(0u, none.GetEntryCount());
+}
+
 TEST(CmdLineArgs, EmptyInputLeavesTheListAsItWas) {
     CCmdLineArgs a = FromArgv({"vn", "-s"});
     EXPECT_FALSE(a.Parse(0, static_cast<char**>(nullptr)));

@@ -132,6 +132,59 @@ TEST(LineEnding, SameDecisionAsTheLibraryRule) {
     CheckAgainstLibraryRule<wchar_t>(22);
 }
 
+// The one-pass count for short samples decides as the vector counts do, on every prefix (0 to 64
+// characters, past the point where the short pass hands over) of dense, mixed and near-miss texts:
+// CR LF cut at every place, lone CRs, VT and FF beside CR and LF, and units that equal CR or LF in
+// their low byte only (and, for bytes, neighbours of CR and LF and zero bytes, which the test of
+// eight bytes at once must not take for either).
+template <class Ch> void CheckShortSamplePass(const std::vector<std::basic_string<Ch>>& texts) {
+    auto kind = [](const vn::LineTerm<Ch>& t) { return t.n == 2 ? 2 : t.c0 == Ch('\r') ? 1 : 0; };
+    for (const auto& t : texts)
+        for (size_t n = 0; n <= t.size(); ++n) {
+            const int want = kind(vn::DetectInSample(t.data(), n));
+            ASSERT_EQ(want, kind(vn::DetectInShortSample(t.data(), n))) << t.size() << " " << n;
+            if (n <= vn::kShortLineEndSample) {
+                // Up to the hand-over point the whole detection takes the short pass.
+                ASSERT_EQ(want, kind(vn::DetectTerminator(t.data(), n)));
+            }
+        }
+}
+
+template <class Ch> std::vector<std::basic_string<Ch>> ShortSampleTexts(const std::vector<Ch>& odd) {
+    using S = std::basic_string<Ch>;
+    auto widen = [](const std::string& n) { return S(n.begin(), n.end()); };
+    auto repeat = [&](const std::string& unit) {
+        std::string r;
+        while (r.size() < 64)
+            r += unit;
+        return widen(r.substr(0, 64));
+    };
+    std::vector<S> texts;
+    for (const char* unit : {"\r\n", "\r", "\n", "\n\r", "\r\r\n", "\r\n\n", "ab\r\n", "a\rb\n", "\v\f\r\n",
+                             "x", "line\r\n", "\r\n\r\nx\r"})
+        texts.push_back(repeat(unit));
+    for (const char* fixed : {"", "\r", "\n", "a\r\nb\r\n", "a\rb\r\n", "\r\n\r", "\n\r\n", "\r\r\n\n"})
+        texts.push_back(widen(fixed));
+    // Random texts over CR, LF, VT, FF, a letter and the caller's near misses.
+    std::mt19937 rng(23);
+    std::vector<Ch> alphabet = {Ch('\r'), Ch('\n'), Ch('\v'), Ch('\f'), Ch('a')};
+    alphabet.insert(alphabet.end(), odd.begin(), odd.end());
+    for (int round = 0; round < 300; ++round) {
+        S t(rng() % 65, Ch('a'));
+        for (Ch& c : t)
+            c = alphabet[rng() % alphabet.size()];
+        texts.push_back(t);
+    }
+    return texts;
+}
+
+TEST(LineEnding, ShortSamplePassMatchesTheVectorCounts) {
+    CheckShortSamplePass<char>(ShortSampleTexts<char>(
+        {char(0x8a), char(0x8d), char(0xff), char(0x09), char(0x00), char(0x01), char(0x0e), char(0x1d)}));
+    CheckShortSamplePass<wchar_t>(
+        ShortSampleTexts<wchar_t>({wchar_t(0x10a), wchar_t(0x10d), wchar_t(0x1000d), wchar_t(-3), wchar_t(0x0e)}));
+}
+
 TEST(LineRange, SelectsTheBlockOfLines) {
     // Lines of "l1\nl2\nl3\n": the parts are l1, l2, l3 and an empty part behind the last LF.
     const std::string t = "l1\nl2\nl3\n";

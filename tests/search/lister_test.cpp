@@ -81,4 +81,19 @@ TEST_F(Lister, OneDirectoryGivesItsOwnBaseAndNothingListedGivesAnEmptyList) {
     EXPECT_TRUE(none.List(FromArgv({"vn", "-f:x", P("b/*.none"), P("a/missing")})).Empty());
 }
 
+// A name part holding '?' or '*' is a pattern even right behind a name of the same directory; a
+// wildcard only in the directory part leaves the name a direct one. Only direct names count as named.
+TEST_F(Lister, WildcardsInTheNamePartMakeAPattern) {
+    ::mkdir((m_dir / "c?d").c_str(), 0700);
+    std::ofstream(m_dir / "c?d/u.txt") << "text\n";
+    vn::InputLister lister(false, false);
+    const vn::FileList files =
+        lister.List(FromArgv({"vn", "-f:x", P("b/w.txt"), P("b/?.log"), P("b/w*"), P("c?d/u.txt")}));
+    EXPECT_EQ(Listed(files, m_dir.Path()), (std::vector<std::string>{"b/w.txt", "b/v.log", "b/w.txt", "c?d/u.txt"}));
+    EXPECT_TRUE(lister.Named(0));
+    EXPECT_FALSE(lister.Named(1));
+    EXPECT_FALSE(lister.Named(2));
+    EXPECT_TRUE(lister.Named(3));
+}
+
 } // namespace

@@ -6,6 +6,8 @@
 
 #include "process/cmdline_args.h"
 
+#include <string_view>
+
 #include "TextConv/text_conv.h"
 #include "string/alias_tables.h"
 #include "string/escape.h"
@@ -44,9 +46,18 @@ bool CCmdLineArgs::Parse(int argc, char** argv) {
     std::vector<CCmdLineArgsEntry> entries(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i)
         entries[size_t(i)].text = TTextConv::ToSys(stringEx(argv[i] ? argv[i] : ""));
-    m_entries.swap(entries);
-    m_argAt = ArgCursor{};
-    return Split();
+    return TakeEntries(entries);
+}
+
+bool CCmdLineArgs::ParseInPlace(int argc, char** argv) {
+    if (argc <= 0) return false;
+    // The arguments are the system's narrow text already (the conversion in Parse only copies), so
+    // no converter is set up for them.
+    std::vector<CCmdLineArgsEntry> entries;
+    entries.reserve(static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i)
+        entries.push_back({argv[i] && argv[i][0] ? stringEx::WrapLiteral(argv[i]) : stringEx(), {}, {}});
+    return TakeEntries(entries);
 }
 
 bool CCmdLineArgs::Parse(int argc, wchar_t** argv) {
@@ -54,9 +65,7 @@ bool CCmdLineArgs::Parse(int argc, wchar_t** argv) {
     std::vector<CCmdLineArgsEntry> entries(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i)
         entries[size_t(i)].text = TTextConv::WideToSys(wstringEx(argv[i] ? argv[i] : L""));
-    m_entries.swap(entries);
-    m_argAt = ArgCursor{};
-    return Split();
+    return TakeEntries(entries);
 }
 
 bool CCmdLineArgs::Parse(const stringEx& commandString) {
@@ -74,9 +83,7 @@ bool CCmdLineArgs::Parse(const std::vector<stringEx>& args) {
     std::vector<CCmdLineArgsEntry> entries(args.size());
     for (size_t i = 0; i < args.size(); ++i)
         entries[i].text = TTextConv::ToSys(args[i]);
-    m_entries.swap(entries);
-    m_argAt = ArgCursor{};
-    return Split();
+    return TakeEntries(entries);
 }
 
 bool CCmdLineArgs::Parse(const std::vector<wstringEx>& args) {
@@ -84,9 +91,7 @@ bool CCmdLineArgs::Parse(const std::vector<wstringEx>& args) {
     std::vector<CCmdLineArgsEntry> entries(args.size());
     for (size_t i = 0; i < args.size(); ++i)
         entries[i].text = TTextConv::WideToSys(args[i]);
-    m_entries.swap(entries);
-    m_argAt = ArgCursor{};
-    return Split();
+    return TakeEntries(entries);
 }
 
 bool CCmdLineArgs::ParseCommandString(stringEx& commandString) {
@@ -114,8 +119,13 @@ bool CCmdLineArgs::ParseCommandString(stringEx& commandString) {
         entries[i].text = stringEx::SubCopy(commandString, parts[i].offset, parts[i].length);
         entries[i].text.Unescape('\0', kQuotedBlanks, true, false);
     }
+    return TakeEntries(entries);
+}
+
+bool CCmdLineArgs::TakeEntries(std::vector<CCmdLineArgsEntry>& entries) {
     m_entries.swap(entries);
-    m_argAt = ArgCursor{};
+    // No entry has a name until Split gives it one.
+    m_switches.clear();
     return Split();
 }
 
@@ -123,14 +133,20 @@ bool CCmdLineArgs::Split() {
     m_argAt = ArgCursor{};
     if (m_entries.empty() || m_prefixes.IsEmpty()) return false;
     m_switchCount = 0;
+    m_switches.clear();
+    const std::string_view prefixes(m_prefixes.CStr(), m_prefixes.Length());
     for (size_t i = 0; i < m_entries.size(); ++i) {
         CCmdLineArgsEntry& en = m_entries[i];
-        en.name = stringEx();
-        en.value = stringEx();
+        if (!en.name.IsEmpty()) en.name = stringEx();
+        if (!en.value.IsEmpty()) en.value = stringEx();
         if (i < m_startIndex || en.text.IsEmpty()) continue;
         const char* t = en.text.CStr();
         const uint64_t len = en.text.Length();
-        if (m_prefixes.FindChar(t[0]) == npos) continue;
+        // (A plain loop: the prefix set is a character or two, and this runs for every argument.)
+        bool prefixed = false;
+        for (const char p : prefixes)
+            prefixed |= p == t[0];
+        if (!prefixed) continue;
         uint64_t end = 1;
         while (end < len && (m_suffixes.IsEmpty() || m_suffixes.FindChar(t[end]) == npos))
             ++end;
@@ -138,6 +154,7 @@ bool CCmdLineArgs::Split() {
         en.name = stringEx(t + 1, end - 1);
         if (end + 1 < len) en.value = stringEx(t + end + 1, len - end - 1);
         ++m_switchCount;
+        m_switches.push_back(uint32(i));
     }
     return true;
 }
@@ -164,9 +181,9 @@ bool CCmdLineArgs::SetAffixes(const stringEx& prefixes, const stringEx& suffixes
 
 template <bool NoCase> int64_t CCmdLineArgs::Find(const stringEx& name, int n) const {
     if (name.IsEmpty() || n < 0) return -1;
-    for (size_t i = m_startIndex; i < m_entries.size(); ++i) {
+    for (const uint32 i : m_switches) {
+        if (i < m_startIndex) continue;
         const stringEx& en = m_entries[i].name;
-        if (en.IsEmpty()) continue;
         if (NoCase ? en.EqualsNoCase(name) : EqualsExact(en, name)) {
             if (n == 0) return int64_t(i);
             --n;
@@ -185,16 +202,16 @@ int64_t CCmdLineArgs::FindOptionExact(const stringEx& name, int n) const {
 uint32 CCmdLineArgs::CountOption(const stringEx& name) const {
     uint32 count = 0;
     if (name.IsEmpty()) return 0;
-    for (size_t i = m_startIndex; i < m_entries.size(); ++i)
-        count += !m_entries[i].name.IsEmpty() && m_entries[i].name.EqualsNoCase(name);
+    for (const uint32 i : m_switches)
+        count += i >= m_startIndex && m_entries[i].name.EqualsNoCase(name);
     return count;
 }
 
 uint32 CCmdLineArgs::CountOptionExact(const stringEx& name) const {
     uint32 count = 0;
     if (name.IsEmpty()) return 0;
-    for (size_t i = m_startIndex; i < m_entries.size(); ++i)
-        count += m_entries[i].name == name;
+    for (const uint32 i : m_switches)
+        count += i >= m_startIndex && m_entries[i].name == name;
     return count;
 }
 

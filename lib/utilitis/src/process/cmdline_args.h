@@ -32,6 +32,11 @@ public:
                  int startIndex);
 
     bool Parse(int argc, char** argv);
+    // Parse without copying: every entry's text views argv's string (as does every text taken from
+    // it), so argv must outlive this list and every such text and stay unchanged. Meant for the
+    // arguments of main, which live as long as the process; spares one allocation per argument,
+    // and the setting up of the system's text converter when nothing else needs it.
+    bool ParseInPlace(int argc, char** argv);
     bool Parse(int argc, wchar_t** argv);
     bool Parse(const stringEx& commandString);
     bool Parse(const wstringEx& commandString);
@@ -69,12 +74,17 @@ public:
 
 private:
     template <bool NoCase> int64_t Find(const stringEx& name, int n) const;
+    // Takes a new list of entries (names and values not set yet) and classifies it.
+    bool TakeEntries(std::vector<CCmdLineArgsEntry>& entries);
     bool InRange(uint32 index) const { return index >= m_startIndex && index < m_entries.size(); }
 
     std::vector<CCmdLineArgsEntry> m_entries;
     stringEx m_prefixes;
     stringEx m_suffixes;
     int32 m_switchCount = 0;
+    // Indices of the entries that carry a switch name, in order: the lookups by name walk these
+    // rather than every argument (a shell-expanded list of thousands of files holds few switches).
+    std::vector<uint32> m_switches;
     uint32 m_startIndex = 0;
     // Where GetArgument found argument n last time (reset whenever the entries change).
     struct ArgCursor {
