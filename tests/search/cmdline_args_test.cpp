@@ -133,7 +133,8 @@ TEST(CmdLineArgs, PlainArgumentsInAnyOrder) {
 // repeated and unknown names, case variants, moved start indices, changed prefix sets (an empty one
 // keeps the names) and lists parsed anew.
 TEST(CmdLineArgs, LookupsAgreeWithAScanOfEveryEntry) {
-    const char* const queries[] = {"f", "F", "fic", "s", "S", "zz", "z", "-", "", "?", "prog", "x", "v", "1", "q"};
+    const char* const queries[] = {"f", "F", "fic",  "s", "S", "zz", "z", "-",
+                                   "",  "?", "prog", "x", "v", "1",  "q"};
     auto check = [&](const CCmdLineArgs& a, const char* state) {
         SCOPED_TRACE(state);
         for (const char* q : queries) {
@@ -155,14 +156,15 @@ TEST(CmdLineArgs, LookupsAgreeWithAScanOfEveryEntry) {
                 const int64_t wantExact = size_t(n) < exact.size() ? exact[size_t(n)] : -1;
                 EXPECT_EQ(want, a.FindOption(name, n)) << q << " " << n;
                 EXPECT_EQ(wantExact, a.FindOptionExact(name, n)) << q << " " << n;
-                EXPECT_EQ(want < 0 ? "" : ToStd(a.GetEntry(uint32_t(want)).value), ToStd(a.GetOptionValue(name, n)));
+                EXPECT_EQ(want < 0 ? "" : ToStd(a.GetEntry(uint32_t(want)).value),
+                          ToStd(a.GetOptionValue(name, n)));
                 EXPECT_EQ(wantExact < 0 ? "" : ToStd(a.GetEntry(uint32_t(wantExact)).value),
                           ToStd(a.GetOptionValueExact(name, n)));
             }
             EXPECT_EQ(-1, a.FindOption(name, -1));
         }
     };
-    std::vector<std::string> words = {"-prog:0", "-f:a", "x", "-F:b", "-f", "-", "-:v", "y",
+    std::vector<std::string> words = {"-prog:0", "-f:a", "x",  "-F:b", "-f",   "-",    "-:v", "y",
                                       "-zz",     "-s",   "/s", "-S:1", "-fic", "-f=c", "-?"};
     std::vector<char*> argv;
     for (auto& w : words)

@@ -181,8 +181,8 @@ template <class Ch> std::vector<std::basic_string<Ch>> ShortSampleTexts(const st
 TEST(LineEnding, ShortSamplePassMatchesTheVectorCounts) {
     CheckShortSamplePass<char>(ShortSampleTexts<char>(
         {char(0x8a), char(0x8d), char(0xff), char(0x09), char(0x00), char(0x01), char(0x0e), char(0x1d)}));
-    CheckShortSamplePass<wchar_t>(
-        ShortSampleTexts<wchar_t>({wchar_t(0x10a), wchar_t(0x10d), wchar_t(0x1000d), wchar_t(-3), wchar_t(0x0e)}));
+    CheckShortSamplePass<wchar_t>(ShortSampleTexts<wchar_t>(
+        {wchar_t(0x10a), wchar_t(0x10d), wchar_t(0x1000d), wchar_t(-3), wchar_t(0x0e)}));
 }
 
 TEST(LineRange, SelectsTheBlockOfLines) {

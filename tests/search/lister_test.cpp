@@ -89,7 +89,8 @@ TEST_F(Lister, WildcardsInTheNamePartMakeAPattern) {
     vn::InputLister lister(false, false);
     const vn::FileList files =
         lister.List(FromArgv({"vn", "-f:x", P("b/w.txt"), P("b/?.log"), P("b/w*"), P("c?d/u.txt")}));
-    EXPECT_EQ(Listed(files, m_dir.Path()), (std::vector<std::string>{"b/w.txt", "b/v.log", "b/w.txt", "c?d/u.txt"}));
+    EXPECT_EQ(Listed(files, m_dir.Path()),
+              (std::vector<std::string>{"b/w.txt", "b/v.log", "b/w.txt", "c?d/u.txt"}));
     EXPECT_TRUE(lister.Named(0));
     EXPECT_FALSE(lister.Named(1));
     EXPECT_FALSE(lister.Named(2));
