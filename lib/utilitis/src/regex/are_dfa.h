@@ -43,19 +43,27 @@ struct AreStateSet {
 // A transition through lookahead constraints, kept with the checks it made in the order it made
 // them and their outcomes: where the same checks give the same outcomes again, the transition
 // computed afresh would make no other check and reach the same set, so the set is taken without
-// computing it. Transitions that make more checks are computed every time.
+// computing it. The set and the colour decide which check comes first, and its outcome which come
+// after, so a slot keeps one transition per outcome of the first check: where the constraint's
+// answer changes from one position to the next, both stay known. Transitions that make more checks
+// are computed every time.
 inline constexpr int kAreStepChecks = 4;
 inline constexpr size_t kAreLookaheadSteps = 1024; // a DFA's kept transitions, found by set and colour
+
+struct AreLookaheadWay {
+    int32_t to = -1; // set index; -1: not known
+    int32_t checks = 0;
+    uint64_t toStamp = 0;
+    int32_t number[kAreStepChecks] = {};
+    bool holds[kAreStepChecks] = {};
+};
 
 struct AreLookaheadStep {
     int32_t from = -1; // set index; -1: empty
     AreColor co = 0;
-    int32_t to = -1;
-    int32_t checks = 0;
+    int32_t first = 0; // the constraint checked first; 0: the transition makes no check
     uint64_t fromStamp = 0;
-    uint64_t toStamp = 0;
-    int32_t number[kAreStepChecks] = {};
-    bool holds[kAreStepChecks] = {};
+    AreLookaheadWay ways[2]; // by the outcome of the first check (the first alone without one)
 };
 
 // Cache bound: a DFA holds at most this many state sets however large its automaton, which keeps
@@ -278,6 +286,7 @@ template <class T> struct AreMatcher {
     // is exceeded (or with kAreGaveUp once an optional search has spent its share).
     bool Spend(int64_t units) {
         work += units;
+        if (work <= kAreMaxMatchWork && softLimit < 0) return true; // within any call's budget
         if (softLimit >= 0 && work > softLimit && error == 0) {
             error = kAreGaveUp;
             return false;
@@ -735,29 +744,47 @@ template <class T> AreLookaheadStep* AreDfaLookaheadStep(AreDfa<T>* d, const Are
     return &d->steps[(from * 31 + static_cast<size_t>(co)) & (kAreLookaheadSteps - 1)];
 }
 
-// Whether the kept transition is the one from css on co, both its sets are still in their slots,
-// and its checks give the same outcomes at cp.
+// The set the kept transition from css on co reaches when its checks give the same outcomes at cp
+// as they gave when it was computed, both its sets still in their slots; else null.
 template <class T>
-bool AreDfaRepeatStep(AreMatcher<T>* m, const AreDfa<T>* d, const AreStateSet* css, AreColor co,
-                      const AreLookaheadStep* step, const typename T::Char* cp) {
-    if (step->from != css - d->sets || step->co != co || step->fromStamp != css->stamp ||
-        step->to >= d->used || d->sets[step->to].stamp != step->toStamp)
-        return false;
-    for (int32_t i = 0; i < step->checks; i++)
-        if (AreLookaheadHolds(m, step->number[i], cp) != step->holds[i]) return false;
-    return m->error == 0;
+AreStateSet* AreDfaRepeatStep(AreMatcher<T>* m, AreDfa<T>* d, const AreStateSet* css, AreColor co,
+                              const AreLookaheadStep* step, const typename T::Char* cp) {
+    if (step->from != css - d->sets || step->co != co || step->fromStamp != css->stamp) return nullptr;
+    const bool first = step->first != 0 && AreLookaheadHolds(m, step->first, cp);
+    const AreLookaheadWay& way = step->ways[first ? 1 : 0];
+    if (way.to < 0 || way.to >= d->used || d->sets[way.to].stamp != way.toStamp) return nullptr;
+    for (int32_t i = 1; i < way.checks; i++)
+        if (AreLookaheadHolds(m, way.number[i], cp) != way.holds[i]) return nullptr;
+    return m->error == 0 ? &d->sets[way.to] : nullptr;
 }
 
+// Keeps the transition just computed in its slot, beside the one the other outcome of its first
+// check leads to when that is still valid.
 template <class T>
-AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, AreColor co,
-                              const typename T::Char* cp, const typename T::Char* start) {
-    if (css->outs[co]) return css->outs[co];
-    const AreCompactNfa* compactNfa = d->compactNfa;
-    AreLookaheadStep* step = nullptr;
-    if (compactNfa->flags & ARE_COMPACT_HAS_LOOKAHEAD) {
-        step = AreDfaLookaheadStep(d, css, co);
-        if (step && AreDfaRepeatStep(m, d, css, co, step, cp)) return &d->sets[step->to];
+void AreDfaKeepStep(AreDfa<T>* d, AreLookaheadStep* step, const AreStateSet* css, AreColor co,
+                    const AreStateSet* to, const AreLookaheadWay& made) {
+    const auto from = static_cast<int32_t>(css - d->sets);
+    const int32_t first = made.checks > 0 ? made.number[0] : 0;
+    if (step->from != from || step->co != co || step->fromStamp != css->stamp || step->first != first) {
+        step->from = from;
+        step->co = co;
+        step->first = first;
+        step->fromStamp = css->stamp;
+        step->ways[0].to = step->ways[1].to = -1;
     }
+    AreLookaheadWay& way = step->ways[made.checks > 0 && made.holds[0] ? 1 : 0];
+    way = made;
+    way.to = static_cast<int32_t>(to - d->sets);
+    way.toStamp = to->stamp;
+}
+
+// The transition from css on colour co computed afresh (through the lookahead constraints checked
+// at cp); kept in `step` when it makes checks and that is not null.
+template <class T>
+[[gnu::noinline]] AreStateSet* AreDfaCompute(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, AreColor co,
+                                             const typename T::Char* cp, const typename T::Char* start,
+                                             AreLookaheadStep* step) {
+    const AreCompactNfa* compactNfa = d->compactNfa;
     m->work += d->nstates; // a state set computed afresh is what a match's budget pays for
     uint32_t* work = d->work;
     for (int32_t i = 0; i < d->words; i++)
@@ -781,8 +808,7 @@ AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, 
         return nullptr;
     }
     bool sawLookahead = false;
-    AreLookaheadStep made;
-    made.checks = 0;
+    AreLookaheadWay made;
     if (compactNfa->flags & ARE_COMPACT_HAS_LOOKAHEAD) {
         for (bool again = true; again;) {
             again = false;
@@ -829,14 +855,24 @@ AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, 
         p->ins = AreTransRef{css, co};
         AreDfaTableLink(d, css, co, AreSetNumber(d, p));
     } else if (step && made.checks <= kAreStepChecks && m->error == 0) {
-        made.from = static_cast<int32_t>(css - d->sets);
-        made.co = co;
-        made.to = static_cast<int32_t>(p - d->sets);
-        made.fromStamp = css->stamp;
-        made.toStamp = p->stamp;
-        *step = made;
+        AreDfaKeepStep(d, step, css, co, p, made);
     }
     return p;
+}
+
+// The set the transition from css on colour co reaches, lookahead constraints checked at cp, or
+// null when it reaches no automaton state: a known one, or one computed now.
+template <class T>
+AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, AreColor co,
+                              const typename T::Char* cp, const typename T::Char* start) {
+    if (css->outs[co]) return css->outs[co];
+    AreLookaheadStep* step = nullptr;
+    if ((d->compactNfa->flags & ARE_COMPACT_HAS_LOOKAHEAD) && m->prog->keepLookaheadSteps) {
+        step = AreDfaLookaheadStep(d, css, co);
+        if (step)
+            if (AreStateSet* to = AreDfaRepeatStep(m, d, css, co, step, cp)) return to;
+    }
+    return AreDfaCompute(m, d, css, co, cp, start, step);
 }
 
 // The initial state set of a scan from start: the entry state alone, locked against eviction.
@@ -1036,6 +1072,31 @@ const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, co
     return cp;
 }
 
+// The kept transition from css on co whose one check the marks answer at cp, or null when there is
+// none such (the transition is then made the long way): taken without a call, it is most of the
+// cost of a scan's step over a character that is followed by a constraint.
+template <class T>
+AreStateSet* AreDfaMarkedStep(AreMatcher<T>* m, AreDfa<T>* d, const AreStateSet* css, AreColor co,
+                              const typename T::Char* cp) {
+    if (!d->steps || !m->markTable || (cp == m->start && m->origin != m->start) ||
+        !m->prog->keepLookaheadSteps)
+        return nullptr;
+    const auto from = static_cast<size_t>(css - d->sets);
+    const AreLookaheadStep& step = d->steps[(from * 31 + static_cast<size_t>(co)) & (kAreLookaheadSteps - 1)];
+    if (step.from != static_cast<int32_t>(from) || step.co != co || step.fromStamp != css->stamp ||
+        step.first == 0)
+        return nullptr;
+    const AreLookaheadMarks& known = m->markTable[static_cast<size_t>(step.first)];
+    const int64_t at = cp - m->origin;
+    if (!known.Marked(at)) return nullptr;
+    const bool positive = m->prog->lookaheads[step.first].subno != 0;
+    const AreLookaheadWay& way = step.ways[known.Bit(at) == positive ? 1 : 0];
+    if (way.to < 0 || way.checks != 1 || way.to >= d->used || d->sets[way.to].stamp != way.toStamp)
+        return nullptr;
+    m->Spend(1); // the check's unit (a call over budget records its failure and ends after the scan)
+    return &d->sets[way.to];
+}
+
 // One step from set s over the character at cp, computing the transition when the table does not
 // know it yet; the next set's number, or kAreNoSet when no NFA state is reached.
 template <class T>
@@ -1045,7 +1106,9 @@ AreSetNo AreDfaStep(AreMatcher<T>* m, AreDfa<T>* d, AreSetNo s, const typename T
     if (n != d->unknown) return n == d->dead ? kAreNoSet : n;
     AreStateSet* cur = &d->sets[AreSetIndex(d, s)];
     cur->lastSeen = cp; // the set in use is never the one evicted to make room
-    AreStateSet* ss = AreDfaTransition(m, d, cur, m->ColorAt(cp), cp + 1, start);
+    const AreColor co = m->ColorAt(cp);
+    AreStateSet* ss = AreDfaMarkedStep(m, d, cur, co, cp + 1);
+    if (!ss) ss = AreDfaTransition(m, d, cur, co, cp + 1, start);
     if (!ss) return kAreNoSet;
     ss->lastSeen = cp + 1;
     return AreSetNumber(d, ss);

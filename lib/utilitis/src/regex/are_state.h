@@ -141,6 +141,7 @@ template <class T> struct AreProgram {
     uint64_t generation = 0;  // unique per compilation: the key of the DFAs a thread keeps for it
     AreLiteral literal;       // every match holds it and no match holds a newline (8-bit only)
     int64_t matchLength = -1; // every match of the tree is this many characters long; -1: lengths vary
+    bool keepLookaheadSteps = true; // DFAs keep transitions through lookahead constraints (off: tests)
 };
 
 inline constexpr int kAreInlineGroups = 10;
