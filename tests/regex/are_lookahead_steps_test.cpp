@@ -4,10 +4,13 @@
 // each such transition anew, by fresh calls, by a scanner's calls over the rest of a text, and with
 // a cache so small that sets are evicted under the kept transitions; on texts where the
 // constraints' answers change at every position, dense and sparse ones, and for constraints that
-// look at the character before.
+// look at the character before. The DFAs a scanner's calls over the rest of a text hold between them
+// outlive neither the scanner nor, where the scanner outlives it, the thread's cache of DFAs.
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -114,6 +117,11 @@ std::vector<std::string> Texts() {
         lines += std::string(39, 'b') + (i % 7 == 3 ? "x\n" : "\n");
     texts.push_back(lines);
     std::mt19937 rng(23);
+    // Long enough that the checks' scans pay for the marks in fresh calls too.
+    std::string marked;
+    for (size_t i = 0; i < 9000; ++i)
+        marked += "bxc "[rng() % 4];
+    texts.push_back(marked);
     const char alphabet[] = {'b', 'x', 'b', 'x', ' ', '\n', 'c'};
     for (const size_t len : {size_t{30}, size_t{500}, size_t{2500}})
         for (int rep = 0; rep < 4; ++rep) {
@@ -156,6 +164,11 @@ const char* const kPatterns[] = {
     "***:b(?=(?=x)x)",
     "***:(?=.b)(.)(.)(?!x)",
     "***:\\w(?=[bx]*$)",
+    // More sets than the small cache holds: sets are evicted under kept transitions.
+    "***:(bx|xb|bbx|cb|c x)(?=.*x)",
+    "***:(b|c)( |x|b)(?!.*x)",
+    "***:b.{4}(?=.*x)",
+    "***:(x).{3}(?!.*x)",
 };
 
 TEST(AreLookaheadSteps, KeptTransitionsFindWhatTransitionsComputedAfreshFind) {
@@ -205,6 +218,49 @@ TEST(AreLookaheadSteps, MatchesWhereTheAnswerFlipsAreTheConstraintsOwn) {
             EXPECT_EQ(WholeOnly(AllMatches(h, How::kFresh, text)), want);
             EXPECT_EQ(WholeOnly(AllMatches(h, How::kSmallCache, text)), want);
         }
+}
+
+// Every match of a text by a scanner's calls over the rest of it (the DFAs held between them).
+std::vector<int64_t> Starts(RegexScanner& scan, const std::string& text) {
+    std::vector<int64_t> out;
+    for (uint64_t from = 0; from < text.size();) {
+        AreMatch m{-1, -1};
+        const int64_t before = from > 0 ? static_cast<unsigned char>(text[from - 1]) : -1;
+        const int r = from == 0 ? scan.SearchFirst(text.data(), text.size(), before, false, m)
+                                : scan.SearchRest(text.data() + from, text.size() - from, before, false, m);
+        if (r != ARE_OK) break;
+        out.push_back(int64_t(from) + m.start);
+        from += uint64_t(m.end > m.start ? m.end : m.start + 1);
+    }
+    return out;
+}
+
+// A scanner that holds its last calls' DFAs is destroyed on another thread, after the thread that
+// ran it has ended, and at the end of a thread whose cache of DFAs was made after the scanner (so
+// that it goes first); a scanner goes on with another pattern width. (The sanitizer build reports
+// what is freed twice, used after it is freed, or never freed.)
+TEST(AreLookaheadSteps, HeldDfasOutliveNeitherTheScannerNorTheThreadsCache) {
+    const std::string text = "bbxbb bx bbbb x bb";
+    const std::vector<int64_t> want = {0, 1, 3, 4, 6, 9, 10, 11, 12};
+    const RegexHandle h = Compile<char>("***:b(?=.*x)", false);
+    ASSERT_TRUE(h);
+    auto scan = std::make_unique<RegexScanner>(h);
+    std::thread([&] { EXPECT_EQ(Starts(*scan, text), want); }).join();
+    scan.reset();
+    std::thread([&] {
+        thread_local RegexScanner late(h); // made before the thread's cache, so destroyed after it
+        EXPECT_EQ(Starts(late, text), want);
+    }).join();
+    RegexScanner again(h);
+    EXPECT_EQ(Starts(again, text), want);
+    const RegexHandle w = Compile<wchar_t>("***:b(?=.*x)", false);
+    RegexScanner wide(w);
+    const std::wstring wtext = are_test::Widen(text);
+    AreMatch m{-1, -1};
+    EXPECT_EQ(wide.SearchFirst(wtext.data(), wtext.size(), -1, false, m), ARE_OK);
+    EXPECT_EQ(wide.SearchRest(wtext.data() + 1, wtext.size() - 1, 'b', false, m), ARE_OK);
+    EXPECT_EQ(m.start, 0);
+    EXPECT_EQ(Starts(again, text), want);
 }
 
 } // namespace

@@ -51,9 +51,11 @@ inline constexpr int kAreStepChecks = 4;
 inline constexpr size_t kAreLookaheadSteps = 1024; // a DFA's kept transitions, found by set and colour
 
 struct AreLookaheadWay {
-    int32_t to = -1; // set index; -1: not known
+    int32_t to = -1;   // set index; -1: not known
+    int32_t sole = -1; // `to` where the first check is the only one, else -1
     int32_t checks = 0;
     uint64_t toStamp = 0;
+    uint64_t evictions = 0; // the DFA's count when it was kept: no set has changed while it is the same
     int32_t number[kAreStepChecks] = {};
     bool holds[kAreStepChecks] = {};
 };
@@ -61,7 +63,8 @@ struct AreLookaheadWay {
 struct AreLookaheadStep {
     int32_t from = -1; // set index; -1: empty
     AreColor co = 0;
-    int32_t first = 0; // the constraint checked first; 0: the transition makes no check
+    int32_t first = 0;     // the constraint checked first; 0: the transition makes no check
+    bool negative = false; // that constraint holds where its automaton does not match
     uint64_t fromStamp = 0;
     AreLookaheadWay ways[2]; // by the outcome of the first check (the first alone without one)
 };
@@ -148,6 +151,7 @@ template <class T> struct AreDfa {
     int32_t slot = -1;                 // the cache slot it was last taken from
     uint64_t stamps = 0;               // the last stamp given to a set
     AreLookaheadStep* steps = nullptr; // kAreLookaheadSteps, made at the first transition through one
+    uint64_t evictions = 0;            // sets evicted so far
 };
 
 template <class T> void AreDfaDestroy(AreDfa<T>* d) {
@@ -279,6 +283,12 @@ template <class T> struct AreMatcher {
     AreLookaheadMarks* markTable = nullptr; // the marks in use: `marks` or the kept ones
     mutable int64_t skipped = 0;            // characters the scans passed over with the vector search
 
+    AreMatcher() = default;
+    // The state of a call: the fields one by one, not a block cleared and then written over (a
+    // call's set-up is most of what a search that ends at once costs).
+    AreMatcher(const AreRegex* r, const AreProgram<T>* p, int32_t e, const Char* from, const Char* to)
+        : re(r), prog(p), eflags(e), start(from), stop(to) {}
+
     void Fail(int e) {
         if (error == 0) error = e;
     }
@@ -298,13 +308,18 @@ template <class T> struct AreMatcher {
     AreColor ColorAt(const Char* p) const { return prog->cmap.ColorOf(T::TextIndex(*p)); }
 };
 
-// A DFA over compactNfa for this call: the thread's cached one for the program when there is one (its
-// state sets and transitions stay valid, since they depend on the automaton alone), else a new one.
-template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa* compactNfa) {
+// The number of sets a DFA over compactNfa holds in this call.
+template <class T> int32_t AreDfaCapacity(const AreMatcher<T>* m, const AreCompactNfa* compactNfa) {
     int64_t n = 2 * static_cast<int64_t>(compactNfa->nstates);
     if (n > kAreMaxCacheSets) n = kAreMaxCacheSets;
     if (n < 1) n = 1;
-    const auto capacity = static_cast<int32_t>(((m->eflags & ARE_SMALL_CACHE) && n > 7) ? 7 : n);
+    return static_cast<int32_t>(((m->eflags & ARE_SMALL_CACHE) && n > 7) ? 7 : n);
+}
+
+// A DFA over compactNfa for this call: the thread's cached one for the program when there is one (its
+// state sets and transitions stay valid, since they depend on the automaton alone), else a new one.
+template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa* compactNfa) {
+    const int32_t capacity = AreDfaCapacity(m, compactNfa);
     AreDfa<T>* d = AreDfaCache<T>::Local().Take(m->prog, m->prog->generation, compactNfa, capacity);
     if (d) return d;
     int64_t words = (static_cast<int64_t>(compactNfa->nstates) + 31) / 32;
@@ -536,6 +551,7 @@ AreStateSet* AreDfaGetVacant(AreMatcher<T>* m, AreDfa<T>* d, const typename T::C
     AreDfaSetFlags(d, ss, 0);
     ss->lastSeen = nullptr;
     ss->stamp = ++d->stamps;
+    d->evictions++;
     return ss;
 }
 
@@ -761,7 +777,7 @@ AreStateSet* AreDfaRepeatStep(AreMatcher<T>* m, AreDfa<T>* d, const AreStateSet*
 // Keeps the transition just computed in its slot, beside the one the other outcome of its first
 // check leads to when that is still valid.
 template <class T>
-void AreDfaKeepStep(AreDfa<T>* d, AreLookaheadStep* step, const AreStateSet* css, AreColor co,
+void AreDfaKeepStep(const AreMatcher<T>* m, AreDfa<T>* d, AreLookaheadStep* step, const AreStateSet* css, AreColor co,
                     const AreStateSet* to, const AreLookaheadWay& made) {
     const auto from = static_cast<int32_t>(css - d->sets);
     const int32_t first = made.checks > 0 ? made.number[0] : 0;
@@ -769,13 +785,17 @@ void AreDfaKeepStep(AreDfa<T>* d, AreLookaheadStep* step, const AreStateSet* css
         step->from = from;
         step->co = co;
         step->first = first;
+        step->negative = first != 0 && m->prog->lookaheads[first].subno == 0;
         step->fromStamp = css->stamp;
         step->ways[0].to = step->ways[1].to = -1;
+        step->ways[0].sole = step->ways[1].sole = -1;
     }
     AreLookaheadWay& way = step->ways[made.checks > 0 && made.holds[0] ? 1 : 0];
     way = made;
     way.to = static_cast<int32_t>(to - d->sets);
+    way.sole = made.checks == 1 ? way.to : -1;
     way.toStamp = to->stamp;
+    way.evictions = d->evictions;
 }
 
 // The transition from css on colour co computed afresh (through the lookahead constraints checked
@@ -855,7 +875,7 @@ template <class T>
         p->ins = AreTransRef{css, co};
         AreDfaTableLink(d, css, co, AreSetNumber(d, p));
     } else if (step && made.checks <= kAreStepChecks && m->error == 0) {
-        AreDfaKeepStep(d, step, css, co, p, made);
+        AreDfaKeepStep(m, d, step, css, co, p, made);
     }
     return p;
 }
@@ -1076,25 +1096,28 @@ const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, co
 // none such (the transition is then made the long way): taken without a call, it is most of the
 // cost of a scan's step over a character that is followed by a constraint.
 template <class T>
-AreStateSet* AreDfaMarkedStep(AreMatcher<T>* m, AreDfa<T>* d, const AreStateSet* css, AreColor co,
+AreStateSet* AreDfaMarkedStep(AreMatcher<T>* m, AreDfa<T>* d, size_t from, AreColor co,
                               const typename T::Char* cp) {
-    if (!d->steps || !m->markTable || (cp == m->start && m->origin != m->start) ||
+    // A program of one constraint: its mark is read while the slot is found, not after.
+    if (!d->steps || !m->markTable || m->prog->lookaheadCount != 2 || (cp == m->start && m->origin != m->start) ||
         !m->prog->keepLookaheadSteps)
         return nullptr;
-    const auto from = static_cast<size_t>(css - d->sets);
-    const AreLookaheadStep& step = d->steps[(from * 31 + static_cast<size_t>(co)) & (kAreLookaheadSteps - 1)];
-    if (step.from != static_cast<int32_t>(from) || step.co != co || step.fromStamp != css->stamp ||
-        step.first == 0)
-        return nullptr;
-    const AreLookaheadMarks& known = m->markTable[static_cast<size_t>(step.first)];
+    const AreLookaheadMarks& known = m->markTable[1];
     const int64_t at = cp - m->origin;
     if (!known.Marked(at)) return nullptr;
-    const bool positive = m->prog->lookaheads[step.first].subno != 0;
-    const AreLookaheadWay& way = step.ways[known.Bit(at) == positive ? 1 : 0];
-    if (way.to < 0 || way.checks != 1 || way.to >= d->used || d->sets[way.to].stamp != way.toStamp)
+    const bool bit = known.Bit(at);
+    const AreLookaheadStep& step = d->steps[(from * 31 + static_cast<size_t>(co)) & (kAreLookaheadSteps - 1)];
+    if (step.from != static_cast<int32_t>(from) || step.co != co || step.first != 1) return nullptr;
+    const AreLookaheadWay& way = step.ways[bit != step.negative ? 1 : 0];
+    if (way.sole < 0) return nullptr;
+    // Where no set was evicted since the transition was kept, both its sets are the same; else
+    // their stamps tell. (The index of the set a way names is below the sets in use: it was one
+    // when it was kept.)
+    if (way.evictions != d->evictions &&
+        (step.fromStamp != d->sets[from].stamp || d->sets[way.sole].stamp != way.toStamp))
         return nullptr;
     m->Spend(1); // the check's unit (a call over budget records its failure and ends after the scan)
-    return &d->sets[way.to];
+    return &d->sets[way.sole];
 }
 
 // One step from set s over the character at cp, computing the transition when the table does not
@@ -1104,10 +1127,11 @@ AreSetNo AreDfaStep(AreMatcher<T>* m, AreDfa<T>* d, AreSetNo s, const typename T
                     const typename T::Char* start) {
     const AreSetNo n = AreRow(s)[AreDfaUnit(m, cp)];
     if (n != d->unknown) return n == d->dead ? kAreNoSet : n;
-    AreStateSet* cur = &d->sets[AreSetIndex(d, s)];
+    const size_t from = AreSetIndex(d, s);
+    AreStateSet* cur = &d->sets[from];
     cur->lastSeen = cp; // the set in use is never the one evicted to make room
     const AreColor co = m->ColorAt(cp);
-    AreStateSet* ss = AreDfaMarkedStep(m, d, cur, co, cp + 1);
+    AreStateSet* ss = AreDfaMarkedStep(m, d, from, co, cp + 1);
     if (!ss) ss = AreDfaTransition(m, d, cur, co, cp + 1, start);
     if (!ss) return kAreNoSet;
     ss->lastSeen = cp + 1;
