@@ -152,6 +152,15 @@ template <class T> struct AreDfa {
     uint64_t stamps = 0;               // the last stamp given to a set
     AreLookaheadStep* steps = nullptr; // kAreLookaheadSteps, made at the first transition through one
     uint64_t evictions = 0;            // sets evicted so far
+    // Of a program with one lookahead constraint: the transitions that check it once beside the
+    // dense table, by set, by the constraint's mark at the position after the character, and by
+    // the character's column (0: not known), so that a scan's step over one is a load where the
+    // constraint's marks answer. They hold while no set is evicted (`markedEvictions`, the count
+    // when they were last cleared); a DFA that keeps evicting stops using them.
+    AreSetNo* marked = nullptr;
+    uint64_t markedEvictions = 0;
+    int32_t markedClears = 0;
+    bool markedOff = false;
 };
 
 template <class T> void AreDfaDestroy(AreDfa<T>* d) {
@@ -165,6 +174,7 @@ template <class T> void AreDfaDestroy(AreDfa<T>* d) {
     std::free(d->next);
     std::free(d->kinds);
     delete[] d->steps;
+    std::free(d->marked);
     delete d;
 }
 
@@ -430,8 +440,7 @@ inline void AreBitSet(uint32_t* v, int32_t i) {
 
 // The table's name for a set: the address of its row.
 template <class T> AreSetNo AreSetNumber(const AreDfa<T>* d, const AreStateSet* ss) {
-    return reinterpret_cast<AreSetNo>(d->next +
-                                      static_cast<size_t>(ss - d->sets) * static_cast<size_t>(d->stride));
+    return reinterpret_cast<AreSetNo>(d->next + (static_cast<size_t>(ss - d->sets) << d->strideShift));
 }
 
 // The index of the set (or of the unknown or dead row) the table names s.
@@ -774,6 +783,55 @@ AreStateSet* AreDfaRepeatStep(AreMatcher<T>* m, AreDfa<T>* d, const AreStateSet*
     return m->error == 0 ? &d->sets[way.to] : nullptr;
 }
 
+// The cleared table of transitions by mark (AreDfa::marked), made at the first use; null where
+// there is no memory for it or the DFA stopped using it.
+inline constexpr int32_t kAreMarkedClears = 64;     // clears after which a DFA stops using the table
+inline constexpr size_t kAreMarkedBytes = 256 << 10; // the largest table a DFA makes
+
+template <class T> AreSetNo* AreDfaMarkedTable(AreDfa<T>* d) {
+    if (d->markedOff) return nullptr;
+    const size_t bytes = static_cast<size_t>(d->capacity) * 2 * static_cast<size_t>(d->stride) * sizeof(AreSetNo);
+    if (!d->marked) {
+        if (bytes > kAreMarkedBytes) {
+            d->markedOff = true;
+            return nullptr;
+        }
+        d->marked = static_cast<AreSetNo*>(std::calloc(bytes / sizeof(AreSetNo), sizeof(AreSetNo)));
+        if (!d->marked) {
+            d->markedOff = true;
+            return nullptr;
+        }
+        d->bytes += bytes;
+        d->markedEvictions = d->evictions;
+    } else if (d->markedEvictions != d->evictions) {
+        if (++d->markedClears > kAreMarkedClears) {
+            d->markedOff = true;
+            return nullptr;
+        }
+        std::memset(d->marked, 0, bytes);
+        d->markedEvictions = d->evictions;
+    }
+    return d->marked;
+}
+
+// Enters the transition from css on co that made the one check `made` into the table by mark: in
+// the half of the mark that gives the check's outcome, at the columns of the colour.
+template <class T>
+void AreDfaKeepMarked(AreDfa<T>* d, const AreLookaheadStep* step, const AreStateSet* css, AreColor co,
+                      const AreStateSet* to, const AreLookaheadWay& made) {
+    AreSetNo* table = AreDfaMarkedTable(d);
+    if (!table) return;
+    const size_t bit = made.holds[0] != step->negative ? 1 : 0;
+    AreSetNo* row = table + ((static_cast<size_t>(css - d->sets) * 2 + bit) << d->strideShift);
+    const AreSetNo target = AreSetNumber(d, to);
+    if constexpr (T::kCharSize == 1) {
+        for (int32_t b = 0; b < 256; b++)
+            if (d->byteColor[b] == co) row[b] = target;
+    } else {
+        row[co] = target;
+    }
+}
+
 // Keeps the transition just computed in its slot, beside the one the other outcome of its first
 // check leads to when that is still valid.
 template <class T>
@@ -796,6 +854,7 @@ void AreDfaKeepStep(const AreMatcher<T>* m, AreDfa<T>* d, AreLookaheadStep* step
     way.sole = made.checks == 1 ? way.to : -1;
     way.toStamp = to->stamp;
     way.evictions = d->evictions;
+    if (way.sole >= 0 && first == 1 && m->prog->lookaheadCount == 2) AreDfaKeepMarked(d, step, css, co, to, made);
 }
 
 // The transition from css on colour co computed afresh (through the lookahead constraints checked
@@ -1120,14 +1179,11 @@ AreStateSet* AreDfaMarkedStep(AreMatcher<T>* m, AreDfa<T>* d, size_t from, AreCo
     return &d->sets[way.sole];
 }
 
-// One step from set s over the character at cp, computing the transition when the table does not
-// know it yet; the next set's number, or kAreNoSet when no NFA state is reached.
+// The step from set `from` over the character at cp that neither table knows: a kept transition
+// taken the long way, or one computed now.
 template <class T>
-AreSetNo AreDfaStep(AreMatcher<T>* m, AreDfa<T>* d, AreSetNo s, const typename T::Char* cp,
-                    const typename T::Char* start) {
-    const AreSetNo n = AreRow(s)[AreDfaUnit(m, cp)];
-    if (n != d->unknown) return n == d->dead ? kAreNoSet : n;
-    const size_t from = AreSetIndex(d, s);
+[[gnu::noinline]] AreSetNo AreDfaStepSlow(AreMatcher<T>* m, AreDfa<T>* d, size_t from, const typename T::Char* cp,
+                                          const typename T::Char* start) {
     AreStateSet* cur = &d->sets[from];
     cur->lastSeen = cp; // the set in use is never the one evicted to make room
     const AreColor co = m->ColorAt(cp);
@@ -1136,6 +1192,31 @@ AreSetNo AreDfaStep(AreMatcher<T>* m, AreDfa<T>* d, AreSetNo s, const typename T
     if (!ss) return kAreNoSet;
     ss->lastSeen = cp + 1;
     return AreSetNumber(d, ss);
+}
+
+// One step from set s over the character at cp, computing the transition when the table does not
+// know it yet; the next set's number, or kAreNoSet when no NFA state is reached.
+template <class T>
+[[gnu::always_inline]] inline AreSetNo AreDfaStep(AreMatcher<T>* m, AreDfa<T>* d, AreSetNo s,
+                                                  const typename T::Char* cp, const typename T::Char* start) {
+    const uint32_t unit = AreDfaUnit(m, cp);
+    const AreSetNo n = AreRow(s)[unit];
+    if (n != d->unknown) return n == d->dead ? kAreNoSet : n;
+    const size_t from = AreSetIndex(d, s);
+    if (d->marked && d->markedEvictions == d->evictions && m->markTable && m->prog->lookaheadCount == 2 &&
+        m->prog->keepLookaheadSteps) {
+        // The transition by the one constraint's mark after the character, where the marks answer.
+        const AreLookaheadMarks& known = m->markTable[1];
+        const int64_t at = cp + 1 - m->origin;
+        if (known.Marked(at)) {
+            const AreSetNo to = d->marked[((from * 2 + (known.Bit(at) ? 1 : 0)) << d->strideShift) + unit];
+            if (to != 0) {
+                m->Spend(1); // the check's unit (a call over budget records it and ends after the scan)
+                return to;
+            }
+        }
+    }
+    return AreDfaStepSlow(m, d, from, cp, start);
 }
 
 // End of the longest match that begins at start and ends by stop, or null.
