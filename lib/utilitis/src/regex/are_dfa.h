@@ -740,7 +740,11 @@ bool AreLookaheadScan(AreMatcher<T>* m, int32_t k, const typename T::Char* cp, b
     int64_t saved = 0;
     const int found = AreDfaAny(m, d, cp, allowance, &saved);
     AreDfaFree(d);
-    if (mk) mk->forwardCost += m->work - before - saved + kAreCheckCost;
+    // Marks kept for the calls over the rest of a text are asked about again at later positions
+    // by those calls: past the first check, what the vector search passed over counts in full, so
+    // that checks which pass over the rest of the text make the marks at once.
+    const bool again = mk && mk->keepStarts && mk->forwardCost > 0;
+    if (mk) mk->forwardCost += m->work - before - (again ? 0 : saved) + kAreCheckCost;
     if (found < 0) {
         // The check ran out of its share: the marks answer.
         AreMarksTo(m, k, *mk, at);
