@@ -294,8 +294,8 @@ template <class T> struct AreMatcher {
     mutable int64_t skipped = 0;            // characters the scans passed over with the vector search
 
     AreMatcher() = default;
-    // The state of a call: the fields one by one, not a block cleared and then written over (a
-    // call's set-up is most of what a search that ends at once costs).
+    // The state of a call: the fields one by one, not a block cleared and then written over (the
+    // string clear of a block this size costs more than the stores, on every call).
     AreMatcher(const AreRegex* r, const AreProgram<T>* p, int32_t e, const Char* from, const Char* to)
         : re(r), prog(p), eflags(e), start(from), stop(to) {}
 
