@@ -5,7 +5,8 @@
 // a search of the rest of the text, which may read again what the first learnt of its lookahead
 // constraints. Where every match of the pattern has one length, the engine's search that takes the
 // match ending first as the one beginning first must find what its full search (from every possible
-// beginning) finds. Texts may repeat a piece many times, so that
+// beginning) finds; and the same program whose DFAs keep no transition through a lookahead
+// constraint must find what it finds. Texts may repeat a piece many times, so that
 // matches stand close (the scanner's dense paths) or a line grows long.
 //
 // Input: byte 0 the flags (bit 0 ignore case, bit 1 the newline mode, bit 2 the advanced syntax,
@@ -92,10 +93,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                return RegexSearchFirst(full, t, n, b, e, m);
                            });
     }
-    if (got != want || rest != want || plain != want)
+    // The same program computing every transition through a lookahead constraint afresh, over the
+    // rest of the text as the scanner's later searches go (the transitions kept are those of
+    // positions its marks answer).
+    std::string stepless = rest;
+    const RegexHandle afresh =
+        program && program->lookaheadCount > 1
+            ? RegexCompileChecked(stringEx(pattern.data(), pattern.size()), icase, newline, true, true, rc)
+            : RegexHandle();
+    if (afresh) {
+        static_cast<Program*>(const_cast<AreRegex&>(afresh.Get()->regex).program)->keepLookaheadSteps = false;
+        RegexScanner again(afresh);
+        stepless =
+            AllMatches(text, notEol, atStart,
+                       [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m, bool first) {
+                           return first ? again.SearchFirst(t, n, b, e, m) : again.SearchRest(t, n, b, e, m);
+                       });
+    }
+    if (got != want || rest != want || plain != want || stepless != want)
         fuzzing::OracleFailed("regex_scanner", "pattern " + pattern + "\n  scanner: " + got.substr(0, 400) +
                                                    "\n  rest:    " + rest.substr(0, 400) +
                                                    "\n  engine:  " + want.substr(0, 400) +
-                                                   "\n  full:    " + plain.substr(0, 400));
+                                                   "\n  full:    " + plain.substr(0, 400) +
+                                                   "\n  afresh:  " + stepless.substr(0, 400));
     return 0;
 }

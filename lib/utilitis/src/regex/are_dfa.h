@@ -43,19 +43,30 @@ struct AreStateSet {
 // A transition through lookahead constraints, kept with the checks it made in the order it made
 // them and their outcomes: where the same checks give the same outcomes again, the transition
 // computed afresh would make no other check and reach the same set, so the set is taken without
-// computing it. Transitions that make more checks are computed every time.
+// computing it. The set and the colour decide which check comes first, and its outcome which come
+// after, so a slot keeps one transition per outcome of the first check: where the constraint's
+// answer changes from one position to the next, both stay known. Transitions that make more checks
+// are computed every time.
 inline constexpr int kAreStepChecks = 4;
 inline constexpr size_t kAreLookaheadSteps = 1024; // a DFA's kept transitions, found by set and colour
+
+struct AreLookaheadWay {
+    int32_t to = -1;   // set index; -1: not known
+    int32_t sole = -1; // `to` where the first check is the only one, else -1
+    int32_t checks = 0;
+    uint64_t toStamp = 0;
+    uint64_t evictions = 0; // the DFA's count when it was kept: no set has changed while it is the same
+    int32_t number[kAreStepChecks] = {};
+    bool holds[kAreStepChecks] = {};
+};
 
 struct AreLookaheadStep {
     int32_t from = -1; // set index; -1: empty
     AreColor co = 0;
-    int32_t to = -1;
-    int32_t checks = 0;
+    int32_t first = 0;     // the constraint checked first; 0: the transition makes no check
+    bool negative = false; // that constraint holds where its automaton does not match
     uint64_t fromStamp = 0;
-    uint64_t toStamp = 0;
-    int32_t number[kAreStepChecks] = {};
-    bool holds[kAreStepChecks] = {};
+    AreLookaheadWay ways[2]; // by the outcome of the first check (the first alone without one)
 };
 
 // Cache bound: a DFA holds at most this many state sets however large its automaton, which keeps
@@ -144,6 +155,16 @@ template <class T> struct AreDfa {
     int32_t slot = -1;                 // the cache slot it was last taken from
     uint64_t stamps = 0;               // the last stamp given to a set
     AreLookaheadStep* steps = nullptr; // kAreLookaheadSteps, made at the first transition through one
+    uint64_t evictions = 0;            // sets evicted so far
+    // Of a program with one lookahead constraint: the transitions that check it once beside the
+    // dense table, by set, by the constraint's mark at the position after the character, and by
+    // the character's column (0: not known), so that a scan's step over one is a load where the
+    // constraint's marks answer. They hold while no set is evicted (`markedEvictions`, the count
+    // when they were last cleared); a DFA that keeps evicting stops using them.
+    AreSetNo* marked = nullptr;
+    uint64_t markedEvictions = 0;
+    int32_t markedClears = 0;
+    bool markedOff = false;
 };
 
 template <class T> void AreDfaDestroy(AreDfa<T>* d) {
@@ -157,6 +178,7 @@ template <class T> void AreDfaDestroy(AreDfa<T>* d) {
     std::free(d->next);
     std::free(d->kinds);
     delete[] d->steps;
+    std::free(d->marked);
     delete d;
 }
 
@@ -282,6 +304,12 @@ template <class T> struct AreMatcher {
     AreLookaheadMarks* markTable = nullptr; // the marks in use: `marks` or the kept ones
     mutable int64_t skipped = 0;            // characters the scans passed over with the vector search
 
+    AreMatcher() = default;
+    // The state of a call: the fields one by one, not a block cleared and then written over (the
+    // string clear of a block this size costs more than the stores, on every call).
+    AreMatcher(const AreRegex* r, const AreProgram<T>* p, int32_t e, const Char* from, const Char* to)
+        : re(r), prog(p), eflags(e), start(from), stop(to) {}
+
     void Fail(int e) {
         if (error == 0) error = e;
     }
@@ -289,6 +317,7 @@ template <class T> struct AreMatcher {
     // is exceeded (or with kAreGaveUp once an optional search has spent its share).
     bool Spend(int64_t units) {
         work += units;
+        if (work <= kAreMaxMatchWork && softLimit < 0) return true; // within any call's budget
         if (softLimit >= 0 && work > softLimit && error == 0) {
             error = kAreGaveUp;
             return false;
@@ -300,13 +329,18 @@ template <class T> struct AreMatcher {
     AreColor ColorAt(const Char* p) const { return prog->cmap.ColorOf(T::TextIndex(*p)); }
 };
 
-// A DFA over compactNfa for this call: the thread's cached one for the program when there is one (its
-// state sets and transitions stay valid, since they depend on the automaton alone), else a new one.
-template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa* compactNfa) {
+// The number of sets a DFA over compactNfa holds in this call.
+template <class T> int32_t AreDfaCapacity(const AreMatcher<T>* m, const AreCompactNfa* compactNfa) {
     int64_t n = 2 * static_cast<int64_t>(compactNfa->nstates);
     if (n > kAreMaxCacheSets) n = kAreMaxCacheSets;
     if (n < 1) n = 1;
-    const auto capacity = static_cast<int32_t>(((m->eflags & ARE_SMALL_CACHE) && n > 7) ? 7 : n);
+    return static_cast<int32_t>(((m->eflags & ARE_SMALL_CACHE) && n > 7) ? 7 : n);
+}
+
+// A DFA over compactNfa for this call: the thread's cached one for the program when there is one (its
+// state sets and transitions stay valid, since they depend on the automaton alone), else a new one.
+template <class T> AreDfa<T>* AreDfaCreate(AreMatcher<T>* m, const AreCompactNfa* compactNfa) {
+    const int32_t capacity = AreDfaCapacity(m, compactNfa);
     AreDfa<T>* d = AreDfaCache<T>::Local().Take(m->prog, m->prog->generation, compactNfa, capacity);
     if (d) return d;
     int64_t words = (static_cast<int64_t>(compactNfa->nstates) + 31) / 32;
@@ -424,8 +458,7 @@ inline void AreBitSet(uint32_t* v, int32_t i) {
 
 // The table's name for a set: the address of its row.
 template <class T> AreSetNo AreSetNumber(const AreDfa<T>* d, const AreStateSet* ss) {
-    return reinterpret_cast<AreSetNo>(d->next +
-                                      static_cast<size_t>(ss - d->sets) * static_cast<size_t>(d->stride));
+    return reinterpret_cast<AreSetNo>(d->next + (static_cast<size_t>(ss - d->sets) << d->strideShift));
 }
 
 // The index of the set (or of the unknown or dead row) the table names s.
@@ -545,6 +578,7 @@ AreStateSet* AreDfaGetVacant(AreMatcher<T>* m, AreDfa<T>* d, const typename T::C
     AreDfaSetFlags(d, ss, 0);
     ss->lastSeen = nullptr;
     ss->stamp = ++d->stamps;
+    d->evictions++;
     return ss;
 }
 
@@ -724,7 +758,11 @@ bool AreLookaheadScan(AreMatcher<T>* m, int32_t k, const typename T::Char* cp, b
     int64_t saved = 0;
     const int found = AreDfaAny(m, d, cp, allowance, &saved);
     AreDfaFree(d);
-    if (mk) mk->forwardCost += m->work - before - saved + kAreCheckCost;
+    // Marks kept for the calls over the rest of a text are asked about again at later positions
+    // by those calls: past the first check, what the vector search passed over counts in full, so
+    // that checks which pass over the rest of the text make the marks at once.
+    const bool again = mk && mk->keepStarts && mk->forwardCost > 0;
+    if (mk) mk->forwardCost += m->work - before - (again ? 0 : saved) + kAreCheckCost;
     if (found < 0) {
         // The check ran out of its share: the marks answer.
         AreMarksTo(m, k, *mk, at);
@@ -753,23 +791,102 @@ template <class T> AreLookaheadStep* AreDfaLookaheadStep(AreDfa<T>* d, const Are
     return &d->steps[(from * 31 + static_cast<size_t>(co)) & (kAreLookaheadSteps - 1)];
 }
 
-// Whether the kept transition is the one from css on co, both its sets are still in their slots,
-// and its checks give the same outcomes at cp.
+// The set the kept transition from css on co reaches when its checks give the same outcomes at cp
+// as they gave when it was computed, both its sets still in their slots; else null.
 template <class T>
-bool AreDfaRepeatStep(AreMatcher<T>* m, const AreDfa<T>* d, const AreStateSet* css, AreColor co,
-                      const AreLookaheadStep* step, const typename T::Char* cp) {
-    if (step->from != css - d->sets || step->co != co || step->fromStamp != css->stamp ||
-        step->to >= d->used || d->sets[step->to].stamp != step->toStamp)
-        return false;
-    for (int32_t i = 0; i < step->checks; i++)
-        if (AreLookaheadHolds(m, step->number[i], cp) != step->holds[i]) return false;
-    return m->error == 0;
+AreStateSet* AreDfaRepeatStep(AreMatcher<T>* m, AreDfa<T>* d, const AreStateSet* css, AreColor co,
+                              const AreLookaheadStep* step, const typename T::Char* cp) {
+    if (step->from != css - d->sets || step->co != co || step->fromStamp != css->stamp) return nullptr;
+    const bool first = step->first != 0 && AreLookaheadHolds(m, step->first, cp);
+    const AreLookaheadWay& way = step->ways[first ? 1 : 0];
+    if (way.to < 0 || way.to >= d->used || d->sets[way.to].stamp != way.toStamp) return nullptr;
+    for (int32_t i = 1; i < way.checks; i++)
+        if (AreLookaheadHolds(m, way.number[i], cp) != way.holds[i]) return nullptr;
+    return m->error == 0 ? &d->sets[way.to] : nullptr;
 }
 
+// The cleared table of transitions by mark (AreDfa::marked), made at the first use; null where
+// there is no memory for it or the DFA stopped using it.
+inline constexpr int32_t kAreMarkedClears = 64;      // clears after which a DFA stops using the table
+inline constexpr size_t kAreMarkedBytes = 256 << 10; // the largest table a DFA makes
+
+template <class T> AreSetNo* AreDfaMarkedTable(AreDfa<T>* d) {
+    if (d->markedOff) return nullptr;
+    const size_t bytes =
+        static_cast<size_t>(d->capacity) * 2 * static_cast<size_t>(d->stride) * sizeof(AreSetNo);
+    if (!d->marked) {
+        if (bytes > kAreMarkedBytes) {
+            d->markedOff = true;
+            return nullptr;
+        }
+        d->marked = static_cast<AreSetNo*>(std::calloc(bytes / sizeof(AreSetNo), sizeof(AreSetNo)));
+        if (!d->marked) {
+            d->markedOff = true;
+            return nullptr;
+        }
+        d->bytes += bytes;
+        d->markedEvictions = d->evictions;
+    } else if (d->markedEvictions != d->evictions) {
+        if (++d->markedClears > kAreMarkedClears) {
+            d->markedOff = true;
+            return nullptr;
+        }
+        std::memset(d->marked, 0, bytes);
+        d->markedEvictions = d->evictions;
+    }
+    return d->marked;
+}
+
+// Enters the transition from css on co that made the one check `made` into the table by mark: in
+// the half of the mark that gives the check's outcome, at the columns of the colour.
 template <class T>
-AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, AreColor co,
-                              const typename T::Char* cp, const typename T::Char* start) {
-    if (css->outs[co]) return css->outs[co];
+void AreDfaKeepMarked(AreDfa<T>* d, const AreLookaheadStep* step, const AreStateSet* css, AreColor co,
+                      const AreStateSet* to, const AreLookaheadWay& made) {
+    AreSetNo* table = AreDfaMarkedTable(d);
+    if (!table) return;
+    const size_t bit = made.holds[0] != step->negative ? 1 : 0;
+    AreSetNo* row = table + ((static_cast<size_t>(css - d->sets) * 2 + bit) << d->strideShift);
+    const AreSetNo target = AreSetNumber(d, to);
+    if constexpr (T::kCharSize == 1) {
+        for (int32_t b = 0; b < 256; b++)
+            if (d->byteColor[b] == co) row[b] = target;
+    } else {
+        row[co] = target;
+    }
+}
+
+// Keeps the transition just computed in its slot, beside the one the other outcome of its first
+// check leads to when that is still valid.
+template <class T>
+void AreDfaKeepStep(const AreMatcher<T>* m, AreDfa<T>* d, AreLookaheadStep* step, const AreStateSet* css,
+                    AreColor co, const AreStateSet* to, const AreLookaheadWay& made) {
+    const auto from = static_cast<int32_t>(css - d->sets);
+    const int32_t first = made.checks > 0 ? made.number[0] : 0;
+    if (step->from != from || step->co != co || step->fromStamp != css->stamp || step->first != first) {
+        step->from = from;
+        step->co = co;
+        step->first = first;
+        step->negative = first != 0 && m->prog->lookaheads[first].subno == 0;
+        step->fromStamp = css->stamp;
+        step->ways[0].to = step->ways[1].to = -1;
+        step->ways[0].sole = step->ways[1].sole = -1;
+    }
+    AreLookaheadWay& way = step->ways[made.checks > 0 && made.holds[0] ? 1 : 0];
+    way = made;
+    way.to = static_cast<int32_t>(to - d->sets);
+    way.sole = made.checks == 1 ? way.to : -1;
+    way.toStamp = to->stamp;
+    way.evictions = d->evictions;
+    if (way.sole >= 0 && first == 1 && m->prog->lookaheadCount == 2)
+        AreDfaKeepMarked(d, step, css, co, to, made);
+}
+
+// The transition from css on colour co computed afresh (through the lookahead constraints checked
+// at cp); kept in `step` when it makes checks and that is not null.
+template <class T>
+[[gnu::noinline]] AreStateSet* AreDfaCompute(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, AreColor co,
+                                             const typename T::Char* cp, const typename T::Char* start,
+                                             AreLookaheadStep* step) {
     if constexpr (T::kCharSize == 1) {
         // A death is kept in the dense table only (see below): look there before working it out
         // again, which scans that read the sets' own transitions would do at every dead end.
@@ -779,11 +896,6 @@ AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, 
             return nullptr;
     }
     const AreCompactNfa* compactNfa = d->compactNfa;
-    AreLookaheadStep* step = nullptr;
-    if (compactNfa->flags & ARE_COMPACT_HAS_LOOKAHEAD) {
-        step = AreDfaLookaheadStep(d, css, co);
-        if (step && AreDfaRepeatStep(m, d, css, co, step, cp)) return &d->sets[step->to];
-    }
     m->work += d->nstates; // a state set computed afresh is what a match's budget pays for
     uint32_t* work = d->work;
     for (int32_t i = 0; i < d->words; i++)
@@ -807,8 +919,7 @@ AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, 
         return nullptr;
     }
     bool sawLookahead = false;
-    AreLookaheadStep made;
-    made.checks = 0;
+    AreLookaheadWay made;
     if (compactNfa->flags & ARE_COMPACT_HAS_LOOKAHEAD) {
         for (bool again = true; again;) {
             again = false;
@@ -855,14 +966,24 @@ AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, 
         p->ins = AreTransRef{css, co};
         AreDfaTableLink(d, css, co, AreSetNumber(d, p));
     } else if (step && made.checks <= kAreStepChecks && m->error == 0) {
-        made.from = static_cast<int32_t>(css - d->sets);
-        made.co = co;
-        made.to = static_cast<int32_t>(p - d->sets);
-        made.fromStamp = css->stamp;
-        made.toStamp = p->stamp;
-        *step = made;
+        AreDfaKeepStep(m, d, step, css, co, p, made);
     }
     return p;
+}
+
+// The set the transition from css on colour co reaches, lookahead constraints checked at cp, or
+// null when it reaches no automaton state: a known one, or one computed now.
+template <class T>
+AreStateSet* AreDfaTransition(AreMatcher<T>* m, AreDfa<T>* d, AreStateSet* css, AreColor co,
+                              const typename T::Char* cp, const typename T::Char* start) {
+    if (css->outs[co]) return css->outs[co];
+    AreLookaheadStep* step = nullptr;
+    if ((d->compactNfa->flags & ARE_COMPACT_HAS_LOOKAHEAD) && m->prog->keepLookaheadSteps) {
+        step = AreDfaLookaheadStep(d, css, co);
+        if (step)
+            if (AreStateSet* to = AreDfaRepeatStep(m, d, css, co, step, cp)) return to;
+    }
+    return AreDfaCompute(m, d, css, co, cp, start, step);
 }
 
 // The initial state set of a scan from start: the entry state alone, locked against eviction.
@@ -1062,19 +1183,72 @@ const typename T::Char* AreDfaRun(const AreMatcher<T>* m, const AreDfa<T>* d, co
     return cp;
 }
 
-// One step from set s over the character at cp, computing the transition when the table does not
-// know it yet; the next set's number, or kAreNoSet when no NFA state is reached.
+// The kept transition from css on co whose one check the marks answer at cp, or null when there is
+// none such (the transition is then made the long way): taken without a call, it is most of the
+// cost of a scan's step over a character that is followed by a constraint.
 template <class T>
-AreSetNo AreDfaStep(AreMatcher<T>* m, AreDfa<T>* d, AreSetNo s, const typename T::Char* cp,
-                    const typename T::Char* start) {
-    const AreSetNo n = AreRow(s)[AreDfaUnit(m, cp)];
-    if (n != d->unknown) return n == d->dead ? kAreNoSet : n;
-    AreStateSet* cur = &d->sets[AreSetIndex(d, s)];
+AreStateSet* AreDfaMarkedStep(AreMatcher<T>* m, AreDfa<T>* d, size_t from, AreColor co,
+                              const typename T::Char* cp) {
+    // A program of one constraint: its mark is read while the slot is found, not after.
+    if (!d->steps || !m->markTable || m->prog->lookaheadCount != 2 ||
+        (cp == m->start && m->origin != m->start) || !m->prog->keepLookaheadSteps)
+        return nullptr;
+    const AreLookaheadMarks& known = m->markTable[1];
+    const int64_t at = cp - m->origin;
+    if (!known.Marked(at)) return nullptr;
+    const bool bit = known.Bit(at);
+    const AreLookaheadStep& step = d->steps[(from * 31 + static_cast<size_t>(co)) & (kAreLookaheadSteps - 1)];
+    if (step.from != static_cast<int32_t>(from) || step.co != co || step.first != 1) return nullptr;
+    const AreLookaheadWay& way = step.ways[bit != step.negative ? 1 : 0];
+    if (way.sole < 0) return nullptr;
+    // Where no set was evicted since the transition was kept, both its sets are the same; else
+    // their stamps tell. (The index of the set a way names is below the sets in use: it was one
+    // when it was kept.)
+    if (way.evictions != d->evictions &&
+        (step.fromStamp != d->sets[from].stamp || d->sets[way.sole].stamp != way.toStamp))
+        return nullptr;
+    m->Spend(1); // the check's unit (a call over budget records its failure and ends after the scan)
+    return &d->sets[way.sole];
+}
+
+// The step from set `from` over the character at cp that neither table knows: a kept transition
+// taken the long way, or one computed now.
+template <class T>
+[[gnu::noinline]] AreSetNo AreDfaStepSlow(AreMatcher<T>* m, AreDfa<T>* d, size_t from,
+                                          const typename T::Char* cp, const typename T::Char* start) {
+    AreStateSet* cur = &d->sets[from];
     cur->lastSeen = cp; // the set in use is never the one evicted to make room
-    AreStateSet* ss = AreDfaTransition(m, d, cur, m->ColorAt(cp), cp + 1, start);
+    const AreColor co = m->ColorAt(cp);
+    AreStateSet* ss = AreDfaMarkedStep(m, d, from, co, cp + 1);
+    if (!ss) ss = AreDfaTransition(m, d, cur, co, cp + 1, start);
     if (!ss) return kAreNoSet;
     ss->lastSeen = cp + 1;
     return AreSetNumber(d, ss);
+}
+
+// One step from set s over the character at cp, computing the transition when the table does not
+// know it yet; the next set's number, or kAreNoSet when no NFA state is reached.
+template <class T>
+[[gnu::always_inline]] inline AreSetNo AreDfaStep(AreMatcher<T>* m, AreDfa<T>* d, AreSetNo s,
+                                                  const typename T::Char* cp, const typename T::Char* start) {
+    const uint32_t unit = AreDfaUnit(m, cp);
+    const AreSetNo n = AreRow(s)[unit];
+    if (n != d->unknown) return n == d->dead ? kAreNoSet : n;
+    const size_t from = AreSetIndex(d, s);
+    if (d->marked && d->markedEvictions == d->evictions && m->markTable && m->prog->lookaheadCount == 2 &&
+        m->prog->keepLookaheadSteps) {
+        // The transition by the one constraint's mark after the character, where the marks answer.
+        const AreLookaheadMarks& known = m->markTable[1];
+        const int64_t at = cp + 1 - m->origin;
+        if (known.Marked(at)) {
+            const AreSetNo to = d->marked[((from * 2 + (known.Bit(at) ? 1 : 0)) << d->strideShift) + unit];
+            if (to != 0) {
+                m->Spend(1); // the check's unit (a call over budget records it and ends after the scan)
+                return to;
+            }
+        }
+    }
+    return AreDfaStepSlow(m, d, from, cp, start);
 }
 
 // End of the longest match that begins at start and ends by stop, or null.

@@ -255,8 +255,53 @@ bool AreKeepMarks(AreKeptLookahead* kept, const AreProgram<T>* prog, const typen
     return true;
 }
 
-// `kept` (may be null): the lookahead marks kept over calls on the rest of one text
-// (AreKeptLookahead).
+template <class T> void AreKeptDfaRelease(void* dfa, bool toCache) {
+    if (toCache) {
+        AreDfaFree(static_cast<AreDfa<T>*>(dfa));
+    } else {
+        AreDfaDestroy(static_cast<AreDfa<T>*>(dfa));
+    }
+}
+
+// The DFA over compactNfa for a call handed `kept`: the one the last call held there when it is
+// the one the thread's cache would give (this instance, program and generation, automaton and
+// capacity), else the cache's.
+template <class T>
+AreDfa<T>* AreKeptDfaTake(AreMatcher<T>* m, AreKeptLookahead* kept, int which,
+                          const AreCompactNfa* compactNfa) {
+    if (kept && kept->dfas[which] && kept->release == &AreKeptDfaRelease<T>) {
+        auto* d = static_cast<AreDfa<T>*>(kept->dfas[which]);
+        if (d->compactNfa == compactNfa && d->prog == m->prog && d->generation == m->prog->generation &&
+            d->capacity == AreDfaCapacity(m, compactNfa)) {
+            kept->dfas[which] = nullptr;
+            return d;
+        }
+    }
+    return AreDfaCreate(m, compactNfa);
+}
+
+// Hands the DFA back: to `kept` for the next call (what it held before goes to the cache), else to
+// the thread's cache.
+template <class T> void AreKeptDfaPut(AreKeptLookahead* kept, int which, AreDfa<T>* d) {
+    if (!kept || !d) {
+        AreDfaFree(d);
+        return;
+    }
+    if (kept->release != &AreKeptDfaRelease<T>) {
+        // Those of the other instance go.
+        for (void*& other : kept->dfas)
+            if (other) {
+                kept->release(other, true);
+                other = nullptr;
+            }
+        kept->release = &AreKeptDfaRelease<T>;
+    }
+    if (kept->dfas[which]) AreDfaFree(static_cast<AreDfa<T>*>(kept->dfas[which]));
+    kept->dfas[which] = d;
+}
+
+// `kept` (may be null): the lookahead marks kept over calls on the rest of one text, and the DFAs
+// of the last such call (AreKeptLookahead).
 template <class T>
 int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, AreDetails* details,
              uint64_t nslots, AreMatch* slots, int32_t eflags, AreKeptLookahead* kept = nullptr) {
@@ -271,16 +316,11 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     if (prog->flags & ARE_NO_SUBMATCH) nslots = 0;
     if (nslots > 0 && !slots) return ARE_ERR_INVALID_ARGUMENT;
 
-    AreMatcher<T> matcher;
+    AreMatcher<T> matcher(re, prog, eflags, text, text + length);
     AreMatcher<T>* m = &matcher;
-    m->re = re;
-    m->prog = prog;
-    m->eflags = eflags;
     m->nslots = nslots;
     m->slots = slots;
     m->details = details;
-    m->start = text;
-    m->stop = text + length;
     if (kept && prog->lookaheadCount > 1 && AreKeepMarks(kept, prog, text, length, eflags)) {
         m->kept = kept;
         m->origin = static_cast<const Char*>(kept->origin);
@@ -342,14 +382,14 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
         return release(r);
     }
 
-    AreDfa<T>* s = AreDfaCreate(m, &prog->search);
+    AreDfa<T>* s = AreKeptDfaTake(m, kept, 0, &prog->search);
     if (!s) return finish(m->error);
     const Char* cold = nullptr;
     const Char* close =
         (prog->literal.length > 0 && !(prog->flags & ARE_WANT_DETAILS))
             ? AreSearchLines(m, s, &cold)
             : AreDfaShortest(m, s, m->start, m->start, m->stop, &cold, static_cast<int*>(nullptr));
-    AreDfaFree(s);
+    AreKeptDfaPut(kept, 0, s);
     if (m->error) return finish(m->error);
     if (prog->flags & ARE_WANT_DETAILS) *details = AreDetails{cold ? offset(cold) : len, len};
     if (!close) return finish(ARE_NO_MATCH);
@@ -367,7 +407,7 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
         return finish(AreDissect(m, prog->tree, begin, close));
     }
 
-    AreDfa<T>* d = AreDfaCreate(m, &prog->tree->compactNfa);
+    AreDfa<T>* d = AreKeptDfaTake(m, kept, 1, &prog->tree->compactNfa);
     if (!d) return finish(m->error);
     bool shorter = (prog->tree->flags & ARE_NODE_PREFER_SHORT) != 0;
     const Char* begin = cold;
@@ -380,7 +420,7 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
         if (hitEnd && !hitPos) hitPos = begin;
         if (end) break;
     }
-    AreDfaFree(d);
+    AreKeptDfaPut(kept, 1, d);
     if (m->error) return finish(m->error);
     if (!end) return finish(ARE_ERR_INTERNAL);
     slots[0] = AreMatch{offset(begin), offset(end)};

@@ -67,6 +67,21 @@ struct AreKeptLookahead {
     bool tried = false; // the marks were asked for (null: no memory for them)
     std::unique_ptr<AreLookaheadMarks[]> marks;
     int64_t work = 0; // units of work of the calls that were handed this (for tests and benchmarks)
+    // The DFAs the last call ran (the search's, the match's), held here rather than in the thread's
+    // cache so that the next call over the rest of the text takes them without looking: a DFA
+    // depends on its program alone, so they stay when the text changes, and a call takes one only
+    // if it is the one it would take from the cache. `release` hands one back to the thread's cache
+    // (true) or frees it (false: this record goes, perhaps where the thread's cache is gone).
+    void* dfas[2] = {nullptr, nullptr};
+    void (*release)(void* dfa, bool toCache) = nullptr;
+
+    AreKeptLookahead() = default;
+    AreKeptLookahead(const AreKeptLookahead&) = delete;
+    AreKeptLookahead& operator=(const AreKeptLookahead&) = delete;
+    ~AreKeptLookahead() {
+        for (void* d : dfas)
+            if (d) release(d, false);
+    }
 
     void Clear() {
         prog = origin = stop = nullptr;
