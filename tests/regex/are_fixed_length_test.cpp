@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "are_both.h"
+#include "are_walk.h"
 #include "regex/are.h"
 #include "regex/are_compile.h"
 #include "regex/regex_compile.h"
@@ -25,69 +26,17 @@ using namespace Zorv::detail::regex;
 
 namespace {
 
-// Whole match and groups 1 to 3 of each match.
-using Found = std::vector<std::vector<std::pair<int64_t, int64_t>>>;
+using are_test::AllMatches;
+using are_test::Found;
+using are_test::Walk;
+using are_test::WholeOnly;
 
 template <class Ch> RegexHandle Compile(const std::string& pattern, bool newline) {
-    int rc = 0;
-    RegexHandle h;
-    if constexpr (sizeof(Ch) == 1) {
-        h = RegexCompileChecked(stringEx(pattern.c_str()), false, newline, true, true, rc);
-    } else {
-        const std::wstring w = are_test::Widen(pattern);
-        h = RegexCompileChecked(wstringEx(w.c_str()), false, newline, true, true, rc);
-    }
-    EXPECT_EQ(rc, ARE_OK) << pattern;
-    return h;
+    return are_test::CompileAdvanced<Ch>(pattern, newline);
 }
 
 template <class Ch> int64_t& MatchLength(const RegexHandle& h) {
-    using T = std::conditional_t<sizeof(Ch) == 1, AreNarrow, AreWide>;
-    return static_cast<AreProgram<T>*>(const_cast<AreRegex&>(h.Get()->regex).program)->matchLength;
-}
-
-enum class How { kPlain, kFresh, kScanner };
-
-// Every match from the text's start, each search beginning where the last one ended (one further
-// after an empty one) with the character in front of it. The scanner reports the whole match only;
-// the engine's calls report groups too.
-template <class Ch> Found AllMatches(const RegexHandle& h, How how, const std::basic_string<Ch>& text) {
-    Found out;
-    RegexScanner scan(h);
-    const bool modeOn = h.NewlineMode();
-    for (uint64_t from = 0; from <= text.size();) {
-        const int64_t before = from > 0 ? int64_t(std::make_unsigned_t<Ch>(text[from - 1])) : -1;
-        AreMatch m[4];
-        for (AreMatch& s : m)
-            s = AreMatch{-1, -1};
-        const Ch* t = text.data() + from;
-        const uint64_t n = text.size() - from;
-        int r;
-        if (how == How::kScanner) {
-            r = from == 0 ? scan.SearchFirst(t, n, before, false, m[0])
-                          : scan.SearchRest(t, n, before, false, m[0]);
-        } else {
-            const int32_t flags = StepFlags(false, false, before >= 0, modeOn, before == '\n');
-            r = AreExec(&h.Get()->regex, t, n, nullptr, 4, m, flags);
-        }
-        if (r == ARE_NO_MATCH) break;
-        EXPECT_EQ(r, ARE_OK);
-        if (r != ARE_OK) break;
-        std::vector<std::pair<int64_t, int64_t>> spans;
-        for (const AreMatch& s : m)
-            spans.emplace_back(s.start < 0 ? -1 : int64_t(from) + s.start,
-                               s.end < 0 ? -1 : int64_t(from) + s.end);
-        if (how == How::kScanner) spans.resize(1);
-        out.push_back(spans);
-        from += uint64_t(m[0].end == m[0].start ? m[0].end + 1 : m[0].end);
-    }
-    return out;
-}
-
-Found WholeOnly(Found f) {
-    for (auto& spans : f)
-        spans.resize(1);
-    return f;
+    return are_test::ProgramOf<Ch>(h).matchLength;
 }
 
 // Where "b(?=.*x)" (lookFor) or "b(?!.*x)" matches, the dot crossing line ends.
@@ -183,10 +132,10 @@ TEST(AreFixedLength, EveryMatchIsTheOneTheFullSearchFinds) {
             for (size_t i = 0; i < texts.size(); ++i) {
                 SCOPED_TRACE(std::string(pattern) + (newline ? " newline mode" : "") + ", text " +
                              std::to_string(i));
-                const Found want = AllMatches(plain, How::kPlain, texts[i]);
-                EXPECT_EQ(AllMatches(fast, How::kFresh, texts[i]), want);
-                EXPECT_EQ(AllMatches(fast, How::kScanner, texts[i]), WholeOnly(want));
-                EXPECT_EQ(AllMatches(wide, How::kFresh, are_test::Widen(texts[i])), want);
+                const Found want = AllMatches(plain, Walk::kEngine, texts[i]);
+                EXPECT_EQ(AllMatches(fast, Walk::kEngine, texts[i]), want);
+                EXPECT_EQ(AllMatches(fast, Walk::kScanner, texts[i]), WholeOnly(want));
+                EXPECT_EQ(AllMatches(wide, Walk::kEngine, are_test::Widen(texts[i])), want);
             }
         }
 }
@@ -198,8 +147,8 @@ TEST(AreFixedLength, MatchesOfAConstraintAreItsOwn) {
         for (size_t i = 0; i < texts.size(); ++i) {
             SCOPED_TRACE(std::to_string(i));
             const Found want = Brute(texts[i], lookFor);
-            EXPECT_EQ(AllMatches(h, How::kScanner, texts[i]), want);
-            EXPECT_EQ(WholeOnly(AllMatches(h, How::kFresh, texts[i])), want);
+            EXPECT_EQ(AllMatches(h, Walk::kScanner, texts[i]), want);
+            EXPECT_EQ(WholeOnly(AllMatches(h, Walk::kEngine, texts[i])), want);
         }
     }
 }

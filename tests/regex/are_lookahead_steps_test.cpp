@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "are_both.h"
+#include "are_walk.h"
 #include "regex/are.h"
 #include "regex/are_compile.h"
 #include "regex/regex_compile.h"
@@ -30,71 +31,18 @@ using namespace Zorv::detail::regex;
 
 namespace {
 
-// Whole match and groups 1 to 3 of each match.
-using Found = std::vector<std::vector<std::pair<int64_t, int64_t>>>;
+using are_test::AllMatches;
+using are_test::Found;
+using are_test::Walk;
+using are_test::WholeOnly;
 
 template <class Ch> RegexHandle Compile(const std::string& pattern, bool newline) {
-    int rc = 0;
-    RegexHandle h;
-    if constexpr (sizeof(Ch) == 1) {
-        h = RegexCompileChecked(stringEx(pattern.c_str()), false, newline, true, true, rc);
-    } else {
-        const std::wstring w = are_test::Widen(pattern);
-        h = RegexCompileChecked(wstringEx(w.c_str()), false, newline, true, true, rc);
-    }
-    EXPECT_EQ(rc, ARE_OK) << pattern;
-    return h;
+    return are_test::CompileAdvanced<Ch>(pattern, newline);
 }
 
 // The program's switch for keeping transitions through lookahead constraints.
 template <class Ch> bool& KeepSteps(const RegexHandle& h) {
-    using T = std::conditional_t<sizeof(Ch) == 1, AreNarrow, AreWide>;
-    return static_cast<AreProgram<T>*>(const_cast<AreRegex&>(h.Get()->regex).program)->keepLookaheadSteps;
-}
-
-enum class How { kFresh, kSmallCache, kScanner };
-
-// Every match from the text's start, each search beginning where the last one ended (one further
-// after an empty one) with the character in front of it, as the search command goes through a
-// text. The scanner reports the whole match only; the engine's calls report groups too.
-template <class Ch> Found AllMatches(const RegexHandle& h, How how, const std::basic_string<Ch>& text) {
-    Found out;
-    RegexScanner scan(h);
-    const bool modeOn = h.NewlineMode();
-    for (uint64_t from = 0; from <= text.size();) {
-        const int64_t before = from > 0 ? int64_t(std::make_unsigned_t<Ch>(text[from - 1])) : -1;
-        AreMatch m[4];
-        for (AreMatch& s : m)
-            s = AreMatch{-1, -1};
-        const Ch* t = text.data() + from;
-        const uint64_t n = text.size() - from;
-        int r;
-        if (how == How::kScanner) {
-            r = from == 0 ? scan.SearchFirst(t, n, before, false, m[0])
-                          : scan.SearchRest(t, n, before, false, m[0]);
-        } else {
-            const int32_t flags = StepFlags(false, false, before >= 0, modeOn, before == '\n') |
-                                  (how == How::kSmallCache ? ARE_SMALL_CACHE : 0);
-            r = AreExec(&h.Get()->regex, t, n, nullptr, 4, m, flags);
-        }
-        if (r == ARE_NO_MATCH) break;
-        EXPECT_EQ(r, ARE_OK);
-        if (r != ARE_OK) break;
-        std::vector<std::pair<int64_t, int64_t>> spans;
-        for (const AreMatch& s : m)
-            spans.emplace_back(s.start < 0 ? -1 : int64_t(from) + s.start,
-                               s.end < 0 ? -1 : int64_t(from) + s.end);
-        if (how == How::kScanner) spans.resize(1);
-        out.push_back(spans);
-        from += uint64_t(m[0].end == m[0].start ? m[0].end + 1 : m[0].end);
-    }
-    return out;
-}
-
-Found WholeOnly(Found f) {
-    for (auto& spans : f)
-        spans.resize(1);
-    return f;
+    return are_test::ProgramOf<Ch>(h).keepLookaheadSteps;
 }
 
 // Texts where a constraint's answer changes at every position or every few (b and x taking turns),
@@ -188,15 +136,15 @@ TEST(AreLookaheadSteps, KeptTransitionsFindWhatTransitionsComputedAfreshFind) {
             for (size_t i = 0; i < texts.size(); ++i) {
                 SCOPED_TRACE(std::string(pattern) + (newline ? " newline mode" : "") + ", text " +
                              std::to_string(i));
-                const Found want = AllMatches(plain, How::kFresh, texts[i]);
-                EXPECT_EQ(AllMatches(kept, How::kFresh, texts[i]), want);
-                EXPECT_EQ(AllMatches(kept, How::kSmallCache, texts[i]), want);
-                EXPECT_EQ(AllMatches(kept, How::kScanner, texts[i]), WholeOnly(want));
-                EXPECT_EQ(AllMatches(plain, How::kScanner, texts[i]), WholeOnly(want));
+                const Found want = AllMatches(plain, Walk::kEngine, texts[i]);
+                EXPECT_EQ(AllMatches(kept, Walk::kEngine, texts[i]), want);
+                EXPECT_EQ(AllMatches(kept, Walk::kEngine, texts[i], ARE_SMALL_CACHE), want);
+                EXPECT_EQ(AllMatches(kept, Walk::kScanner, texts[i]), WholeOnly(want));
+                EXPECT_EQ(AllMatches(plain, Walk::kScanner, texts[i]), WholeOnly(want));
                 const std::wstring w = are_test::Widen(texts[i]);
-                EXPECT_EQ(AllMatches(widePlain, How::kFresh, w), want);
-                EXPECT_EQ(AllMatches(wide, How::kFresh, w), want);
-                EXPECT_EQ(AllMatches(wide, How::kScanner, w), WholeOnly(want));
+                EXPECT_EQ(AllMatches(widePlain, Walk::kEngine, w), want);
+                EXPECT_EQ(AllMatches(wide, Walk::kEngine, w), want);
+                EXPECT_EQ(AllMatches(wide, Walk::kScanner, w), WholeOnly(want));
             }
         }
 }
@@ -216,9 +164,9 @@ TEST(AreLookaheadSteps, MatchesWhereTheAnswerFlipsAreTheConstraintsOwn) {
             const RegexHandle h = Compile<char>(ahead == 1 ? "***:b(?=x)" : "***:b(?=.x)", false);
             SCOPED_TRACE(text.substr(0, 40) + (ahead == 1 ? " next" : " second"));
             const Found want = Brute(text, ahead);
-            EXPECT_EQ(AllMatches(h, How::kScanner, text), want);
-            EXPECT_EQ(WholeOnly(AllMatches(h, How::kFresh, text)), want);
-            EXPECT_EQ(WholeOnly(AllMatches(h, How::kSmallCache, text)), want);
+            EXPECT_EQ(AllMatches(h, Walk::kScanner, text), want);
+            EXPECT_EQ(WholeOnly(AllMatches(h, Walk::kEngine, text)), want);
+            EXPECT_EQ(WholeOnly(AllMatches(h, Walk::kEngine, text, ARE_SMALL_CACHE)), want);
         }
 }
 
