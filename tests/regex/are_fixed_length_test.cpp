@@ -27,13 +27,10 @@ using namespace Zorv::detail::regex;
 namespace {
 
 using are_test::AllMatches;
+using are_test::CompileAdvanced;
 using are_test::Found;
 using are_test::Walk;
 using are_test::WholeOnly;
-
-template <class Ch> RegexHandle Compile(const std::string& pattern, bool newline) {
-    return are_test::CompileAdvanced<Ch>(pattern, newline);
-}
 
 template <class Ch> int64_t& MatchLength(const RegexHandle& h) {
     return are_test::ProgramOf<Ch>(h).matchLength;
@@ -121,9 +118,9 @@ TEST(AreFixedLength, EveryMatchIsTheOneTheFullSearchFinds) {
     const std::vector<std::string> texts = Texts();
     for (const char* pattern : kFixed)
         for (const bool newline : {false, true}) {
-            const RegexHandle fast = Compile<char>(pattern, newline);
-            const RegexHandle plain = Compile<char>(pattern, newline);
-            const RegexHandle wide = Compile<wchar_t>(pattern, newline);
+            const RegexHandle fast = CompileAdvanced<char>(pattern, newline);
+            const RegexHandle plain = CompileAdvanced<char>(pattern, newline);
+            const RegexHandle wide = CompileAdvanced<wchar_t>(pattern, newline);
             ASSERT_TRUE(fast && plain && wide) << pattern;
             EXPECT_GE(MatchLength<char>(fast), 0) << pattern;
             EXPECT_EQ(MatchLength<wchar_t>(wide), MatchLength<char>(fast)) << pattern;
@@ -143,7 +140,7 @@ TEST(AreFixedLength, EveryMatchIsTheOneTheFullSearchFinds) {
 TEST(AreFixedLength, MatchesOfAConstraintAreItsOwn) {
     const std::vector<std::string> texts = Texts();
     for (const bool lookFor : {false, true}) {
-        const RegexHandle h = Compile<char>(lookFor ? "***:b(?=.*x)" : "***:b(?!.*x)", false);
+        const RegexHandle h = CompileAdvanced<char>(lookFor ? "***:b(?=.*x)" : "***:b(?!.*x)", false);
         for (size_t i = 0; i < texts.size(); ++i) {
             SCOPED_TRACE(std::to_string(i));
             const Found want = Brute(texts[i], lookFor);
@@ -164,8 +161,8 @@ TEST(AreFixedLength, OnlyPatternsOfOneLengthHaveOne) {
         {"***:(ab|c)d", -1}, {"***:(ab|cd)", 2}, {"***:b{2,3}", -1},      {"***:b{0}", 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MatchLength<char>(Compile<char>(c.pattern, false)), c.length) << c.pattern;
-        EXPECT_EQ(MatchLength<wchar_t>(Compile<wchar_t>(c.pattern, false)), c.length) << c.pattern;
+        EXPECT_EQ(MatchLength<char>(CompileAdvanced<char>(c.pattern, false)), c.length) << c.pattern;
+        EXPECT_EQ(MatchLength<wchar_t>(CompileAdvanced<wchar_t>(c.pattern, false)), c.length) << c.pattern;
     }
 }
 

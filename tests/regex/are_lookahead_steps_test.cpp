@@ -32,13 +32,10 @@ using namespace Zorv::detail::regex;
 namespace {
 
 using are_test::AllMatches;
+using are_test::CompileAdvanced;
 using are_test::Found;
 using are_test::Walk;
 using are_test::WholeOnly;
-
-template <class Ch> RegexHandle Compile(const std::string& pattern, bool newline) {
-    return are_test::CompileAdvanced<Ch>(pattern, newline);
-}
 
 // The program's switch for keeping transitions through lookahead constraints.
 template <class Ch> bool& KeepSteps(const RegexHandle& h) {
@@ -126,10 +123,10 @@ TEST(AreLookaheadSteps, KeptTransitionsFindWhatTransitionsComputedAfreshFind) {
     const std::vector<std::string> texts = Texts();
     for (const char* pattern : kPatterns)
         for (const bool newline : {false, true}) {
-            const RegexHandle kept = Compile<char>(pattern, newline);
-            const RegexHandle plain = Compile<char>(pattern, newline);
-            const RegexHandle wide = Compile<wchar_t>(pattern, newline);
-            const RegexHandle widePlain = Compile<wchar_t>(pattern, newline);
+            const RegexHandle kept = CompileAdvanced<char>(pattern, newline);
+            const RegexHandle plain = CompileAdvanced<char>(pattern, newline);
+            const RegexHandle wide = CompileAdvanced<wchar_t>(pattern, newline);
+            const RegexHandle widePlain = CompileAdvanced<wchar_t>(pattern, newline);
             ASSERT_TRUE(kept && plain && wide && widePlain) << pattern;
             KeepSteps<char>(plain) = false;
             KeepSteps<wchar_t>(widePlain) = false;
@@ -161,7 +158,7 @@ Found Brute(const std::string& text, size_t ahead) {
 TEST(AreLookaheadSteps, MatchesWhereTheAnswerFlipsAreTheConstraintsOwn) {
     for (const std::string& text : Texts())
         for (const size_t ahead : {size_t{1}, size_t{2}}) {
-            const RegexHandle h = Compile<char>(ahead == 1 ? "***:b(?=x)" : "***:b(?=.x)", false);
+            const RegexHandle h = CompileAdvanced<char>(ahead == 1 ? "***:b(?=x)" : "***:b(?=.x)", false);
             SCOPED_TRACE(text.substr(0, 40) + (ahead == 1 ? " next" : " second"));
             const Found want = Brute(text, ahead);
             EXPECT_EQ(AllMatches(h, Walk::kScanner, text), want);
@@ -192,7 +189,7 @@ std::vector<int64_t> Starts(RegexScanner& scan, const std::string& text) {
 TEST(AreLookaheadSteps, HeldDfasOutliveNeitherTheScannerNorTheThreadsCache) {
     const std::string text = "bbxbb bx bbbb x bb";
     const std::vector<int64_t> want = {0, 1, 3, 4, 6, 9, 10, 11, 12};
-    const RegexHandle h = Compile<char>("***:b(?=.*x)", false);
+    const RegexHandle h = CompileAdvanced<char>("***:b(?=.*x)", false);
     ASSERT_TRUE(h);
     auto scan = std::make_unique<RegexScanner>(h);
     std::thread([&] { EXPECT_EQ(Starts(*scan, text), want); }).join();
@@ -203,7 +200,7 @@ TEST(AreLookaheadSteps, HeldDfasOutliveNeitherTheScannerNorTheThreadsCache) {
     }).join();
     RegexScanner again(h);
     EXPECT_EQ(Starts(again, text), want);
-    const RegexHandle w = Compile<wchar_t>("***:b(?=.*x)", false);
+    const RegexHandle w = CompileAdvanced<wchar_t>("***:b(?=.*x)", false);
     RegexScanner wide(w);
     const std::wstring wtext = are_test::Widen(text);
     AreMatch m{-1, -1};
