@@ -121,7 +121,9 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool fifos)
     int lr;
     while ((lr = flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
     }
-    if (lr != 0) {
+    // A file system without flock (EOPNOTSUPP, or EINVAL or EBADF for what cannot be locked)
+    // gives no share lock and no failure; a conflicting lock fails at once.
+    if (lr != 0 && errno != EOPNOTSUPP && errno != EINVAL && errno != EBADF) {
         ::close(fd);
         return ReadStatus::Failed;
     }

@@ -66,23 +66,12 @@ void* operator new[](std::size_t n) {
 }
 )";
 
-// Builds the refusing allocator in dir; gives its path, or "" with the compiler's messages in `log`.
-std::string BuildRefusingAllocator(const TempDir& dir, std::string& log) {
-    const std::string source = dir / "refuse.cpp", library = dir / "refuse.so", messages = dir / "cc.log";
-    vntest::WriteFile(source, kRefusingAllocator);
-    const std::string cmd = "c++ -shared -fPIC -O1 -o " + Quote(library) + " " + Quote(source) + " -ldl >" +
-                            Quote(messages) + " 2>&1";
-    const int st = std::system(cmd.c_str());
-    log = vntest::ReadFile(messages);
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? library : std::string();
-}
-
 } // namespace
 
 TEST(VnFatal, MemoryThatRunsOutBeforeAnyOutputIsTold) {
     TempDir dir;
     std::string log;
-    const std::string library = BuildRefusingAllocator(dir, log);
+    const std::string library = vntest::BuildPreload(dir, "refuse", kRefusingAllocator, log);
     ASSERT_FALSE(library.empty()) << log;
     vntest::WriteFile(dir / "in.txt", "a STRUCT line\nanother line\n");
     // The sanitizer's runtime wants to come first among the libraries; here it need not.

@@ -3,13 +3,14 @@
 // are looked up directly (also in a directory that may be searched but not read), and an input
 // whose reading fails is reported by its name and not counted as searched. A FIFO named on the
 // command line is read, a device named there is reported, and an input that is the output file is
-// skipped with its line.
+// skipped with its line. A file system that takes no share lock still has its files read.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -332,3 +333,55 @@ TEST(VnInputs, PeriodicPatternsInPeriodicText) {
 }
 
 } // namespace
+
+namespace {
+
+// flock fails with the error number VN_TEST_FLOCK_ERRNO names, when it is set.
+constexpr const char* kFailingFlock = R"(
+#include <dlfcn.h>
+#include <cerrno>
+#include <cstdlib>
+extern "C" int flock(int fd, int op) {
+    if (const char* e = std::getenv("VN_TEST_FLOCK_ERRNO")) {
+        errno = std::atoi(e);
+        return -1;
+    }
+    using Real = int (*)(int, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "flock"));
+    return real(fd, op);
+}
+)";
+
+} // namespace
+
+// Without flock on its file system a file is read without the share lock; a lock held elsewhere
+// still refuses it.
+TEST(VnInputs, AFileSystemWithoutShareLocksIsReadWithoutOne) {
+    TempDir dir;
+    std::string log;
+    const std::string library = vntest::BuildPreload(dir, "flock", kFailingFlock, log);
+    ASSERT_FALSE(library.empty()) << log;
+    vntest::WriteFile(dir / "a.txt", "alpha\n");
+    const struct {
+        int error;
+        bool read;
+    } cases[] = {{EOPNOTSUPP, true}, {EINVAL, true}, {EBADF, true}, {EWOULDBLOCK, false}, {ENOLCK, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        const std::string cmd =
+            "cd " + Quote(dir.Path()) +
+            " && ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LD_PRELOAD=" + Quote(library) +
+            " VN_TEST_FLOCK_ERRNO=" + std::to_string(c.error) + " " + kVn + " -f:alpha a.txt >" +
+            Quote(dir / "out") + " 2>" + Quote(dir / "err");
+        const vntest::Result r = vntest::RunCommand(cmd, dir / "out", dir / "err");
+        if (c.read) {
+            EXPECT_EQ("a.txt:1:alpha\n", r.out);
+            EXPECT_EQ("", r.err);
+            EXPECT_EQ(0, r.code);
+        } else {
+            EXPECT_EQ("", r.out);
+            EXPECT_EQ("[ERROR] failed open file: " + dir / "a.txt" + "\n", r.err);
+            EXPECT_EQ(1, r.code);
+        }
+    }
+}

@@ -93,6 +93,20 @@ inline Result RunVnStdin(const std::string& cwd, const std::string& args, const 
     return RunVn(cwd, args, &input);
 }
 
+// Builds a shared library from C++ source in dir, to be put in front of the system's with
+// LD_PRELOAD; gives its path, or "" with the compiler's messages in `log`.
+inline std::string BuildPreload(const TempDir& dir, const std::string& name, const char* source,
+                                std::string& log) {
+    const std::string file = dir / (name + ".cpp"), library = dir / (name + ".so"),
+                      messages = dir / (name + ".log");
+    WriteFile(file, source);
+    const std::string cmd = "c++ -shared -fPIC -O1 -o " + Quote(library) + " " + Quote(file) + " -ldl >" +
+                            Quote(messages) + " 2>&1";
+    const int st = std::system(cmd.c_str());
+    log = ReadFile(messages);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? library : std::string();
+}
+
 // Output of a shell command (for the reference tools of the differential tests).
 inline std::string Shell(const std::string& cmd) {
     std::string out;
