@@ -267,8 +267,10 @@ struct RegexScanner::Impl {
             };
 #if defined(__SSE2__)
             if (startsVector && end - from == kNear) {
-                // All sixteen compared with the bytes an occurrence may begin with at once.
-                for (uint32_t bits = NearStarts(u + from); bits != 0; bits &= bits - 1)
+                // The first byte alone (text where every byte begins an occurrence stops there),
+                // then the rest compared with the bytes an occurrence may begin with at once.
+                if (starts[u[from]] && occursAt(from)) return true;
+                for (uint32_t bits = NearStarts(u + from) & ~1u; bits != 0; bits &= bits - 1)
                     if (occursAt(from + static_cast<uint64_t>(__builtin_ctz(bits)))) return true;
             } else
 #endif
@@ -294,6 +296,7 @@ struct RegexScanner::Impl {
     // Where at most four bytes may begin an occurrence: each in every lane of one vector (the first
     // repeated where there are fewer).
     bool startsVector = false;
+    bool startsMany = false; // more than two: all four compared
     __m128i startBytes[4] = {};
     void MakeStartsVector() {
         int count = 0;
@@ -307,13 +310,15 @@ struct RegexScanner::Impl {
         for (int i = 0; i < 4; ++i)
             startBytes[i] = _mm_set1_epi8(static_cast<char>(bytes[i < count ? i : 0]));
         startsVector = true;
+        startsMany = count > 2;
     }
     // Bit i set: byte i of the sixteen at p may begin an occurrence.
     uint32_t NearStarts(const unsigned char* p) const {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, startBytes[0]), _mm_cmpeq_epi8(v, startBytes[1])),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, startBytes[2]), _mm_cmpeq_epi8(v, startBytes[3])));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, startBytes[0]), _mm_cmpeq_epi8(v, startBytes[1]));
+        if (startsMany)
+            hit = _mm_or_si128(
+                hit, _mm_or_si128(_mm_cmpeq_epi8(v, startBytes[2]), _mm_cmpeq_epi8(v, startBytes[3])));
         return static_cast<uint32_t>(_mm_movemask_epi8(hit));
     }
 #endif
