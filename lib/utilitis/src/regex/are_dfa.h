@@ -476,17 +476,21 @@ template <class T> void AreDfaSetFlags(AreDfa<T>* d, AreStateSet* ss, int32_t fl
                                                   ((flags & ARE_SS_NOPROGRESS) ? kAreKindNoProgress : 0));
 }
 
-// Mirrors the transition of set `from` on colour co into the dense table: every byte of the colour in
-// the 8-bit instance, the colour's own entry in the wide one.
-template <class T> void AreDfaTableLink(AreDfa<T>* d, const AreStateSet* from, AreColor co, AreSetNo to) {
-    d->version++;
-    AreSetNo* row = d->next + static_cast<size_t>(from - d->sets) * static_cast<size_t>(d->stride);
+// Writes `to` into a table row at colour co's columns: every byte of the colour in the 8-bit
+// instance, the colour's own entry in the wide one.
+template <class T> void AreDfaRowLink(const AreDfa<T>* d, AreSetNo* row, AreColor co, AreSetNo to) {
     if constexpr (T::kCharSize == 1) {
         for (int32_t b = 0; b < 256; b++)
             if (d->byteColor[b] == co) row[b] = to;
     } else {
         row[co] = to;
     }
+}
+
+// Mirrors the transition of set `from` on colour co into the dense table.
+template <class T> void AreDfaTableLink(AreDfa<T>* d, const AreStateSet* from, AreColor co, AreSetNo to) {
+    d->version++;
+    AreDfaRowLink(d, d->next + static_cast<size_t>(from - d->sets) * static_cast<size_t>(d->stride), co, to);
 }
 
 template <class T> void AreDfaTableClearRow(AreDfa<T>* d, const AreStateSet* ss) {
@@ -781,14 +785,18 @@ bool AreLookaheadScan(AreMatcher<T>* m, int32_t k, const typename T::Char* cp, b
 
 // The slot of the kept transition from css on co (which may hold another one), or null when there
 // is no memory for them.
+// The slot of the kept transition from set `from` on colour co.
+inline size_t AreLookaheadSlot(size_t from, AreColor co) {
+    return (from * 31 + static_cast<size_t>(co)) & (kAreLookaheadSteps - 1);
+}
+
 template <class T> AreLookaheadStep* AreDfaLookaheadStep(AreDfa<T>* d, const AreStateSet* css, AreColor co) {
     if (!d->steps) {
         d->steps = new (std::nothrow) AreLookaheadStep[kAreLookaheadSteps];
         if (!d->steps) return nullptr;
         d->bytes += kAreLookaheadSteps * sizeof(AreLookaheadStep);
     }
-    const auto from = static_cast<size_t>(css - d->sets);
-    return &d->steps[(from * 31 + static_cast<size_t>(co)) & (kAreLookaheadSteps - 1)];
+    return &d->steps[AreLookaheadSlot(static_cast<size_t>(css - d->sets), co)];
 }
 
 // The set the kept transition from css on co reaches when its checks give the same outcomes at cp
@@ -845,14 +853,8 @@ void AreDfaKeepMarked(AreDfa<T>* d, const AreLookaheadStep* step, const AreState
     AreSetNo* table = AreDfaMarkedTable(d);
     if (!table) return;
     const size_t bit = made.holds[0] != step->negative ? 1 : 0;
-    AreSetNo* row = table + ((static_cast<size_t>(css - d->sets) * 2 + bit) << d->strideShift);
-    const AreSetNo target = AreSetNumber(d, to);
-    if constexpr (T::kCharSize == 1) {
-        for (int32_t b = 0; b < 256; b++)
-            if (d->byteColor[b] == co) row[b] = target;
-    } else {
-        row[co] = target;
-    }
+    AreDfaRowLink(d, table + ((static_cast<size_t>(css - d->sets) * 2 + bit) << d->strideShift), co,
+                  AreSetNumber(d, to));
 }
 
 // Keeps the transition just computed in its slot, beside the one the other outcome of its first
@@ -1197,7 +1199,7 @@ AreStateSet* AreDfaMarkedStep(AreMatcher<T>* m, AreDfa<T>* d, size_t from, AreCo
     const int64_t at = cp - m->origin;
     if (!known.Marked(at)) return nullptr;
     const bool bit = known.Bit(at);
-    const AreLookaheadStep& step = d->steps[(from * 31 + static_cast<size_t>(co)) & (kAreLookaheadSteps - 1)];
+    const AreLookaheadStep& step = d->steps[AreLookaheadSlot(from, co)];
     if (step.from != static_cast<int32_t>(from) || step.co != co || step.first != 1) return nullptr;
     const AreLookaheadWay& way = step.ways[bit != step.negative ? 1 : 0];
     if (way.sole < 0) return nullptr;
