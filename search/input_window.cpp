@@ -79,6 +79,8 @@ InputWindow::~InputWindow() {
 }
 
 void InputWindow::Close() {
+    m_map.Unmap();
+    m_mapOff = m_mapReleased = 0;
     if (m_fd >= 0 && m_ownFd) ::close(m_fd);
     m_fd = -1;
     m_ownFd = false;
@@ -135,7 +137,14 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool fifos)
     m_unit = wide ? 4 : 1;
     m_convert = false;
     m_ended = false;
+    if (m_size >= m_mapFrom && m_map.Map(fd, m_size)) m_mapCap = m_room;
     return ReadStatus::Ok;
+}
+
+bool InputWindow::Intact() {
+    if (!m_map.CutShort(m_fd)) return true;
+    m_error = EIO;
+    return false;
 }
 
 void InputWindow::OpenStandardInput(bool wide) {
@@ -251,6 +260,21 @@ bool InputWindow::Convert(bool all) {
 
 bool InputWindow::Fill() {
     if (AtEnd()) return true;
+    if (m_map.Mapped()) {
+        // The window slides over the mapping as it would over the block: the same windows, without
+        // the copy. A window of the block's size keeps the text in the cache while the search and the
+        // line count go over it.
+        if (m_held == m_mapCap) {
+            m_mapCap *= 2;
+            if (m_mapCap > m_peak) m_peak = m_mapCap;
+        }
+        const uint64_t end = m_map.Size() - m_map.Size() % m_unit;
+        const uint64_t room = end - (m_mapOff + m_held);
+        const uint64_t add = room < m_mapCap - m_held ? room : m_mapCap - m_held;
+        m_held += add;
+        if (add == room) m_ended = true;
+        return true;
+    }
     if (m_convert) {
         // Read and convert until something is converted and then, while more is at hand at once
         // (always for a regular file), until the block is full, as the byte path reads: a long line
@@ -304,6 +328,18 @@ bool InputWindow::FillToEnd() {
 void InputWindow::Drop(uint64_t count) {
     const uint64_t bytes = count * m_unit;
     if (bytes == 0) return;
+    if (m_map.Mapped()) {
+        m_mapOff += bytes;
+        m_held -= bytes;
+        m_base += count;
+        if (m_mapCap > m_room && m_held <= m_room / 2) m_mapCap = m_room;
+        // What the window has passed is given back now and then, in large pieces.
+        if (m_mapOff >= m_mapReleased + kMapReleaseBytes) {
+            m_map.Release(m_mapOff);
+            m_mapReleased = m_mapOff;
+        }
+        return;
+    }
     std::memmove(m_block, m_block + bytes, m_held - bytes);
     m_held -= bytes;
     m_base += count;

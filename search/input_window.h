@@ -6,13 +6,17 @@
 //
 // A file is opened without blocking, read when it is a regular file (locked shared while it is read:
 // a writer holding the exclusive lock makes the read fail rather than show half-written text) or, when
-// the caller asks for it, a FIFO, which is then read as standard input is. Characters are bytes, or under
+// the caller asks for it, a FIFO, which is then read as standard input is. A regular file of at least
+// `mapFrom` bytes is mapped instead (as it was when opened) and the window slides over the mapping:
+// no copy into the block, which costs more than searching sparse text. A mapped file cut short under
+// the search is reported by Intact. Characters are bytes, or under
 // -unicode wide characters: a file's bytes taken as native 4-byte characters (1 to 3 trailing bytes are not
 // part of it), standard input converted from the system encoding (TTextConv::SysToWide, as the pattern is).
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "file_map.h"
 #include "text_lines.h"
 
 namespace vn {
@@ -31,10 +35,15 @@ struct FileId {
 
 // Bytes read at a time, and the size the block returns to after growing.
 inline constexpr uint64_t kWindowBytes = uint64_t(1) << 18;
+// Files from this size on are mapped: below it, reading costs less than making and removing a mapping.
+inline constexpr uint64_t kMapFromBytes = uint64_t(1) << 20;
+// The pages of a mapped file that the window has passed are given back in pieces of this size.
+inline constexpr uint64_t kMapReleaseBytes = uint64_t(1) << 23;
 
 class InputWindow {
 public:
-    explicit InputWindow(uint64_t windowBytes = kWindowBytes) : m_room(windowBytes < 64 ? 64 : windowBytes) {}
+    explicit InputWindow(uint64_t windowBytes = kWindowBytes, uint64_t mapFrom = kMapFromBytes)
+        : m_room(windowBytes < 64 ? 64 : windowBytes), m_mapFrom(mapFrom < 64 ? 64 : mapFrom) {}
     ~InputWindow();
     InputWindow(const InputWindow&) = delete;
     InputWindow& operator=(const InputWindow&) = delete;
@@ -65,11 +74,20 @@ public:
     // The errno of the failure that made Fill return false.
     int Error() const { return m_error; }
     uint64_t Length() const { return m_held / m_unit; }
-    // The largest the block has been since the input was opened, in bytes (what the input cost).
+    // The largest the block (or the window over a mapped file) has been since the input was opened,
+    // in bytes (what the input cost).
     uint64_t PeakBytes() const { return m_peak; }
+    // The input is a mapped file.
+    bool Mapped() const { return m_map.Mapped(); }
+    // After the search: false (with Error() EIO) when a mapped file was cut short under it, so that
+    // some of what was searched is not the file's.
+    bool Intact();
+    // Turns true as soon as a mapped file is found cut short: the search may stop at once.
+    const std::atomic<bool>& Damage() const { return m_map.Damage(); }
 
     template <class Ch> TextWindow<Ch> Window() const {
-        return TextWindow<Ch>{reinterpret_cast<const Ch*>(m_block), m_held / m_unit, m_base, AtEnd()};
+        const char* at = m_map.Mapped() ? m_map.Data() + m_mapOff : m_block;
+        return TextWindow<Ch>{reinterpret_cast<const Ch*>(at), m_held / m_unit, m_base, AtEnd()};
     }
 
     // Ends the input (unlocks and closes; the block stays allocated).
@@ -82,9 +100,14 @@ private:
     uint64_t ConvertibleBytes() const;
     bool Convert(bool all);
 
-    uint64_t m_room;         // the block's normal size
-    char* m_block = nullptr; // from malloc, not operator new: an input too large for memory is reported
-    uint64_t m_cap = 0;      // like an unreadable one instead of ending the run in the new-handler
+    uint64_t m_room;       // the block's normal size
+    uint64_t m_mapFrom;    // files from this size on are mapped
+    FileMap m_map;         // a mapped file: the window starts m_mapOff bytes into it and holds
+    uint64_t m_mapOff = 0; // up to m_mapCap of them, as the block would
+    uint64_t m_mapCap = 0;
+    uint64_t m_mapReleased = 0; // what the window passed up to here is given back
+    char* m_block = nullptr;    // from malloc, not operator new: an input too large for memory is reported
+    uint64_t m_cap = 0;         // like an unreadable one instead of ending the run in the new-handler
     uint64_t m_peak = 0;
     uint64_t m_held = 0;    // bytes of the window
     uint64_t m_base = 0;    // input offset of the first character

@@ -1,11 +1,13 @@
 // Reading inputs into the sliding window: regular files only, failures reported, the window slides
 // and grows, wide characters cut short are left out, and a file cut short while it is read yields
-// only the bytes it still had (never invented ones).
+// only the bytes it still had (never invented ones). A mapped file gives the very windows that
+// reading it gives, and one cut short under the search is reported.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,86 @@ TEST(InputWindow, AFileCutShortWhileReadYieldsNoInventedBytes) {
     ASSERT_EQ(0, truncate((t / "big").c_str(), 5000));
     ASSERT_TRUE(in.FillToEnd());
     EXPECT_EQ(std::string(5000, 'x'), Held(in));
+}
+
+// The same file mapped and read, put through the same random Fill and Drop steps (drops of nothing,
+// of part and of all the window holds, and fills of a full window, which grow it): every window is
+// the same text at the same place, and both end together.
+TEST(InputWindow, AMappedFileGivesTheWindowsOfReadingIt) {
+    vntest::TempDir t;
+    std::mt19937 rng(7);
+    std::string text(70000, 'x');
+    for (char& c : text)
+        c = "ab\n"[rng() % 3];
+    t.Write("f", text);
+    t.Write("w", text.substr(0, 40003)); // 10,000 wide characters and 3 bytes
+    struct Case {
+        const char* file;
+        bool wide;
+        uint64_t window;
+    };
+    for (const Case& c : {Case{"f", false, 64}, Case{"f", false, 4096}, Case{"f", false, 100000},
+                          Case{"w", true, 256}, Case{"w", true, 1000}}) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.window));
+        InputWindow mapped(c.window, 64), read(c.window, ~uint64_t(0));
+        ASSERT_EQ(ReadStatus::Ok, mapped.OpenFile(t / c.file, c.wide));
+        ASSERT_EQ(ReadStatus::Ok, read.OpenFile(t / c.file, c.wide));
+        EXPECT_TRUE(mapped.Mapped());
+        EXPECT_FALSE(read.Mapped());
+        const size_t unit = c.wide ? 4 : 1;
+        for (int step = 0; step < 2000 && !(read.AtEnd() && read.Length() == 0); ++step) {
+            ASSERT_TRUE(mapped.Fill());
+            ASSERT_TRUE(read.Fill());
+            const vn::TextWindow<char> a = mapped.Window<char>(), b = read.Window<char>();
+            ASSERT_EQ(read.Length(), mapped.Length());
+            ASSERT_EQ(b.base, a.base);
+            ASSERT_EQ(b.atEnd, a.atEnd);
+            ASSERT_EQ(0, std::memcmp(a.text, b.text, read.Length() * unit));
+            const uint64_t n = read.Length();
+            const uint64_t drop = rng() % 4 == 0 ? 0 : rng() % 4 == 0 ? n : rng() % (n + 1);
+            mapped.Drop(drop);
+            read.Drop(drop);
+        }
+        EXPECT_TRUE(read.AtEnd());
+        EXPECT_TRUE(mapped.AtEnd());
+        EXPECT_TRUE(mapped.Intact());
+    }
+}
+
+// Small files and files that report no size are read; from the threshold on a file is mapped.
+TEST(InputWindow, OnlyFilesFromTheThresholdOnAreMapped) {
+    vntest::TempDir t;
+    t.Write("small", std::string(99, 'a'));
+    t.Write("large", std::string(100, 'a'));
+    InputWindow in(64, 100);
+    ASSERT_EQ(ReadStatus::Ok, in.OpenFile(t / "small", false));
+    EXPECT_FALSE(in.Mapped());
+    ASSERT_EQ(ReadStatus::Ok, in.OpenFile(t / "large", false));
+    EXPECT_TRUE(in.Mapped());
+    ASSERT_EQ(ReadStatus::Ok, in.OpenFile("/proc/self/status", false));
+    EXPECT_FALSE(in.Mapped());
+    in.Close();
+    EXPECT_FALSE(in.Mapped());
+}
+
+// A mapped file cut short under the search (here between opening and reading it): the search still
+// gets to the end, and the input then reports the failure of a read.
+TEST(InputWindow, AMappedFileCutShortIsAFailure) {
+    vntest::TempDir t;
+    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    for (const uint64_t cut : {uint64_t(0), page, page + 1}) {
+        SCOPED_TRACE(cut);
+        t.Write("f", std::string(8 * page, 'x'));
+        InputWindow in(4096, 64);
+        ASSERT_EQ(ReadStatus::Ok, in.OpenFile(t / "f", false));
+        ASSERT_TRUE(in.Mapped());
+        ASSERT_EQ(0, truncate((t / "f").c_str(), off_t(cut)));
+        ASSERT_TRUE(in.FillToEnd());
+        EXPECT_EQ(std::string(cut, 'x'), Held(in).substr(0, cut));
+        EXPECT_EQ(cut / page < 7, in.Damage().load()); // a page wholly past the new end was touched
+        EXPECT_FALSE(in.Intact());
+        EXPECT_EQ(EIO, in.Error());
+    }
 }
 
 } // namespace

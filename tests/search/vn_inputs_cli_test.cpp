@@ -3,7 +3,9 @@
 // are looked up directly (also in a directory that may be searched but not read), and an input
 // whose reading fails is reported by its name and not counted as searched. A FIFO named on the
 // command line is read, a device named there is reported, and an input that is the output file is
-// skipped with its line. A file system that takes no share lock still has its files read.
+// skipped with its line. A file system that takes no share lock still has its files read. A large
+// file (which is mapped) gives what the same text through a pipe gives, and one cut short under the
+// search is reported like a file whose reading failed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -383,5 +386,110 @@ TEST(VnInputs, AFileSystemWithoutShareLocksIsReadWithoutOne) {
             EXPECT_EQ("[ERROR] failed open file: " + dir / "a.txt" + "\n", r.err);
             EXPECT_EQ(1, r.code);
         }
+    }
+}
+
+namespace {
+
+// flock, which vn calls on a file after taking its size and before reading it, first cuts the file
+// named by VN_TEST_CUT_NAME down to VN_TEST_CUT_TO bytes: the file is cut short under the search.
+constexpr const char* kCuttingFlock = R"(
+#include <dlfcn.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+extern "C" int flock(int fd, int op) {
+    const char* name = std::getenv("VN_TEST_CUT_NAME");
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (name && n > 0) {
+        path[n] = 0;
+        const size_t len = std::strlen(name), at = size_t(n);
+        if (at >= len && std::strcmp(path + at - len, name) == 0)
+            truncate(path, std::atoll(std::getenv("VN_TEST_CUT_TO")));
+    }
+    using Real = int (*)(int, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "flock"));
+    return real(fd, op);
+}
+)";
+
+// About `bytes` of short lines, every one holding matches of the patterns below, ending without a
+// line end on a match.
+std::string DenseText(size_t bytes) {
+    std::mt19937 rng(11);
+    static const char* const words[] = {"ab", "abc", "e", "Q", "x1", "b22", "AB", " ", "\t", "zz"};
+    std::string t;
+    while (t.size() < bytes) {
+        for (int w = int(rng() % 6); w >= 0; --w)
+            t += words[rng() % 10];
+        t += rng() % 50 == 0 ? "\r\n" : "\n";
+    }
+    return t + "abc";
+}
+
+} // namespace
+
+// A file large enough to be mapped gives what the same text gives through a pipe, which is read:
+// dense matches, matches crossing line ends, a line range, a last line without its line end.
+TEST(VnInputs, ALargeFileGivesWhatAPipeGives) {
+    TempDir t;
+    const std::string text = DenseText(3 << 20);
+    vntest::WriteFile(t / "big.txt", text);
+    for (const char* args :
+         {"-f:abc -o:B:k", "-fic:ab -o:l:O", "-r:'b[0-9]+' -o:B:k", "-r:'[a-z]+$' -o:l:k",
+          "-rnnl:'e[^Q]*Q' -o:B:s", "-r:'***:\\w+\\y' -o:B", "-l:70000-70004 -o:k", "-r:'abc' -o:c -tmc"}) {
+        SCOPED_TRACE(args);
+        const vntest::Result file = RunLine(t.Path(), kVn + " big.txt -format:unix " + args);
+        const vntest::Result pipe = RunLine(t.Path(), "cat big.txt | " + kVn + " -stdin " + args);
+        EXPECT_EQ(0, file.code) << file.err;
+        EXPECT_EQ("", file.err);
+        EXPECT_GT(file.out.size(), 10u);
+        EXPECT_TRUE(file.out == pipe.out) << file.out.size() << " against " << pipe.out.size() << " bytes";
+    }
+}
+
+// A large file cut short after vn took its size: an error line names it, the run goes on with the
+// next file, and nothing of it comes out behind the cut (its zero bytes would match here).
+TEST(VnInputs, ALargeFileCutShortUnderTheSearchIsReported) {
+    TempDir dir;
+    std::string log;
+    const std::string library = vntest::BuildPreload(dir, "cut", kCuttingFlock, log);
+    ASSERT_FALSE(library.empty()) << log;
+    std::string text;
+    while (text.size() < (2u << 20))
+        text += "aaaaaaaaab\n";
+    vntest::WriteFile(dir / "cut.txt", text);
+    vntest::WriteFile(dir / "next.txt", "b\n");
+    for (const char* stop : {"", " -errstop"}) {
+        SCOPED_TRACE(stop);
+        vntest::WriteFile(dir / "cut.txt", text);
+        const std::string cmd =
+            "cd " + Quote(dir.Path()) +
+            " && ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LD_PRELOAD=" + Quote(library) +
+            " VN_TEST_CUT_NAME=/cut.txt VN_TEST_CUT_TO=40000 " + kVn +
+            " cut.txt next.txt -r:'[^a\\n]' -o:f:B" + stop + " >" + Quote(dir / "out") + " 2>" +
+            Quote(dir / "err");
+        const vntest::Result r = vntest::RunCommand(cmd, dir / "out", dir / "err");
+        const std::string cutLine =
+            std::string(*stop ? "[FATAL ERROR]" : "[ERROR]") + " failed open file: " + dir / "cut.txt" + "\n";
+        EXPECT_EQ(cutLine, r.err);
+        EXPECT_EQ(*stop ? 255 : 0, r.code);
+        // Every line reported is a 'b' in front of the cut, then next.txt's.
+        size_t at = 0, lines = 0;
+        for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+            const std::string line = r.out.substr(at, end - at);
+            if (line.rfind("cut.txt:", 0) == 0) {
+                const unsigned long off = std::stoul(line.substr(8));
+                EXPECT_TRUE(off < 40000 && off % 11 == 9) << line;
+            } else {
+                EXPECT_EQ("next.txt:0", line);
+                EXPECT_EQ(r.out.size(), end + 1);
+            }
+        }
+        EXPECT_EQ(r.out.size(), at);
+        EXPECT_EQ(*stop ? 0u : 1u, r.out.find("next.txt:0") == std::string::npos ? 0u : 1u);
     }
 }
