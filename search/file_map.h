@@ -32,6 +32,7 @@ public:
     // Gives back the memory of the pages wholly below byte `upto`, which are not looked at again
     // (the file stays as it is): what the process holds does not grow with the file.
     void Release(uint64_t upto);
+    uint64_t Released() const { return m_released; }
     // Turns true when a page of the mapping was found gone. The flag stays valid (and false) for as
     // long as the object lives, mapped or not.
     const std::atomic<bool>& Damage() const;

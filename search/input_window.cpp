@@ -80,7 +80,7 @@ InputWindow::~InputWindow() {
 
 void InputWindow::Close() {
     m_map.Unmap();
-    m_mapOff = m_mapReleased = 0;
+    m_mapOff = 0;
     if (m_fd >= 0 && m_ownFd) ::close(m_fd);
     m_fd = -1;
     m_ownFd = false;
@@ -334,10 +334,7 @@ void InputWindow::Drop(uint64_t count) {
         m_base += count;
         if (m_mapCap > m_room && m_held <= m_room / 2) m_mapCap = m_room;
         // What the window has passed is given back now and then, in large pieces.
-        if (m_mapOff >= m_mapReleased + kMapReleaseBytes) {
-            m_map.Release(m_mapOff);
-            m_mapReleased = m_mapOff;
-        }
+        if (m_mapOff >= m_map.Released() + kMapReleaseBytes) m_map.Release(m_mapOff);
         return;
     }
     std::memmove(m_block, m_block + bytes, m_held - bytes);

@@ -9,9 +9,11 @@
 // the caller asks for it, a FIFO, which is then read as standard input is. A regular file of at least
 // `mapFrom` bytes is mapped instead (as it was when opened) and the window slides over the mapping:
 // no copy into the block, which costs more than searching sparse text. A mapped file cut short under
-// the search is reported by Intact. Characters are bytes, or under
-// -unicode wide characters: a file's bytes taken as native 4-byte characters (1 to 3 trailing bytes are not
-// part of it), standard input converted from the system encoding (TTextConv::SysToWide, as the pattern is).
+// the search is reported by Intact.
+//
+// Characters are bytes, or under -unicode wide characters: a file's bytes taken as native 4-byte
+// characters (1 to 3 trailing bytes are not part of it), standard input converted from the system
+// encoding (TTextConv::SysToWide, as the pattern is).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -105,9 +107,8 @@ private:
     FileMap m_map;         // a mapped file: the window starts m_mapOff bytes into it and holds
     uint64_t m_mapOff = 0; // up to m_mapCap of them, as the block would
     uint64_t m_mapCap = 0;
-    uint64_t m_mapReleased = 0; // what the window passed up to here is given back
-    char* m_block = nullptr;    // from malloc, not operator new: an input too large for memory is reported
-    uint64_t m_cap = 0;         // like an unreadable one instead of ending the run in the new-handler
+    char* m_block = nullptr; // from malloc, not operator new: an input too large for memory is reported
+    uint64_t m_cap = 0;      // like an unreadable one instead of ending the run in the new-handler
     uint64_t m_peak = 0;
     uint64_t m_held = 0;    // bytes of the window
     uint64_t m_base = 0;    // input offset of the first character
