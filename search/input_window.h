@@ -45,7 +45,7 @@ inline constexpr uint64_t kMapReleaseBytes = uint64_t(1) << 23;
 class InputWindow {
 public:
     explicit InputWindow(uint64_t windowBytes = kWindowBytes, uint64_t mapFrom = kMapFromBytes)
-        : m_room(windowBytes < 64 ? 64 : windowBytes), m_mapFrom(mapFrom < 64 ? 64 : mapFrom) {}
+        : m_room(windowBytes < 64 ? 64 : windowBytes), m_mapFrom(mapFrom < 1 ? 1 : mapFrom) {}
     ~InputWindow();
     InputWindow(const InputWindow&) = delete;
     InputWindow& operator=(const InputWindow&) = delete;
