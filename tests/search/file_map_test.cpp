@@ -36,6 +36,23 @@ std::string Touch(const FileMap& m) {
     return seen;
 }
 
+// A file of the given text, opened and mapped whole.
+struct MappedFile {
+    explicit MappedFile(const std::string& text) {
+        t.Write("f", text);
+        fd = ::open(path.c_str(), O_RDONLY);
+        EXPECT_TRUE(fd >= 0 && m.Map(fd, text.size()));
+    }
+    ~MappedFile() {
+        m.Unmap();
+        ::close(fd);
+    }
+    vntest::TempDir t;
+    const std::string path = t / "f";
+    int fd = -1;
+    FileMap m;
+};
+
 TEST(FileMap, ShowsTheFileAndTellsWhenItWasCutShort) {
     const std::string text = Text(5 * kPage + 100);
     struct Case {
@@ -86,33 +103,26 @@ TEST(FileMap, ShowsTheFileAndTellsWhenItWasCutShort) {
 // zeros: the output is not taken for failed.
 TEST(FileMap, TextOfACutMappingIsWrittenOut) {
     const std::string text = Text(4 * kPage);
-    vntest::TempDir t;
-    t.Write("f", text);
-    const int fd = ::open((t / "f").c_str(), O_RDONLY);
-    FileMap m;
-    ASSERT_TRUE(m.Map(fd, text.size()));
-    ASSERT_EQ(0, ::truncate((t / "f").c_str(), off_t(kPage)));
+    MappedFile f(text);
+    ASSERT_EQ(0, ::truncate(f.path.c_str(), off_t(kPage)));
     vntest::SinkCapture cap(1024);
     cap.Sink().Write("<", 1);
-    cap.Sink().Write(m.Data(), m.Size());
+    cap.Sink().Write(f.m.Data(), f.m.Size());
     EXPECT_EQ("<" + text.substr(0, kPage) + std::string(3 * kPage, '\0'), cap.Text());
-    EXPECT_TRUE(m.CutShort(fd));
-    ::close(fd);
+    EXPECT_TRUE(f.m.CutShort(f.fd));
 }
 
 // Pages given back are read again from the file when needed; nothing else changes.
 TEST(FileMap, ReleasedPagesStayReadable) {
     const std::string text = Text(8 * kPage);
-    vntest::TempDir t;
-    t.Write("f", text);
-    const int fd = ::open((t / "f").c_str(), O_RDONLY);
-    FileMap m;
-    ASSERT_TRUE(m.Map(fd, text.size()));
-    m.Release(3 * kPage + 10); // the part page stays
-    m.Release(kPage);          // behind what is given back already: nothing
-    EXPECT_EQ(text, Touch(m));
-    EXPECT_FALSE(m.CutShort(fd));
-    ::close(fd);
+    MappedFile f(text);
+    EXPECT_EQ(text, Touch(f.m));
+    f.m.Release(3 * kPage + 10); // the part page stays
+    EXPECT_EQ(3 * kPage, f.m.Released());
+    f.m.Release(kPage); // behind what is given back already: nothing
+    EXPECT_EQ(3 * kPage, f.m.Released());
+    EXPECT_EQ(text, Touch(f.m));
+    EXPECT_FALSE(f.m.CutShort(f.fd));
 }
 
 // More mappings than the handler keeps track of: the extra ones are refused (the caller reads).
