@@ -37,8 +37,9 @@ struct FileId {
 
 // Bytes read at a time, and the size the block returns to after growing.
 inline constexpr uint64_t kWindowBytes = uint64_t(1) << 18;
-// Files from this size on are mapped: below it, reading costs less than making and removing a mapping.
-inline constexpr uint64_t kMapFromBytes = uint64_t(1) << 20;
+// Files from this size on are mapped. A file that one read brings whole costs less read than mapped
+// (making and removing a mapping); past that, mapping saves the copy and the later reads.
+inline constexpr uint64_t kMapFromBytes = kWindowBytes;
 // The pages of a mapped file that the window has passed are given back in pieces of this size.
 inline constexpr uint64_t kMapReleaseBytes = uint64_t(1) << 23;
 
