@@ -416,8 +416,8 @@ extern "C" int flock(int fd, int op) {
 }
 )";
 
-// About `bytes` of short lines, every one holding matches of the patterns below, ending without a
-// line end on a match.
+// About `bytes` of short lines of a few frequent words (matches of the patterns below on almost
+// every line), some ended by CR LF, the last one ending without a line end on a match.
 std::string DenseText(size_t bytes) {
     std::mt19937 rng(11);
     static const char* const words[] = {"ab", "abc", "e", "Q", "x1", "b22", "AB", " ", "\t", "zz"};
@@ -451,8 +451,9 @@ TEST(VnInputs, ALargeFileGivesWhatAPipeGives) {
     }
 }
 
-// A large file cut short after vn took its size: an error line names it, the run goes on with the
-// next file, and nothing of it comes out behind the cut (its zero bytes would match here).
+// A large file cut short at a page's end after vn took its size: an error line names it, the run
+// goes on with the next file, and nothing of it comes out behind the cut (its zero bytes would match
+// here).
 TEST(VnInputs, ALargeFileCutShortUnderTheSearchIsReported) {
     TempDir dir;
     std::string log;
@@ -463,13 +464,14 @@ TEST(VnInputs, ALargeFileCutShortUnderTheSearchIsReported) {
         text += "aaaaaaaaab\n";
     vntest::WriteFile(dir / "cut.txt", text);
     vntest::WriteFile(dir / "next.txt", "b\n");
+    const unsigned long cut = 10 * (unsigned long)sysconf(_SC_PAGESIZE);
     for (const char* stop : {"", " -errstop"}) {
         SCOPED_TRACE(stop);
         vntest::WriteFile(dir / "cut.txt", text);
         const std::string cmd =
             "cd " + Quote(dir.Path()) +
             " && ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LD_PRELOAD=" + Quote(library) +
-            " VN_TEST_CUT_NAME=/cut.txt VN_TEST_CUT_TO=40000 " + kVn +
+            " VN_TEST_CUT_NAME=/cut.txt VN_TEST_CUT_TO=" + std::to_string(cut) + " " + kVn +
             " cut.txt next.txt -r:'[^a\\n]' -o:f:B" + stop + " >" + Quote(dir / "out") + " 2>" +
             Quote(dir / "err");
         const vntest::Result r = vntest::RunCommand(cmd, dir / "out", dir / "err");
@@ -478,12 +480,12 @@ TEST(VnInputs, ALargeFileCutShortUnderTheSearchIsReported) {
         EXPECT_EQ(cutLine, r.err);
         EXPECT_EQ(*stop ? 255 : 0, r.code);
         // Every line reported is a 'b' in front of the cut, then next.txt's.
-        size_t at = 0, lines = 0;
-        for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+        size_t at = 0;
+        for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
             const std::string line = r.out.substr(at, end - at);
             if (line.rfind("cut.txt:", 0) == 0) {
                 const unsigned long off = std::stoul(line.substr(8));
-                EXPECT_TRUE(off < 40000 && off % 11 == 9) << line;
+                EXPECT_TRUE(off < cut && off % 11 == 9) << line;
             } else {
                 EXPECT_EQ("next.txt:0", line);
                 EXPECT_EQ(r.out.size(), end + 1);
