@@ -253,6 +253,23 @@ TEST_F(VnFixture, OutputFailures) {
     const std::string full = vntest::Shell("cd " + Quote(m_t.Path()) + " && " + VN_BINARY +
                                            " -f:alpha a.txt 2>&1 >/dev/full; echo $?");
     EXPECT_EQ("[FATAL ERROR] failed writing standard output: No space left on device\n255\n", full);
+    // A line longer than the output's buffer goes out straight from the (mapped) input: its write
+    // failing at once, or part way at the file size limit, is reported the same way.
+    m_t.Write("long.txt", "alpha " + std::string(600000, 'x') + "\n");
+    for (const char* to : {">/dev/full", "> out.txt"}) {
+        SCOPED_TRACE(to);
+        const std::string line =
+            vntest::Shell("cd " + Quote(m_t.Path()) + " && (ulimit -f 256; " + VN_BINARY +
+                          " -f:alpha long.txt -o:c 2>&1 " + to + "; echo $?)");
+        EXPECT_EQ(std::string("[FATAL ERROR] failed writing standard output: ") +
+                      (*to == '>' && to[1] == '/' ? "No space left on device" : "File too large") + "\n255\n",
+                  line);
+    }
+    // What the limit let through is the line's start.
+    const std::string part = vntest::ReadFile(m_t / "out.txt");
+    EXPECT_TRUE(!part.empty() && part.size() < 600000 &&
+                ("alpha " + std::string(600000, 'x')).rfind(part, 0) == 0)
+        << part.size() << " bytes";
     // A large file (held through a mapping) is searched whole.
     Result r = Vn("-f:99999 big.txt -o:l:O -tmc");
     EXPECT_EQ("100000:" + std::to_string(big.size() - 12) +
