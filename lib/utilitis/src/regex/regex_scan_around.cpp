@@ -1,0 +1,209 @@
+// The around mode's search (RegexScanner::Impl::Around): the set DFAs run backwards from each
+// occurrence of a required string to where a match through it could begin, and forwards from
+// there to whether one does. Also the test, made once per pattern, whether every occurrence is
+// itself a match, so that occurrences are reported without the automata.
+#include <vector>
+
+#include "regex/regex_scan_impl.h"
+
+namespace Zorv {
+
+// A run of classes that turns up more often than once in kRunGap characters on average (past the
+// first kDenseRuns) hands the text to the engine: around each one the automata cost more than the
+// engine's pass over those characters.
+constexpr uint64_t kDenseRuns = 32;
+constexpr uint64_t kRunGap = 32;
+
+bool RegexScanner::Impl::OccurrencesAreMatches() {
+    const auto ncolors = static_cast<AreColor>(compactNfa->ncolors);
+    // Bounds what the walk below steps through; richer patterns are rare.
+    if (ncolors > 64 || required.size() > 16) return false;
+    std::vector<std::vector<AreColor>> strings;
+    for (const RegexLiteral& lit : required) {
+        if (lit.bytes.size() > 64) return false;
+        strings.emplace_back();
+        // Each position's colour holds just the bytes the string's byte stands for there.
+        for (const char ch : lit.bytes) {
+            const auto x = static_cast<unsigned char>(ch);
+            for (unsigned b = 0; b < 256; ++b) {
+                const bool member = lit.folded ? fold.map[b] == x : b == x;
+                if ((colorOf[b] == colorOf[x]) != member) return false;
+            }
+            strings.back().push_back(colorOf[x]);
+        }
+    }
+    std::vector<char> isChar(static_cast<size_t>(ncolors), 0);
+    for (unsigned b = 0; b < 256; ++b)
+        isChar[static_cast<size_t>(colorOf[b])] = 1;
+    std::vector<AreColor> chars;
+    for (AreColor co = 0; co < ncolors; ++co)
+        if (isChar[static_cast<size_t>(co)]) chars.push_back(co);
+    // In front of a match stands a character or the text's start, behind it a character or the
+    // text's end.
+    std::vector<AreColor> lefts = chars, rights = chars;
+    lefts.insert(lefts.end(), {compactNfa->bos[0], compactNfa->bos[1]});
+    rights.insert(rights.end(), {compactNfa->eos[0], compactNfa->eos[1]});
+    std::vector<size_t> all(required.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    const uint64_t epoch = forward->Epoch();
+    for (const AreColor left : lefts) {
+        const int32_t set = forward->Begin(AreSetDfa::kDead, left);
+        if (forward->Epoch() != epoch || !ReadsJustStrings(set, 0, all, strings, chars, rights, epoch))
+            return false;
+    }
+    return true;
+}
+
+bool RegexScanner::Impl::ReadsJustStrings(int32_t set, size_t depth, const std::vector<size_t>& alive,
+                                          const std::vector<std::vector<AreColor>>& strings,
+                                          const std::vector<AreColor>& chars,
+                                          const std::vector<AreColor>& rights, uint64_t epoch) {
+    AreSetDfa& fwd = *forward;
+    // A set number is good only while the table of sets is not begun again.
+    auto step = [&](AreColor co, int32_t& next) {
+        next = fwd.Step(set, co);
+        return fwd.Epoch() == epoch;
+    };
+    for (const size_t s : alive)
+        if (strings[s].size() == depth) {
+            // A string read whole: it is the only one (no string holds another at its start), it
+            // ends here whatever follows, and nothing goes on.
+            if (alive.size() != 1) return false;
+            for (const AreColor co : rights)
+                if (!fwd.Accepts(set, co)) return false;
+            for (const AreColor co : chars) {
+                int32_t next = 0;
+                if (!step(co, next) || next != AreSetDfa::kDead) return false;
+            }
+            return true;
+        }
+    // Inside the strings: no match ends, and only their next colours lead on, each string's.
+    for (const AreColor co : rights)
+        if (fwd.Accepts(set, co)) return false;
+    for (const AreColor co : chars) {
+        std::vector<size_t> on;
+        for (const size_t s : alive)
+            if (strings[s][depth] == co) on.push_back(s);
+        int32_t next = 0;
+        if (!step(co, next)) return false;
+        if ((next == AreSetDfa::kDead) != on.empty()) return false;
+        if (!on.empty() && !ReadsJustStrings(next, depth + 1, on, strings, chars, rights, epoch))
+            return false;
+    }
+    return true;
+}
+
+int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
+                               AreMatch& match, uint64_t& liveFrom) {
+    liveFrom = n;
+    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    auto leftOf = [&](uint64_t i) { return i > 0 ? colorAt(i - 1) : left; };
+    AreSetDfa& fwd = *forward;
+    AreSetDfa& bwd = *backward;
+    // Work beyond a few passes over the text (candidates whose neighbourhoods overlap again and
+    // again) hands the text to the engine's search, which is never wrong. Around a candidate the
+    // bound is a few passes over the text up to it, not over the whole text: a search that goes on
+    // from each match would otherwise spend it again for every match.
+    const uint64_t budget = 4 * n + 65536;
+    uint64_t work = 0;
+    auto spent = [&](uint64_t q) { return work > 4 * q + 4096; };
+    struct Count {
+        uint64_t& total;
+        const uint64_t& work;
+        ~Count() { total += work; }
+    } count{examined, work};
+
+    // No match begins before `lowest`, not even one that more input could complete: each occurrence
+    // passed over has shown that none begins at or before it (one that ends before the occurrence
+    // holds an earlier one).
+    const bool byClasses = !classRun.Empty();
+    uint64_t runs = 0;
+    for (uint64_t lowest = 0;;) {
+        const uint64_t q = FindRequired(t, n, lowest > stringsFrom ? lowest : stringsFrom);
+        if (q == npos) {
+            if (!open) return ARE_NO_MATCH;
+            // A match that holds no occurrence yet is one whose string reaches past n: it has begun
+            // where some way from the entry reads the text up to n.
+            liveFrom = LiveStart(t, n, left, lowest, budget > work ? budget - work : 0);
+            if (liveFrom == npos) return kHandOver;
+            // No string starts in [lowest, n - longest + 1): a step that goes on from the live start
+            // need not look there again.
+            const uint64_t clear = n + 1 > longest ? n + 1 - longest : 0;
+            stringsAhead = clear > liveFrom ? clear - liveFrom : 0;
+            return ARE_NO_MATCH;
+        }
+        if (byClasses && ++runs > kDenseRuns && runs * kRunGap > q) return kHandOver;
+        // Backwards from q: every position from which some way through the automaton reads the text
+        // up to q; the beginning of any match that reaches q is among them.
+        begins.clear();
+        int32_t set = bwd.Full();
+        for (uint64_t i = q;; --i, ++work) {
+            if (bwd.Accepts(set, leftOf(i))) begins.push_back(i);
+            if (i == lowest) break;
+            set = bwd.Step(set, colorAt(i - 1));
+            if (set == AreSetDfa::kDead) break;
+        }
+        if (begins.empty()) {
+            lowest = q + 1;
+            continue;
+        }
+        // Forwards with a match allowed to begin anywhere from the earliest of them to q: does one
+        // end, or is one still in progress where the text stops?
+        const uint64_t first = begins.back();
+        // One beginning: the run that finds its end decides at once.
+        if (begins.size() > 1) {
+            bool ends = false, cut = false;
+            set = AreSetDfa::kDead;
+            for (uint64_t j = first;; ++j) {
+                if (j <= q) set = fwd.Begin(set, leftOf(j));
+                if (j == n) {
+                    if (open)
+                        cut = set != AreSetDfa::kDead;
+                    else
+                        ends = fwd.Accepts(set, eos);
+                    break;
+                }
+                const AreColor co = colorAt(j);
+                if (fwd.Accepts(set, co)) {
+                    ends = true;
+                    break;
+                }
+                set = fwd.Step(set, co);
+                if (set == AreSetDfa::kDead && j >= q) break;
+                ++work;
+            }
+            if (spent(q)) return kHandOver;
+            // Undecided: the input behind n tells; nothing before the earliest beginning can match.
+            if (cut) {
+                liveFrom = first;
+                return kUndecided;
+            }
+            if (!ends) {
+                lowest = q + 1;
+                continue;
+            }
+        }
+        // The leftmost beginning with a match, and its end as the engine prefers it.
+        for (auto it = begins.rbegin(); it != begins.rend(); ++it) {
+            const uint64_t b = *it;
+            bool running = false;
+            const uint64_t end = EndFrom(t, n, b, leftOf(b), open, eos, running, work);
+            if (spent(q)) return kHandOver;
+            // A match from here may still come or grow with more input.
+            if (running) {
+                liveFrom = b;
+                return kUndecided;
+            }
+            if (end != npos) {
+                match = AreMatch{int64_t(b), int64_t(end)};
+                return ARE_OK;
+            }
+        }
+        // The forward pass saw a match end, so one of the beginnings has it.
+        if (begins.size() > 1) return ARE_ERR_INTERNAL;
+        lowest = q + 1;
+    }
+}
+
+} // namespace Zorv

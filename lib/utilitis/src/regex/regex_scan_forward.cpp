@@ -1,0 +1,167 @@
+// The forward mode, for patterns with no string to look for (RegexScanner::Impl::Forward): the
+// forward automaton runs from where the search stands while matches stand close. Also the test,
+// made once per pattern, whether every match is a whole run of bytes of one set, so that the first
+// run is reported by byte tests alone (FirstRun).
+#include <algorithm>
+#include <vector>
+
+#include "regex/regex_scan_impl.h"
+
+namespace Zorv {
+
+// How far the forward run looks for a match's end before it hands the text to the engine: about
+// as far as the engine's vector skip passes over in what one of its calls costs.
+constexpr uint64_t kForwardReach = 64;
+
+int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
+    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    auto leftOf = [&](uint64_t i) { return i > 0 ? colorAt(i - 1) : left; };
+    AreSetDfa& fwd = *forward;
+    const uint64_t reach = n < kForwardReach ? n : kForwardReach;
+    uint64_t work = 0;
+    struct Count {
+        uint64_t& total;
+        const uint64_t& work;
+        ~Count() { total += work; }
+    } count{examined, work};
+    // The earliest end of any match, and `cold`: no run begun before it is still alive there, so
+    // no match begins before it (one that ended before would have been the earliest end).
+    uint64_t cold = 0, end = npos;
+    int32_t set = AreSetDfa::kDead;
+    for (uint64_t j = 0;; ++j) {
+        if (set == AreSetDfa::kDead) {
+            // Nothing in progress: pass over the characters at which a match that begins there
+            // dies at once.
+            const uint64_t from = j;
+            AreColor prev = leftOf(j);
+            for (; j < reach; ++j) {
+                const AreColor co = colorAt(j);
+                if (!DiesAtOnce(prev, co)) break;
+                prev = co;
+            }
+            work += j - from;
+            cold = j;
+        }
+        set = fwd.Begin(set, leftOf(j));
+        if (j == n) {
+            if (fwd.Accepts(set, eos)) end = j;
+            break;
+        }
+        if (j == reach) return kHandOver;
+        const AreColor co = colorAt(j);
+        if (fwd.Accepts(set, co)) {
+            end = j;
+            break;
+        }
+        set = fwd.Step(set, co);
+        ++work;
+    }
+    if (end == npos) return ARE_NO_MATCH;
+    // The leftmost beginning with a match lies in [cold, end]; its end as the engine prefers it.
+    const uint64_t budget = 4 * reach + 4096;
+    for (uint64_t b = cold; b <= end; ++b) {
+        bool running = false;
+        const uint64_t last = EndFrom(t, n, b, leftOf(b), false, eos, running, work);
+        if (work > budget) return kHandOver;
+        if (last != npos) {
+            match = AreMatch{int64_t(b), int64_t(last)};
+            return ARE_OK;
+        }
+    }
+    // The first run saw a match end, so one of the beginnings has it; were it not so, the engine's
+    // own search decides.
+    return kHandOver;
+}
+
+bool RegexScanner::Impl::RunsAreMatches() {
+    AreSetDfa& fwd = *forward;
+    const auto ncolors = static_cast<size_t>(compactNfa->ncolors);
+    if (shorter || fwd.HasLookahead() || ncolors > 256) return false;
+    const uint64_t epoch = fwd.Epoch();
+    std::vector<char> isChar(ncolors, 0);
+    for (unsigned b = 0; b < 256; ++b)
+        isChar[static_cast<size_t>(colorOf[b])] = 1;
+    std::vector<AreColor> chars;
+    for (size_t co = 0; co < ncolors; ++co)
+        if (isChar[co]) chars.push_back(static_cast<AreColor>(co));
+    std::vector<AreColor> lefts = chars;
+    lefts.insert(lefts.end(), {compactNfa->bos[0], compactNfa->bos[1]});
+    // The colours a match may begin with, as seen after the first left context; every other one
+    // must agree.
+    std::vector<char> in(ncolors, 0);
+    const int32_t first = fwd.Begin(AreSetDfa::kDead, lefts[0]);
+    std::vector<AreColor> ins, outs;
+    for (const AreColor co : chars) {
+        in[static_cast<size_t>(co)] = fwd.Step(first, co) != AreSetDfa::kDead;
+        (in[static_cast<size_t>(co)] ? ins : outs).push_back(co);
+    }
+    if (ins.empty()) return false;
+    // What may follow a run: a byte of another colour or the text's end.
+    std::vector<AreColor> after = outs;
+    after.insert(after.end(), {compactNfa->eos[0], compactNfa->eos[1]});
+    constexpr size_t kMaxSets = 64;
+    // Per colour that may follow a run: 1 when a run is a match there, 0 when not, -1 not seen yet.
+    std::vector<int8_t> ends(ncolors, -1);
+    bool endsInside = false; // a match may also end within a run
+    for (const AreColor left : lefts) {
+        const int32_t begun = fwd.Begin(AreSetDfa::kDead, left);
+        // No empty match, and a match begins just with the run's colours.
+        for (const AreColor co : chars)
+            if ((fwd.Step(begun, co) != AreSetDfa::kDead) != (in[static_cast<size_t>(co)] != 0)) return false;
+        for (const AreColor co : after)
+            if (fwd.Accepts(begun, co)) return false;
+        for (const AreColor co : ins)
+            if (fwd.Accepts(begun, co)) return false;
+        // Every set a run's colours lead to: still alive on each of them, dead on every other
+        // colour, and whether a match ends there depends on what follows the run alone.
+        std::vector<int32_t> seen, todo;
+        for (const AreColor co : ins) {
+            const int32_t s = fwd.Step(begun, co);
+            if (std::find(seen.begin(), seen.end(), s) == seen.end()) {
+                seen.push_back(s);
+                todo.push_back(s);
+            }
+        }
+        while (!todo.empty()) {
+            const int32_t s = todo.back();
+            todo.pop_back();
+            if (seen.size() > kMaxSets || fwd.Epoch() != epoch) return false;
+            for (const AreColor co : after) {
+                const int8_t a = fwd.Accepts(s, co) ? 1 : 0;
+                int8_t& e = ends[static_cast<size_t>(co)];
+                if (e >= 0 && e != a) return false;
+                e = a;
+            }
+            for (const AreColor co : ins)
+                endsInside = endsInside || fwd.Accepts(s, co);
+            for (const AreColor co : outs)
+                if (fwd.Step(s, co) != AreSetDfa::kDead) return false;
+            for (const AreColor co : ins) {
+                const int32_t next = fwd.Step(s, co);
+                if (next == AreSetDfa::kDead) return false;
+                if (std::find(seen.begin(), seen.end(), next) == seen.end()) {
+                    seen.push_back(next);
+                    todo.push_back(next);
+                }
+            }
+        }
+    }
+    // A set's number means one set only while the table was not begun again.
+    if (fwd.Epoch() != epoch) return false;
+    // Where a run is no match, nothing within it may be one either.
+    for (const AreColor co : after)
+        if (ends[static_cast<size_t>(co)] == 0 && endsInside) return false;
+    detail::regex::AreByteSet set;
+    for (unsigned b = 0; b < 256; ++b) {
+        const auto co = static_cast<size_t>(colorOf[b]);
+        inRun[b] = in[co] != 0;
+        runEnds[b] = !inRun[b] && ends[co] == 1;
+        set[b] = inRun[b];
+    }
+    runEndsAtEnd[0] = ends[static_cast<size_t>(compactNfa->eos[1])] == 1;
+    runEndsAtEnd[1] = ends[static_cast<size_t>(compactNfa->eos[0])] == 1;
+    runByte = detail::regex::AreClassRun({set});
+    return true;
+}
+
+} // namespace Zorv

@@ -1,0 +1,481 @@
+// The state the scanner's files share: RegexScanner::Impl, which the constructor fills for the
+// mode it picks (regex/regex_scan.cpp) and each mode's search reads and keeps up (the line search in
+// regex_scan_lines.cpp, the automata around occurrences in regex_scan_around.cpp, the forward run in
+// regex_scan_forward.cpp, the live start of streamed steps in regex_scan_live.cpp). It also holds what
+// more than one of them runs in its inner loop (the bookkeeping of occurrences, EndFrom), inline
+// here so that a search pays no call for it. Only those files include it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "regex/are_class_run.h"
+#include "regex/are_exec.h"
+#include "regex/are_reverse.h"
+#include "regex/are_state.h"
+#include "regex/regex_scan.h"
+#include "string/byte_search.h"
+
+namespace Zorv {
+
+using detail::regex::AreColor;
+using detail::regex::AreCompactNfa;
+using detail::regex::AreSetDfa;
+
+struct RegexScanner::Impl {
+    // How often a fast path that keeps failing is passed over: after the k-th failure in a row the next
+    // 2^k - 1 searches take the other way (at most 1,023), and a success starts again from none.
+    struct Backoff {
+        uint32_t skips = 0, misses = 0;
+        // Whether this search passes the fast path over.
+        bool Skip() {
+            if (skips == 0) return false;
+            --skips;
+            return true;
+        }
+        void Hit() { misses = 0; }
+        void Miss() { skips = (uint32_t{1} << (misses < 10 ? misses++ : 10)) - 1; }
+    };
+    Mode mode = Mode::kWhole;
+    std::vector<RegexLiteral> required;
+    std::vector<bytesearch::NeedlePlan> plans;
+    // In place of the strings, where no string is worth looking for: a run of byte classes every
+    // match holds, and its sets' bytes for RequiredClasses. It stands in `required` as a string of
+    // its length (not a string to look for), so that the bookkeeping of occurrences serves both.
+    detail::regex::AreClassRun classRun;
+    std::vector<std::string> classBytes;
+    bytesearch::FoldTable fold{};
+    // What one search knows of each string's occurrences: the first one starting in [lo, hi) is
+    // next (npos: none starts there). Kept within one search, and for the searches of the rest of
+    // its text (SearchRest), so it never outlives its text.
+    std::vector<uint64_t> next, lo, hi;
+    std::vector<char> known;
+    // Where occurrences are the matches and there are several strings, the memory is kept for the
+    // searches of the rest of a text (with one string it holds nothing beyond the match found).
+    bool keepsKnown = false;
+    // The text of the search that the memory above is of; `rest`: the next search is of its rest.
+    const char* knownText = nullptr;
+    const char* knownEnd = nullptr;
+    bool rest = false;
+    // Searches of the rest of a text look for a string that the last search did not find where it
+    // looked a stretch further ahead than they need: a string rarer than the others is then looked
+    // for once for many searches, and a frequent one as far as its next occurrence only.
+    bool lookAhead = false;
+    std::vector<char> far;
+    static constexpr uint64_t kLookAhead = 16384;
+    // Forgets what the memory knows, or, for the rest of its text, moves it to the new start.
+    void BeginSearch(const char* t, uint64_t n) {
+        // Addresses compared as numbers: the texts may be different blocks.
+        const auto at = reinterpret_cast<uintptr_t>(t), last = reinterpret_cast<uintptr_t>(knownText);
+        const bool restOfLast =
+            rest && knownText != nullptr && at >= last && at + n == reinterpret_cast<uintptr_t>(knownEnd);
+        rest = false;
+        lookAhead = restOfLast;
+        if (!restOfLast) {
+            std::fill(known.begin(), known.end(), 0);
+        } else if (const uint64_t d = at - last; d > 0) {
+            for (size_t i = 0; i < known.size(); ++i) {
+                if (!known[i]) continue;
+                // An occurrence behind the new start, or a stretch without one that ends there,
+                // tells nothing of what follows.
+                if (next[i] != npos ? next[i] < d : hi[i] <= d) {
+                    known[i] = 0;
+                    continue;
+                }
+                lo[i] = lo[i] > d ? lo[i] - d : 0;
+                hi[i] -= d;
+                if (next[i] != npos) next[i] -= d;
+            }
+        }
+        knownText = t;
+        knownEnd = t + n;
+    }
+    // kAround: the automaton of the whole match, its colours, and both directions' DFAs.
+    const AreCompactNfa* compactNfa = nullptr;
+    const detail::regex::AreColor* colorOf = nullptr;
+    bool shorter = false;
+    std::unique_ptr<detail::regex::AreSetDfa> forward, backward;
+    // Every match is an occurrence of one of the strings looked for and every occurrence a match,
+    // whatever stands around it: the first occurrence is the match, and the automata need not run.
+    bool occurrenceIsMatch = false;
+    bool OccurrencesAreMatches();
+    // Such a pattern's first match in t[0, n): the first occurrence from stringsFrom on, found as
+    // FindRequired finds it.
+    bool FirstOccurrence(const char* t, uint64_t n, AreMatch& match) {
+        uint64_t from = stringsFrom;
+        if (from >= n) return false;
+        if (nearLast) {
+            // The last occurrence stood close: the next few bytes are looked at first, which costs
+            // less than a byte search's set-up where occurrences stand close.
+            const uint64_t end = n - from > kNear ? from + kNear : n;
+            const auto* u = reinterpret_cast<const unsigned char*>(t);
+            auto occursAt = [&](uint64_t p) {
+                for (const RegexLiteral& r : required)
+                    if (r.bytes.size() <= n - p && OccursAt(r, u + p)) {
+                        examined += p + r.bytes.size() - from;
+                        match = AreMatch{int64_t(p), int64_t(p + r.bytes.size())};
+                        return true;
+                    }
+                return false;
+            };
+#if defined(__SSE2__)
+            if (startsVector && end - from == kNear) {
+                // The first byte alone (text where every byte begins an occurrence stops there),
+                // then the rest compared with the bytes an occurrence may begin with at once.
+                if (starts[u[from]] && occursAt(from)) return true;
+                for (uint32_t bits = NearStarts(u + from) & ~1u; bits != 0; bits &= bits - 1)
+                    if (occursAt(from + static_cast<uint64_t>(__builtin_ctz(bits)))) return true;
+            } else
+#endif
+            {
+                for (uint64_t p = from; p < end; ++p)
+                    if (starts[u[p]] && occursAt(p)) return true;
+            }
+            examined += end - from;
+            from = end;
+            nearLast = false;
+            if (from >= n) return false;
+        }
+        if (!FarOccurrence(t, n, from, match)) return false;
+        nearLast = uint64_t(match.start) - stringsFrom < kNear;
+        return true;
+    }
+    // Occurrences that stand within kNear bytes of where the last search ended are looked for
+    // without a byte search; `starts` holds the bytes an occurrence may begin with.
+    static constexpr uint64_t kNear = 16;
+    bool nearLast = false;
+    bool starts[256] = {};
+#if defined(__SSE2__)
+    // Where at most four bytes may begin an occurrence: each in every lane of one vector (the first
+    // repeated where there are fewer).
+    bool startsVector = false;
+    bool startsMany = false; // more than two: all four compared
+    __m128i startBytes[4] = {};
+    void MakeStartsVector() {
+        int count = 0;
+        unsigned char bytes[4] = {};
+        for (unsigned b = 0; b < 256; ++b) {
+            if (!starts[b]) continue;
+            if (count == 4) return;
+            bytes[count++] = static_cast<unsigned char>(b);
+        }
+        if (count == 0) return;
+        for (int i = 0; i < 4; ++i)
+            startBytes[i] = _mm_set1_epi8(static_cast<char>(bytes[i < count ? i : 0]));
+        startsVector = true;
+        startsMany = count > 2;
+    }
+    // Bit i set: byte i of the sixteen at p may begin an occurrence.
+    uint32_t NearStarts(const unsigned char* p) const {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, startBytes[0]), _mm_cmpeq_epi8(v, startBytes[1]));
+        if (startsMany)
+            hit = _mm_or_si128(
+                hit, _mm_or_si128(_mm_cmpeq_epi8(v, startBytes[2]), _mm_cmpeq_epi8(v, startBytes[3])));
+        return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+    }
+#endif
+    bool OccursAt(const RegexLiteral& r, const unsigned char* p) const {
+        const auto* b = reinterpret_cast<const unsigned char*>(r.bytes.data());
+        const size_t m = r.bytes.size();
+        if (r.folded) {
+            for (size_t k = 0; k < m; ++k)
+                if (fold.map[p[k]] != b[k]) return false;
+        } else {
+            for (size_t k = 0; k < m; ++k)
+                if (p[k] != b[k]) return false;
+        }
+        return true;
+    }
+    // The first occurrence from `from` on, found with byte searches.
+    bool FarOccurrence(const char* t, uint64_t n, uint64_t from, AreMatch& match) {
+        if (required.size() == 1) {
+            // One string: a byte search to the end stops at the first occurrence.
+            const std::string& b = required[0].bytes;
+            if (b.size() > n - from) return false;
+            const uint64_t at =
+                required[0].folded
+                    ? bytesearch::FindBytesFolded(t + from, n - from,
+                                                  reinterpret_cast<const unsigned char*>(b.data()), b.size(),
+                                                  fold, plans[0])
+                    : bytesearch::FindBytes(t + from, n - from, b.data(), b.size(), plans[0]);
+            examined += at == npos ? n - from : at + b.size();
+            if (at == npos) return false;
+            match = AreMatch{int64_t(from + at), int64_t(from + at + b.size())};
+            return true;
+        }
+        size_t which = 0;
+        const uint64_t q = lookAhead ? FindRequired<true>(t, n, from, npos, &which)
+                                     : FindRequired<false>(t, n, from, npos, &which);
+        if (q == npos) return false;
+        match = AreMatch{int64_t(q), int64_t(q + required[which].bytes.size())};
+        return true;
+    }
+    // Whether, from `set` after reading the first `depth` colours of the strings `alive`, the
+    // forward automaton reads on just their colours and ends just where one of them does.
+    bool ReadsJustStrings(int32_t set, size_t depth, const std::vector<size_t>& alive,
+                          const std::vector<std::vector<detail::regex::AreColor>>& strings,
+                          const std::vector<detail::regex::AreColor>& chars,
+                          const std::vector<detail::regex::AreColor>& rights, uint64_t epoch);
+    std::vector<uint64_t> begins;
+    // kLines: the one string is the engine's own literal, which the engine's search looks for
+    // itself, joining the lines of occurrences that stand close into one run.
+    bool engineLines = false;
+    // Streamed steps the engine takes alone after the automata handed a window over or left a match
+    // undecided at its end, doubling while that goes on: text thick with occurrences, or a long
+    // match in progress, is the engine's.
+    uint32_t engineSteps = 0, engineRuns = 0;
+    // Characters handed to byte searches, line-end searches, automaton steps and the engine.
+    uint64_t examined = 0;
+    // The line search (kLines, and kAround's where it passes its bound): the addresses of the last
+    // stretch of text its line-end search found free of newlines.
+    uintptr_t clearFrom = 0, clearTo = 0;
+    // kAround for a pattern whose lines may be searched apart: where the automata passed their
+    // bound (candidates that fail again and again in long lines), the searches that follow search
+    // lines, a number that doubles while that goes on.
+    bool linesToo = false;
+    Backoff lineRuns;
+    // kForward: searches the engine takes alone after the forward run found no match close by,
+    // doubling while that goes on, so that sparse text is the engine's and text thick with matches
+    // the automaton's.
+    Backoff forwardRuns;
+    // A run of classes looked for: searches the engine takes alone after the runs turned up too
+    // thick for the automata to pay, doubling while that goes on.
+    Backoff classRuns;
+    // kForward, per pair of colours (the one before, the one at a position): 1 when a match begun
+    // there cannot outlive that character, 0 when it may, -1 not known yet. Empty for automata of
+    // too many colours.
+    std::vector<int8_t> diesAtOnce;
+    // kForward: every match is a whole run of the bytes `inRun` holds, whatever stands in front of
+    // it, and such a run is a match unless the byte after it is one that `runEnds` leaves out (or,
+    // at the text's end, by `runEndsAtEnd`, without and with not-EOL); no match lies within a run.
+    // `[a-z]+`, `\w+`, `[a-z]+\y`: the first match is the first such run, found by byte tests
+    // without the automaton.
+    bool runsAreMatches = false;
+    bool inRun[256] = {};
+    bool runEnds[256] = {};
+    bool runEndsAtEnd[2] = {};
+    detail::regex::AreClassRun runByte; // the run's first byte, for a vector search where runs are far apart
+    bool RunsAreMatches();
+    bool FirstRun(const char* t, uint64_t n, bool notEol, AreMatch& match) {
+        const auto* u = reinterpret_cast<const unsigned char*>(t);
+        for (uint64_t p = 0;;) {
+            // The next run mostly stands close: a few bytes one by one before a vector search.
+            for (const uint64_t near = n - p < kRunNear ? n : p + kRunNear; p < near && !inRun[u[p]]; ++p) {
+            }
+            if (p < n && !inRun[u[p]]) {
+                const uint64_t at = runByte.Find(t + p, n - p);
+                p = at == npos ? n : p + at;
+            }
+            if (p == n) {
+                examined += n;
+                return false;
+            }
+            uint64_t e = p + 1;
+            while (e < n && inRun[u[e]])
+                ++e;
+            if (e < n ? runEnds[u[e]] : runEndsAtEnd[notEol]) {
+                examined += e < n ? e + 1 : n;
+                match = AreMatch{int64_t(p), int64_t(e)};
+                return true;
+            }
+            p = e;
+        }
+    }
+    static constexpr uint64_t kRunNear = 32;
+    bool DiesAtOnce(detail::regex::AreColor before, detail::regex::AreColor co) {
+        if (diesAtOnce.empty()) return false;
+        int8_t& v = diesAtOnce[static_cast<size_t>(before) * static_cast<size_t>(compactNfa->ncolors) +
+                               static_cast<size_t>(co)];
+        if (v < 0) {
+            const int32_t begun = forward->Begin(detail::regex::AreSetDfa::kDead, before);
+            v = !forward->Accepts(begun, co) && forward->Step(begun, co) == detail::regex::AreSetDfa::kDead;
+        }
+        return v != 0;
+    }
+    // kWhole: what the engine learnt of the last text's lookahead constraints, for SearchRest (and
+    // the work the engine spent on the texts searched whole).
+    detail::regex::AreKeptLookahead kept;
+
+    // The first start of string i in [from, to) (to <= n), from what this search already knows or
+    // a byte search of the part it has not looked at yet.
+    uint64_t FindOne(size_t i, const char* t, uint64_t n, uint64_t from, uint64_t to) {
+        uint64_t a = from;
+        if (known[i] && lo[i] <= from && from <= hi[i]) {
+            if (next[i] != npos && next[i] >= from) return next[i] < to ? next[i] : npos;
+            if (next[i] == npos) {
+                if (to <= hi[i]) return npos;
+                a = hi[i];
+            }
+        }
+        const std::string& b = required[i].bytes;
+        uint64_t at = npos;
+        if (a < to && b.size() <= n - a) {
+            // Occurrences starting before `to`, so the bytes up to to + size - 1.
+            const uint64_t stop = to - 1 + b.size() < n ? to - 1 + b.size() : n;
+            at = !classRun.Empty() ? classRun.Find(t + a, stop - a)
+                 : required[i].folded
+                     ? bytesearch::FindBytesFolded(t + a, stop - a,
+                                                   reinterpret_cast<const unsigned char*>(b.data()), b.size(),
+                                                   fold, plans[i])
+                     : bytesearch::FindBytes(t + a, stop - a, b.data(), b.size(), plans[i]);
+            examined += at == npos ? stop - a : at + b.size();
+        }
+        if (a == from) lo[i] = from;
+        known[i] = 1;
+        next[i] = at == npos ? npos : a + at;
+        hi[i] = at == npos ? (to > a ? to : a) : a + at + 1;
+        return next[i];
+    }
+    // FindOne for the searches of the rest of a text, looking a stretch ahead for a string that
+    // the last search did not find where it looked.
+    uint64_t FindOneAhead(size_t i, const char* t, uint64_t n, uint64_t from, uint64_t to) {
+        uint64_t wide = to;
+        if (far[i]) {
+            // From where the memory's stretch without the string ends, if it reaches `from`.
+            const bool clear = known[i] && lo[i] <= from && from <= hi[i] && next[i] == npos;
+            const uint64_t a = clear ? hi[i] : from;
+            if (a < to) wide = n - a > kLookAhead ? a + kLookAhead : n;
+            if (wide < to) wide = to;
+        }
+        const uint64_t p = FindOne(i, t, n, from, wide);
+        far[i] = p >= to;
+        return p < to ? p : npos;
+    }
+
+    // Start of the first occurrence of a required string in [from, limit), or npos. A string that
+    // is rare here is looked for over a stretch that doubles from no less than the text already
+    // passed, so a search that ends in a match close by pays little for the strings it did not
+    // meet, and one that goes far pays each byte about twice.
+    // `Ahead`: with FindOneAhead, for the searches of the rest of a text; `which`, when asked for,
+    // tells the string that starts there (the first of them).
+    template <bool Ahead = false>
+    uint64_t FindRequired(const char* t, uint64_t n, uint64_t from, uint64_t limit = npos,
+                          size_t* which = nullptr) {
+        if (limit > n) limit = n;
+        if (from >= limit) return npos;
+        constexpr uint64_t kFirstReach = 64;
+        for (uint64_t reach = from > kFirstReach ? from : kFirstReach;; reach *= 2) {
+            const uint64_t to = reach < limit - from ? from + reach : limit;
+            uint64_t best = npos;
+            for (size_t i = 0; i < required.size(); ++i) {
+                const uint64_t end = best != npos ? best : to;
+                const uint64_t p = Ahead ? FindOneAhead(i, t, n, from, end) : FindOne(i, t, n, from, end);
+                if (p < best) {
+                    best = p;
+                    if (which) *which = i;
+                }
+            }
+            if (best != npos || to == limit) return best;
+        }
+    }
+
+    // The first match in t[0, n), found around the occurrences of the strings. `left` is the
+    // context colour in front of position 0. With `open` the input goes on behind n and nothing is
+    // known of it: a match is reported only when no further input can move or lengthen it, and
+    // ARE_NO_MATCH sets liveFrom to the smallest position from which a match may still begin once
+    // more has come (n when none may). Otherwise the text ends with context colour `eos` and
+    // liveFrom is n. kHandOver when the automata's work passed its bound: the engine's own search
+    // must decide. kUndecided is ARE_NO_MATCH for a match that may still come or grow.
+    int Around(const char* t, uint64_t n, detail::regex::AreColor left, bool open,
+               detail::regex::AreColor eos, AreMatch& match, uint64_t& liveFrom);
+    // The end the engine prefers (the longest, or the shortest for a pattern that prefers it) of a
+    // match that begins at b of t[0, n), `left` the colour in front of b; npos when none does. With
+    // `open` the text goes on behind n: `running` tells that a match from b may still come or grow
+    // there. Adds the characters read to work.
+    uint64_t EndFrom(const char* t, uint64_t n, uint64_t b, detail::regex::AreColor left, bool open,
+                     detail::regex::AreColor eos, bool& running, uint64_t& work);
+    // The first match in t[0, n) found by searching the lines that hold a string (a pattern whose
+    // matches hold no newline): the line mode's search, and the around mode's where the automata
+    // passed their bound.
+    int Lines(const RegexHandle& handle, const char* t, uint64_t n, int64_t before, bool notEol,
+              AreMatch& match);
+    // The first match in t[0, n) found by the forward automaton alone, for patterns without strings
+    // to look for: a run that lets a match begin anywhere finds the earliest end, and the earliest
+    // beginning from which a match ends is the match. kHandOver when no match ends within the
+    // first kForwardReach characters, or the runs' work passed its bound.
+    int Forward(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,
+                AreMatch& match);
+    // The smallest p >= lowest from which some way from the entry reads t[p, n) (`left` in front
+    // of position 0): where a match not yet ended at n may have begun; n when none may. npos when
+    // the run backwards takes more than maxSteps.
+    uint64_t PrefixStart(const char* t, uint64_t n, detail::regex::AreColor left, uint64_t lowest,
+                         uint64_t maxSteps);
+    // PrefixStart's answer for a streamed step, found from what the steps before have read: while a
+    // way from the entry at the text's start still reads all of it, that start stays the answer
+    // (more text never moves it back), and only the characters that are new are read.
+    uint64_t LiveStart(const char* t, uint64_t n, detail::regex::AreColor left, uint64_t lowest,
+                       uint64_t maxSteps);
+
+    // The run LiveStart carries from step to step: begun at `liveAt` of the last step's text with
+    // context colour `liveLeft`, it stands in `liveSet` after reading the `liveSeen` characters from
+    // there to that text's end. A step whose text starts where the last one's live start was (the
+    // windows of one input) goes on from there. It has a DFA of its own, whose set numbers no other
+    // search renews in between.
+    std::unique_ptr<detail::regex::AreSetDfa> liveRun;
+    int32_t liveSet = 0;
+    detail::regex::AreColor liveLeft = 0;
+    uint64_t liveAt = 0, liveSeen = 0;
+    bool liveKnown = false;
+    // Characters read by the runs that find where a streamed match may still begin.
+    uint64_t liveLooks = 0;
+    // Reads t[j, n) on from `set` with the live run until the set dies; returns where it stopped.
+    // A set that most bytes leave as it is (a match held open by `.*`) is passed over with a byte
+    // search for the few bytes that change it.
+    uint64_t RunLive(const char* t, uint64_t j, uint64_t n, int32_t& set);
+    // The bytes that take the live run out of the set it last stayed in (`set`): none to three
+    // (count), or count -1 when more do (the set is read a byte at a time).
+    struct Stay {
+        int32_t set = detail::regex::AreSetDfa::kDead;
+        uint64_t epoch = ~uint64_t{0};
+        int count = -1;
+        unsigned char bytes[3] = {};
+    } stay;
+    // A streamed step looks for the strings from stringsFrom on: none starts before it. It is
+    // stringsAhead, what the step before found free of them from its live start on, when this
+    // step's text begins there: a resumed step, or one that starts afresh where the step before
+    // (not resumed, with the same character in front) left its own start live.
+    uint64_t stringsFrom = 0, stringsAhead = 0;
+    int64_t aheadBefore = -1;
+    bool aheadAtStart = false;
+    size_t longest = 0;
+};
+
+// A search's answer when its work bound is passed (no engine result uses it).
+inline constexpr int kHandOver = -1000;
+inline constexpr int kUndecided = -1001;
+
+// Inlined: it is the inner loop of both searches.
+[[gnu::always_inline]] inline uint64_t RegexScanner::Impl::EndFrom(const char* t, uint64_t n, uint64_t b,
+                                                                   AreColor left, bool open, AreColor eos,
+                                                                   bool& running, uint64_t& work) {
+    AreSetDfa& fwd = *forward;
+    uint64_t end = npos;
+    int32_t set = fwd.Begin(AreSetDfa::kDead, left);
+    for (uint64_t j = b;; ++j) {
+        if (j == n) {
+            if (open)
+                running = set != AreSetDfa::kDead;
+            else if (fwd.Accepts(set, eos))
+                end = j;
+            return end;
+        }
+        const AreColor co = colorOf[static_cast<unsigned char>(t[j])];
+        if (fwd.Accepts(set, co)) {
+            end = j;
+            if (shorter) return end;
+        }
+        set = fwd.Step(set, co);
+        if (set == AreSetDfa::kDead) return end;
+        ++work;
+    }
+}
+
+} // namespace Zorv

@@ -1,0 +1,154 @@
+// What a compiled program says for scanners of long inputs (regex/regex_scan.h): whether an input
+// may be searched a piece of whole lines at a time, and the run of bytes every match holds. Both
+// read the compiled automaton only; the scanner itself is in regex_scan.cpp.
+#include <string>
+#include <vector>
+
+#include "regex/are_state.h"
+#include "regex/regex_scan.h"
+
+namespace Zorv {
+namespace {
+
+using detail::regex::AreCompactArc;
+using detail::regex::AreCompactNfa;
+using detail::regex::AreProgram;
+
+// Targets of the arcs of one colour leaving state s (arcs are sorted by colour, then target).
+std::vector<int32_t> Targets(const AreCompactNfa& c, int32_t s, detail::regex::AreColor co) {
+    std::vector<int32_t> out;
+    for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a)
+        if (a->co == co) out.push_back(a->to);
+    return out;
+}
+
+// The automaton's arcs that the match itself takes (not the left context read from the entry state,
+// nor the right context read into the exit state) never read colour `co`, no arc is a lookahead
+// constraint, and the left context `co` leads where the context of a search start would.
+bool Separable(const AreCompactNfa& c, detail::regex::AreColor co, detail::regex::AreColor startColor) {
+    if (c.nstates == 0) return false;
+    for (int32_t s = 0; s < c.nstates; ++s)
+        for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a) {
+            if (a->co >= c.ncolors) return false;
+            if (s != c.entry && a->co == co && a->to != c.exit) return false;
+        }
+    return Targets(c, c.entry, co) == Targets(c, c.entry, startColor);
+}
+
+template <class T> bool ProgramSeparable(const AreRegex& re, bool modeOn, uint32_t lineEnd) {
+    const auto* prog = static_cast<const AreProgram<T>*>(re.program);
+    if (!prog || !prog->tree || prog->lookaheadCount > 1 || (prog->info & ARE_INFO_LOOKAHEAD)) return false;
+    const detail::regex::AreColor co = prog->cmap.ColorOf(T::ColorIndex(static_cast<int32_t>(lineEnd)));
+    // A search that starts just behind lineEnd sees a line start only behind a newline under the
+    // newline mode (the front end's rule), else the text's start with not-BOL set.
+    const int bos = modeOn && lineEnd == '\n' ? 1 : 0;
+    return Separable(prog->tree->compactNfa, co, prog->tree->compactNfa.bos[bos]) &&
+           Separable(prog->search, co, prog->search.bos[bos]);
+}
+
+// Whether every path from the entry to the exit passes through state v.
+bool Dominates(const AreCompactNfa& c, int32_t v) {
+    std::vector<char> seen(static_cast<size_t>(c.nstates), 0);
+    std::vector<int32_t> todo{c.entry};
+    seen[c.entry] = 1;
+    while (!todo.empty()) {
+        const int32_t s = todo.back();
+        todo.pop_back();
+        for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a) {
+            if (a->to == c.exit) return false;
+            if (a->to == v || seen[a->to]) continue;
+            seen[a->to] = 1;
+            todo.push_back(a->to);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+RegexLiteral RegexRequiredLiteral(const RegexHandle& handle, const unsigned char* fold) {
+    RegexLiteral best;
+    if (!handle) return best;
+    const AreRegex& re = handle.Get()->regex;
+    if (re.magic != kAreMagic || re.charSize != 1) return best;
+    const auto* prog = static_cast<const AreProgram<detail::regex::AreNarrow>*>(re.program);
+    if (!prog || !prog->tree) return best;
+    const AreCompactNfa& c = prog->tree->compactNfa;
+    // Keeps the analysis cheap next to the compile itself.
+    if (c.nstates == 0 || c.nstates > 2000) return best;
+    // The bytes of each colour.
+    std::vector<std::vector<unsigned char>> bytes(static_cast<size_t>(c.ncolors));
+    for (int b = 0; b < 256; ++b) {
+        const detail::regex::AreColor co = prog->cmap.ColorOf(static_cast<uint32_t>(b));
+        if (co >= 0 && co < c.ncolors) bytes[co].push_back(static_cast<unsigned char>(b));
+    }
+    // A state is forced when it is passed by every match and every way out of it takes one byte (or
+    // one class of bytes that fold alike): that byte then stands in every match, followed by what its
+    // next state forces when all ways lead to the same one.
+    const int32_t none = -1, kSeveral = -2;
+    std::vector<int32_t> next(static_cast<size_t>(c.nstates), none);
+    std::vector<int> exact(static_cast<size_t>(c.nstates), -1), key(static_cast<size_t>(c.nstates), -1);
+    std::vector<char> classed(static_cast<size_t>(c.nstates), 0);
+    for (int32_t s = 0; s < c.nstates; ++s) {
+        if (s == c.entry || s == c.exit) continue;
+        int32_t to = none;
+        int k = -1;
+        size_t count = 0;
+        bool ok = true;
+        char seenByte[256] = {};
+        for (const AreCompactArc* a = c.states[s] + 1; ok && a->co != detail::regex::ARE_COLORLESS; ++a) {
+            if (a->co >= c.ncolors || a->to == c.exit || bytes[a->co].empty()) {
+                ok = false;
+                break;
+            }
+            // Several next states: the byte is forced, what follows it is not.
+            to = to == none || to == a->to ? a->to : kSeveral;
+            for (unsigned char b : bytes[a->co]) {
+                const int f = fold ? fold[b] : b;
+                if (k == -1) {
+                    k = f;
+                    exact[s] = b;
+                }
+                if (f != k) ok = false;
+                // Arcs to several next states may carry the same byte: count each byte once.
+                if (!seenByte[b]) {
+                    seenByte[b] = 1;
+                    ++count;
+                }
+            }
+        }
+        if (!ok || to == none || (count > 1 && !fold) || !Dominates(c, s)) {
+            exact[s] = -1;
+            continue;
+        }
+        next[s] = to == kSeveral ? none : to;
+        key[s] = k;
+        classed[s] = count > 1;
+    }
+    for (int32_t s = 0; s < c.nstates; ++s) {
+        std::string exactRun, keyRun;
+        bool folded = false;
+        for (int32_t v = s, steps = 0; v != none && key[v] >= 0 && steps < c.nstates; v = next[v], ++steps) {
+            exactRun += static_cast<char>(exact[v]);
+            keyRun += static_cast<char>(key[v]);
+            folded = folded || classed[v];
+        }
+        if (exactRun.size() > best.bytes.size()) {
+            best.bytes = folded ? keyRun : exactRun;
+            best.folded = folded;
+        }
+    }
+    return best;
+}
+
+bool RegexSplitsAtLineEnds(const RegexHandle& handle, uint32_t lineEnd) {
+    if (!handle) return false;
+    const AreRegex& re = handle.Get()->regex;
+    if (re.magic != kAreMagic) return false;
+    if (re.charSize == 1)
+        return lineEnd < 256 && ProgramSeparable<detail::regex::AreNarrow>(re, handle.NewlineMode(), lineEnd);
+    if (re.charSize == 4) return ProgramSeparable<detail::regex::AreWide>(re, handle.NewlineMode(), lineEnd);
+    return false;
+}
+
+} // namespace Zorv
