@@ -131,6 +131,51 @@ TEST_F(SaveInPlace, SizeLimitKeepsTheOldContent) {
     EXPECT_EQ(Listing(Ro()).size(), std::size(kSavers) * std::size(kLimits));
 }
 
+// New content of about 1,000 bytes over 100,000 old ones under a file size limit. A limit below the
+// new length fails before the first old byte is overwritten (the overwrite from the first byte would
+// meet it only past the new content's first bytes), and the old bytes stay exactly; a limit between
+// the new and the old length lets the save shorten the file.
+TEST_F(SaveInPlace, SizeLimitBelowTheOldLength) {
+    const std::string old = OldContent(100000);
+    struct Limit {
+        const char* what;
+        rlim_t bytes;
+        bool fits;
+    };
+    const Limit kLimits[] = {
+        {"limit of 500 bytes", 500, false},
+        {"limit of 50,000 bytes", 50000, true},
+    };
+    for (const Limit& limit : kLimits) {
+        for (const Saver& s : kSavers) {
+            SCOPED_TRACE(std::string(s.what) + ", " + limit.what);
+            const std::string name = Name(s, 10 + static_cast<int>(&limit - kLimits));
+            const auto save = s.make(m_work.Path(), 1000);
+            save(Rw() + "/" + name);
+            const std::string expected = ReadAll(Rw() + "/" + name);
+            ASSERT_GE(expected.size(), 1000u);
+            ASSERT_LT(expected.size(), 2000u);
+
+            OpenFolder();
+            PlaceTarget(name, old, 0640);
+            CloseFolder();
+            const std::string path = Ro() + "/" + name;
+            const ChildEnd end = SaveInChild([&] { save(path); }, FileSizeLimit(limit.bytes));
+            EXPECT_EQ(end.status, 0);
+            const std::string now = ReadAll(path);
+            if (limit.fits) {
+                EXPECT_EQ(end.outcome, "");
+                EXPECT_TRUE(now == expected)
+                    << now.size() << " bytes, not the " << expected.size() << " saved";
+            } else {
+                EXPECT_EQ(end.outcome.substr(0, std::strlen(s.writeFailure)), s.writeFailure) << end.outcome;
+                EXPECT_TRUE(now == old) << now.size() << " bytes, starting " << now.substr(0, 40);
+            }
+        }
+    }
+    EXPECT_EQ(Listing(Ro()).size(), std::size(kSavers) * std::size(kLimits));
+}
+
 // The same on a file system that runs out of room: a small one mounted for the test, which only
 // root may do and a sandbox may refuse; the test is skipped then.
 TEST_F(SaveInPlace, FullDiskKeepsTheOldContent) {

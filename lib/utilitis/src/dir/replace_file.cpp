@@ -7,6 +7,7 @@
 #include "dir/replace_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +95,16 @@ void Reserve(CSysFile& file, uint64_t size) {
     RaiseFileError(kWriteFailed, file.GetFilePath(), err, FileOp::Write, FileErr::Write);
 }
 
+// Refuses, as a write past it fails, new content that a file size limit would stop part way: its
+// bytes must reach every offset below size, and where size lies within the old length the overwrite
+// would meet the limit only after old bytes below it were gone.
+void CheckSizeLimit(CSysFile& file, uint64_t size) {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    if (size <= static_cast<uint64_t>(limit.rlim_cur)) return;
+    RaiseFileError(kWriteFailed, file.GetFilePath(), EFBIG, FileOp::Write, FileErr::Write);
+}
+
 // Writes the content's bytes [from, to) at the same place in file.
 void WriteRange(CSysFile& file, const InPlaceContent& content, uint64_t from, uint64_t to) {
     if (from >= to) return;
@@ -133,6 +144,7 @@ void WriteInPlace(CSysFile& file, const InPlaceContent& content) {
         RaiseFileError(kWriteFailed, file.GetFilePath(), errno, FileOp::Write, FileErr::Write);
     const uint64_t oldSize = static_cast<uint64_t>(st.st_size);
     const uint64_t newSize = content.size;
+    CheckSizeLimit(file, newSize);
     // Only the new length is written first; a failure there finds the old bytes untouched.
     try {
         Reserve(file, newSize);

@@ -6,11 +6,13 @@
 // A folder that refuses new files may still hold a file its user can write: then the content is
 // written into that file itself, under its exclusive lock (WriteInPlace). The new length is secured
 // before the first old byte is overwritten: its room is reserved where the file system can reserve
-// room, and the bytes beyond the old end are written first. A full disk or a file size limit thus
-// fails while the old content is whole; the file is cut back to its old length and the saver raises
-// its usual error. What stays at risk is the overwrite itself: a crash, a power loss or an I/O error
-// while the new bytes go over the old ones leaves the file part new, part old, since there is no
-// second copy to fall back on (so does a copy-on-write file system that runs out of room then).
+// room, the bytes beyond the old end are written first, and new content longer than the file size
+// limit (RLIMIT_FSIZE) is refused before anything is written, also where the old file is longer
+// still. A full disk or a file size limit thus fails while the old content is whole; the file is cut back to
+// its old length and the saver raises its usual error. What stays at risk is the overwrite itself: a crash, a
+// power loss or an I/O error while the new bytes go over the old ones leaves the file part new, part old,
+// since there is no second copy to fall back on (so does a copy-on-write file system that runs out of room
+// then).
 #pragma once
 
 #include <sys/stat.h>
@@ -82,10 +84,10 @@ bool FolderRefusesNewFiles(const stringEx& dir);
 bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
                  const std::function<void(CSysFile&)>& write);
 
-// Makes file (open for writing, under its exclusive lock) hold exactly content: reserves the room,
-// writes the bytes beyond the old end, then the rest from the first byte, cuts the file to the new
-// length and syncs it. A failure before the first old byte is overwritten leaves the old content
-// and length; sysfileExp 9 (the message of a failed write) for a reservation or write that fails.
+// Makes file (open for writing, under its exclusive lock) hold exactly content: checks the file size
+// limit, reserves the room, writes the bytes beyond the old end, then the rest from the first byte, cuts the
+// file to the new length and syncs it. A failure before the first old byte is overwritten leaves the old
+// content and length; sysfileExp 9 (the message of a failed write) for a reservation or write that fails.
 void WriteInPlace(CSysFile& file, const InPlaceContent& content);
 
 } // namespace Zorv::detail::dir
