@@ -166,8 +166,29 @@ bool FolderRefusesNewFiles(const stringEx& dir) {
     return errno == EACCES || errno == EPERM;
 }
 
+namespace {
+
+// Gives the file open on fd the owner and group of old, unless it has them; false when that is not
+// allowed.
+bool TakesOwnerOf(int fd, const struct stat64& old) {
+    struct stat64 now;
+    if (::fstat64(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid) return true;
+    return ::fchown(fd, old.st_uid, old.st_gid) == 0;
+}
+
+} // namespace
+
 bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
                  const std::function<void(CSysFile&)>& write) {
+    const bool canWriteInPlace = options.inPlace && options.old;
+    // A new file renamed over one name of a file with several would leave the other names the old
+    // content: such a file is written in place, as every name sees it. A save that replaces the name
+    // as a rename does replaces this one only.
+    const bool keepFile = canWriteInPlace && !options.replaceName;
+    if (keepFile && options.old->st_nlink > 1) {
+        WriteInPlace(*options.inPlace, options.inPlaceContent());
+        return true;
+    }
     stringEx dir;
     const stringEx real = RealPathOf(path, !options.replaceName, dir);
     CSysFile temp;
@@ -177,23 +198,42 @@ bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
     try {
         CreateTemp(dir, options.old ? 0600 : options.newMode, temp, tempName);
     } catch (const sysfileExp&) {
-        if (!options.inPlace || !options.old || !FolderRefusesNewFiles(dir)) throw;
+        if (!canWriteInPlace || !FolderRefusesNewFiles(dir)) throw;
         WriteInPlace(*options.inPlace, options.inPlaceContent());
         return true;
     }
+    auto dropTemp = [&]() noexcept {
+        try {
+            temp.Close();
+        } catch (...) {
+        }
+        ::unlink(tempName.CStr());
+    };
     bool placed = true;
+    bool inPlaceInstead = false;
     try {
         const int fd = static_cast<int>(temp.GetHandle());
         if (const struct stat64* st = options.old) {
-            if (st->st_uid != ::geteuid() || st->st_gid != ::getegid()) {
-                // Keeping the owner is allowed to the owner (group) and to root only; otherwise the
-                // new file belongs to the writer, as a file written from scratch would.
-                [[maybe_unused]] const int ignored = ::fchown(fd, st->st_uid, st->st_gid);
-            }
-            if (::fchmod(fd, st->st_mode & 07777) != 0)
+            // Keeping the owner and group is allowed to the owner (within its groups) and to root
+            // only. Where the new file cannot take them, the file is written in place and keeps them;
+            // without that choice the new file belongs to the writer, as one written from scratch.
+            if (!TakesOwnerOf(fd, *st) && keepFile) {
+                dropTemp();
+                inPlaceInstead = true;
+            } else if (::fchmod(fd, st->st_mode & 07777) != 0) {
                 RaiseReplace(options.where, "failed setting the permissions of the new content", real,
                              tempName, errno);
+            }
         }
+    } catch (...) {
+        dropTemp();
+        throw;
+    }
+    if (inPlaceInstead) {
+        WriteInPlace(*options.inPlace, options.inPlaceContent());
+        return true;
+    }
+    try {
         write(temp);
         if (options.flush) temp.Flush();
         temp.Close();
@@ -211,11 +251,7 @@ bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
                          errno);
         }
     } catch (...) {
-        try {
-            temp.Close();
-        } catch (...) {
-        }
-        ::unlink(tempName.CStr());
+        dropTemp();
         throw;
     }
     if (placed && options.syncDir) SyncDir(dir);

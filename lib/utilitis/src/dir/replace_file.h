@@ -3,8 +3,14 @@
 // at any point removes the temporary and leaves the old file (or no file) as it was. Shared by the
 // whole-file writer, the file copy and the registry and CSV saves.
 //
-// A folder that refuses new files may still hold a file its user can write: then the content is
-// written into that file itself, under its exclusive lock (WriteInPlace). The new length is secured
+// A process killed meanwhile leaves its temporary file ("zr" ... ".tmp", dir/temp_name.h) beside the
+// file, and the file whole.
+//
+// The content is written into the file itself, under its exclusive lock (WriteInPlace), where a new
+// file cannot take its place as it is: a folder that refuses new files may still hold a file its
+// user can write; a file of more than one name (hard links) would keep the old content under the
+// other names; and a file whose owner or group the writer cannot give the new file would change
+// hands. Such a save is not atomic under a kill. The new length is secured
 // before the first old byte is overwritten: its room is reserved where the file system can reserve
 // room, the bytes beyond the old end are written first, and new content longer than the file size
 // limit (RLIMIT_FSIZE) is refused before anything is written, also where the old file is longer
@@ -64,11 +70,13 @@ struct ReplaceOptions {
     // Never replace a file that exists when the rename happens.
     bool noReplace = false;
     // Replace the name path gives even where it is a symbolic link, as a rename does, instead of
-    // the file the link leads to.
+    // the file the link leads to; the other names of a file with several keep it, and a new file
+    // that cannot take the owner replaces it all the same.
     bool replaceName = false;
     // The file being replaced, open for writing under its exclusive lock. When the folder refuses
-    // the temporary file, inPlaceContent gives the new content and it is written into this file
-    // with WriteInPlace. Null: no such fallback.
+    // the temporary file, the file has more than one name, or the temporary file cannot take its
+    // owner and group, inPlaceContent gives the new content and it is written into this file with
+    // WriteInPlace. Null: no such fallback.
     CSysFile* inPlace = nullptr;
     std::function<InPlaceContent()> inPlaceContent;
 };
