@@ -238,8 +238,10 @@ public:
     static void RemoveFile(const stringEx& path);
     // Moves a file by a hard link and an unlink, with overwrite onto an existing file by one rename;
     // across file systems by a copy and an unlink. Either way the target name itself is replaced,
-    // as by a rename: a symbolic link there is replaced, the file it leads to never written. A
-    // target that already is the source's file stays, and the move succeeds. dirExp 16.
+    // as by a rename: a symbolic link there is replaced, the file it leads to never written, also
+    // where it leads nowhere or to a directory (without overwrite such a link is an existing target);
+    // a directory itself in the target's place is refused. A target that already is the source's
+    // file stays, and the move succeeds. dirExp 16.
     static void TransferFile(const stringEx& source, const stringEx& target, bool overwrite);
     // RemoveFile / TransferFile, retried once after opening the owner's write and search bits of the
     // (source's) parent directory, whose bits are put back afterwards. ignoreFailure drops every
