@@ -26,9 +26,7 @@ TEST_F(SaveKeepsFile, EveryNameOfAHardLinkedFileReadsTheNewContent) {
     for (const Saver& s : kSavers) {
         SCOPED_TRACE(s.what);
         const auto save = s.make(m_work.Path(), 0);
-        const std::string fresh = Rw() + "/" + Name(s, "fresh");
-        save(fresh);
-        const std::string expected = ReadAll(fresh);
+        const std::string expected = SavedFresh(save, Name(s, "fresh"));
         ASSERT_FALSE(expected.empty());
 
         const std::string a = Rw() + "/" + Name(s, "a");
@@ -44,7 +42,8 @@ TEST_F(SaveKeepsFile, EveryNameOfAHardLinkedFileReadsTheNewContent) {
         EXPECT_EQ(after.st_nlink, 2u);
         EXPECT_EQ(after.st_ino, before.st_ino);
     }
-    // No temporary file was left behind: fresh, a and b of each saver, and the copy's sources.
+    // No temporary file was left behind: fresh, a and b of each saver (the copy's sources lie in the
+    // work folder).
     EXPECT_EQ(Listing(Rw()).size(), 3 * std::size(kSavers));
 }
 
@@ -55,25 +54,21 @@ TEST_F(SaveKeepsFile, AnOwnerTheSaverCannotGiveStays) {
     for (const Saver& s : kSavers) {
         SCOPED_TRACE(s.what);
         const auto save = s.make(m_work.Path(), 0);
-        const std::string fresh = Rw() + "/" + Name(s, "fresh");
-        save(fresh);
-        const std::string expected = ReadAll(fresh);
+        const std::string expected = SavedFresh(save, Name(s, "fresh"));
 
         const std::string path = Rw() + "/" + Name(s, "root");
         WriteAll(path, "OLD\n");
         ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
         ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-        struct stat before, after;
+        struct stat before;
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        ASSERT_EQ(before.st_uid, 0u);
+        ASSERT_EQ(before.st_gid, 0u);
         const ChildEnd end = SaveInChild([&] { save(path); });
         EXPECT_EQ(end.status, 0);
         EXPECT_EQ(end.outcome, "");
         EXPECT_EQ(ReadAll(path), expected);
-        ASSERT_EQ(::stat(path.c_str(), &after), 0);
-        EXPECT_EQ(after.st_uid, 0u);
-        EXPECT_EQ(after.st_gid, 0u);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_ino, before.st_ino);
+        ExpectSameFile(before, path);
     }
     EXPECT_EQ(Listing(Rw()).size(), 2 * std::size(kSavers));
 }
