@@ -89,14 +89,6 @@ bool HasOtherNames(const stringEx& target) {
     return ::stat(target.CStr(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
 }
 
-// Gives the file open on fd the owner and group of old, unless it has them; false when that is not
-// allowed.
-bool TakesOwnerOf(int fd, const struct stat& old) {
-    struct stat now {};
-    if (::fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid) return true;
-    return ::fchown(fd, old.st_uid, old.st_gid) == 0;
-}
-
 } // namespace
 
 CCsvWriter::CCsvWriter(int32_t quoteMode)
@@ -273,7 +265,8 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
         // Where the new file cannot take the target's owner and group, the target is written in
         // place and keeps them.
         CSysFile inPlace;
-        const bool ownerKept = TakesOwnerOf(static_cast<int>(file.GetHandle()), old);
+        const bool ownerKept =
+            detail::dir::TakesOwner(static_cast<int>(file.GetHandle()), old.st_uid, old.st_gid);
         try {
             if (!ownerKept && OpenInPlace(target, lock >= 0, inPlace, InPlaceReason::Always)) {
                 file.Close();

@@ -166,17 +166,11 @@ bool FolderRefusesNewFiles(const stringEx& dir) {
     return errno == EACCES || errno == EPERM;
 }
 
-namespace {
-
-// Gives the file open on fd the owner and group of old, unless it has them; false when that is not
-// allowed.
-bool TakesOwnerOf(int fd, const struct stat64& old) {
+bool TakesOwner(int fd, uid_t uid, gid_t gid) {
     struct stat64 now;
-    if (::fstat64(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid) return true;
-    return ::fchown(fd, old.st_uid, old.st_gid) == 0;
+    if (::fstat64(fd, &now) == 0 && now.st_uid == uid && now.st_gid == gid) return true;
+    return ::fchown(fd, uid, gid) == 0;
 }
-
-} // namespace
 
 bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
                  const std::function<void(CSysFile&)>& write) {
@@ -217,7 +211,7 @@ bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
             // Keeping the owner and group is allowed to the owner (within its groups) and to root
             // only. Where the new file cannot take them, the file is written in place and keeps them;
             // without that choice the new file belongs to the writer, as one written from scratch.
-            if (!TakesOwnerOf(fd, *st) && keepFile) {
+            if (!TakesOwner(fd, st->st_uid, st->st_gid) && keepFile) {
                 dropTemp();
                 inPlaceInstead = true;
             } else if (::fchmod(fd, st->st_mode & 07777) != 0) {

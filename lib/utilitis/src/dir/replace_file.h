@@ -85,6 +85,10 @@ struct ReplaceOptions {
 // lack of permission (not for lack of room or a read-only file system).
 bool FolderRefusesNewFiles(const stringEx& dir);
 
+// Gives the file open on fd the owner uid and the group gid, unless it has them; false when that is
+// not allowed (only root, or the owner for a group of its own, may).
+bool TakesOwner(int fd, uid_t uid, gid_t gid);
+
 // Writes the content through write (which gets the open temporary file) and puts it in place of the
 // file that path finally names (its links followed, unless replaceName). Raises
 // sysfileExp 9 when the temporary cannot be made, written or renamed; the temporary is gone then.
