@@ -157,3 +157,79 @@ TEST(TransferOntoLink, LinkToAnotherFileIsReplacedNotWrittenThrough) {
 }
 
 } // namespace
+
+namespace {
+
+// A link that leads to no file: nowhere, or to a directory. With overwrite the moved file replaces the
+// link, and nothing is written where it led; without overwrite the link is an existing target. A
+// real directory in the target's place stays refused.
+TEST(TransferOntoLink, LinkToNoFileIsReplaced) {
+    struct Case {
+        const char* what;
+        bool toDirectory; // else dangling
+        bool sourceInShm; // the link lies in the work directory
+    };
+    const Case kCases[] = {
+        {"dangling link, one file system", false, false},
+        {"dangling link, across file systems", false, true},
+        {"link to a directory, one file system", true, false},
+        {"link to a directory, across file systems", true, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        dirtest::ScratchDir work;
+        ShmDir shm;
+        ASSERT_FALSE(shm.Path().empty());
+        if (c.sourceInShm && OnOneFileSystem(work.Path(), shm.Path()))
+            GTEST_SKIP() << "/dev/shm is not a second file system";
+        const std::string source = (c.sourceInShm ? shm.Path() : work.Path()) + "/src.txt";
+        const std::string link = work.Path() + "/lnk";
+        const std::string led = work.Path() + "/led"; // where the link leads
+        WriteText(source, "SOURCE");
+        if (c.toDirectory) ASSERT_EQ(::mkdir(led.c_str(), 0755), 0);
+        ASSERT_EQ(::symlink("led", link.c_str()), 0);
+
+        const auto refused = CatchExp<dirExp>([&] { CDir::TransferFile(ToEx(source), ToEx(link), false); });
+        EXPECT_EQ(refused.code, 16);
+        struct stat st;
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+        const auto outcome = CatchExp<dirExp>([&] { CDir::TransferFile(ToEx(source), ToEx(link), true); });
+        EXPECT_FALSE(outcome.raised) << outcome;
+        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was not replaced";
+        EXPECT_EQ(ReadText(link), "SOURCE");
+        EXPECT_NE(::lstat(source.c_str(), &st), 0) << "the source name stayed";
+        if (c.toDirectory) {
+            EXPECT_EQ(RunShell("ls -A " + Quote(led) + " | wc -l"), "0") << "written into the directory";
+        } else {
+            EXPECT_NE(::lstat(led.c_str(), &st), 0) << "written where the link led";
+        }
+    }
+}
+
+TEST(TransferOntoLink, RealDirectoryStaysRefused) {
+    for (const bool across : {false, true}) {
+        SCOPED_TRACE(across ? "across file systems" : "one file system");
+        dirtest::ScratchDir work;
+        ShmDir shm;
+        ASSERT_FALSE(shm.Path().empty());
+        if (across && OnOneFileSystem(work.Path(), shm.Path()))
+            GTEST_SKIP() << "/dev/shm is not a second file system";
+        const std::string source = (across ? shm.Path() : work.Path()) + "/src.txt";
+        const std::string dir = work.Path() + "/dir";
+        WriteText(source, "SOURCE");
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+        const auto refused = CatchExp<dirExp>([&] { CDir::TransferFile(ToEx(source), ToEx(dir), true); });
+        EXPECT_EQ(refused.code, 16);
+        EXPECT_NE(refused.message.find("the target has been exist"), std::string::npos) << refused.message;
+        struct stat st;
+        ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(RunShell("ls -A " + Quote(dir) + " | wc -l"), "0");
+        EXPECT_EQ(ReadText(source), "SOURCE");
+    }
+}
+
+} // namespace

@@ -129,6 +129,16 @@ TEST_F(FatalTogether, StackOverflowOfTheMainThreadIsReported) {
                 OutputIsFault(ZorvTest::IsStackFaultLine, "is the fault of a used-up stack"));
 }
 
+// A thread the library did not start has its used-up stack reported once it holds a FaultStack.
+TEST_F(FatalTogether, StackOverflowOfAForeignThreadWithAFaultStackIsReported) {
+    EXPECT_EXIT(std::thread([] {
+                    const Zorv::FaultStack stack;
+                    Recurse(0);
+                }).join(),
+                ExitedWithCode(255),
+                OutputIsFault(ZorvTest::IsStackFaultLine, "is the fault of a used-up stack"));
+}
+
 // The thread's alternate stack while a FaultStack lives: at least the handler's size, and afterwards
 // exactly what the thread had before (the sanitizer frees a thread's own one when the thread ends).
 TEST(AlternateStack, HeldWhileTheObjectLivesThenPutBack) {

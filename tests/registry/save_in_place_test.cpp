@@ -42,25 +42,20 @@ TEST_F(SaveInPlace, WritableFileInClosedFolder) {
         SCOPED_TRACE(s.what);
         const std::string name = Name(s);
         const auto save = s.make(m_work.Path(), 0);
-        // What a save into a folder that takes new files gives.
-        save(Rw() + "/" + name);
-        const std::string expected = ReadAll(Rw() + "/" + name);
+        const std::string expected = SavedFresh(save, name);
         ASSERT_FALSE(expected.empty());
 
         OpenFolder();
         PlaceTarget(name, old, 0640);
         CloseFolder();
         const std::string path = Ro() + "/" + name;
-        struct stat before, after;
+        struct stat before;
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
         const ChildEnd end = SaveInChild([&] { save(path); });
         EXPECT_EQ(end.status, 0);
         EXPECT_EQ(end.outcome, "");
         EXPECT_EQ(ReadAll(path), expected);
-        ASSERT_EQ(::stat(path.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_mode, before.st_mode);
-        EXPECT_EQ(after.st_uid, before.st_uid);
+        ExpectSameFile(before, path);
     }
     // No temporary file was left behind.
     EXPECT_EQ(Listing(Ro()).size(), std::size(kSavers));
@@ -87,38 +82,43 @@ TEST_F(SaveInPlace, NoWritableFileNoSave) {
     EXPECT_EQ(Listing(Ro()).size(), std::size(kSavers));
 }
 
-// New content of 60,000 bytes over 3,000 old ones under a file size limit. Below the new length
-// the save fails with its usual error and the old bytes stay exactly; above it the file gets
-// exactly what a normal save writes.
+// New content over old content under a file size limit. A limit below the new length fails with
+// the save's usual error before the first old byte is overwritten, and the old bytes stay exactly:
+// also where the old file is longer than the limit, so that an overwrite from the first byte would
+// meet it only past the new content's first bytes. A limit at or above the new length lets the save
+// write exactly what a normal save writes, also where that shortens the file below the limit.
 TEST_F(SaveInPlace, SizeLimitKeepsTheOldContent) {
-    const std::string old = OldContent(3000);
-    struct Limit {
+    struct Case {
         const char* what;
-        rlim_t bytes;
+        size_t oldSize;
+        size_t newSize;
+        rlim_t limit;
         bool fits;
     };
-    const Limit kLimits[] = {
-        {"limit of 20,000 bytes", 20000, false},
-        {"limit of 70,000 bytes", 70000, true},
+    const Case kCases[] = {
+        {"60,000 bytes over 3,000, limit of 20,000 bytes", 3000, 60000, 20000, false},
+        {"60,000 bytes over 3,000, limit of 70,000 bytes", 3000, 60000, 70000, true},
+        {"1,000 bytes over 100,000, limit of 500 bytes", 100000, 1000, 500, false},
+        {"1,000 bytes over 100,000, limit of 50,000 bytes", 100000, 1000, 50000, true},
     };
-    for (const Limit& limit : kLimits) {
+    for (const Case& c : kCases) {
+        const std::string old = OldContent(c.oldSize);
         for (const Saver& s : kSavers) {
-            SCOPED_TRACE(std::string(s.what) + ", " + limit.what);
-            const std::string name = Name(s, static_cast<int>(&limit - kLimits));
-            const auto save = s.make(m_work.Path(), 60000);
-            save(Rw() + "/" + name);
-            const std::string expected = ReadAll(Rw() + "/" + name);
-            ASSERT_GE(expected.size(), 60000u);
-            ASSERT_LT(expected.size(), 70000u);
+            SCOPED_TRACE(std::string(s.what) + ", " + c.what);
+            const std::string name = Name(s, static_cast<int>(&c - kCases));
+            const auto save = s.make(m_work.Path(), c.newSize);
+            const std::string expected = SavedFresh(save, name);
+            ASSERT_GE(expected.size(), c.newSize);
+            ASSERT_EQ(expected.size() <= c.limit, c.fits) << expected.size() << " bytes saved";
 
             OpenFolder();
             PlaceTarget(name, old, 0640);
             CloseFolder();
             const std::string path = Ro() + "/" + name;
-            const ChildEnd end = SaveInChild([&] { save(path); }, FileSizeLimit(limit.bytes));
+            const ChildEnd end = SaveInChild([&] { save(path); }, FileSizeLimit(c.limit));
             EXPECT_EQ(end.status, 0);
             const std::string now = ReadAll(path);
-            if (limit.fits) {
+            if (c.fits) {
                 EXPECT_EQ(end.outcome, "");
                 EXPECT_TRUE(now == expected)
                     << now.size() << " bytes, not the " << expected.size() << " saved";
@@ -128,7 +128,7 @@ TEST_F(SaveInPlace, SizeLimitKeepsTheOldContent) {
             }
         }
     }
-    EXPECT_EQ(Listing(Ro()).size(), std::size(kSavers) * std::size(kLimits));
+    EXPECT_EQ(Listing(Ro()).size(), std::size(kSavers) * std::size(kCases));
 }
 
 // The same on a file system that runs out of room: a small one mounted for the test, which only

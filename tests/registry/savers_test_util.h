@@ -206,6 +206,16 @@ inline const Saver kSavers[] = {
      "sysfileExp 9: CSysFile::Write - failed writing file"},
 };
 
+// The file at path is still the one whose status before gives: the same file, mode, owner and group.
+inline void ExpectSameFile(const struct stat& before, const std::string& path) {
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
 // A work folder any user may enter, with a folder "ro" that the saving user owns but may not
 // create files in, and a folder "rw" that takes new files.
 class SaveFolders : public ::testing::Test {
@@ -226,6 +236,11 @@ protected:
         if (::geteuid() == 0) {
             ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
         }
+    }
+    // What a save gives in the folder that takes new files, as name there.
+    std::string SavedFresh(const std::function<void(const std::string&)>& save, const std::string& name) {
+        save(Rw() + "/" + name);
+        return ReadAll(Rw() + "/" + name);
     }
     void OpenFolder() { ASSERT_EQ(::chmod(Ro().c_str(), 0755), 0); }
     void CloseFolder() {

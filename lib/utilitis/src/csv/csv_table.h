@@ -30,7 +30,8 @@ public:
                   const stringEx& mark);
     void Save(stringEx& out, const stringEx& delimiter, const stringEx& quote, bool quoteAsNeeded,
               const stringEx& mark) const;
-    // Builds the text as Save and replaces the file at path with it.
+    // Builds the text as Save and replaces the file at path with it (CDir::WriteFile: through a
+    // temporary file, or in place where a new file cannot take the old one's place).
     void SaveFile(const stringEx& path, const stringEx& delimiter, const stringEx& quote, bool quoteAsNeeded,
                   const stringEx& mark) const;
 

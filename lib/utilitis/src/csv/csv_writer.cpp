@@ -61,19 +61,32 @@ int LockTarget(const stringEx& target) {
     return fd;
 }
 
-// Opens the existing regular file target for writing in place when its folder refuses new files;
-// false when the folder does not refuse them or there is no such file this process may write.
-// locked: this process holds the target's lock already, on another descriptor.
-bool OpenInPlace(const stringEx& target, bool locked, CSysFile& file) {
+// Why the existing regular file target is to be written in place rather than replaced.
+enum class InPlaceReason {
+    FolderRefuses, // only when its folder refuses new files
+    Always,        // a new file cannot take its place as it is (other names, owner)
+};
+
+// Opens the existing regular file target for writing in place; false when the reason does not hold
+// or there is no such file this process may write. locked: this process holds the target's lock
+// already, on another descriptor.
+bool OpenInPlace(const stringEx& target, bool locked, CSysFile& file, InPlaceReason reason) {
     struct stat st {};
     if (::stat(target.CStr(), &st) != 0 || !S_ISREG(st.st_mode) ||
         ::faccessat(AT_FDCWD, target.CStr(), W_OK, AT_EACCESS) != 0)
         return false;
     const uint64_t slash = target.RFindChar('/');
     const stringEx dir = slash == npos ? stringEx() : stringEx(target.CStr(), slash + 1);
-    if (!detail::dir::FolderRefusesNewFiles(dir)) return false;
+    if (reason == InPlaceReason::FolderRefuses && !detail::dir::FolderRefusesNewFiles(dir)) return false;
     file.Open(target, kWriteOnly, 0, locked ? FILE_SHARE_NONE : kShareExclusive, 0666, kSequential);
     return true;
+}
+
+// A regular file of more than one name: a new file renamed over one name would leave the others
+// the old content.
+bool HasOtherNames(const stringEx& target) {
+    struct stat st {};
+    return ::stat(target.CStr(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
 }
 
 } // namespace
@@ -211,8 +224,19 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
         file.Close(); // its lock would stand in the way of the target's lock below
     }
     const int lock = LockTarget(target);
+    // The text waits in memory until Close writes it into the target.
+    auto holdInPlace = [&](CSysFile& inPlace) {
+        m_held.clear();
+        Open(DataSinkHandle(new detail::dir::HeldContentSink(m_held)), delimiter, quote, mark);
+        m_inPlace = inPlace;
+        m_targetLock = lock;
+    };
     stringEx temp;
     try {
+        if (HasOtherNames(target) && OpenInPlace(target, lock >= 0, file, InPlaceReason::Always)) {
+            holdInPlace(file);
+            return;
+        }
         for (int attempt = 0;; ++attempt) {
             temp = target;
             temp.Append(".");
@@ -224,12 +248,8 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
                 file.Open(temp, kWriteOnly, O_CREAT | O_EXCL, kShareExclusive, 0666, kSequential);
                 break;
             } catch (sysfileExp&) {
-                if (attempt == 0 && OpenInPlace(target, lock >= 0, file)) {
-                    // The text waits in memory until Close writes it into the target.
-                    m_held.clear();
-                    Open(DataSinkHandle(new detail::dir::HeldContentSink(m_held)), delimiter, quote, mark);
-                    m_inPlace = file;
-                    m_targetLock = lock;
+                if (attempt == 0 && OpenInPlace(target, lock >= 0, file, InPlaceReason::FolderRefuses)) {
+                    holdInPlace(file);
                     return;
                 }
                 // Another writer's leftover of the same name: try the next serial a few times.
@@ -241,8 +261,27 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
         throw;
     }
     struct stat old {};
-    if (::stat(target.CStr(), &old) == 0)
+    if (::stat(target.CStr(), &old) == 0) {
+        // Where the new file cannot take the target's owner and group, the target is written in
+        // place and keeps them.
+        CSysFile inPlace;
+        const bool ownerKept =
+            detail::dir::TakesOwner(static_cast<int>(file.GetHandle()), old.st_uid, old.st_gid);
+        try {
+            if (!ownerKept && OpenInPlace(target, lock >= 0, inPlace, InPlaceReason::Always)) {
+                file.Close();
+                (void)::unlink(temp.CStr());
+                holdInPlace(inPlace);
+                return;
+            }
+        } catch (...) {
+            file.Close();
+            (void)::unlink(temp.CStr());
+            if (lock >= 0) ::close(lock);
+            throw;
+        }
         (void)::fchmod(static_cast<int>(file.GetHandle()), old.st_mode & 07777);
+    }
     DataSinkHandle handle;
     try {
         handle = DataSinkHandle(new CGenericSeekableSink<CSysFile>(file));

@@ -8,13 +8,15 @@
 //
 // Over a path without the keep flag the writer holds the target's exclusive lock from Open to
 // Close, as every saver of a whole file does, so a file that another process has locked is refused
-// at Open. The text goes to a temporary file beside the target, which Close syncs and renames over
-// the target: until then the old file stays whole, and a writer destroyed while an exception
-// unwinds drops the temporary file. When the target's folder refuses new files but the target can
-// be written, the text is held in memory and Close writes it into the target itself, its new length
-// secured before the old bytes are overwritten (see dir/replace_file.h for what stays at risk);
+// at Open. The text goes to a temporary file beside the target ("<target>.<pid>.<n>.tmp"), which
+// Close syncs and renames over the target: until then the old file stays whole, a writer destroyed
+// while an exception unwinds drops the temporary file, and a process killed meanwhile (SIGKILL)
+// leaves it behind, the target whole. Where a new file cannot take the target's place as it is (the
+// target's folder refuses new files, the target has more than one name, or the temporary file cannot
+// take its owner and group) but the target can be written, the text is held in memory and Close
+// writes it into the target itself, its new length secured before the old bytes are overwritten;
 // until Close nothing touches the target, so a writer destroyed while an exception unwinds leaves
-// it whole.
+// it whole, but the write at Close is not atomic under a kill (see dir/replace_file.h).
 #pragma once
 
 #include <cstdint>

@@ -186,10 +186,15 @@ public:
     void ReadFileAt(const stringEx& name, stringEx& content) const;
     void ReadFileAt(const stringEx& name, wstringEx& content) const;
     // Replaces (or, with append, extends) the whole file under an exclusive lock. A replaced regular
-    // file keeps its old content until the new one is safely on disk (temporary file + rename); in
-    // a folder that refuses new files, a writable file is written in place instead, its new length
-    // secured first, so that a full disk or a size limit leaves the old content (only a crash or an
-    // I/O error during the overwrite itself can leave it part old, part new).
+    // file keeps its old content until the new one is safely on disk: it goes to a temporary file
+    // "zr...tmp" beside the file and is renamed over it. A save killed meanwhile (SIGKILL) leaves
+    // that temporary file behind, the file itself whole; nothing is lost. The file is written in
+    // place instead where a new file cannot take its place as it is: in a folder that refuses new
+    // files, for a file of more than one name (hard links: every name reads the new content, the
+    // link count stays), and for a file whose owner or group the writer cannot give a new file (it
+    // keeps them). Its new length is secured first (room, the bytes past the old end, the file size
+    // limit), so that a full disk or a size limit leaves the old content; but such a save is not
+    // atomic: a kill, a crash or an I/O error during the overwrite leaves the file part old, part new.
     static void WriteFile(const stringEx& path, const byteEx& content, bool sync = false,
                           bool append = false);
     static void WriteFile(const stringEx& path, const stringEx& content, bool sync = false,
@@ -219,20 +224,24 @@ public:
     // Member forms (...At) resolve their names against this directory first.
 
     // Copies the source's bytes to the destination. The copy goes to a temporary file beside the
-    // destination and is renamed over it when complete, so a failed copy leaves the old destination
-    // (or none; in a folder that refuses new files an existing writable destination is written in
-    // place, as WriteFile writes it); a destination that is a symbolic link has the file it leads
-    // to written. Without overwrite an existing destination, also one that appears meanwhile, is
-    // never replaced. The source must be a regular file other than the destination. A new copy gets
-    // the source's permission bits (less the umask), a replaced one keeps its own. dirExp 15.
+    // destination and is renamed over it when complete, so a failed or killed copy leaves the old
+    // destination (or none), and at most its temporary file "zr...tmp"; an existing destination is
+    // written in place instead where WriteFile writes a file in place (a folder that refuses new
+    // files, more than one name, an owner or group the writer cannot give), with the same limits;
+    // a destination that is a symbolic link has the file it leads to written. Without overwrite an existing
+    // destination, also one that appears meanwhile, is never replaced. The source must be a regular file
+    // other than the destination. A new copy gets the source's permission bits (less the umask), a replaced
+    // one keeps its own. dirExp 15.
     static void DuplicateFile(const stringEx& source, const stringEx& destination, bool overwrite, bool sync);
     // Removes a file (a link as a link); nothing there, a directory or a dangling link is no failure.
     // dirExp 14.
     static void RemoveFile(const stringEx& path);
     // Moves a file by a hard link and an unlink, with overwrite onto an existing file by one rename;
     // across file systems by a copy and an unlink. Either way the target name itself is replaced,
-    // as by a rename: a symbolic link there is replaced, the file it leads to never written. A
-    // target that already is the source's file stays, and the move succeeds. dirExp 16.
+    // as by a rename: a symbolic link there is replaced, the file it leads to never written, also
+    // where it leads nowhere or to a directory (without overwrite such a link is an existing target);
+    // a directory itself in the target's place is refused. A target that already is the source's
+    // file stays, and the move succeeds. dirExp 16.
     static void TransferFile(const stringEx& source, const stringEx& target, bool overwrite);
     // RemoveFile / TransferFile, retried once after opening the owner's write and search bits of the
     // (source's) parent directory, whose bits are put back afterwards. ignoreFailure drops every

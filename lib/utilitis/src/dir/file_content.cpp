@@ -11,8 +11,10 @@
 // same directory, forces it to disk and renames it over the target, so a write
 // that fails (full device, size limit, read-only directory) leaves the old
 // content in place; the new file takes the old one's permission bits and, where
-// allowed, owner. Where the folder refuses new files, the file is written in place
-// with its new length secured first (see dir/replace_file.h).
+// allowed, owner. Where a new file cannot take the old one's place as it is (a
+// folder that refuses new files, hard links, an owner or group the writer cannot
+// give), the file is written in place with its new length secured first (see
+// dir/replace_file.h).
 // The start-up counters are built in include order.
 // clang-format off
 #include "error/startup.h"

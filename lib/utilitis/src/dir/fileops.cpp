@@ -267,7 +267,11 @@ void CDir::TransferFile(const stringEx& source, const stringEx& target, bool ove
     ThrowOnly<dirExp>([&] {
         const stringEx s = NormalizePath(source);
         const stringEx t = NormalizePath(target);
-        if (IsFileExist(t)) {
+        // A symbolic link in the target's place is a target of its own, also where it leads to no
+        // file (nowhere, or to a directory): with overwrite the rename below replaces it.
+        struct stat64 linkStat;
+        const bool linkInPlace = overwrite && StatOf(t, linkStat, false) && S_ISLNK(linkStat.st_mode);
+        if (linkInPlace || IsFileExist(t)) {
             if (!overwrite)
                 CopyPair("CDir::TransferFile - error move file, dest already exists", source, target)
                     .Throw<dirExp>(16);

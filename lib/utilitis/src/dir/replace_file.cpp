@@ -7,6 +7,7 @@
 #include "dir/replace_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +95,16 @@ void Reserve(CSysFile& file, uint64_t size) {
     RaiseFileError(kWriteFailed, file.GetFilePath(), err, FileOp::Write, FileErr::Write);
 }
 
+// Refuses, as a write past it fails, new content that a file size limit would stop part way: its
+// bytes must reach every offset below size, and where size lies within the old length the overwrite
+// would meet the limit only after old bytes below it were gone.
+void CheckSizeLimit(CSysFile& file, uint64_t size) {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    if (size <= static_cast<uint64_t>(limit.rlim_cur)) return;
+    RaiseFileError(kWriteFailed, file.GetFilePath(), EFBIG, FileOp::Write, FileErr::Write);
+}
+
 // Writes the content's bytes [from, to) at the same place in file.
 void WriteRange(CSysFile& file, const InPlaceContent& content, uint64_t from, uint64_t to) {
     if (from >= to) return;
@@ -133,6 +144,7 @@ void WriteInPlace(CSysFile& file, const InPlaceContent& content) {
         RaiseFileError(kWriteFailed, file.GetFilePath(), errno, FileOp::Write, FileErr::Write);
     const uint64_t oldSize = static_cast<uint64_t>(st.st_size);
     const uint64_t newSize = content.size;
+    CheckSizeLimit(file, newSize);
     // Only the new length is written first; a failure there finds the old bytes untouched.
     try {
         Reserve(file, newSize);
@@ -154,8 +166,23 @@ bool FolderRefusesNewFiles(const stringEx& dir) {
     return errno == EACCES || errno == EPERM;
 }
 
+bool TakesOwner(int fd, uid_t uid, gid_t gid) {
+    struct stat64 now;
+    if (::fstat64(fd, &now) == 0 && now.st_uid == uid && now.st_gid == gid) return true;
+    return ::fchown(fd, uid, gid) == 0;
+}
+
 bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
                  const std::function<void(CSysFile&)>& write) {
+    const bool canWriteInPlace = options.inPlace && options.old;
+    // A new file renamed over one name of a file with several would leave the other names the old
+    // content: such a file is written in place, as every name sees it. A save that replaces the name
+    // as a rename does replaces this one only.
+    const bool keepFile = canWriteInPlace && !options.replaceName;
+    if (keepFile && options.old->st_nlink > 1) {
+        WriteInPlace(*options.inPlace, options.inPlaceContent());
+        return true;
+    }
     stringEx dir;
     const stringEx real = RealPathOf(path, !options.replaceName, dir);
     CSysFile temp;
@@ -165,23 +192,42 @@ bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
     try {
         CreateTemp(dir, options.old ? 0600 : options.newMode, temp, tempName);
     } catch (const sysfileExp&) {
-        if (!options.inPlace || !options.old || !FolderRefusesNewFiles(dir)) throw;
+        if (!canWriteInPlace || !FolderRefusesNewFiles(dir)) throw;
         WriteInPlace(*options.inPlace, options.inPlaceContent());
         return true;
     }
+    auto dropTemp = [&]() noexcept {
+        try {
+            temp.Close();
+        } catch (...) {
+        }
+        ::unlink(tempName.CStr());
+    };
     bool placed = true;
+    bool inPlaceInstead = false;
     try {
         const int fd = static_cast<int>(temp.GetHandle());
         if (const struct stat64* st = options.old) {
-            if (st->st_uid != ::geteuid() || st->st_gid != ::getegid()) {
-                // Keeping the owner is allowed to the owner (group) and to root only; otherwise the
-                // new file belongs to the writer, as a file written from scratch would.
-                [[maybe_unused]] const int ignored = ::fchown(fd, st->st_uid, st->st_gid);
-            }
-            if (::fchmod(fd, st->st_mode & 07777) != 0)
+            // Keeping the owner and group is allowed to the owner (within its groups) and to root
+            // only. Where the new file cannot take them, the file is written in place and keeps them;
+            // without that choice the new file belongs to the writer, as one written from scratch.
+            if (!TakesOwner(fd, st->st_uid, st->st_gid) && keepFile) {
+                dropTemp();
+                inPlaceInstead = true;
+            } else if (::fchmod(fd, st->st_mode & 07777) != 0) {
                 RaiseReplace(options.where, "failed setting the permissions of the new content", real,
                              tempName, errno);
+            }
         }
+    } catch (...) {
+        dropTemp();
+        throw;
+    }
+    if (inPlaceInstead) {
+        WriteInPlace(*options.inPlace, options.inPlaceContent());
+        return true;
+    }
+    try {
         write(temp);
         if (options.flush) temp.Flush();
         temp.Close();
@@ -199,11 +245,7 @@ bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
                          errno);
         }
     } catch (...) {
-        try {
-            temp.Close();
-        } catch (...) {
-        }
-        ::unlink(tempName.CStr());
+        dropTemp();
         throw;
     }
     if (placed && options.syncDir) SyncDir(dir);

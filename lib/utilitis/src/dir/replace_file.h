@@ -3,14 +3,22 @@
 // at any point removes the temporary and leaves the old file (or no file) as it was. Shared by the
 // whole-file writer, the file copy and the registry and CSV saves.
 //
-// A folder that refuses new files may still hold a file its user can write: then the content is
-// written into that file itself, under its exclusive lock (WriteInPlace). The new length is secured
+// A process killed meanwhile leaves its temporary file ("zr" ... ".tmp", dir/temp_name.h) beside the
+// file, and the file whole.
+//
+// The content is written into the file itself, under its exclusive lock (WriteInPlace), where a new
+// file cannot take its place as it is: a folder that refuses new files may still hold a file its
+// user can write; a file of more than one name (hard links) would keep the old content under the
+// other names; and a file whose owner or group the writer cannot give the new file would change
+// hands. Such a save is not atomic under a kill. The new length is secured
 // before the first old byte is overwritten: its room is reserved where the file system can reserve
-// room, and the bytes beyond the old end are written first. A full disk or a file size limit thus
-// fails while the old content is whole; the file is cut back to its old length and the saver raises
-// its usual error. What stays at risk is the overwrite itself: a crash, a power loss or an I/O error
-// while the new bytes go over the old ones leaves the file part new, part old, since there is no
-// second copy to fall back on (so does a copy-on-write file system that runs out of room then).
+// room, the bytes beyond the old end are written first, and new content longer than the file size
+// limit (RLIMIT_FSIZE) is refused before anything is written, also where the old file is longer
+// still. A full disk or a file size limit thus fails while the old content is whole; the file is cut back to
+// its old length and the saver raises its usual error. What stays at risk is the overwrite itself: a crash, a
+// power loss or an I/O error while the new bytes go over the old ones leaves the file part new, part old,
+// since there is no second copy to fall back on (so does a copy-on-write file system that runs out of room
+// then).
 #pragma once
 
 #include <sys/stat.h>
@@ -62,11 +70,13 @@ struct ReplaceOptions {
     // Never replace a file that exists when the rename happens.
     bool noReplace = false;
     // Replace the name path gives even where it is a symbolic link, as a rename does, instead of
-    // the file the link leads to.
+    // the file the link leads to; the other names of a file with several keep it, and a new file
+    // that cannot take the owner replaces it all the same.
     bool replaceName = false;
     // The file being replaced, open for writing under its exclusive lock. When the folder refuses
-    // the temporary file, inPlaceContent gives the new content and it is written into this file
-    // with WriteInPlace. Null: no such fallback.
+    // the temporary file, the file has more than one name, or the temporary file cannot take its
+    // owner and group, inPlaceContent gives the new content and it is written into this file with
+    // WriteInPlace. Null: no such fallback.
     CSysFile* inPlace = nullptr;
     std::function<InPlaceContent()> inPlaceContent;
 };
@@ -75,6 +85,10 @@ struct ReplaceOptions {
 // lack of permission (not for lack of room or a read-only file system).
 bool FolderRefusesNewFiles(const stringEx& dir);
 
+// Gives the file open on fd the owner uid and the group gid, unless it has them; false when that is
+// not allowed (only root, or the owner for a group of its own, may).
+bool TakesOwner(int fd, uid_t uid, gid_t gid);
+
 // Writes the content through write (which gets the open temporary file) and puts it in place of the
 // file that path finally names (its links followed, unless replaceName). Raises
 // sysfileExp 9 when the temporary cannot be made, written or renamed; the temporary is gone then.
@@ -82,10 +96,10 @@ bool FolderRefusesNewFiles(const stringEx& dir);
 bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
                  const std::function<void(CSysFile&)>& write);
 
-// Makes file (open for writing, under its exclusive lock) hold exactly content: reserves the room,
-// writes the bytes beyond the old end, then the rest from the first byte, cuts the file to the new
-// length and syncs it. A failure before the first old byte is overwritten leaves the old content
-// and length; sysfileExp 9 (the message of a failed write) for a reservation or write that fails.
+// Makes file (open for writing, under its exclusive lock) hold exactly content: checks the file size
+// limit, reserves the room, writes the bytes beyond the old end, then the rest from the first byte, cuts the
+// file to the new length and syncs it. A failure before the first old byte is overwritten leaves the old
+// content and length; sysfileExp 9 (the message of a failed write) for a reservation or write that fails.
 void WriteInPlace(CSysFile& file, const InPlaceContent& content);
 
 } // namespace Zorv::detail::dir

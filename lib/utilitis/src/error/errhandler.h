@@ -6,6 +6,15 @@
 // text of its record and a line end to standard error instead, so that no fatal end is silent. ErrHandlerInit
 // (error/startup.h) installs it once, before any other static object of the program is built.
 //
+// Which threads that covers: every fatal path in every thread, except one fault. A thread that has used
+// up its own stack can be reported only from an alternate signal stack, and only these threads have one:
+// the thread that installs the handler (the one that builds the program's static objects, as a rule the
+// main thread) and every thread the library starts (TThread, CThread_Imp). Any other thread (a plain
+// std::thread, a pthread_create thread, a thread of another library) that overflows its stack ends the
+// process by the system's SIGSEGV (status 139), with nothing on standard error and no record, unless it
+// holds a FaultStack for as long as it runs: constructing one first thing in the thread's function,
+// on that thread, is all such a thread needs.
+//
 // Only one thread ends the process: the first that reaches any fatal path goes on, and a thread that
 // reaches one later waits for that end (bounded, see kFatalWaitSeconds), so that the first line is
 // always written whole before the process ends. The fault handler runs on an alternate signal stack
@@ -33,10 +42,11 @@ void InstallErrHandler() noexcept;
 inline constexpr int kFatalWaitSeconds = 10;
 
 // An alternate signal stack for the calling thread while the object lives, so that the fault handler
-// can still run when the thread's own stack is used up. A thread that has one of kFaultStackSize bytes
-// or more already (the address sanitizer gives each thread one) keeps it. The destructor, on the same
-// thread, puts back what the thread had before and frees the memory. Failures leave the thread without
-// one, silently: it runs as before.
+// can still run when the thread's own stack is used up. The library's own threads hold one; a thread
+// started otherwise makes one as the first thing it does, to have a used-up stack reported. A thread that has
+// one of kFaultStackSize bytes or more already (the address sanitizer gives each thread one) keeps it. The
+// destructor, on the same thread, puts back what the thread had before and frees the memory. Failures leave
+// the thread without one, silently: it runs as before.
 class FaultStack {
 public:
     static constexpr std::size_t kFaultStackSize = std::size_t(64) << 10;

@@ -209,9 +209,13 @@ public:
     // replaces the file's content as one step: the image goes to a temporary file beside it, which
     // reaches the disk and is renamed over it while the file is held under an exclusive lock taken
     // without waiting, so a failure or a crash leaves the old content; the key is then named after
-    // the file. A folder that refuses new files gets the image written into the file in place,
-    // once it is whole in memory and the file's new length is secured: a full disk or a size limit
-    // then leaves the old content, and only a crash or an I/O error during the overwrite can not.
+    // the file. A save killed meanwhile (SIGKILL) leaves its temporary file "zr...tmp" beside the
+    // file, the file itself whole. The image is written into the file in place instead, once it is
+    // whole in memory and the file's new length is secured, where the folder refuses new files, where
+    // the file has more than one name (hard links: every name reads the new image) and where a new
+    // file could not take its owner and group: a full disk or a size limit then leaves the old
+    // content, but such a save is not atomic: a crash, a kill or an I/O error during the overwrite
+    // leaves the file part old, part new.
     // Any other offset writes the image in place from that byte (negative: from -offset
     // bytes before the end), cuts the file behind it, and leaves the key unnamed.
     // A successful save clears the modified flags of the whole tree.

@@ -99,7 +99,8 @@ void CProcEvent::Construct(bool create, bool initialState, const stringEx& displ
                            const wchar_t* wideName) {
     const char* firstLine = create ? "CProcEvent::CProcEvent - failed create named event"
                                    : "CProcEvent::CProcEvent - failed open named event";
-    for (int attempt = 0;; ++attempt) {
+    detail::sync::RestartPacer restarts;
+    for (;;) {
         JoinOutcome joined = JoinOutcome::NotReady;
         try {
             if (name != nullptr) {
@@ -137,7 +138,7 @@ void CProcEvent::Construct(bool create, bool initialState, const stringEx& displ
         } catch (const shmemExp& e) {
             ErrMsg(firstLine).Add("name", displayName).Context(e).Throw<eventExp>(1);
         }
-        if (joined == JoinOutcome::Abandoned && create && attempt < detail::sync::kRecoverAttempts) continue;
+        if (joined == JoinOutcome::Abandoned && create && restarts.Again()) continue;
         stringEx message = ErrMsg(firstLine).Add("name", displayName).Str();
         message.Append("\n@ the event was not initialised by its creator, or is gone");
         throw eventExp(message, 1);

@@ -13,7 +13,8 @@
 // a second at most) for the creator's ready mark. Every object counts itself in and out, and the
 // creator's destruction removes the names. An event left behind by a process killed while it created or
 // destroyed it (never ready, or marked gone, and its creator dead) is removed and made anew by
-// create-or-open, and its lock likewise (CProcMutex).
+// create-or-open, and its lock likewise (CProcMutex); one that finds the event its last user is just
+// destroying starts again, as CProcMutex does.
 #pragma once
 #include <cstdint>
 #include <ctime>

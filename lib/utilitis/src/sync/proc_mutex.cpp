@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 
 #include "TextConv/text_conv.h"
@@ -134,6 +135,16 @@ JoinOutcome JoinSharedImpl(CShMem& segment, const Mark& ready, std::atomic<uint3
     }
 }
 
+bool RestartPacer::Again() {
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (m_restarts++ == 0) m_firstMs = now;
+    if (now - m_firstMs >= kRestartMs) return false;
+    if (m_restarts > kQuickRestarts) SleepMilliseconds(1);
+    return true;
+}
+
 JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint8_t>& ready, std::atomic<uint32_t>& users) {
     return JoinSharedImpl(segment, ready, users);
 }
@@ -148,7 +159,8 @@ void CProcMutex::Construct(bool create, bool initiallyLocked, const stringEx& di
                            const wchar_t* wideName) {
     const char* firstLine = create ? "CProcMutex::CProcMutex - failed create shared memory"
                                    : "CProcMutex::CProcMutex - failed open shared memory";
-    for (int attempt = 0;; ++attempt) {
+    detail::sync::RestartPacer restarts;
+    for (;;) {
         try {
             constexpr uint32_t kReadWrite = PROT_READ | PROT_WRITE;
             if (create && name != nullptr) m_segment.emplace(name, kSegmentSize, kReadWrite, nullptr);
@@ -170,7 +182,7 @@ void CProcMutex::Construct(bool create, bool initiallyLocked, const stringEx& di
                                        : detail::sync::JoinShared(*m_segment, shared->ready, shared->users);
         if (joined == JoinOutcome::Joined) return;
         m_segment.reset();
-        if (joined == JoinOutcome::Abandoned && create && attempt < kRecoverAttempts) continue;
+        if (joined == JoinOutcome::Abandoned && create && restarts.Again()) continue;
         stringEx message = ErrMsg(firstLine).Add("name", displayName).Str();
         message.Append("\n@ the mutex was not initialised by its creator, or is gone");
         throw mutexExp(message, 1);
@@ -203,8 +215,11 @@ CProcMutex::~CProcMutex() noexcept(false) {
             }
         } release{m_segment};
         SharedMutex* shared = Shared(*m_segment);
-        const int ownHolds = ReleaseOwnHolds(&shared->mutex);
+        int ownHolds = ReleaseOwnHolds(&shared->mutex);
         if (!detail::sync::LeaveShared(shared->ready, shared->users)) return;
+        // Another holder seen before this object counted itself out was counted in then; as the last
+        // user is this object, it has let go since (or died, and the mutex is recovered here).
+        if (ownHolds < 0) ownHolds = ReleaseOwnHolds(&shared->mutex);
         // The system does not report a held robust mutex: a hold found above is reported here.
         int err = ownHolds < 0 ? EBUSY : pthread_mutex_destroy(&shared->mutex);
         if (ownHolds > 0) err = EBUSY;

@@ -9,8 +9,11 @@
 // The mutex is robust: when its holder died, the next Lock, TryLock, TimedLock or condition wait marks it
 // consistent and takes it, so one crashed process cannot hang the others. Every object counts itself in
 // and out, and the last one destroys the mutex (code 3 when that one finds it still held); the creator's
-// destruction removes the name, so a later create-or-open makes a new mutex. An object's end gives up
-// the holds that its thread still has: a held robust mutex must not be unmapped under its holder.
+// destruction removes the name, so a later create-or-open makes a new mutex. A create-or-open that finds
+// the segment its last user is destroying (marked gone, the name not yet removed) starts again and
+// makes or joins the next one, pacing itself against a peer that keeps destroying and creating the name
+// (RestartPacer). An object's end gives up the holds that its thread still has: a held robust mutex must
+// not be unmapped under its holder.
 #pragma once
 #include <pthread.h>
 
@@ -97,8 +100,20 @@ enum class JoinOutcome {
 JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint8_t>& ready, std::atomic<uint32_t>& users);
 JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint32_t>& ready, std::atomic<uint32_t>& users);
 
-// How often a create-or-open constructs anew after it found an abandoned segment.
-inline constexpr int kRecoverAttempts = 100;
+// Whether a create-or-open that found its segment gone or abandoned constructs anew. A live peer that
+// keeps destroying and creating the name can make every attempt find a segment just going: the first
+// restarts come at once, later ones after a millisecond's sleep, so that the attempts fall at other
+// points of the peer's cycle; after kRestartMs of restarts the create-or-open gives up.
+class RestartPacer {
+public:
+    bool Again();
+
+private:
+    static constexpr int kQuickRestarts = 8;
+    static constexpr int64_t kRestartMs = 10000;
+    int m_restarts = 0;
+    int64_t m_firstMs = 0;
+};
 
 // Counts the caller out; true for the last user, which destroys the object (marked gone first).
 template <class Mark> bool LeaveShared(Mark& ready, std::atomic<uint32_t>& users) {
