@@ -313,6 +313,52 @@ inline int64_t AreFixedMatchLength(const AreCompactNfa& c) noexcept {
     }
 }
 
+// The parts of a tree whose leaves (below its concatenations) are all of fixed lengths, at their
+// offsets, when they form an AreCopyShape; else a shape with no group. `matchLength` is the tree's.
+inline constexpr int64_t kAreCopyShapeLength = 64;
+inline AreCopyShape AreFindCopyShape(const AreSubexprNode* tree, int64_t matchLength, uint64_t ngroups) {
+    AreCopyShape shape;
+    if (matchLength < 0 || !tree || ngroups == 0 || ngroups > kAreCopyParts) return shape;
+    constexpr int kLeaves = 4 * kAreCopyParts;
+    const AreSubexprNode* leaves[kLeaves];
+    int n = 0;
+    auto flatten = [&](auto&& self, const AreSubexprNode* t) -> bool {
+        if (t->op == ARE_OP_CONCATENATION)
+            return t->left && t->right && self(self, t->left) && self(self, t->right);
+        if (n == kLeaves) return false;
+        leaves[n++] = t;
+        return true;
+    };
+    if (!flatten(flatten, tree)) return shape;
+    AreCopyShape found;
+    int64_t offset = 0;
+    for (int i = 0; i < n; i++) {
+        const AreSubexprNode* t = leaves[i];
+        int64_t length = -1;
+        if (t->op == ARE_OP_PLAIN) {
+            length = AreFixedMatchLength(t->compactNfa);
+        } else if (t->op == ARE_OP_CAPTURE) {
+            if (!t->left || t->left->op != ARE_OP_PLAIN || found.groups == kAreCopyParts) return shape;
+            length = AreFixedMatchLength(t->compactNfa);
+            found.group[found.groups++] = AreCopyShape::Group{t->subno, offset, length};
+        } else if (t->op == ARE_OP_BACK_REFERENCE) {
+            int g = 0;
+            while (g < found.groups && found.group[g].subno != t->subno)
+                g++;
+            if (g == found.groups || t->min != t->max || t->max == kAreInfinity ||
+                found.references == kAreCopyParts)
+                return shape;
+            found.copies[found.references++] = AreCopyShape::Copies{g, offset, t->min};
+            length = found.group[g].length * t->min;
+        }
+        if (length < 0) return shape;
+        offset += length;
+    }
+    if (offset != matchLength || static_cast<uint64_t>(found.groups) != ngroups || found.references == 0)
+        return shape;
+    return found;
+}
+
 // The literal that lets a search skip lines: only where no match can hold a newline, and only for
 // 8-bit text, where memchr finds the literal's characters.
 template <class T> void AreProgramLiteral(AreProgram<T>* prog) {
@@ -455,6 +501,10 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     v->lookaheadCount = 0;
     AreProgramLiteral(prog);
     prog->matchLength = AreFixedMatchLength(prog->tree->compactNfa);
+    // (Short ones only: each place that passes the first comparison is scanned and compared whole.)
+    if ((prog->info & ARE_INFO_BACKREF) && !(prog->info & ARE_INFO_LOOKAHEAD) && prog->lookaheadCount <= 1 &&
+        prog->matchLength <= kAreCopyShapeLength)
+        prog->copyShape = AreFindCopyShape(prog->tree, prog->matchLength, prog->ngroups);
     return AreParserRelease(v, 0);
 }
 

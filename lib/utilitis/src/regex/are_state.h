@@ -126,6 +126,28 @@ inline AreCharVector* AreCharVectorNew(int32_t chrs, int32_t ranges) {
     return cv;
 }
 
+// A tree made only of parts of fixed lengths in a row (no alternative, no repetition of its own):
+// plain parts, groups of one plain part each, and back references to groups before them with one
+// count of copies. Every part then stands at a fixed offset from the match's start, and a place
+// where the automaton accepts is a match exactly when every copy equals its group's text.
+inline constexpr int kAreCopyParts = 8;
+struct AreCopyShape {
+    struct Group {
+        int32_t subno;
+        int64_t offset;
+        int64_t length;
+    };
+    struct Copies {
+        int32_t group; // index into `group`
+        int64_t offset;
+        int64_t count;
+    };
+    int32_t groups = 0; // 0: the tree is not of this shape
+    int32_t references = 0;
+    Group group[kAreCopyParts] = {};
+    Copies copies[kAreCopyParts] = {};
+};
+
 template <class T> struct AreProgram {
     using Char = typename T::Char;
     int32_t flags = 0;
@@ -141,6 +163,7 @@ template <class T> struct AreProgram {
     uint64_t generation = 0;        // unique per compilation: the key of the DFAs a thread keeps for it
     AreLiteral literal;             // every match holds it and no match holds a newline (8-bit only)
     int64_t matchLength = -1;       // every match of the tree is this many characters long; -1: lengths vary
+    AreCopyShape copyShape;         // where its parts stand, when the tree is of that shape
     bool keepLookaheadSteps = true; // DFAs keep transitions through lookahead constraints (off: tests)
 };
 
