@@ -313,23 +313,59 @@ inline int64_t AreFixedMatchLength(const AreCompactNfa& c) noexcept {
     }
 }
 
+// The parts of a tree below its concatenations, in the order they match, into `leaves`; how many,
+// or -1 when there are more than it holds.
+inline constexpr int kAreTreeLeaves = 4 * kAreCopyParts;
+inline int AreConcatLeaves(const AreSubexprNode* tree, const AreSubexprNode* (&leaves)[kAreTreeLeaves]) {
+    int n = 0;
+    auto flatten = [&](auto&& self, const AreSubexprNode* t) -> bool {
+        if (t->op == ARE_OP_CONCATENATION)
+            return t->left && t->right && self(self, t->left) && self(self, t->right);
+        if (n == kAreTreeLeaves) return false;
+        leaves[n++] = t;
+        return true;
+    };
+    return flatten(flatten, tree) ? n : -1;
+}
+
+// The lead of a tree (AreLeadShape): parts that take no characters, a group of one plain part,
+// then a plain part of a fixed length; the parts after that, up to the first one that is neither of
+// a fixed length nor a reference to the group with one count, are kept for the check.
+inline AreLeadShape AreFindLeadShape(const AreSubexprNode* tree) {
+    AreLeadShape shape;
+    const AreSubexprNode* leaves[kAreTreeLeaves];
+    const int n = tree ? AreConcatLeaves(tree, leaves) : -1;
+    int i = 0;
+    while (i < n && leaves[i]->op == ARE_OP_PLAIN && AreFixedMatchLength(leaves[i]->compactNfa) == 0)
+        i++;
+    if (i + 1 >= n || leaves[i]->op != ARE_OP_CAPTURE || !leaves[i]->left ||
+        leaves[i]->left->op != ARE_OP_PLAIN)
+        return shape;
+    const AreSubexprNode* group = leaves[i++];
+    for (; i < n && shape.count < kAreCopyParts; i++) {
+        const AreSubexprNode* t = leaves[i];
+        int64_t length = -1;
+        if (t->op == ARE_OP_PLAIN)
+            length = AreFixedMatchLength(t->compactNfa);
+        else if (t->op == ARE_OP_BACK_REFERENCE && t->subno == group->subno && t->min == t->max &&
+                 t->max != kAreInfinity)
+            length = 0; // as long as its copies
+        if (length < 0 || (shape.count == 0 && (t->op != ARE_OP_PLAIN || length == 0))) break;
+        shape.part[shape.count++] = AreLeadShape::Part{t, length};
+    }
+    if (shape.count > 0) shape.group = group;
+    return shape;
+}
+
 // The parts of a tree whose leaves (below its concatenations) are all of fixed lengths, at their
 // offsets, when they form an AreCopyShape; else a shape with no group. `matchLength` is the tree's.
 inline constexpr int64_t kAreCopyShapeLength = 64;
 inline AreCopyShape AreFindCopyShape(const AreSubexprNode* tree, int64_t matchLength, uint64_t ngroups) {
     AreCopyShape shape;
     if (matchLength < 0 || !tree || ngroups == 0 || ngroups > kAreCopyParts) return shape;
-    constexpr int kLeaves = 4 * kAreCopyParts;
-    const AreSubexprNode* leaves[kLeaves];
-    int n = 0;
-    auto flatten = [&](auto&& self, const AreSubexprNode* t) -> bool {
-        if (t->op == ARE_OP_CONCATENATION)
-            return t->left && t->right && self(self, t->left) && self(self, t->right);
-        if (n == kLeaves) return false;
-        leaves[n++] = t;
-        return true;
-    };
-    if (!flatten(flatten, tree)) return shape;
+    const AreSubexprNode* leaves[kAreTreeLeaves];
+    const int n = AreConcatLeaves(tree, leaves);
+    if (n < 0) return shape;
     AreCopyShape found;
     int64_t offset = 0;
     for (int i = 0; i < n; i++) {
@@ -505,6 +541,8 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     if ((prog->info & ARE_INFO_BACKREF) && !(prog->info & ARE_INFO_LOOKAHEAD) && prog->lookaheadCount <= 1 &&
         prog->matchLength <= kAreCopyShapeLength)
         prog->copyShape = AreFindCopyShape(prog->tree, prog->matchLength, prog->ngroups);
+    if ((prog->info & ARE_INFO_BACKREF) && prog->copyShape.groups == 0)
+        prog->leadShape = AreFindLeadShape(prog->tree);
     return AreParserRelease(v, 0);
 }
 

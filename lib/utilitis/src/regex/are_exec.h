@@ -6,6 +6,7 @@
 
 #include "regex/are_copies.h"
 #include "regex/are_dissect.h"
+#include "regex/are_lead.h"
 #include "regex/are_scan_trail.h"
 #include "string/byte_search.h"
 
@@ -62,12 +63,17 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
     const Char* minEnd = m->start;
     bool searchAll = true;
     AreScanTrail<T> trail;
+    AreLeadFilter<T> lead(m);
     for (;;) {
         const Char* open = nullptr;
         close = AreDfaShortest(m, s, close, minEnd, m->stop, &open, static_cast<int*>(nullptr));
         if (m->error) return m->error;
         if (!close) break;
         for (const Char* begin = open; begin <= close; begin++) {
+            // Beginnings that cannot hold a match are passed over.
+            begin = lead.Next(begin, close);
+            if (m->error) return m->error;
+            if (begin > close) break;
             const Char* estart = begin;
             const Char* estop = m->stop;
             bool looked = false;

@@ -148,6 +148,22 @@ struct AreCopyShape {
     Copies copies[kAreCopyParts] = {};
 };
 
+// A tree whose match begins with a group of one plain part (after parts that take no characters)
+// followed by a plain part of a fixed length, such as /(a*)b\1/: every match at a beginning has its
+// group from there to a place where that part matches, and the parts after the group that have
+// fixed lengths or are references to it with one count can be checked at once for each such place.
+// A beginning where none passes has no match.
+struct AreLeadShape {
+    struct Part {
+        const AreSubexprNode* node;
+        int64_t length; // characters; a reference's: 0 here, its copies' in the check
+    };
+    const AreSubexprNode* group = nullptr; // null: the tree is not of this shape
+    int32_t count = 0;                     // parts after the group that the check looks at
+    Part part[kAreCopyParts] = {};
+    bool atOnce = false; // lines are checked without waiting for the search to spend on them (tests)
+};
+
 template <class T> struct AreProgram {
     using Char = typename T::Char;
     int32_t flags = 0;
@@ -164,6 +180,7 @@ template <class T> struct AreProgram {
     AreLiteral literal;             // every match holds it and no match holds a newline (8-bit only)
     int64_t matchLength = -1;       // every match of the tree is this many characters long; -1: lengths vary
     AreCopyShape copyShape;         // where its parts stand, when the tree is of that shape
+    AreLeadShape leadShape;         // its group and the parts after it, when the tree is of that shape
     bool keepLookaheadSteps = true; // DFAs keep transitions through lookahead constraints (off: tests)
 };
 
