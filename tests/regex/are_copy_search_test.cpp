@@ -4,8 +4,6 @@
 // by dissection finds (the program's shape forgotten), in both instances, on dense texts (a match
 // at most places), long runs that nearly match everywhere, and sparse texts; and each is the match
 // that the C library's regexec finds from the same place.
-#include <regex.h>
-
 #include <cstdint>
 #include <random>
 #include <string>
@@ -14,50 +12,18 @@
 
 #include <gtest/gtest.h>
 
-#include "are_walk.h"
+#include "are_libc_walk.h"
 #include "regex/are_compile.h"
 
 using namespace Zorv;
 
 namespace {
 
-using are_test::AllMatches;
 using are_test::CompileAdvanced;
-using are_test::Found;
-using are_test::Walk;
+using are_test::RandomText;
 
 template <class Ch> detail::regex::AreCopyShape& ShapeOf(const RegexHandle& h) {
     return are_test::ProgramOf<Ch>(h).copyShape;
-}
-
-// The matches regexec finds one after another, each search beginning where the last one ended,
-// with groups 1 to 3. The texts hold no newline and the patterns nothing that tells a line's start.
-Found OracleMatches(const std::string& pattern, bool icase, const std::string& text) {
-    Found out;
-    regex_t re;
-    if (regcomp(&re, pattern.c_str(), REG_EXTENDED | (icase ? REG_ICASE : 0)) != 0) {
-        ADD_FAILURE() << "regcomp refused " << pattern;
-        return out;
-    }
-    for (size_t from = 0; from <= text.size();) {
-        regmatch_t pm[4];
-        if (regexec(&re, text.c_str() + from, 4, pm, from > 0 ? REG_NOTBOL : 0) != 0) break;
-        std::vector<std::pair<int64_t, int64_t>> spans;
-        for (const regmatch_t& s : pm)
-            spans.emplace_back(s.rm_so < 0 ? -1 : int64_t(from) + s.rm_so,
-                               s.rm_eo < 0 ? -1 : int64_t(from) + s.rm_eo);
-        out.push_back(spans);
-        from += size_t(pm[0].rm_eo == pm[0].rm_so ? pm[0].rm_eo + 1 : pm[0].rm_eo);
-    }
-    regfree(&re);
-    return out;
-}
-
-std::string RandomText(std::mt19937& rng, size_t n, const std::string& alphabet) {
-    std::string s;
-    for (size_t i = 0; i < n; i++)
-        s += alphabet[rng() % alphabet.size()];
-    return s;
 }
 
 // Dense, adversarial and sparse texts.
@@ -150,22 +116,14 @@ private:
 };
 
 void CheckAgainstPlainSearch(const std::string& pattern, bool icase, const std::vector<std::string>& texts) {
-    const std::string full = std::string("***:") + (icase ? "(?i)" : "") + pattern;
-    const RegexHandle fast = CompileAdvanced<char>(full, false);
-    const RegexHandle plain = CompileAdvanced<char>(full, false);
-    const RegexHandle wide = CompileAdvanced<wchar_t>(full, false);
-    ASSERT_TRUE(fast && plain && wide) << full;
-    ASSERT_GT(ShapeOf<char>(fast).groups, 0) << full << ": the copies are not compared";
-    ASSERT_GT(ShapeOf<wchar_t>(wide).groups, 0) << full << ": the copies are not compared";
-    ShapeOf<char>(plain).groups = 0;
-    for (size_t i = 0; i < texts.size(); ++i) {
-        SCOPED_TRACE(full + ", text " + std::to_string(i) + " of " + std::to_string(texts[i].size()) +
-                     " characters");
-        const Found want = AllMatches(plain, Walk::kEngine, texts[i]);
-        EXPECT_EQ(AllMatches(fast, Walk::kEngine, texts[i]), want);
-        EXPECT_EQ(AllMatches(wide, Walk::kEngine, are_test::Widen(texts[i])), want);
-        EXPECT_EQ(OracleMatches(pattern, icase, texts[i]), want);
-    }
+    are_test::CompareWalks(pattern, icase, texts, 4,
+                           [&](const RegexHandle& fast, const RegexHandle& plain, const RegexHandle& wide) {
+                               ASSERT_GT(ShapeOf<char>(fast).groups, 0)
+                                   << pattern << ": the copies are not compared";
+                               ASSERT_GT(ShapeOf<wchar_t>(wide).groups, 0)
+                                   << pattern << ": the copies are not compared";
+                               ShapeOf<char>(plain).groups = 0;
+                           });
 }
 
 TEST(AreCopySearch, EveryMatchIsTheOneThePlainSearchFinds) {

@@ -4,8 +4,6 @@
 // verifies every beginning finds (the pattern's lead forgotten), in both instances, on dense texts,
 // runs that the group takes whole, and sparse texts; and each whole match is the one the C
 // library's regexec finds from the same place.
-#include <regex.h>
-
 #include <cstdint>
 #include <random>
 #include <string>
@@ -14,47 +12,18 @@
 
 #include <gtest/gtest.h>
 
-#include "are_walk.h"
+#include "are_libc_walk.h"
 #include "regex/are_compile.h"
 
 using namespace Zorv;
 
 namespace {
 
-using are_test::AllMatches;
 using are_test::CompileAdvanced;
-using are_test::Found;
-using are_test::Walk;
+using are_test::RandomText;
 
 template <class Ch> detail::regex::AreLeadShape& LeadOf(const RegexHandle& h) {
     return are_test::ProgramOf<Ch>(h).leadShape;
-}
-
-// The whole matches regexec finds one after another, each search beginning where the last one
-// ended.
-std::vector<std::pair<int64_t, int64_t>> OracleMatches(const std::string& pattern, bool icase,
-                                                       const std::string& text) {
-    std::vector<std::pair<int64_t, int64_t>> out;
-    regex_t re;
-    if (regcomp(&re, pattern.c_str(), REG_EXTENDED | (icase ? REG_ICASE : 0)) != 0) {
-        ADD_FAILURE() << "regcomp refused " << pattern;
-        return out;
-    }
-    for (size_t from = 0; from <= text.size();) {
-        regmatch_t pm[1];
-        if (regexec(&re, text.c_str() + from, 1, pm, from > 0 ? REG_NOTBOL : 0) != 0) break;
-        out.emplace_back(int64_t(from) + pm[0].rm_so, int64_t(from) + pm[0].rm_eo);
-        from += size_t(pm[0].rm_eo == pm[0].rm_so ? pm[0].rm_eo + 1 : pm[0].rm_eo);
-    }
-    regfree(&re);
-    return out;
-}
-
-std::string RandomText(std::mt19937& rng, size_t n, const std::string& alphabet) {
-    std::string s;
-    for (size_t i = 0; i < n; i++)
-        s += alphabet[rng() % alphabet.size()];
-    return s;
 }
 
 // Dense texts, runs of the group's characters with the part after it at their end (short enough
@@ -102,28 +71,16 @@ TEST(AreLead, EveryMatchIsTheOneTheSearchOfEveryBeginningFinds) {
     std::mt19937 rng(5121);
     const std::vector<std::string> texts = Texts(rng);
     for (const auto& [pattern, icase] : Patterns(rng)) {
-        const std::string full = std::string("***:") + (icase ? "(?i)" : "") + pattern;
-        const RegexHandle fast = CompileAdvanced<char>(full, false);
-        const RegexHandle plain = CompileAdvanced<char>(full, false);
-        const RegexHandle wide = CompileAdvanced<wchar_t>(full, false);
-        ASSERT_TRUE(fast && plain && wide) << full;
-        ASSERT_NE(LeadOf<char>(fast).group, nullptr) << full << ": no lead found";
-        ASSERT_NE(LeadOf<wchar_t>(wide).group, nullptr) << full << ": no lead found";
-        // Every line is checked at once, not only once the search has spent on it.
-        LeadOf<char>(fast).atOnce = true;
-        LeadOf<wchar_t>(wide).atOnce = true;
-        LeadOf<char>(plain).group = nullptr;
-        for (size_t i = 0; i < texts.size(); ++i) {
-            SCOPED_TRACE(full + ", text " + std::to_string(i) + " of " + std::to_string(texts[i].size()) +
-                         " characters");
-            const Found want = AllMatches(plain, Walk::kEngine, texts[i]);
-            EXPECT_EQ(AllMatches(fast, Walk::kEngine, texts[i]), want);
-            EXPECT_EQ(AllMatches(wide, Walk::kEngine, are_test::Widen(texts[i])), want);
-            std::vector<std::pair<int64_t, int64_t>> whole;
-            for (const auto& spans : want)
-                whole.push_back(spans[0]);
-            EXPECT_EQ(OracleMatches(pattern, icase, texts[i]), whole);
-        }
+        are_test::CompareWalks(
+            pattern, icase, texts, 1,
+            [&](const RegexHandle& fast, const RegexHandle& plain, const RegexHandle& wide) {
+                ASSERT_NE(LeadOf<char>(fast).group, nullptr) << pattern << ": no lead found";
+                ASSERT_NE(LeadOf<wchar_t>(wide).group, nullptr) << pattern << ": no lead found";
+                // Every line is checked at once, not only once the search has spent on it.
+                LeadOf<char>(fast).atOnce = true;
+                LeadOf<wchar_t>(wide).atOnce = true;
+                LeadOf<char>(plain).group = nullptr;
+            });
     }
 }
 
