@@ -71,7 +71,9 @@ public:
                 groups++;
             } else if (k < 7) {
                 static const char* const kCounts[] = {"", "", "", "{2}", "{3}"};
-                p += "\\" + std::to_string(1 + Pick(groups)) + kCounts[Pick(5)];
+                p += '\\';
+                p += std::to_string(1 + Pick(groups));
+                p += kCounts[Pick(5)];
                 referenced = true;
             } else {
                 p += Atom();
