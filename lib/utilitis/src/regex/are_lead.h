@@ -13,9 +13,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
-#include "regex/are_dfa.h"
+#include "regex/are_dissect.h"
 #include "regex/are_literal.h"
 #include "regex/are_reverse.h"
 
@@ -43,53 +44,85 @@ public:
     const Char* Next(const Char* b, const Char* last) {
         while (m_usable && b <= last) {
             if (b < m_from || b > m_to) {
-                if (!Classify(b)) return b;
+                // Without memory for the automaton or the beginnings, the search goes on alone.
+                bool classified = false;
+                try {
+                    classified = Classify(b);
+                } catch (const std::bad_alloc&) {
+                    Stop();
+                }
+                if (!classified) return b;
             }
-            while (b <= m_to && !m_alive[static_cast<size_t>(b - m_from)])
-                b++;
-            if (b <= m_to) return b;
+            if (m_best) return b < m_best ? m_best : b;
+            b = m_to + 1;
         }
         return b;
     }
 
 private:
-    // Classifies the beginnings from b to the end of its line, once the search has spent on its own
-    // since the last classification what this one costs; false when it has not (or cannot).
+    // Finds the first beginning from b to the end of its line that may hold a match (m_best, null
+    // when none may), once the search has spent on its own since the last classification what this
+    // one costs; false when it has not (or cannot). The beginnings classified are [m_from, m_to].
     bool Classify(const Char* b) {
         AreMatcher<T>* m = m_m;
-        if (b > m_lineEnd || b < m_from) m_lineEnd = std::find(b, m->stop, Char('\n'));
+        const int64_t spent = m->work - m_spentFrom;
+        if (b > m_lineEnd) {
+            // The line's end is looked for only as far as what the search has spent pays for
+            // (a dense search on a long line spends little on each call).
+            const int64_t paid = spent / kAreLeadCostPerChar;
+            const Char* reach = m_shape.atOnce || m->stop - b <= paid ? m->stop : b + paid;
+            const Char* from = std::max(b, m_plainTo);
+            const Char* nl = from < reach ? std::find(from, reach, Char('\n')) : reach;
+            if (nl == reach && reach != m->stop) {
+                m_plainTo = reach;
+                return false;
+            }
+            m_lineEnd = nl;
+        }
         const int64_t span = (m_lineEnd - b) + 1;
-        if (m->work - m_spentFrom < kAreLeadCostPerChar * span && !m_shape.atOnce) return false;
+        if (spent < kAreLeadCostPerChar * span && !m_shape.atOnce) return false;
         if (!Begin()) return false;
-        m_from = b;
-        m_to = m_lineEnd;
-        m_alive.assign(static_cast<size_t>(span), 0);
-        // Beyond this, the line is too thick with places the group reaches: the search goes on alone.
-        int64_t allowance = kAreLeadCostPerChar * span;
+        // Beyond this, the line is too thick with places the group reaches (or with long copies):
+        // the search goes on alone.
+        m_allowance = kAreLeadCostPerChar * span;
         const AreCompactNfa& c = m_shape.group->compactNfa;
         const int64_t first = m_shape.part[0].length;
-        for (const Char* v = b; v <= m_to && m->stop - v >= first; v++) {
+        const Char* best = nullptr;
+        for (const Char* v = b; v <= m_lineEnd && m->stop - v >= first; v++) {
             if (!AreDfaMatchesExactly(m, m_dfas[0], v, v + first)) {
                 if (m->error) return Stop();
                 continue;
             }
+            // The beginnings before the best one so far from which the group reaches v, read back
+            // from v; then checked from the first on, so that a long run of them costs the copies of
+            // the first that passes, not of every one.
+            m_starts.clear();
             int32_t set =
                 m_back->Final(v == m->stop ? c.eos[(m->eflags & ARE_NOT_EOL) ? 0 : 1] : m->ColorAt(v));
             for (const Char* x = v;; x--) {
                 const AreColor left =
                     x == m->start ? c.bos[(m->eflags & ARE_NOT_BOL) ? 0 : 1] : m->ColorAt(x - 1);
-                if (m_back->Accepts(set, left) && !m_alive[static_cast<size_t>(x - b)] && Rest(x, v))
-                    m_alive[static_cast<size_t>(x - b)] = 1;
-                if (m->error) return Stop();
-                if (x == b || --allowance < 0) break;
+                if ((!best || x < best) && m_back->Accepts(set, left)) {
+                    if (m_starts.size() == kAreLeadStarts) return Stop();
+                    m_starts.push_back(x);
+                }
+                if (x == b || --m_allowance < 0) break;
                 set = m_back->Step(set, left);
                 if (set == AreSetDfa::kDead) break;
             }
-            if (allowance < 0) return Stop();
+            for (size_t i = m_starts.size(); i-- > 0 && m_allowance >= 0;)
+                if (Rest(m_starts[i], v)) {
+                    best = m_starts[i];
+                    break;
+                }
+            if (m->error || m_allowance < 0) return Stop();
         }
-        m->work += kAreLeadCostPerChar * span - allowance;
+        m_from = b;
+        m_to = best ? best : m_lineEnd;
+        m_best = best;
+        m->work += kAreLeadCostPerChar * span - m_allowance;
         m_spentFrom = m->work;
-        return !m->error || Stop();
+        return true;
     }
 
     // The automata, made at the first classification.
@@ -125,26 +158,31 @@ private:
                 continue;
             }
             if (len == 0) continue; // copies of an empty group take nothing
+            if ((m->stop - p) / len < t->min) return false;
             for (int64_t i = 0; i < t->min; i++, p += len) {
-                if (m->stop - p < len) return false;
-                m->work += 1 + len / 32;
+                m_allowance -= AreCompareUnits(m, len);
                 if (m->prog->compare(x, p, static_cast<size_t>(len)) != 0) return false;
             }
         }
         return true;
     }
 
-    // Work units a classification may cost per character of its line.
+    // Work units a classification may cost per character of its line, and the beginnings it holds
+    // at once for one place.
     static constexpr int64_t kAreLeadCostPerChar = 64;
+    static constexpr size_t kAreLeadStarts = size_t{1} << 20;
 
     AreMatcher<T>* m_m;
     const AreLeadShape& m_shape;
     bool m_usable = false;
+    int64_t m_allowance = 0; // what the classification in progress may still spend
     int64_t m_spentFrom = 0;
-    const Char* m_lineEnd = nullptr;
-    const Char* m_from = nullptr; // the beginnings classified: [m_from, m_to]
+    const Char* m_lineEnd = nullptr; // the end of the line being classified
+    const Char* m_plainTo = nullptr; // the line goes on at least to here (no newline before it)
+    const Char* m_from = nullptr;    // the beginnings classified: none before m_best holds a match
     const Char* m_to = nullptr;
-    std::vector<uint8_t> m_alive;
+    const Char* m_best = nullptr; // the first beginning of [m_from, m_to] that may hold a match
+    std::vector<const Char*> m_starts;
     std::vector<AreDfa<T>*> m_dfas; // per part kept, over a plain one's automaton
     std::unique_ptr<AreSetDfa> m_back;
 };
