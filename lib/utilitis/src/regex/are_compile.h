@@ -541,8 +541,13 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     if ((prog->info & ARE_INFO_BACKREF) && !(prog->info & ARE_INFO_LOOKAHEAD) && prog->lookaheadCount <= 1 &&
         prog->matchLength <= kAreCopyShapeLength)
         prog->copyShape = AreFindCopyShape(prog->tree, prog->matchLength, prog->ngroups);
-    if ((prog->info & ARE_INFO_BACKREF) && prog->copyShape.groups == 0)
+    if ((prog->info & ARE_INFO_BACKREF) && prog->copyShape.groups == 0) {
+        // The check goes a line at a time: the group must take no newline (nor look ahead).
         prog->leadShape = AreFindLeadShape(prog->tree);
+        if (prog->leadShape.group &&
+            !AreAvoidsColor(&prog->leadShape.group->compactNfa, prog->cmap.ColorOf(T::TextIndex(Char('\n')))))
+            prog->leadShape = AreLeadShape{};
+    }
     return AreParserRelease(v, 0);
 }
 

@@ -6,7 +6,8 @@
 // part after the group matches are found once, the group's automaton is read backwards from each
 // to every beginning from which it reaches that place, and the parts after the group are checked
 // for that beginning and place by comparing copies: a beginning where no place passes cannot hold
-// a match and is passed over. The group cannot take a newline, so a line is done at a time, and
+// a match and is passed over. The group takes no newline (the shape says so), so a line is done at
+// a time, and
 // only once the search has spent on the line what doing it costs, which keeps the cost of a line
 // within twice what the search alone spends on it.
 #pragma once
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include "regex/are_dissect.h"
-#include "regex/are_literal.h"
 #include "regex/are_reverse.h"
 
 namespace Zorv::detail::regex {
@@ -27,9 +27,7 @@ public:
     using Char = typename T::Char;
 
     explicit AreLeadFilter(AreMatcher<T>* m) : m_m(m), m_shape(m->prog->leadShape) {
-        if (!m_shape.group || (m->prog->flags & ARE_WANT_DETAILS)) return;
-        const AreColor nl = m->prog->cmap.ColorOf(T::TextIndex(Char('\n')));
-        m_usable = AreAvoidsColor(&m_shape.group->compactNfa, nl);
+        m_usable = m_shape.group && !(m->prog->flags & ARE_WANT_DETAILS);
         m_spentFrom = m->work;
     }
     ~AreLeadFilter() {
@@ -44,6 +42,8 @@ public:
     const Char* Next(const Char* b, const Char* last) {
         while (m_usable && b <= last) {
             if (b < m_from || b > m_to) {
+                // (Not even a line of one character is paid for yet.)
+                if (m_m->work - m_spentFrom < kAreLeadCostPerChar && !m_shape.atOnce) return b;
                 // Without memory for the automaton or the beginnings, the search goes on alone.
                 bool classified = false;
                 try {

@@ -148,11 +148,11 @@ struct AreCopyShape {
     Copies copies[kAreCopyParts] = {};
 };
 
-// A tree whose match begins with a group of one plain part (after parts that take no characters)
-// followed by a plain part of a fixed length, such as /(a*)b\1/: every match at a beginning has its
-// group from there to a place where that part matches, and the parts after the group that have
-// fixed lengths or are references to it with one count can be checked at once for each such place.
-// A beginning where none passes has no match.
+// A tree whose match begins with a group of one plain part that takes no newline (after parts
+// that take no characters) followed by a plain part of a fixed length, such as /(a*)b\1/: every match at a
+// beginning has its group from there to a place where that part matches, and the parts after the group that
+// have fixed lengths or are references to it with one count can be checked at once for each such place. A
+// beginning where none passes has no match.
 struct AreLeadShape {
     struct Part {
         const AreSubexprNode* node;
