@@ -6,10 +6,10 @@
 // part after the group matches are found once, the group's automaton is read backwards from each
 // to every beginning from which it reaches that place, and the parts after the group are checked
 // for that beginning and place by comparing copies: a beginning where no place passes cannot hold
-// a match and is passed over. The group takes no newline (the shape says so), so a line is done at
-// a time, and
-// only once the search has spent on the line what doing it costs, which keeps the cost of a line
-// within twice what the search alone spends on it.
+// a match and is passed over (the search proper then runs from the first one that may). The group
+// takes no newline (the shape says so), so a line is done at a time, and only once the search has
+// spent on the line what doing it costs, which keeps the cost of a line within twice what the
+// search alone spends on it.
 #pragma once
 
 #include <algorithm>
