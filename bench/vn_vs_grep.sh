@@ -119,6 +119,34 @@ if [ ! -f "$data/longdense.done" ]; then
     { { yes 'e 0x1f' || true; } | head -c 1048576 | tr '\n' ' '; echo; } >"$data/longdense.txt"
     touch "$data/longdense.done"
 fi
+# For back references: 3 MB of lines of random a and b, and 8.8 MB of words in which no word
+# character stands twice in a row, but for one planted word.
+if [ ! -f "$data/backref.done" ]; then
+    python3 - "$data" <<'EOF'
+import random, sys
+r = random.Random(7)
+with open(sys.argv[1] + "/ab.txt", "w") as f:
+    for i in range(37500):
+        f.write("".join(r.choice("ab") for _ in range(79)) + "\n")
+alpha = "abcdefghijklmnopqrstuvwxyz"
+def word():
+    w = r.choice(alpha)
+    for _ in range(r.randint(1, 9)):
+        c = r.choice(alpha)
+        while c == w[-1]:
+            c = r.choice(alpha)
+        w += c
+    return w
+with open(sys.argv[1] + "/words.txt", "w") as f:
+    n = i = 0
+    while n < 8800000:
+        line = "the xyzzy word\n" if i == 60000 else " ".join(word() for _ in range(12)) + "\n"
+        f.write(line)
+        n += len(line)
+        i += 1
+EOF
+    touch "$data/backref.done"
+fi
 echo "data: $(stat -L -c %s "$big") bytes in one file, $(find -L "$tree" -type f -name '*.c' | wc -l) .c files in the tree" >&2
 
 # Warm the page cache.
@@ -331,6 +359,18 @@ run_case dense-long-line-backref "$data" "vn=$vn $data/longdense.txt -r:'***:(e)
     "grep=grep -E -o '(e) \1?' $data/longdense.txt | wc -l"
 totals dense-long-line-backref
 same dense-long-line-backref vn grep
+# Back references with every match printed (grep with its output to a file: to /dev/null it would
+# stop at the first): a group of one character and its copies side by side, dense (a and b at
+# random) and with one match in 8.8 MB; the same in C sources (dense), and a repeated word there
+# (sparse, a group of any length).
+backref_case() { # backref_case <case> <file> <vn pattern> [grep pattern]
+    run_case "$1" "$data" "vn=$vn $2 -r:'***:$3' -o:B:k" "grep=grep -E -o -b -e '${4:-$3}' $2"
+    same "$1" vn grep
+}
+backref_case backref-ab-triple "$data/ab.txt" '(a|b)\1\1'
+backref_case backref-double-letter "$data/words.txt" '(\w)\1'
+backref_case backref-dense-double "$small" '(\w)\1'
+backref_case backref-sparse-words "$small" '\m(\w+) \1\M' '\<(\w+) \1\>'
 
 # Through a pipe: a dense search, and a match that may cross lines opening on every line and never
 # closing (no Q anywhere), beside the same search from the file.

@@ -289,7 +289,8 @@ TEST(AreBackrefSearch, EveryReportedSpanIsARealMatch) {
 
 // A back-reference search on a long line ends with its answer: the beginnings before the match
 // cost the line once, a candidate that an alternative without references decides costs no search
-// of placements, and placements that are only quadratic in number stay within the budget.
+// of placements, a beginning whose group can reach no place that holds its copies costs no search
+// of split points, and placements that are only quadratic in number stay within the budget.
 TEST(AreBackrefSearch, LongLinesEndWithTheirAnswer) {
     struct Case {
         const char* pattern;
@@ -303,6 +304,14 @@ TEST(AreBackrefSearch, LongLinesEndWithTheirAnswer) {
          {{200001, 200003}, {200001, 200003}, {-1, -1}}},
         {"(\\w+\\s*\\()|(z)\\2", std::string(8000, 'a') + " b", {}},
         {"(a*)(a*)\\1\\2\\1b", std::string(2000, 'a') + "b", {{0, 2001}, {0, 666}, {666, 667}}},
+        // A group that every beginning of a run can take up to the run's end, whose copies fit at
+        // the run's last beginnings alone.
+        {"(a*)b\\1", std::string(100000, 'a') + "b", {{100000, 100001}, {100000, 100000}}},
+        {"(a+)b\\1", std::string(100000, 'a') + "ba", {{99999, 100002}, {99999, 100000}}},
+        {"(a+)b\\1", std::string(100000, 'a') + "b", {}},
+        {"(a+)b\\1",
+         std::string(60000, 'a') + "b" + std::string(40000, 'a'),
+         {{20000, 100001}, {20000, 60000}}},
     };
     for (const Case& c : cases) {
         const are_test::Outcome o =

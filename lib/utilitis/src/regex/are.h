@@ -141,10 +141,13 @@ int AreExec(const AreRegex* re, const char* text, uint64_t length, AreDetails* d
 // so a search that is linear in the text stays far below the budget; one that is not ends with
 // ARE_ERR_NO_MEMORY once the budget is spent. The runs of the pattern's automaton from the
 // beginnings of a line cost the line about once, whatever its length (a run that meets an earlier
-// one where that one failed stops there), and the parts of a pattern without back references are
-// placed as in a search without them, so error 12 comes from the placements of groups and
-// references alone: (a*)(a*)\1\2\1b on 2,000 characters (some 900,000 placements) stays within the
-// budget, on 3,000 it does not. Other searches are linear and are never cut off.
+// one where that one failed stops there), the parts of a pattern without back references are
+// placed as in a search without them, and where a pattern begins with a group followed by a part
+// of a fixed length (as (a*)b\1 does), the beginnings whose group reaches no place that holds the
+// parts after it are passed over a line at a time ((a*)b\1 on a line of 100,000 a and a b costs a
+// few passes over the line), so error 12 comes from the placements of groups and references alone:
+// (a*)(a*)\1\2\1b on 2,000 characters (some 900,000 placements) stays within the budget, on 3,000
+// it does not. Other searches are linear and are never cut off.
 //
 // A lookahead constraint costs linear time in total over a text: a check scans from its position
 // until the constraint's automaton first succeeds or dies; once a constraint's checks have cost

@@ -313,6 +313,88 @@ inline int64_t AreFixedMatchLength(const AreCompactNfa& c) noexcept {
     }
 }
 
+// The parts of a tree below its concatenations, in the order they match, into `leaves`; how many,
+// or -1 when there are more than it holds.
+inline constexpr int kAreTreeLeaves = 4 * kAreCopyParts;
+inline int AreConcatLeaves(const AreSubexprNode* tree, const AreSubexprNode* (&leaves)[kAreTreeLeaves]) {
+    int n = 0;
+    auto flatten = [&](auto&& self, const AreSubexprNode* t) -> bool {
+        if (t->op == ARE_OP_CONCATENATION)
+            return t->left && t->right && self(self, t->left) && self(self, t->right);
+        if (n == kAreTreeLeaves) return false;
+        leaves[n++] = t;
+        return true;
+    };
+    return flatten(flatten, tree) ? n : -1;
+}
+
+// The lead of a tree (AreLeadShape): parts that take no characters, a group of one plain part,
+// then a plain part of a fixed length; the parts after that, up to the first one that is neither of
+// a fixed length nor a reference to the group with one count, are kept for the check.
+inline AreLeadShape AreFindLeadShape(const AreSubexprNode* tree) {
+    AreLeadShape shape;
+    const AreSubexprNode* leaves[kAreTreeLeaves];
+    const int n = tree ? AreConcatLeaves(tree, leaves) : -1;
+    int i = 0;
+    while (i < n && leaves[i]->op == ARE_OP_PLAIN && AreFixedMatchLength(leaves[i]->compactNfa) == 0)
+        i++;
+    if (i + 1 >= n || leaves[i]->op != ARE_OP_CAPTURE || !leaves[i]->left ||
+        leaves[i]->left->op != ARE_OP_PLAIN)
+        return shape;
+    const AreSubexprNode* group = leaves[i++];
+    for (; i < n && shape.count < kAreCopyParts; i++) {
+        const AreSubexprNode* t = leaves[i];
+        int64_t length = -1;
+        if (t->op == ARE_OP_PLAIN)
+            length = AreFixedMatchLength(t->compactNfa);
+        else if (t->op == ARE_OP_BACK_REFERENCE && t->subno == group->subno && t->min == t->max &&
+                 t->max != kAreInfinity)
+            length = 0; // as long as its copies
+        if (length < 0 || (shape.count == 0 && (t->op != ARE_OP_PLAIN || length == 0))) break;
+        shape.part[shape.count++] = AreLeadShape::Part{t, length};
+    }
+    if (shape.count > 0) shape.group = group;
+    return shape;
+}
+
+// The parts of a tree whose leaves (below its concatenations) are all of fixed lengths, at their
+// offsets, when they form an AreCopyShape; else a shape with no group. `matchLength` is the tree's.
+inline constexpr int64_t kAreCopyShapeLength = 64;
+inline AreCopyShape AreFindCopyShape(const AreSubexprNode* tree, int64_t matchLength, uint64_t ngroups) {
+    AreCopyShape shape;
+    if (matchLength < 0 || !tree || ngroups == 0 || ngroups > kAreCopyParts) return shape;
+    const AreSubexprNode* leaves[kAreTreeLeaves];
+    const int n = AreConcatLeaves(tree, leaves);
+    if (n < 0) return shape;
+    AreCopyShape found;
+    int64_t offset = 0;
+    for (int i = 0; i < n; i++) {
+        const AreSubexprNode* t = leaves[i];
+        int64_t length = -1;
+        if (t->op == ARE_OP_PLAIN) {
+            length = AreFixedMatchLength(t->compactNfa);
+        } else if (t->op == ARE_OP_CAPTURE) {
+            if (!t->left || t->left->op != ARE_OP_PLAIN || found.groups == kAreCopyParts) return shape;
+            length = AreFixedMatchLength(t->compactNfa);
+            found.group[found.groups++] = AreCopyShape::Group{t->subno, offset, length};
+        } else if (t->op == ARE_OP_BACK_REFERENCE) {
+            int g = 0;
+            while (g < found.groups && found.group[g].subno != t->subno)
+                g++;
+            if (g == found.groups || t->min != t->max || t->max == kAreInfinity ||
+                found.references == kAreCopyParts)
+                return shape;
+            found.copies[found.references++] = AreCopyShape::Copies{g, offset, t->min};
+            length = found.group[g].length * t->min;
+        }
+        if (length < 0) return shape;
+        offset += length;
+    }
+    if (offset != matchLength || static_cast<uint64_t>(found.groups) != ngroups || found.references == 0)
+        return shape;
+    return found;
+}
+
 // The literal that lets a search skip lines: only where no match can hold a newline, and only for
 // 8-bit text, where memchr finds the literal's characters.
 template <class T> void AreProgramLiteral(AreProgram<T>* prog) {
@@ -455,6 +537,17 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     v->lookaheadCount = 0;
     AreProgramLiteral(prog);
     prog->matchLength = AreFixedMatchLength(prog->tree->compactNfa);
+    // (Short ones only: each place that passes the first comparison is scanned and compared whole.)
+    if ((prog->info & ARE_INFO_BACKREF) && !(prog->info & ARE_INFO_LOOKAHEAD) && prog->lookaheadCount <= 1 &&
+        prog->matchLength <= kAreCopyShapeLength)
+        prog->copyShape = AreFindCopyShape(prog->tree, prog->matchLength, prog->ngroups);
+    if ((prog->info & ARE_INFO_BACKREF) && prog->copyShape.groups == 0) {
+        // The check goes a line at a time: the group must take no newline (nor look ahead).
+        prog->leadShape = AreFindLeadShape(prog->tree);
+        if (prog->leadShape.group &&
+            !AreAvoidsColor(&prog->leadShape.group->compactNfa, prog->cmap.ColorOf(T::TextIndex(Char('\n')))))
+            prog->leadShape = AreLeadShape{};
+    }
     return AreParserRelease(v, 0);
 }
 

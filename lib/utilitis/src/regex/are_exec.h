@@ -4,7 +4,9 @@
 // verified and rejected ones are retried.
 #pragma once
 
+#include "regex/are_copies.h"
 #include "regex/are_dissect.h"
+#include "regex/are_lead.h"
 #include "regex/are_scan_trail.h"
 #include "string/byte_search.h"
 
@@ -61,12 +63,17 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
     const Char* minEnd = m->start;
     bool searchAll = true;
     AreScanTrail<T> trail;
+    AreLeadFilter<T> lead(m);
     for (;;) {
         const Char* open = nullptr;
         close = AreDfaShortest(m, s, close, minEnd, m->stop, &open, static_cast<int*>(nullptr));
         if (m->error) return m->error;
         if (!close) break;
         for (const Char* begin = open; begin <= close; begin++) {
+            // Beginnings that cannot hold a match are passed over.
+            begin = lead.Next(begin, close);
+            if (m->error) return m->error;
+            if (begin > close) break;
             const Char* estart = begin;
             const Char* estop = m->stop;
             bool looked = false;
@@ -365,10 +372,12 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
         m->slots = ownSlots;
         m->nslots = own;
         m->retry = retry;
-        AreDfa<T>* search = AreDfaCreate(m, &prog->search);
-        AreDfa<T>* d = search ? AreDfaCreate(m, &prog->tree->compactNfa) : nullptr;
+        // Parts of fixed lengths need neither the search's automaton nor a dissection.
+        const bool copies = prog->copyShape.groups > 0 && !(prog->flags & ARE_WANT_DETAILS);
+        AreDfa<T>* search = copies ? nullptr : AreDfaCreate(m, &prog->search);
+        AreDfa<T>* d = copies || search ? AreDfaCreate(m, &prog->tree->compactNfa) : nullptr;
         const Char* cold = nullptr;
-        int r = d ? AreFindBackref(m, search, d, &cold) : m->error;
+        int r = !d ? m->error : copies ? AreFindCopies(m, d) : AreFindBackref(m, search, d, &cold);
         AreDfaFree(d);
         AreDfaFree(search);
         if (m->error) return release(m->error);

@@ -110,6 +110,14 @@ void AreSetDfa::StepBits(int32_t set, AreColor co) {
                 m_work[s / 64] |= uint64_t{1} << (s % 64);
 }
 
+int32_t AreSetDfa::Final(AreColor co) {
+    std::fill(m_work.begin(), m_work.end(), 0);
+    for (size_t s = 0; s < m_toExit.size(); ++s)
+        if (std::find(m_toExit[s].begin(), m_toExit[s].end(), co) != m_toExit[s].end())
+            m_work[s / 64] |= uint64_t{1} << (s % 64);
+    return Intern(m_work);
+}
+
 bool AreSetDfa::AcceptsSlow(int32_t set, AreColor co) {
     const uint64_t* bits = Bits(set);
     bool yes = false;

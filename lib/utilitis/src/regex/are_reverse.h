@@ -45,6 +45,9 @@ public:
         const int8_t r = m_accept[Index(set, co)];
         return r >= 0 ? r != 0 : AcceptsSlow(set, co);
     }
+    // Backwards: the states whose arcs lead into the exit on co, the character after a match: the
+    // set from which the matches that end here are read back.
+    int32_t Final(AreColor co);
     // Forwards: the set with a match begun here added, co being the character before it.
     int32_t Begin(int32_t set, AreColor co) {
         const int32_t r = m_begin[Index(set, co)];

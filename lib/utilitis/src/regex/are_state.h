@@ -126,6 +126,44 @@ inline AreCharVector* AreCharVectorNew(int32_t chrs, int32_t ranges) {
     return cv;
 }
 
+// A tree made only of parts of fixed lengths in a row (no alternative, no repetition of its own):
+// plain parts, groups of one plain part each, and back references to groups before them with one
+// count of copies. Every part then stands at a fixed offset from the match's start, and a place
+// where the automaton accepts is a match exactly when every copy equals its group's text.
+inline constexpr int kAreCopyParts = 8;
+struct AreCopyShape {
+    struct Group {
+        int32_t subno;
+        int64_t offset;
+        int64_t length;
+    };
+    struct Copies {
+        int32_t group; // index into `group`
+        int64_t offset;
+        int64_t count;
+    };
+    int32_t groups = 0; // 0: the tree is not of this shape
+    int32_t references = 0;
+    Group group[kAreCopyParts] = {};
+    Copies copies[kAreCopyParts] = {};
+};
+
+// A tree whose match begins with a group of one plain part that takes no newline (after parts
+// that take no characters) followed by a plain part of a fixed length, such as /(a*)b\1/: every match at a
+// beginning has its group from there to a place where that part matches, and the parts after the group that
+// have fixed lengths or are references to it with one count can be checked at once for each such place. A
+// beginning where none passes has no match.
+struct AreLeadShape {
+    struct Part {
+        const AreSubexprNode* node;
+        int64_t length; // characters; a reference's: 0 here, its copies' in the check
+    };
+    const AreSubexprNode* group = nullptr; // null: the tree is not of this shape
+    int32_t count = 0;                     // parts after the group that the check looks at
+    Part part[kAreCopyParts] = {};
+    bool atOnce = false; // lines are checked without waiting for the search to spend on them (tests)
+};
+
 template <class T> struct AreProgram {
     using Char = typename T::Char;
     int32_t flags = 0;
@@ -141,6 +179,8 @@ template <class T> struct AreProgram {
     uint64_t generation = 0;        // unique per compilation: the key of the DFAs a thread keeps for it
     AreLiteral literal;             // every match holds it and no match holds a newline (8-bit only)
     int64_t matchLength = -1;       // every match of the tree is this many characters long; -1: lengths vary
+    AreCopyShape copyShape;         // where its parts stand, when the tree is of that shape
+    AreLeadShape leadShape;         // its group and the parts after it, when the tree is of that shape
     bool keepLookaheadSteps = true; // DFAs keep transitions through lookahead constraints (off: tests)
 };
 
