@@ -272,6 +272,46 @@ template <class T> struct AreDfaCache {
     }
 };
 
+// The groups' slots as they were before each write of the dissection with back references, most
+// recent last: a placement that is given back (a repetition, an alternative, a split point) puts back
+// what it wrote, and nothing else, by undoing the writes made since a mark.
+class AreSlotTrail {
+public:
+    struct Entry {
+        int64_t group;
+        AreMatch before;
+    };
+    AreSlotTrail() = default;
+    AreSlotTrail(const AreSlotTrail&) = delete;
+    AreSlotTrail& operator=(const AreSlotTrail&) = delete;
+    ~AreSlotTrail() { std::free(m_items); }
+
+    int64_t Mark() const { return m_size; }
+    bool Push(int64_t group, AreMatch before) {
+        if (m_size == m_cap) {
+            const int64_t cap = m_cap ? m_cap * 2 : 32;
+            auto* items =
+                static_cast<Entry*>(std::realloc(m_items, static_cast<size_t>(cap) * sizeof(Entry)));
+            if (!items) return false;
+            m_items = items;
+            m_cap = cap;
+        }
+        m_items[m_size++] = Entry{group, before};
+        return true;
+    }
+    void Undo(AreMatch* slots, int64_t mark) {
+        while (m_size > mark) {
+            const Entry& e = m_items[--m_size];
+            slots[e.group] = e.before;
+        }
+    }
+
+private:
+    Entry* m_items = nullptr;
+    int64_t m_size = 0;
+    int64_t m_cap = 0;
+};
+
 // State of one AreExec call.
 template <class T> struct AreMatcher {
     using Char = typename T::Char;
@@ -285,6 +325,7 @@ template <class T> struct AreMatcher {
     const Char* stop = nullptr;
     int error = 0;
     int64_t* retry = nullptr; // per tree node, for the retrying dissection
+    AreSlotTrail trail;       // the dissection's slot writes, for giving placements back
     int64_t work = 0;         // units of work spent so far (see kAreMaxMatchWork)
     // A search carried over the windows of a longer input: `leftChar` (>= 0) is the character in
     // front of the text, read as the left context of a scan from its start in place of the

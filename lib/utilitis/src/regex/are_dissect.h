@@ -9,6 +9,24 @@
 
 namespace Zorv::detail::regex {
 
+// Places a group. With back references (a retry memory exists) the write goes on the trail, so that
+// a placement given back takes its groups back with it; false (ARE_ERR_NO_MEMORY recorded) when the
+// trail cannot grow.
+template <class T> bool AreSetSlot(AreMatcher<T>* m, int32_t group, AreMatch where) {
+    if (static_cast<uint64_t>(group) >= m->nslots) return true;
+    if (m->retry && !m->trail.Push(group, m->slots[group])) {
+        m->Fail(ARE_ERR_NO_MEMORY);
+        return false;
+    }
+    m->slots[group] = where;
+    return true;
+}
+
+// Puts back every group placed since `mark`, as it was before.
+template <class T> void AreGiveBack(AreMatcher<T>* m, int64_t mark) {
+    m->trail.Undo(m->slots, mark);
+}
+
 template <class T>
 int AreDissect(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                const typename T::Char* end);
@@ -74,8 +92,7 @@ int AreDissect(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char
     case ARE_OP_CONCATENATION:
         return AreDissectConcat(m, t, begin, end);
     case ARE_OP_CAPTURE:
-        if (static_cast<uint64_t>(t->subno) < m->nslots)
-            m->slots[t->subno] = AreMatch{begin - m->start, end - m->start};
+        if (!AreSetSlot(m, t->subno, AreMatch{begin - m->start, end - m->start})) return m->error;
         return AreDissect(m, t->left, begin, end);
     default:
         return ARE_ERR_INTERNAL;
@@ -85,17 +102,28 @@ int AreDissect(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char
 // Dissection that may fail: back references are verified against what their groups matched, and a
 // rejected split point, alternative or candidate is retried. The retry memory, indexed by node id,
 // remembers the split points and alternatives already tried for the current candidate.
+// Every part that fails (ARE_NO_MATCH) leaves the groups as it found them: what it placed on the
+// way is given back through the trail, so that no later reference reads a placement that is no
+// longer part of the match (a repetition given back, an alternative left, a split point moved).
 template <class T>
 int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                       const typename T::Char* end);
 
-template <class T> void AreClearRetry(AreMatcher<T>* m, const AreSubexprNode* t) {
+// Forgets the split points and alternatives tried below t. Groups are left alone: a part tried again
+// gives back its own placements first, and a group placed in an earlier repetition keeps its text.
+template <class T> void AreClearMemory(AreMatcher<T>* m, const AreSubexprNode* t) {
     for (; t; t = t->right) {
         m->retry[t->id] = 0;
-        if (t->op == ARE_OP_CAPTURE && static_cast<uint64_t>(t->subno) < m->nslots)
-            m->slots[t->subno] = AreMatch{-1, -1};
-        if (t->left) AreClearRetry(m, t->left);
+        if (t->left) AreClearMemory(m, t->left);
     }
+}
+
+// Before a candidate: nothing tried and no group placed.
+template <class T> void AreClearRetry(AreMatcher<T>* m, const AreSubexprNode* t) {
+    AreClearMemory(m, t);
+    m->trail.Undo(m->slots, 0);
+    for (uint64_t i = 1; i < m->nslots; i++)
+        m->slots[i] = AreMatch{-1, -1};
 }
 
 // Work units of comparing a back reference's copy of len characters: the exact comparison runs
@@ -114,7 +142,7 @@ int AreDissectBackref(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
     m->retry[t->id] = 1;
     const int64_t len = group.end - group.start;
     if (len == 0) return begin == end ? ARE_OK : ARE_NO_MATCH;
-    if (end - begin < len) return ARE_NO_MATCH;
+    if (end - begin < len) return begin == end && t->min == 0 ? ARE_OK : ARE_NO_MATCH;
     const typename T::Char* copy = m->start + group.start;
     const typename T::Char* p = begin;
     int64_t i = 0;
@@ -283,6 +311,12 @@ bool AreLeftEnds(AreMatcher<T>* m, const AreSubexprNode* t, AreDfa<T>* d, const 
     const Char* p = begin;
     int64_t i = 0;
     int scan = -1; // whether the copies need the automaton, once a copy is there to be kept
+    if (t->min == 0) {
+        // No copy at all, where the reference may be left out.
+        scan = AreCopiesNeedScan(m, t) ? 1 : 0;
+        if ((!scan || AreDfaMatchesExactly(m, d, begin, begin)) && !out.Push(m, begin)) return false;
+        if (m->error) return false;
+    }
     while (end - p >= len && (i < t->max || t->max == kAreInfinity)) {
         if (!m->Spend(AreCompareUnits(m, len))) return false;
         if (m->prog->compare(copy, p, static_cast<size_t>(len)) != 0) break;
@@ -361,6 +395,7 @@ int AreDissectCheckedConcat(AreMatcher<T>* m, const AreSubexprNode* t, const typ
         if (!forward && (i < 0 || ends[i] != resume)) i++;
         if (i < 0 || i >= ends.Size()) return release(ARE_NO_MATCH);
     }
+    const int64_t mark = m->trail.Mark();
     for (;;) {
         if (!m->Spend(1)) return release(m->error);
         const Char* mid = ends[i];
@@ -368,16 +403,18 @@ int AreDissectCheckedConcat(AreMatcher<T>* m, const AreSubexprNode* t, const typ
         if (r == ARE_OK && (!checkRight || AreDfaMatchesExactly(m, right, mid, end))) {
             r = AreDissectChecked(m, t->right, mid, end);
             if (r == ARE_OK) return release(ARE_OK);
-            // Tried without the automaton's say-so: what it placed before failing goes.
-            if (!checkRight) AreClearRetry(m, t->right);
+            // Tried without the automaton's say-so: what it tried before failing is forgotten.
+            if (!checkRight) AreClearMemory(m, t->right);
         }
         if (r != ARE_OK && r != ARE_NO_MATCH) return release(r);
         if (m->error) return release(m->error);
+        // The left part's placement at this split point goes with it.
+        AreGiveBack(m, mark);
         i += forward ? -1 : 1;
         if (i < 0 || i >= ends.Size()) return release(ARE_NO_MATCH);
         memory = (ends[i] - begin) + 1;
-        AreClearRetry(m, t->left);
-        AreClearRetry(m, t->right);
+        AreClearMemory(m, t->left);
+        AreClearMemory(m, t->right);
     }
 }
 
@@ -417,8 +454,8 @@ int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
         return AreDissectCheckedAlt(m, t, begin, end);
     case ARE_OP_CAPTURE: {
         int r = AreDissectChecked(m, t->left, begin, end);
-        if (r == ARE_OK && static_cast<uint64_t>(t->subno) < m->nslots)
-            m->slots[t->subno] = AreMatch{begin - m->start, end - m->start};
+        if (r == ARE_OK && !AreSetSlot(m, t->subno, AreMatch{begin - m->start, end - m->start}))
+            return m->error;
         return r;
     }
     case ARE_OP_BACK_REFERENCE:
@@ -431,7 +468,7 @@ int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
         if (m->retry[t->id] == 1) return ARE_NO_MATCH;
         m->retry[t->id] = 1;
         auto place = [&](const typename T::Char* from, const typename T::Char* to) {
-            AreClearRetry(m, t->left);
+            AreClearMemory(m, t->left);
             return AreDissectChecked(m, t->left, from, to);
         };
         return AreDissectRepeat(m, t, begin, end, place, [] { return int{ARE_OK}; });
@@ -482,11 +519,10 @@ int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::C
         return r == ARE_OK ? then() : r;
     }
     case ARE_OP_CAPTURE: {
-        const bool slot = static_cast<uint64_t>(t->subno) < m->nslots;
-        const AreMatch saved = slot ? m->slots[t->subno] : AreMatch{-1, -1};
-        if (slot) m->slots[t->subno] = AreMatch{begin - m->start, end - m->start};
+        const int64_t mark = m->trail.Mark();
+        if (!AreSetSlot(m, t->subno, AreMatch{begin - m->start, end - m->start})) return m->error;
         int r = AreDissectAll(m, t->left, begin, end, then);
-        if (r != ARE_OK && slot) m->slots[t->subno] = saved;
+        if (r != ARE_OK) AreGiveBack(m, mark);
         return r;
     }
     case ARE_OP_ALTERNATION:
@@ -527,7 +563,6 @@ int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::C
     }
     case ARE_OP_REPEAT: {
         auto place = [&](const Char* from, const Char* to) {
-            AreClearRetry(m, t->left);
             return AreDissectAll(m, t->left, from, to, AreThen::Of([] { return int{ARE_OK}; }));
         };
         return AreDissectRepeat(m, t, begin, end, place, then);
@@ -573,12 +608,11 @@ int AreReachAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Cha
     case ARE_OP_BACK_REFERENCE:
         return each(t, [&](const Char* x) { return then(x); });
     case ARE_OP_CAPTURE: {
-        const bool slot = static_cast<uint64_t>(t->subno) < m->nslots;
-        const AreMatch saved = slot ? m->slots[t->subno] : AreMatch{-1, -1};
         auto placed = [&](const Char* x) {
-            if (slot) m->slots[t->subno] = AreMatch{begin - m->start, x - m->start};
+            const int64_t mark = m->trail.Mark();
+            if (!AreSetSlot(m, t->subno, AreMatch{begin - m->start, x - m->start})) return m->error;
             int r = then(x);
-            if (r != ARE_OK && slot) m->slots[t->subno] = saved;
+            if (r != ARE_OK) AreGiveBack(m, mark);
             return r;
         };
         return AreReachAll(m, t->left, begin, AreThenAt<T>::Of(placed));

@@ -13,10 +13,12 @@
 namespace Zorv::detail::regex {
 
 // `place(from, to)` dissects one repetition (t's child) over [from, to) and gives ARE_OK,
-// ARE_NO_MATCH or an error; `then()` is what follows the whole repetition once it is placed.
-// Each repetition takes the longest share first (the shortest, when the node prefers it); an empty
-// repetition is tried only while the minimum is not reached. The repetition's child keeps the
-// groups of the last repetition placed.
+// ARE_NO_MATCH or an error, and leaves the groups as it found them when it fails; `then()` is what
+// follows the whole repetition once it is placed. Each repetition takes the longest share first (the
+// shortest, when the node prefers it); an empty repetition is tried only while the minimum is not
+// reached. A repetition is placed over the groups the earlier ones left: a group that takes no part
+// in it keeps its text from the last repetition it took part in, and a placement given back (another
+// share, a repetition less, the whole repetition failing) gives its groups back too.
 template <class T, class Place, class Then>
 int AreDissectRepeat(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                      const typename T::Char* end, const Place& place, const Then& then) {
@@ -24,6 +26,7 @@ int AreDissectRepeat(AreMatcher<T>* m, const AreSubexprNode* t, const typename T
     struct Level {
         const Char* from;
         const Char* mid;
+        int64_t mark; // the trail before the level's repetition was placed
     };
     AreDfa<T>* d = AreDfaCreate(m, &t->left->compactNfa);
     if (!d) return m->error;
@@ -47,11 +50,14 @@ int AreDissectRepeat(AreMatcher<T>* m, const AreSubexprNode* t, const typename T
     int64_t cap = 0;
     const Char* from = begin;
     const Char* mid = nullptr;
+    const int64_t entry = m->trail.Mark();
+    int64_t mark = entry;
     bool opening = true;
     int r = ARE_NO_MATCH;
     for (;;) {
         if (opening) {
             opening = false;
+            mark = m->trail.Mark();
             if (from == end && depth >= t->min) {
                 r = then();
                 if (r != ARE_NO_MATCH) break;
@@ -64,6 +70,7 @@ int AreDissectRepeat(AreMatcher<T>* m, const AreSubexprNode* t, const typename T
         while (mid && !m->error) {
             if (!m->Spend(1)) break;
             if (mid != from || depth < t->min) {
+                m->trail.Undo(m->slots, mark);
                 r = place(from, mid);
                 if (r == ARE_OK) break;
                 if (r != ARE_NO_MATCH) break;
@@ -83,7 +90,7 @@ int AreDissectRepeat(AreMatcher<T>* m, const AreSubexprNode* t, const typename T
                 levels = more;
                 cap = grown;
             }
-            levels[depth++] = Level{from, mid};
+            levels[depth++] = Level{from, mid, mark};
             from = mid;
             opening = true;
             continue;
@@ -93,8 +100,10 @@ int AreDissectRepeat(AreMatcher<T>* m, const AreSubexprNode* t, const typename T
         if (depth == 0) break;
         depth--;
         from = levels[depth].from;
+        mark = levels[depth].mark;
         mid = next(from, levels[depth].mid);
     }
+    if (r != ARE_OK) m->trail.Undo(m->slots, entry);
     std::free(levels);
     AreDfaFree(d);
     return m->error ? m->error : r;
