@@ -488,6 +488,85 @@ struct AreThen {
     }
 };
 
+template <class T>
+int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
+                  const typename T::Char* end, AreThen then);
+
+// Repetitions past this many are placed one way each (AreDissectRepeat): the search below goes a
+// few calls deeper per repetition.
+inline constexpr int64_t kAreRepeatSearchDepth = 200;
+
+// Every placement of the repetitions of a part that holds groups, each followed by the repetitions
+// after it and then by `then`: the same text can be split between a repetition's pieces in more
+// than one way, and another way leaves other text in a group that a later repetition or reference
+// reads. Openings already known to fail are not searched again.
+template <class T> class AreRepeatSearch {
+public:
+    using Char = typename T::Char;
+    AreRepeatSearch(AreMatcher<T>* m, const AreSubexprNode* t, const Char* begin, const Char* end,
+                    AreThen then, AreDfa<T>* d)
+        : m_m(m), m_t(t), m_begin(begin), m_end(end), m_then(then), m_d(d), m_dead(t->left, m->nslots),
+          m_most(t->max == kAreInfinity ? INT64_MAX : t->max) {}
+
+    int From(const Char* from, int64_t depth) {
+        AreMatcher<T>* m = m_m;
+        if (!m->Spend(1)) return m->error;
+        if (depth >= kAreRepeatSearchDepth) {
+            auto place = [&](const Char* a, const Char* b) {
+                return AreDissectAll(m, m_t->left, a, b, AreThen::Of([] { return int{ARE_OK}; }));
+            };
+            return AreDissectRepeat(m, m_t, from, m_end, place, m_then, depth);
+        }
+        std::string key;
+        const int64_t placed = m_most == INT64_MAX && depth > m_t->min ? m_t->min : depth;
+        const bool described = m_dead.Describe(from - m_begin, placed, m->slots, key);
+        if (described && m_dead.Dead(key)) return ARE_NO_MATCH;
+        int r = Search(from, depth);
+        if (r == ARE_NO_MATCH && described) m_dead.Bury(key);
+        return r;
+    }
+
+private:
+    int Search(const Char* from, int64_t depth) {
+        AreMatcher<T>* m = m_m;
+        const bool shorter = (m_t->flags & ARE_NODE_PREFER_SHORT) != 0;
+        if (from == m_end && depth >= m_t->min) {
+            // Covered: one more, empty, repetition may end them (first, where more are preferred).
+            const bool empty = depth < m_most && AreDfaMatchesExactly(m, m_d, m_end, m_end);
+            if (m->error) return m->error;
+            for (int k = 0; k < 2; k++) {
+                int r = ARE_NO_MATCH;
+                if ((k == 0) == shorter)
+                    r = m_then();
+                else if (empty)
+                    r = AreDissectAll(m, m_t->left, m_end, m_end, m_then);
+                if (r != ARE_NO_MATCH) return r;
+            }
+            return ARE_NO_MATCH;
+        }
+        if (depth >= m_most) return ARE_NO_MATCH;
+        AreEndList<T> ends;
+        if (!AreDfaEnds(m, m_d, from, m_end, ends)) return m->error ? m->error : int{ARE_ERR_NO_MEMORY};
+        for (int64_t k = 0; k < ends.Size(); k++) {
+            const Char* mid = ends[shorter ? k : ends.Size() - 1 - k];
+            if (mid == from && depth >= m_t->min) continue;
+            auto rest = [&] { return From(mid, depth + 1); };
+            const int r = AreDissectAll(m, m_t->left, from, mid, AreThen::Of(rest));
+            if (r != ARE_NO_MATCH) return r;
+        }
+        return ARE_NO_MATCH;
+    }
+
+    AreMatcher<T>* m_m;
+    const AreSubexprNode* m_t;
+    const Char* m_begin;
+    const Char* m_end;
+    AreThen m_then;
+    AreDfa<T>* m_d;
+    AreDeadOpenings m_dead;
+    int64_t m_most;
+};
+
 // The second pass over a candidate the checked dissection rejected. That dissection gives a
 // concatenation's left part one placement per split point, so a match that needs an inner group of
 // the left part shorter or longer than its first placement (group 2 = "a" in /((\w+).+)\2/ on
@@ -562,6 +641,15 @@ int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::C
         return r;
     }
     case ARE_OP_REPEAT: {
+        if (t->left->flags & ARE_NODE_HAS_CAPTURE) {
+            AreDfa<T>* d = AreDfaCreate(m, &t->left->compactNfa);
+            if (!d) return m->error;
+            AreRepeatSearch<T> search(m, t, begin, end, then, d);
+            const int r = search.From(begin, 0);
+            AreDfaFree(d);
+            return m->error ? m->error : r;
+        }
+        // Without groups inside, every placement of a repetition leaves the rest the same.
         auto place = [&](const Char* from, const Char* to) {
             return AreDissectAll(m, t->left, from, to, AreThen::Of([] { return int{ARE_OK}; }));
         };
