@@ -492,8 +492,9 @@ template <class T>
 int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                   const typename T::Char* end, AreThen then);
 
-// Repetitions past this many are placed one way each (AreDissectRepeat): the search below goes a
-// few calls deeper per repetition.
+// Repetitions past this many, counted over every repetition the search is inside (nested ones
+// too), are placed one way each (AreDissectRepeat): the search below goes a few calls deeper per
+// repetition.
 inline constexpr int64_t kAreRepeatSearchDepth = 200;
 
 // Every placement of the repetitions of a part that holds groups, each followed by the repetitions
@@ -511,7 +512,7 @@ public:
     int From(const Char* from, int64_t depth) {
         AreMatcher<T>* m = m_m;
         if (!m->Spend(1)) return m->error;
-        if (depth >= kAreRepeatSearchDepth) {
+        if (m->repeatLevels >= kAreRepeatSearchDepth) {
             auto place = [&](const Char* a, const Char* b) {
                 return AreDissectAll(m, m_t->left, a, b, AreThen::Of([] { return int{ARE_OK}; }));
             };
@@ -550,7 +551,12 @@ private:
         for (int64_t k = 0; k < ends.Size(); k++) {
             const Char* mid = ends[shorter ? k : ends.Size() - 1 - k];
             if (mid == from && depth >= m_t->min) continue;
-            auto rest = [&] { return From(mid, depth + 1); };
+            auto rest = [&] {
+                m->repeatLevels++;
+                const int r = From(mid, depth + 1);
+                m->repeatLevels--;
+                return r;
+            };
             const int r = AreDissectAll(m, m_t->left, from, mid, AreThen::Of(rest));
             if (r != ARE_NO_MATCH) return r;
         }
