@@ -67,12 +67,7 @@ int64_t EngineStart(const std::string& pattern, const std::string& text) {
 // left part's first placement at that split point; and matches found by that first placement,
 // whose groups stay where it put them.
 TEST(AreBackrefSearch, OtherPlacementsOfTheLeftPartAreTried) {
-    struct Case {
-        const char* pattern;
-        const char* text;
-        Spans slots; // empty: no match
-    };
-    const Case cases[] = {
+    are_test::ExpectRows({
         {"((\\w+).+)\\2", "abca", {{0, 4}, {0, 3}, {0, 1}}},
         {"((\\w+).+)\\2", "caabc", {{0, 5}, {0, 4}, {0, 1}}},
         {"(x|(\\w+).+?)\\2", "_caabcAb", {{1, 6}, {1, 5}, {1, 2}}},
@@ -82,17 +77,7 @@ TEST(AreBackrefSearch, OtherPlacementsOfTheLeftPartAreTried) {
         // Found by the first placement: the placement is the usual one.
         {"(a+)b\\1", "aaabaa", {{1, 6}, {1, 3}, {-1, -1}}},
         {"((a)(b))\\3\\2", "abba", {{0, 4}, {0, 2}, {0, 1}, {1, 2}}},
-    };
-    for (const Case& c : cases) {
-        const are_test::Outcome o = are_test::RunBoth(c.pattern, ARE_ADVANCED, c.text, c.slots.size());
-        ASSERT_EQ(o.compileRc, ARE_OK) << c.pattern;
-        if (c.slots.empty()) {
-            EXPECT_EQ(o.execRc, ARE_NO_MATCH) << c.pattern << " on " << c.text;
-            continue;
-        }
-        ASSERT_EQ(o.execRc, ARE_OK) << c.pattern << " on " << c.text;
-        EXPECT_EQ(o.slots, c.slots) << c.pattern << " on " << c.text;
-    }
+    });
 }
 
 std::string RandomLine(std::mt19937& rng, size_t n, const std::string& alphabet) {
@@ -313,7 +298,8 @@ std::vector<std::string> PythonVerdicts(const std::vector<std::pair<std::string,
 }
 
 // Patterns per run of the validity check; ARE_VALIDITY_PATTERNS asks for more by hand (the seed
-// moves with ARE_VALIDITY_SEED).
+// moves with ARE_VALIDITY_SEED), and ARE_VALIDITY_CASES names a file that gets every case, one a
+// line: pattern, text, the engine's span and the verdict, separated by tabs.
 int EnvCount(const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v && *v ? std::atoi(v) : fallback;
@@ -398,8 +384,15 @@ TEST(AreBackrefSearch, EveryReportedSpanIsARealMatch) {
     ASSERT_EQ(verdicts.size(), cases.size()) << "python3 did not answer";
     int reported = 0;
     int pythonOnly = 0;
+    const char* keep = std::getenv("ARE_VALIDITY_CASES");
+    std::ofstream kept;
+    if (keep && *keep) kept.open(keep, std::ios::binary);
     for (size_t i = 0; i < cases.size(); i++) {
         std::string verdict = verdicts[i];
+        if (kept) {
+            kept << cases[i].first << '\t' << cases[i].second << '\t' << spans[i].first << '\t'
+                 << spans[i].second << '\t' << verdict << '\n';
+        }
         const size_t at = verdict.rfind("-at-");
         if (at != std::string::npos) {
             // A match Python finds where the engine found none, or before the engine's.
