@@ -2,6 +2,8 @@
 // are retried with the other placements, and ordinary lines are searched within the work budget.
 // The existence of a match (and where the leftmost one starts) is checked against Python's `re`,
 // run once per test on a batch of patterns and lines.
+#include <regex.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -65,12 +67,7 @@ int64_t EngineStart(const std::string& pattern, const std::string& text) {
 // left part's first placement at that split point; and matches found by that first placement,
 // whose groups stay where it put them.
 TEST(AreBackrefSearch, OtherPlacementsOfTheLeftPartAreTried) {
-    struct Case {
-        const char* pattern;
-        const char* text;
-        Spans slots; // empty: no match
-    };
-    const Case cases[] = {
+    are_test::ExpectRows({
         {"((\\w+).+)\\2", "abca", {{0, 4}, {0, 3}, {0, 1}}},
         {"((\\w+).+)\\2", "caabc", {{0, 5}, {0, 4}, {0, 1}}},
         {"(x|(\\w+).+?)\\2", "_caabcAb", {{1, 6}, {1, 5}, {1, 2}}},
@@ -80,17 +77,7 @@ TEST(AreBackrefSearch, OtherPlacementsOfTheLeftPartAreTried) {
         // Found by the first placement: the placement is the usual one.
         {"(a+)b\\1", "aaabaa", {{1, 6}, {1, 3}, {-1, -1}}},
         {"((a)(b))\\3\\2", "abba", {{0, 4}, {0, 2}, {0, 1}, {1, 2}}},
-    };
-    for (const Case& c : cases) {
-        const are_test::Outcome o = are_test::RunBoth(c.pattern, ARE_ADVANCED, c.text, c.slots.size());
-        ASSERT_EQ(o.compileRc, ARE_OK) << c.pattern;
-        if (c.slots.empty()) {
-            EXPECT_EQ(o.execRc, ARE_NO_MATCH) << c.pattern << " on " << c.text;
-            continue;
-        }
-        ASSERT_EQ(o.execRc, ARE_OK) << c.pattern << " on " << c.text;
-        EXPECT_EQ(o.slots, c.slots) << c.pattern << " on " << c.text;
-    }
+    });
 }
 
 std::string RandomLine(std::mt19937& rng, size_t n, const std::string& alphabet) {
@@ -132,7 +119,8 @@ TEST(AreBackrefSearch, OrdinaryLinesEndWithTheirAnswer) {
 class BackrefGen {
 public:
     // With repeatedReferences, a piece may also be a repeated non-capturing group that holds a
-    // reference to a group before it, as in /(.)(?:x\1){2}/: every repetition must hold.
+    // reference to a group before it, as in /(.)(?:x\1){2}/: every repetition must hold; or one of
+    // the shapes of RepeatedGroupPiece.
     explicit BackrefGen(uint32_t seed, bool repeatedReferences = false)
         : m_rng(seed), m_repeatedReferences(repeatedReferences) {}
 
@@ -142,7 +130,9 @@ public:
         const int pieces = 2 + Pick(4);
         for (int i = 0; i < pieces; i++) {
             const int k = Pick(10);
-            if (m_repeatedReferences && groups > 0 && Pick(4) == 0) {
+            if (m_repeatedReferences && groups < 6 && Pick(4) == 0) {
+                p += RepeatedGroupPiece(groups);
+            } else if (m_repeatedReferences && groups > 0 && Pick(4) == 0) {
                 // Every copy of a repeated reference is checked, not only the last: /(.)(?:\1){2}/
                 // must not match "abab".
                 static const char* const kRepeats[] = {"?", "??", "{0,1}", "{1}",   "*",
@@ -172,6 +162,55 @@ public:
 
 private:
     int Pick(int n) { return static_cast<int>(m_rng() % static_cast<uint32_t>(n)); }
+    template <size_t N> const char* PickOf(const char* const (&items)[N]) {
+        return items[Pick(static_cast<int>(N))];
+    }
+    static std::string Ref(int group) { return "\\" + std::to_string(group); }
+
+    // Groups that a repetition may place, give back or leave alone, and references that may be left
+    // out; `groups` counts the groups made so far and grows by those of the piece, which later pieces
+    // may refer to. No reference stands in another alternative of a repeated part than its group.
+    std::string RepeatedGroupPiece(int& groups) {
+        static const char* const kGroupCounts[] = {"", "", "?", "*", "{0,2}", "*?", "+", "??"};
+        static const char* const kPartCounts[] = {"{2}", "{2,}", "*", "+", "{1,3}", "{0,2}", "*?", "{2}?"};
+        static const char* const kLeftOut[] = {"*", "?", "{0,2}", "*?", "??", "{0,1}", "{0,3}?"};
+        switch (Pick(3)) {
+        case 0: {
+            // A repeated part holding a group and a reference; the group may sit out a repetition,
+            // and references after the part read it: /(?:(b)?b\1){2}/, /((aa)*?\2){2}/.
+            const bool capturing = Pick(3) == 0;
+            const int outer = capturing ? ++groups : 0;
+            const int inner = ++groups;
+            const int target = outer == 0 && inner > 1 && Pick(3) == 0 ? 1 + Pick(inner - 1) : inner;
+            // The group matches something: a repeated group that may match nothing, repeated again,
+            // splits a text in more ways than any search can try.
+            std::string body = std::string(Pick(2) ? Atom() : "") + "(" + SomeAtom() +
+                               (Pick(2) ? Atom() : "") + ")" + PickOf(kGroupCounts) +
+                               (Pick(2) ? Atom() : "") + Ref(target) + PickOf(kGroupCounts);
+            return (capturing ? "(" : "(?:") + body + ")" + PickOf(kPartCounts);
+        }
+        case 1: {
+            // A group that holds a reference, repeated, and read after: /(?:(x)(\1)*xy\2)/.
+            std::string s;
+            if (groups == 0) s += "(" + Sequence() + ")";
+            const int target = groups == 0 ? ++groups : 1 + Pick(groups);
+            const int held = ++groups;
+            s += "(" + std::string(Pick(3) == 0 ? Atom() : "") + Ref(target) + ")" + PickOf(kGroupCounts) +
+                 Sequence() + Ref(held);
+            return Pick(2) ? "(?:" + s + ")" : s;
+        }
+        default: {
+            // A reference that may be left out, in another alternative than its group: /(ba)|c\1*/.
+            const int group = ++groups;
+            return "(?:(" + Sequence() + ")|" + Atom() + Ref(group) + PickOf(kLeftOut) + ")";
+        }
+        }
+    }
+    std::string SomeAtom() {
+        static const char* const kAtoms[] = {"a", "b", "c", ".", "[ab]", "[^a]", "\\w"};
+        static const char* const kQuantifiers[] = {"", "", "+", "+?", "{1,2}"};
+        return std::string(PickOf(kAtoms)) + PickOf(kQuantifiers);
+    }
     std::string Atom() {
         static const char* const kAtoms[] = {"a", "b", "c", ".", "[ab]", "[^a]", "\\w"};
         static const char* const kQuantifiers[] = {"", "", "", "*", "+", "?", "*?", "+?", "{1,2}"};
@@ -213,6 +252,9 @@ TEST(AreBackrefSearch, MatchesExistWhereThoseOfPythonDo) {
 // pattern on its own (fullmatch; the patterns hold no anchor, lookahead or word constraint, so the
 // text around the span does not matter) and no match of the pattern starts before it; otherwise the
 // reason. A case without a span (start -1) is "ok" when Python finds no match either.
+// Python takes a reference to a group that took no part, where the reference may be left out, as
+// matching the empty string; here such a reference never matches. Each reference that may be left
+// out is judged as "this reference when its group took part, else nothing".
 std::vector<std::string> PythonVerdicts(const std::vector<std::pair<std::string, std::string>>& cases,
                                         const Spans& spans) {
     ZorvTest::ScopedTempDir dir("are_valid");
@@ -223,10 +265,15 @@ std::vector<std::string> PythonVerdicts(const std::vector<std::pair<std::string,
               << spans[i].second << '\n';
     }
     const std::string script = "import re,sys\n"
+                               "optional = re.compile(r'\\\\(\\d)((?:\\*|\\?|\\{0,\\d*\\})\\?"
+                               "?)')\n"
+                               "def judged(p):\n"
+                               "    return optional.sub(lambda m: '(?:(?(%s)\\\\%s%s|(?!)))' % "
+                               "(m.group(1), m.group(1), m.group(2)), p)\n"
                                "for line in open(sys.argv[1], encoding='latin-1'):\n"
                                "    p, t, s, e = line.rstrip('\\n').split('\\t')\n"
                                "    s, e = int(s), int(e)\n"
-                               "    r = re.compile(p)\n"
+                               "    r = re.compile(judged(p))\n"
                                "    m = r.search(t)\n"
                                "    if s < 0:\n"
                                "        print('ok' if m is None else 'missed-match-at-%d' % m.start())\n"
@@ -251,14 +298,71 @@ std::vector<std::string> PythonVerdicts(const std::vector<std::pair<std::string,
 }
 
 // Patterns per run of the validity check; ARE_VALIDITY_PATTERNS asks for more by hand (the seed
-// moves with ARE_VALIDITY_SEED).
+// moves with ARE_VALIDITY_SEED), and ARE_VALIDITY_CASES names a file that gets every case, one a
+// line: pattern, text, the engine's span and the verdict, separated by tabs.
 int EnvCount(const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v && *v ? std::atoi(v) : fallback;
 }
 
+// The pattern in the C library's extended syntax: non-capturing groups capture there, so references
+// are renumbered, and a non-greedy quantifier, which the syntax lacks, becomes greedy (whether a
+// match exists, and where the leftmost one begins, does not depend on greed). False where a
+// reference would need two digits.
+bool ToExtended(const std::string& pattern, std::string& out) {
+    std::vector<int> number(1, 0); // group of the pattern -> group of the translation
+    int groups = 0;
+    out.clear();
+    for (size_t i = 0; i < pattern.size(); i++) {
+        const char c = pattern[i];
+        const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+        if (c == '\\' && next >= '1' && next <= '9') {
+            const int k = next - '0';
+            if (k >= static_cast<int>(number.size()) || number[static_cast<size_t>(k)] > 9) return false;
+            out += "\\" + std::to_string(number[static_cast<size_t>(k)]);
+            i++;
+        } else if (c == '\\' && next == 'w') {
+            out += "[[:alnum:]_]";
+            i++;
+        } else if (c == '(') {
+            groups++;
+            if (next == '?') {
+                i += 2; // "(?:"
+            } else {
+                number.push_back(groups);
+            }
+            out += '(';
+        } else if ((c == '*' || c == '+' || c == '?' || c == '}') && next == '?') {
+            out += c;
+            i++;
+        } else if (c == '[') {
+            const size_t close = pattern.find(']', i + 2);
+            out += pattern.substr(i, close - i + 1);
+            i = close;
+        } else {
+            out += c;
+        }
+    }
+    return true;
+}
+
+// Where the C library's regexec finds the pattern's leftmost match in text: its start, -1 for none,
+// -2 where it cannot say (no translation, or the pattern is refused).
+int64_t LibcStart(const std::string& pattern, const std::string& text) {
+    std::string extended;
+    if (!ToExtended(pattern, extended)) return -2;
+    regex_t re;
+    if (regcomp(&re, extended.c_str(), REG_EXTENDED) != 0) return -2;
+    regmatch_t m[1];
+    const int rc = regexec(&re, text.c_str(), 1, m, 0);
+    regfree(&re);
+    return rc == 0 ? static_cast<int64_t>(m[0].rm_so) : -1;
+}
+
 // Every span the engine reports for a random pattern with groups and back references is a real
-// match, and no match begins before it; where it reports none, there is none. Python's re judges.
+// match, and no match begins before it; where it reports none, there is none. Python's re judges;
+// where it finds a match the engine did not, the C library must find one too (the two differ on
+// groups of repeated parts, /((b){0,2}b\2\2){2,}/ on "bbbbbbbaa", and the engine follows either).
 TEST(AreBackrefSearch, EveryReportedSpanIsARealMatch) {
     const int patterns = EnvCount("ARE_VALIDITY_PATTERNS", 300);
     BackrefGen gen(static_cast<uint32_t>(EnvCount("ARE_VALIDITY_SEED", 41)), true);
@@ -279,12 +383,34 @@ TEST(AreBackrefSearch, EveryReportedSpanIsARealMatch) {
     const std::vector<std::string> verdicts = PythonVerdicts(cases, spans);
     ASSERT_EQ(verdicts.size(), cases.size()) << "python3 did not answer";
     int reported = 0;
+    int pythonOnly = 0;
+    const char* keep = std::getenv("ARE_VALIDITY_CASES");
+    std::ofstream kept;
+    if (keep && *keep) kept.open(keep, std::ios::binary);
     for (size_t i = 0; i < cases.size(); i++) {
-        EXPECT_EQ(verdicts[i], "ok") << "/" << cases[i].first << "/ on \"" << cases[i].second << "\": ("
-                                     << spans[i].first << "," << spans[i].second << ")";
+        std::string verdict = verdicts[i];
+        if (kept) {
+            kept << cases[i].first << '\t' << cases[i].second << '\t' << spans[i].first << '\t'
+                 << spans[i].second << '\t' << verdict << '\n';
+        }
+        const size_t at = verdict.rfind("-at-");
+        if (at != std::string::npos) {
+            // A match Python finds where the engine found none, or before the engine's.
+            const int64_t libc = LibcStart(cases[i].first, cases[i].second);
+            if (libc == -1 || (libc >= 0 && spans[i].first >= 0 && libc >= spans[i].first)) {
+                verdict = "ok";
+                pythonOnly++;
+            }
+        }
+        EXPECT_EQ(verdict, "ok") << "/" << cases[i].first << "/ on \"" << cases[i].second << "\": ("
+                                 << spans[i].first << "," << spans[i].second << ")";
         reported += spans[i].first >= 0;
     }
     EXPECT_GT(reported, static_cast<int>(cases.size()) / 5);
+    // Python alone finds more only now and then.
+    EXPECT_LT(pythonOnly, static_cast<int>(cases.size()) / 50);
+    std::printf("%zu cases of %d patterns, %d with a span, %d matches Python alone finds\n", cases.size(),
+                patterns, reported, pythonOnly);
 }
 
 // A back-reference search on a long line ends with its answer: the beginnings before the match

@@ -33,6 +33,18 @@ const Case kCases[] = {
     {"(a)\\1", ARE_ADVANCED, "aA", {}},
     // A group that took no part never matches, not even the empty string.
     {"(a)|b\\1", ARE_ADVANCED, "b", {}},
+    // ... not even where the reference may be left out: the reference is what fails, not one copy.
+    {"(ba)|c\\1*", ARE_ADVANCED, "cba", {{1, 3}, {1, 3}}},
+    {"(ba)|c\\1?", ARE_ADVANCED, "cba", {{1, 3}, {1, 3}}},
+    {"(a)|b\\1{0,2}", ARE_ADVANCED, "ba", {{1, 2}, {1, 2}}},
+    {"(?:(ba)|c\\1*)x", ARE_ADVANCED, "cbax", {{1, 4}, {1, 3}}},
+    {"(ba)|c\\1*?", ARE_ADVANCED, "cba", {{1, 3}, {1, 3}}},
+    {"(a)|b\\1*", ARE_ADVANCED, "b", {}},
+    // Set, it may be left out or repeated.
+    {"(a)b\\1*c", ARE_ADVANCED, "abc", {{0, 3}, {0, 1}}},
+    {"(a)b\\1*c", ARE_ADVANCED, "abaac", {{0, 5}, {0, 1}}},
+    {"(a)b\\1{0,2}c", ARE_ADVANCED, "abaaac", {}},
+    {"(a*)b\\1?c", ARE_ADVANCED, "bc", {{0, 2}, {0, 0}}},
     {"(a*)x|\\1", ARE_ADVANCED, "zzx", {{2, 3}, {2, 2}}},
     {"\\(a\\)\\1", ARE_BASIC, "aa", {{0, 2}, {0, 1}}},
     {"(a)(b)\\2\\1", ARE_ADVANCED, "abba", {{0, 4}, {0, 1}, {1, 2}}},

@@ -74,4 +74,31 @@ inline Outcome RunBoth(const std::string& pattern, int32_t cflags, const std::st
     return narrow;
 }
 
+// A row of the suite's tables: the slots AreExec must give for the pattern (advanced syntax) on the
+// text, empty for no match.
+struct SlotRow {
+    const char* pattern;
+    const char* text;
+    std::vector<std::pair<int64_t, int64_t>> slots;
+};
+
+// Each row through both instances; without slots, and under the smallest cache, the same whole match.
+inline void ExpectRows(const std::vector<SlotRow>& rows) {
+    for (const SlotRow& c : rows) {
+        const size_t n = c.slots.empty() ? 1 : c.slots.size();
+        const Outcome o = RunBoth(c.pattern, Zorv::ARE_ADVANCED, c.text, n);
+        ASSERT_EQ(o.compileRc, Zorv::ARE_OK) << c.pattern;
+        if (c.slots.empty()) {
+            EXPECT_EQ(o.execRc, Zorv::ARE_NO_MATCH) << c.pattern << " on " << c.text;
+            continue;
+        }
+        ASSERT_EQ(o.execRc, Zorv::ARE_OK) << c.pattern << " on " << c.text;
+        EXPECT_EQ(o.slots, c.slots) << c.pattern << " on " << c.text;
+        EXPECT_EQ(RunBoth(c.pattern, Zorv::ARE_ADVANCED, c.text, 1).slots[0], c.slots[0]) << c.pattern;
+        EXPECT_EQ(RunBoth(c.pattern, Zorv::ARE_ADVANCED, c.text, 1, Zorv::ARE_SMALL_CACHE).slots[0],
+                  c.slots[0])
+            << c.pattern;
+    }
+}
+
 } // namespace are_test

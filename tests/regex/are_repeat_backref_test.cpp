@@ -20,12 +20,7 @@ namespace {
 using Spans = std::vector<std::pair<int64_t, int64_t>>;
 
 TEST(AreRepeatBackref, EveryRepetitionIsChecked) {
-    struct Case {
-        const char* pattern;
-        const char* text;
-        Spans slots; // empty: no match
-    };
-    const Case cases[] = {
+    are_test::ExpectRows({
         // Counted repetitions: the earlier ones used to accept any character.
         {"(.)(?:\\1){2}", "abab", {}},
         {"(.)(?:\\1){2}", "xaaa", {{1, 4}, {1, 2}}},
@@ -57,20 +52,36 @@ TEST(AreRepeatBackref, EveryRepetitionIsChecked) {
         // A reference to a group of the other alternative, left unset, holds nowhere: the second
         // alternative can only match the empty string.
         {"(([^a]))\\1|(((\\2{0,})))*?\\3", "bbxb", {{0, 2}, {0, 1}, {0, 1}, {-1, -1}, {-1, -1}, {-1, -1}}},
-    };
-    for (const Case& c : cases) {
-        const size_t n = c.slots.empty() ? 1 : c.slots.size();
-        const are_test::Outcome o = are_test::RunBoth(c.pattern, ARE_ADVANCED, c.text, n);
-        ASSERT_EQ(o.compileRc, ARE_OK) << c.pattern;
-        if (c.slots.empty()) {
-            EXPECT_EQ(o.execRc, ARE_NO_MATCH) << c.pattern << " on " << c.text;
-            continue;
-        }
-        ASSERT_EQ(o.execRc, ARE_OK) << c.pattern << " on " << c.text;
-        EXPECT_EQ(o.slots, c.slots) << c.pattern << " on " << c.text;
-        // Without slots the same whole match.
-        EXPECT_EQ(are_test::RunBoth(c.pattern, ARE_ADVANCED, c.text, 1).slots[0], c.slots[0]) << c.pattern;
-    }
+    });
+}
+
+// A repetition that is given back (fewer repetitions, another share, none at all) gives back the
+// groups it placed: a later reference reads what the match really holds. A group that takes no
+// part in a repetition keeps its text from the last repetition it took part in, as Python's and the
+// C library's engines keep it; that is also what it reports.
+TEST(AreRepeatBackref, GroupsFollowTheRepetitionsKept) {
+    are_test::ExpectRows({
+        // Given back: (\1)* took "x" at 1, then none; group 2 is unset, so \2 cannot match.
+        {"(?:(x)(\\1)*xy\\2)", "xxyx", {}},
+        {"((x)(\\2)*xy\\3)", "xxyx", {}},
+        {"(?:(x)(\\1){0,3}xy\\2)", "xxyx", {}},
+        {"(?:(a)*(\\1)*ab\\2)", "aaba", {}},
+        {"(?:(x)(\\1)*xy\\2)", "xxyxx", {}},
+        {"(?:(x)(\\1)*xy\\2)", "xxxyx", {{0, 5}, {0, 1}, {1, 2}}},
+        // Sitting out a later repetition: the group's text from the one before.
+        {"(?:(b)?b\\1){2}", "bbbbb", {{0, 5}, {0, 1}}},
+        {"(?:(a)*\\1){2}", "aaa", {{0, 3}, {0, 1}}},
+        {"((aa)*?\\2){2}", "baaaaaabba", {{1, 7}, {5, 7}, {1, 3}}},
+        {"((b){0,2}b\\2\\2){2,}", "bbbbbbbaa", {{0, 7}, {4, 7}, {0, 1}}},
+        {"(?:(b)?b\\1){2}\\1", "bbbbbb", {{0, 6}, {0, 1}}},
+        {"(?:(b)?c\\1){2}", "bcbcb", {{0, 5}, {0, 1}}},
+        // Taking part again replaces it.
+        {"(?:(b)?b\\1){2}", "bbbbbb", {{0, 6}, {3, 4}}},
+        // Every repetition is still checked against the text.
+        {"(.)(?:\\1){2}", "abab", {}},
+        {"(a|b)(?:x\\1){2}", "axbxa", {}},
+        {"(?:(b)?c\\1){2}", "bcbc", {}},
+    });
 }
 
 // Many repetitions in one match cost no call depth: a line of 20,000 equal characters.

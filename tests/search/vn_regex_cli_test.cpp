@@ -143,6 +143,30 @@ TEST(RegexModes, NewlineSensitivityOfTheFourSwitches) {
     }
 }
 
+// Back references end to end: a repetition given back gives its group back, a group that sits out
+// a repetition keeps its text from the one before, and a reference to a group that took no part
+// never matches, even where it may be left out.
+TEST(RegexModes, BackReferencesReadTheGroupsOfTheMatchOnly) {
+    TempDir t;
+    struct Case {
+        const char* line;
+        const char* args;
+        const char* out;
+        int code;
+    } cases[] = {
+        {"xxyx", "-r:***:(?:(x)(\\1)*xy\\2)", "", 1},
+        {"bbbbb", "-r:***:(?:(b)?b\\1){2}", "0:5:bbbbb\n", 0},
+        {"cba", "-r:***:(ba)|c\\1*", "1:2:ba\n", 0},
+    };
+    for (const Case& c : cases) {
+        t.Write("b.txt", std::string(c.line) + "\n");
+        const auto r = RunVn(t.Path(), Quote(c.args) + " b.txt -o:B:S:k");
+        EXPECT_EQ(c.out, r.out) << c.args;
+        EXPECT_EQ(c.code, r.code) << c.args;
+        EXPECT_EQ("", r.err) << c.args;
+    }
+}
+
 TEST(RegexModes, APatternThatDoesNotCompileEndsTheRunBeforeAnyInput) {
     TempDir t;
     t.Write("t.txt", "a(\n");

@@ -272,6 +272,52 @@ template <class T> struct AreDfaCache {
     }
 };
 
+// The groups' slots as they were before each write of the dissection with back references, most
+// recent last: a placement that is given back (a repetition, an alternative, a split point) puts back
+// what it wrote, and nothing else, by undoing the writes made since a mark.
+class AreSlotTrail {
+public:
+    struct Entry {
+        int64_t group;
+        AreMatch before;
+    };
+    AreSlotTrail() = default;
+    AreSlotTrail(const AreSlotTrail&) = delete;
+    AreSlotTrail& operator=(const AreSlotTrail&) = delete;
+    ~AreSlotTrail() {
+        if (m_items != m_inline) std::free(m_items);
+    }
+
+    int64_t Mark() const { return m_size; }
+    bool Push(int64_t group, AreMatch before) {
+        if (m_size == m_cap) {
+            // The first few writes of a call stay in the trail itself: most matches place few groups.
+            const int64_t cap = m_cap * 2;
+            auto* items = static_cast<Entry*>(std::realloc(m_items == m_inline ? nullptr : m_items,
+                                                           static_cast<size_t>(cap) * sizeof(Entry)));
+            if (!items) return false;
+            if (m_items == m_inline) std::memcpy(items, m_inline, sizeof m_inline);
+            m_items = items;
+            m_cap = cap;
+        }
+        m_items[m_size++] = Entry{group, before};
+        return true;
+    }
+    void Undo(AreMatch* slots, int64_t mark) {
+        while (m_size > mark) {
+            const Entry& e = m_items[--m_size];
+            slots[e.group] = e.before;
+        }
+    }
+
+private:
+    static constexpr int64_t kInline = 16;
+    Entry m_inline[kInline];
+    Entry* m_items = m_inline;
+    int64_t m_size = 0;
+    int64_t m_cap = kInline;
+};
+
 // State of one AreExec call.
 template <class T> struct AreMatcher {
     using Char = typename T::Char;
@@ -285,6 +331,8 @@ template <class T> struct AreMatcher {
     const Char* stop = nullptr;
     int error = 0;
     int64_t* retry = nullptr; // per tree node, for the retrying dissection
+    AreSlotTrail trail;       // the dissection's slot writes, for giving placements back
+    int64_t repeatLevels = 0; // repetitions the search of every placement is inside (call depth)
     int64_t work = 0;         // units of work spent so far (see kAreMaxMatchWork)
     // A search carried over the windows of a longer input: `leftChar` (>= 0) is the character in
     // front of the text, read as the left context of a scan from its start in place of the

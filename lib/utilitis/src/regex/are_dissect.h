@@ -9,6 +9,24 @@
 
 namespace Zorv::detail::regex {
 
+// Places a group. With back references (a retry memory exists) the write goes on the trail, so that
+// a placement given back takes its groups back with it; false (ARE_ERR_NO_MEMORY recorded) when the
+// trail cannot grow.
+template <class T> bool AreSetSlot(AreMatcher<T>* m, int32_t group, AreMatch where) {
+    if (static_cast<uint64_t>(group) >= m->nslots) return true;
+    if (m->retry && !m->trail.Push(group, m->slots[group])) {
+        m->Fail(ARE_ERR_NO_MEMORY);
+        return false;
+    }
+    m->slots[group] = where;
+    return true;
+}
+
+// Puts back every group placed since `mark`, as it was before.
+template <class T> void AreGiveBack(AreMatcher<T>* m, int64_t mark) {
+    m->trail.Undo(m->slots, mark);
+}
+
 template <class T>
 int AreDissect(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                const typename T::Char* end);
@@ -74,8 +92,7 @@ int AreDissect(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char
     case ARE_OP_CONCATENATION:
         return AreDissectConcat(m, t, begin, end);
     case ARE_OP_CAPTURE:
-        if (static_cast<uint64_t>(t->subno) < m->nslots)
-            m->slots[t->subno] = AreMatch{begin - m->start, end - m->start};
+        if (!AreSetSlot(m, t->subno, AreMatch{begin - m->start, end - m->start})) return m->error;
         return AreDissect(m, t->left, begin, end);
     default:
         return ARE_ERR_INTERNAL;
@@ -85,17 +102,28 @@ int AreDissect(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char
 // Dissection that may fail: back references are verified against what their groups matched, and a
 // rejected split point, alternative or candidate is retried. The retry memory, indexed by node id,
 // remembers the split points and alternatives already tried for the current candidate.
+// Every part that fails (ARE_NO_MATCH) leaves the groups as it found them: what it placed on the
+// way is given back through the trail, so that no later reference reads a placement that is no
+// longer part of the match (a repetition given back, an alternative left, a split point moved).
 template <class T>
 int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                       const typename T::Char* end);
 
-template <class T> void AreClearRetry(AreMatcher<T>* m, const AreSubexprNode* t) {
+// Forgets the split points and alternatives tried below t. Groups are left alone: a part tried again
+// gives back its own placements first, and a group placed in an earlier repetition keeps its text.
+template <class T> void AreClearMemory(AreMatcher<T>* m, const AreSubexprNode* t) {
     for (; t; t = t->right) {
         m->retry[t->id] = 0;
-        if (t->op == ARE_OP_CAPTURE && static_cast<uint64_t>(t->subno) < m->nslots)
-            m->slots[t->subno] = AreMatch{-1, -1};
-        if (t->left) AreClearRetry(m, t->left);
+        if (t->left) AreClearMemory(m, t->left);
     }
+}
+
+// Before a candidate: nothing tried and no group placed.
+template <class T> void AreClearRetry(AreMatcher<T>* m, const AreSubexprNode* t) {
+    AreClearMemory(m, t);
+    m->trail.Undo(m->slots, 0);
+    for (uint64_t i = 1; i < m->nslots; i++)
+        m->slots[i] = AreMatch{-1, -1};
 }
 
 // Work units of comparing a back reference's copy of len characters: the exact comparison runs
@@ -114,7 +142,7 @@ int AreDissectBackref(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
     m->retry[t->id] = 1;
     const int64_t len = group.end - group.start;
     if (len == 0) return begin == end ? ARE_OK : ARE_NO_MATCH;
-    if (end - begin < len) return ARE_NO_MATCH;
+    if (end - begin < len) return begin == end && t->min == 0 ? ARE_OK : ARE_NO_MATCH;
     const typename T::Char* copy = m->start + group.start;
     const typename T::Char* p = begin;
     int64_t i = 0;
@@ -283,6 +311,12 @@ bool AreLeftEnds(AreMatcher<T>* m, const AreSubexprNode* t, AreDfa<T>* d, const 
     const Char* p = begin;
     int64_t i = 0;
     int scan = -1; // whether the copies need the automaton, once a copy is there to be kept
+    if (t->min == 0) {
+        // No copy at all, where the reference may be left out.
+        scan = AreCopiesNeedScan(m, t) ? 1 : 0;
+        if ((!scan || AreDfaMatchesExactly(m, d, begin, begin)) && !out.Push(m, begin)) return false;
+        if (m->error) return false;
+    }
     while (end - p >= len && (i < t->max || t->max == kAreInfinity)) {
         if (!m->Spend(AreCompareUnits(m, len))) return false;
         if (m->prog->compare(copy, p, static_cast<size_t>(len)) != 0) break;
@@ -361,6 +395,7 @@ int AreDissectCheckedConcat(AreMatcher<T>* m, const AreSubexprNode* t, const typ
         if (!forward && (i < 0 || ends[i] != resume)) i++;
         if (i < 0 || i >= ends.Size()) return release(ARE_NO_MATCH);
     }
+    const int64_t mark = m->trail.Mark();
     for (;;) {
         if (!m->Spend(1)) return release(m->error);
         const Char* mid = ends[i];
@@ -368,16 +403,18 @@ int AreDissectCheckedConcat(AreMatcher<T>* m, const AreSubexprNode* t, const typ
         if (r == ARE_OK && (!checkRight || AreDfaMatchesExactly(m, right, mid, end))) {
             r = AreDissectChecked(m, t->right, mid, end);
             if (r == ARE_OK) return release(ARE_OK);
-            // Tried without the automaton's say-so: what it placed before failing goes.
-            if (!checkRight) AreClearRetry(m, t->right);
+            // Tried without the automaton's say-so: what it tried before failing is forgotten.
+            if (!checkRight) AreClearMemory(m, t->right);
         }
         if (r != ARE_OK && r != ARE_NO_MATCH) return release(r);
         if (m->error) return release(m->error);
+        // The left part's placement at this split point goes with it.
+        AreGiveBack(m, mark);
         i += forward ? -1 : 1;
         if (i < 0 || i >= ends.Size()) return release(ARE_NO_MATCH);
         memory = (ends[i] - begin) + 1;
-        AreClearRetry(m, t->left);
-        AreClearRetry(m, t->right);
+        AreClearMemory(m, t->left);
+        AreClearMemory(m, t->right);
     }
 }
 
@@ -417,8 +454,8 @@ int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
         return AreDissectCheckedAlt(m, t, begin, end);
     case ARE_OP_CAPTURE: {
         int r = AreDissectChecked(m, t->left, begin, end);
-        if (r == ARE_OK && static_cast<uint64_t>(t->subno) < m->nslots)
-            m->slots[t->subno] = AreMatch{begin - m->start, end - m->start};
+        if (r == ARE_OK && !AreSetSlot(m, t->subno, AreMatch{begin - m->start, end - m->start}))
+            return m->error;
         return r;
     }
     case ARE_OP_BACK_REFERENCE:
@@ -431,7 +468,7 @@ int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
         if (m->retry[t->id] == 1) return ARE_NO_MATCH;
         m->retry[t->id] = 1;
         auto place = [&](const typename T::Char* from, const typename T::Char* to) {
-            AreClearRetry(m, t->left);
+            AreClearMemory(m, t->left);
             return AreDissectChecked(m, t->left, from, to);
         };
         return AreDissectRepeat(m, t, begin, end, place, [] { return int{ARE_OK}; });
@@ -449,6 +486,91 @@ struct AreThen {
     template <class F> static AreThen Of(const F& f) {
         return AreThen{[](const void* p) { return (*static_cast<const F*>(p))(); }, &f};
     }
+};
+
+template <class T>
+int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
+                  const typename T::Char* end, AreThen then);
+
+// Repetitions past this many, counted over every repetition the search is inside (nested ones
+// too), are placed one way each (AreDissectRepeat): the search below goes a few calls deeper per
+// repetition.
+inline constexpr int64_t kAreRepeatSearchDepth = 200;
+
+// Every placement of the repetitions of a part that holds groups, each followed by the repetitions
+// after it and then by `then`: the same text can be split between a repetition's pieces in more
+// than one way, and another way leaves other text in a group that a later repetition or reference
+// reads. Openings already known to fail are not searched again.
+template <class T> class AreRepeatSearch {
+public:
+    using Char = typename T::Char;
+    AreRepeatSearch(AreMatcher<T>* m, const AreSubexprNode* t, const Char* begin, const Char* end,
+                    AreThen then, AreDfa<T>* d)
+        : m_m(m), m_t(t), m_begin(begin), m_end(end), m_then(then), m_d(d), m_dead(t->left, m->nslots),
+          m_most(t->max == kAreInfinity ? INT64_MAX : t->max) {}
+
+    int From(const Char* from, int64_t depth) {
+        AreMatcher<T>* m = m_m;
+        if (!m->Spend(1)) return m->error;
+        if (m->repeatLevels >= kAreRepeatSearchDepth) {
+            auto place = [&](const Char* a, const Char* b) {
+                return AreDissectAll(m, m_t->left, a, b, AreThen::Of([] { return int{ARE_OK}; }));
+            };
+            return AreDissectRepeat(m, m_t, from, m_end, place, m_then, depth);
+        }
+        std::string key;
+        const int64_t placed = m_most == INT64_MAX && depth > m_t->min ? m_t->min : depth;
+        const bool described = m_dead.Describe(from - m_begin, placed, m->slots, key);
+        if (described && m_dead.Dead(key)) return ARE_NO_MATCH;
+        int r = Search(from, depth);
+        if (r == ARE_NO_MATCH && described) m_dead.Bury(key);
+        return r;
+    }
+
+private:
+    int Search(const Char* from, int64_t depth) {
+        AreMatcher<T>* m = m_m;
+        const bool shorter = (m_t->flags & ARE_NODE_PREFER_SHORT) != 0;
+        if (from == m_end && depth >= m_t->min) {
+            // Covered: one more, empty, repetition may end them (first, where more are preferred).
+            const bool empty = depth < m_most && AreDfaMatchesExactly(m, m_d, m_end, m_end);
+            if (m->error) return m->error;
+            for (int k = 0; k < 2; k++) {
+                int r = ARE_NO_MATCH;
+                if ((k == 0) == shorter)
+                    r = m_then();
+                else if (empty)
+                    r = AreDissectAll(m, m_t->left, m_end, m_end, m_then);
+                if (r != ARE_NO_MATCH) return r;
+            }
+            return ARE_NO_MATCH;
+        }
+        if (depth >= m_most) return ARE_NO_MATCH;
+        AreEndList<T> ends;
+        if (!AreDfaEnds(m, m_d, from, m_end, ends)) return m->error ? m->error : int{ARE_ERR_NO_MEMORY};
+        for (int64_t k = 0; k < ends.Size(); k++) {
+            const Char* mid = ends[shorter ? k : ends.Size() - 1 - k];
+            if (mid == from && depth >= m_t->min) continue;
+            auto rest = [&] {
+                m->repeatLevels++;
+                const int r = From(mid, depth + 1);
+                m->repeatLevels--;
+                return r;
+            };
+            const int r = AreDissectAll(m, m_t->left, from, mid, AreThen::Of(rest));
+            if (r != ARE_NO_MATCH) return r;
+        }
+        return ARE_NO_MATCH;
+    }
+
+    AreMatcher<T>* m_m;
+    const AreSubexprNode* m_t;
+    const Char* m_begin;
+    const Char* m_end;
+    AreThen m_then;
+    AreDfa<T>* m_d;
+    AreDeadOpenings m_dead;
+    int64_t m_most;
 };
 
 // The second pass over a candidate the checked dissection rejected. That dissection gives a
@@ -482,11 +604,10 @@ int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::C
         return r == ARE_OK ? then() : r;
     }
     case ARE_OP_CAPTURE: {
-        const bool slot = static_cast<uint64_t>(t->subno) < m->nslots;
-        const AreMatch saved = slot ? m->slots[t->subno] : AreMatch{-1, -1};
-        if (slot) m->slots[t->subno] = AreMatch{begin - m->start, end - m->start};
+        const int64_t mark = m->trail.Mark();
+        if (!AreSetSlot(m, t->subno, AreMatch{begin - m->start, end - m->start})) return m->error;
         int r = AreDissectAll(m, t->left, begin, end, then);
-        if (r != ARE_OK && slot) m->slots[t->subno] = saved;
+        if (r != ARE_OK) AreGiveBack(m, mark);
         return r;
     }
     case ARE_OP_ALTERNATION:
@@ -526,8 +647,16 @@ int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::C
         return r;
     }
     case ARE_OP_REPEAT: {
+        if (t->left->flags & ARE_NODE_HAS_CAPTURE) {
+            AreDfa<T>* d = AreDfaCreate(m, &t->left->compactNfa);
+            if (!d) return m->error;
+            AreRepeatSearch<T> search(m, t, begin, end, then, d);
+            const int r = search.From(begin, 0);
+            AreDfaFree(d);
+            return m->error ? m->error : r;
+        }
+        // Without groups inside, every placement of a repetition leaves the rest the same.
         auto place = [&](const Char* from, const Char* to) {
-            AreClearRetry(m, t->left);
             return AreDissectAll(m, t->left, from, to, AreThen::Of([] { return int{ARE_OK}; }));
         };
         return AreDissectRepeat(m, t, begin, end, place, then);
@@ -573,12 +702,11 @@ int AreReachAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Cha
     case ARE_OP_BACK_REFERENCE:
         return each(t, [&](const Char* x) { return then(x); });
     case ARE_OP_CAPTURE: {
-        const bool slot = static_cast<uint64_t>(t->subno) < m->nslots;
-        const AreMatch saved = slot ? m->slots[t->subno] : AreMatch{-1, -1};
         auto placed = [&](const Char* x) {
-            if (slot) m->slots[t->subno] = AreMatch{begin - m->start, x - m->start};
+            const int64_t mark = m->trail.Mark();
+            if (!AreSetSlot(m, t->subno, AreMatch{begin - m->start, x - m->start})) return m->error;
             int r = then(x);
-            if (r != ARE_OK && slot) m->slots[t->subno] = saved;
+            if (r != ARE_OK) AreGiveBack(m, mark);
             return r;
         };
         return AreReachAll(m, t->left, begin, AreThenAt<T>::Of(placed));

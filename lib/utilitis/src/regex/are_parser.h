@@ -456,7 +456,10 @@ void AreParsePiece(AreParser<T>* v, int32_t stop, int32_t type, AreState* lp, Ar
         if (v->Failed()) return;
     }
 
-    if (m == 0) {
+    // A reference that may be left out is one node with a minimum of 0, not an alternative with a
+    // bypass beside it: a reference to a group that took no part never matches, not even the empty
+    // string, which a bypass would.
+    if (m == 0 && atomKind != ARE_TK_BACKREF) {
         AreArcAdd(nfa, ARE_ARC_EMPTY, 0, b, atom->end);
         uint8_t fu = AreCombine(q, atom->flags);
         AreSubexprNode* u = AreSubexprNew(v, ARE_OP_ALTERNATION, fu, lp, atom->end);
