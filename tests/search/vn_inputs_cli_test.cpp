@@ -520,29 +520,34 @@ TEST(VnInputs, AFileChangedUnderTheSearchShowsOnlyWhatItHeld) {
         {"cut to nothing", "truncate -s 0 f", 0},
         {"rewritten in place", "cat g > f", 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        vntest::WriteFile(t / "f", text);
-        vntest::WriteFile(t / "g", gone);
-        const vntest::Result r = RunLine(t.Path(), kVn + " f '-r:NEEDLE|[^ -~\n]' '-o:B|k|c' | { sleep 1; " +
-                                                       c.change + "; cat; }");
-        EXPECT_EQ(0, r.code);
-        EXPECT_EQ("", r.err);
-        size_t at = 0, found = 0;
-        for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++found) {
-            const std::string line = r.out.substr(at, end - at);
-            const size_t bar = line.find('|');
-            ASSERT_NE(std::string::npos, bar) << line;
-            const size_t off = std::stoul(line.substr(0, bar));
-            ASSERT_EQ(found * lineBytes + 58, off) << line;
-            ASSERT_EQ("NEEDLE|" + text.substr(off - 58, 64), line.substr(bar + 1)) << line;
+    // A search by regular expression that shows the line, and a plain one that shows the match.
+    const char* const searches[] = {" '-r:NEEDLE|[^ -~\\n]' '-o:B|k|c'", " -f:NEEDLE '-o:B|k'"};
+    for (const auto& c : cases)
+        for (const char* search : searches) {
+            SCOPED_TRACE(std::string(c.name) + search);
+            vntest::WriteFile(t / "f", text);
+            vntest::WriteFile(t / "g", gone);
+            const vntest::Result r =
+                RunLine(t.Path(), kVn + " f" + search + " | { sleep 1; " + c.change + "; cat; }");
+            EXPECT_EQ(0, r.code);
+            EXPECT_EQ("", r.err);
+            const bool showsLine = std::string(search).find("|c") != std::string::npos;
+            size_t at = 0, found = 0;
+            for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++found) {
+                const std::string line = r.out.substr(at, end - at);
+                const size_t bar = line.find('|');
+                ASSERT_NE(std::string::npos, bar) << line;
+                const size_t off = std::stoul(line.substr(0, bar));
+                ASSERT_EQ(found * lineBytes + 58, off) << line;
+                ASSERT_EQ(showsLine ? "NEEDLE|" + text.substr(off - 58, 64) : "NEEDLE", line.substr(bar + 1))
+                    << line;
+            }
+            EXPECT_EQ(r.out.size(), at);
+            // The run was held before it read the whole file; after a cut it read on to the cut.
+            EXPECT_GT(found, 0u);
+            if (c.held)
+                EXPECT_EQ((c.held + 1) / lineBytes, found);
+            else
+                EXPECT_LT(found, lines);
         }
-        EXPECT_EQ(r.out.size(), at);
-        // The run was held before it read the whole file; after a cut it read on to the cut.
-        EXPECT_GT(found, 0u);
-        if (c.held)
-            EXPECT_EQ((c.held + 1) / lineBytes, found);
-        else
-            EXPECT_LT(found, lines);
-    }
 }
