@@ -156,14 +156,15 @@ AreClassRun::AreClassRun(const std::vector<AreByteSet>& sets) : m_sets(sets) {
         for (int b = 0; b < 256; ++b)
             if (sets[i][static_cast<size_t>(b)]) m_member[b] = static_cast<uint8_t>(m_member[b] | 1u << i);
     }
-    // Each position tested on its own bytes, where a byte of its own or few sets for the positions
-    // make that cheaper than testing each distinct set once and shifting the answers into place.
+    // Each position tested on its own bytes, where a set of one byte (a cheap test that mostly
+    // leaves no start) or a set for each position make that cheaper than testing each distinct set
+    // once and shifting the answers into place.
     bool single = false;
     for (uint32_t i = 0; i < m_length && i < kAreMaxClassRun; ++i) {
         m_order[i] = static_cast<uint8_t>(i);
         single = single || m_tables[m_setOf[i]].single;
     }
-    m_byStarts = single || m_length <= 2 * m_distinct;
+    m_byStarts = single || m_length == m_distinct;
     std::stable_sort(m_order, m_order + m_length,
                      [&](uint8_t a, uint8_t b) { return sets[a].count() < sets[b].count(); });
 }
