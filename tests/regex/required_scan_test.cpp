@@ -216,6 +216,30 @@ std::string WholeSearchMatches(const RegexHandle& h, const std::string& text) {
     });
 }
 
+// The scanner's matches over text, by SearchFirst and by the searches of the rest of the text as the
+// search command makes them (what the last one learnt serves again), against the whole search's,
+// with and without not-EOL and the text's start; the fewest bytes the whole search's ones took.
+size_t ExpectTheWholeSearchsMatches(const RegexHandle& h, RegexScanner& scan, const std::string& text) {
+    size_t fewest = std::string::npos;
+    for (const bool notEol : {false, true})
+        for (const bool atStart : {false, true}) {
+            const std::string want = AllMatches(
+                text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                    return RegexSearchFirst(h, t, n, b, e, m);
+                });
+            EXPECT_EQ(want, AllMatches(text, notEol, atStart,
+                                       [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                           return scan.SearchFirst(t, n, b, e, m);
+                                       }));
+            EXPECT_EQ(want, AllMatches(text, notEol, atStart,
+                                       [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                           return scan.SearchRest(t, n, b, e, m);
+                                       }));
+            fewest = std::min(fewest, want.size());
+        }
+    return fewest;
+}
+
 // The C library's extended syntax, for patterns it reads as the engine does.
 int CompileOracle(regex_t* oracle, const char* pattern, bool icase, bool newline) {
     return regcomp(oracle, pattern, REG_EXTENDED | (icase ? REG_ICASE : 0) | (newline ? REG_NEWLINE : 0));
@@ -408,24 +432,7 @@ TEST(RegexScanner, AnOccurrenceIsTheMatchOnlyWherePatternIsJustTheString) {
         RegexScanner scan(h);
         ASSERT_EQ(RegexScanner::Mode::kAround, scan.GetMode());
         EXPECT_EQ(k.occurrenceIsMatch, scan.OccurrenceIsMatch());
-        for (const bool notEol : {false, true})
-            for (const bool atStart : {false, true}) {
-                const std::string want = AllMatches(
-                    text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                        return RegexSearchFirst(h, t, n, b, e, m);
-                    });
-                EXPECT_EQ(want, AllMatches(text, notEol, atStart,
-                                           [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                               return scan.SearchFirst(t, n, b, e, m);
-                                           }));
-                // Each search of the rest of the text, as the search command makes them: what the
-                // last one learnt of where the strings stand serves again.
-                EXPECT_EQ(want, AllMatches(text, notEol, atStart,
-                                           [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                               return scan.SearchRest(t, n, b, e, m);
-                                           }));
-                EXPECT_GT(want.size(), 200u);
-            }
+        EXPECT_GT(ExpectTheWholeSearchsMatches(h, scan, text), 200u);
     }
 }
 
@@ -490,19 +497,7 @@ TEST(RegexScanner, ARunIsTheMatchOnlyWhereEveryMatchIsAWholeRun) {
         ASSERT_EQ(RegexScanner::Mode::kForward, scan.GetMode());
         EXPECT_EQ(k.runIsMatch, scan.RunIsMatch());
         for (const std::string& t : texts)
-            for (const bool notEol : {false, true})
-                for (const bool atStart : {false, true}) {
-                    const std::string want = AllMatches(
-                        t, notEol, atStart, [&](const char* p, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                            return RegexSearchFirst(h, p, n, b, e, m);
-                        });
-                    EXPECT_EQ(want, AllMatches(t, notEol, atStart,
-                                               [&](const char* p, uint64_t n, int64_t b, bool e,
-                                                   AreMatch& m) { return scan.SearchFirst(p, n, b, e, m); }));
-                    EXPECT_EQ(want, AllMatches(t, notEol, atStart,
-                                               [&](const char* p, uint64_t n, int64_t b, bool e,
-                                                   AreMatch& m) { return scan.SearchRest(p, n, b, e, m); }));
-                }
+            ExpectTheWholeSearchsMatches(h, scan, t);
     }
 }
 
@@ -722,17 +717,7 @@ TEST(RegexScanner, AFixedRunIsTheMatchOnlyWherePatternIsJustTheRun) {
         uint64_t count = 0;
         for (const auto& [name, text] : all) {
             SCOPED_TRACE(name);
-            for (const bool notEol : {false, true})
-                for (const bool atStart : {false, true}) {
-                    const std::string want =
-                        AllMatches(text, notEol, atStart,
-                                   [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                       return RegexSearchFirst(h, t, n, b, e, m);
-                                   });
-                    EXPECT_EQ(want, AllMatches(text, notEol, atStart,
-                                               [&](const char* t, uint64_t n, int64_t b, bool e,
-                                                   AreMatch& m) { return scan.SearchRest(t, n, b, e, m); }));
-                }
+            ExpectTheWholeSearchsMatches(h, scan, text);
             const std::string got =
                 AllMatches(text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
                     return ScanChecked(scan, text, checked ? &oracle : nullptr, count, t, n, b, e, m);
