@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Times vn against its single-threaded peers: GNU grep, ripgrep with one thread (mapping its input,
-# and with --no-mmap reading it), and ugrep with one thread; the regular-expression cases against
-# grep -E and the two ripgrep runs. Each case runs every tool several times
-# in turns (paired runs on a warm page cache); the table gives each tool's median wall time, its
-# peak memory (largest resident set of any run) and vn's time over the fastest peer's (at most 1.00
-# means vn is as fast). Where the tools print the same thing, the outputs are compared first.
+# Times vn against its single-threaded peers that read their input as vn does: GNU grep, ripgrep with
+# one thread and --no-mmap, and ugrep with one thread; the regular-expression cases against grep -E,
+# ripgrep and ugrep. ripgrep mapping its input (rg-mmap) is timed beside them for information only:
+# it is no peer, and the ratios leave it out. Each case runs every tool several times in turns
+# (paired runs on a warm page cache); the table gives each tool's median wall time, its peak memory
+# (largest resident set of any run) and vn's time over the fastest peer's (at most 1.00 means vn is
+# as fast). Where the tools print the same thing, the outputs are compared first.
 #
 # The data is made here, outside the repository: about 600 MiB of C-like text (the repository's own
 # sources repeated) with a rare token planted 64 times, a tree of 20,000 small files, a directory
@@ -14,7 +15,10 @@
 # Usage: bench/vn_vs_grep.sh [data directory, default /tmp/vn_bench] [runs, default 5]
 # VN_BENCH_CASES="re-resume re-mutex" runs only the cases named.
 # VN_BENCH_BASE=/path/to/another/vn adds a row "vn-base" to every case, that binary run the same way
-# in the same turns (a before/after comparison, such as reading against mapping, in one run).
+# in the same turns (a before/after comparison in one run); several paths, separated by spaces, add
+# "vn-base", "vn-base2" and so on.
+# VN_BENCH_BIG=/path/to/file searches that file in place of the one made here (such as real C
+# sources) in every case that searches the large file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-/tmp/vn_bench}
@@ -32,10 +36,10 @@ done
 vn="$root/build/release/vn"
 
 mkdir -p "$data"
-big="$data/big.c"
+big="${VN_BENCH_BIG:-$data/big.c}"
 tree="$data/tree"
 many="$data/many"
-if [ ! -f "$big.done" ]; then
+if [ -z "${VN_BENCH_BIG:-}" ] && [ ! -f "$big.done" ]; then
     echo "building $big" >&2
     find "$root/lib" "$root/search" "$root/tests" -name '*.cpp' -o -name '*.h' | sort | xargs cat >"$data/one.c"
     one=$(stat -c %s "$data/one.c")
@@ -170,8 +174,12 @@ run_case() {
         names+=("${entry%%=*}")
         cmds+=("${entry#*=}")
         if [ -n "${VN_BENCH_BASE:-}" ] && [ "${entry%%=*}" = vn ]; then
-            names+=(vn-base)
-            cmds+=("${cmds[-1]//$vn/$VN_BENCH_BASE}")
+            local b k=1 vncmd=${entry#*=}
+            for b in $VN_BENCH_BASE; do
+                names+=("vn-base$([ $k = 1 ] || echo $k)")
+                cmds+=("${vncmd//$vn/$b}")
+                k=$((k + 1))
+            done
         fi
     done
     declare -A times mem
@@ -201,14 +209,21 @@ run_case() {
         local t
         t=$(printf '%s\n' ${times[$n]} | median)
         times[$n]=$t
-        if [ "$n" != vn ] && [ "$n" != vn-base ] && { [ -z "$best" ] || [ "$t" -lt "$best" ]; }; then best=$t; bestn=$n; fi
+        if [[ "$n" != vn && "$n" != vn-base* && "$n" != rg-mmap ]] && { [ -z "$best" ] || [ "$t" -lt "$best" ]; }; then
+            best=$t
+            bestn=$n
+        fi
     done
     for n in "${names[@]}"; do
-        local ratio=
-        [[ "$n" = vn || "$n" = vn-base ]] &&
+        local ratio= m
+        [[ "$n" = vn || "$n" = vn-base* ]] &&
             ratio=$(awk -v a="${times[$n]}" -v b="$best" 'BEGIN{printf "%.2f (vs %s)", a / b, "'"$bestn"'"}')
-        [ "$n" = vn ] && [ -n "${times[vn-base]:-}" ] &&
-            ratio+=$(awk -v a="${times[vn]}" -v b="${times[vn-base]}" 'BEGIN{printf "  %.2f (vs vn-base)", a / b}')
+        if [ "$n" = vn ]; then
+            for m in "${names[@]}"; do
+                [[ "$m" = vn-base* ]] || continue
+                ratio+=$(awk -v a="${times[vn]}" -v b="${times[$m]}" 'BEGIN{printf "  %.2f (vs %s)", a / b, "'"$m"'"}')
+            done
+        fi
         printf '%-22s %-16s %8.3f %9.1f  %s\n' "$case" "$n" "$(awk -v t="${times[$n]}" 'BEGIN{print t/1000000}')" \
             "$(awk -v m="${mem[$n]}" 'BEGIN{print m/1024}')" "$ratio"
     done
@@ -233,31 +248,31 @@ rg1="rg -j1 --no-heading --no-filename"
 totals() { # totals <case>: reduces vn's outputs of <case> to the number of matches
     wanted "$1" || return 0
     local n
-    for n in vn vn-base; do
+    for n in vn vn-base vn-base2 vn-base3; do
         [ -f "$out/$1.$n" ] || continue
         awk '/^## total find/ {print $4}' "$out/$1.$n" >"$out/$1.$n.total"
         mv "$out/$1.$n.total" "$out/$1.$n"
     done
 }
-printf '%-22s %-16s %8s %9s  %s\n' case tool "median s" "peak MiB" "vn / fastest peer, vn / vn-base"
+printf '%-22s %-16s %8s %9s  %s\n' case tool "median s" "peak MiB" "vn / fastest reading peer, vn / vn-base"
 
 run_case rare "$data" "vn=$vn $big -f:PM_RESUME -o:l:c" "grep=grep -n -F PM_RESUME $big" \
-    "rg=$rg1 -n -F PM_RESUME $big" "rg-nommap=$rg1 --no-mmap -n -F PM_RESUME $big" \
+    "rg-mmap=$rg1 -n -F PM_RESUME $big" "rg-nommap=$rg1 --no-mmap -n -F PM_RESUME $big" \
     "ugrep=ugrep -J1 -n -F PM_RESUME $big"
 same rare vn grep lines; same rare vn rg-nommap lines; same rare vn ugrep lines
 
 run_case frequent "$data" "vn=$vn $big -f:return -o:B:k" "grep=grep -F -o -b return $big" \
-    "rg=$rg1 -F -o -b return $big" "rg-nommap=$rg1 --no-mmap -F -o -b return $big" \
+    "rg-mmap=$rg1 -F -o -b return $big" "rg-nommap=$rg1 --no-mmap -F -o -b return $big" \
     "ugrep=ugrep -J1 -F -o -b return $big"
 same frequent vn grep
 
 run_case case-insensitive "$data" "vn=$vn $big -fic:pm_resume -o:l:c" "grep=grep -n -i -F pm_resume $big" \
-    "rg=$rg1 -n -i -F pm_resume $big" "rg-nommap=$rg1 --no-mmap -n -i -F pm_resume $big" \
+    "rg-mmap=$rg1 -n -i -F pm_resume $big" "rg-nommap=$rg1 --no-mmap -n -i -F pm_resume $big" \
     "ugrep=ugrep -J1 -n -i -F pm_resume $big"
 same case-insensitive vn grep lines
 
 run_case count "$data" "vn=$vn $big -f:return -tmc -o:" "grep=grep -c -F return $big" \
-    "rg=$rg1 -c -F return $big" "rg-nommap=$rg1 --no-mmap -c -F return $big" \
+    "rg-mmap=$rg1 -c -F return $big" "rg-nommap=$rg1 --no-mmap -c -F return $big" \
     "ugrep=ugrep -J1 -c -F return $big"
 totals count
 
@@ -268,32 +283,33 @@ run_case line-range "$data" "vn=$vn $big -l:4000000-4000100" "sed=sed -n '400000
 same line-range vn sed
 
 run_case tree "$data" "vn=$vn -s '$tree/*.c' -f:PM_RESUME -o:F:c" \
-    "grep=grep -r -F --include='*.c' PM_RESUME $tree" "rg=rg -j1 --no-heading -F -g '*.c' PM_RESUME $tree" \
+    "grep=grep -r -F --include='*.c' PM_RESUME $tree" "rg-nommap=rg -j1 --no-mmap --no-heading -F -g '*.c' PM_RESUME $tree" \
     "ugrep=ugrep -J1 -r -F --include='*.c' PM_RESUME $tree"
 same tree vn grep sorted
 
 run_case stdin "$data" "vn=cat $big | $vn -f:PM_RESUME" "grep=cat $big | grep -F PM_RESUME" \
-    "rg=cat $big | rg -j1 -F PM_RESUME" "ugrep=cat $big | ugrep -J1 -F PM_RESUME"
+    "rg-nommap=cat $big | rg -j1 --no-mmap -F PM_RESUME" "ugrep=cat $big | ugrep -J1 -F PM_RESUME"
 same stdin vn grep
 
 # A pipe delivers the long line a read at a time: the search goes on where the last read left it.
 # (ugrep prints only a part of so long a line: it is left out.)
 run_case stdin-long-line "$data" "vn=cat $longline | $vn -stdin -f:PM_RESUME" \
-    "grep=cat $longline | grep -F PM_RESUME" "rg=cat $longline | rg -j1 -F PM_RESUME"
-same stdin-long-line vn grep; same stdin-long-line vn rg
+    "grep=cat $longline | grep -F PM_RESUME" "rg-nommap=cat $longline | rg -j1 --no-mmap -F PM_RESUME"
+same stdin-long-line vn grep; same stdin-long-line vn rg-nommap
 run_case stdin-long-line-re "$data" "vn=cat $longline | $vn -stdin -r:'[A-Z]+_RESUME'" \
-    "grep=cat $longline | grep -E '[A-Z]+_RESUME'" "rg=cat $longline | rg -j1 '[A-Z]+_RESUME'"
-same stdin-long-line-re vn grep; same stdin-long-line-re vn rg
+    "grep=cat $longline | grep -E '[A-Z]+_RESUME'" "rg-nommap=cat $longline | rg -j1 --no-mmap '[A-Z]+_RESUME'"
+same stdin-long-line-re vn grep; same stdin-long-line-re vn rg-nommap
 
 run_case 8000-names "$many" "vn=$vn *.txt -f:PM_RESUME -o:f:c" "grep=grep -F PM_RESUME *.txt" \
-    "rg=rg -j1 --no-heading -F PM_RESUME *.txt" "ugrep=ugrep -J1 -F PM_RESUME *.txt"
+    "rg-nommap=rg -j1 --no-mmap --no-heading -F PM_RESUME *.txt" "ugrep=ugrep -J1 -F PM_RESUME *.txt"
 same 8000-names vn grep sorted
 
 # Regular expressions: every match with its offset, so that vn and grep -E print the same lines.
 regex_case() { # regex_case <case> <vn switch> <pattern> [-i]
     local case=$1 sw=$2 pat=$3 i=${4:-}
     run_case "$case" "$data" "vn=$vn $big $sw'$pat' -o:B:k" "grep=grep -E $i -o -b -e '$pat' $big" \
-        "rg=$rg1 $i -o -b -e '$pat' $big" "rg-nommap=$rg1 --no-mmap $i -o -b -e '$pat' $big"
+        "rg-mmap=$rg1 $i -o -b -e '$pat' $big" "rg-nommap=$rg1 --no-mmap $i -o -b -e '$pat' $big" \
+        "ugrep=ugrep -J1 $i -o -b -e '$pat' $big"
     same "$case" vn grep
 }
 regex_case re-resume -r: '[A-Z]+_RESUME'
@@ -307,7 +323,8 @@ regex_case re-nocase -ric: 'pm_resume' -i
 count_case() { # count_case <case> <vn switch> <pattern> [-i]
     local case=$1 sw=$2 pat=$3 i=${4:-}
     run_case "$case" "$data" "vn=$vn $big $sw'$pat' -tmc -o:" "grep=grep -c -E $i -e '$pat' $big" \
-        "rg=$rg1 -c $i -e '$pat' $big" "rg-nommap=$rg1 --no-mmap -c $i -e '$pat' $big"
+        "rg-mmap=$rg1 -c $i -e '$pat' $big" "rg-nommap=$rg1 --no-mmap -c $i -e '$pat' $big" \
+        "ugrep=ugrep -J1 -c $i -e '$pat' $big"
     totals "$case"
 }
 count_case re-upper-digits -r: '[A-Z]{4}[0-9]{4}'
@@ -315,9 +332,13 @@ count_case re-inner-q -r: '[a-z]+_[0-9]+q'
 count_case re-space-zq -r: '\w+\s+\w+zq'
 count_case re-float -r: '[0-9]+\.[0-9]+e[0-9]'
 count_case re-nocase-noliteral -ric: '[a-z]{4}[0-9]{4}' -i
+# Runs of classes whose only strings are single bytes, frequent in program text.
+count_case re-class-upper-lower -r: '[A-Z]{3}_[a-z]{3}'
+count_case re-class-x-y -r: 'x[a-f][0-9]y'
+count_case re-class-digits -r: '[a-z]_[0-9]{2}'
 # "." takes a newline: grep reads the file as one line (-z), ripgrep as one multi-line text.
 run_case re-dot-newline "$data" "vn=$vn $big -rnnl:'foo.bar' -tmc -o:" \
-    "grep=grep -z -c -E -e 'foo.bar' $big" "rg=$rg1 -U -c -e '(?s)foo.bar' $big" \
+    "grep=grep -z -c -E -e 'foo.bar' $big" "rg-mmap=$rg1 -U -c -e '(?s)foo.bar' $big" \
     "rg-nommap=$rg1 --no-mmap -U -c -e '(?s)foo.bar' $big"
 totals re-dot-newline
 
@@ -330,18 +351,18 @@ dense_case() { # dense_case <case> <file> <vn switch> <pattern> [peer pattern] [
     # ripgrep's \b would take the letters of other scripts as word characters: ask for bytes.
     local rpat=${ppat//\\b/(?-u:\\b)}
     run_case "$case" "$data" "vn=$vn $file $sw'$pat' -tmc -o:" \
-        "grep=grep -E $i -o -e '$ppat' $file | wc -l" "rg=$rg1 $i -o -c -e '$rpat' $file" \
+        "grep=grep -E $i -o -e '$ppat' $file | wc -l" "rg-mmap=$rg1 $i -o -c -e '$rpat' $file" \
         "rg-nommap=$rg1 --no-mmap $i -o -c -e '$rpat' $file" "ugrep=ugrep -J1 $i -o -c -e '$ppat' $file"
     totals "$case"
-    same "$case" vn grep; same "$case" vn rg; same "$case" vn ugrep
+    same "$case" vn grep; same "$case" vn rg-nommap; same "$case" vn ugrep
 }
 dense_case dense-line-0x "$data/d1.txt" -r: '0x'
 dense_case dense-line-def "$data/d1.txt" -r: 'def'
 run_case dense-line-f0x "$data" "vn=$vn $data/d1.txt -f:0x -tmc -o:" \
-    "grep=grep -F -o 0x $data/d1.txt | wc -l" "rg=$rg1 -F -o -c 0x $data/d1.txt" \
+    "grep=grep -F -o 0x $data/d1.txt | wc -l" "rg-mmap=$rg1 -F -o -c 0x $data/d1.txt" \
     "rg-nommap=$rg1 --no-mmap -F -o -c 0x $data/d1.txt" "ugrep=ugrep -J1 -F -o -c 0x $data/d1.txt"
 totals dense-line-f0x
-same dense-line-f0x vn grep; same dense-line-f0x vn rg
+same dense-line-f0x vn grep; same dense-line-f0x vn rg-nommap
 dense_case dense-hex "$data/hex.txt" -r: '0x[0-9a-f]{8}'
 dense_case dense-hex-big "$big" -r: '0x[0-9a-f]{8}'
 dense_case dense-e "$small" -r: 'e'
@@ -376,12 +397,13 @@ backref_case backref-sparse-words "$small" '\m(\w+) \1\M' '\<(\w+) \1\>'
 # closing (no Q anywhere), beside the same search from the file.
 run_case pipe-dense-hex "$data" "vn=cat $data/hex.txt | $vn -stdin -r:'0x[0-9a-f]{8}' -tmc -o:" \
     "grep=cat $data/hex.txt | grep -E -o '0x[0-9a-f]{8}' | wc -l" \
-    "rg=cat $data/hex.txt | $rg1 -o -c '0x[0-9a-f]{8}'" "ugrep=cat $data/hex.txt | ugrep -J1 -o -c '0x[0-9a-f]{8}'"
+    "rg-nommap=cat $data/hex.txt | $rg1 --no-mmap -o -c '0x[0-9a-f]{8}'" "ugrep=cat $data/hex.txt | ugrep -J1 -o -c '0x[0-9a-f]{8}'"
 totals pipe-dense-hex
-same pipe-dense-hex vn grep; same pipe-dense-hex vn rg; same pipe-dense-hex vn ugrep
+same pipe-dense-hex vn grep; same pipe-dense-hex vn rg-nommap; same pipe-dense-hex vn ugrep
 run_case pipe-open-match "$data" "vn=cat $data/open.txt | $vn -stdin -rnnl:'e.*Q' -o:B:s" \
-    "grep=cat $data/open.txt | grep -a -z -E -o -b 'e.*Q'" "rg=cat $data/open.txt | $rg1 -U -o -b '(?s)e.*Q'"
+    "grep=cat $data/open.txt | grep -a -z -E -o -b 'e.*Q'" "rg-nommap=cat $data/open.txt | $rg1 --no-mmap -U -o -b '(?s)e.*Q'"
 same pipe-open-match vn grep
 run_case file-open-match "$data" "vn=$vn $data/open.txt -rnnl:'e.*Q' -o:B:s" \
-    "grep=grep -a -z -E -o -b 'e.*Q' $data/open.txt" "rg=$rg1 -U -o -b '(?s)e.*Q' $data/open.txt"
+    "grep=grep -a -z -E -o -b 'e.*Q' $data/open.txt" "rg-mmap=$rg1 -U -o -b '(?s)e.*Q' $data/open.txt" \
+    "rg-nommap=$rg1 --no-mmap -U -o -b '(?s)e.*Q' $data/open.txt"
 same file-open-match vn grep

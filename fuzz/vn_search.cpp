@@ -6,8 +6,7 @@
 // detects from the input's start is the one DetectLineEnding reads from the same bytes.
 //
 // Input: byte 0 the search kind, byte 1 the terminator (detected, LF, CR LF, CR), byte 2 the
-// window size, byte 3 flags (bit 0 -unicode; bits 1-3 an output format, 7: given in the input; bit 4
-// the file mapped rather than read),
+// window size, byte 3 flags (bit 0 -unicode; bits 1-3 an output format, 7: given in the input),
 // byte 4 the pattern's length (mod 32), byte 5 the given format's length (mod 16); then the pattern,
 // the format when given, and the contents.
 #include <sys/mman.h>
@@ -103,11 +102,11 @@ std::string Whole(vn::IMatcher<Ch>& m, const vn::OutputFormat& fmt, const std::b
 
 template <class Ch>
 std::string Streamed(vn::IMatcher<Ch>& m, const vn::OutputFormat& fmt, const std::string& path,
-                     vn::LineTerm<Ch> term, bool detect, uint64_t window, bool mapped) {
+                     vn::LineTerm<Ch> term, bool detect, uint64_t window) {
     Capture cap;
     vn::RunCounters counters;
     vn::Searcher<Ch> s(m, fmt, cap.Sink(), counters, 0, false);
-    vn::InputWindow in(window, mapped ? 0 : ~uint64_t(0));
+    vn::InputWindow in(window);
     if (in.OpenFile(path, sizeof(Ch) != 1) != vn::ReadStatus::Ok) Fail("the input cannot be opened");
     const std::string name = kName;
     s.SearchInput(in, term, detect, vn::InputNames{&name, [] { return std::string("in.txt"); }});
@@ -122,7 +121,6 @@ struct Case {
     uint64_t first, last;
     int term; // 0 detected
     uint64_t window;
-    bool mapped;
 };
 
 template <class Ch> vn::LineTerm<Ch> Terminator(int term) {
@@ -160,7 +158,7 @@ void Search(const Case& c, const std::basic_string<Ch>& pattern, const Str& rege
         auto a = make();
         want = Whole<Ch>(*a, fmt, text, term, c.term == 0);
         auto b = make();
-        got = Streamed<Ch>(*b, fmt, path, term, c.term == 0, c.window, c.mapped);
+        got = Streamed<Ch>(*b, fmt, path, term, c.term == 0, c.window);
     } catch (const vn::FatalError&) {
         return; // the engine gave up (its budget): not a result to compare
     }
@@ -179,7 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.term = data[1] % 4;
     c.window = 64 + uint64_t(data[2]) * 5;
     const bool wide = data[3] & 1;
-    c.mapped = data[3] & 16;
     const unsigned formatChoice = (data[3] >> 1) % 8;
     size_t at = 6;
     const size_t patternLength = std::min<size_t>(data[4] % 32, size - at);

@@ -15,7 +15,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,24 +89,12 @@ std::vector<Zorv::stringEx> FilesOfDirectory(const std::string& path) {
 // A read failure: an error line and the next input, or with -errstop the end of the run.
 struct StopRun {};
 
-void ReportSkipped(const std::string& name, bool stop, const char* why) {
+void ReportUnreadable(const std::string& name, bool stop) {
     if (stop) {
-        WriteErr("[FATAL ERROR] " + std::string(why) + name + "\n");
+        WriteErr("[FATAL ERROR] failed open file: " + name + "\n");
         throw StopRun{};
     }
-    WriteErr("[ERROR] " + std::string(why) + name + "\n");
-}
-
-void ReportUnreadable(const std::string& name, bool stop) {
-    ReportSkipped(name, stop, "failed open file: ");
-}
-
-// The file that standard output writes, when it is a regular file: an input that is the same file
-// would be read while the run makes it grow.
-std::optional<FileId> OutputFile() {
-    struct stat st;
-    if (::fstat(1, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    WriteErr("[ERROR] failed open file: " + name + "\n");
 }
 
 template <class Ch>
@@ -124,14 +111,9 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
     InputWindow input;
     static const std::string kStdinName = "stdin";
 
-    const std::optional<FileId> output = OutputFile();
-
+    // A file that is also the output is searched like any other: it is read only up to the size it
+    // had when opened, so what the run writes to it meanwhile is not searched again.
     auto search = [&](const std::string& name) {
-        if (output && input.Id() == *output) {
-            input.Close();
-            ReportSkipped(name, st.stopOnReadErrors, "input file is also the output: ");
-            return;
-        }
         const InputNames names{&name, [&] { return RelativeName(baseDir, name); }};
         if (searcher.SearchInput(input, term, st.autoLineEnds, names) == SearchOutcome::Failed) {
             // No room for the input is running out of memory, not an unreadable input.
@@ -140,13 +122,12 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
         }
         input.Close();
     };
-    // A name that an argument gave itself is read when it names a FIFO (as standard input is read) and
-    // reported like an unreadable file when it names a device or a socket, which have no end to
-    // search to or cannot be read; found in a listing, anything but a regular file is left out.
+    // A name that an argument gave itself is read when it names a FIFO (as standard input is read);
+    // a device is an input of size 0, empty, and left out without a word, as is anything but a
+    // regular file found in a listing.
     auto searchChecked = [&](const std::string& path, bool named) {
         switch (input.OpenFile(path, sizeof(Ch) != 1, named)) {
         case ReadStatus::NotRegular:
-            if (named) ReportUnreadable(path, st.stopOnReadErrors);
             return;
         case ReadStatus::Failed:
             ReportUnreadable(path, st.stopOnReadErrors);
@@ -165,12 +146,14 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
             search(path);
             return;
         case ReadStatus::Failed:
-        case ReadStatus::NotRegular:
             if (::stat(path.c_str(), &sb) != 0) return;
             if (!S_ISDIR(sb.st_mode)) {
                 ReportUnreadable(path, st.stopOnReadErrors);
                 return;
             }
+            break;
+        case ReadStatus::NotRegular:
+            if (::stat(path.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return;
             break;
         }
         for (const Zorv::stringEx& f : FilesOfDirectory(path))

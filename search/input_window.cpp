@@ -79,8 +79,6 @@ InputWindow::~InputWindow() {
 }
 
 void InputWindow::Close() {
-    m_map.Unmap();
-    m_mapOff = 0;
     if (m_fd >= 0 && m_ownFd) ::close(m_fd);
     m_fd = -1;
     m_ownFd = false;
@@ -106,7 +104,6 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool fifos)
         ::close(fd);
         return ReadStatus::Failed;
     }
-    m_id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
     if (fifos && S_ISFIFO(st.st_mode)) {
         // Opened without blocking, a FIFO that no writer has opened yet reads as empty: wait for the
         // first writer's data or its leaving, as a blocking open would wait for it.
@@ -131,38 +128,39 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool fifos)
     }
     m_fd = fd;
     m_size = uint64_t(st.st_size);
+    m_bounded = m_size != 0;
     m_read = 0;
     m_ownFd = true;
     m_regular = true;
     m_unit = wide ? 4 : 1;
     m_convert = false;
     m_ended = false;
-    if (m_size >= m_mapFrom && m_map.Map(fd, m_size)) m_mapCap = m_room;
     return ReadStatus::Ok;
-}
-
-bool InputWindow::Intact() {
-    if (!m_map.CutShort(m_fd)) return true;
-    m_error = EIO;
-    return false;
 }
 
 void InputWindow::OpenStandardInput(bool wide) {
     Close();
     struct stat st;
     const bool known = fstat(0, &st) == 0;
-    m_id = known ? FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} : FileId{};
     // A pipe as large as the window lets the writer run ahead by a whole window, so each read
     // brings a full one (the system may refuse; the default size works too).
     if (known && S_ISFIFO(st.st_mode)) fcntl(0, F_SETPIPE_SZ, int(m_room < (1 << 20) ? m_room : (1 << 20)));
     StartStream(0, false, wide);
     m_regular = known && S_ISREG(st.st_mode);
+    if (m_regular && st.st_size > 0) {
+        // What the file holds from where standard input stands, as it is now: a run whose output
+        // goes to the end of the same file does not read what it writes.
+        const off_t at = ::lseek(0, 0, SEEK_CUR);
+        m_size = at > 0 ? (at < st.st_size ? uint64_t(st.st_size - at) : 0) : uint64_t(st.st_size);
+        m_bounded = true;
+    }
 }
 
 void InputWindow::StartStream(int fd, bool own, bool wide) {
     m_fd = fd;
     m_ownFd = own;
     m_size = m_read = 0;
+    m_bounded = false;
     m_regular = false;
     m_unit = wide ? 4 : 1;
     m_convert = wide;
@@ -186,11 +184,15 @@ bool InputWindow::Reserve(uint64_t bytes) {
 }
 
 bool InputWindow::ReadSome(char* to, uint64_t room, uint64_t& got) {
+    if (m_bounded && room > m_size - m_read) room = m_size - m_read;
     for (;;) {
-        const ssize_t r = ::read(m_fd, to, room);
+        const ssize_t r = room == 0 ? 0 : ::read(m_fd, to, room);
         if (r >= 0) {
             got = uint64_t(r);
-            if (r == 0) m_ended = true;
+            m_read += got;
+            // A read that reaches the size the file had when opened is its end: nothing behind it
+            // is read, and no read is made just to be told so.
+            if (r == 0 || (m_bounded && m_read == m_size)) m_ended = true;
             return true;
         }
         if (errno == EINTR) continue;
@@ -260,21 +262,6 @@ bool InputWindow::Convert(bool all) {
 
 bool InputWindow::Fill() {
     if (AtEnd()) return true;
-    if (m_map.Mapped()) {
-        // The window slides over the mapping as it would over the block: the same windows, without
-        // the copy. A window of the block's size keeps the text in the cache while the search and the
-        // line count go over it.
-        if (m_held == m_mapCap) {
-            m_mapCap *= 2;
-            if (m_mapCap > m_peak) m_peak = m_mapCap;
-        }
-        const uint64_t end = m_map.Size() - m_map.Size() % m_unit;
-        const uint64_t room = end - (m_mapOff + m_held);
-        const uint64_t add = room < m_mapCap - m_held ? room : m_mapCap - m_held;
-        m_held += add;
-        if (add == room) m_ended = true;
-        return true;
-    }
     if (m_convert) {
         // Read and convert until something is converted and then, while more is at hand at once
         // (always for a regular file), until the block is full, as the byte path reads: a long line
@@ -311,10 +298,6 @@ bool InputWindow::Fill() {
         uint64_t got;
         if (!ReadSome(m_block + m_held, asked, got)) return false;
         m_held += got;
-        m_read += got;
-        // A short read that reaches the size the file had when opened is its end: no read more
-        // just to be told so (files that report no size are read until a read gives nothing).
-        if (m_regular && m_size != 0 && got < asked && m_read >= m_size) m_ended = true;
     } while (m_regular && !m_ended && m_held < m_cap);
     return true;
 }
@@ -328,15 +311,6 @@ bool InputWindow::FillToEnd() {
 void InputWindow::Drop(uint64_t count) {
     const uint64_t bytes = count * m_unit;
     if (bytes == 0) return;
-    if (m_map.Mapped()) {
-        m_mapOff += bytes;
-        m_held -= bytes;
-        m_base += count;
-        if (m_mapCap > m_room && m_held <= m_room / 2) m_mapCap = m_room;
-        // What the window has passed is given back now and then, in large pieces.
-        if (m_mapOff >= m_map.Released() + kMapReleaseBytes) m_map.Release(m_mapOff);
-        return;
-    }
     std::memmove(m_block, m_block + bytes, m_held - bytes);
     m_held -= bytes;
     m_base += count;

@@ -6,10 +6,11 @@
 //
 // A file is opened without blocking, read when it is a regular file (locked shared while it is read:
 // a writer holding the exclusive lock makes the read fail rather than show half-written text) or, when
-// the caller asks for it, a FIFO, which is then read as standard input is. A regular file of at least
-// `mapFrom` bytes is mapped instead (as it was when opened) and the window slides over the mapping:
-// no copy into the block, which costs more than searching sparse text. A mapped file cut short under
-// the search is reported by Intact.
+// the caller asks for it, a FIFO, which is then read as standard input is. A regular file, standard
+// input included, is read up to the size it had when opened and no further: a file that grows under
+// the search (the run's own output among them) ends where it ended then, and one cut short ends
+// where the cut is. One that reports no size (the files of /proc), a FIFO and a standard input that
+// is no regular file are read until a read gives nothing.
 //
 // Characters are bytes, or under -unicode wide characters: a file's bytes taken as native 4-byte
 // characters (1 to 3 trailing bytes are not part of it), standard input converted from the system
@@ -18,7 +19,6 @@
 #include <cstdint>
 #include <string>
 
-#include "file_map.h"
 #include "text_lines.h"
 
 namespace vn {
@@ -29,24 +29,12 @@ enum class ReadStatus {
     Failed,     // cannot be opened or locked
 };
 
-// What names a file: its device and inode.
-struct FileId {
-    uint64_t dev = 0, ino = 0;
-    bool operator==(const FileId&) const = default;
-};
-
 // Bytes read at a time, and the size the block returns to after growing.
 inline constexpr uint64_t kWindowBytes = uint64_t(1) << 18;
-// Files from this size on are mapped. A file that one read brings whole costs less read than mapped
-// (making and removing a mapping); past that, mapping saves the copy and the later reads.
-inline constexpr uint64_t kMapFromBytes = kWindowBytes;
-// The pages of a mapped file that the window has passed are given back in pieces of this size.
-inline constexpr uint64_t kMapReleaseBytes = uint64_t(1) << 23;
 
 class InputWindow {
 public:
-    explicit InputWindow(uint64_t windowBytes = kWindowBytes, uint64_t mapFrom = kMapFromBytes)
-        : m_room(windowBytes < 64 ? 64 : windowBytes), m_mapFrom(mapFrom < 1 ? 1 : mapFrom) {}
+    explicit InputWindow(uint64_t windowBytes = kWindowBytes) : m_room(windowBytes < 64 ? 64 : windowBytes) {}
     ~InputWindow();
     InputWindow(const InputWindow&) = delete;
     InputWindow& operator=(const InputWindow&) = delete;
@@ -56,8 +44,6 @@ public:
     // input is.
     ReadStatus OpenFile(const std::string& path, bool wide, bool fifos = false);
     void OpenStandardInput(bool wide);
-    // The file the open input is read from.
-    FileId Id() const { return m_id; }
 
     // Reads more behind the window, growing the block when it is full: a regular file until the
     // block is full or the input ends, other inputs (pipes, terminals) what arrives at once. False
@@ -77,20 +63,11 @@ public:
     // The errno of the failure that made Fill return false.
     int Error() const { return m_error; }
     uint64_t Length() const { return m_held / m_unit; }
-    // The largest the block (or the window over a mapped file) has been since the input was opened,
-    // in bytes (what the input cost).
+    // The largest the block has been since the input was opened, in bytes (what the input cost).
     uint64_t PeakBytes() const { return m_peak; }
-    // The input is a mapped file.
-    bool Mapped() const { return m_map.Mapped(); }
-    // After the search: false (with Error() EIO) when a mapped file was cut short under it, so that
-    // some of what was searched is not the file's.
-    bool Intact();
-    // Turns true as soon as a mapped file is found cut short: the search may stop at once.
-    const std::atomic<bool>& Damage() const { return m_map.Damage(); }
 
     template <class Ch> TextWindow<Ch> Window() const {
-        const char* at = m_map.Mapped() ? m_map.Data() + m_mapOff : m_block;
-        return TextWindow<Ch>{reinterpret_cast<const Ch*>(at), m_held / m_unit, m_base, AtEnd()};
+        return TextWindow<Ch>{reinterpret_cast<const Ch*>(m_block), m_held / m_unit, m_base, AtEnd()};
     }
 
     // Ends the input (unlocks and closes; the block stays allocated).
@@ -103,11 +80,7 @@ private:
     uint64_t ConvertibleBytes() const;
     bool Convert(bool all);
 
-    uint64_t m_room;       // the block's normal size
-    uint64_t m_mapFrom;    // files from this size on are mapped
-    FileMap m_map;         // a mapped file: the window starts m_mapOff bytes into it and holds
-    uint64_t m_mapOff = 0; // up to m_mapCap of them, as the block would
-    uint64_t m_mapCap = 0;
+    uint64_t m_room;         // the block's normal size
     char* m_block = nullptr; // from malloc, not operator new: an input too large for memory is reported
     uint64_t m_cap = 0;      // like an unreadable one instead of ending the run in the new-handler
     uint64_t m_peak = 0;
@@ -120,9 +93,9 @@ private:
     int m_error = 0;
     int m_fd = -1;
     bool m_ownFd = false;
-    FileId m_id;
-    uint64_t m_size = 0; // a regular file's size when it was opened (0: unknown)
-    uint64_t m_read = 0; // bytes read from it
+    bool m_bounded = false; // read no further than m_size bytes
+    uint64_t m_size = 0;    // a regular file's size when it was opened
+    uint64_t m_read = 0;    // bytes read from the input
     // Converted input: bytes read but not converted yet (an unfinished line).
     char* m_raw = nullptr;
     uint64_t m_rawCap = 0;

@@ -39,27 +39,9 @@ void OutSink::Flush() {
 
 void OutSink::WriteSlow(const char* p, size_t n) {
     Flush();
-    if (n >= m_cap) {
-        // Straight from the caller's text. Text of a mapped file that was cut short makes the
-        // system refuse the pages that are gone (EFAULT) where a copy would fault and be mended:
-        // the rest then goes through the buffer.
-        while (n > 0) {
-            const ssize_t w = ::write(m_fd, p, n);
-            if (w > 0) {
-                p += w;
-                n -= size_t(w);
-            } else if (w < 0 && errno == EFAULT) {
-                break;
-            } else if (w == 0 || errno != EINTR) {
-                throw OutputFailed{w == 0 ? EIO : errno};
-            }
-        }
-        for (size_t k; n > 0; p += k, n -= k) {
-            k = n < m_cap ? n : m_cap;
-            std::memcpy(m_buf, p, k);
-            WriteAll(m_buf, k);
-        }
-    } else {
+    if (n >= m_cap)
+        WriteAll(p, n);
+    else {
         std::memcpy(m_buf, p, n);
         m_len = n;
     }

@@ -35,8 +35,6 @@ template <class Ch> void Searcher<Ch>::BeginReport(const InputNames& names) {
 template <class Ch>
 bool Searcher<Ch>::Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
                           uint64_t& count) {
-    // A mapped input cut short under the search: nothing more of it is reported.
-    if (m_damage->load(std::memory_order_relaxed)) return false;
     if (m_onlyFilesKey) {
         m_counters.found = true;
         const std::string shown = m_onlyFilesKey == 'f' ? names.relativeName() : *names.name;
@@ -77,16 +75,13 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
     if (!m_format.NeedsWholeInput() && m_matcher.NeedsWholeInput(term) && !in.FillToEnd())
         return SearchOutcome::Failed;
     m_writerReady = false;
-    m_damage = &in.Damage();
     m_lastEnd = TermBefore<Ch>(term);
     m_keepEnd = TermBefore<Ch>(term);
     m_lineEndLooks = 0;
     m_writer.Start(term);
     uint64_t count = 0, first = 0, last = 0;
-    bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
-                                               : SearchMatches(in, term, names, count);
-    // What a file cut short under the search showed is not all its own: the input failed.
-    if (ok && !in.Intact()) ok = false;
+    const bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
+                                                     : SearchMatches(in, term, names, count);
     if (!ok) {
         // The matcher sees this input end, as it would at its last window: what it carries from
         // window to window must not reach the next input.

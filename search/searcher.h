@@ -4,7 +4,6 @@
 // the format shows lines, the tail a match may still start in, the block of a line range the format
 // prints, the whole input when the format prints it.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,8 +55,7 @@ private:
                          uint64_t last, uint64_t& count);
     // A match is about to be written: the run has found something, and the writer knows the names.
     void BeginReport(const InputNames& names);
-    // Reports one match; false when the input's search ends with it (-of, or a mapped input cut
-    // short).
+    // Reports one match; false when the input's search ends with it (-of).
     bool Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
                 uint64_t& count);
 
@@ -69,7 +67,6 @@ private:
     char m_onlyFilesKey;
     bool m_fileCounts;
     bool m_writerReady = false;
-    const std::atomic<bool>* m_damage = nullptr; // the input's: it was cut short under the search
     LineTerm<Ch> m_term;
     // The window's last line end and the line end in front of what stays, each looked up only in
     // what has not been looked at before: a line that takes many reads to arrive is not walked

@@ -1,7 +1,8 @@
 // The search for a run of byte classes finds what a plain loop over every start finds, in both its
 // vector form and its plain one, wherever the text begins against the vector blocks and however
 // long it is: runs that straddle two blocks, that end at the text's last byte, that begin at its
-// first, sets with bytes of the upper half, and texts thick with runs that almost hold.
+// first, sets with bytes of the upper half, sets of one byte, and texts thick with runs that almost
+// hold.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -56,9 +57,15 @@ TEST(AreClassRun, FindsTheFirstRunAsAPlainLoopDoes) {
         {high, high},
         {odd, digits, high},
         {SetOf("a"), SetOf("b"), SetOf("c"), SetOf("d"), SetOf("e"), SetOf("f"), SetOf("g"), SetOf("h")},
+        // Sets of one byte among wider ones, and a byte of the upper half alone.
+        {SetOf("x"), SetOf("abcdef"), digits, SetOf("y")},
+        {upper, upper, upper, SetOf("_"), SetOf("abcdefgh"), SetOf("abcdefgh"), SetOf("abcdefgh")},
+        {SetOf("\xfe"), high},
+        {digits, SetOf("_"), digits},
     };
     // Bytes that mostly fall in the sets, so that runs almost hold again and again.
-    const std::string alphabet = std::string("0123A9Zabcdefgh~ \n") + "\x80\xfe\xff\x81" + char(1) + char(8);
+    const std::string alphabet =
+        std::string("0123A9Zabcdefgh~ \n_xy") + "\x80\xfe\xff\x81" + char(1) + char(8);
     for (const unsigned bits : {256u, 0u}) {
         const VectorBits limit(bits);
         for (const auto& sets : runs) {

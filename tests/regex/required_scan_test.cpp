@@ -93,6 +93,10 @@ TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
         {"[[:alpha:]]+[0-9]{2}x?", false, false, Mode::kAround, "", "[0-9][0-9]"},
         {"[a-z]([0-9][a-z]){3}", true, true, Mode::kAround, "", "[A-Za-z][0-9][A-Za-z][0-9][A-Za-z][0-9]"},
         {"[A-Z]{10}", false, true, Mode::kAround, "", "[A-Z][A-Z][A-Z][A-Z][A-Z][A-Z][A-Z][A-Z]"},
+        // A pattern that is a run of classes whose only strings are single bytes: the whole run.
+        {"[A-Z]{3}_[a-z]{3}", false, true, Mode::kAround, "", "[A-Z][A-Z][A-Z][_][a-z][a-z][a-z]"},
+        {"x[a-f][0-9]y", false, true, Mode::kAround, "", "[x][a-f][0-9][y]"},
+        {"xy[a-f]", false, true, Mode::kAround, "xy"},
         // With a back reference, the lines that hold the run.
         {"***:([a-z])[0-9]{4}\\1", false, true, Mode::kLines, "", "[0-9][0-9][0-9][0-9]"},
         // Back references and lookahead constraints are not read by the automata that run around an
@@ -210,6 +214,30 @@ std::string WholeSearchMatches(const RegexHandle& h, const std::string& text) {
     return AllMatches(text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
         return RegexSearchFirst(h, t, n, b, e, m);
     });
+}
+
+// The scanner's matches over text, by SearchFirst and by the searches of the rest of the text as the
+// search command makes them (what the last one learnt serves again), against the whole search's,
+// with and without not-EOL and the text's start; the fewest bytes the whole search's ones took.
+size_t ExpectTheWholeSearchsMatches(const RegexHandle& h, RegexScanner& scan, const std::string& text) {
+    size_t fewest = std::string::npos;
+    for (const bool notEol : {false, true})
+        for (const bool atStart : {false, true}) {
+            const std::string want = AllMatches(
+                text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                    return RegexSearchFirst(h, t, n, b, e, m);
+                });
+            EXPECT_EQ(want, AllMatches(text, notEol, atStart,
+                                       [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                           return scan.SearchFirst(t, n, b, e, m);
+                                       }));
+            EXPECT_EQ(want, AllMatches(text, notEol, atStart,
+                                       [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                           return scan.SearchRest(t, n, b, e, m);
+                                       }));
+            fewest = std::min(fewest, want.size());
+        }
+    return fewest;
 }
 
 // The C library's extended syntax, for patterns it reads as the engine does.
@@ -404,24 +432,7 @@ TEST(RegexScanner, AnOccurrenceIsTheMatchOnlyWherePatternIsJustTheString) {
         RegexScanner scan(h);
         ASSERT_EQ(RegexScanner::Mode::kAround, scan.GetMode());
         EXPECT_EQ(k.occurrenceIsMatch, scan.OccurrenceIsMatch());
-        for (const bool notEol : {false, true})
-            for (const bool atStart : {false, true}) {
-                const std::string want = AllMatches(
-                    text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                        return RegexSearchFirst(h, t, n, b, e, m);
-                    });
-                EXPECT_EQ(want, AllMatches(text, notEol, atStart,
-                                           [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                               return scan.SearchFirst(t, n, b, e, m);
-                                           }));
-                // Each search of the rest of the text, as the search command makes them: what the
-                // last one learnt of where the strings stand serves again.
-                EXPECT_EQ(want, AllMatches(text, notEol, atStart,
-                                           [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                               return scan.SearchRest(t, n, b, e, m);
-                                           }));
-                EXPECT_GT(want.size(), 200u);
-            }
+        EXPECT_GT(ExpectTheWholeSearchsMatches(h, scan, text), 200u);
     }
 }
 
@@ -486,19 +497,7 @@ TEST(RegexScanner, ARunIsTheMatchOnlyWhereEveryMatchIsAWholeRun) {
         ASSERT_EQ(RegexScanner::Mode::kForward, scan.GetMode());
         EXPECT_EQ(k.runIsMatch, scan.RunIsMatch());
         for (const std::string& t : texts)
-            for (const bool notEol : {false, true})
-                for (const bool atStart : {false, true}) {
-                    const std::string want = AllMatches(
-                        t, notEol, atStart, [&](const char* p, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                            return RegexSearchFirst(h, p, n, b, e, m);
-                        });
-                    EXPECT_EQ(want, AllMatches(t, notEol, atStart,
-                                               [&](const char* p, uint64_t n, int64_t b, bool e,
-                                                   AreMatch& m) { return scan.SearchFirst(p, n, b, e, m); }));
-                    EXPECT_EQ(want, AllMatches(t, notEol, atStart,
-                                               [&](const char* p, uint64_t n, int64_t b, bool e,
-                                                   AreMatch& m) { return scan.SearchRest(p, n, b, e, m); }));
-                }
+            ExpectTheWholeSearchsMatches(h, scan, t);
     }
 }
 
@@ -647,6 +646,88 @@ TEST(RegexScanner, ClassRunCandidatesFindTheWholeSearchsMatches) {
         }
         EXPECT_GT(count, 100u) << k.pattern;
         regfree(&oracle);
+    }
+}
+
+// A pattern whose matches are runs of a fixed number of byte classes, with single bytes as the only
+// strings to look for, is searched by the vector test of the whole run and each run found is the
+// match; any pattern for which that differs from the automata in some context is not. Texts thick
+// with runs that almost hold, runs at each place against the 64-byte blocks and at the text's
+// ends: the whole search's matches, each the C library's leftmost-longest match from the same place.
+TEST(RegexScanner, AFixedRunIsTheMatchOnlyWherePatternIsJustTheRun) {
+    const struct {
+        const char* pattern;
+        bool icase, fixedRunIsMatch;
+        const char* planted; // a match, for the texts that plant one
+    } cases[] = {
+        {"[A-Z]{3}_[a-z]{3}", false, true, "ABC_def"},
+        {"x[a-f][0-9]y", false, true, "xa1y"},
+        {"x[a-f][0-9]y", true, true, "XF9y"},
+        {"[0-9]_[0-9]", false, true, "1_2"},
+        {"_[a-z]", false, true, "_q"},
+        // A longer string, more than eight positions, lengths that vary, anchors, word ends and
+        // alternatives that part: the automata decide.
+        {"xy[a-f]", false, false, "xya"},
+        {"x[a-f]{8}", false, false, "xabcdefab"},
+        {"x[a-f][0-9]?y", false, false, "xa1y"},
+        {"x[a-f][0-9]+", false, false, "xa12"},
+        {"^x[a-f]", false, false, "xa"},
+        {"x[a-f]$", false, false, "xa"},
+        {"***:x[a-f]\\y", false, false, "xa"},
+        {"***:\\mx[a-f]", false, false, "xa"},
+        {"x[a-f]|y[0-9]", false, false, "y1"},
+        // Alternatives that are one run of classes after all.
+        {"x[a-f]|x[0-9]", false, true, "x1"},
+    };
+    std::mt19937 rng(4242);
+    std::vector<std::pair<std::string, std::string>> texts;
+    static const char* const words[] = {"ABC_def", "AB_def", "ABCD_efg", "_ab",      "x1y",
+                                        "xa1y",    "xf9y ",  "XA1Y",     "x_a",      "1_2_3",
+                                        "\n",      "\xe9x5", "xy",       "xabcdefab"};
+    std::string dense;
+    while (dense.size() < 20000) {
+        dense += words[rng() % std::size(words)];
+    }
+    texts.emplace_back("dense", dense);
+    std::string almost; // the classes everywhere, the single bytes rarely in place
+    static const char alphabet[] = "ABCdefxy0123_ \n";
+    while (almost.size() < 20000)
+        almost += alphabet[rng() % (sizeof alphabet - 1)];
+    texts.emplace_back("almost", almost);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.pattern) + (k.icase ? " (icase)" : ""));
+        const RegexHandle h = Compile(k.pattern, k.icase, true);
+        ASSERT_TRUE(h);
+        RegexScanner scan(h);
+        ASSERT_EQ(RegexScanner::Mode::kAround, scan.GetMode());
+        EXPECT_EQ(k.fixedRunIsMatch, scan.FixedRunIsMatch());
+        std::vector<std::pair<std::string, std::string>> all = texts;
+        const std::string planted = k.planted;
+        for (size_t at = 0; at < 140; ++at) {
+            std::string t(200, '.');
+            t.replace(at, planted.size(), planted);
+            all.emplace_back("at " + std::to_string(at), t);
+        }
+        all.emplace_back("at the end", std::string(130, ' ') + planted);
+        all.emplace_back("whole", planted);
+        regex_t oracle;
+        // (The C library reads neither the director nor the engine's word ends.)
+        const bool checked = std::string(k.pattern).rfind("***", 0) != 0 &&
+                             CompileOracle(&oracle, k.pattern, k.icase, true) == 0;
+        uint64_t count = 0;
+        for (const auto& [name, text] : all) {
+            SCOPED_TRACE(name);
+            ExpectTheWholeSearchsMatches(h, scan, text);
+            const std::string got =
+                AllMatches(text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                    return ScanChecked(scan, text, checked ? &oracle : nullptr, count, t, n, b, e, m);
+                });
+            ASSERT_EQ(got, WholeSearchMatches(h, text));
+        }
+        if (checked) {
+            EXPECT_GT(count, 10u);
+            regfree(&oracle);
+        }
     }
 }
 

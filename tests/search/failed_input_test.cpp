@@ -1,6 +1,6 @@
 // An input whose reading fails part way leaves nothing behind in the matcher: the next input of the
 // run is searched as if it came first, however far the failed one's search had gone with a match
-// still open. A mapped file cut short under the search fails too, and what it lost is not reported.
+// still open.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -99,48 +99,7 @@ TEST(FailedInput, TheNextInputIsSearchedAsIfItCameFirst) {
         in.Close();
     }
     searchNext(s);
-    const std::string got = cap.Text();
-    EXPECT_GT(got.size(), want.size() / 2);
-    EXPECT_TRUE(got.size() <= want.size() && want.compare(0, got.size(), got) == 0)
-        << "reported up to " << got.substr(got.size() < 40 ? 0 : got.size() - 40);
-}
-
-// The file is cut short after it was mapped: matches in front of the cut are reported (those next to
-// it may wait for the text behind it and go unreported), none of the zero bytes behind it, which the
-// pattern would take; the input fails with EIO.
-TEST(FailedInput, AMappedFileCutShortReportsNothingOfWhatItLost) {
-    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
-    std::string text;
-    while (text.size() < 16 * page)
-        text += "aaaaaaaaab\n";
-    vntest::TempDir t;
-    t.Write("f", text);
-    const Zorv::RegexHandle h =
-        vn::CompileRegexPattern(Zorv::stringEx("[^a\n]"), Zorv::stringEx("[^a\n]"), false, false);
-    ASSERT_TRUE(h);
-    const vn::OutputFormat format("B");
-    const std::string name = "f";
-    const vn::InputNames names{&name, [] { return std::string("f"); }};
-    std::string want;
-    for (uint64_t at = 9; at < 4 * page; at += 11)
-        want += std::to_string(at) + "\n";
-
-    vntest::SinkCapture cap(128);
-    vn::RunCounters counters;
-    auto m = vn::MakeRegexMatcher<char>(h);
-    vn::Searcher<char> s(*m, format, cap.Sink(), counters, 0, false);
-    vn::InputWindow in(4096, 64);
-    ASSERT_EQ(vn::ReadStatus::Ok, in.OpenFile(t / "f", false));
-    ASSERT_TRUE(in.Mapped());
-    ASSERT_EQ(0, truncate((t / "f").c_str(), off_t(4 * page)));
-    vn::LineTerm<char> term = vn::LineTerm<char>::Lf();
-    EXPECT_EQ(vn::SearchOutcome::Failed, s.SearchInput(in, term, false, names));
-    EXPECT_EQ(EIO, in.Error());
-    in.Close();
-    const std::string got = cap.Text();
-    EXPECT_GT(got.size(), want.size() / 2);
-    EXPECT_TRUE(got.size() <= want.size() && want.compare(0, got.size(), got) == 0)
-        << "reported up to " << got.substr(got.size() < 40 ? 0 : got.size() - 40);
+    EXPECT_EQ(want, cap.Text());
 }
 
 } // namespace

@@ -1,13 +1,11 @@
 // Reading inputs into the sliding window: regular files only, failures reported, the window slides
 // and grows, wide characters cut short are left out, and a file cut short while it is read yields
-// only the bytes it still had (never invented ones). A mapped file gives the very windows that
-// reading it gives, and one cut short under the search is reported.
+// only the bytes it still had (never invented ones), one that grows only the bytes it had when opened.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -100,83 +98,56 @@ TEST(InputWindow, AFileCutShortWhileReadYieldsNoInventedBytes) {
     EXPECT_EQ(std::string(5000, 'x'), Held(in));
 }
 
-// The same file mapped and read, put through the same random Fill and Drop steps (drops of nothing,
-// of part and of all the window holds, and fills of a full window, which grow it): every window is
-// the same text at the same place, and both end together.
-TEST(InputWindow, AMappedFileGivesTheWindowsOfReadingIt) {
+// What a file gains after it was opened is not read: a file that grows under the search (as the
+// run's own output does) ends where it ended when opened. The same for standard input that is a
+// regular file, from where it stands, in bytes and converted.
+TEST(InputWindow, AFileThatGrowsIsReadUpToItsSizeWhenOpened) {
     vntest::TempDir t;
-    std::mt19937 rng(7);
-    std::string text(70000, 'x');
-    for (char& c : text)
-        c = "ab\n"[rng() % 3];
-    t.Write("f", text);
-    t.Write("w", text.substr(0, 40003)); // 10,000 wide characters and 3 bytes
-    struct Case {
-        const char* file;
-        bool wide;
-        uint64_t window;
+    const std::string text = std::string(10000, 'x') + "\n";
+    auto grow = [&] {
+        const int fd = ::open((t / "f").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_LE(0, fd);
+        const std::string more(20000, 'y');
+        ASSERT_EQ(ssize_t(more.size()), ::write(fd, more.data(), more.size()));
+        ::close(fd);
     };
-    for (const Case& c : {Case{"f", false, 64}, Case{"f", false, 4096}, Case{"f", false, 100000},
-                          Case{"w", true, 256}, Case{"w", true, 1000}}) {
-        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.window));
-        InputWindow mapped(c.window, 64), read(c.window, ~uint64_t(0));
-        ASSERT_EQ(ReadStatus::Ok, mapped.OpenFile(t / c.file, c.wide));
-        ASSERT_EQ(ReadStatus::Ok, read.OpenFile(t / c.file, c.wide));
-        EXPECT_TRUE(mapped.Mapped());
-        EXPECT_FALSE(read.Mapped());
-        const size_t unit = c.wide ? 4 : 1;
-        for (int step = 0; step < 2000 && !(read.AtEnd() && read.Length() == 0); ++step) {
-            ASSERT_TRUE(mapped.Fill());
-            ASSERT_TRUE(read.Fill());
-            const vn::TextWindow<char> a = mapped.Window<char>(), b = read.Window<char>();
-            ASSERT_EQ(read.Length(), mapped.Length());
-            ASSERT_EQ(b.base, a.base);
-            ASSERT_EQ(b.atEnd, a.atEnd);
-            ASSERT_EQ(0, std::memcmp(a.text, b.text, read.Length() * unit));
-            const uint64_t n = read.Length();
-            const uint64_t drop = rng() % 4 == 0 ? 0 : rng() % 4 == 0 ? n : rng() % (n + 1);
-            mapped.Drop(drop);
-            read.Drop(drop);
-        }
-        EXPECT_TRUE(read.AtEnd());
-        EXPECT_TRUE(mapped.AtEnd());
-        EXPECT_TRUE(mapped.Intact());
-    }
-}
-
-// Small files and files that report no size are read; from the threshold on a file is mapped.
-TEST(InputWindow, OnlyFilesFromTheThresholdOnAreMapped) {
-    vntest::TempDir t;
-    t.Write("small", std::string(99, 'a'));
-    t.Write("large", std::string(100, 'a'));
-    InputWindow in(64, 100);
-    ASSERT_EQ(ReadStatus::Ok, in.OpenFile(t / "small", false));
-    EXPECT_FALSE(in.Mapped());
-    ASSERT_EQ(ReadStatus::Ok, in.OpenFile(t / "large", false));
-    EXPECT_TRUE(in.Mapped());
-    ASSERT_EQ(ReadStatus::Ok, in.OpenFile("/proc/self/status", false));
-    EXPECT_FALSE(in.Mapped());
-    in.Close();
-    EXPECT_FALSE(in.Mapped());
-}
-
-// A mapped file cut short under the search (here between opening and reading it): the search still
-// gets to the end, and the input then reports the failure of a read.
-TEST(InputWindow, AMappedFileCutShortIsAFailure) {
-    vntest::TempDir t;
-    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
-    for (const uint64_t cut : {uint64_t(0), page, page + 1}) {
-        SCOPED_TRACE(cut);
-        t.Write("f", std::string(8 * page, 'x'));
-        InputWindow in(4096, 64);
+    {
+        t.Write("f", text);
+        InputWindow in(4096);
         ASSERT_EQ(ReadStatus::Ok, in.OpenFile(t / "f", false));
-        ASSERT_TRUE(in.Mapped());
-        ASSERT_EQ(0, truncate((t / "f").c_str(), off_t(cut)));
+        ASSERT_TRUE(in.Fill());
+        grow();
         ASSERT_TRUE(in.FillToEnd());
-        EXPECT_EQ(std::string(cut, 'x'), Held(in).substr(0, cut));
-        EXPECT_EQ(cut / page < 7, in.Damage().load()); // a page wholly past the new end was touched
-        EXPECT_FALSE(in.Intact());
-        EXPECT_EQ(EIO, in.Error());
+        EXPECT_EQ(text, Held(in));
+    }
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide);
+        t.Write("f", "abc" + text);
+        const int fd = ::open((t / "f").c_str(), O_RDONLY);
+        ASSERT_LE(0, fd);
+        ASSERT_EQ(3, ::lseek(fd, 3, SEEK_SET));
+        const int saved = ::dup(0);
+        ::dup2(fd, 0);
+        ::close(fd);
+        InputWindow in(4096);
+        in.OpenStandardInput(wide);
+        grow();
+        const bool filled = in.FillToEnd();
+        const uint64_t length = in.Length();
+        std::string held;
+        if (wide) {
+            const vn::TextWindow<wchar_t> w = in.Window<wchar_t>();
+            for (uint64_t i = 0; i < w.len; ++i)
+                held += char(w.text[i]);
+        } else {
+            held = Held(in);
+        }
+        in.Close();
+        ::dup2(saved, 0);
+        ::close(saved);
+        ASSERT_TRUE(filled);
+        EXPECT_EQ(text.size(), length);
+        EXPECT_EQ(text, held);
     }
 }
 

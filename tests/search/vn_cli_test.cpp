@@ -253,7 +253,7 @@ TEST_F(VnFixture, OutputFailures) {
     const std::string full = vntest::Shell("cd " + Quote(m_t.Path()) + " && " + VN_BINARY +
                                            " -f:alpha a.txt 2>&1 >/dev/full; echo $?");
     EXPECT_EQ("[FATAL ERROR] failed writing standard output: No space left on device\n255\n", full);
-    // A line longer than the output's buffer goes out straight from the (mapped) input: its write
+    // A line longer than the output's buffer goes out straight from the input's window: its write
     // failing at once, or part way at the file size limit, is reported the same way.
     m_t.Write("long.txt", "alpha " + std::string(600000, 'x') + "\n");
     for (const char* to : {">/dev/full", "> out.txt"}) {
@@ -270,7 +270,7 @@ TEST_F(VnFixture, OutputFailures) {
     EXPECT_TRUE(!part.empty() && part.size() < 600000 &&
                 ("alpha " + std::string(600000, 'x')).rfind(part, 0) == 0)
         << part.size() << " bytes";
-    // A large file (held through a mapping) is searched whole.
+    // A large file (read through many windows) is searched whole.
     Result r = Vn("-f:99999 big.txt -o:l:O -tmc");
     EXPECT_EQ("100000:" + std::to_string(big.size() - 12) +
                   "\n## total find 1 matchs in 1 files (search in 1 files).\n",

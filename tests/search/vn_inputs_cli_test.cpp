@@ -2,10 +2,10 @@
 // trees deeper than the longest path the system takes whole are searched, names without wildcards
 // are looked up directly (also in a directory that may be searched but not read), and an input
 // whose reading fails is reported by its name and not counted as searched. A FIFO named on the
-// command line is read, a device named there is reported, and an input that is the output file is
-// skipped with its line. A file system that takes no share lock still has its files read. A large
-// file (which is mapped) gives what the same text through a pipe gives, and one cut short under the
-// search is reported like a file whose reading failed.
+// command line is read, a device named there is an empty input, and an input that is the output file
+// is searched like any other, up to what it held when opened. A file system that takes no share lock
+// still has its files read. A large file gives what the same text through a pipe gives, and one cut
+// short or rewritten under the search shows only what it held.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,70 +234,82 @@ TEST(VnInputs, AFifoNamedOnTheCommandLineIsRead) {
     }
 }
 
-// A device (endless like /dev/zero, or empty like /dev/null) named on the command line is told as an
-// unreadable file is, under the same return-code rules.
-TEST(VnInputs, ADeviceNamedOnTheCommandLineIsReported) {
+// A device (endless like /dev/zero, or empty like /dev/null) named on the command line has the size
+// 0: an empty input, left out without a word, with -errstop too.
+TEST(VnInputs, ADeviceNamedOnTheCommandLineIsAnEmptyInput) {
     TempDir t;
     t.Write("a.txt", "hit a\n");
-    const std::string zero = "[ERROR] failed open file: /dev/zero\n";
-    const std::string null = "[ERROR] failed open file: /dev/null\n";
     const struct {
-        std::string args, out, err;
+        std::string args, out;
         int code;
     } cases[] = {
-        {"/dev/zero -f:hit", "", zero, 1},
-        {"/dev/zero a.txt -f:hit", "hit\n", zero, 0},
+        {"/dev/zero -f:hit", "", 1},
+        {"/dev/null -f:hit -errstop", "", 1},
+        {"/dev/zero a.txt -f:hit", "hit\n", 0},
         // The second name of one directory is looked at only when it is opened.
-        {"/dev/null /dev/zero a.txt -f:hit", "hit\n", null + zero, 0},
-        {"a.txt /dev/zero -f:hit -errstop", "hit\n", "[FATAL ERROR] failed open file: /dev/zero\n", 255},
+        {"/dev/null /dev/zero a.txt -f:hit -tmc",
+         "hit\n## total find 1 matchs in 1 files (search in 1 files).\n", 0},
+        {"a.txt /dev/zero -f:hit -errstop", "hit\n", 0},
+        {"/dev/null a.txt /dev/zero -f:hit -errstop", "hit\n", 0},
     };
     for (const auto& c : cases) {
         const auto r = RunLine(t.Path(), kVn + " " + c.args + " -o:k");
         EXPECT_EQ(c.code, r.code) << c.args;
         EXPECT_EQ(c.out, r.out) << c.args;
-        EXPECT_EQ(c.err, r.err) << c.args;
+        EXPECT_EQ("", r.err) << c.args;
     }
 }
 
-// An input that is the file standard output writes is skipped with its line, wherever it stands in
-// the list (read behind what the run wrote, it would grow for ever), under the rules of unreadable
-// files; appending to standard input's own file is refused the same way.
-TEST(VnInputs, AnInputThatIsTheOutputFileIsSkipped) {
+// An input that is the file standard output writes is searched like any other input, wherever it
+// stands in the list, and the run ends: the file is read only up to the size it had when opened,
+// not into what the run writes behind it. Standard input read from the file it appends to the same.
+TEST(VnInputs, AnInputThatIsTheOutputFileIsSearchedUpToWhatItHeld) {
     TempDir t;
     std::string many; // more than the output keeps before writing, so the output file has grown
     for (int i = 0; i < 30000; ++i)
         many += "hit " + std::to_string(i) + "\n";
     t.Write("a.txt", many);
     t.Write("b.txt", "hit b\n");
-    const std::string skipped = "[ERROR] input file is also the output: " + t / "out.txt" + "\n";
-    const struct {
-        std::string args;
-        std::string err;
-        int code;
-        size_t lines; // of the output file
-    } cases[] = {
-        {"a.txt out.txt b.txt -f:hit", skipped, 0, 30001},
-        {"out.txt a.txt b.txt -f:hit", skipped, 0, 30001},
-        {"'*.txt' -f:hit", skipped, 0, 30001},
-        {"out.txt -f:hit", skipped, 1, 0},
-        {"a.txt out.txt b.txt -f:hit -errstop",
-         "[FATAL ERROR] input file is also the output: " + t / "out.txt" + "\n", 255, 30000},
-    };
-    for (const auto& c : cases) {
+    for (const char* args : {"a.txt out.txt b.txt -f:hit", "out.txt a.txt b.txt -f:hit",
+                             "'*.txt' -f:hit -errstop", "a.txt out.txt b.txt -f:hit -errstop"}) {
+        SCOPED_TRACE(args);
         ::unlink((t / "out.txt").c_str());
-        const auto r = RunLine(t.Path(), kVn + " " + c.args + " > out.txt");
-        EXPECT_EQ(c.code, r.code) << c.args;
-        EXPECT_EQ(c.err, r.err) << c.args;
+        const auto r = RunLine(t.Path(), kVn + " " + std::string(args) + " -o:f:c > out.txt");
+        EXPECT_EQ(0, r.code);
+        EXPECT_EQ("", r.err);
+        // Every match of a.txt and b.txt, in order; what out.txt held when opened is searched too,
+        // each of its lines a line written before.
         const std::string out = vntest::ReadFile(t / "out.txt");
-        EXPECT_EQ(c.lines, size_t(std::count(out.begin(), out.end(), '\n'))) << c.args;
-        EXPECT_EQ(std::string::npos, out.find("out.txt")) << c.args;
+        std::string others, fromOut;
+        size_t lines = 0;
+        for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1, ++lines) {
+            const std::string line = out.substr(at, end + 1 - at);
+            if (line.rfind("out.txt:", 0) == 0)
+                fromOut += line.substr(8);
+            else
+                others += line;
+        }
+        EXPECT_EQ(out.size(), out.empty() ? 0 : out.rfind('\n') + 1);
+        std::string want;
+        for (int i = 0; i < 30000; ++i)
+            want += "a.txt:hit " + std::to_string(i) + "\n";
+        EXPECT_TRUE(others == want + "b.txt:hit b\n" || others == "b.txt:hit b\n" + want)
+            << others.size() << " bytes";
+        EXPECT_EQ(0u, others.rfind(fromOut, 0)) << fromOut.size() << " bytes";
     }
-    // Standard input read from the file it appends to.
-    t.Write("log.txt", "hit\n");
-    const auto r = RunLine(t.Path(), kVn + " -stdin -f:hit < log.txt >> log.txt");
-    EXPECT_EQ(1, r.code);
-    EXPECT_EQ("[ERROR] input file is also the output: stdin\n", r.err);
-    EXPECT_EQ("hit\n", vntest::ReadFile(t / "log.txt"));
+    // A file appending to itself, named or as standard input: every match once, then the end.
+    std::string hello;
+    for (int i = 0; i < 30000; ++i)
+        hello += "hello " + std::to_string(i) + "\n";
+    for (const char* line : {" b.txt -f:hello -o:c >> b.txt", " -f:hello < b.txt >> b.txt",
+                             " -f:hello -unicode < b.txt >> b.txt"}) {
+        SCOPED_TRACE(line);
+        t.Write("b.txt", hello);
+        const auto r = RunLine(t.Path(), kVn + line);
+        EXPECT_EQ(0, r.code);
+        EXPECT_EQ("", r.err);
+        EXPECT_TRUE(vntest::ReadFile(t / "b.txt") == hello + hello) << vntest::ReadFile(t / "b.txt").size();
+    }
 }
 
 // Periodic patterns in periodic text: searches that would compare the pattern at every position
@@ -432,8 +444,8 @@ std::string DenseText(size_t bytes) {
 
 } // namespace
 
-// A file large enough to be mapped gives what the same text gives through a pipe, which is read:
-// dense matches, matches crossing line ends, a line range, a last line without its line end.
+// A large file, read window by window, gives what the same text gives through a pipe: dense matches,
+// matches crossing line ends, a line range, a last line without its line end.
 TEST(VnInputs, ALargeFileGivesWhatAPipeGives) {
     TempDir t;
     const std::string text = DenseText(3 << 20);
@@ -451,10 +463,9 @@ TEST(VnInputs, ALargeFileGivesWhatAPipeGives) {
     }
 }
 
-// A large file cut short at a page's end after vn took its size: an error line names it, the run
-// goes on with the next file, and nothing of it comes out behind the cut (its zero bytes would match
-// here).
-TEST(VnInputs, ALargeFileCutShortUnderTheSearchIsReported) {
+// A large file cut short after vn took its size is searched up to the cut, without an error line, and
+// the run goes on with the next file.
+TEST(VnInputs, ALargeFileCutShortBeforeItIsReadEndsAtTheCut) {
     TempDir dir;
     std::string log;
     const std::string library = vntest::BuildPreload(dir, "cut", kCuttingFlock, log);
@@ -464,7 +475,7 @@ TEST(VnInputs, ALargeFileCutShortUnderTheSearchIsReported) {
         text += "aaaaaaaaab\n";
     vntest::WriteFile(dir / "cut.txt", text);
     vntest::WriteFile(dir / "next.txt", "b\n");
-    const unsigned long cut = 10 * (unsigned long)sysconf(_SC_PAGESIZE);
+    const unsigned long cut = 10 * (unsigned long)sysconf(_SC_PAGESIZE) - 5;
     for (const char* stop : {"", " -errstop"}) {
         SCOPED_TRACE(stop);
         vntest::WriteFile(dir / "cut.txt", text);
@@ -475,23 +486,68 @@ TEST(VnInputs, ALargeFileCutShortUnderTheSearchIsReported) {
             " cut.txt next.txt -r:'[^a\\n]' -o:f:B" + stop + " >" + Quote(dir / "out") + " 2>" +
             Quote(dir / "err");
         const vntest::Result r = vntest::RunCommand(cmd, dir / "out", dir / "err");
-        const std::string cutLine =
-            std::string(*stop ? "[FATAL ERROR]" : "[ERROR]") + " failed open file: " + dir / "cut.txt" + "\n";
-        EXPECT_EQ(cutLine, r.err);
-        EXPECT_EQ(*stop ? 255 : 0, r.code);
-        // Every line reported is a 'b' in front of the cut, then next.txt's.
-        size_t at = 0;
-        for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1) {
-            const std::string line = r.out.substr(at, end - at);
-            if (line.rfind("cut.txt:", 0) == 0) {
-                const unsigned long off = std::stoul(line.substr(8));
-                EXPECT_TRUE(off < cut && off % 11 == 9) << line;
-            } else {
-                EXPECT_EQ("next.txt:0", line);
-                EXPECT_EQ(r.out.size(), end + 1);
-            }
-        }
-        EXPECT_EQ(r.out.size(), at);
-        EXPECT_EQ(*stop ? 0u : 1u, r.out.find("next.txt:0") == std::string::npos ? 0u : 1u);
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(0, r.code);
+        // Every 'b' in front of the cut, then next.txt's.
+        std::string want;
+        for (unsigned long off = 9; off < cut; off += 11)
+            want += "cut.txt:" + std::to_string(off) + "\n";
+        EXPECT_EQ(want + "next.txt:0\n", r.out);
     }
+}
+
+// A file changed while vn waits on a slow reader of its output (cut inside its last page, cut to
+// nothing, rewritten in place with the pattern gone): every match printed is one the file held, at
+// its place, with the line it stood in; what the file still held after a cut is searched; no error
+// line. (Zero bytes would match the pattern; the rewritten text holds no match at all.)
+TEST(VnInputs, AFileChangedUnderTheSearchShowsOnlyWhatItHeld) {
+    TempDir t;
+    std::string text, gone;
+    for (int i = 0; text.size() < (4u << 20); ++i) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%08d", i);
+        text += head + std::string(50, 'a') + "NEEDLE\n";
+        gone += head + std::string(50, 'a') + "HAYSTK\n";
+    }
+    const size_t lineBytes = 65, lines = text.size() / lineBytes;
+    const struct {
+        const char* name;
+        std::string change;
+        size_t held; // bytes of the file left for the search's end
+    } cases[] = {
+        {"cut inside the last page", "truncate -s " + std::to_string(text.size() - 100) + " f",
+         text.size() - 100},
+        {"cut to nothing", "truncate -s 0 f", 0},
+        {"rewritten in place", "cat g > f", 0},
+    };
+    // A search by regular expression that shows the line, and a plain one that shows the match.
+    const char* const searches[] = {" '-r:NEEDLE|[^ -~\\n]' '-o:B|k|c'", " -f:NEEDLE '-o:B|k'"};
+    for (const auto& c : cases)
+        for (const char* search : searches) {
+            SCOPED_TRACE(std::string(c.name) + search);
+            vntest::WriteFile(t / "f", text);
+            vntest::WriteFile(t / "g", gone);
+            const vntest::Result r =
+                RunLine(t.Path(), kVn + " f" + search + " | { sleep 1; " + c.change + "; cat; }");
+            EXPECT_EQ(0, r.code);
+            EXPECT_EQ("", r.err);
+            const bool showsLine = std::string(search).find("|c") != std::string::npos;
+            size_t at = 0, found = 0;
+            for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++found) {
+                const std::string line = r.out.substr(at, end - at);
+                const size_t bar = line.find('|');
+                ASSERT_NE(std::string::npos, bar) << line;
+                const size_t off = std::stoul(line.substr(0, bar));
+                ASSERT_EQ(found * lineBytes + 58, off) << line;
+                ASSERT_EQ(showsLine ? "NEEDLE|" + text.substr(off - 58, 64) : "NEEDLE", line.substr(bar + 1))
+                    << line;
+            }
+            EXPECT_EQ(r.out.size(), at);
+            // The run was held before it read the whole file; after a cut it read on to the cut.
+            EXPECT_GT(found, 0u);
+            if (c.held)
+                EXPECT_EQ((c.held + 1) / lineBytes, found);
+            else
+                EXPECT_LT(found, lines);
+        }
 }

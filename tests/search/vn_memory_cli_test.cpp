@@ -35,17 +35,15 @@ constexpr bool kSanitized =
 constexpr uint64_t kMiB = 1024 * 1024;
 
 // Runs vn on `inputFile` (as standard input with -stdin, else named) with about `limitMiB` of
-// memory: the whole address space (with `dataOnly` the allocated memory, not mapped files), or under
-// the sanitizer the largest single block.
+// memory: the whole address space, or under the sanitizer the largest single block.
 vntest::Result RunLimited(const std::string& args, const std::string& inputFile, uint64_t limitMiB,
-                          bool asStdin, bool dataOnly = false) {
+                          bool asStdin) {
     TempDir io;
     const std::string out = io / "out", err = io / "err";
     const std::string limit = kSanitized ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:"
                                            "max_allocation_size_mb=" +
                                                std::to_string(limitMiB) + "\" "
-                                         : std::string(dataOnly ? "ulimit -d " : "ulimit -v ") +
-                                               std::to_string(limitMiB * 1024) + " && ";
+                                         : "ulimit -v " + std::to_string(limitMiB * 1024) + " && ";
     const std::string cmd = "cd " + Quote(io.Path()) + " && " + limit + "LC_ALL=C.UTF-8 " + VN_BINARY + " " +
                             args + (asStdin ? " <" : " ") + Quote(inputFile) + " >" + Quote(out) + " 2>" +
                             Quote(err);
@@ -62,9 +60,7 @@ std::string LongLineFile(const TempDir& dir, uint64_t n) {
 } // namespace
 
 // The line must be held (the format shows it), and holding it needs more than the limit: the run ends
-// with the standard exception's line, wherever the block could not be had. (A named file this large
-// is mapped, which the address-space limit refuses too; the sanitizer's limit of single blocks does
-// not, so there it is searched: see the next test.)
+// with the standard exception's line, wherever the block could not be had.
 TEST(VnMemory, LineThatDoesNotFitEndsWithTheFatalLine) {
     TempDir dir;
     struct Case {
@@ -80,7 +76,6 @@ TEST(VnMemory, LineThatDoesNotFitEndsWithTheFatalLine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        if (kSanitized && !c.asStdin) continue;
         const vntest::Result r = RunLimited(c.args, LongLineFile(dir, c.lineBytes), c.limitMiB, c.asStdin);
         EXPECT_EQ(255, r.code);
         EXPECT_EQ("", r.out);
@@ -92,24 +87,6 @@ TEST(VnMemory, LineThatDoesNotFitEndsWithTheFatalLine) {
             EXPECT_EQ(line, r.err);
         }
     }
-}
-
-// A named file is searched where it lies, not held in allocated memory: a line of 16 MiB is shown
-// whole under a limit of 8 MiB on allocated memory, where standard input cannot hold it.
-TEST(VnMemory, ANamedFileIsNotHeldInAllocatedMemory) {
-    TempDir dir;
-    const std::string path = dir / "line";
-    vntest::WriteFile(path, "x" + std::string(16 * kMiB, 'a') + "\n");
-    const vntest::Result named = RunLimited("-f:x -o:c", path, 8, false, true);
-    EXPECT_EQ(0, named.code) << named.err;
-    EXPECT_EQ("", named.err);
-    EXPECT_TRUE(named.out.size() == 16 * kMiB + 2 && named.out.front() == 'x' &&
-                named.out.find_first_not_of('a', 1) == 16 * kMiB + 1)
-        << named.out.size() << " bytes";
-    const vntest::Result piped = RunLimited("-stdin -f:x -o:c", path, 8, true, true);
-    EXPECT_EQ(255, piped.code);
-    EXPECT_NE(std::string::npos, piped.err.find("[FATAL ERROR] vc runtime lib error: std::bad_alloc\n"))
-        << piped.err;
 }
 
 // A format without line content holds nothing of the line: 8 MiB of line under a 16 MiB limit pass

@@ -3,6 +3,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace Zorv::detail::regex {
@@ -17,10 +18,10 @@ bool HaveAvx2() {
     return have && g_vectorBits.load(std::memory_order_relaxed) >= 256;
 }
 
-// The tables of one set, loaded into both lanes.
+// The tables of one set, loaded into both lanes; a set of one byte is that byte in every lane.
 struct Loaded {
-    __m256i lo, loHigh, hi;
-    bool high;
+    __m256i lo, loHigh, hi, byte;
+    bool high, single;
 };
 
 __attribute__((target("avx2"))) inline __m256i Table(const uint8_t* t) {
@@ -36,6 +37,46 @@ __attribute__((target("avx2"))) inline uint32_t Members(const Loaded& s, __m256i
     return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hit, _mm256_setzero_si256())));
 }
 
+// Bit i set: byte i of the 64 at `at` is in the set.
+__attribute__((target("avx2"))) inline uint64_t Members64(const Loaded& s, const char* at, __m256i nibble) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+    if (s.single)
+        return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v0, s.byte)))} |
+               uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v1, s.byte)))} << 32;
+    const __m256i l0 = _mm256_and_si256(v0, nibble), h0 = _mm256_and_si256(_mm256_srli_epi16(v0, 4), nibble);
+    const __m256i l1 = _mm256_and_si256(v1, nibble), h1 = _mm256_and_si256(_mm256_srli_epi16(v1, 4), nibble);
+    return uint64_t{Members(s, v0, l0, h0)} | uint64_t{Members(s, v1, l1, h1)} << 32;
+}
+
+__attribute__((target("avx2"))) inline Loaded Load(const AreClassRun::Tables& t) {
+    return Loaded{Table(t.lo), Table(t.loHigh), Table(t.hi), _mm256_set1_epi8(static_cast<char>(t.byte)),
+                  t.high,      t.single};
+}
+
+// The run's starts in blocks of 64 positions from 0, each position's set tested on the bytes that
+// stand there, the sets that hold fewest bytes first and no further than some start is left: a run
+// with a rare byte or set in it costs little more than the test of that one. Returns the run's
+// start, or, with `rest` set to where the blocks stopped, npos.
+__attribute__((target("avx2"))) uint64_t FindStartsAvx2(const AreClassRun::Tables* tables,
+                                                        const uint8_t* setOf, const uint8_t* order,
+                                                        uint32_t distinct, uint32_t k, const char* hay,
+                                                        uint64_t n, uint64_t& rest) {
+    Loaded sets[kAreMaxClassRun];
+    for (uint32_t j = 0; j < distinct; ++j)
+        sets[j] = Load(tables[j]);
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    uint64_t base = 0;
+    for (; n - base >= 64 + (k - 1); base += 64) {
+        uint64_t starts = ~uint64_t{0};
+        for (uint32_t o = 0; o < k && starts; ++o)
+            starts &= Members64(sets[setOf[order[o]]], hay + base + order[o], nibble);
+        if (starts) return base + uint64_t(__builtin_ctzll(starts));
+    }
+    rest = base;
+    return npos;
+}
+
 // The run's blocks of 64 positions from 0: a run ends at position e of a block when every set i
 // holds the byte k - 1 - i positions before e, the masks of the block before giving the bytes in
 // front of it (none for the first block, so that no run begins before hay). Returns the run's start,
@@ -45,7 +86,7 @@ __attribute__((target("avx2"))) uint64_t FindAvx2(const AreClassRun::Tables* tab
                                                   uint32_t k, const char* hay, uint64_t n, uint64_t& rest) {
     Loaded sets[D];
     for (uint32_t j = 0; j < D; ++j)
-        sets[j] = Loaded{Table(tables[j].lo), Table(tables[j].loHigh), Table(tables[j].hi), tables[j].high};
+        sets[j] = Load(tables[j]);
     const __m256i nibble = _mm256_set1_epi8(0x0f);
     uint64_t prev[D] = {}, cur[D];
     uint64_t base = 0;
@@ -103,6 +144,9 @@ AreClassRun::AreClassRun(const std::vector<AreByteSet>& sets) : m_sets(sets) {
                         t.high = t.high || h >= 8;
                     }
             }
+            t.single = sets[i].count() == 1;
+            for (int b = 0; t.single && b < 256; ++b)
+                if (sets[i][static_cast<size_t>(b)]) t.byte = static_cast<uint8_t>(b);
             for (int h = 0; h < 16; ++h)
                 t.hi[h] = static_cast<uint8_t>(h < 8 ? 1u << h : 0);
             if (t.high)
@@ -112,6 +156,17 @@ AreClassRun::AreClassRun(const std::vector<AreByteSet>& sets) : m_sets(sets) {
         for (int b = 0; b < 256; ++b)
             if (sets[i][static_cast<size_t>(b)]) m_member[b] = static_cast<uint8_t>(m_member[b] | 1u << i);
     }
+    // Each position tested on its own bytes, where a set of one byte (a cheap test that mostly
+    // leaves no start) or a set for each position make that cheaper than testing each distinct set
+    // once and shifting the answers into place.
+    bool single = false;
+    for (uint32_t i = 0; i < m_length && i < kAreMaxClassRun; ++i) {
+        m_order[i] = static_cast<uint8_t>(i);
+        single = single || m_tables[m_setOf[i]].single;
+    }
+    m_byStarts = single || m_length == m_distinct;
+    std::stable_sort(m_order, m_order + m_length,
+                     [&](uint8_t a, uint8_t b) { return sets[a].count() < sets[b].count(); });
 }
 
 uint64_t AreClassRun::FindPlain(const char* hay, uint64_t from, uint64_t n) const {
@@ -131,11 +186,19 @@ uint64_t AreClassRun::Find(const char* hay, uint64_t n) const {
 #if defined(__x86_64__)
     if (n >= 64 && HaveAvx2()) {
         uint64_t rest = 0;
-        const uint64_t at = kFindAvx2[m_distinct - 1](m_tables, m_setOf, m_length, hay, n, rest);
-        if (at != npos) return at;
-        // The blocks found no run that ends before `rest`: the last bytes are read again with the
-        // ones in front that a run ending after them may begin with.
-        from = rest - (m_length - 1);
+        if (m_byStarts) {
+            const uint64_t at =
+                FindStartsAvx2(m_tables, m_setOf, m_order, m_distinct, m_length, hay, n, rest);
+            if (at != npos) return at;
+            // No run starts before `rest`.
+            from = rest;
+        } else {
+            const uint64_t at = kFindAvx2[m_distinct - 1](m_tables, m_setOf, m_length, hay, n, rest);
+            if (at != npos) return at;
+            // The blocks found no run that ends before `rest`: the last bytes are read again with the
+            // ones in front that a run ending after them may begin with.
+            from = rest - (m_length - 1);
+        }
     }
 #endif
     return FindPlain(hay, from, n);

@@ -1,8 +1,8 @@
 // A run of byte classes: a few sets of bytes that stand one after another in every match of a
 // pattern whose matches hold no string worth looking for (`[a-z]{4}[0-9]{4}` holds four digits in a
 // row, rare in most text). A search looks for the run 64 positions at a time, each set tested with
-// nibble-table lookups, and runs the automata only around what it finds; where the CPU has no
-// vector lookups a plain shift-and loop gives the same answers.
+// nibble-table lookups (a set of one byte with a compare), and runs the automata only around what it
+// finds; where the CPU has no vector lookups a plain shift-and loop gives the same answers.
 #pragma once
 
 #include <bitset>
@@ -39,6 +39,8 @@ public:
         alignas(16) uint8_t loHigh[16];
         alignas(16) uint8_t hi[16];
         bool high;
+        bool single; // the set is one byte, `byte`
+        uint8_t byte;
     };
 
 private:
@@ -52,6 +54,9 @@ private:
     Tables m_tables[kAreMaxClassRun] = {};
     uint8_t m_setOf[kAreMaxClassRun] = {};
     uint32_t m_distinct = 0;
+    // The vector test of each position on its own bytes, in this order (fewest bytes first).
+    bool m_byStarts = false;
+    uint8_t m_order[kAreMaxClassRun] = {};
 };
 
 // The widest vector instructions the run search may use: 256 or 0 (the plain loop), never more than

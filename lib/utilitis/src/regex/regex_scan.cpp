@@ -57,7 +57,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     const bool lines = RegexSplitsAtLineEnds(handle, '\n');
     if (!around && !lines) return;
     m.fold = bytesearch::MakeTolowerTable();
-    const std::vector<detail::regex::AreRequiredString> found =
+    std::vector<detail::regex::AreRequiredString> found =
         detail::regex::AreFindRequired(c, prog->cmap.block, m.fold.map);
     auto automata = [&] {
         m.compactNfa = &c;
@@ -65,9 +65,28 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
         m.shorter = (prog->tree->flags & detail::regex::ARE_NODE_PREFER_SHORT) != 0;
         m.forward = std::make_unique<AreSetDfa>(c, false);
     };
+    // A pattern that is a run of byte classes (not just a string) whose strings to look for are
+    // single bytes: the vector test of the whole run finds its matches, where the search for a byte
+    // would stop at nearly every run of text and run the automata there. (Without strings, the
+    // cheapest stretch of the run is looked for, as below.)
+    std::vector<detail::regex::AreByteSet> fixedRun;
+    if (around && !found.empty() && !(prog->info & ARE_INFO_EMPTY_MATCH)) {
+        automata();
+        fixedRun = m.FixedRun();
+        const bool classes =
+            std::any_of(fixedRun.begin(), fixedRun.end(),
+                        [](const detail::regex::AreByteSet& set) { return set.count() > 1; });
+        const bool bytesOnly =
+            std::all_of(found.begin(), found.end(),
+                        [](const detail::regex::AreRequiredString& f) { return f.bytes.size() == 1; });
+        if (!classes || !bytesOnly) fixedRun.clear();
+        if (!fixedRun.empty()) found.clear();
+    }
     if (found.empty()) {
         // No string: a rare run of byte classes is looked for in their place.
-        m.classRun = detail::regex::AreClassRun(detail::regex::AreFindClassRun(c, prog->cmap.block));
+        m.classRun = detail::regex::AreClassRun(
+            !fixedRun.empty() ? fixedRun : detail::regex::AreFindClassRun(c, prog->cmap.block));
+        m.fixedRunIsMatch = !fixedRun.empty();
         if (m.classRun.Empty()) {
             // Nothing to look for: the forward automaton searches where matches stand close (not for
             // patterns that match the empty string, which every position holds).
@@ -177,6 +196,10 @@ bool RegexScanner::RunIsMatch() const {
     return m_impl->runsAreMatches;
 }
 
+bool RegexScanner::FixedRunIsMatch() const {
+    return m_impl->fixedRunIsMatch;
+}
+
 const std::vector<RegexLiteral>& RegexScanner::Required() const {
     static const std::vector<RegexLiteral> kNone;
     return m_impl->classRun.Empty() ? m_impl->required : kNone;
@@ -223,6 +246,12 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
         }
         m.forwardRuns.Miss();
         return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+    }
+    if (m.fixedRunIsMatch) {
+        const uint64_t p = m.classRun.Find(t, n);
+        m.examined += p == npos ? n : p + m.classRun.Length();
+        match = p == npos ? AreMatch{-1, -1} : AreMatch{int64_t(p), int64_t(p + m.classRun.Length())};
+        return p == npos ? ARE_NO_MATCH : ARE_OK;
     }
     match = AreMatch{-1, -1};
     if (m.occurrenceIsMatch) {

@@ -94,6 +94,10 @@ public:
     // In the forward mode: every match is a whole run of bytes of one set and every such run a
     // match, whatever stands around it, so the first run is reported without the automaton.
     bool RunIsMatch() const;
+    // In the mode that runs automata around each occurrence: every match is a run of a fixed
+    // number of bytes, each position's from a set of its own, and every such run a match whatever
+    // stands around it, so the first run of classes found is reported without them.
+    bool FixedRunIsMatch() const;
     // The strings looked for (empty in the whole-text and forward modes, and where a run of byte
     // classes is looked for instead); a folded one holds the names of the byte classes of the
     // library's case folding (MakeTolowerTable).

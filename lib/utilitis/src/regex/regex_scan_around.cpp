@@ -55,6 +55,58 @@ bool RegexScanner::Impl::OccurrencesAreMatches() {
     return true;
 }
 
+std::vector<detail::regex::AreByteSet> RegexScanner::Impl::FixedRun() {
+    AreSetDfa& fwd = *forward;
+    const auto ncolors = static_cast<size_t>(compactNfa->ncolors);
+    if (fwd.HasLookahead() || ncolors > 64) return {};
+    std::vector<detail::regex::AreByteSet> bytesOf(ncolors);
+    for (unsigned b = 0; b < 256; ++b)
+        bytesOf[static_cast<size_t>(colorOf[b])].set(b);
+    std::vector<AreColor> chars;
+    for (size_t co = 0; co < ncolors; ++co)
+        if (bytesOf[co].any()) chars.push_back(static_cast<AreColor>(co));
+    std::vector<AreColor> lefts = chars, rights = chars;
+    lefts.insert(lefts.end(), {compactNfa->bos[0], compactNfa->bos[1]});
+    rights.insert(rights.end(), {compactNfa->eos[0], compactNfa->eos[1]});
+    const uint64_t epoch = fwd.Epoch();
+    // The run as the first left context gives it; every other one must give the same.
+    std::vector<detail::regex::AreByteSet> run;
+    for (size_t l = 0; l < lefts.size(); ++l) {
+        int32_t set = fwd.Begin(AreSetDfa::kDead, lefts[l]);
+        for (size_t depth = 0;; ++depth) {
+            // A match ends here before anything, or before nothing.
+            bool some = false, all = true;
+            for (const AreColor co : rights) {
+                const bool ends = fwd.Accepts(set, co);
+                some = some || ends;
+                all = all && ends;
+            }
+            // The bytes that lead on, all of them to one set.
+            detail::regex::AreByteSet bytes;
+            int32_t to = AreSetDfa::kDead;
+            for (const AreColor co : chars) {
+                const int32_t next = fwd.Step(set, co);
+                if (next == AreSetDfa::kDead) continue;
+                if (to != AreSetDfa::kDead && next != to) return {};
+                to = next;
+                bytes |= bytesOf[static_cast<size_t>(co)];
+            }
+            if (fwd.Epoch() != epoch) return {};
+            if (some) {
+                if (!all || to != AreSetDfa::kDead || depth == 0 || depth != run.size()) return {};
+                break;
+            }
+            if (to == AreSetDfa::kDead || depth == detail::regex::kAreMaxClassRun) return {};
+            if (l == 0)
+                run.push_back(bytes);
+            else if (depth >= run.size() || run[depth] != bytes)
+                return {};
+            set = to;
+        }
+    }
+    return run;
+}
+
 bool RegexScanner::Impl::ReadsJustStrings(int32_t set, size_t depth, const std::vector<size_t>& alive,
                                           const std::vector<std::vector<AreColor>>& strings,
                                           const std::vector<AreColor>& chars,

@@ -106,6 +106,12 @@ struct RegexScanner::Impl {
     // whatever stands around it: the first occurrence is the match, and the automata need not run.
     bool occurrenceIsMatch = false;
     bool OccurrencesAreMatches();
+    // Every match is a run of a fixed number of bytes, each position's from a set of its own, and
+    // every such run a match whatever stands around it (`[A-Z]{3}_[a-z]{3}`, `x[a-f][0-9]y`): the
+    // run of classes is looked for, and the first run found is the match. FixedRun gives the
+    // positions' sets of such a pattern (at most kAreMaxClassRun of them), or none.
+    bool fixedRunIsMatch = false;
+    std::vector<detail::regex::AreByteSet> FixedRun();
     // Such a pattern's first match in t[0, n): the first occurrence from stringsFrom on, found as
     // FindRequired finds it.
     bool FirstOccurrence(const char* t, uint64_t n, AreMatch& match) {
