@@ -1,6 +1,7 @@
-// Patterns of nested counted repetitions, whose automata are copies of copies: each either compiles
-// or is refused with ARE_ERR_NO_MEMORY, and does so quickly. The limit on the time is generous (these
-// used to take from 10 s to minutes); bench/regex_compile.cpp measures the times.
+// Patterns of nested counted repetitions, whose automata are copies of copies, and of constraints in
+// counted groups: each either compiles or is refused with ARE_ERR_NO_MEMORY, and does so quickly. The limit
+// on the time is generous (these used to take from 10 s to minutes); bench/regex_compile.cpp measures the
+// times.
 #include <time.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "are_both.h"
 #include "regex/are.h"
+#include "regex/are_compile.h"
 
 using namespace Zorv;
 
@@ -58,6 +60,61 @@ TEST(AreCompileSize, NestedCountedRepetitionsEndQuickly) {
         EXPECT_EQ(rc, c.result) << pattern;
         EXPECT_LT(spent, kGenerousSeconds) << pattern;
         if (rc == ARE_OK) AreFree(&re);
+    }
+}
+
+// Word boundaries and anchors in counted and starred groups: moving their constraints to the ends of
+// the automaton would make states for every different run of them, beyond any limit, so they are
+// refused before anything moves. The states made tell: moving alone would have made 250,000 before
+// giving up (and taken seconds), where the automata these patterns build hold a few thousand.
+TEST(AreCompileSize, ConstraintRunsThatCannotFitAreRefusedBeforeTheyMove) {
+    const char* const patterns[] = {
+        "***:((\\Y|b)*){255}",
+        "***:((\\Y|b)*){100}",
+        "***:((\\Y|b)*){30}",
+        "***:(((\\Y)|([^a])|((b))+)*?){255}",
+        "***:(((?!\\w)[a-c][a-c]|^|\\Y\\y|$){20}?)*",
+        "***:(\\Y|b){255}",
+        "***:(?:\\y){255}",
+    };
+    constexpr int64_t kGenerousStates = 100000;
+    for (const char* p : patterns) {
+        const std::string pattern = p;
+        AreRegex re;
+        detail::regex::AreCompileCounts counts;
+        const int rc = detail::regex::AreCompileT<detail::regex::AreNarrow>(
+            &re, pattern.data(), pattern.size(), ARE_ADVANCED, &counts);
+        EXPECT_EQ(rc, ARE_ERR_NO_MEMORY) << pattern;
+        EXPECT_LT(counts.statesMade, kGenerousStates) << pattern;
+        if (rc == ARE_OK) AreFree(&re);
+        const std::wstring wide = are_test::Widen(pattern);
+        AreRegex wre;
+        detail::regex::AreCompileCounts wideCounts;
+        const int wideRc = detail::regex::AreCompileT<detail::regex::AreWide>(&wre, wide.data(), wide.size(),
+                                                                              ARE_ADVANCED, &wideCounts);
+        EXPECT_EQ(wideRc, ARE_ERR_NO_MEMORY) << pattern;
+        EXPECT_LT(wideCounts.statesMade, kGenerousStates) << pattern;
+        if (wideRc == ARE_OK) AreFree(&wre);
+    }
+}
+
+// Shorter runs of the same kinds still compile and match.
+TEST(AreCompileSize, ConstraintRunsThatFitStillCompileAndMatch) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        std::pair<int64_t, int64_t> match;
+    };
+    const Case cases[] = {
+        {"***:(?:\\y){12}", " ab", {1, 1}},        {"***:((\\Y|b)*){10}", "bb", {0, 2}},
+        {"***:(\\Y|b){12}", "abbbbb", {1, 6}},     {"***:(^|$){40}", "x", {0, 0}},
+        {"***:(?:(?= )\\M){40} ", "ab b", {2, 3}},
+    };
+    for (const Case& c : cases) {
+        const are_test::Outcome o = are_test::RunBoth(c.pattern, ARE_ADVANCED, c.text, 1);
+        ASSERT_EQ(o.compileRc, ARE_OK) << c.pattern;
+        ASSERT_EQ(o.execRc, ARE_OK) << c.pattern;
+        EXPECT_EQ(o.slots[0], c.match) << c.pattern;
     }
 }
 

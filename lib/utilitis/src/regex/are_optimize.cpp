@@ -2,6 +2,7 @@
 // behind constraints move to the automaton's ends where they become arcs of the anchor colours.
 // Then search preparation (a match may begin anywhere) and compaction into the matcher's form.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -318,6 +319,11 @@ void MergeTwins(AreNfa* nfa) {
 // pattern of the tests needs a third of it).
 constexpr int64_t kMaxStatesMadeMovingConstraints = 250000;
 
+// Runs of constraints (ConstraintRuns) beyond which the moves cannot stay within that limit: the
+// states they make grow with the runs, and no automaton that fits has come near (the most seen is a
+// few million, from patterns such as fifteen "(\Y|b)*" in a row).
+constexpr double kMaxConstraintRuns = 1e12;
+
 // When alike states are next joined: once the states made since the last time outnumber twice
 // the states there were then (and a floor).
 struct MergeClock {
@@ -618,6 +624,88 @@ void AnchorArcs(AreNfa* nfa, bool begin) {
     }
 }
 
+// Begin and behind constraints move back towards the entry, end and ahead constraints forward
+// towards the exit; each crosses the constraints of the other direction and the lookahead
+// constraints on its way, and leaves behind a state for every different run of them that it
+// crosses. Where alternatives with different constraints follow one another (word boundaries in a
+// counted or starred group), those runs multiply with the length of the stretch without consumption:
+// twenty "\y" in a row hold a million. Counted before anything moves: for every constraint to be
+// moved, the runs of the other kind that lead up to it along arcs that consume nothing, where runs
+// through different states count apart and arcs that join the same two states once (what merely
+// passes in between adds none). The largest count is the result; it is 0 when the arcs that consume
+// nothing close a cycle or there is no memory for the count.
+double ConstraintRuns(AreNfa* nfa) {
+    constexpr double kCap = 1e300;
+    auto idle = [](const AreArc* a) { return a->type != ARE_ARC_PLAIN; };
+    // Crossed by a constraint moving back (from the state before it) or forward (after it).
+    auto crossedBack = [](const AreArc* a) {
+        return a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD || a->type == ARE_ARC_LOOKAHEAD;
+    };
+    auto crossedForward = [](const AreArc* a) {
+        return a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND || a->type == ARE_ARC_LOOKAHEAD;
+    };
+    double most = 0;
+    std::vector<AreState*> byIndex;
+    try {
+        for (AreState* s = nfa->states; s; s = s->next) {
+            byIndex.push_back(s);
+            s->tmp = reinterpret_cast<AreState*>(byIndex.size());
+        }
+        const size_t n = byIndex.size();
+        auto at = [](const AreState* s) { return reinterpret_cast<size_t>(s->tmp) - 1; };
+        // The states in an order where every arc that consumes nothing goes forward.
+        std::vector<int32_t> waiting(n, 0);
+        for (AreState* s : byIndex)
+            for (AreArc* a = s->outs; a; a = a->outNext)
+                if (idle(a)) waiting[at(a->to)]++;
+        std::vector<size_t> order;
+        order.reserve(n);
+        for (size_t i = 0; i < n; i++)
+            if (waiting[i] == 0) order.push_back(i);
+        for (size_t k = 0; k < order.size(); k++)
+            for (AreArc* a = byIndex[order[k]]->outs; a; a = a->outNext)
+                if (idle(a) && --waiting[at(a->to)] == 0) order.push_back(at(a->to));
+        if (order.size() == n) {
+            std::vector<double> runs(n, 1);
+            std::vector<size_t> seen(n, SIZE_MAX); // the state whose neighbours were last summed
+            auto count = [&](size_t i, bool back) {
+                AreState* s = byIndex[i];
+                double passing = 1, crossing = 0;
+                for (AreArc* a = back ? s->ins : s->outs; a; a = back ? a->inNext : a->outNext) {
+                    if (!idle(a)) continue;
+                    const size_t j = at(back ? a->from : a->to);
+                    if (!(back ? crossedBack(a) : crossedForward(a))) {
+                        passing = std::max(passing, runs[j]);
+                    } else if (seen[j] != i) {
+                        seen[j] = i;
+                        crossing = std::min(kCap, crossing + runs[j]);
+                    }
+                }
+                runs[i] = std::max(passing, crossing);
+            };
+            for (size_t i : order)
+                count(i, true);
+            for (AreState* s : byIndex)
+                for (AreArc* a = s->outs; a; a = a->outNext)
+                    if (a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND)
+                        most = std::max(most, runs[at(s)]);
+            std::fill(runs.begin(), runs.end(), 1.0);
+            std::fill(seen.begin(), seen.end(), SIZE_MAX);
+            for (auto k = order.rbegin(); k != order.rend(); ++k)
+                count(*k, false);
+            for (AreState* s : byIndex)
+                for (AreArc* a = s->ins; a; a = a->inNext)
+                    if (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD)
+                        most = std::max(most, runs[at(s)]);
+        }
+    } catch (const std::bad_alloc&) {
+        most = 0; // the count only spares a refusal its time
+    }
+    for (AreState* s = nfa->states; s; s = s->next)
+        s->tmp = nullptr;
+    return most;
+}
+
 } // namespace
 
 void AreNfaPrune(AreNfa* nfa, bool reached) {
@@ -693,6 +781,11 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached) {
             n += (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && a->from != nfa->exit;
         return n == nfa->forwardConstraints;
     };
+    if ((nfa->backConstraints > 0 || nfa->forwardConstraints > 0) &&
+        ConstraintRuns(nfa) > kMaxConstraintRuns) {
+        p->Fail(ARE_ERR_NO_MEMORY);
+        return 0;
+    }
     MergeClock clock(nfa);
     for (bool changed = !allAtEnd(true); changed && !p->Failed();) {
         changed = false;
