@@ -106,9 +106,14 @@ TEST(AreCompileSize, ConstraintRunsThatFitStillCompileAndMatch) {
         std::pair<int64_t, int64_t> match;
     };
     const Case cases[] = {
-        {"***:(?:\\y){12}", " ab", {1, 1}},        {"***:((\\Y|b)*){10}", "bb", {0, 2}},
-        {"***:(\\Y|b){12}", "abbbbb", {1, 6}},     {"***:(^|$){40}", "x", {0, 0}},
+        {"***:(?:\\y){12}", " ab", {1, 1}},
+        {"***:((\\Y|b)*){10}", "bb", {0, 2}},
+        {"***:(\\Y|b){12}", "abbbbb", {1, 6}},
+        {"***:(^|$){40}", "x", {0, 0}},
         {"***:(?:(?= )\\M){40} ", "ab b", {2, 3}},
+        // Alike alternatives make no more runs than one of them.
+        {"***:(\\M|\\M){50}", "ab b", {2, 2}},
+        {"***:(?:$|$$|\\Z){60}", "ab", {2, 2}},
     };
     for (const Case& c : cases) {
         const are_test::Outcome o = are_test::RunBoth(c.pattern, ARE_ADVANCED, c.text, 1);

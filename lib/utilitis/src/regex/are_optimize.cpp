@@ -624,6 +624,45 @@ void AnchorArcs(AreNfa* nfa, bool begin) {
     }
 }
 
+// Classes of the states that have the same arcs on one side (byOuts: their out-arcs), to states of
+// the same class: what joining alike states (MergeTwins) makes one state, repeated until nothing
+// more joins. States `byIndex` holds, numbered by their place in it; the entry, the exit and states
+// without arcs on that side stay alone.
+std::vector<int32_t> TwinClasses(const std::vector<AreState*>& byIndex, bool byOuts,
+                                 size_t (*at)(const AreState*)) {
+    const size_t n = byIndex.size();
+    std::vector<int32_t> cls(n);
+    for (size_t i = 0; i < n; i++)
+        cls[i] = static_cast<int32_t>(i);
+    using Key = std::vector<std::tuple<int32_t, AreColor, int32_t>>;
+    for (size_t classes = n;;) {
+        std::map<Key, int32_t> ids;
+        std::vector<int32_t> next(n);
+        int32_t alone = 0;
+        for (size_t i = 0; i < n; i++) {
+            const AreState* s = byIndex[i];
+            if (s->mark != 0 || !(byOuts ? s->outs : s->ins)) {
+                next[i] = -1 - alone++;
+                continue;
+            }
+            Key key;
+            for (const AreArc* a = byOuts ? s->outs : s->ins; a; a = byOuts ? a->outNext : a->inNext)
+                key.emplace_back(a->type, a->color, cls[at(byOuts ? a->to : a->from)]);
+            std::sort(key.begin(), key.end());
+            next[i] = ids.emplace(std::move(key), static_cast<int32_t>(ids.size())).first->second;
+        }
+        // The states alone take the numbers after the joined ones.
+        const auto joined = static_cast<int32_t>(ids.size());
+        for (int32_t& c : next)
+            if (c < 0) c = joined - 1 - c;
+        cls = std::move(next);
+        const size_t now = ids.size() + static_cast<size_t>(alone);
+        if (now == classes) break;
+        classes = now;
+    }
+    return cls;
+}
+
 // Begin and behind constraints move back towards the entry, end and ahead constraints forward
 // towards the exit; each crosses the constraints of the other direction and the lookahead
 // constraints on its way, and leaves behind a state for every different run of them that it
@@ -631,9 +670,10 @@ void AnchorArcs(AreNfa* nfa, bool begin) {
 // counted or starred group), those runs multiply with the length of the stretch without consumption:
 // twenty "\y" in a row hold a million. Counted before anything moves: for every constraint to be
 // moved, the runs of the other kind that lead up to it along arcs that consume nothing, where runs
-// through different states count apart and arcs that join the same two states once (what merely
-// passes in between adds none). The largest count is the result; it is 0 when the arcs that consume
-// nothing close a cycle or there is no memory for the count.
+// through different states count apart (unless the states are alike, see TwinClasses) and arcs that
+// join the same two states once (what merely passes in between adds none). The largest count is the
+// result; it is 0 when the arcs that consume nothing close a cycle or there is no memory for the
+// count.
 double ConstraintRuns(AreNfa* nfa) {
     constexpr double kCap = 1e300;
     auto idle = [](const AreArc* a) { return a->type != ARE_ARC_PLAIN; };
@@ -652,7 +692,9 @@ double ConstraintRuns(AreNfa* nfa) {
             s->tmp = reinterpret_cast<AreState*>(byIndex.size());
         }
         const size_t n = byIndex.size();
-        auto at = [](const AreState* s) { return reinterpret_cast<size_t>(s->tmp) - 1; };
+        size_t (*at)(const AreState*) = [](const AreState* s) {
+            return reinterpret_cast<size_t>(s->tmp) - 1;
+        };
         // The states in an order where every arc that consumes nothing goes forward.
         std::vector<int32_t> waiting(n, 0);
         for (AreState* s : byIndex)
@@ -667,22 +709,36 @@ double ConstraintRuns(AreNfa* nfa) {
                 if (idle(a) && --waiting[at(a->to)] == 0) order.push_back(at(a->to));
         if (order.size() == n) {
             std::vector<double> runs(n, 1);
-            std::vector<size_t> seen(n, SIZE_MAX); // the state whose neighbours were last summed
+            // Per class of alike neighbours: the state last summed for, and the most runs among them.
+            std::vector<size_t> seen(n, SIZE_MAX);
+            std::vector<double> best(n, 0);
+            std::vector<int32_t> classes;
+            std::vector<int32_t> cls;
             auto count = [&](size_t i, bool back) {
                 AreState* s = byIndex[i];
-                double passing = 1, crossing = 0;
+                double passing = 1;
+                classes.clear();
                 for (AreArc* a = back ? s->ins : s->outs; a; a = back ? a->inNext : a->outNext) {
                     if (!idle(a)) continue;
                     const size_t j = at(back ? a->from : a->to);
                     if (!(back ? crossedBack(a) : crossedForward(a))) {
                         passing = std::max(passing, runs[j]);
-                    } else if (seen[j] != i) {
-                        seen[j] = i;
-                        crossing = std::min(kCap, crossing + runs[j]);
+                        continue;
                     }
+                    const auto c = static_cast<size_t>(cls[j]);
+                    if (seen[c] != i) {
+                        seen[c] = i;
+                        best[c] = 0;
+                        classes.push_back(cls[j]);
+                    }
+                    best[c] = std::max(best[c], runs[j]);
                 }
+                double crossing = 0;
+                for (int32_t c : classes)
+                    crossing = std::min(kCap, crossing + best[static_cast<size_t>(c)]);
                 runs[i] = std::max(passing, crossing);
             };
+            cls = TwinClasses(byIndex, true, at);
             for (size_t i : order)
                 count(i, true);
             for (AreState* s : byIndex)
@@ -691,6 +747,7 @@ double ConstraintRuns(AreNfa* nfa) {
                         most = std::max(most, runs[at(s)]);
             std::fill(runs.begin(), runs.end(), 1.0);
             std::fill(seen.begin(), seen.end(), SIZE_MAX);
+            cls = TwinClasses(byIndex, false, at);
             for (auto k = order.rbegin(); k != order.rend(); ++k)
                 count(*k, false);
             for (AreState* s : byIndex)
