@@ -626,8 +626,11 @@ void AnchorArcs(AreNfa* nfa, bool begin) {
 
 // Classes of the states that have the same arcs on one side (byOuts: their out-arcs), to states of
 // the same class: what joining alike states (MergeTwins) makes one state, repeated until nothing
-// more joins. States `byIndex` holds, numbered by their place in it; the entry, the exit and states
-// without arcs on that side stay alone.
+// more joins (each round joins states one arc further from the ones joined before; after
+// kTwinRounds the count goes on with what is joined by then). States `byIndex` holds, numbered by
+// their place in it; the entry, the exit and states without arcs on that side stay alone.
+constexpr int kTwinRounds = 32;
+
 std::vector<int32_t> TwinClasses(const std::vector<AreState*>& byIndex, bool byOuts,
                                  size_t (*at)(const AreState*)) {
     const size_t n = byIndex.size();
@@ -635,7 +638,7 @@ std::vector<int32_t> TwinClasses(const std::vector<AreState*>& byIndex, bool byO
     for (size_t i = 0; i < n; i++)
         cls[i] = static_cast<int32_t>(i);
     using Key = std::vector<std::tuple<int32_t, AreColor, int32_t>>;
-    for (size_t classes = n;;) {
+    for (size_t classes = n, round = 0; round < kTwinRounds; round++) {
         std::map<Key, int32_t> ids;
         std::vector<int32_t> next(n);
         int32_t alone = 0;
@@ -838,8 +841,7 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached) {
             n += (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && a->from != nfa->exit;
         return n == nfa->forwardConstraints;
     };
-    if ((nfa->backConstraints > 0 || nfa->forwardConstraints > 0) &&
-        ConstraintRuns(nfa) > kMaxConstraintRuns) {
+    if (!(allAtEnd(true) && allAtEnd(false)) && ConstraintRuns(nfa) > kMaxConstraintRuns) {
         p->Fail(ARE_ERR_NO_MEMORY);
         return 0;
     }
