@@ -5,10 +5,9 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <new>
 #include <optional>
-#include <unordered_set>
+#include <vector>
 
 #include "regex/are_colormap.h"
 
@@ -217,38 +216,44 @@ void AddNewArc(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState*
 
 // The arcs that one state has on one side, by their state on the other side, type and colour: a move
 // or copy of many arcs to a state that already has many looks each one up here instead of walking
-// a list of arcs for it.
+// a list of arcs for it. An open-addressing table with room for all the arcs to come.
 class ArcSet {
 public:
     // Worth building when the arcs to add times the arcs there would be walked is this large.
     static constexpr uint64_t kWorthIt = 4096;
 
-    ArcSet(AreState* s, bool ins) {
-        m_keys.reserve(static_cast<size_t>(ins ? s->nins : s->nouts) * 2);
+    ArcSet(AreState* s, bool ins, size_t adding) {
+        size_t room = 16;
+        while (room < 2 * (static_cast<size_t>(ins ? s->nins : s->nouts) + adding))
+            room *= 2;
+        m_slots.assign(room, Key{});
         for (AreArc* a = ins ? s->ins : s->outs; a; a = ins ? a->inNext : a->outNext)
-            m_keys.insert(Key{ins ? a->from : a->to, a->type, a->color});
+            Insert(ins ? a->from : a->to, a->type, a->color);
     }
     // True when the arc was not there yet (it is counted in from now on).
     bool Insert(const AreState* other, int32_t type, AreColor co) {
-        return m_keys.insert(Key{other, type, co}).second;
+        const uintptr_t bits = reinterpret_cast<uintptr_t>(other) ^
+                               (static_cast<uintptr_t>(static_cast<uint32_t>(type)) << 48) ^
+                               (static_cast<uintptr_t>(static_cast<uint16_t>(co)) << 32);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 20) & mask;;
+             i = (i + 1) & mask) {
+            Key& k = m_slots[i];
+            if (!k.other) {
+                k = Key{other, type, co};
+                return true;
+            }
+            if (k.other == other && k.type == type && k.color == co) return false;
+        }
     }
 
 private:
     struct Key {
-        const AreState* other;
-        int32_t type;
-        AreColor color;
-        bool operator==(const Key&) const = default;
+        const AreState* other = nullptr; // null: a free slot
+        int32_t type = 0;
+        AreColor color = 0;
     };
-    struct Hash {
-        size_t operator()(const Key& k) const noexcept {
-            const auto bits = reinterpret_cast<uintptr_t>(k.other) ^
-                              (static_cast<uintptr_t>(static_cast<uint32_t>(k.type)) << 48) ^
-                              (static_cast<uintptr_t>(static_cast<uint16_t>(k.color)) << 32);
-            return std::hash<uintptr_t>{}(bits * 0x9E3779B97F4A7C15ull);
-        }
-    };
-    std::unordered_set<Key, Hash> m_keys;
+    std::vector<Key> m_slots;
 };
 
 // Moves (release) or copies the in-arcs (ins) or out-arcs of oldS to newS.
@@ -258,7 +263,7 @@ void TransferArcs(AreNfa* nfa, AreState* oldS, AreState* newS, bool ins, bool re
     std::optional<ArcSet> set;
     if (adding * there >= ArcSet::kWorthIt && oldS != newS) {
         try {
-            set.emplace(newS, ins);
+            set.emplace(newS, ins, static_cast<size_t>(adding));
         } catch (const std::bad_alloc&) {
             // Each arc is looked up along its lists instead.
         }
@@ -271,14 +276,7 @@ void TransferArcs(AreNfa* nfa, AreState* oldS, AreState* newS, bool ins, bool re
         if (!set) {
             AreArcAdd(nfa, a->type, a->color, from, to);
         } else {
-            bool fresh = false;
-            try {
-                fresh = set->Insert(ins ? from : to, a->type, a->color);
-            } catch (const std::bad_alloc&) {
-                nfa->parser->Fail(ARE_ERR_NO_MEMORY);
-                return;
-            }
-            if (fresh) AddNewArc(nfa, a->type, a->color, from, to);
+            if (set->Insert(ins ? from : to, a->type, a->color)) AddNewArc(nfa, a->type, a->color, from, to);
         }
         if (release) AreArcRelease(nfa, a);
         a = next;

@@ -676,8 +676,9 @@ std::vector<int32_t> TwinClasses(const std::vector<AreState*>& byIndex, bool byO
 // through different states count apart (unless the states are alike, see TwinClasses) and arcs that
 // join the same two states once (what merely passes in between adds none). The largest count is the
 // result; it is 0 when the arcs that consume nothing close a cycle or there is no memory for the
-// count.
-double ConstraintRuns(AreNfa* nfa) {
+// count. Counts that stay at or below `limit` may leave alike states apart (they count no lower
+// once joined).
+double ConstraintRuns(AreNfa* nfa, double limit) {
     constexpr double kCap = 1e300;
     auto idle = [](const AreArc* a) { return a->type != ARE_ARC_PLAIN; };
     // Crossed by a constraint moving back (from the state before it) or forward (after it).
@@ -716,7 +717,7 @@ double ConstraintRuns(AreNfa* nfa) {
             std::vector<size_t> seen(n, SIZE_MAX);
             std::vector<double> best(n, 0);
             std::vector<int32_t> classes;
-            std::vector<int32_t> cls;
+            std::vector<int32_t> cls(n);
             auto count = [&](size_t i, bool back) {
                 AreState* s = byIndex[i];
                 double passing = 1;
@@ -741,22 +742,40 @@ double ConstraintRuns(AreNfa* nfa) {
                     crossing = std::min(kCap, crossing + best[static_cast<size_t>(c)]);
                 runs[i] = std::max(passing, crossing);
             };
-            cls = TwinClasses(byIndex, true, at);
-            for (size_t i : order)
-                count(i, true);
-            for (AreState* s : byIndex)
-                for (AreArc* a = s->outs; a; a = a->outNext)
-                    if (a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND)
-                        most = std::max(most, runs[at(s)]);
-            std::fill(runs.begin(), runs.end(), 1.0);
-            std::fill(seen.begin(), seen.end(), SIZE_MAX);
-            cls = TwinClasses(byIndex, false, at);
-            for (auto k = order.rbegin(); k != order.rend(); ++k)
-                count(*k, false);
-            for (AreState* s : byIndex)
-                for (AreArc* a = s->ins; a; a = a->inNext)
-                    if (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD)
-                        most = std::max(most, runs[at(s)]);
+            auto measure = [&](bool back, bool twins) {
+                if (twins) {
+                    cls = TwinClasses(byIndex, back, at);
+                } else {
+                    for (size_t i = 0; i < n; i++)
+                        cls[i] = static_cast<int32_t>(i);
+                }
+                std::fill(runs.begin(), runs.end(), 1.0);
+                std::fill(seen.begin(), seen.end(), SIZE_MAX);
+                double result = 0;
+                if (back) {
+                    for (size_t i : order)
+                        count(i, true);
+                    for (AreState* s : byIndex)
+                        for (AreArc* a = s->outs; a; a = a->outNext)
+                            if (a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND)
+                                result = std::max(result, runs[at(s)]);
+                } else {
+                    for (auto k = order.rbegin(); k != order.rend(); ++k)
+                        count(*k, false);
+                    for (AreState* s : byIndex)
+                        for (AreArc* a = s->ins; a; a = a->inNext)
+                            if (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD)
+                                result = std::max(result, runs[at(s)]);
+                }
+                return result;
+            };
+            // Joining alike states only lowers the count: it is worth finding them only when the
+            // count without them passes the limit.
+            for (bool back : {true, false}) {
+                double runsHere = measure(back, false);
+                if (runsHere > limit) runsHere = measure(back, true);
+                most = std::max(most, runsHere);
+            }
         }
     } catch (const std::bad_alloc&) {
         most = 0; // the count only spares a refusal its time
@@ -841,7 +860,8 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached) {
             n += (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && a->from != nfa->exit;
         return n == nfa->forwardConstraints;
     };
-    if (!(allAtEnd(true) && allAtEnd(false)) && ConstraintRuns(nfa) > kMaxConstraintRuns) {
+    if (!(allAtEnd(true) && allAtEnd(false)) &&
+        ConstraintRuns(nfa, kMaxConstraintRuns) > kMaxConstraintRuns) {
         p->Fail(ARE_ERR_NO_MEMORY);
         return 0;
     }
