@@ -3,6 +3,7 @@
 // a long automaton (a large bounded repetition) cannot exhaust the call stack.
 #include "regex/are_nfa.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -219,7 +220,8 @@ void AddNewArc(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState*
 // a list of arcs for it. An open-addressing table with room for all the arcs to come.
 class ArcSet {
 public:
-    // Worth building when the arcs to add times the arcs there would be walked is this large.
+    // Worth building when looking the arcs up along their lists would walk this many, and twice
+    // what building the table takes.
     static constexpr uint64_t kWorthIt = 4096;
 
     ArcSet(AreState* s, bool ins, size_t adding) {
@@ -261,7 +263,12 @@ void TransferArcs(AreNfa* nfa, AreState* oldS, AreState* newS, bool ins, bool re
     const uint64_t adding = static_cast<uint64_t>(ins ? oldS->nins : oldS->nouts);
     const uint64_t there = static_cast<uint64_t>(ins ? newS->nins : newS->nouts);
     std::optional<ArcSet> set;
-    if (adding * there >= ArcSet::kWorthIt && oldS != newS) {
+    // What looking each arc up along the shorter of its two lists would walk.
+    uint64_t walk = 0;
+    if (adding * there >= ArcSet::kWorthIt && oldS != newS)
+        for (AreArc* a = ins ? oldS->ins : oldS->outs; a; a = ins ? a->inNext : a->outNext)
+            walk += std::min(there, static_cast<uint64_t>(ins ? a->from->nouts : a->to->nins));
+    if (walk >= ArcSet::kWorthIt && walk >= 2 * (adding + there)) {
         try {
             set.emplace(newS, ins, static_cast<size_t>(adding));
         } catch (const std::bad_alloc&) {
