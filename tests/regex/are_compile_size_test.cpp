@@ -71,9 +71,8 @@ TEST(AreCompileSize, ConstraintRunsThatCannotFitAreRefusedBeforeTheyMove) {
     const char* const patterns[] = {
         "***:((\\Y|b)*){255}",
         "***:((\\Y|b)*){100}",
-        "***:((\\Y|b)*){30}",
         "***:(((\\Y)|([^a])|((b))+)*?){255}",
-        "***:(((?!\\w)[a-c][a-c]|^|\\Y\\y|$){20}?)*",
+        "***:(((?!\\w)[a-c][a-c]|^|\\Y\\y|$){60}?)*",
         "***:(\\Y|b){255}",
         "***:(?:\\y){255}",
     };
@@ -114,6 +113,9 @@ TEST(AreCompileSize, ConstraintRunsThatFitStillCompileAndMatch) {
         // Alike alternatives make no more runs than one of them.
         {"***:(\\M|\\M){50}", "ab b", {2, 2}},
         {"***:(?:$|$$|\\Z){60}", "ab", {2, 2}},
+        // Alternatives that cover one another: their runs grow, the states the moves make do not.
+        {"***:(?:\\y|\\Y){50}", "ab", {0, 0}},
+        {"***:(?:\\m|\\M|\\Y){50}b", "ab", {1, 2}},
     };
     for (const Case& c : cases) {
         const are_test::Outcome o = are_test::RunBoth(c.pattern, ARE_ADVANCED, c.text, 1);

@@ -115,7 +115,7 @@ enum : int {
 //   follows a capturing group, a back reference or a clash of greediness in its sequence is one
 //   level deeper than that piece (so also 400 capturing groups in a row);
 // - 32,767 colours (classes of characters the pattern tells apart) and 32,000 subexpressions;
-// - 10^12 different runs of constraints that one constraint of an automaton would cross as it is
+// - 10^30 different runs of constraints that one constraint of an automaton would cross as it is
 //   moved to the automaton's end (below).
 // A counted repetition is copied as often as its upper bound says (or its lower bound, without
 // one), and every node of the subexpression tree gets an automaton of its own copied from its
@@ -127,9 +127,10 @@ enum : int {
 // constraints, such as a dozen "(^|$|\y|\Y|\m|\M)" in a row or twenty "\y", whose combinations
 // the optimisation spells out faster than it can join the alike ones. Before it moves an
 // automaton's constraints, it counts the different runs of constraints that each will cross; an
-// automaton where one meets more than 10^12 of them (word boundaries in a counted or starred group,
-// such as "((\Y|b)*){30}") is refused at once. Shorter runs are moved, and may still reach the limit
-// on the states the moves make (after a second or so).
+// automaton where one meets more than 10^30 of them (word boundaries in a long counted or starred
+// group, such as "((\Y|b)*){100}" or "(\Y|b){255}") is refused at once. Shorter runs are moved,
+// and may still reach the limit on the states the moves make, after a few seconds at most (such as
+// "((\Y|b)*){30}").
 
 // 8-bit instance. The pattern and the text are exactly `length` characters; neither needs a
 // terminator.

@@ -319,10 +319,11 @@ void MergeTwins(AreNfa* nfa) {
 // pattern of the tests needs a third of it).
 constexpr int64_t kMaxStatesMadeMovingConstraints = 250000;
 
-// Runs of constraints (ConstraintRuns) beyond which the moves cannot stay within that limit: the
-// states they make grow with the runs, and no automaton that fits has come near (the most seen is a
-// few million, from patterns such as fifteen "(\Y|b)*" in a row).
-constexpr double kMaxConstraintRuns = 1e12;
+// Runs of constraints (ConstraintRuns) beyond which the moves cannot stay within that limit. The
+// states they make grow with the runs, but far slower where alternatives cover one another (sixty
+// "(?:\y|\Y)" in a row count 6 x 10^17 runs and compile): the limit lies well above every count of
+// an automaton that fits, and catches what grows without bound, such as "((\Y|b)*){100}" (10^46).
+constexpr double kMaxConstraintRuns = 1e30;
 
 // When alike states are next joined: once the states made since the last time outnumber twice
 // the states there were then (and a floor).
