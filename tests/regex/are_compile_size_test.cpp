@@ -10,7 +10,6 @@
 
 #include "are_both.h"
 #include "regex/are.h"
-#include "regex/are_compile.h"
 
 using namespace Zorv;
 
@@ -63,41 +62,9 @@ TEST(AreCompileSize, NestedCountedRepetitionsEndQuickly) {
     }
 }
 
-// Word boundaries and anchors in counted and starred groups: moving their constraints to the ends of
-// the automaton would make states for every different run of them, beyond any limit, so they are
-// refused before anything moves. The states made tell: moving alone would have made 250,000 before
-// giving up (and taken seconds), where the automata these patterns build hold a few thousand.
-TEST(AreCompileSize, ConstraintRunsThatCannotFitAreRefusedBeforeTheyMove) {
-    const char* const patterns[] = {
-        "***:((\\Y|b)*){255}",
-        "***:((\\Y|b)*){100}",
-        "***:(((\\Y)|([^a])|((b))+)*?){255}",
-        "***:(((?!\\w)[a-c][a-c]|^|\\Y\\y|$){60}?)*",
-        "***:(\\Y|b){255}",
-        "***:(?:\\y){255}",
-    };
-    constexpr int64_t kGenerousStates = 100000;
-    for (const char* p : patterns) {
-        const std::string pattern = p;
-        AreRegex re;
-        detail::regex::AreCompileCounts counts;
-        const int rc = detail::regex::AreCompileT<detail::regex::AreNarrow>(
-            &re, pattern.data(), pattern.size(), ARE_ADVANCED, &counts);
-        EXPECT_EQ(rc, ARE_ERR_NO_MEMORY) << pattern;
-        EXPECT_LT(counts.statesMade, kGenerousStates) << pattern;
-        if (rc == ARE_OK) AreFree(&re);
-        const std::wstring wide = are_test::Widen(pattern);
-        AreRegex wre;
-        detail::regex::AreCompileCounts wideCounts;
-        const int wideRc = detail::regex::AreCompileT<detail::regex::AreWide>(&wre, wide.data(), wide.size(),
-                                                                              ARE_ADVANCED, &wideCounts);
-        EXPECT_EQ(wideRc, ARE_ERR_NO_MEMORY) << pattern;
-        EXPECT_LT(wideCounts.statesMade, kGenerousStates) << pattern;
-        if (wideRc == ARE_OK) AreFree(&wre);
-    }
-}
-
-// Shorter runs of the same kinds still compile and match.
+// Word boundaries and anchors in counted and starred groups, and alternatives that cover one another
+// or cannot hold at all: their runs of constraints grow with the count, the states the moves make
+// need not, and these compile and match.
 TEST(AreCompileSize, ConstraintRunsThatFitStillCompileAndMatch) {
     struct Case {
         const char* pattern;
@@ -110,12 +77,13 @@ TEST(AreCompileSize, ConstraintRunsThatFitStillCompileAndMatch) {
         {"***:(\\Y|b){12}", "abbbbb", {1, 6}},
         {"***:(^|$){40}", "x", {0, 0}},
         {"***:(?:(?= )\\M){40} ", "ab b", {2, 3}},
-        // Alike alternatives make no more runs than one of them.
         {"***:(\\M|\\M){50}", "ab b", {2, 2}},
         {"***:(?:$|$$|\\Z){60}", "ab", {2, 2}},
-        // Alternatives that cover one another: their runs grow, the states the moves make do not.
         {"***:(?:\\y|\\Y){50}", "ab", {0, 0}},
         {"***:(?:\\m|\\M|\\Y){50}b", "ab", {1, 2}},
+        {"***:(\\Z|[^a]|[^a]\\m(?:[a-c]\\w|\\w|\\M\\m(?:\\y\\M(?!\\w)|(?=b)^b|\\A)?){78})+",
+         "ab ba b",
+         {1, 4}},
     };
     for (const Case& c : cases) {
         const are_test::Outcome o = are_test::RunBoth(c.pattern, ARE_ADVANCED, c.text, 1);

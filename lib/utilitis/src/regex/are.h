@@ -114,9 +114,7 @@ enum : int {
 // - 400 levels of nested groups and lookaheads, each group or lookahead one level, where what
 //   follows a capturing group, a back reference or a clash of greediness in its sequence is one
 //   level deeper than that piece (so also 400 capturing groups in a row);
-// - 32,767 colours (classes of characters the pattern tells apart) and 32,000 subexpressions;
-// - 10^30 different runs of constraints that one constraint of an automaton would cross as it is
-//   moved to the automaton's end (below).
+// - 32,767 colours (classes of characters the pattern tells apart) and 32,000 subexpressions.
 // A counted repetition is copied as often as its upper bound says (or its lower bound, without
 // one), and every node of the subexpression tree gets an automaton of its own copied from its
 // stretch: both are counted before the copies are made, and a pattern whose copies would pass the
@@ -124,13 +122,8 @@ enum : int {
 // Cycles of arcs that consume nothing (a repeated group that can match the empty string, or
 // constraints alone in a repeated group) are no limit: they are broken before the automaton is
 // optimised. What can reach the state limits is a long run of alternatives made only of
-// constraints, such as a dozen "(^|$|\y|\Y|\m|\M)" in a row or twenty "\y", whose combinations
-// the optimisation spells out faster than it can join the alike ones. Before it moves an
-// automaton's constraints, it counts the different runs of constraints that each will cross; an
-// automaton where one meets more than 10^30 of them (word boundaries in a long counted or starred
-// group, such as "((\Y|b)*){100}" or "(\Y|b){255}") is refused at once. Shorter runs are moved,
-// and may still reach the limit on the states the moves make, after a few seconds at most (such as
-// "((\Y|b)*){30}").
+// constraints, such as a dozen "(^|$|\y|\Y|\m|\M)" in a row, whose combinations the
+// optimisation spells out faster than it can join the alike ones.
 
 // 8-bit instance. The pattern and the text are exactly `length` characters; neither needs a
 // terminator.

@@ -336,14 +336,8 @@ template <class T> void AreProgramLiteral(AreProgram<T>* prog) {
     }
 }
 
-// What one compilation spent, for those who measure it.
-struct AreCompileCounts {
-    int64_t statesMade = 0; // automaton states created, in every automaton of the compilation
-};
-
 template <class T>
-int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, int32_t flags,
-                AreCompileCounts* counts = nullptr) {
+int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, int32_t flags) {
     using Char = typename T::Char;
     if (!re || !pattern) return ARE_ERR_INVALID_ARGUMENT;
     if ((flags & ARE_LITERAL) && (flags & 0xE3)) return ARE_ERR_INVALID_ARGUMENT;
@@ -353,14 +347,6 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
 
     AreParser<T> parser;
     AreParser<T>* v = &parser;
-    // Reports the counts on every way out, once the parser has released what it built.
-    struct Report {
-        AreCompileCounts* counts;
-        const AreParser<T>* v;
-        ~Report() {
-            if (counts) counts->statesMade = v->statesMade;
-        }
-    } report{counts, v};
     v->re = re;
     v->now = pattern;
     v->stop = pattern + length;

@@ -2,7 +2,6 @@
 // behind constraints move to the automaton's ends where they become arcs of the anchor colours.
 // Then search preparation (a match may begin anywhere) and compaction into the matcher's form.
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -319,12 +318,6 @@ void MergeTwins(AreNfa* nfa) {
 // pattern of the tests needs a third of it).
 constexpr int64_t kMaxStatesMadeMovingConstraints = 250000;
 
-// Runs of constraints (ConstraintRuns) beyond which the moves cannot stay within that limit. The
-// states they make grow with the runs, but far slower where alternatives cover one another (sixty
-// "(?:\y|\Y)" in a row count 6 x 10^17 runs and compile): the limit lies well above every count of
-// an automaton that fits, and catches what grows without bound, such as "((\Y|b)*){100}" (10^46).
-constexpr double kMaxConstraintRuns = 1e30;
-
 // When alike states are next joined: once the states made since the last time outnumber twice
 // the states there were then (and a floor).
 struct MergeClock {
@@ -625,167 +618,6 @@ void AnchorArcs(AreNfa* nfa, bool begin) {
     }
 }
 
-// Classes of the states that have the same arcs on one side (byOuts: their out-arcs), to states of
-// the same class: what joining alike states (MergeTwins) makes one state, repeated until nothing
-// more joins (each round joins states one arc further from the ones joined before; after
-// kTwinRounds the count goes on with what is joined by then). States `byIndex` holds, numbered by
-// their place in it; the entry, the exit and states without arcs on that side stay alone.
-constexpr int kTwinRounds = 32;
-
-std::vector<int32_t> TwinClasses(const std::vector<AreState*>& byIndex, bool byOuts,
-                                 size_t (*at)(const AreState*)) {
-    const size_t n = byIndex.size();
-    std::vector<int32_t> cls(n);
-    for (size_t i = 0; i < n; i++)
-        cls[i] = static_cast<int32_t>(i);
-    using Key = std::vector<std::tuple<int32_t, AreColor, int32_t>>;
-    for (size_t classes = n, round = 0; round < kTwinRounds; round++) {
-        std::map<Key, int32_t> ids;
-        std::vector<int32_t> next(n);
-        int32_t alone = 0;
-        for (size_t i = 0; i < n; i++) {
-            const AreState* s = byIndex[i];
-            if (s->mark != 0 || !(byOuts ? s->outs : s->ins)) {
-                next[i] = -1 - alone++;
-                continue;
-            }
-            Key key;
-            for (const AreArc* a = byOuts ? s->outs : s->ins; a; a = byOuts ? a->outNext : a->inNext)
-                key.emplace_back(a->type, a->color, cls[at(byOuts ? a->to : a->from)]);
-            std::sort(key.begin(), key.end());
-            next[i] = ids.emplace(std::move(key), static_cast<int32_t>(ids.size())).first->second;
-        }
-        // The states alone take the numbers after the joined ones.
-        const auto joined = static_cast<int32_t>(ids.size());
-        for (int32_t& c : next)
-            if (c < 0) c = joined - 1 - c;
-        cls = std::move(next);
-        const size_t now = ids.size() + static_cast<size_t>(alone);
-        if (now == classes) break;
-        classes = now;
-    }
-    return cls;
-}
-
-// Begin and behind constraints move back towards the entry, end and ahead constraints forward
-// towards the exit; each crosses the constraints of the other direction and the lookahead
-// constraints on its way, and leaves behind a state for every different run of them that it
-// crosses. Where alternatives with different constraints follow one another (word boundaries in a
-// counted or starred group), those runs multiply with the length of the stretch without consumption:
-// twenty "\y" in a row hold a million. Counted before anything moves: for every constraint to be
-// moved, the runs of the other kind that lead up to it along arcs that consume nothing, where runs
-// through different states count apart (unless the states are alike, see TwinClasses) and arcs that
-// join the same two states once (what merely passes in between adds none). The largest count is the
-// result; it is 0 when the arcs that consume nothing close a cycle or there is no memory for the
-// count. Counts that stay at or below `limit` may leave alike states apart (they count no lower
-// once joined).
-double ConstraintRuns(AreNfa* nfa, double limit) {
-    constexpr double kCap = 1e300;
-    auto idle = [](const AreArc* a) { return a->type != ARE_ARC_PLAIN; };
-    // Crossed by a constraint moving back (from the state before it) or forward (after it).
-    auto crossedBack = [](const AreArc* a) {
-        return a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD || a->type == ARE_ARC_LOOKAHEAD;
-    };
-    auto crossedForward = [](const AreArc* a) {
-        return a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND || a->type == ARE_ARC_LOOKAHEAD;
-    };
-    double most = 0;
-    std::vector<AreState*> byIndex;
-    try {
-        for (AreState* s = nfa->states; s; s = s->next) {
-            byIndex.push_back(s);
-            s->tmp = reinterpret_cast<AreState*>(byIndex.size());
-        }
-        const size_t n = byIndex.size();
-        size_t (*at)(const AreState*) = [](const AreState* s) {
-            return reinterpret_cast<size_t>(s->tmp) - 1;
-        };
-        // The states in an order where every arc that consumes nothing goes forward.
-        std::vector<int32_t> waiting(n, 0);
-        for (AreState* s : byIndex)
-            for (AreArc* a = s->outs; a; a = a->outNext)
-                if (idle(a)) waiting[at(a->to)]++;
-        std::vector<size_t> order;
-        order.reserve(n);
-        for (size_t i = 0; i < n; i++)
-            if (waiting[i] == 0) order.push_back(i);
-        for (size_t k = 0; k < order.size(); k++)
-            for (AreArc* a = byIndex[order[k]]->outs; a; a = a->outNext)
-                if (idle(a) && --waiting[at(a->to)] == 0) order.push_back(at(a->to));
-        if (order.size() == n) {
-            std::vector<double> runs(n, 1);
-            // Per class of alike neighbours: the state last summed for, and the most runs among them.
-            std::vector<size_t> seen(n, SIZE_MAX);
-            std::vector<double> best(n, 0);
-            std::vector<int32_t> classes;
-            std::vector<int32_t> cls(n);
-            auto count = [&](size_t i, bool back) {
-                AreState* s = byIndex[i];
-                double passing = 1;
-                classes.clear();
-                for (AreArc* a = back ? s->ins : s->outs; a; a = back ? a->inNext : a->outNext) {
-                    if (!idle(a)) continue;
-                    const size_t j = at(back ? a->from : a->to);
-                    if (!(back ? crossedBack(a) : crossedForward(a))) {
-                        passing = std::max(passing, runs[j]);
-                        continue;
-                    }
-                    const auto c = static_cast<size_t>(cls[j]);
-                    if (seen[c] != i) {
-                        seen[c] = i;
-                        best[c] = 0;
-                        classes.push_back(cls[j]);
-                    }
-                    best[c] = std::max(best[c], runs[j]);
-                }
-                double crossing = 0;
-                for (int32_t c : classes)
-                    crossing = std::min(kCap, crossing + best[static_cast<size_t>(c)]);
-                runs[i] = std::max(passing, crossing);
-            };
-            auto measure = [&](bool back, bool twins) {
-                if (twins) {
-                    cls = TwinClasses(byIndex, back, at);
-                } else {
-                    for (size_t i = 0; i < n; i++)
-                        cls[i] = static_cast<int32_t>(i);
-                }
-                std::fill(runs.begin(), runs.end(), 1.0);
-                std::fill(seen.begin(), seen.end(), SIZE_MAX);
-                double result = 0;
-                if (back) {
-                    for (size_t i : order)
-                        count(i, true);
-                    for (AreState* s : byIndex)
-                        for (AreArc* a = s->outs; a; a = a->outNext)
-                            if (a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND)
-                                result = std::max(result, runs[at(s)]);
-                } else {
-                    for (auto k = order.rbegin(); k != order.rend(); ++k)
-                        count(*k, false);
-                    for (AreState* s : byIndex)
-                        for (AreArc* a = s->ins; a; a = a->inNext)
-                            if (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD)
-                                result = std::max(result, runs[at(s)]);
-                }
-                return result;
-            };
-            // Joining alike states only lowers the count: it is worth finding them only when the
-            // count without them passes the limit.
-            for (bool back : {true, false}) {
-                double runsHere = measure(back, false);
-                if (runsHere > limit) runsHere = measure(back, true);
-                most = std::max(most, runsHere);
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        most = 0; // the count only spares a refusal its time
-    }
-    for (AreState* s = nfa->states; s; s = s->next)
-        s->tmp = nullptr;
-    return most;
-}
-
 } // namespace
 
 void AreNfaPrune(AreNfa* nfa, bool reached) {
@@ -861,11 +693,6 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached) {
             n += (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && a->from != nfa->exit;
         return n == nfa->forwardConstraints;
     };
-    if (!(allAtEnd(true) && allAtEnd(false)) &&
-        ConstraintRuns(nfa, kMaxConstraintRuns) > kMaxConstraintRuns) {
-        p->Fail(ARE_ERR_NO_MEMORY);
-        return 0;
-    }
     MergeClock clock(nfa);
     for (bool changed = !allAtEnd(true); changed && !p->Failed();) {
         changed = false;
