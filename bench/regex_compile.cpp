@@ -1,8 +1,8 @@
 // Compile times of the regular-expression engine for patterns of nested counted repetitions, whose
 // automata are copies of copies: a family of random extended patterns (bounds up to 20, up to 20
 // alternatives, groups up to 4 deep), with the slowest single compile as a counter, and one long
-// pattern of that kind. Each pattern either compiles or is refused (ARE_ERR_NO_MEMORY); both must
-// end quickly.
+// pattern of that kind; and for word boundaries and anchors in counted and starred groups. Each
+// pattern either compiles or is refused (ARE_ERR_NO_MEMORY); both must end quickly.
 #include <time.h>
 
 #include <cstdint>
@@ -139,6 +139,33 @@ void BM_CompileNestedCounts(benchmark::State& state) {
     state.counters["result"] = rc;
 }
 BENCHMARK(BM_CompileNestedCounts)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Word boundaries and anchors in counted and starred groups, each refused (ARE_ERR_NO_MEMORY): the
+// argument picks the pattern; the counters give its result and the CPU seconds of one compile.
+void BM_CompileConstraintRuns(benchmark::State& state) {
+    static const char* const kPatterns[] = {
+        "***:((\\Y|b)*){255}",
+        "***:((\\Y|b)*){30}",
+        "***:((\\Y|b)*){100}",
+        "***:(((\\Y)|([^a])|((b))+)*?){255}",
+        "***:(((?!\\w)[a-c][a-c]|^|\\Y\\y|$){20}?)*",
+        "***:(\\Y|b){255}",
+    };
+    const std::string pattern = kPatterns[state.range(0)];
+    state.SetLabel(pattern);
+    int rc = 0;
+    double spent = 0;
+    for (auto _ : state) {
+        Zorv::AreRegex re;
+        const double begin = CpuSeconds();
+        rc = Zorv::AreCompile(&re, pattern.data(), pattern.size(), Zorv::ARE_ADVANCED);
+        spent = CpuSeconds() - begin;
+        if (rc == Zorv::ARE_OK) Zorv::AreFree(&re);
+    }
+    state.counters["result"] = rc;
+    state.counters["cpu_s"] = spent;
+}
+BENCHMARK(BM_CompileConstraintRuns)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

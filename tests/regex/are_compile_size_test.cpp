@@ -1,6 +1,7 @@
-// Patterns of nested counted repetitions, whose automata are copies of copies: each either compiles
-// or is refused with ARE_ERR_NO_MEMORY, and does so quickly. The limit on the time is generous (these
-// used to take from 10 s to minutes); bench/regex_compile.cpp measures the times.
+// Patterns of nested counted repetitions, whose automata are copies of copies, and of constraints in
+// counted groups: each either compiles or is refused with ARE_ERR_NO_MEMORY, and does so quickly. The limit
+// on the time is generous (these used to take from 10 s to minutes); bench/regex_compile.cpp measures the
+// times.
 #include <time.h>
 
 #include <string>
@@ -58,6 +59,37 @@ TEST(AreCompileSize, NestedCountedRepetitionsEndQuickly) {
         EXPECT_EQ(rc, c.result) << pattern;
         EXPECT_LT(spent, kGenerousSeconds) << pattern;
         if (rc == ARE_OK) AreFree(&re);
+    }
+}
+
+// Word boundaries and anchors in counted and starred groups, and alternatives that cover one another
+// or cannot hold at all: their runs of constraints grow with the count, the states the moves make
+// need not, and these compile and match.
+TEST(AreCompileSize, ConstraintRunsThatFitStillCompileAndMatch) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        std::pair<int64_t, int64_t> match;
+    };
+    const Case cases[] = {
+        {"***:(?:\\y){12}", " ab", {1, 1}},
+        {"***:((\\Y|b)*){10}", "bb", {0, 2}},
+        {"***:(\\Y|b){12}", "abbbbb", {1, 6}},
+        {"***:(^|$){40}", "x", {0, 0}},
+        {"***:(?:(?= )\\M){40} ", "ab b", {2, 3}},
+        {"***:(\\M|\\M){50}", "ab b", {2, 2}},
+        {"***:(?:$|$$|\\Z){60}", "ab", {2, 2}},
+        {"***:(?:\\y|\\Y){50}", "ab", {0, 0}},
+        {"***:(?:\\m|\\M|\\Y){50}b", "ab", {1, 2}},
+        {"***:(\\Z|[^a]|[^a]\\m(?:[a-c]\\w|\\w|\\M\\m(?:\\y\\M(?!\\w)|(?=b)^b|\\A)?){78})+",
+         "ab ba b",
+         {1, 4}},
+    };
+    for (const Case& c : cases) {
+        const are_test::Outcome o = are_test::RunBoth(c.pattern, ARE_ADVANCED, c.text, 1);
+        ASSERT_EQ(o.compileRc, ARE_OK) << c.pattern;
+        ASSERT_EQ(o.execRc, ARE_OK) << c.pattern;
+        EXPECT_EQ(o.slots[0], c.match) << c.pattern;
     }
 }
 

@@ -3,8 +3,12 @@
 // a long automaton (a large bounded repetition) cannot exhaust the call stack.
 #include "regex/are_nfa.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "regex/are_colormap.h"
 
@@ -161,15 +165,10 @@ void AreStateDrop(AreNfa* nfa, AreState* s) {
     AreStateRelease(nfa, s);
 }
 
-void AreArcAdd(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState* to) {
-    // Look for the same arc along the shorter of the two lists.
-    if (from->nouts <= to->nins) {
-        for (AreArc* a = from->outs; a; a = a->outNext)
-            if (a->to == to && a->color == co && a->type == type) return;
-    } else {
-        for (AreArc* a = to->ins; a; a = a->inNext)
-            if (a->from == from && a->color == co && a->type == type) return;
-    }
+namespace {
+
+// Adds an arc that the from-state does not have yet.
+void AddNewArc(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState* to) {
     AreParserBase* p = nfa->parser;
     AreArc* a = from->freeArcs;
     if (a) {
@@ -216,6 +215,95 @@ void AreArcAdd(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState*
     if (!nfa->parent && IsColored(type)) AreColorChainAdd(nfa->cm, a);
 }
 
+// The arcs that one state has on one side, by their state on the other side, type and colour: a move
+// or copy of many arcs to a state that already has many looks each one up here instead of walking
+// a list of arcs for it. An open-addressing table with room for all the arcs to come.
+class ArcSet {
+public:
+    // Worth building when looking the arcs up along their lists would walk this many, and twice
+    // what building the table takes.
+    static constexpr uint64_t kWorthIt = 4096;
+
+    ArcSet(AreState* s, bool ins, size_t adding) {
+        size_t room = 16;
+        while (room < 2 * (static_cast<size_t>(ins ? s->nins : s->nouts) + adding))
+            room *= 2;
+        m_slots.assign(room, Key{});
+        for (AreArc* a = ins ? s->ins : s->outs; a; a = ins ? a->inNext : a->outNext)
+            Insert(ins ? a->from : a->to, a->type, a->color);
+    }
+    // True when the arc was not there yet (it is counted in from now on).
+    bool Insert(const AreState* other, int32_t type, AreColor co) {
+        const uintptr_t bits = reinterpret_cast<uintptr_t>(other) ^
+                               (static_cast<uintptr_t>(static_cast<uint32_t>(type)) << 48) ^
+                               (static_cast<uintptr_t>(static_cast<uint16_t>(co)) << 32);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 20) & mask;;
+             i = (i + 1) & mask) {
+            Key& k = m_slots[i];
+            if (!k.other) {
+                k = Key{other, type, co};
+                return true;
+            }
+            if (k.other == other && k.type == type && k.color == co) return false;
+        }
+    }
+
+private:
+    struct Key {
+        const AreState* other = nullptr; // null: a free slot
+        int32_t type = 0;
+        AreColor color = 0;
+    };
+    std::vector<Key> m_slots;
+};
+
+// Moves (release) or copies the in-arcs (ins) or out-arcs of oldS to newS.
+void TransferArcs(AreNfa* nfa, AreState* oldS, AreState* newS, bool ins, bool release) {
+    const uint64_t adding = static_cast<uint64_t>(ins ? oldS->nins : oldS->nouts);
+    const uint64_t there = static_cast<uint64_t>(ins ? newS->nins : newS->nouts);
+    std::optional<ArcSet> set;
+    // What looking each arc up along the shorter of its two lists would walk.
+    uint64_t walk = 0;
+    if (adding * there >= ArcSet::kWorthIt && oldS != newS)
+        for (AreArc* a = ins ? oldS->ins : oldS->outs; a; a = ins ? a->inNext : a->outNext)
+            walk += std::min(there, static_cast<uint64_t>(ins ? a->from->nouts : a->to->nins));
+    if (walk >= ArcSet::kWorthIt && walk >= 2 * (adding + there)) {
+        try {
+            set.emplace(newS, ins, static_cast<size_t>(adding));
+        } catch (const std::bad_alloc&) {
+            // Each arc is looked up along its lists instead.
+        }
+    }
+    AreArc* a = ins ? oldS->ins : oldS->outs;
+    while (a && !nfa->parser->Failed()) {
+        AreArc* next = ins ? a->inNext : a->outNext;
+        AreState* from = ins ? a->from : newS;
+        AreState* to = ins ? newS : a->to;
+        if (!set) {
+            AreArcAdd(nfa, a->type, a->color, from, to);
+        } else {
+            if (set->Insert(ins ? from : to, a->type, a->color)) AddNewArc(nfa, a->type, a->color, from, to);
+        }
+        if (release) AreArcRelease(nfa, a);
+        a = next;
+    }
+}
+
+} // namespace
+
+void AreArcAdd(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState* to) {
+    // Look for the same arc along the shorter of the two lists.
+    if (from->nouts <= to->nins) {
+        for (AreArc* a = from->outs; a; a = a->outNext)
+            if (a->to == to && a->color == co && a->type == type) return;
+    } else {
+        for (AreArc* a = to->ins; a; a = a->inNext)
+            if (a->from == from && a->color == co && a->type == type) return;
+    }
+    AddNewArc(nfa, type, co, from, to);
+}
+
 void AreArcRelease(AreNfa* nfa, AreArc* a) {
     if (!nfa->parent && IsColored(a->type)) AreColorChainRemove(nfa->cm, a);
     AreState* from = a->from;
@@ -248,33 +336,19 @@ AreArc* AreFindArc(AreState* s, int32_t type, AreColor co) {
 }
 
 void AreMoveInArcs(AreNfa* nfa, AreState* oldS, AreState* newS) {
-    AreArc* a = oldS->ins;
-    while (a && !nfa->parser->Failed()) {
-        AreArc* next = a->inNext;
-        AreArcAdd(nfa, a->type, a->color, a->from, newS);
-        AreArcRelease(nfa, a);
-        a = next;
-    }
+    TransferArcs(nfa, oldS, newS, true, true);
 }
 
 void AreCopyInArcs(AreNfa* nfa, AreState* oldS, AreState* newS) {
-    for (AreArc* a = oldS->ins; a && !nfa->parser->Failed(); a = a->inNext)
-        AreArcAdd(nfa, a->type, a->color, a->from, newS);
+    TransferArcs(nfa, oldS, newS, true, false);
 }
 
 void AreMoveOutArcs(AreNfa* nfa, AreState* oldS, AreState* newS) {
-    AreArc* a = oldS->outs;
-    while (a && !nfa->parser->Failed()) {
-        AreArc* next = a->outNext;
-        AreArcAdd(nfa, a->type, a->color, newS, a->to);
-        AreArcRelease(nfa, a);
-        a = next;
-    }
+    TransferArcs(nfa, oldS, newS, false, true);
 }
 
 void AreCopyOutArcs(AreNfa* nfa, AreState* oldS, AreState* newS) {
-    for (AreArc* a = oldS->outs; a && !nfa->parser->Failed(); a = a->outNext)
-        AreArcAdd(nfa, a->type, a->color, newS, a->to);
+    TransferArcs(nfa, oldS, newS, false, false);
 }
 
 void AreMarkForward(AreNfa* nfa, AreState* s, AreState* expected, AreState* mark) {
