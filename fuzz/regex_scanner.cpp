@@ -87,7 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ? RegexCompileChecked(stringEx(pattern.data(), pattern.size()), icase, newline, true, true, rc)
             : RegexHandle();
     if (full) {
-        static_cast<Program*>(const_cast<AreRegex&>(full.Get()->regex).program)->matchLength = -1;
+        // The copy search reads the match's length, so a program of varying lengths has no copy shape.
+        auto* told = static_cast<Program*>(const_cast<AreRegex&>(full.Get()->regex).program);
+        told->matchLength = -1;
+        told->copyShape = detail::regex::AreCopyShape{};
         plain = AllMatches(text, notEol, atStart,
                            [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m, bool) {
                                return RegexSearchFirst(full, t, n, b, e, m);
