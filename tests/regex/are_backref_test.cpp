@@ -1,13 +1,16 @@
 // Back references: candidates accepted by the automata are verified against what the groups
 // matched, and rejected ones are retried; the search is bounded.
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "are_both.h"
 #include "regex/are.h"
+#include "regex/are_compile.h"
 
 using namespace Zorv;
 
@@ -135,6 +138,92 @@ TEST(AreBackref, NestedStarsOnALongTextStayLinear) {
                 EXPECT_EQ(o.execRc, ARE_NO_MATCH) << pattern;
             }
         }
+}
+
+// Every match of re over text with groups 1 to 3, each search beginning where the last one ended.
+std::vector<std::vector<std::pair<int64_t, int64_t>>> AllMatches(const AreRegex& re,
+                                                                 const std::string& text) {
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> out;
+    for (size_t from = 0; from <= text.size();) {
+        std::vector<AreMatch> m(4, AreMatch{-1, -1});
+        const int r = AreExec(&re, text.data() + from, text.size() - from, nullptr, 4, m.data(),
+                              from > 0 ? ARE_NOT_BOL : 0);
+        if (r != ARE_OK) {
+            EXPECT_EQ(r, ARE_NO_MATCH);
+            break;
+        }
+        from += static_cast<size_t>(m[0].end > m[0].start ? m[0].end : m[0].end + 1);
+        std::vector<std::pair<int64_t, int64_t>> spans;
+        for (const AreMatch& g : m)
+            spans.emplace_back(g.start, g.end);
+        out.push_back(std::move(spans));
+    }
+    return out;
+}
+
+// Patterns whose groups are all placed whenever their part is, with every reference after its group,
+// are dissected without giving slot writes back; they find the matches and groups the dissection
+// that gives every write back finds. Patterns where a group may sit out or a reference may come
+// first keep giving back (their table rows check that the switch is on for them).
+TEST(AreBackref, GroupsPlacedWithoutGivingBackMatchTheOnesGivenBack) {
+    struct Row {
+        const char* pattern;
+        bool givesBack;
+    };
+    const Row rows[] = {
+        {"\\y(\\w+)\\s+\\1\\y", false},
+        {"(\\d+?.*?)\\d\\1", false},
+        {"([a-z_]+) [=!]= \\1\\y", false},
+        {"(a+)(b*)\\2\\1", false},
+        {"((a+)b)\\2\\1", false},
+        {"(a|b)+\\1", false},
+        {"(a*)(b\\1)\\2", false},
+        {"(a+?)(?:b\\1)+", false},
+        {"(a+)x\\1?b", false},
+        {"(a+)(?:b|c\\1)+d", false},
+        {"(a)|b\\1", true},
+        {"(a)?b\\1", true},
+        {"(a)*b\\1", true},
+        {"(?:(a+)|b)\\1", true},
+        {"(?:(a)\\1)+b", true},
+        {"(?:x(a+)b)*\\1", true},
+        {"c(c*)(\\1){0,2}[ab].+?\\2\\2a{1,2}a*", true},
+        {"(([ab])[^a]?)\\1\\2(?:([ab]+)?\\3)*?", true},
+        {"(([^a])b*)(?:([ab]*?)|.*?\\3{0,3}?)", true},
+    };
+    std::mt19937 rng(51);
+    std::vector<std::string> texts = {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+                                      "abababababababababab",
+                                      "aabaabaabaabaab",
+                                      "ab ab ab\nba ba\n",
+                                      "acabacaacd",
+                                      "ccbaa",
+                                      "",
+                                      "a",
+                                      "b"};
+    for (int len : {20, 200, 1500}) {
+        std::string t;
+        for (int i = 0; i < len; i++)
+            t += "aab xb\n1"[rng() % 8];
+        texts.push_back(t);
+    }
+    for (const Row& row : rows) {
+        AreRegex re;
+        ASSERT_EQ(
+            AreCompile(&re, row.pattern, std::strlen(row.pattern), ARE_ADVANCED | ARE_NEWLINE_SENSITIVE),
+            ARE_OK)
+            << row.pattern;
+        bool& givesBack =
+            static_cast<detail::regex::AreProgram<detail::regex::AreNarrow>*>(re.program)->slotTrail;
+        EXPECT_EQ(givesBack, row.givesBack) << row.pattern;
+        for (const std::string& text : texts) {
+            const auto found = AllMatches(re, text);
+            givesBack = true;
+            EXPECT_EQ(found, AllMatches(re, text)) << row.pattern << " on " << text;
+            givesBack = row.givesBack;
+        }
+        AreFree(&re);
+    }
 }
 
 } // namespace

@@ -357,6 +357,47 @@ inline AreLeadShape AreFindLeadShape(const AreSubexprNode* tree) {
     return shape;
 }
 
+// Whether the dissection must keep its slot writes to give them back when a placement fails. It
+// need not when every group is placed whenever the part around it is (no alternative, optional
+// part or repetition holds one) and every reference comes after its group has closed: then a
+// reference reads its group only while the group's latest placement is the one in use, and a
+// candidate that fails clears every group anyway.
+inline bool AreNeedsSlotTrailWalk(const AreSubexprNode* t, bool chosen, std::vector<bool>& closed) {
+    for (; t; t = t->right) {
+        switch (t->op) {
+        case ARE_OP_CONCATENATION:
+        case ARE_OP_PLAIN:
+            if (t->left && AreNeedsSlotTrailWalk(t->left, chosen, closed)) return true;
+            break;
+        case ARE_OP_CAPTURE:
+            if (chosen) return true;
+            if (t->left && AreNeedsSlotTrailWalk(t->left, chosen, closed)) return true;
+            if (t->subno >= 0 && static_cast<size_t>(t->subno) < closed.size())
+                closed[static_cast<size_t>(t->subno)] = true;
+            break;
+        case ARE_OP_BACK_REFERENCE:
+            if (t->subno < 0 || static_cast<size_t>(t->subno) >= closed.size() ||
+                !closed[static_cast<size_t>(t->subno)])
+                return true;
+            break;
+        default:
+            if (t->left && AreNeedsSlotTrailWalk(t->left, true, closed)) return true;
+            if (t->right && AreNeedsSlotTrailWalk(t->right, true, closed)) return true;
+            return false;
+        }
+    }
+    return false;
+}
+
+inline bool AreNeedsSlotTrail(const AreSubexprNode* tree, uint64_t ngroups) {
+    try {
+        std::vector<bool> closed(static_cast<size_t>(ngroups) + 1, false);
+        return AreNeedsSlotTrailWalk(tree, false, closed);
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+}
+
 // The parts of a tree whose leaves (below its concatenations) are all of fixed lengths, at their
 // offsets, when they form an AreCopyShape; else a shape with no group. `matchLength` is the tree's.
 inline constexpr int64_t kAreCopyShapeLength = 64;
@@ -541,6 +582,7 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     if ((prog->info & ARE_INFO_BACKREF) && !(prog->info & ARE_INFO_LOOKAHEAD) && prog->lookaheadCount <= 1 &&
         prog->matchLength <= kAreCopyShapeLength)
         prog->copyShape = AreFindCopyShape(prog->tree, prog->matchLength, prog->ngroups);
+    if (prog->info & ARE_INFO_BACKREF) prog->slotTrail = AreNeedsSlotTrail(prog->tree, prog->ngroups);
     if ((prog->info & ARE_INFO_BACKREF) && prog->copyShape.groups == 0) {
         // The check goes a line at a time: the group must take no newline (nor look ahead).
         prog->leadShape = AreFindLeadShape(prog->tree);

@@ -332,6 +332,7 @@ template <class T> struct AreMatcher {
     int error = 0;
     int64_t* retry = nullptr; // per tree node, for the retrying dissection
     AreSlotTrail trail;       // the dissection's slot writes, for giving placements back
+    bool giveBack = false;    // whether slot writes go on the trail (the pattern needs it)
     int64_t repeatLevels = 0; // repetitions the search of every placement is inside (call depth)
     int64_t work = 0;         // units of work spent so far (see kAreMaxMatchWork)
     // A search carried over the windows of a longer input: `leftChar` (>= 0) is the character in

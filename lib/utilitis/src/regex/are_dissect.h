@@ -9,15 +9,18 @@
 
 namespace Zorv::detail::regex {
 
-// Places a group. With back references (a retry memory exists) the write goes on the trail, so that
-// a placement given back takes its groups back with it; false (ARE_ERR_NO_MEMORY recorded) when the
+// Places a group. Where the pattern needs it (giveBack) the write goes on the trail, so that a
+// placement given back takes its groups back with it; false (ARE_ERR_NO_MEMORY recorded) when the
 // trail cannot grow.
-template <class T> bool AreSetSlot(AreMatcher<T>* m, int32_t group, AreMatch where) {
+template <class T> [[gnu::noinline]] bool AreTrailSlot(AreMatcher<T>* m, int32_t group) {
+    if (m->trail.Push(group, m->slots[group])) return true;
+    m->Fail(ARE_ERR_NO_MEMORY);
+    return false;
+}
+// Kept small enough to inline: most patterns place their groups without the trail.
+template <class T> inline bool AreSetSlot(AreMatcher<T>* m, int32_t group, AreMatch where) {
     if (static_cast<uint64_t>(group) >= m->nslots) return true;
-    if (m->retry && !m->trail.Push(group, m->slots[group])) {
-        m->Fail(ARE_ERR_NO_MEMORY);
-        return false;
-    }
+    if (m->giveBack && !AreTrailSlot(m, group)) return false;
     m->slots[group] = where;
     return true;
 }

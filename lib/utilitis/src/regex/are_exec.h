@@ -372,6 +372,7 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
         m->slots = ownSlots;
         m->nslots = own;
         m->retry = retry;
+        m->giveBack = prog->slotTrail;
         // Parts of fixed lengths need neither the search's automaton nor a dissection.
         const bool copies = prog->copyShape.groups > 0 && !(prog->flags & ARE_WANT_DETAILS);
         AreDfa<T>* search = copies ? nullptr : AreDfaCreate(m, &prog->search);

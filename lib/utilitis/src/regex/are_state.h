@@ -176,11 +176,12 @@ template <class T> struct AreProgram {
     int (*compare)(const Char* a, const Char* b, size_t n) = nullptr;
     AreLookaheadEntry* lookaheads = nullptr; // the lookahead constraints; entry 0 is unused
     int32_t lookaheadCount = 0;              // entries of lookaheads, the unused one included
-    uint64_t generation = 0;        // unique per compilation: the key of the DFAs a thread keeps for it
-    AreLiteral literal;             // every match holds it and no match holds a newline (8-bit only)
-    int64_t matchLength = -1;       // every match of the tree is this many characters long; -1: lengths vary
-    AreCopyShape copyShape;         // where its parts stand, when the tree is of that shape
-    AreLeadShape leadShape;         // its group and the parts after it, when the tree is of that shape
+    uint64_t generation = 0;  // unique per compilation: the key of the DFAs a thread keeps for it
+    AreLiteral literal;       // every match holds it and no match holds a newline (8-bit only)
+    int64_t matchLength = -1; // every match of the tree is this many characters long; -1: lengths vary
+    AreCopyShape copyShape;   // where its parts stand, when the tree is of that shape
+    AreLeadShape leadShape;   // its group and the parts after it, when the tree is of that shape
+    bool slotTrail = true; // the dissection keeps its slot writes to give them back (see AreNeedsSlotTrail)
     bool keepLookaheadSteps = true; // DFAs keep transitions through lookahead constraints (off: tests)
 };
 
