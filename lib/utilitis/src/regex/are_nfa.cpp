@@ -304,6 +304,10 @@ void AreArcAdd(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState*
     AddNewArc(nfa, type, co, from, to);
 }
 
+void AreArcAddNew(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState* to) {
+    AddNewArc(nfa, type, co, from, to);
+}
+
 void AreArcRelease(AreNfa* nfa, AreArc* a) {
     if (!nfa->parent && IsColored(a->type)) AreColorChainRemove(nfa->cm, a);
     AreState* from = a->from;

@@ -126,6 +126,8 @@ AreState* AreStateCreate(AreNfa* nfa);
 void AreStateRelease(AreNfa* nfa, AreState* s);
 void AreStateDrop(AreNfa* nfa, AreState* s);
 void AreArcAdd(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState* to);
+// Adds an arc that the caller knows the from-state does not have, without looking for it.
+void AreArcAddNew(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState* to);
 void AreArcRelease(AreNfa* nfa, AreArc* a);
 AreArc* AreFindArc(AreState* s, int32_t type, AreColor co);
 void AreMoveInArcs(AreNfa* nfa, AreState* oldS, AreState* newS);

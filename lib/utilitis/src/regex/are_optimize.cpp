@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "regex/are_colormap.h"
+#include "regex/are_constraint_closure.h"
 #include "regex/are_nfa.h"
 
 namespace Zorv::detail::regex {
@@ -279,9 +280,10 @@ void BreakIdleCycles(AreNfa* nfa, IdleComponents* known) {
 // consume nothing copies states for every way through, most of them alike; joining them keeps
 // the automaton from growing with the number of ways. A joined state never closes a cycle of arcs
 // that consume nothing: that would take such a cycle through one of the two states already.
-void MergeTwins(AreNfa* nfa) {
+int64_t MergeTwins(AreNfa* nfa) {
     AreParserBase* p = nfa->parser;
     using Key = std::vector<std::tuple<int32_t, AreColor, const AreState*>>;
+    int64_t looked = 0;
     try {
         for (bool merged = true; merged && !p->Failed();) {
             merged = false;
@@ -290,10 +292,12 @@ void MergeTwins(AreNfa* nfa) {
                 std::map<Key, AreState*> seen;
                 for (AreState* s = nfa->states; s && !p->Failed();) {
                     AreState* next = s->next;
+                    looked++;
                     if (s->mark == 0 && (byOuts ? s->outs : s->ins)) {
                         Key key;
                         for (AreArc* a = byOuts ? s->outs : s->ins; a; a = byOuts ? a->outNext : a->inNext)
                             key.emplace_back(a->type, a->color, byOuts ? a->to : a->from);
+                        looked += static_cast<int64_t>(key.size());
                         std::sort(key.begin(), key.end());
                         auto [it, fresh] = seen.emplace(std::move(key), s);
                         if (!fresh) {
@@ -312,10 +316,15 @@ void MergeTwins(AreNfa* nfa) {
     } catch (const std::bad_alloc&) {
         p->Fail(ARE_ERR_NO_MEMORY);
     }
+    return looked;
 }
 
-// States the constraint passes of one automaton may make; what needs more is refused (no random
-// pattern of the tests needs a third of it).
+// The states the resolution by carrying colours may pair with what is known there, before the
+// pairs that lead nowhere are dropped and alike ones joined.
+constexpr int64_t kMaxPairs = 4 * kAreMaxStates;
+
+// States the constraint passes of one automaton may make; what needs more is resolved the other
+// way or, where that cannot take the automaton, refused.
 constexpr int64_t kMaxStatesMadeMovingConstraints = 250000;
 
 // When alike states are next joined: once the states made since the last time outnumber twice
@@ -324,6 +333,7 @@ struct MergeClock {
     int64_t start = 0; // states made when the passes began
     int64_t since = 0; // states made when last joined
     int64_t size = 0;  // states there were then
+    int64_t work = 0;  // states and arcs looked at
 
     explicit MergeClock(AreNfa* nfa) : start(nfa->parser->statesMade) { Reset(nfa); }
     void Reset(AreNfa* nfa) {
@@ -342,7 +352,7 @@ struct MergeClock {
 // moves leave many behind, cut off by constraints that cannot meet) and numbers the rest anew: the
 // numbers the moves used up are free again, so the automaton is held at the states it really has.
 void Tidy(AreNfa* nfa, MergeClock& clock) {
-    MergeTwins(nfa);
+    clock.work += MergeTwins(nfa);
     AreNfaPrune(nfa);
     if (clock.Spent(nfa)) nfa->parser->Fail(ARE_ERR_NO_MEMORY);
     clock.Reset(nfa);
@@ -435,6 +445,29 @@ void Unempty(AreNfa* nfa, AreArc* a, EmptyWork& work) {
             AreCopyOutArcs(nfa, to, from);
         }
     }
+}
+
+// Removes every empty arc. Merging the ends of an empty arc copies arcs, empty ones among them.
+// Around a cycle of empty arcs the copies would renew the arcs just removed without end; with the
+// cycles gone, each merge leaves fewer walks along empty arcs than before, so the removal comes to
+// an end. Every state is visited in list order, then only those that gained an empty out-arc since
+// their visit: sweeping the whole automaton again for each of them would cost a sweep per link of
+// a long chain of empty arcs (a large counted repetition of groups).
+void RemoveEmpties(AreNfa* nfa) {
+    AreParserBase* p = nfa->parser;
+    EmptyWork work(p);
+    for (AreState* s = nfa->states; s && !p->Failed(); s = s->next)
+        work.Push(s);
+    while (!work.Empty() && !p->Failed()) {
+        AreState* s = work.Pop();
+        if (s->no < 0) continue; // merged away
+        for (AreArc* a = s->outs; a && !p->Failed();) {
+            AreArc* anext = a->outNext;
+            if (a->type == ARE_ARC_EMPTY) Unempty(nfa, a, work);
+            a = anext;
+        }
+    }
+    work.Clear();
 }
 
 enum Meet { kIncompatible, kSatisfied, kCompatible };
@@ -618,6 +651,113 @@ void AnchorArcs(AreNfa* nfa, bool begin) {
     }
 }
 
+// Moves every begin and behind constraint to the entry, then every end and ahead constraint to the
+// exit, and makes those that arrive arcs of the anchor colours. With a budget, stops (false) once
+// the moves have looked at that many states and arcs, leaving the automaton part way.
+bool MoveConstraints(AreNfa* nfa, int64_t budget) {
+    AreParserBase* p = nfa->parser;
+    // The constraints move along arcs that consume nothing, which form no cycle now: every pull
+    // (or push) takes a constraint closer to the entry (or the exit), so the sweeps end.
+    // A constraint that leaves the entry (or enters the exit) stays where it is: when all do, a
+    // sweep would find nothing to move.
+    auto allAtEnd = [&](bool back) {
+        int64_t n = 0;
+        if (back) {
+            for (AreArc* a = nfa->entry->outs; a; a = a->outNext)
+                n += (a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND) && a->to != nfa->entry;
+            return n == nfa->backConstraints;
+        }
+        for (AreArc* a = nfa->exit->ins; a; a = a->inNext)
+            n += (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && a->from != nfa->exit;
+        return n == nfa->forwardConstraints;
+    };
+    MergeClock clock(nfa);
+    // A state made costs about as much as looking at a few dozen arcs.
+    auto spent = [&] { return budget > 0 && clock.work + 32 * (p->statesMade - clock.start) > budget; };
+    for (bool changed = !allAtEnd(true); changed && !p->Failed();) {
+        changed = false;
+        bool merge = false;
+        for (AreState* s = nfa->states; s && !p->Failed() && !merge;) {
+            AreState* snext = s->next;
+            clock.work++;
+            for (AreArc* a = s->outs; a && !p->Failed();) {
+                AreArc* anext = a->outNext;
+                clock.work++;
+                if ((a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND) && PullBack(nfa, a)) {
+                    changed = true;
+                    if (spent()) return false;
+                    if ((merge = clock.Due(nfa))) break;
+                }
+                a = anext;
+            }
+            s = snext;
+        }
+        if (merge) Tidy(nfa, clock);
+        if (spent()) return false;
+    }
+    AnchorArcs(nfa, true);
+    for (bool changed = !allAtEnd(false); changed && !p->Failed();) {
+        changed = false;
+        bool merge = false;
+        for (AreState* s = nfa->states; s && !p->Failed() && !merge;) {
+            AreState* snext = s->next;
+            clock.work++;
+            for (AreArc* a = s->ins; a && !p->Failed();) {
+                AreArc* anext = a->inNext;
+                clock.work++;
+                if ((a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && PushForward(nfa, a)) {
+                    changed = true;
+                    if (spent()) return false;
+                    if ((merge = clock.Due(nfa))) break;
+                }
+                a = anext;
+            }
+            s = snext;
+        }
+        if (merge) Tidy(nfa, clock);
+        if (spent()) return false;
+    }
+    AnchorArcs(nfa, false);
+    return true;
+}
+
+// Moves the constraints to the automaton's ends, unless the moves keep multiplying states (runs of
+// word-boundary constraints in repeated groups copy states for every way through them): past a
+// budget the automaton is put back as it was and its constraints are resolved by carrying colours
+// along instead, which accepts the same texts. Where that cannot take the automaton, it is put back
+// and the moves run to their end, as without the budget.
+void PlaceConstraints(AreNfa* nfa, const AreFlatNfa* before) {
+    AreParserBase* p = nfa->parser;
+    if (!before || p->Failed()) {
+        MoveConstraints(nfa, 0);
+        return;
+    }
+    // What the moves under the budget run out of (the states they may make) the moves without it
+    // would run out of too.
+    const int32_t kind = p->kind;
+    if (MoveConstraints(nfa, gAreConstraintMoveWork.load(std::memory_order_relaxed)) && !p->Failed()) return;
+    bool outOfRoom = false;
+    if (p->Failed()) {
+        if (p->error != ARE_ERR_NO_MEMORY) return;
+        outOfRoom = true;
+        p->error = 0;
+        p->kind = kind;
+    }
+    AreFlatNfa resolved;
+    AreResolved r = AreResolved::kTooLarge;
+    try {
+        r = AreResolveConstraints(*before, nfa->bos, nfa->eos, kMaxPairs, resolved);
+    } catch (const std::bad_alloc&) {
+    }
+    if (r == AreResolved::kDone) {
+        AreRebuild(nfa, resolved);
+    } else if (r == AreResolved::kTooLarge || outOfRoom) {
+        p->Fail(ARE_ERR_NO_MEMORY);
+    } else {
+        MoveConstraints(nfa, 0); // on from where the budget stopped them
+    }
+}
+
 } // namespace
 
 void AreNfaPrune(AreNfa* nfa, bool reached) {
@@ -656,80 +796,19 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached) {
             BreakIdleCycles(nfa, merged ? nullptr : &idle);
         }
     }
-    // Merging the ends of an empty arc copies arcs, empty ones among them. Around a cycle of empty
-    // arcs the copies would renew the arcs just removed without end; with the cycles gone, each
-    // merge leaves fewer walks along empty arcs than before, so the removal comes to an end. Every
-    // state is visited in list order, then only those that gained an empty out-arc since their
-    // visit: sweeping the whole automaton again for each of them would cost a sweep per link of a
-    // long chain of empty arcs (a large counted repetition of groups).
-    {
-        EmptyWork work(p);
-        for (AreState* s = nfa->states; s && !p->Failed(); s = s->next)
-            work.Push(s);
-        while (!work.Empty() && !p->Failed()) {
-            AreState* s = work.Pop();
-            if (s->no < 0) continue; // merged away
-            for (AreArc* a = s->outs; a && !p->Failed();) {
-                AreArc* anext = a->outNext;
-                if (a->type == ARE_ARC_EMPTY) Unempty(nfa, a, work);
-                a = anext;
-            }
+    // The automaton as it is now, for resolving its constraints the other way if moving them costs
+    // too much.
+    std::optional<AreFlatNfa> before;
+    if (!p->Failed() && (nfa->backConstraints || nfa->forwardConstraints)) {
+        try {
+            before.emplace(AreFlatten(nfa));
+        } catch (const std::bad_alloc&) {
+            p->Fail(ARE_ERR_NO_MEMORY);
         }
-        work.Clear();
     }
+    RemoveEmpties(nfa);
     Trace(trace, "\nconstraints:\n");
-    // The constraints move along arcs that consume nothing, which form no cycle now: every pull
-    // (or push) takes a constraint closer to the entry (or the exit), so the sweeps end.
-    // A constraint that leaves the entry (or enters the exit) stays where it is: when all do, a
-    // sweep would find nothing to move.
-    auto allAtEnd = [&](bool back) {
-        int64_t n = 0;
-        if (back) {
-            for (AreArc* a = nfa->entry->outs; a; a = a->outNext)
-                n += (a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND) && a->to != nfa->entry;
-            return n == nfa->backConstraints;
-        }
-        for (AreArc* a = nfa->exit->ins; a; a = a->inNext)
-            n += (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && a->from != nfa->exit;
-        return n == nfa->forwardConstraints;
-    };
-    MergeClock clock(nfa);
-    for (bool changed = !allAtEnd(true); changed && !p->Failed();) {
-        changed = false;
-        bool merge = false;
-        for (AreState* s = nfa->states; s && !p->Failed() && !merge;) {
-            AreState* snext = s->next;
-            for (AreArc* a = s->outs; a && !p->Failed();) {
-                AreArc* anext = a->outNext;
-                if ((a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND) && PullBack(nfa, a)) {
-                    changed = true;
-                    if ((merge = clock.Due(nfa))) break;
-                }
-                a = anext;
-            }
-            s = snext;
-        }
-        if (merge) Tidy(nfa, clock);
-    }
-    AnchorArcs(nfa, true);
-    for (bool changed = !allAtEnd(false); changed && !p->Failed();) {
-        changed = false;
-        bool merge = false;
-        for (AreState* s = nfa->states; s && !p->Failed() && !merge;) {
-            AreState* snext = s->next;
-            for (AreArc* a = s->ins; a && !p->Failed();) {
-                AreArc* anext = a->inNext;
-                if ((a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && PushForward(nfa, a)) {
-                    changed = true;
-                    if ((merge = clock.Due(nfa))) break;
-                }
-                a = anext;
-            }
-            s = snext;
-        }
-        if (merge) Tidy(nfa, clock);
-    }
-    AnchorArcs(nfa, false);
+    PlaceConstraints(nfa, before ? &*before : nullptr);
     Trace(trace, "\nfinal cleanup:\n");
     AreNfaPrune(nfa);
     if (p->Failed()) return 0;
