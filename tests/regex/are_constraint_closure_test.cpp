@@ -49,7 +49,8 @@ std::vector<std::string> Texts(std::mt19937& rng) {
 
 // The pattern compiled once in one instance, then run on each text (groups 0-3).
 template <class Char>
-std::vector<are_test::Outcome> RunAll(const std::string& pattern, int32_t flags, const std::vector<std::string>& texts) {
+std::vector<are_test::Outcome> RunAll(const std::string& pattern, int32_t flags,
+                                      const std::vector<std::string>& texts) {
     const std::basic_string<Char> p(pattern.begin(), pattern.end());
     AreRegex re;
     are_test::Outcome o;
@@ -85,9 +86,26 @@ std::vector<are_test::Outcome> Outcomes(const std::string& pattern, int32_t flag
 
 TEST(AreConstraintClosure, ResolvedAutomataMatchAsMovedOnes) {
     std::vector<std::string> patterns = {
-        "\\y", "\\Y", "^", "$", "\\A\\Z", "a\\yb", "\\ma\\M", "(?=a)\\y", "(?!a)$", "^(?=\\w)\\y.*\\M$",
-        "(\\y|\\Y)*a", "(?:\\m|\\M|^|$){3}b", "(^|a)(b|$)", "x*(?:$|(?!x)){0,2}\\Y", "(\\Y|b)*",
-        "((?!\\w)[a-c][a-c]|^|\\Y\\y|$){3}?", "(?:(?=a)|\\y)+a", "a$^b", "\\Aa|b\\Z", "(a|\\y)(\\y|b)",
+        "\\y",
+        "\\Y",
+        "^",
+        "$",
+        "\\A\\Z",
+        "a\\yb",
+        "\\ma\\M",
+        "(?=a)\\y",
+        "(?!a)$",
+        "^(?=\\w)\\y.*\\M$",
+        "(\\y|\\Y)*a",
+        "(?:\\m|\\M|^|$){3}b",
+        "(^|a)(b|$)",
+        "x*(?:$|(?!x)){0,2}\\Y",
+        "(\\Y|b)*",
+        "((?!\\w)[a-c][a-c]|^|\\Y\\y|$){3}?",
+        "(?:(?=a)|\\y)+a",
+        "a$^b",
+        "\\Aa|b\\Z",
+        "(a|\\y)(\\y|b)",
     };
     std::mt19937 rng(5107);
     for (int i = 0; i < 250; i++)
@@ -100,7 +118,8 @@ TEST(AreConstraintClosure, ResolvedAutomataMatchAsMovedOnes) {
             const auto resolved = Outcomes(pattern, flags, texts, kNeverMove);
             compiled += moved[0].compileRc == ARE_OK;
             for (size_t t = 0; t < texts.size(); t++)
-                ASSERT_EQ(resolved[t], moved[t]) << pattern << " (flags " << flags << ") on \"" << texts[t] << "\"";
+                ASSERT_EQ(resolved[t], moved[t])
+                    << pattern << " (flags " << flags << ") on \"" << texts[t] << "\"";
         }
     }
     EXPECT_GT(compiled, 400);

@@ -20,7 +20,8 @@ namespace {
 // Out-arcs by state.
 class Adjacency {
 public:
-    explicit Adjacency(const AreFlatNfa& g) : m_start(static_cast<size_t>(g.nstates) + 1, 0), m_arcs(g.arcs.size()) {
+    explicit Adjacency(const AreFlatNfa& g)
+        : m_start(static_cast<size_t>(g.nstates) + 1, 0), m_arcs(g.arcs.size()) {
         for (const AreFlatArc& a : g.arcs)
             m_start[static_cast<size_t>(a.from) + 1]++;
         for (size_t i = 1; i < m_start.size(); i++)
@@ -188,7 +189,8 @@ void JoinSameFutures(AreFlatNfa& g) {
         key.clear();
         for (const AreFlatArc* a = adj.begin(s); a != adj.end(s); a++) {
             if (a->to == s) return;
-            key.push_back((static_cast<int64_t>(a->type) << 48) | (static_cast<int64_t>(static_cast<uint16_t>(a->color)) << 32) |
+            key.push_back((static_cast<int64_t>(a->type) << 48) |
+                          (static_cast<int64_t>(static_cast<uint16_t>(a->color)) << 32) |
                           static_cast<uint32_t>(rep[static_cast<size_t>(a->to)]));
         }
         std::sort(key.begin(), key.end());
@@ -285,8 +287,9 @@ bool RemoveEmptyArcs(AreFlatNfa& g) {
     for (size_t s = 0; s < n; s++) {
         if (!kept[s]) continue;
         for (uint64_t k : reach[s])
-            arcs.push_back({static_cast<int32_t>(k >> 48), static_cast<AreColor>(static_cast<uint16_t>(k >> 32)),
-                            static_cast<int32_t>(s), static_cast<int32_t>(static_cast<uint32_t>(k))});
+            arcs.push_back({static_cast<int32_t>(k >> 48),
+                            static_cast<AreColor>(static_cast<uint16_t>(k >> 32)), static_cast<int32_t>(s),
+                            static_cast<int32_t>(static_cast<uint32_t>(k))});
     }
     g.arcs = std::move(arcs);
     Trim(g);
@@ -395,7 +398,9 @@ AreResolved ResolveBehind(const AreFlatNfa& in, const AreColor bos[2], int64_t m
         if (asked.empty() && !begin) return kAnyBefore;
         if (mode >= 0) {
             const int32_t c = classOf(static_cast<AreColor>(mode));
-            return c >= 0 && std::binary_search(asked.begin(), asked.end(), static_cast<AreColor>(c)) ? c : kOtherBefore;
+            return c >= 0 && std::binary_search(asked.begin(), asked.end(), static_cast<AreColor>(c))
+                       ? c
+                       : kOtherBefore;
         }
         return mode;
     };
@@ -563,7 +568,8 @@ void AreRebuild(AreNfa* nfa, const AreFlatNfa& flat) {
     }
     for (const AreFlatArc& a : flat.arcs) {
         if (p->Failed()) break;
-        AreArcAddNew(nfa, a.type, a.color, states[static_cast<size_t>(a.from)], states[static_cast<size_t>(a.to)]);
+        AreArcAddNew(nfa, a.type, a.color, states[static_cast<size_t>(a.from)],
+                     states[static_cast<size_t>(a.to)]);
     }
     n = 0;
     for (AreState* s = nfa->states; s; s = s->next) {
