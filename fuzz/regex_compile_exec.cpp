@@ -3,7 +3,9 @@
 // text with every group inside the match; a second search with the same program (meeting the DFAs
 // the thread kept), a search under ARE_SMALL_CACHE and a search of the program compiled to want
 // details (which always scans the whole text) give the same answer; the wide instance gives the
-// answer of the 8-bit one on ASCII input.
+// answer of the 8-bit one on ASCII input; with every automaton's constraints resolved by carrying
+// colours instead of moved (the way costly moves are left for), the pattern compiles where it
+// compiled and gives the same answer.
 //
 // Input: byte 0 the compile flags, byte 1 the exec flags and how the wide text is made, byte 2 the
 // pattern length; the pattern follows, the text is the rest. In the wide run, bytes 0xF0 and above
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "regex/are.h"
+#include "regex/are_constraint_closure.h"
 
 using namespace Zorv;
 
@@ -145,6 +148,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int narrowRc = 0;
     Answer narrow = RunInstance(pattern, cflags, text, eflags, &narrowRc);
+    if (narrowRc == ARE_OK) {
+        const int64_t saved = detail::regex::gAreConstraintMoveWork.exchange(1);
+        AreRegex re;
+        const int rc = AreCompile(&re, pattern.data(), pattern.size(), cflags);
+        detail::regex::gAreConstraintMoveWork.store(saved);
+        if (rc != ARE_OK) Fail("resolving the constraints refused what moving them compiled", rc, 0);
+        const Answer resolved = Search(re, text, narrow.slots.size(), eflags, !(cflags & ARE_NO_SUBMATCH));
+        AreFree(&re);
+        if (!Same(narrow, resolved, true))
+            Fail("resolved constraints match differently", narrow.rc, resolved.rc);
+    }
 
     std::wstring wpattern, wtext;
     bool ascii = true;

@@ -109,7 +109,8 @@ enum : int {
 // reaches one of these, and at no other time; each is far beyond what ordinary patterns need:
 // - 100,000 states numbered in one automaton (one per pattern, per group and per lookahead)
 //   between two renumberings, 250,000 states made while one automaton's constraints are moved
-//   to its ends, and 4,000,000 states made in one compilation;
+//   to its ends and 400,000 while they are resolved instead (below), and 4,000,000 states made
+//   in one compilation;
 // - 100,000 extra blocks of ten arcs in one automaton, 4,000,000 in one compilation;
 // - 400 levels of nested groups and lookaheads, each group or lookahead one level, where what
 //   follows a capturing group, a back reference or a clash of greediness in its sequence is one
@@ -121,9 +122,12 @@ enum : int {
 // limits above is refused at once.
 // Cycles of arcs that consume nothing (a repeated group that can match the empty string, or
 // constraints alone in a repeated group) are no limit: they are broken before the automaton is
-// optimised. What can reach the state limits is a long run of alternatives made only of
-// constraints, such as a dozen "(^|$|\y|\Y|\m|\M)" in a row, whose combinations the
-// optimisation spells out faster than it can join the alike ones.
+// optimised. The constraints (anchors, word boundaries) are moved to the automaton's ends arc by
+// arc; where that takes more than a few milliseconds (long runs of constraint alternatives, such
+// as "((\Y|b)*){255}", whose ways through the moves spell out one by one), they are resolved
+// instead by carrying the colour of the character before and the requirement on the character
+// after along each run, which costs the run's length, and the pattern is answered in well under a
+// second: compiled, or refused when its automaton passes the limits above.
 
 // 8-bit instance. The pattern and the text are exactly `length` characters; neither needs a
 // terminator.

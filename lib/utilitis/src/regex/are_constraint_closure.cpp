@@ -106,7 +106,7 @@ void Trim(AreFlatNfa& g) {
     auto same = [](const AreFlatArc& x, const AreFlatArc& y) {
         return x.from == y.from && x.to == y.to && x.type == y.type && x.color == y.color;
     };
-    std::sort(arcs.begin(), arcs.end(), order);
+    if (!std::is_sorted(arcs.begin(), arcs.end(), order)) std::sort(arcs.begin(), arcs.end(), order);
     arcs.erase(std::unique(arcs.begin(), arcs.end(), same), arcs.end());
     g.arcs = std::move(arcs);
     g.entry = number[static_cast<size_t>(g.entry)];
@@ -240,15 +240,15 @@ bool RemoveEmptyArcs(AreFlatNfa& g) {
     kept[static_cast<size_t>(g.entry)] = 1;
     for (const AreFlatArc& a : g.arcs)
         if (a.type != ARE_ARC_EMPTY) kept[static_cast<size_t>(a.to)] = 1;
+    // In the order the arcs are kept in (target, type, colour), so that they come out sorted.
     auto pack = [](const AreFlatArc& a) {
-        return (static_cast<uint64_t>(static_cast<uint8_t>(a.type)) << 48) |
-               (static_cast<uint64_t>(static_cast<uint16_t>(a.color)) << 32) | static_cast<uint32_t>(a.to);
+        return (static_cast<uint64_t>(static_cast<uint32_t>(a.to)) << 32) |
+               (static_cast<uint64_t>(static_cast<uint8_t>(a.type)) << 16) | static_cast<uint16_t>(a.color);
     };
     // What each state reaches along empty arcs, worked out after the states its empty arcs lead to.
     std::vector<std::vector<uint64_t>> reach(n);
     std::vector<char> state(n, 0); // 0 new, 1 open, 2 done
     std::vector<std::pair<int32_t, const AreFlatArc*>> stack;
-    std::vector<uint64_t> merged;
     for (size_t root = 0; root < n; root++) {
         if (!kept[root] || state[root]) continue;
         stack.emplace_back(static_cast<int32_t>(root), adj.begin(static_cast<int32_t>(root)));
@@ -287,9 +287,9 @@ bool RemoveEmptyArcs(AreFlatNfa& g) {
     for (size_t s = 0; s < n; s++) {
         if (!kept[s]) continue;
         for (uint64_t k : reach[s])
-            arcs.push_back({static_cast<int32_t>(k >> 48),
-                            static_cast<AreColor>(static_cast<uint16_t>(k >> 32)), static_cast<int32_t>(s),
-                            static_cast<int32_t>(static_cast<uint32_t>(k))});
+            arcs.push_back({static_cast<int32_t>((k >> 16) & 0xff),
+                            static_cast<AreColor>(static_cast<uint16_t>(k)), static_cast<int32_t>(s),
+                            static_cast<int32_t>(static_cast<uint32_t>(k >> 32))});
     }
     g.arcs = std::move(arcs);
     Trim(g);
