@@ -8,7 +8,9 @@
 // entry reaches are built, and those that cannot reach the exit are dropped.
 #include "regex/are_constraint_closure.h"
 
+
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -249,6 +251,7 @@ bool RemoveEmptyArcs(AreFlatNfa& g) {
     std::vector<std::vector<uint64_t>> reach(n);
     std::vector<char> state(n, 0); // 0 new, 1 open, 2 done
     std::vector<std::pair<int32_t, const AreFlatArc*>> stack;
+    std::vector<uint64_t> joined;
     for (size_t root = 0; root < n; root++) {
         if (!kept[root] || state[root]) continue;
         stack.emplace_back(static_cast<int32_t>(root), adj.begin(static_cast<int32_t>(root)));
@@ -268,17 +271,24 @@ bool RemoveEmptyArcs(AreFlatNfa& g) {
                 }
                 continue;
             }
+            // Its own arcs, then each set its empty arcs lead to merged in (each set is sorted).
             std::vector<uint64_t>& mine = reach[static_cast<size_t>(from)];
-            for (const AreFlatArc* b = adj.begin(from); b != adj.end(from); b++) {
-                if (b->type != ARE_ARC_EMPTY) {
-                    mine.push_back(pack(*b));
-                    continue;
-                }
-                const auto& theirs = reach[static_cast<size_t>(b->to)];
-                mine.insert(mine.end(), theirs.begin(), theirs.end());
-            }
+            for (const AreFlatArc* b = adj.begin(from); b != adj.end(from); b++)
+                if (b->type != ARE_ARC_EMPTY) mine.push_back(pack(*b));
             std::sort(mine.begin(), mine.end());
             mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+            for (const AreFlatArc* b = adj.begin(from); b != adj.end(from); b++) {
+                if (b->type != ARE_ARC_EMPTY) continue;
+                const auto& theirs = reach[static_cast<size_t>(b->to)];
+                if (mine.empty()) {
+                    mine = theirs;
+                    continue;
+                }
+                joined.clear();
+                std::set_union(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
+                               std::back_inserter(joined));
+                mine.swap(joined);
+            }
             state[static_cast<size_t>(from)] = 2;
             stack.pop_back();
         }
