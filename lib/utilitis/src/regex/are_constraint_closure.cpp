@@ -8,7 +8,6 @@
 // entry reaches are built, and those that cannot reach the exit are dropped.
 #include "regex/are_constraint_closure.h"
 
-
 #include <algorithm>
 #include <iterator>
 #include <map>
