@@ -40,6 +40,42 @@ private:
     std::vector<AreFlatArc> m_arcs;
 };
 
+// Visits every state that arcs `follow` accepts reach from the states `root` accepts (those
+// included), each after all the states such arcs lead to from it. False, part way, on a cycle of
+// such arcs or an arc `follow` refuses outright (it returns -1 for those, 1 to follow, 0 to pass).
+template <class Root, class Follow, class Visit>
+bool AfterSuccessors(const AreFlatNfa& g, const Adjacency& adj, Root root, Follow follow, Visit visit) {
+    const auto n = static_cast<size_t>(g.nstates);
+    std::vector<char> state(n, 0); // 0 new, 1 open, 2 done
+    std::vector<std::pair<int32_t, const AreFlatArc*>> stack;
+    for (size_t r = 0; r < n; r++) {
+        if (state[r] || !root(static_cast<int32_t>(r))) continue;
+        stack.emplace_back(static_cast<int32_t>(r), adj.begin(static_cast<int32_t>(r)));
+        state[r] = 1;
+        while (!stack.empty()) {
+            auto& [v, a] = stack.back();
+            const int32_t from = v;
+            if (a != adj.end(from)) {
+                const AreFlatArc& arc = *a++;
+                const int how = follow(arc);
+                if (how < 0) return false;
+                if (how == 0) continue;
+                const auto to = static_cast<size_t>(arc.to);
+                if (state[to] == 1) return false;
+                if (state[to] == 0) {
+                    state[to] = 1;
+                    stack.emplace_back(arc.to, adj.begin(arc.to));
+                }
+                continue;
+            }
+            visit(from);
+            state[static_cast<size_t>(from)] = 2;
+            stack.pop_back();
+        }
+    }
+    return true;
+}
+
 uint64_t PairKey(int32_t state, int32_t mode) {
     return (static_cast<uint64_t>(static_cast<uint32_t>(state)) << 32) | static_cast<uint32_t>(mode);
 }
@@ -63,6 +99,17 @@ public:
     }
     int32_t Size() const { return static_cast<int32_t>(m_pairs.size()); }
     std::pair<int32_t, int32_t> operator[](int32_t i) const { return m_pairs[static_cast<size_t>(i)]; }
+    // Adds to `out` an arc from pair `from` to the pair of `state` and `mode` (an empty arc carries
+    // no colour); false once the automaton would pass its limit.
+    bool Arc(int32_t type, AreColor color, int32_t from, int32_t state, int32_t mode, AreFlatNfa& out) {
+        const int32_t to = Get(state, mode);
+        if (to < 0) return false;
+        out.arcs.push_back({type, type == ARE_ARC_EMPTY ? AreColor(0) : color, from, to});
+        return true;
+    }
+    // The pairs and the arcs added as the pass's result: the pairs that lead nowhere dropped and
+    // alike ones joined.
+    AreResolved Finish(int32_t entry, int32_t exit, AreFlatNfa& out) const;
 
 private:
     int64_t m_max;
@@ -231,6 +278,15 @@ void JoinAlike(AreFlatNfa& g) {
     Trim(g);
 }
 
+AreResolved Pairs::Finish(int32_t entry, int32_t exit, AreFlatNfa& out) const {
+    out.nstates = Size();
+    out.entry = entry;
+    out.exit = exit;
+    Trim(out);
+    JoinAlike(out);
+    return AreResolved::kDone;
+}
+
 // Replaces the empty arcs (which form no cycle) by copies of the arcs they lead to: a state that
 // some arc other than an empty one enters, or the entry, gets every other arc that a way along
 // empty arcs from it reaches; states entered only by empty arcs go. False when an empty way reaches
@@ -249,50 +305,34 @@ bool RemoveEmptyArcs(AreFlatNfa& g) {
     };
     // What each state reaches along empty arcs, worked out after the states its empty arcs lead to.
     std::vector<std::vector<uint64_t>> reach(n);
-    std::vector<char> state(n, 0); // 0 new, 1 open, 2 done
-    std::vector<std::pair<int32_t, const AreFlatArc*>> stack;
     std::vector<uint64_t> joined;
-    for (size_t root = 0; root < n; root++) {
-        if (!kept[root] || state[root]) continue;
-        stack.emplace_back(static_cast<int32_t>(root), adj.begin(static_cast<int32_t>(root)));
-        state[root] = 1;
-        while (!stack.empty()) {
-            auto& [v, a] = stack.back();
-            const int32_t from = v;
-            if (a != adj.end(from)) {
-                const AreFlatArc& arc = *a++;
-                if (arc.type != ARE_ARC_EMPTY) continue;
-                if (arc.to == g.exit) return false;
-                const auto to = static_cast<size_t>(arc.to);
-                if (state[to] == 1) return false; // a cycle of empty arcs
-                if (state[to] == 0) {
-                    state[to] = 1;
-                    stack.emplace_back(arc.to, adj.begin(arc.to));
-                }
+    auto follow = [&](const AreFlatArc& arc) {
+        if (arc.type != ARE_ARC_EMPTY) return 0;
+        return arc.to == g.exit ? -1 : 1;
+    };
+    auto visit = [&](int32_t from) {
+        // Its own arcs, then each set its empty arcs lead to merged in (each set is sorted).
+        std::vector<uint64_t>& mine = reach[static_cast<size_t>(from)];
+        for (const AreFlatArc* b = adj.begin(from); b != adj.end(from); b++)
+            if (b->type != ARE_ARC_EMPTY) mine.push_back(pack(*b));
+        std::sort(mine.begin(), mine.end());
+        mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+        for (const AreFlatArc* b = adj.begin(from); b != adj.end(from); b++) {
+            if (b->type != ARE_ARC_EMPTY) continue;
+            const auto& theirs = reach[static_cast<size_t>(b->to)];
+            if (mine.empty()) {
+                mine = theirs;
                 continue;
             }
-            // Its own arcs, then each set its empty arcs lead to merged in (each set is sorted).
-            std::vector<uint64_t>& mine = reach[static_cast<size_t>(from)];
-            for (const AreFlatArc* b = adj.begin(from); b != adj.end(from); b++)
-                if (b->type != ARE_ARC_EMPTY) mine.push_back(pack(*b));
-            std::sort(mine.begin(), mine.end());
-            mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
-            for (const AreFlatArc* b = adj.begin(from); b != adj.end(from); b++) {
-                if (b->type != ARE_ARC_EMPTY) continue;
-                const auto& theirs = reach[static_cast<size_t>(b->to)];
-                if (mine.empty()) {
-                    mine = theirs;
-                    continue;
-                }
-                joined.clear();
-                std::set_union(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
-                               std::back_inserter(joined));
-                mine.swap(joined);
-            }
-            state[static_cast<size_t>(from)] = 2;
-            stack.pop_back();
+            joined.clear();
+            std::set_union(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
+                           std::back_inserter(joined));
+            mine.swap(joined);
         }
-    }
+    };
+    if (!AfterSuccessors(
+            g, adj, [&](int32_t s) { return kept[static_cast<size_t>(s)] != 0; }, follow, visit))
+        return false;
     std::vector<AreFlatArc> arcs;
     for (size_t s = 0; s < n; s++) {
         if (!kept[s]) continue;
@@ -358,46 +398,26 @@ AreResolved ResolveBehind(const AreFlatNfa& in, const AreColor bos[2], int64_t m
     std::vector<std::vector<AreColor>> behind(n);
     std::vector<char> begins(n, 0);
     std::vector<AreColor> beginColors;
-    {
-        std::vector<char> state(n, 0); // 0 new, 1 open, 2 done
-        std::vector<std::pair<int32_t, const AreFlatArc*>> stack;
-        for (size_t root = 0; root < n; root++) {
-            if (state[root]) continue;
-            stack.emplace_back(static_cast<int32_t>(root), adj.begin(static_cast<int32_t>(root)));
-            state[root] = 1;
-            while (!stack.empty()) {
-                auto& [s, a] = stack.back();
-                const int32_t from = s;
-                if (a != adj.end(from)) {
-                    const AreFlatArc& arc = *a++;
-                    if (arc.type == ARE_ARC_PLAIN) continue;
-                    const auto to = static_cast<size_t>(arc.to);
-                    if (state[to] == 1) return AreResolved::kNotTaken; // a cycle of arcs that consume nothing
-                    if (state[to] == 0) {
-                        state[to] = 1;
-                        stack.emplace_back(arc.to, adj.begin(arc.to));
-                    }
-                    continue;
-                }
-                std::vector<AreColor>& mine = behind[static_cast<size_t>(from)];
-                for (const AreFlatArc* b = adj.begin(from); b != adj.end(from); b++) {
-                    if (b->type == ARE_ARC_PLAIN) continue;
-                    if (b->type == ARE_ARC_BEHIND) mine.push_back(classOf(b->color));
-                    if (b->type == ARE_ARC_BEGIN) {
-                        begins[static_cast<size_t>(from)] = 1;
-                        beginColors.push_back(b->color);
-                    }
-                    const auto& theirs = behind[static_cast<size_t>(b->to)];
-                    mine.insert(mine.end(), theirs.begin(), theirs.end());
-                    begins[static_cast<size_t>(from)] |= begins[static_cast<size_t>(b->to)];
-                }
-                std::sort(mine.begin(), mine.end());
-                mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
-                state[static_cast<size_t>(from)] = 2;
-                stack.pop_back();
+    auto visit = [&](int32_t from) {
+        std::vector<AreColor>& mine = behind[static_cast<size_t>(from)];
+        for (const AreFlatArc* b = adj.begin(from); b != adj.end(from); b++) {
+            if (b->type == ARE_ARC_PLAIN) continue;
+            if (b->type == ARE_ARC_BEHIND) mine.push_back(static_cast<AreColor>(classOf(b->color)));
+            if (b->type == ARE_ARC_BEGIN) {
+                begins[static_cast<size_t>(from)] = 1;
+                beginColors.push_back(b->color);
             }
+            const auto& theirs = behind[static_cast<size_t>(b->to)];
+            mine.insert(mine.end(), theirs.begin(), theirs.end());
+            begins[static_cast<size_t>(from)] |= begins[static_cast<size_t>(b->to)];
         }
-    }
+        std::sort(mine.begin(), mine.end());
+        mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+    };
+    if (!AfterSuccessors(
+            in, adj, [](int32_t) { return true; },
+            [](const AreFlatArc& arc) { return arc.type == ARE_ARC_PLAIN ? 0 : 1; }, visit))
+        return AreResolved::kNotTaken; // a cycle of arcs that consume nothing
     std::sort(beginColors.begin(), beginColors.end());
     beginColors.erase(std::unique(beginColors.begin(), beginColors.end()), beginColors.end());
     // The mode as state v tells it apart: what nothing along its idle arcs asks about is forgotten.
@@ -422,9 +442,8 @@ AreResolved ResolveBehind(const AreFlatNfa& in, const AreColor bos[2], int64_t m
     for (AreColor x : beginColors) {
         const int32_t mode = canon(in.entry, BeginOwed(x));
         if (mode == kDead) continue;
-        const int32_t to = pairs.Get(in.entry, mode);
-        if (to < 0) return AreResolved::kTooLarge;
-        out.arcs.push_back({ARE_ARC_PLAIN, bos[x ? 1 : 0], entry, to});
+        if (!pairs.Arc(ARE_ARC_PLAIN, bos[x ? 1 : 0], entry, in.entry, mode, out))
+            return AreResolved::kTooLarge;
     }
     for (int32_t next = 0; next < pairs.Size(); next++) {
         const auto [u, m] = pairs[next];
@@ -455,17 +474,10 @@ AreResolved ResolveBehind(const AreFlatNfa& in, const AreColor bos[2], int64_t m
             }
             mode = canon(a->to, mode);
             if (mode == kDead) continue;
-            const int32_t target = pairs.Get(a->to, mode);
-            if (target < 0) return AreResolved::kTooLarge;
-            out.arcs.push_back({type, type == ARE_ARC_EMPTY ? AreColor(0) : a->color, next, target});
+            if (!pairs.Arc(type, a->color, next, a->to, mode, out)) return AreResolved::kTooLarge;
         }
     }
-    out.nstates = pairs.Size();
-    out.entry = entry;
-    out.exit = exit;
-    Trim(out);
-    JoinAlike(out);
-    return AreResolved::kDone;
+    return pairs.Finish(entry, exit, out);
 }
 
 // The second pass's modes: the colour the next character must have (0 or more), or one of these.
@@ -523,17 +535,10 @@ AreResolved ResolveAhead(const AreFlatNfa& in, const AreColor eos[2], int64_t ma
             default:
                 return AreResolved::kNotTaken;
             }
-            const int32_t target = pairs.Get(a->to, mode);
-            if (target < 0) return AreResolved::kTooLarge;
-            out.arcs.push_back({type, type == ARE_ARC_EMPTY ? AreColor(0) : a->color, next, target});
+            if (!pairs.Arc(type, a->color, next, a->to, mode, out)) return AreResolved::kTooLarge;
         }
     }
-    out.nstates = pairs.Size();
-    out.entry = entry;
-    out.exit = exit;
-    Trim(out);
-    JoinAlike(out);
-    return AreResolved::kDone;
+    return pairs.Finish(entry, exit, out);
 }
 
 } // namespace
