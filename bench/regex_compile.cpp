@@ -140,8 +140,10 @@ void BM_CompileNestedCounts(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileNestedCounts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Word boundaries and anchors in counted and starred groups, each refused (ARE_ERR_NO_MEMORY): the
-// argument picks the pattern; the counters give its result and the CPU seconds of one compile.
+// Word boundaries and anchors in counted and starred groups, whose constraints cost too much to move
+// arc by arc and are resolved the other way: all compile but the fourth, which needs more arcs than
+// an automaton may hold and is refused (ARE_ERR_NO_MEMORY). The argument picks the pattern; the
+// counters give its result and the CPU seconds of one compile.
 void BM_CompileConstraintRuns(benchmark::State& state) {
     static const char* const kPatterns[] = {
         "***:((\\Y|b)*){255}",
