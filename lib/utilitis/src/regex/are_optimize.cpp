@@ -651,6 +651,20 @@ void AnchorArcs(AreNfa* nfa, bool begin) {
     }
 }
 
+// Whether every begin and behind constraint (back) or every end and ahead one already leaves the
+// entry (enters the exit): there it stays, and a sweep would find nothing to move.
+bool AllAtEnd(const AreNfa* nfa, bool back) {
+    int64_t n = 0;
+    if (back) {
+        for (AreArc* a = nfa->entry->outs; a; a = a->outNext)
+            n += (a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND) && a->to != nfa->entry;
+        return n == nfa->backConstraints;
+    }
+    for (AreArc* a = nfa->exit->ins; a; a = a->inNext)
+        n += (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && a->from != nfa->exit;
+    return n == nfa->forwardConstraints;
+}
+
 // Moves every begin and behind constraint to the entry, then every end and ahead constraint to the
 // exit, and makes those that arrive arcs of the anchor colours. With a budget, stops (false) once
 // the moves have looked at that many states and arcs, leaving the automaton part way.
@@ -658,19 +672,7 @@ bool MoveConstraints(AreNfa* nfa, int64_t budget) {
     AreParserBase* p = nfa->parser;
     // The constraints move along arcs that consume nothing, which form no cycle now: every pull
     // (or push) takes a constraint closer to the entry (or the exit), so the sweeps end.
-    // A constraint that leaves the entry (or enters the exit) stays where it is: when all do, a
-    // sweep would find nothing to move.
-    auto allAtEnd = [&](bool back) {
-        int64_t n = 0;
-        if (back) {
-            for (AreArc* a = nfa->entry->outs; a; a = a->outNext)
-                n += (a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND) && a->to != nfa->entry;
-            return n == nfa->backConstraints;
-        }
-        for (AreArc* a = nfa->exit->ins; a; a = a->inNext)
-            n += (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && a->from != nfa->exit;
-        return n == nfa->forwardConstraints;
-    };
+    auto allAtEnd = [&](bool back) { return AllAtEnd(nfa, back); };
     MergeClock clock(nfa);
     // A state made costs about as much as looking at a few dozen arcs.
     auto spent = [&] { return budget > 0 && clock.work + 32 * (p->statesMade - clock.start) > budget; };
@@ -797,9 +799,9 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached) {
         }
     }
     // The automaton as it is now, for resolving its constraints the other way if moving them costs
-    // too much.
+    // too much (every automaton has constraints at its ends; only those elsewhere move).
     std::optional<AreFlatNfa> before;
-    if (!p->Failed() && (nfa->backConstraints || nfa->forwardConstraints)) {
+    if (!p->Failed() && (!AllAtEnd(nfa, true) || !AllAtEnd(nfa, false))) {
         try {
             before.emplace(AreFlatten(nfa));
         } catch (const std::bad_alloc&) {
