@@ -546,10 +546,13 @@ AreResolved ResolveAhead(const AreFlatNfa& in, const AreColor eos[2], int64_t ma
 AreFlatNfa AreFlatten(AreNfa* nfa) {
     AreFlatNfa flat;
     int32_t n = 0;
+    size_t arcs = 0;
     for (AreState* s = nfa->states; s; s = s->next) {
         s->tmp = nullptr;
         s->no = n++;
+        arcs += static_cast<size_t>(s->nouts);
     }
+    flat.arcs.reserve(arcs);
     nfa->nstates = n;
     flat.nstates = n;
     flat.entry = nfa->entry->no;
