@@ -725,19 +725,20 @@ bool MoveConstraints(AreNfa* nfa, int64_t budget) {
 
 // Moves the constraints to the automaton's ends, unless the moves keep multiplying states (runs of
 // word-boundary constraints in repeated groups copy states for every way through them): past a
-// budget the automaton is put back as it was and its constraints are resolved by carrying colours
-// along instead, which accepts the same texts. Where that cannot take the automaton, it is put back
-// and the moves run to their end, as without the budget.
+// budget, or once they run out of the states they may make, the automaton is rebuilt from `before`
+// (its copy from before its empty arcs went) with its constraints resolved by carrying colours
+// along, which accepts the same texts. Where the resolution cannot take the automaton, the moves go
+// on from where the budget stopped them; where its result would not fit, the pattern is refused.
 void PlaceConstraints(AreNfa* nfa, const AreFlatNfa* before) {
     AreParserBase* p = nfa->parser;
     if (!before || p->Failed()) {
         MoveConstraints(nfa, 0);
         return;
     }
-    // What the moves under the budget run out of (the states they may make) the moves without it
-    // would run out of too.
     const int32_t kind = p->kind;
     if (MoveConstraints(nfa, gAreConstraintMoveWork.load(std::memory_order_relaxed)) && !p->Failed()) return;
+    // Room the moves under the budget ran out of, the moves without it would run out of too: the
+    // failure is forgotten while the other way is tried, and stands if that cannot take over.
     bool outOfRoom = false;
     if (p->Failed()) {
         if (p->error != ARE_ERR_NO_MEMORY) return;
@@ -800,12 +801,13 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached) {
     }
     // The automaton as it is now, for resolving its constraints the other way if moving them costs
     // too much (every automaton has constraints at its ends; only those elsewhere move).
+    // Without memory for it the constraints are only moved.
     std::optional<AreFlatNfa> before;
     if (!p->Failed() && (!AllAtEnd(nfa, true) || !AllAtEnd(nfa, false))) {
         try {
             before.emplace(AreFlatten(nfa));
         } catch (const std::bad_alloc&) {
-            p->Fail(ARE_ERR_NO_MEMORY);
+            before.reset();
         }
     }
     RemoveEmpties(nfa);
