@@ -304,7 +304,11 @@ bool RemoveEmptyArcs(AreFlatNfa& g) {
                (static_cast<uint64_t>(static_cast<uint8_t>(a.type)) << 16) | static_cast<uint16_t>(a.color);
     };
     // What each state reaches along empty arcs, worked out after the states its empty arcs lead to.
+    // A state that keeps no arcs of its own gives its set up once every empty arc into it has read it.
     std::vector<std::vector<uint64_t>> reach(n);
+    std::vector<int32_t> unread(n, 0);
+    for (const AreFlatArc& a : g.arcs)
+        if (a.type == ARE_ARC_EMPTY) unread[static_cast<size_t>(a.to)]++;
     std::vector<uint64_t> joined;
     auto follow = [&](const AreFlatArc& arc) {
         if (arc.type != ARE_ARC_EMPTY) return 0;
@@ -319,15 +323,17 @@ bool RemoveEmptyArcs(AreFlatNfa& g) {
         mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
         for (const AreFlatArc* b = adj.begin(from); b != adj.end(from); b++) {
             if (b->type != ARE_ARC_EMPTY) continue;
-            const auto& theirs = reach[static_cast<size_t>(b->to)];
+            const auto to = static_cast<size_t>(b->to);
+            std::vector<uint64_t>& theirs = reach[to];
             if (mine.empty()) {
                 mine = theirs;
-                continue;
+            } else {
+                joined.clear();
+                std::set_union(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
+                               std::back_inserter(joined));
+                mine.swap(joined);
             }
-            joined.clear();
-            std::set_union(mine.begin(), mine.end(), theirs.begin(), theirs.end(),
-                           std::back_inserter(joined));
-            mine.swap(joined);
+            if (--unread[to] == 0 && !kept[to]) std::vector<uint64_t>().swap(theirs);
         }
     };
     if (!AfterSuccessors(
