@@ -665,62 +665,51 @@ bool AllAtEnd(const AreNfa* nfa, bool back) {
     return n == nfa->forwardConstraints;
 }
 
-// Moves every begin and behind constraint to the entry, then every end and ahead constraint to the
-// exit, and makes those that arrive arcs of the anchor colours. With a budget, stops (false) once
-// the moves have looked at that many states and arcs, leaving the automaton part way.
-bool MoveConstraints(AreNfa* nfa, int64_t budget) {
+// Sweeps until no constraint of one kind moves: with `back`, the begin and behind constraints are
+// pulled towards the entry (along the out-lists), else the end and ahead ones are pushed towards the
+// exit (along the in-lists); those that arrive become arcs of the anchor colours. The constraints
+// move along arcs that consume nothing, which form no cycle now: every move takes a constraint
+// closer to its end, so the sweeps end. False, part way, once `spent` says the budget is gone.
+template <class Spent> bool MoveAll(AreNfa* nfa, MergeClock& clock, bool back, Spent spent) {
     AreParserBase* p = nfa->parser;
-    // The constraints move along arcs that consume nothing, which form no cycle now: every pull
-    // (or push) takes a constraint closer to the entry (or the exit), so the sweeps end.
-    auto allAtEnd = [&](bool back) { return AllAtEnd(nfa, back); };
+    for (bool changed = !AllAtEnd(nfa, back); changed && !p->Failed();) {
+        changed = false;
+        bool merge = false;
+        for (AreState* s = nfa->states; s && !p->Failed() && !merge;) {
+            AreState* snext = s->next;
+            clock.work++;
+            for (AreArc* a = back ? s->outs : s->ins; a && !p->Failed();) {
+                AreArc* anext = back ? a->outNext : a->inNext;
+                clock.work++;
+                const bool moved =
+                    back ? (a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND) && PullBack(nfa, a)
+                         : (a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && PushForward(nfa, a);
+                if (moved) {
+                    changed = true;
+                    if (spent()) return false;
+                    if ((merge = clock.Due(nfa))) break;
+                }
+                a = anext;
+            }
+            s = snext;
+        }
+        if (merge) Tidy(nfa, clock);
+        if (spent()) return false;
+    }
+    AnchorArcs(nfa, back);
+    return true;
+}
+
+// Moves every begin and behind constraint to the entry, then every end and ahead constraint to the
+// exit. With a budget, stops (false) once the moves have looked at that many states and arcs,
+// leaving the automaton part way.
+bool MoveConstraints(AreNfa* nfa, int64_t budget) {
     MergeClock clock(nfa);
     // A state made costs about as much as looking at a few dozen arcs.
-    auto spent = [&] { return budget > 0 && clock.work + 32 * (p->statesMade - clock.start) > budget; };
-    for (bool changed = !allAtEnd(true); changed && !p->Failed();) {
-        changed = false;
-        bool merge = false;
-        for (AreState* s = nfa->states; s && !p->Failed() && !merge;) {
-            AreState* snext = s->next;
-            clock.work++;
-            for (AreArc* a = s->outs; a && !p->Failed();) {
-                AreArc* anext = a->outNext;
-                clock.work++;
-                if ((a->type == ARE_ARC_BEGIN || a->type == ARE_ARC_BEHIND) && PullBack(nfa, a)) {
-                    changed = true;
-                    if (spent()) return false;
-                    if ((merge = clock.Due(nfa))) break;
-                }
-                a = anext;
-            }
-            s = snext;
-        }
-        if (merge) Tidy(nfa, clock);
-        if (spent()) return false;
-    }
-    AnchorArcs(nfa, true);
-    for (bool changed = !allAtEnd(false); changed && !p->Failed();) {
-        changed = false;
-        bool merge = false;
-        for (AreState* s = nfa->states; s && !p->Failed() && !merge;) {
-            AreState* snext = s->next;
-            clock.work++;
-            for (AreArc* a = s->ins; a && !p->Failed();) {
-                AreArc* anext = a->inNext;
-                clock.work++;
-                if ((a->type == ARE_ARC_END || a->type == ARE_ARC_AHEAD) && PushForward(nfa, a)) {
-                    changed = true;
-                    if (spent()) return false;
-                    if ((merge = clock.Due(nfa))) break;
-                }
-                a = anext;
-            }
-            s = snext;
-        }
-        if (merge) Tidy(nfa, clock);
-        if (spent()) return false;
-    }
-    AnchorArcs(nfa, false);
-    return true;
+    auto spent = [&] {
+        return budget > 0 && clock.work + 32 * (nfa->parser->statesMade - clock.start) > budget;
+    };
+    return MoveAll(nfa, clock, true, spent) && MoveAll(nfa, clock, false, spent);
 }
 
 // Moves the constraints to the automaton's ends, unless the moves keep multiplying states (runs of
