@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <set>
 
@@ -415,6 +416,70 @@ TEST_F(ListingTest, UnreadableSubdirectoryContributesNothingOrFails) {
     EXPECT_EQ(text.find("r.c"), std::string::npos) << text;
     EXPECT_NE(text.find("/y.c\n"), std::string::npos) << text;
     EXPECT_NE(text.find("--\nraised 20\n"), std::string::npos) << text;
+}
+
+// Folders whose path with its final "/" is one character short of the longest path the system takes
+// whole, exactly that long, and one character longer: each is listed and entered like any other.
+TEST(ListingLongPaths, FoldersAroundTheLongestPathAreListed) {
+    ScratchDir root;
+    // A chain of long names up to a little below the limit, then the three folders side by side.
+    std::string base = root.Path() + "/", chain;
+    int fd = ::open(root.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    while (base.size() < size_t(PATH_MAX) - 16) {
+        const std::string name(std::min<size_t>(150, PATH_MAX - 16 - base.size() - 1), 'd');
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        base += name + "/";
+        chain += name + "/";
+    }
+    Paths files, dirs;
+    for (const int length : {PATH_MAX - 1, PATH_MAX, PATH_MAX + 1}) {
+        std::string name = "at" + std::to_string(length);
+        name.resize(size_t(length) - base.size() - 1, '_');
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdirat(fd, (name + "/s").c_str(), 0755), 0);
+        for (const char* f : {"/f.txt", "/s/g.txt"}) {
+            const int out = ::openat(fd, (name + f).c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(out, 0);
+            ::close(out);
+        }
+        ASSERT_EQ(base.size() + name.size() + 1, size_t(length));
+        files.push_back(base + name + "/f.txt");
+        files.push_back(base + name + "/s/g.txt");
+        dirs.push_back(base + name);
+        dirs.push_back(base + name + "/s");
+    }
+    ::close(fd);
+    // Paths below the chain, shown without it.
+    auto below = [&](const Paths& all) {
+        Paths out;
+        for (const std::string& p : all)
+            if (p.size() > base.size() && p.compare(0, base.size(), base) == 0)
+                out.push_back(p.substr(base.size()));
+        return Sorted(out);
+    };
+    CDir dir;
+    dir.Open(ToEx(root.Path() + "/"));
+    for (const bool skip : {true, false}) {
+        SCOPED_TRACE(skip);
+        try {
+            const Paths listed = List(dir, "*.txt", true, false, skip);
+            EXPECT_EQ(listed.size(), files.size());
+            EXPECT_EQ(below(listed), below(files));
+            std::vector<stringEx> out;
+            stringEx all = ToEx("*");
+            dir.GetAllSubDirs(out, all, true, false, false, skip);
+            EXPECT_EQ(below(ToPaths(out)), below(dirs));
+        } catch (const dirExp& e) {
+            ADD_FAILURE() << "dirExp " << e.GetCode();
+        }
+    }
+    // The scratch directory cannot remove paths longer than the system takes whole.
+    RunShell("cd " + Quote(root.Path()) + " && rm -rf " + Quote(chain.substr(0, 150)));
 }
 
 } // namespace

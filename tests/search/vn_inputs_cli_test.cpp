@@ -1,11 +1,11 @@
 // The vn command's inputs and listings: a subdirectory that cannot be read ends an -errstop run,
-// trees deeper than the longest path the system takes whole are searched, names without wildcards
-// are looked up directly (also in a directory that may be searched but not read), and an input
-// whose reading fails is reported by its name and not counted as searched. A FIFO named on the
-// command line is read, a device named there is an empty input, and an input that is the output file
-// is searched like any other, up to what it held when opened. A file system that takes no share lock
-// still has its files read. A large file gives what the same text through a pipe gives, and one cut
-// short or rewritten under the search shows only what it held.
+// trees deeper than the longest path the system takes whole are searched, and so are folders around
+// that length; names without wildcards are looked up directly (also in a directory that may be
+// searched but not read), and an input whose reading fails is reported by its name and not counted as
+// searched. A FIFO named on the command line is read, a device named there is an empty input, and an
+// input that is the output file is searched like any other, up to what it held when opened. A file
+// system that takes no share lock still has its files read. A large file gives what the same text
+// through a pipe gives, and one cut short or rewritten under the search shows only what it held.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,59 @@ TEST(VnInputs, TreesDeeperThanTheLongestPathAreSearched) {
     EXPECT_EQ("top.txt\n" + rel + "bottom.txt\n", r.out);
     EXPECT_EQ("", r.err);
     std::system(("cd " + Quote(t.Path()) + " && rm -rf level_of_a_deep_tree 2>/dev/null").c_str());
+}
+
+// Folders whose path with its final '/' is one character short of the longest path the system takes
+// whole, exactly that long, and one character longer: the files in them and below them are found,
+// with and without -errstop.
+TEST(VnInputs, FoldersAroundTheLongestPathAreSearched) {
+    TempDir t;
+    int fd = ::open(t.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    // A chain of long names up to a little below the limit, then the three folders side by side.
+    std::string base = t.Path() + "/", rel;
+    while (base.size() < size_t(PATH_MAX) - 16) {
+        const std::string name(std::min<size_t>(150, PATH_MAX - 16 - base.size() - 1), 'd');
+        ASSERT_EQ(0, ::mkdirat(fd, name.c_str(), 0755));
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        base += name + "/";
+        rel += name + "/";
+    }
+    std::string want;
+    for (const int length : {PATH_MAX - 1, PATH_MAX, PATH_MAX + 1}) {
+        std::string name = "at" + std::to_string(length);
+        name.resize(size_t(length) - base.size() - 1, '_');
+        ASSERT_EQ(0, ::mkdirat(fd, name.c_str(), 0755));
+        ASSERT_EQ(0, ::mkdirat(fd, (name + "/s").c_str(), 0755));
+        for (const std::string file : {"/f.txt", "/s/f.txt"}) {
+            const int out = ::openat(fd, (name + file).c_str(), O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(out, 0);
+            const std::string line = "hit " + name + file + "\n";
+            ASSERT_EQ(ssize_t(line.size()), ::write(out, line.data(), line.size()));
+            ::close(out);
+            want += line;
+        }
+    }
+    ::close(fd);
+    for (const char* stop : {"", " -errstop"}) {
+        const auto r = RunVn(t.Path(), std::string("-s '*.txt' -f:hit -o:c") + stop);
+        EXPECT_EQ(0, r.code) << stop;
+        EXPECT_EQ("", r.err.substr(0, 300)) << stop;
+        // Sorted: the folders come in the order their directory gives them.
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(r.out.substr(at, end + 1 - at));
+        std::sort(lines.begin(), lines.end());
+        std::string got;
+        for (const std::string& l : lines)
+            got += l;
+        EXPECT_EQ(want, got) << stop;
+    }
+    // The scratch directory cannot remove paths longer than the system takes whole.
+    std::system(("cd " + Quote(t.Path()) + " && rm -rf " + Quote(rel.substr(0, rel.find('/')))).c_str());
 }
 
 TEST(VnInputs, NamesWithoutWildcardsAreLookedUpDirectly) {

@@ -89,11 +89,13 @@ stringEx JoinPath(const stringEx& dir, const char* name, uint64_t length, bool s
 namespace {
 
 // opendir of a path longer than the system takes whole: the longest leading part it takes is opened
-// by name, every further component relative to the one before.
+// by name, every further component relative to the one before. That part ends in a '/' and, with its
+// terminating NUL, fits in PATH_MAX bytes: a path of exactly PATH_MAX characters is one too long.
 DIR* OpenLongDir(const stringEx& dir) {
     const char* const p = dir.CStr();
     const uint64_t n = dir.Length();
-    uint64_t cut = PATH_MAX - 1;
+    // (A path refused for a name longer than the system takes may itself be short.)
+    uint64_t cut = n < PATH_MAX - 1 ? n : PATH_MAX - 2;
     while (cut > 0 && p[cut] != '/')
         --cut;
     if (cut == 0) {
