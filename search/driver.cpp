@@ -122,9 +122,9 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
         }
         input.Close();
     };
-    // A name that an argument gave itself is read when it names a FIFO (as standard input is read);
-    // a device is an input of size 0, empty, and left out without a word, as is anything but a
-    // regular file found in a listing.
+    // A name that an argument gave itself is read when it names a FIFO (to its end) or a device (up
+    // to its size: /dev/null and /dev/zero are empty, one without a size is unreadable); FIFOs and
+    // devices met in a listing are left out without a word: opening a device may act on it.
     auto searchChecked = [&](const std::string& path, bool named) {
         switch (input.OpenFile(path, sizeof(Ch) != 1, named)) {
         case ReadStatus::NotRegular:

@@ -93,7 +93,7 @@ void InputWindow::Close() {
     m_peak = m_cap;
 }
 
-ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool fifos) {
+ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool named) {
     Close();
     // Non-blocking, so that a FIFO or a device never holds the run up; regular files ignore the flag.
     static DirCache dirs;
@@ -104,16 +104,18 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool fifos)
         ::close(fd);
         return ReadStatus::Failed;
     }
-    if (fifos && S_ISFIFO(st.st_mode)) {
+    if (named && S_ISFIFO(st.st_mode)) {
         // Opened without blocking, a FIFO that no writer has opened yet reads as empty: wait for the
         // first writer's data or its leaving, as a blocking open would wait for it.
         pollfd p{fd, POLLIN, 0};
         while (poll(&p, 1, -1) < 0 && errno == EINTR) {
         }
-        StartStream(fd, true, wide);
+        // Its bytes are a named file's: under -unicode native 4-byte characters, not converted.
+        StartStream(fd, true, wide, false);
         return ReadStatus::Ok;
     }
-    if (!S_ISREG(st.st_mode)) {
+    const bool device = named && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+    if (!S_ISREG(st.st_mode) && !device) {
         ::close(fd);
         return ReadStatus::NotRegular;
     }
@@ -126,15 +128,28 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool fifos)
         ::close(fd);
         return ReadStatus::Failed;
     }
-    m_fd = fd;
     m_size = uint64_t(st.st_size);
+    // A regular file that reports no size (the files of /proc) is read to its end.
     m_bounded = m_size != 0;
+    if (device) {
+        // A device has the size its end is sought at: none at all (a terminal, /dev/ptmx) makes it
+        // unreadable, 0 (/dev/null, /dev/zero) an empty input, whatever it yields; a disk is read up
+        // to it.
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        if (end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+            ::close(fd);
+            return ReadStatus::Failed;
+        }
+        m_size = uint64_t(end);
+        m_bounded = true;
+    }
+    m_fd = fd;
     m_read = 0;
     m_ownFd = true;
     m_regular = true;
     m_unit = wide ? 4 : 1;
     m_convert = false;
-    m_ended = false;
+    m_ended = m_bounded && m_size == 0;
     return ReadStatus::Ok;
 }
 
@@ -145,7 +160,7 @@ void InputWindow::OpenStandardInput(bool wide) {
     // A pipe as large as the window lets the writer run ahead by a whole window, so each read
     // brings a full one (the system may refuse; the default size works too).
     if (known && S_ISFIFO(st.st_mode)) fcntl(0, F_SETPIPE_SZ, int(m_room < (1 << 20) ? m_room : (1 << 20)));
-    StartStream(0, false, wide);
+    StartStream(0, false, wide, wide);
     m_regular = known && S_ISREG(st.st_mode);
     if (m_regular && st.st_size > 0) {
         // What the file holds from where standard input stands, as it is now: a run whose output
@@ -156,14 +171,14 @@ void InputWindow::OpenStandardInput(bool wide) {
     }
 }
 
-void InputWindow::StartStream(int fd, bool own, bool wide) {
+void InputWindow::StartStream(int fd, bool own, bool wide, bool convert) {
     m_fd = fd;
     m_ownFd = own;
     m_size = m_read = 0;
     m_bounded = false;
     m_regular = false;
     m_unit = wide ? 4 : 1;
-    m_convert = wide;
+    m_convert = convert;
     m_ended = false;
 }
 

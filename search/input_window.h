@@ -6,15 +6,17 @@
 //
 // A file is opened without blocking, read when it is a regular file (locked shared while it is read:
 // a writer holding the exclusive lock makes the read fail rather than show half-written text) or, when
-// the caller asks for it, a FIFO, which is then read as standard input is. A regular file, standard
-// input included, is read up to the size it had when opened and no further: a file that grows under
-// the search (the run's own output among them) ends where it ended then, and one cut short ends
-// where the cut is. One that reports no size (the files of /proc), a FIFO and a standard input that
-// is no regular file are read until a read gives nothing.
+// the caller says it was named as an input, a FIFO or a device. A regular file, standard input
+// included, is read up to the size it had when opened and no further: a file that grows under the
+// search (the run's own output among them) ends where it ended then, and one cut short ends where
+// the cut is. One that reports no size (the files of /proc), a FIFO and a standard input that is no
+// regular file are read until a read gives nothing. A device is read up to the size its end is
+// sought at (a disk's size; 0 for /dev/null and /dev/zero, which are then empty inputs); one whose
+// end cannot be sought (a terminal) counts as one that cannot be opened.
 //
-// Characters are bytes, or under -unicode wide characters: a file's bytes taken as native 4-byte
-// characters (1 to 3 trailing bytes are not part of it), standard input converted from the system
-// encoding (TTextConv::SysToWide, as the pattern is).
+// Characters are bytes, or under -unicode wide characters: a file's bytes (a FIFO's and a device's
+// too) taken as native 4-byte characters (1 to 3 trailing bytes are not part of it), standard input
+// converted from the system encoding (TTextConv::SysToWide, as the pattern is).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,8 +27,8 @@ namespace vn {
 
 enum class ReadStatus {
     Ok,         // open; nothing read yet
-    NotRegular, // a directory, socket or device, or a FIFO not asked for: not opened
-    Failed,     // cannot be opened or locked
+    NotRegular, // a directory or socket, or a FIFO or device not named: not opened
+    Failed,     // cannot be opened or locked, or a device without a size
 };
 
 // Bytes read at a time, and the size the block returns to after growing.
@@ -39,10 +41,10 @@ public:
     InputWindow(const InputWindow&) = delete;
     InputWindow& operator=(const InputWindow&) = delete;
 
-    // Starts an input; `wide` takes its characters as wide ones. With `fifos` a FIFO is opened too
-    // (once a writer has opened it, as opening it for reading waits for one) and read as standard
-    // input is.
-    ReadStatus OpenFile(const std::string& path, bool wide, bool fifos = false);
+    // Starts an input; `wide` takes its characters as wide ones. With `named` (a name given as an
+    // input itself) a FIFO is opened too, once a writer has opened it (as opening it for reading
+    // waits for one), and read to its end, and a device is opened and read up to its size.
+    ReadStatus OpenFile(const std::string& path, bool wide, bool named = false);
     void OpenStandardInput(bool wide);
 
     // Reads more behind the window, growing the block when it is full: a regular file until the
@@ -74,7 +76,8 @@ public:
     void Close();
 
 private:
-    void StartStream(int fd, bool own, bool wide);
+    // A stream read to its end; `convert` takes its bytes through the system converter.
+    void StartStream(int fd, bool own, bool wide, bool convert);
     bool Reserve(uint64_t bytes);
     bool ReadSome(char* to, uint64_t room, uint64_t& got);
     uint64_t ConvertibleBytes() const;
@@ -88,13 +91,13 @@ private:
     uint64_t m_base = 0;    // input offset of the first character
     uint32_t m_unit = 1;    // bytes per character
     bool m_convert = false; // bytes pass through the system converter
-    bool m_regular = true;
+    bool m_regular = true;  // read in full blocks: a regular file or a device
     bool m_ended = true;
     int m_error = 0;
     int m_fd = -1;
     bool m_ownFd = false;
     bool m_bounded = false; // read no further than m_size bytes
-    uint64_t m_size = 0;    // a regular file's size when it was opened
+    uint64_t m_size = 0;    // a regular file's or a device's size when it was opened
     uint64_t m_read = 0;    // bytes read from the input
     // Converted input: bytes read but not converted yet (an unfinished line).
     char* m_raw = nullptr;

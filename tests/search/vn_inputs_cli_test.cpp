@@ -2,10 +2,11 @@
 // trees deeper than the longest path the system takes whole are searched, and so are folders around
 // that length; names without wildcards are looked up directly (also in a directory that may be
 // searched but not read), and an input whose reading fails is reported by its name and not counted as
-// searched. A FIFO named on the command line is read, a device named there is an empty input, and an
-// input that is the output file is searched like any other, up to what it held when opened. A file
-// system that takes no share lock still has its files read. A large file gives what the same text
-// through a pipe gives, and one cut short or rewritten under the search shows only what it held.
+// searched. A FIFO named on the command line is read as a named file is, a device named there up to
+// its size (one without a size is unreadable), and an input that is the output file is searched like
+// any other, up to what it held when opened. A file system that takes no share lock still has its
+// files read. A large file gives what the same text through a pipe gives, and one cut short or
+// rewritten under the search shows only what it held.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,14 +236,18 @@ TEST(VnInputs, ManyNamesOfOneDirectoryListLikeTheNamesOneByOne) {
 TEST(VnInputs, AReadFailureNamesTheInputAndIsNotCounted) {
     TempDir t;
     t.Write("a.txt", "hit\n");
-    // Reading a process's memory from offset 0 fails (nothing is mapped there) after the open.
-    const auto r = RunVn(t.Path(), "/proc/self/mem a.txt -f:hit -tmc -o:k");
-    EXPECT_EQ(0, r.code);
-    EXPECT_EQ("[ERROR] failed open file: /proc/self/mem\n", r.err);
-    EXPECT_EQ("hit\n## total find 1 matchs in 1 files (search in 1 files).\n", r.out);
-    const auto s = RunVn(t.Path(), "/proc/self/mem a.txt -f:hit -errstop");
-    EXPECT_EQ(255, s.code);
-    EXPECT_EQ("[FATAL ERROR] failed open file: /proc/self/mem\n", s.err);
+    // Both report the size 0 and fail when read after the open: a process's memory at offset 0 (nothing
+    // is mapped there), a file that may only be written (opened by the superuser).
+    for (const std::string name : {"/proc/self/mem", "/proc/self/clear_refs"}) {
+        const auto r = RunVn(t.Path(), name + " a.txt -f:hit -tmc -o:k");
+        EXPECT_EQ(0, r.code);
+        EXPECT_EQ("[ERROR] failed open file: " + name + "\n", r.err);
+        EXPECT_EQ("hit\n## total find 1 matchs in 1 files (search in 1 files).\n", r.out);
+        const auto s = RunVn(t.Path(), name + " a.txt -f:hit -errstop");
+        EXPECT_EQ(255, s.code);
+        EXPECT_EQ("[FATAL ERROR] failed open file: " + name + "\n", s.err);
+        EXPECT_EQ("", s.out);
+    }
 }
 
 // A FIFO named on the command line is read as standard input is (once a writer has opened it, to its
@@ -267,8 +272,6 @@ TEST(VnInputs, AFifoNamedOnTheCommandLineIsRead) {
          "files).\n",
          0},
         {"./pipe -f:nothing", "", 1},
-        // Wide characters come converted from the system encoding, as from standard input.
-        {"pipe -unicode -f:\xC3\xA9 -o:l:k", "3:\xC3\xA9\n", 0},
     };
     for (const auto& c : cases) {
         const auto r = RunLine(t.Path(), feed + kVn + " " + c.args);
@@ -289,27 +292,109 @@ TEST(VnInputs, AFifoNamedOnTheCommandLineIsRead) {
     }
 }
 
-// A device (endless like /dev/zero, or empty like /dev/null) named on the command line has the size
-// 0: an empty input, left out without a word, with -errstop too.
-TEST(VnInputs, ADeviceNamedOnTheCommandLineIsAnEmptyInput) {
+// The same bytes through a named FIFO and through a named file give the same lines: under -unicode
+// both are native 4-byte characters, not text in the system encoding (as standard input is). The
+// writer hands them over in pieces that cut characters and lines apart, and more of them than the
+// window holds at once.
+TEST(VnInputs, ANamedFifoIsReadAsTheSameFileIs) {
+    TempDir t;
+    std::string text;
+    for (int i = 0; i < 6000; ++i)
+        text += "hello " + std::to_string(i) + (i % 7 ? " \xC3\xA9t\xC3\xA9" : "") + (i % 5 ? "\n" : "\r\n");
+    t.Write("utf8.txt", text + "hello end");
+    t.WriteWide("u32.txt", text + "hello end");
+    // Two bytes behind the last whole wide character are not part of it.
+    vntest::WriteFile(t / "u32.txt", vntest::ReadFile(t / "u32.txt") + std::string("h\0", 2));
+    ASSERT_EQ(0, ::mkfifo((t / "pipe").c_str(), 0644));
+    const struct {
+        const char* file;
+        const char* args;
+    } cases[] = {
+        {"utf8.txt", "-f:hello -o:l:O:k"},
+        {"utf8.txt", "'-r:o [0-9]+' -o:l:O:k"},
+        {"u32.txt", "-unicode -f:hello -o:l:O:k"},
+        {"u32.txt", "-unicode '-r:\xC3\xA9.\xC3\xA9' -o:l:O:k"},
+        {"u32.txt", "-unicode '-fic:\xC3\x89T\xC3\x89' -o:l:O"},
+        {"u32.txt", "-unicode -r:end -o:l:O:k"},
+        {"u32.txt", "-f:h -o:O"}, // the bytes, without -unicode
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.args);
+        const auto file = RunLine(t.Path(), kVn + " " + c.file + " " + c.args);
+        // Writers give up after a while when nobody opens the FIFO.
+        const auto fifo = RunLine(t.Path(), std::string("(timeout 20 dd if=") + c.file +
+                                                " bs=4099 status=none > pipe &); " + kVn + " pipe " + c.args);
+        EXPECT_EQ(0, file.code) << file.err;
+        EXPECT_EQ("", file.err);
+        EXPECT_GT(file.out.size(), 5u);
+        EXPECT_EQ(file.code, fifo.code) << fifo.err;
+        EXPECT_EQ("", fifo.err);
+        EXPECT_TRUE(file.out == fifo.out) << file.out.size() << " against " << fifo.out.size() << " bytes\n"
+                                          << fifo.out.substr(0, 200);
+    }
+}
+
+// A device named on the command line is read up to the size its end is sought at: /dev/null and the
+// endless /dev/zero have the size 0 and are empty inputs, left out without a word (with -errstop too);
+// /dev/ptmx has none and is an unreadable input. Met by a pattern, a device is left out.
+TEST(VnInputs, ADeviceNamedOnTheCommandLineIsReadUpToItsSize) {
     TempDir t;
     t.Write("a.txt", "hit a\n");
+    const std::string total = "## total find 1 matchs in 1 files (search in 1 files).\n";
     const struct {
-        std::string args, out;
+        std::string args, out, err;
         int code;
     } cases[] = {
-        {"/dev/zero -f:hit", "", 1},
-        {"/dev/null -f:hit -errstop", "", 1},
-        {"/dev/zero a.txt -f:hit", "hit\n", 0},
+        {"/dev/zero -f:hit", "", "", 1},
+        {"/dev/null -f:hit -errstop", "", "", 1},
+        {"/dev/zero a.txt -f:hit", "hit\n", "", 0},
         // The second name of one directory is looked at only when it is opened.
-        {"/dev/null /dev/zero a.txt -f:hit -tmc",
-         "hit\n## total find 1 matchs in 1 files (search in 1 files).\n", 0},
-        {"a.txt /dev/zero -f:hit -errstop", "hit\n", 0},
-        {"/dev/null a.txt /dev/zero -f:hit -errstop", "hit\n", 0},
+        {"/dev/null /dev/zero a.txt -f:hit -tmc", "hit\n" + total, "", 0},
+        {"a.txt /dev/zero -f:hit -errstop", "hit\n", "", 0},
+        {"/dev/null a.txt /dev/zero -f:hit -errstop", "hit\n", "", 0},
+        {"/dev/ptmx a.txt -f:hit -tmc", "hit\n" + total, "[ERROR] failed open file: /dev/ptmx\n", 0},
+        {"/dev/null /dev/ptmx -f:hit", "", "[ERROR] failed open file: /dev/ptmx\n", 1},
+        {"a.txt /dev/ptmx -f:hit -errstop", "hit\n", "[FATAL ERROR] failed open file: /dev/ptmx\n", 255},
+        {"/dev/ptmx a.txt -f:hit -errstop", "", "[FATAL ERROR] failed open file: /dev/ptmx\n", 255},
+        {"'/dev/ptm?' a.txt -f:hit -errstop", "hit\n", "", 0},
     };
     for (const auto& c : cases) {
         const auto r = RunLine(t.Path(), kVn + " " + c.args + " -o:k");
         EXPECT_EQ(c.code, r.code) << c.args;
+        EXPECT_EQ(c.out, r.out) << c.args;
+        EXPECT_EQ(c.err, r.err) << c.args;
+    }
+}
+
+// A disk named on the command line is read up to its size, under -unicode as 4-byte characters: a
+// loop device over a file of 4 KiB.
+TEST(VnInputs, ADiskNamedOnTheCommandLineIsRead) {
+    if (::geteuid() != 0) GTEST_SKIP() << "setting up a loop device needs the superuser";
+    TempDir t;
+    std::string image(4096, '\0');
+    image.replace(0, 6, "hello\n");
+    image.replace(4000, 11, "tail hello\n");
+    const char32_t wide[] = U"wide";
+    image.replace(2048, 16, reinterpret_cast<const char*>(wide), 16);
+    vntest::WriteFile(t / "disk.img", image);
+    t.Write("a.txt", "hello a\n");
+    std::string device = Shell("losetup --find --show " + Quote(t / "disk.img") + " 2>/dev/null");
+    if (!device.empty() && device.back() == '\n') device.pop_back();
+    if (device.empty()) GTEST_SKIP() << "no loop device could be set up here";
+    struct Detach {
+        std::string device;
+        ~Detach() { std::system(("losetup -d " + Quote(device)).c_str()); }
+    } detach{device};
+    const struct {
+        std::string args, out;
+    } cases[] = {
+        {device + " -f:hello -o:l:O:k", "1:0:hello\n2:4005:hello\n"},
+        {device + " a.txt -f:hello -o:k -errstop", "hello\nhello\nhello\n"},
+        {device + " -unicode -f:wide -o:O:k", "512:wide\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunLine(t.Path(), kVn + " " + c.args);
+        EXPECT_EQ(0, r.code) << c.args;
         EXPECT_EQ(c.out, r.out) << c.args;
         EXPECT_EQ("", r.err) << c.args;
     }
