@@ -56,6 +56,16 @@ vntest::Result RunLine(const std::string& cwd, const std::string& line) {
     return vntest::RunCommand(cmd, io / "out", io / "err");
 }
 
+// Makes the folder `name` in the open folder fd and moves fd into it (by names relative to it, so
+// that paths longer than the system takes whole can be made).
+void EnterNewFolder(int& fd, const std::string& name) {
+    ASSERT_EQ(0, ::mkdirat(fd, name.c_str(), 0755));
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    ASSERT_GE(fd, 0);
+}
+
 TEST(VnInputs, ErrStopEndsTheRunAtAnUnreadableSubdirectory) {
     TempDir t;
     ::chmod(t.Path().c_str(), 0755);
@@ -88,11 +98,7 @@ TEST(VnInputs, TreesDeeperThanTheLongestPathAreSearched) {
     const std::string name = "level_of_a_deep_tree";
     std::string rel;
     for (int i = 0; i < 400; ++i) {
-        ASSERT_EQ(0, ::mkdirat(fd, name.c_str(), 0755));
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        ASSERT_GE(next, 0);
-        fd = next;
+        ASSERT_NO_FATAL_FAILURE(EnterNewFolder(fd, name));
         rel += name + "/";
     }
     const int f = ::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
@@ -119,11 +125,7 @@ TEST(VnInputs, FoldersAroundTheLongestPathAreSearched) {
     std::string base = t.Path() + "/", rel;
     while (base.size() < size_t(PATH_MAX) - 16) {
         const std::string name(std::min<size_t>(150, PATH_MAX - 16 - base.size() - 1), 'd');
-        ASSERT_EQ(0, ::mkdirat(fd, name.c_str(), 0755));
-        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        ASSERT_GE(next, 0);
-        fd = next;
+        ASSERT_NO_FATAL_FAILURE(EnterNewFolder(fd, name));
         base += name + "/";
         rel += name + "/";
     }
@@ -667,8 +669,11 @@ TEST(VnInputs, AFileChangedUnderTheSearchShowsOnlyWhatItHeld) {
             SCOPED_TRACE(std::string(c.name) + search);
             vntest::WriteFile(t / "f", text);
             vntest::WriteFile(t / "g", gone);
+            // The change waits for vn's first output (a slow start on a busy machine must not let it
+            // come first), then for vn to be held by the full pipe.
             const vntest::Result r =
-                RunLine(t.Path(), kVn + " f" + search + " | { sleep 1; " + c.change + "; cat; }");
+                RunLine(t.Path(), kVn + " f" + search + " | { c=$(dd bs=1 count=1 2>/dev/null); sleep 1; " +
+                                      c.change + "; printf %s \"$c\"; cat; }");
             EXPECT_EQ(0, r.code);
             EXPECT_EQ("", r.err);
             const bool showsLine = std::string(search).find("|c") != std::string::npos;
