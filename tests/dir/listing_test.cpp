@@ -422,8 +422,13 @@ TEST_F(ListingTest, UnreadableSubdirectoryContributesNothingOrFails) {
 // whole, exactly that long, and one character longer: each is listed and entered like any other.
 TEST(ListingLongPaths, FoldersAroundTheLongestPathAreListed) {
     ScratchDir root;
+    // The scratch directory cannot remove paths longer than the system takes whole.
+    struct RemoveDeep {
+        std::string dir;
+        ~RemoveDeep() { RunShell("rm -rf " + Quote(dir) + "/*"); }
+    } removeDeep{root.Path()};
     // A chain of long names up to a little below the limit, then the three folders side by side.
-    std::string base = root.Path() + "/", chain;
+    std::string base = root.Path() + "/";
     int fd = ::open(root.Path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     while (base.size() < size_t(PATH_MAX) - 16) {
@@ -434,7 +439,6 @@ TEST(ListingLongPaths, FoldersAroundTheLongestPathAreListed) {
         ASSERT_GE(next, 0);
         fd = next;
         base += name + "/";
-        chain += name + "/";
     }
     Paths files, dirs;
     for (const int length : {PATH_MAX - 1, PATH_MAX, PATH_MAX + 1}) {
@@ -478,8 +482,6 @@ TEST(ListingLongPaths, FoldersAroundTheLongestPathAreListed) {
             ADD_FAILURE() << "dirExp " << e.GetCode();
         }
     }
-    // The scratch directory cannot remove paths longer than the system takes whole.
-    RunShell("cd " + Quote(root.Path()) + " && rm -rf " + Quote(chain.substr(0, 150)));
 }
 
 } // namespace

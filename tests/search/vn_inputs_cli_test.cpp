@@ -119,15 +119,19 @@ TEST(VnInputs, TreesDeeperThanTheLongestPathAreSearched) {
 // with and without -errstop.
 TEST(VnInputs, FoldersAroundTheLongestPathAreSearched) {
     TempDir t;
+    // The scratch directory cannot remove paths longer than the system takes whole.
+    struct RemoveDeep {
+        std::string dir;
+        ~RemoveDeep() { std::system(("rm -rf " + Quote(dir) + "/*").c_str()); }
+    } removeDeep{t.Path()};
     int fd = ::open(t.Path().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     // A chain of long names up to a little below the limit, then the three folders side by side.
-    std::string base = t.Path() + "/", rel;
+    std::string base = t.Path() + "/";
     while (base.size() < size_t(PATH_MAX) - 16) {
         const std::string name(std::min<size_t>(150, PATH_MAX - 16 - base.size() - 1), 'd');
         ASSERT_NO_FATAL_FAILURE(EnterNewFolder(fd, name));
         base += name + "/";
-        rel += name + "/";
     }
     std::string want;
     for (const int length : {PATH_MAX - 1, PATH_MAX, PATH_MAX + 1}) {
@@ -159,8 +163,6 @@ TEST(VnInputs, FoldersAroundTheLongestPathAreSearched) {
             got += l;
         EXPECT_EQ(want, got) << stop;
     }
-    // The scratch directory cannot remove paths longer than the system takes whole.
-    std::system(("cd " + Quote(t.Path()) + " && rm -rf " + Quote(rel.substr(0, rel.find('/')))).c_str());
 }
 
 TEST(VnInputs, NamesWithoutWildcardsAreLookedUpDirectly) {
