@@ -32,9 +32,11 @@ using ZorvTest::CatchExp;
 
 namespace {
 
-// Where the ready marks lie: a 32-bit word behind the 40-byte mutex, a byte behind the event's flag.
+// Where the ready marks lie: a 32-bit word behind the 40-byte mutex, a byte behind the event's flag, a
+// 32-bit word behind the reader/writer lock's writer fields.
 constexpr size_t kMutexReady = 40;
 constexpr size_t kEventReady = 49;
+constexpr size_t kRWLockReady = 20;
 constexpr unsigned kNotReady = 0, kGone = 2;
 
 // The byte at `at` of a segment, or -1 when the segment or the byte is not there.
@@ -108,7 +110,10 @@ TEST(ProcAbandoned, LeftoverStatesAreMadeAnew) {
          {{"", 56, {{kEventReady, kGone}}}, {".lock", 48, {{kMutexReady, kGone}}}}},
         {"event destroyed, its lock removed", Kind::Event, {{"", 56, {{kEventReady, kGone}}}}},
         {"reader/writer lock's state segment not sized", Kind::RWLock, {{".data", 0, {}}}},
-        {"reader/writer lock's state lock never ready", Kind::RWLock, {{".state", 48, {}}}},
+        {"reader/writer lock's state segment never ready", Kind::RWLock, {{".data", 32, {}}}},
+        {"reader/writer lock destroyed, name not removed",
+         Kind::RWLock,
+         {{".data", 32, {{kRWLockReady, kGone}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,7 +148,9 @@ TEST(ProcAbandoned, KilledCreatorsAndDestroyersLeaveTheNameUsable) {
         {"event, lock's name being removed", Kind::Event, true, "shm_unlink", ".lock", kMutexReady, kGone},
         {"mutex being initialised", Kind::Mutex, false, "pthread_mutex_init", "", kMutexReady, kNotReady},
         {"mutex's name being removed", Kind::Mutex, true, "shm_unlink", "", kMutexReady, kGone},
-        {"reader/writer lock's first segment being sized", Kind::RWLock, false, "ftruncate", ".state", 0, -1},
+        {"reader/writer lock's state segment being sized", Kind::RWLock, false, "ftruncate", ".data", 0, -1},
+        {"reader/writer lock's names being removed", Kind::RWLock, true, "shm_unlink", ".data", kRWLockReady,
+         kGone},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,8 +177,11 @@ TEST(ProcAbandoned, KilledCreatorsAndDestroyersLeaveTheNameUsable) {
                 if (c.kind == Kind::Mutex) {
                     CProcMutex m(false, n.c_str());
                     t.Arm();
-                } else {
+                } else if (c.kind == Kind::Event) {
                     CProcEvent e(true, n.c_str());
+                    t.Arm();
+                } else {
+                    CProcRWLock l(n.c_str());
                     t.Arm();
                 }
                 return;

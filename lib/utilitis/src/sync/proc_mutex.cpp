@@ -174,6 +174,21 @@ JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint32_t>& ready, std:
     return JoinCounted(segment, ready, users);
 }
 
+JoinOutcome JoinHeld(CShMem& segment, const std::atomic<uint32_t>& ready) {
+    const auto isReady = [&] { return ready.load(std::memory_order_acquire) == SharedReady; };
+    return JoinSharedImpl(
+        segment, ready,
+        [&] {
+            // The last user marks the object gone while it holds the segment alone, so a hold taken
+            // before that sees it ready for as long as the hold lasts.
+            if (!segment.Enter()) return false;
+            if (isReady()) return true;
+            segment.Exit();
+            return false;
+        },
+        isReady);
+}
+
 } // namespace detail::sync
 
 void CProcMutex::Construct(bool create, bool initiallyLocked, const stringEx& displayName, const char* name,
@@ -246,6 +261,10 @@ CProcMutex::~CProcMutex() noexcept(false) {
         if (err != 0 && std::uncaught_exceptions() == 0)
             RaiseMutex("CProcMutex::~CProcMutex - failed close mutex", err, kMutexDestroyPhrases, 3);
     });
+}
+
+void CProcMutex::KeepName() {
+    m_segment->KeepName();
 }
 
 pthread_mutex_t* CProcMutex::Native() const {

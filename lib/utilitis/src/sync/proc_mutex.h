@@ -53,6 +53,9 @@ public:
     // The shared system mutex, for the process-shared event's condition waits.
     pthread_mutex_t* Native() const;
     bool IsCreator() const { return m_segment->IsCreator(); }
+    // For a mutex that is a part of a larger object: the creator's end leaves the name in place, for
+    // the larger object's last user to remove.
+    void KeepName();
 
 private:
     void Construct(bool create, bool initiallyLocked, const stringEx& displayName, const char* name,
@@ -106,6 +109,9 @@ stringEx NeverReadyMessage(const char* firstLine, const stringEx& displayName, c
 // one whose name the system refuses to remove is NotReady at once.
 JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint8_t>& ready, std::atomic<uint32_t>& users);
 JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint32_t>& ready, std::atomic<uint32_t>& users);
+// The same for an object whose users hold its segment (CShMem::Enter) instead of counting themselves in,
+// so that the users that die leave it on their own: joined means entered.
+JoinOutcome JoinHeld(CShMem& segment, const std::atomic<uint32_t>& ready);
 
 // Whether a create-or-open that found its segment gone or abandoned constructs anew. A live peer that
 // keeps destroying and creating the name can make every attempt find a segment just going: the first

@@ -350,6 +350,18 @@ void CShMem::Publish() {
     if (IsCreator()) Flock(m_fd, LOCK_UN);
 }
 
+bool CShMem::Enter() {
+    return Flock(m_fd, LOCK_SH | LOCK_NB) == 0;
+}
+
+void CShMem::Exit() {
+    Flock(m_fd, LOCK_UN);
+}
+
+bool CShMem::EnterAlone() {
+    return Flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+}
+
 void CShMem::KeepName() {
     m_name = stringEx();
 }

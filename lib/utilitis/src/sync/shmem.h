@@ -74,6 +74,15 @@ public:
     // Removes the name while it still leads to this segment.
     void RemoveName();
 
+    // Holds that tell a published segment's live users from dead ones: each user keeps a shared hold on
+    // the segment (flock) while it uses the contents, and the system gives up a dead user's. Enter takes
+    // one without waiting: false while a process holds the segment alone (its last user tearing the
+    // contents down, or a remover). Exit gives it back. EnterAlone trades it for the only hold: true when
+    // no other live process holds the segment; on false this object holds nothing any more.
+    bool Enter();
+    void Exit();
+    bool EnterAlone();
+
     // For an object that found the segment unusable (not ready, or its contents gone): Removed when its
     // name no longer leads to this segment, so that the holder should construct anew; the name is
     // removed here first when nobody holds the segment, inUse() tells under that lock that the contents
