@@ -4,10 +4,14 @@
 // child stopped at a breakpoint on a system function) and from the exact segment states written by hand.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,9 +32,11 @@ using ZorvTest::CatchExp;
 
 namespace {
 
-// Where the ready marks lie: a 32-bit word behind the 40-byte mutex, a byte behind the event's flag.
+// Where the ready marks lie: a 32-bit word behind the 40-byte mutex, a byte behind the event's flag, a
+// 32-bit word behind the reader/writer lock's writer fields.
 constexpr size_t kMutexReady = 40;
 constexpr size_t kEventReady = 49;
+constexpr size_t kRWLockReady = 20;
 constexpr unsigned kNotReady = 0, kGone = 2;
 
 // The byte at `at` of a segment, or -1 when the segment or the byte is not there.
@@ -104,7 +110,10 @@ TEST(ProcAbandoned, LeftoverStatesAreMadeAnew) {
          {{"", 56, {{kEventReady, kGone}}}, {".lock", 48, {{kMutexReady, kGone}}}}},
         {"event destroyed, its lock removed", Kind::Event, {{"", 56, {{kEventReady, kGone}}}}},
         {"reader/writer lock's state segment not sized", Kind::RWLock, {{".data", 0, {}}}},
-        {"reader/writer lock's state lock never ready", Kind::RWLock, {{".state", 48, {}}}},
+        {"reader/writer lock's state segment never ready", Kind::RWLock, {{".data", 32, {}}}},
+        {"reader/writer lock destroyed, name not removed",
+         Kind::RWLock,
+         {{".data", 32, {{kRWLockReady, kGone}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -139,7 +148,9 @@ TEST(ProcAbandoned, KilledCreatorsAndDestroyersLeaveTheNameUsable) {
         {"event, lock's name being removed", Kind::Event, true, "shm_unlink", ".lock", kMutexReady, kGone},
         {"mutex being initialised", Kind::Mutex, false, "pthread_mutex_init", "", kMutexReady, kNotReady},
         {"mutex's name being removed", Kind::Mutex, true, "shm_unlink", "", kMutexReady, kGone},
-        {"reader/writer lock's first segment being sized", Kind::RWLock, false, "ftruncate", ".state", 0, -1},
+        {"reader/writer lock's state segment being sized", Kind::RWLock, false, "ftruncate", ".data", 0, -1},
+        {"reader/writer lock's names being removed", Kind::RWLock, true, "shm_unlink", ".data", kRWLockReady,
+         kGone},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,8 +177,11 @@ TEST(ProcAbandoned, KilledCreatorsAndDestroyersLeaveTheNameUsable) {
                 if (c.kind == Kind::Mutex) {
                     CProcMutex m(false, n.c_str());
                     t.Arm();
-                } else {
+                } else if (c.kind == Kind::Event) {
                     CProcEvent e(true, n.c_str());
+                    t.Arm();
+                } else {
+                    CProcRWLock l(n.c_str());
                     t.Arm();
                 }
                 return;
@@ -212,4 +226,111 @@ TEST(ProcAbandoned, ALiveCreatorWins) {
     }
     child.Say("end");
     EXPECT_TRUE(child.EndedWell());
+}
+
+// The last user of a mutex or an event stopped after it marked the object gone and before it removed
+// the name (a long preemption): a create-or-open meanwhile makes a new object instead of waiting and
+// failing, and the destroyer, once it goes on, leaves the new object's name alone.
+TEST(ProcAbandoned, AStoppedDestroyerDoesNotHoldTheName) {
+    for (const Kind kind : {Kind::Mutex, Kind::Event}) {
+        SCOPED_TRACE(kind == Kind::Mutex ? "mutex" : "event");
+        Names names;
+        const std::string n = names.Next();
+        const std::string warm = names.Next();
+        TracedChild child([&](TracedChild& t) {
+            if (kind == Kind::Mutex) {
+                CProcMutex(false, warm.c_str());
+                CProcMutex m(false, n.c_str());
+                t.Arm();
+            } else {
+                CProcEvent(false, warm.c_str());
+                CProcEvent e(false, n.c_str());
+                t.Arm();
+            }
+        });
+        // The mutex's destruction, which follows the mark (for the event, its lock's, after both marks).
+        ASSERT_TRUE(child.StopAt("pthread_mutex_destroy"));
+        ASSERT_TRUE(names.Exists(n));
+        ASSERT_EQ(int(kGone), SegmentByte(n, kind == Kind::Mutex ? kMutexReady : kEventReady));
+        if (kind == Kind::Mutex) {
+            std::optional<CProcMutex> fresh;
+            EXPECT_NO_THROW(fresh.emplace(false, n.c_str()));
+            ASSERT_TRUE(fresh);
+            EXPECT_TRUE(fresh->IsCreator());
+            ASSERT_TRUE(child.Resume());
+            EXPECT_TRUE(child.EndedWell());
+            fresh->Lock();
+            Child other([&](Child& c) { c.Say(CProcMutex(false, n.c_str()).TryLock() ? "took" : "held"); });
+            EXPECT_EQ("held", other.Hear());
+            EXPECT_TRUE(other.EndedWell());
+            fresh->UnLock();
+        } else {
+            std::optional<CProcEvent> fresh;
+            EXPECT_NO_THROW(fresh.emplace(true, n.c_str()));
+            ASSERT_TRUE(fresh);
+            ASSERT_TRUE(child.Resume());
+            EXPECT_TRUE(child.EndedWell());
+            Child other(
+                [&](Child& c) { c.Say(CProcEvent(false, n.c_str()).IsRaised() ? "raised" : "clear"); });
+            EXPECT_EQ("raised", other.Hear());
+            EXPECT_TRUE(other.EndedWell());
+        }
+    }
+}
+
+// Another user's segment that never got ready, that no process holds and that this user may not remove
+// (the sticky folder): there is nothing to wait for, so create-or-open fails at once.
+TEST(ProcAbandoned, AnotherUsersSegmentThatCannotBeRemovedFailsAtOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "making another user's segment needs root";
+    const struct {
+        const char* what;
+        Kind kind;
+        off_t size;
+    } cases[] = {
+        {"mutex sized, never ready", Kind::Mutex, 48},
+        {"mutex not sized", Kind::Mutex, 0},
+        {"event sized, never ready", Kind::Event, 56},
+    };
+    constexpr uid_t kOwner = 65534, kUser = 65533;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Names names;
+        const std::string n = names.Next();
+        const std::string warm = names.Next();
+        const int fd = shm_open(("/" + n).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, ftruncate(fd, c.size));
+        ASSERT_EQ(0, fchown(fd, kOwner, kOwner));
+        ASSERT_EQ(0, fchmod(fd, 0666));
+        close(fd);
+        Child user([&](Child& ch) {
+            if (setgid(kUser) != 0 || setuid(kUser) != 0) return ch.Say("no user");
+            // Whatever is set up once per process is set up before the clock starts.
+            CProcMutex(false, warm.c_str());
+            const auto start = std::chrono::steady_clock::now();
+            int code = 0;
+            try {
+                if (c.kind == Kind::Mutex) CProcMutex(false, n.c_str());
+                if (c.kind == Kind::Event) CProcEvent(false, n.c_str());
+            } catch (const mutexExp& e) {
+                code = e.GetCode();
+            } catch (const eventExp& e) {
+                code = e.GetCode();
+            }
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            ch.Say(std::to_string(code));
+            ch.Say(std::to_string(ms.count()));
+        });
+        EXPECT_EQ("1", user.Hear(15000));
+        const std::string ms = user.Hear(1000);
+        // At once, not after the second's wait for a live creator, let alone the ten of restarts.
+        EXPECT_LT(std::atoi(ms.c_str()), 900) << ms << " ms";
+        EXPECT_TRUE(user.EndedWell());
+        // It is still there, its owner's.
+        struct stat st {};
+        EXPECT_EQ(0, stat(("/dev/shm/" + n).c_str(), &st));
+        EXPECT_EQ(kOwner, st.st_uid);
+        shm_unlink(("/" + n).c_str());
+    }
 }

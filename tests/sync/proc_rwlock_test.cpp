@@ -97,3 +97,28 @@ TEST(ProcRWLock, WideNameSharesTheNarrowOnesObjects) {
     w.TryWriteLock(0);
     EXPECT_FALSE(w.Held());
 }
+
+// The creator's object may end first: the others still share one lock, and a later object of the name
+// joins it instead of making a second one beside it. The last object removes every name.
+TEST(ProcRWLock, ObjectsOfANameShareOneLockAfterTheCreatorsEnd) {
+    Names names;
+    const std::string n = names.Next();
+    auto creator = std::make_unique<CProcRWLock>(n.c_str());
+    auto joined = std::make_unique<CProcRWLock>(n.c_str());
+    auto writer = std::make_unique<CProcRWGuard>(*joined);
+    writer->WriteLock();
+    creator.reset();
+    Child later([&](Child& c) {
+        CProcRWLock l(n.c_str());
+        c.Say(std::to_string(l.State()));
+        CProcRWGuard g(l);
+        g.TryWriteLock(50);
+        c.Say(g.Held() ? "second writer" : "waits");
+    });
+    EXPECT_EQ("-1", later.Hear());
+    EXPECT_EQ("waits", later.Hear());
+    EXPECT_TRUE(later.EndedWell());
+    writer.reset();
+    joined.reset();
+    EXPECT_TRUE(ShmEntriesWith(n).empty());
+}

@@ -122,6 +122,7 @@ void CProcEvent::Construct(bool create, bool initialState, const stringEx& displ
                 shared->sequence.store(0, std::memory_order_relaxed);
                 shared->raised = initialState ? 1 : 0;
                 detail::sync::PublishShared(shared->ready, shared->users);
+                m_segment->Publish();
                 return;
             }
             // Not under the event lock: the creator needs it to get the event ready.
@@ -139,9 +140,7 @@ void CProcEvent::Construct(bool create, bool initialState, const stringEx& displ
             ErrMsg(firstLine).Add("name", displayName).Context(e).Throw<eventExp>(1);
         }
         if (joined == JoinOutcome::Abandoned && create && restarts.Again()) continue;
-        stringEx message = ErrMsg(firstLine).Add("name", displayName).Str();
-        message.Append("\n@ the event was not initialised by its creator, or is gone");
-        throw eventExp(message, 1);
+        throw eventExp(detail::sync::NeverReadyMessage(firstLine, displayName, "event"), 1);
     }
 }
 

@@ -118,21 +118,28 @@ stringEx DisplayName(const wchar_t* name) {
 
 namespace detail::sync {
 
-template <class Mark>
-JoinOutcome JoinSharedImpl(CShMem& segment, const Mark& ready, std::atomic<uint32_t>& users) {
+// enter() makes the caller a user of a ready object, or tells that it cannot be one now; inUse() tells,
+// while nobody else holds the segment, that the object is ready and not going.
+template <class Mark, class Enter, class InUse>
+JoinOutcome JoinSharedImpl(CShMem& segment, const Mark& ready, Enter enter, InUse inUse) {
     for (int waited = 0;; ++waited) {
-        if (ready.load(std::memory_order_acquire) == SharedReady) {
-            // Counted in only while somebody still uses the object: at 0 its last user has destroyed it.
-            uint32_t n = users.load(std::memory_order_relaxed);
-            while (n != 0 && !users.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) {
-            }
-            if (n != 0) return JoinOutcome::Joined;
-        }
-        // Not ready, or gone: only its creator can still change that.
-        if (segment.RemoveIfAbandoned()) return JoinOutcome::Abandoned;
-        if (waited >= kReadyWaitMs) return JoinOutcome::NotReady;
+        if (ready.load(std::memory_order_acquire) == SharedReady && enter()) return JoinOutcome::Joined;
+        // Not ready, and only a creator that still holds it can change that; or gone for good, and
+        // the name is free once removed, whether or not the destroyer has got that far yet.
+        const CShMem::Removal removal = segment.RemoveIfAbandoned(inUse);
+        if (removal == CShMem::Removal::Removed) return JoinOutcome::Abandoned;
+        // Nobody holds it and the name stays: waiting would change nothing.
+        if (removal == CShMem::Removal::Refused || waited >= kReadyWaitMs) return JoinOutcome::NotReady;
         SleepMilliseconds(1);
     }
+}
+
+stringEx NeverReadyMessage(const char* firstLine, const stringEx& displayName, const char* what) {
+    stringEx message = ErrMsg(firstLine).Add("name", displayName).Str();
+    message.Append("\n@ the ");
+    message.Append(what);
+    message.Append(" was not initialised by its creator, or is gone");
+    return message;
 }
 
 bool RestartPacer::Again() {
@@ -145,12 +152,41 @@ bool RestartPacer::Again() {
     return true;
 }
 
+template <class Mark>
+JoinOutcome JoinCounted(CShMem& segment, const Mark& ready, std::atomic<uint32_t>& users) {
+    return JoinSharedImpl(
+        segment, ready,
+        [&] {
+            // Counted in only while somebody still uses the object: at 0 its last user has destroyed it.
+            uint32_t n = users.load(std::memory_order_relaxed);
+            while (n != 0 && !users.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) {
+            }
+            return n != 0;
+        },
+        [&] { return ready.load(std::memory_order_acquire) == SharedReady && users.load() != 0; });
+}
+
 JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint8_t>& ready, std::atomic<uint32_t>& users) {
-    return JoinSharedImpl(segment, ready, users);
+    return JoinCounted(segment, ready, users);
 }
 
 JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint32_t>& ready, std::atomic<uint32_t>& users) {
-    return JoinSharedImpl(segment, ready, users);
+    return JoinCounted(segment, ready, users);
+}
+
+JoinOutcome JoinHeld(CShMem& segment, const std::atomic<uint32_t>& ready) {
+    const auto isReady = [&] { return ready.load(std::memory_order_acquire) == SharedReady; };
+    return JoinSharedImpl(
+        segment, ready,
+        [&] {
+            // The last user marks the object gone while it holds the segment alone, so a hold taken
+            // before that sees it ready for as long as the hold lasts.
+            if (!segment.Enter()) return false;
+            if (isReady()) return true;
+            segment.Exit();
+            return false;
+        },
+        isReady);
 }
 
 } // namespace detail::sync
@@ -174,6 +210,7 @@ void CProcMutex::Construct(bool create, bool initiallyLocked, const stringEx& di
         if (m_segment->IsCreator()) {
             CreateNamedMutex(&shared->mutex);
             detail::sync::PublishShared(shared->ready, shared->users);
+            m_segment->Publish();
             if (initiallyLocked) Lock();
             return;
         }
@@ -183,9 +220,7 @@ void CProcMutex::Construct(bool create, bool initiallyLocked, const stringEx& di
         if (joined == JoinOutcome::Joined) return;
         m_segment.reset();
         if (joined == JoinOutcome::Abandoned && create && restarts.Again()) continue;
-        stringEx message = ErrMsg(firstLine).Add("name", displayName).Str();
-        message.Append("\n@ the mutex was not initialised by its creator, or is gone");
-        throw mutexExp(message, 1);
+        throw mutexExp(detail::sync::NeverReadyMessage(firstLine, displayName, "mutex"), 1);
     }
 }
 
@@ -226,6 +261,10 @@ CProcMutex::~CProcMutex() noexcept(false) {
         if (err != 0 && std::uncaught_exceptions() == 0)
             RaiseMutex("CProcMutex::~CProcMutex - failed close mutex", err, kMutexDestroyPhrases, 3);
     });
+}
+
+void CProcMutex::KeepName() {
+    m_segment->KeepName();
 }
 
 pthread_mutex_t* CProcMutex::Native() const {

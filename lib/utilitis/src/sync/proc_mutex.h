@@ -9,11 +9,13 @@
 // The mutex is robust: when its holder died, the next Lock, TryLock, TimedLock or condition wait marks it
 // consistent and takes it, so one crashed process cannot hang the others. Every object counts itself in
 // and out, and the last one destroys the mutex (code 3 when that one finds it still held); the creator's
-// destruction removes the name, so a later create-or-open makes a new mutex. A create-or-open that finds
-// the segment its last user is destroying (marked gone, the name not yet removed) starts again and
-// makes or joins the next one, pacing itself against a peer that keeps destroying and creating the name
-// (RestartPacer). An object's end gives up the holds that its thread still has: a held robust mutex must
-// not be unmapped under its holder.
+// destruction removes the name, so a later create-or-open makes a new mutex. A gone mutex never becomes
+// usable again: a create-or-open that finds one whose name is not yet removed (its last user is still
+// on its way, or stopped, or dead) removes the name itself and starts again, making or joining the next
+// one, paced against a peer that keeps destroying and creating the name (RestartPacer); the late
+// destroyer then leaves the new mutex's name alone. A never-ready segment that nobody holds and whose
+// name cannot be removed (another user's) fails at once. An object's end gives up the holds that its
+// thread still has: a held robust mutex must not be unmapped under its holder.
 #pragma once
 #include <pthread.h>
 
@@ -51,6 +53,9 @@ public:
     // The shared system mutex, for the process-shared event's condition waits.
     pthread_mutex_t* Native() const;
     bool IsCreator() const { return m_segment->IsCreator(); }
+    // For a mutex that is a part of a larger object: the creator's end leaves the name in place, for
+    // the larger object's last user to remove.
+    void KeepName();
 
 private:
     void Construct(bool create, bool initiallyLocked, const stringEx& displayName, const char* name,
@@ -82,7 +87,8 @@ namespace detail::sync {
 // its last user destroyed it.
 enum : uint32_t { SharedNotReady = 0, SharedReady = 1, SharedGone = 2 };
 
-// The creator publishes its initialised object: one user, then the ready mark (release).
+// The creator publishes its initialised object: one user, then the ready mark (release). The caller then
+// gives up its creator lock (CShMem::Publish).
 template <class Mark> void PublishShared(Mark& ready, std::atomic<uint32_t>& users) {
     users.store(1, std::memory_order_relaxed);
     ready.store(SharedReady, std::memory_order_release);
@@ -91,14 +97,21 @@ template <class Mark> void PublishShared(Mark& ready, std::atomic<uint32_t>& use
 enum class JoinOutcome {
     Joined,    // counted in
     Abandoned, // gone, or never got ready, and its creator with it: the name is free, construct anew
-    NotReady,  // a live creator did not get it ready in time
+    NotReady,  // a live creator did not get it ready in time, or nobody can and the name stays
 };
 
+// The message of a construction that found no usable object: the first line, the name, and why.
+stringEx NeverReadyMessage(const char* firstLine, const stringEx& displayName, const char* what);
+
 // Waits (about a second at most) for the ready mark of a segment that this object found and counts the
-// caller in. A segment whose object is gone, or not ready while its creator is gone (a process killed
-// as it created or destroyed the object), has its name removed (CShMem::RemoveIfAbandoned).
+// caller in. A segment whose object is gone (its destroyer live or not), or not ready while its creator
+// is gone (a process killed as it created the object), has its name removed (CShMem::RemoveIfAbandoned);
+// one whose name the system refuses to remove is NotReady at once.
 JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint8_t>& ready, std::atomic<uint32_t>& users);
 JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint32_t>& ready, std::atomic<uint32_t>& users);
+// The same for an object whose users hold its segment (CShMem::Enter) instead of counting themselves in,
+// so that the users that die leave it on their own: joined means entered.
+JoinOutcome JoinHeld(CShMem& segment, const std::atomic<uint32_t>& ready);
 
 // Whether a create-or-open that found its segment gone or abandoned constructs anew. A live peer that
 // keeps destroying and creating the name can make every attempt find a segment just going: the first

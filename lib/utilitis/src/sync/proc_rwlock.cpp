@@ -7,60 +7,198 @@
 
 #include "sync/proc_rwlock.h"
 
+#include <semaphore.h>
 #include <sys/mman.h>
+#include <sys/random.h>
+#include <time.h>
 
 #include <atomic>
+#include <cstdio>
 
+#include "TextConv/text_conv.h"
+#include "error/unwinding.h"
+#include "error/zrExp.h"
 #include "process/process_id.h"
 
 namespace Zorv {
 
-// The state every process sees. The writer fields are meaningful only while the state is negative.
+// The state every process sees, and the lock's life: the writer fields are meaningful only while the
+// state is negative; the ready mark is that of every process-shared object; the generation names the
+// parts.
 struct CProcRWLock::Shared {
     std::atomic<int64_t> state;
     std::atomic<uint64_t> writerThread;
     std::atomic<int32_t> writerPid;
-    int32_t padding;
+    std::atomic<uint32_t> ready;
+    std::atomic<uint64_t> generation;
 };
 
 namespace {
 
+using detail::sync::JoinOutcome;
+
 constexpr uint32_t kReadWrite = PROT_READ | PROT_WRITE;
 
-stringEx Suffixed(const char* name, const char* suffix) {
-    stringEx s = name == nullptr ? stringEx() : stringEx::FromCString(name);
+stringEx WithSlash(stringEx name) {
+    if (name.IsEmpty() || name.CStr()[0] != '/') name.Insert(0, "/", 1);
+    return name;
+}
+
+stringEx Suffixed(const stringEx& path, const char* suffix) {
+    stringEx s = path;
     s.Append(suffix);
     return s;
 }
 
-wstringEx Suffixed(const wchar_t* name, const char* suffix) {
-    wstringEx s = wstringEx::WrapLiteral(name);
-    for (const char* p = suffix; *p != '\0'; ++p)
-        s.PushBack(static_cast<wchar_t>(*p));
+// The name of one part of a generation: "<path><part>.<16 hex digits>".
+stringEx PartName(const stringEx& path, const char* part, uint64_t generation) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, ".%016llx", static_cast<unsigned long long>(generation));
+    stringEx s = Suffixed(path, part);
+    s.Append(digits);
     return s;
 }
+
+// A generation that no other lock of any name had: random, never 0 (a segment not yet given one).
+uint64_t NewGeneration() {
+    uint64_t g = 0;
+    if (getrandom(&g, sizeof g, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof g)) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        g = (static_cast<uint64_t>(static_cast<uint32_t>(GetCurrentPid())) << 32) ^
+            static_cast<uint64_t>(now.tv_sec) * 1000000000ull ^ static_cast<uint64_t>(now.tv_nsec);
+    }
+    return g == 0 ? 1 : g;
+}
+
+// Removes the names of a generation's parts, once none of its users takes them any more. A name
+// already gone is no failure: a create-or-open that found the lock gone may have been first.
+void RemovePartNames(const stringEx& path, uint64_t generation) {
+    if (generation == 0) return;
+    shm_unlink(PartName(path, ".state", generation).CStr());
+    shm_unlink(PartName(path, ".gate", generation).CStr());
+    sem_unlink(PartName(path, ".token", generation).CStr());
+}
+
+// Runs a release step at the end of a scope, under the rule of raising destructors.
+template <class Step> struct AtEnd {
+    Step step;
+    ~AtEnd() noexcept(false) { ReleaseInDestructor(step); }
+};
+template <class Step> AtEnd(Step) -> AtEnd<Step>;
 
 uint64_t ThreadBits(pthread_t t) {
     static_assert(sizeof(pthread_t) == sizeof(uint64_t));
     return static_cast<uint64_t>(t);
 }
 
-} // namespace
-
-template <class C>
-CProcRWLock::CProcRWLock(const C* name, int)
-    : m_stateLock(false, Suffixed(name, ".state").CStr()), m_gate(false, Suffixed(name, ".gate").CStr()),
-      m_data(Suffixed(name, ".data").CStr(), uint64_t{sizeof(Shared)}, kReadWrite, nullptr),
-      m_token(1, 1, Suffixed(name, ".token").CStr()) {
-    static_assert(sizeof(Shared) == 24);
+stringEx NarrowName(const char* name) {
+    return name == nullptr ? stringEx() : stringEx::FromCString(name);
 }
 
-CProcRWLock::CProcRWLock(const char* name) : CProcRWLock(name, 0) {}
+} // namespace
 
-CProcRWLock::CProcRWLock(const wchar_t* name) : CProcRWLock(name, 0) {}
+CProcRWLock::CProcRWLock(const char* name) : m_path(WithSlash(NarrowName(name))) {
+    static_assert(sizeof(Shared) == 32);
+    Construct();
+}
+
+CProcRWLock::CProcRWLock(const wchar_t* name)
+    : m_path(WithSlash(TTextConv::WideToSys(wstringEx::WrapLiteral(name)))) {
+    Construct();
+}
+
+void CProcRWLock::Construct() {
+    using detail::sync::SharedReady;
+    detail::sync::RestartPacer restarts;
+    for (;;) {
+        m_data.emplace(Suffixed(m_path, ".data").CStr(), uint64_t{sizeof(Shared)}, kReadWrite, nullptr);
+        Shared* d = Data();
+        if (m_data->IsCreator()) {
+            // Should making a part fail, the parts made so far and the segment remove their own names;
+            // once all are made, the names are the lock's.
+            const uint64_t generation = NewGeneration();
+            d->generation.store(generation);
+            TakeParts(generation, true);
+            m_stateLock->KeepName();
+            m_gate->KeepName();
+            m_token->KeepName();
+            d->state.store(0);
+            d->ready.store(SharedReady, std::memory_order_release);
+            m_data->Publish();
+            m_data->KeepName();
+            // Between giving up its creator lock and taking its hold, a user that came and went may
+            // have found itself the last one and destroyed the lock: then it is made anew.
+            if (m_data->Enter() && d->ready.load(std::memory_order_acquire) == SharedReady) return;
+            m_token.reset();
+            m_gate.reset();
+            m_stateLock.reset();
+            m_data.reset();
+            if (restarts.Again()) continue;
+            RaiseNeverReady();
+        }
+        const JoinOutcome joined = m_data->GetSize() < sizeof(Shared)
+                                       ? JoinOutcome::NotReady
+                                       : detail::sync::JoinHeld(*m_data, d->ready);
+        if (joined == JoinOutcome::Joined) {
+            try {
+                TakeParts(d->generation.load(), false);
+            } catch (...) {
+                Leave();
+                throw;
+            }
+            return;
+        }
+        // A lock that was gone, or whose creator died, leaves its generation's parts to nobody.
+        if (joined == JoinOutcome::Abandoned) RemovePartNames(m_path, d->generation.load());
+        m_data.reset();
+        if (joined == JoinOutcome::Abandoned && restarts.Again()) continue;
+        RaiseNeverReady();
+    }
+}
+
+void CProcRWLock::RaiseNeverReady() const {
+    throw mutexExp(detail::sync::NeverReadyMessage("CProcRWLock::CProcRWLock - failed create shared memory",
+                                                   Suffixed(m_path, ".data"), "lock"),
+                   1);
+}
+
+// The two mutexes are made or joined by every user, as a part's count can fall to 0 (and the part be
+// made anew) while the lock lives; a user that joins keeps the name of a part it made for the lock's
+// last holder to remove, as others may already use that part. The token carries the lock's state, so
+// only the creator makes it and the others open what it made.
+void CProcRWLock::TakeParts(uint64_t generation, bool create) {
+    m_stateLock.emplace(false, PartName(m_path, ".state", generation).CStr());
+    if (!create) m_stateLock->KeepName();
+    m_gate.emplace(false, PartName(m_path, ".gate", generation).CStr());
+    if (!create) m_gate->KeepName();
+    const stringEx token = PartName(m_path, ".token", generation);
+    create ? m_token.emplace(1u, 1u, token.CStr()) : m_token.emplace(token.CStr());
+}
+
+CProcRWLock::~CProcRWLock() noexcept(false) {
+    Leave();
+}
+
+// The parts go first and the segment last, each on every way out. A generation's parts are used only
+// by objects that hold the segment, so the one that finds itself its only live holder marks the lock
+// gone and removes every name.
+void CProcRWLock::Leave() {
+    AtEnd segment{[&] { m_data.reset(); }};
+    AtEnd exit{[&] {
+        if (!m_data->EnterAlone()) return;
+        Shared* d = Data();
+        d->ready.store(detail::sync::SharedGone, std::memory_order_relaxed);
+        RemovePartNames(m_path, d->generation.load());
+        m_data->RemoveName();
+    }};
+    AtEnd stateLock{[&] { m_stateLock.reset(); }};
+    AtEnd gate{[&] { m_gate.reset(); }};
+    AtEnd token{[&] { m_token.reset(); }};
+}
 
 CProcRWLock::Shared* CProcRWLock::Data() const {
-    return static_cast<Shared*>(m_data.GetAddress());
+    return static_cast<Shared*>(m_data->GetAddress());
 }
 
 int64_t CProcRWLock::State() const {

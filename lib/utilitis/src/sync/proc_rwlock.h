@@ -1,19 +1,30 @@
 // CProcRWLock: the reader/writer lock of sync/rwlock.h shared between processes, with the same protocol:
 // any number of readers, or one writer who may ask again for read or write access while writing. Its
-// objects live in four names derived from the lock's name:
-//   "<name>.gate"   CProcMutex: admits one acquiring operation at a time (a waiter keeps it);
-//   "<name>.state"  CProcMutex: guards the shared state;
-//   "<name>.data"   shared segment (24 bytes): state (0 free, n readers, -n write depth), writer thread,
-//                   writer process id;
-//   "<name>.token"  CProcSem, count 1 when created: held by the group of readers or by the writer.
+// objects live under names derived from the lock's name:
+//   "<name>.data"          shared segment (32 bytes): state (0 free, n readers, -n write depth), writer
+//                          thread, writer process id, ready mark, generation;
+//   "<name>.gate.<gen>"    CProcMutex: admits one acquiring operation at a time (a waiter keeps it);
+//   "<name>.state.<gen>"   CProcMutex: guards the shared state;
+//   "<name>.token.<gen>"   CProcSem, count 1 when created: held by the group of readers or by the writer.
 // The state lives in the shared segment, not in the object, so every process sees one state and a
 // reader that waits for the token never holds the state lock. The writer is identified by its thread
 // and its process id together. Access is taken and given back through CProcRWGuard. Failures of the
-// inner objects pass on unchanged (syncExp family).
+// inner objects pass on unchanged (syncExp family, shmemExp for the segment).
+//
+// The lock is one object across its parts: the first object to construct a name creates the segment,
+// picks a generation <gen> (16 hex digits, random) and makes the parts of that generation before it
+// marks the segment ready; every other one joins the segment as CProcMutex joins its own (waiting
+// about a second for the ready mark, making a gone or abandoned lock anew) and then takes the parts
+// of the generation it found. So a lock that is being destroyed never lends its parts, its taken token
+// above all, to the next one. Every object holds the segment while it lives (CShMem::Enter), and the
+// one that finds itself its last live holder, not the creator, marks it gone and removes the names:
+// while one object lives, every object of the name is the same lock, and users that were killed leave
+// nothing behind once the others are gone.
 #pragma once
 #include <pthread.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "sync/proc_mutex.h"
 #include "sync/proc_sem.h"
@@ -28,6 +39,8 @@ public:
     // Creates the lock's objects or opens those that exist.
     explicit CProcRWLock(const char* name);
     explicit CProcRWLock(const wchar_t* name);
+    // Gives back this object's parts and its hold; the last live holder removes every name.
+    ~CProcRWLock() noexcept(false);
     CProcRWLock(const CProcRWLock&) = delete;
     CProcRWLock& operator=(const CProcRWLock&) = delete;
 
@@ -44,27 +57,31 @@ private:
     struct Shared;
     friend class detail::sync::RWProtocol<CProcRWLock>;
     using Lock = CProcMutex;
-    template <class C> CProcRWLock(const C* name, int);
+    void Construct();
+    void TakeParts(uint64_t generation, bool create);
+    void Leave();
+    [[noreturn]] void RaiseNeverReady() const;
 
     // The parts the protocol works on; the state and the writer live in the shared segment.
     Shared* Data() const;
-    Lock& Gate() { return m_gate; }
-    Lock& StateLock() { return m_stateLock; }
+    Lock& Gate() { return *m_gate; }
+    Lock& StateLock() { return *m_stateLock; }
     static void TakeLock(Lock& l) { l.Lock(); }
     static void GiveLock(Lock& l) { l.UnLock(); }
     static bool TryTakeLock(Lock& l, uint32_t ms) { return l.TimedLock(ms); }
-    void TakeToken() { m_token.P(); }
-    void GiveToken() { m_token.V(1); }
-    bool TryTakeToken(uint32_t ms) { return m_token.TimedWait(ms); }
+    void TakeToken() { m_token->P(); }
+    void GiveToken() { m_token->V(1); }
+    bool TryTakeToken(uint32_t ms) { return m_token->TimedWait(ms); }
     int64_t LoadState() const { return State(); }
     void StoreState(int64_t value);
     bool IsWriter() const;
     void RecordWriter();
 
-    CProcMutex m_stateLock;
-    CProcMutex m_gate;
-    CShMem m_data;
-    CProcSem m_token;
+    stringEx m_path; // the name with its '/'
+    std::optional<CShMem> m_data;
+    std::optional<CProcMutex> m_stateLock;
+    std::optional<CProcMutex> m_gate;
+    std::optional<CProcSem> m_token;
 };
 
 using CProcRWGuard = TRWGuard<CProcRWLock, true>;

@@ -45,6 +45,9 @@ public:
 
     // The name this object created (with its leading '/'), empty when it only opened the semaphore.
     const stringEx& CreatedName() const { return m_name; }
+    // For a semaphore that is a part of a larger object: this object's end leaves the name in place, for
+    // the larger object's last user to remove.
+    void KeepName() { m_name = stringEx(); }
 
 private:
     sem_t* m_handle = nullptr;

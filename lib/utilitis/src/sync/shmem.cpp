@@ -155,13 +155,22 @@ bool NamesSegment(const stringEx& name, int fd) {
     return same;
 }
 
+// Removes name while it names the segment open on fd; 0 or the error number of the refused removal.
+// The caller holds the segment's lock: whoever removes this segment's name holds it, so the name cannot
+// be removed and made anew between the test and the removal.
+int UnlinkIfNamed(int fd, const stringEx& name) {
+    if (!NamesSegment(name, fd) || shm_unlink(name.CStr()) == 0 || errno == ENOENT) return 0;
+    return errno;
+}
+
 // The step behind CShMem::RemoveIfAbandoned for the segment open on fd.
-bool RemoveAbandoned(int fd, const stringEx& name) {
-    if (Flock(fd, LOCK_EX | LOCK_NB) != 0) return !NamesSegment(name, fd);
-    // Its creator is gone. Under the lock nobody else removes or replaces the name.
-    if (NamesSegment(name, fd)) shm_unlink(name.CStr());
+template <class InUse> CShMem::Removal RemoveAbandoned(int fd, const stringEx& name, InUse inUse) {
+    if (Flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return NamesSegment(name, fd) ? CShMem::Removal::Held : CShMem::Removal::Removed;
+    CShMem::Removal result = CShMem::Removal::Held;
+    if (!inUse()) result = UnlinkIfNamed(fd, name) == 0 ? CShMem::Removal::Removed : CShMem::Removal::Refused;
     Flock(fd, LOCK_UN);
-    return true;
+    return result;
 }
 
 // Waits (bounded) until the creator has given the segment at least minSize bytes; the size found last.
@@ -261,11 +270,13 @@ bool CreateSharedMemoryObject(int& fd, stringEx& name, uint32_t openFlags, int64
 
 void CloseAndRemoveSharedMemoryObject(int fd, const stringEx& name) {
     ThrowOnly<shmemExp>([&] {
-        // The name goes while this descriptor still holds the creator lock: once the lock is free the
-        // segment may be taken for an abandoned one and replaced, and the name removed then would be
-        // the new segment's.
+        // The name goes under the creator lock, and only while it names this segment: one that was
+        // published may have been removed and made anew by another process once its contents were gone.
         int unlinkErr = 0;
-        if (!name.IsEmpty() && shm_unlink(name.CStr()) != 0 && errno != ENOENT) unlinkErr = errno;
+        if (!name.IsEmpty()) {
+            Flock(fd, LOCK_EX);
+            unlinkErr = UnlinkIfNamed(fd, name);
+        }
         if (RetryOnEintr([&] { return close(fd); }) != 0) {
             const int err = errno;
             ErrMsg("CloseAndRemoveSharedMemoryObject - failed close shared memory object")
@@ -299,19 +310,21 @@ void CShMem::CreateOrOpen(stringEx name, uint64_t size, uint32_t protection, voi
     for (int attempt = 0;; ++attempt) {
         if (CreateSharedMemoryObject(fd, name, OpenFlagsFor(protection), wanted)) {
             m_name = name;
+            m_creator = true;
             break;
         }
         // Mapping beyond the segment's end would fault on the first touch: wait for the creator to
         // size it, unless it is gone.
         int64_t found = SegmentSize(fd);
-        bool abandoned = false;
+        Removal removal = Removal::Held;
         for (int waited = 0; found >= 0 && found < wanted; ++waited) {
-            abandoned = RemoveAbandoned(fd, name);
-            if (abandoned || waited >= kSizeWaitMs) break;
+            // A creator that sized it and published its contents gave the lock up.
+            removal = RemoveAbandoned(fd, name, [&] { return SegmentSize(fd) >= wanted; });
+            if (removal != Removal::Held || waited >= kSizeWaitMs) break;
             SleepMilliseconds(1);
             found = SegmentSize(fd);
         }
-        if (abandoned && attempt < kRecoverAttempts) {
+        if (removal == Removal::Removed && attempt < kRecoverAttempts) {
             close(fd);
             continue;
         }
@@ -327,8 +340,43 @@ void CShMem::CreateOrOpen(stringEx name, uint64_t size, uint32_t protection, voi
     m_path = name;
 }
 
-bool CShMem::RemoveIfAbandoned() {
-    return ThrowOnly<shmemExp>([&] { return !IsCreator() && RemoveAbandoned(m_fd, m_path); });
+CShMem::Removal CShMem::RemoveIfAbandoned(bool (*inUse)(const void*), const void* context) {
+    return ThrowOnly<shmemExp>([&] {
+        return IsCreator() ? Removal::Held : RemoveAbandoned(m_fd, m_path, [&] { return inUse(context); });
+    });
+}
+
+void CShMem::Publish() {
+    if (IsCreator()) Flock(m_fd, LOCK_UN);
+}
+
+bool CShMem::Enter() {
+    return Flock(m_fd, LOCK_SH | LOCK_NB) == 0;
+}
+
+void CShMem::Exit() {
+    Flock(m_fd, LOCK_UN);
+}
+
+bool CShMem::EnterAlone() {
+    return Flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+void CShMem::KeepName() {
+    m_name = stringEx();
+}
+
+void CShMem::RemoveName() {
+    ThrowOnly<shmemExp>([&] {
+        Flock(m_fd, LOCK_EX);
+        const int err = UnlinkIfNamed(m_fd, m_path);
+        Flock(m_fd, LOCK_UN);
+        if (err != 0)
+            ErrMsg("CloseAndRemoveSharedMemoryObject - failed remove shared memory object")
+                .Add("smo name", m_path)
+                .AddSysError(err, PhraseFor(err, kRemovePhrases))
+                .Throw<shmemExp>(4);
+    });
 }
 
 void CShMem::OpenExisting(stringEx name, uint32_t protection, void* preferredAddress) {

@@ -14,12 +14,15 @@
 // flags argument".
 //
 // The creator holds an exclusive lock (flock) on its segment from the moment it created it until it has
-// removed the name again, so a process that dies while it creates or destroys a segment frees it: a
-// segment that is unfinished (too small for create-or-open, or not ready by its holder's own mark) and
-// whose lock is free has lost its creator. Create-or-open then removes it, under that lock and only when
-// the name still names it, and creates the segment anew by the same exclusive creation, so of several
-// that find it one creates and the others open; a live creator's segment is never removed. The creator
-// removes the name before it closes, while the lock still covers it.
+// removed the name again, or until it publishes contents that carry their own ready mark (Publish), so a
+// process that dies while it creates a segment frees it: a segment that is unfinished (too small for
+// create-or-open, or not ready by its holder's own mark) and whose lock is free has lost its creator.
+// Create-or-open then removes it, under that lock and only when the name still names it, and creates the
+// segment anew by the same exclusive creation, so of several that find it one creates and the others
+// open; a live creator's unfinished segment is never removed. Contents marked gone are dead whoever
+// still has to remove the name, so once published they are removed the same way. Every removal of a name
+// takes the lock and leaves alone a name that meanwhile leads to another segment; a name that the system
+// refuses to remove (another user's segment in a sticky folder) is reported, not waited for.
 #pragma once
 #include <cstdint>
 
@@ -57,18 +60,42 @@ public:
 
     void* GetAddress() const { return m_address; }
     uint64_t GetSize() const { return m_size; }
-    bool IsCreator() const { return !m_name.IsEmpty(); }
-    // The segment name with its '/', held only by the creator.
+    bool IsCreator() const { return m_creator; }
+    // The segment name with its '/' that this object removes at its end: the creator's, until KeepName.
     const stringEx& CreatedName() const { return m_name; }
 
-    // For an object that found the segment: true when its name no longer leads to this segment with a
-    // live creator, so that the holder should construct anew. That is when the name has been removed or
-    // names another segment, or when nobody holds this segment's creator lock; the name is then removed
-    // first (under that lock, and only while it still names this segment). False for the creator and
-    // while the creator lives.
-    bool RemoveIfAbandoned();
+    // The creator's contents are ready and carry their own ready mark: the creator lock is given up, so
+    // that once the contents are marked gone any process may remove the name (RemoveIfAbandoned), even
+    // while their destroyer is still on its way.
+    void Publish();
+    // The creator leaves the name to the segment's users: its end does not remove it; the last user
+    // does, with RemoveName.
+    void KeepName();
+    // Removes the name while it still leads to this segment.
+    void RemoveName();
+
+    // Holds that tell a published segment's live users from dead ones: each user keeps a shared hold on
+    // the segment (flock) while it uses the contents, and the system gives up a dead user's. Enter takes
+    // one without waiting: false while a process holds the segment alone (its last user tearing the
+    // contents down, or a remover). Exit gives it back. EnterAlone trades it for the only hold: true when
+    // no other live process holds the segment; on false this object holds nothing any more.
+    bool Enter();
+    void Exit();
+    bool EnterAlone();
+
+    // For an object that found the segment unusable (not ready, or its contents gone): Removed when its
+    // name no longer leads to this segment, so that the holder should construct anew; the name is
+    // removed here first when nobody holds the segment, inUse() tells under that lock that the contents
+    // are not usable after all (a creator may have published them meanwhile), and the name still names
+    // this segment. Held while a process holds the segment or inUse() is true; Refused when the system
+    // refused to remove the name. Always Held for the creator.
+    enum class Removal { Removed, Held, Refused };
+    template <class InUse> Removal RemoveIfAbandoned(InUse inUse) {
+        return RemoveIfAbandoned([](const void* f) { return (*static_cast<const InUse*>(f))(); }, &inUse);
+    }
 
 private:
+    Removal RemoveIfAbandoned(bool (*inUse)(const void*), const void* context);
     void CreateOrOpen(stringEx name, uint64_t size, uint32_t protection, void* preferredAddress);
     void OpenExisting(stringEx name, uint32_t protection, void* preferredAddress);
 
@@ -77,6 +104,7 @@ private:
     uint64_t m_size = 0;
     stringEx m_name;
     stringEx m_path; // the name with its '/', for every object
+    bool m_creator = false;
 };
 
 } // namespace Zorv
