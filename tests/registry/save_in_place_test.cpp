@@ -186,6 +186,9 @@ TEST_F(SaveInPlace, UnwindingWriterLeavesTheTarget) {
             CloseFolder();
         } else {
             WriteAll(path, old);
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0); // the saving user's to write
+            }
         }
         const ChildEnd end = SaveInChild([&] {
             try {

@@ -147,6 +147,8 @@ struct Saver {
     std::function<std::function<void(const std::string& path)>(const std::string& work, size_t size)> make;
     // What the save raises when writing the file fails (Outcome's form, without the message's end).
     const char* writeFailure;
+    // What it raises when the file may not be opened for writing.
+    const char* openFailure;
 };
 
 inline std::vector<stringEx> CsvRow(size_t i) {
@@ -160,7 +162,8 @@ inline const Saver kSavers[] = {
          content.resize(std::max(size, content.size()), 'n');
          return [content](const std::string& path) { CDir::WriteFile(X(path), X(content)); };
      },
-     "sysfileExp 9: CSysFile::Write - failed writing file"},
+     "sysfileExp 9: CSysFile::Write - failed writing file",
+     "sysfileExp 4: PosixOpenFile - failed open specified file"},
     {"CDir::DuplicateFile",
      [](const std::string& work, size_t size) {
          const std::string source = work + "/source" + std::to_string(size);
@@ -170,7 +173,7 @@ inline const Saver kSavers[] = {
          ::chmod(source.c_str(), 0644);
          return [source](const std::string& path) { CDir::DuplicateFile(X(source), X(path), true, false); };
      },
-     "dirExp 15: CDir::DuplicateFile - error copy file"},
+     "dirExp 15: CDir::DuplicateFile - error copy file", "dirExp 15: CDir::DuplicateFile - error copy file"},
     {"CFakeRegistry::Save",
      [](const std::string&, size_t size) {
          auto key = std::make_shared<CFakeRegistry>();
@@ -179,7 +182,7 @@ inline const Saver kSavers[] = {
          if (size > 100) key->WriteStringValue(X("bulk"), X(std::string(size, 'b')), false);
          return [key](const std::string& path) { key->Save(X(path), 0); };
      },
-     "regExp 5: CFakeRegistry::Save - failed open file"},
+     "regExp 5: CFakeRegistry::Save - failed open file", "regExp 5: CFakeRegistry::Save - failed open file"},
     {"CCsv::SaveFile",
      [](const std::string&, size_t size) {
          auto table = std::make_shared<CCsv>();
@@ -190,7 +193,8 @@ inline const Saver kSavers[] = {
          return
              [table](const std::string& path) { table->SaveFile(X(path), X(","), X("\""), true, X("\n")); };
      },
-     "sysfileExp 9: CSysFile::Write - failed writing file"},
+     "sysfileExp 9: CSysFile::Write - failed writing file",
+     "sysfileExp 4: PosixOpenFile - failed open specified file"},
     {"CCsvWriter::Open",
      [](const std::string&, size_t size) {
          const size_t rows = size / 100 + 1;
@@ -203,7 +207,8 @@ inline const Saver kSavers[] = {
              writer.Close();
          };
      },
-     "sysfileExp 9: CSysFile::Write - failed writing file"},
+     "sysfileExp 9: CSysFile::Write - failed writing file",
+     "sysfileExp 4: PosixOpenFile - failed open specified file"},
 };
 
 // The file at path is still the one whose status before gives: the same file, mode, owner and group.
