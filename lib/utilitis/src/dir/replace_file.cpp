@@ -9,13 +9,16 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/resource.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "dir/cdir.h"
 #include "dir/temp_name.h"
@@ -148,6 +151,49 @@ void SyncDir(const stringEx& dir) {
     ::close(dfd);
 }
 
+// Extended attributes a new file takes over from the one it replaces: the user's own and the access
+// control lists. The others belong to the system: security labels come from its policy, and file
+// capabilities go with any write of the file.
+bool CarriedOver(const char* name) {
+    return std::strncmp(name, "user.", 5) == 0 || std::strncmp(name, "system.posix_acl_", 17) == 0;
+}
+
+// Reads into out what get (a listing or a value, with the size-query form of the calls) gives;
+// -1 with errno when it fails. A value that grows between the query and the read is asked again.
+template <class Get> ssize_t ReadGrowing(std::vector<char>& out, Get get) {
+    for (int attempt = 0;; ++attempt) {
+        const ssize_t size = get(nullptr, 0);
+        if (size <= 0) return size;
+        out.resize(static_cast<size_t>(size));
+        const ssize_t got = get(out.data(), out.size());
+        if (got >= 0 || errno != ERANGE || attempt == 3) return got;
+    }
+}
+
+// Gives the file open on to the carried-over extended attributes of the one open on from; false
+// when one of them cannot be given. A file system that keeps none has nothing to give.
+bool CopyAttributes(int from, int to) {
+    constexpr const char* kAcl = "system.posix_acl_access";
+    std::vector<char> names;
+    const ssize_t listed =
+        ReadGrowing(names, [&](char* buf, size_t size) { return ::flistxattr(from, buf, size); });
+    if (listed < 0) return errno == ENOTSUP;
+    bool hadAcl = false;
+    std::vector<char> value;
+    for (size_t at = 0; at < static_cast<size_t>(listed); at += std::strlen(&names[at]) + 1) {
+        const char* name = &names[at];
+        if (!CarriedOver(name)) continue;
+        const ssize_t size =
+            ReadGrowing(value, [&](void* buf, size_t n) { return ::fgetxattr(from, name, buf, n); });
+        if (size < 0 && errno == ENODATA) continue; // removed meanwhile
+        if (size < 0 || ::fsetxattr(to, name, value.data(), static_cast<size_t>(size), 0) != 0) return false;
+        hadAcl = hadAcl || std::strcmp(name, kAcl) == 0;
+    }
+    // The new file may have inherited an access list from its folder's default one; the file it
+    // replaces had none.
+    return hadAcl || ::fremovexattr(to, kAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
 } // namespace
 
 void WriteInPlace(CSysFile& file, const InPlaceContent& content) {
@@ -229,7 +275,7 @@ void Replacement::Begin(const stringEx& path, const ReplaceOptions& options) {
     m_real = options.replaceName ? path : FinalName(path);
     m_dir = FolderOf(m_real);
     // A new file is created with its final mode at once, so the umask applies; a replacement starts
-    // private and takes the old file's bits before any byte is written.
+    // private and takes the old file's bits and attributes before any byte is written.
     try {
         CreateTemp(m_dir, options.old ? 0600 : options.newMode, m_temp, m_tempName);
     } catch (const sysfileExp&) {
@@ -242,15 +288,16 @@ void Replacement::Begin(const stringEx& path, const ReplaceOptions& options) {
         if (!st) return;
         const int fd = static_cast<int>(m_temp.GetHandle());
         // Keeping the owner and group is allowed to the owner (within its groups) and to root only.
-        // Where the new file cannot take them, the file is written in place and keeps them; without
-        // that choice the new file belongs to the writer, as one written from scratch.
+        // Where the new file cannot take them, or the old file's extended attributes, the file is
+        // written in place and keeps them; without that choice the new file belongs to the writer,
+        // as one written from scratch.
         const bool ownerKept = TakesOwner(fd, st->st_uid, st->st_gid);
         if (ownerKept || !keepFile) {
             if (::fchmod(fd, st->st_mode & 07777) != 0)
                 RaiseReplace(m_where, "failed setting the permissions of the new content", m_real, m_tempName,
                              errno);
         }
-        if (keepFile && !ownerKept) {
+        if (keepFile && (!ownerKept || !CopyAttributes(static_cast<int>(options.inPlace->GetHandle()), fd))) {
             Drop();
             m_inPlace = true;
         }

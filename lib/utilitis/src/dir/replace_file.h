@@ -5,7 +5,8 @@
 // rule:
 // - a symbolic link in the file's place stays: the save goes to the file it finally leads to (a
 //   temporary file in that file's folder), and a link that leads nowhere gets the file it names;
-// - the new file takes the old one's permission bits, owner and group.
+// - the new file takes the old one's permission bits, owner and group and its extended attributes
+//   (user attributes and access control lists; file capabilities never, as any write drops them).
 //
 // A process killed meanwhile leaves its temporary file ("zr" ... ".tmp", dir/temp_name.h) beside the
 // file, and the file whole.
@@ -13,9 +14,9 @@
 // The content is written into the file itself, under its exclusive lock (WriteInPlace), where a new
 // file cannot take its place as it is: a folder that refuses new files may still hold a file its
 // user can write; a file of more than one name (hard links) would keep the old content under the
-// other names; and a file whose owner or group the writer cannot give the new file would change
-// hands. Such a save is not atomic under a kill. The new length is secured before the first old
-// byte is overwritten: its room is reserved where the file system can
+// other names; and a file whose owner, group or extended attributes the writer cannot give the new
+// file would change hands or lose them. Such a save is not atomic under a kill. The new length is
+// secured before the first old byte is overwritten: its room is reserved where the file system can
 // reserve room, the bytes beyond the old end are written first, and new content longer than the file
 // size limit (RLIMIT_FSIZE) is refused before anything is written, also where the old file is longer
 // still. A full disk or a file size limit thus fail while the old content is whole; the file is cut
@@ -65,7 +66,8 @@ struct ReplaceOptions {
     // First line of the messages ("CDir::WriteFile", "CDir::DuplicateFile").
     const char* where = "";
     // Status of the file being replaced: its permission bits and, where allowed, its owner go to
-    // the new content. Null for a new file, which gets newMode less the umask.
+    // the new content (and, unless replaceName, its extended attributes, from inPlace). Null for a
+    // new file, which gets newMode less the umask.
     const struct stat64* old = nullptr;
     mode_t newMode = 0666;
     // fsync the new content before the rename.
@@ -80,8 +82,8 @@ struct ReplaceOptions {
     bool replaceName = false;
     // The file being replaced, open for writing under its exclusive lock. When the folder refuses
     // the temporary file, the file has more than one name, or the temporary file cannot take its
-    // owner and group, inPlaceContent gives the new content and it is written into this file
-    // with WriteInPlace. Null: no such fallback.
+    // owner, group or extended attributes, inPlaceContent gives the new content and it is
+    // written into this file with WriteInPlace. Null: no such fallback.
     CSysFile* inPlace = nullptr;
     std::function<InPlaceContent()> inPlaceContent;
 };
