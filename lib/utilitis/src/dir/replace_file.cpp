@@ -29,6 +29,8 @@
 
 namespace Zorv::detail::dir {
 
+std::atomic<void (*)(uint64_t copied)> g_afterCopyBlock{nullptr};
+
 namespace {
 
 [[noreturn]] void RaiseReplace(const char* where, const char* what, const stringEx& target,
@@ -357,6 +359,48 @@ bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
     }
     write(replacement.Temp()); // a failure drops the temporary file with the replacement
     return replacement.Commit();
+}
+
+uint64_t CopyToEnd(CSysFile& from, CSysFile& to, uint64_t length) {
+    std::unique_ptr<unsigned char[]> block(new unsigned char[kBlock]);
+    uint64_t copied = 0;
+    for (;;) {
+        const uint64_t n = from.Read(block.get(), kBlock);
+        if (n == 0) break;
+        to.Write(block.get(), n);
+        copied += n;
+        if (auto hook = g_afterCopyBlock.load(std::memory_order_relaxed)) hook(copied);
+    }
+    if (copied < length) RaiseCut(from);
+    return copied;
+}
+
+InPlaceContent CopyAside(CSysFile& from, uint64_t length, const stringEx& target, CSysFile& aside) {
+    const int64_t start = from.GetPosition();
+    // The target's own folder keeps the copy on its file system; where that refuses it (no
+    // permission, no room), the temporary folder.
+    const stringEx dir = FolderOf(FinalName(target));
+    const stringEx folders[] = {dir.IsEmpty() ? stringEx(".") : dir, CDir::GetTempDir()};
+    for (const stringEx& folder : folders) {
+        const bool last = &folder == &folders[1];
+        try {
+            aside.OpenRawPath(folder, FILE_READWRITE, O_TMPFILE, FILE_SHARE_NONE, 0600, 0);
+        } catch (const sysfileExp&) {
+            if (last) throw;
+            continue;
+        }
+        try {
+            from.SeekFromBegin(start);
+            return InPlaceContent{nullptr, &aside, CopyToEnd(from, aside, length)};
+        } catch (const sysfileExp& e) {
+            try {
+                aside.Close();
+            } catch (...) {
+            }
+            if (last || e.GetCode() != FileErr::Write) throw;
+        }
+    }
+    return {}; // not reached: the last folder returns or raises
 }
 
 } // namespace Zorv::detail::dir

@@ -15,12 +15,13 @@
 // file cannot take its place as it is: a folder that refuses new files may still hold a file its
 // user can write; a file of more than one name (hard links) would keep the old content under the
 // other names; and a file whose owner, group or extended attributes the writer cannot give the new
-// file would change hands or lose them. Such a save is not atomic under a kill. The new length is
+// file would change hands or lose them. Such a save is not atomic under a kill. The new content is
+// whole in hand (in memory or in a private copy) before anything is written, and the new length is
 // secured before the first old byte is overwritten: its room is reserved where the file system can
 // reserve room, the bytes beyond the old end are written first, and new content longer than the file
 // size limit (RLIMIT_FSIZE) is refused before anything is written, also where the old file is longer
-// still. A full disk or a file size limit thus fail while the old content is whole; the file is cut
-// back to its old length and the saver raises its usual error.
+// still. A full disk, a file size limit or a source cut while it is copied thus fail while the old
+// content is whole; the file is cut back to its old length and the saver raises its usual error.
 // What stays at risk is the overwrite itself: a crash, a power loss or an I/O error while the new
 // bytes go over the old ones leaves the file part new, part old, since there is no second copy to fall
 // back on (so does a copy-on-write file system that runs out of room then).
@@ -28,6 +29,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -82,7 +84,7 @@ struct ReplaceOptions {
     bool replaceName = false;
     // The file being replaced, open for writing under its exclusive lock. When the folder refuses
     // the temporary file, the file has more than one name, or the temporary file cannot take its
-    // owner, group or extended attributes, inPlaceContent gives the new content and it is
+    // owner, group or extended attributes, inPlaceContent gives the new content, whole, and it is
     // written into this file with WriteInPlace. Null: no such fallback.
     CSysFile* inPlace = nullptr;
     std::function<InPlaceContent()> inPlaceContent;
@@ -149,5 +151,19 @@ bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
 // file to the new length and syncs it. A failure before the first old byte is overwritten leaves the old
 // content and length; sysfileExp 9 (the message of a failed write) for a reservation or write that fails.
 void WriteInPlace(CSysFile& file, const InPlaceContent& content);
+
+// Copies from (a regular file, from its position) to its end into to. A source that ends before
+// length bytes (its length when the copy began) was cut meanwhile: sysfileExp 7, "the file became
+// shorter while it was read". Returns the bytes copied.
+uint64_t CopyToEnd(CSysFile& from, CSysFile& to, uint64_t length);
+
+// Copies from (as CopyToEnd) into a private, nameless file (aside) in the folder of the file target
+// finally names, or where that takes none, in the temporary folder: the content of target written in
+// place, whole and unchanging before the first old byte is overwritten. Gives the content in aside.
+InPlaceContent CopyAside(CSysFile& from, uint64_t length, const stringEx& target, CSysFile& aside);
+
+// Called after each block CopyToEnd has written, with the bytes copied so far; null (the default)
+// for none. Lets a test change a source at a chosen point of its copy.
+extern std::atomic<void (*)(uint64_t copied)> g_afterCopyBlock;
 
 } // namespace Zorv::detail::dir
