@@ -5,7 +5,6 @@
 // program loses them, as any write of it does. Where a new file cannot take an attribute, the file is
 // written in place and keeps it.
 #include <errno.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -155,13 +154,9 @@ TEST_F(SaveKeepsAttributes, NoAccessListFromTheFolder) {
 // attribute, its identity and no temporary file beside it.
 TEST_F(SaveKeepsAttributes, AnAttributeTheNewFileCannotTakeKeepsTheFileInPlace) {
     const std::string disk = m_work.Path() + "/disk";
-    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
-    if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m,nr_inodes=6") != 0)
-        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{disk};
+    SmallDisk small(disk, "size=1m,nr_inodes=6");
+    if (::geteuid() != 0 || !small.Mounted())
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << small.Error();
     const std::string path = disk + "/t";
     WriteAll(path, "OLD\n");
     // The longest attribute value the file system takes, then one size below it for which a new

@@ -4,9 +4,7 @@
 // disk, a file size limit) leaves the old content byte for byte and the link as it was.
 #include <errno.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -151,52 +149,11 @@ TEST_F(SaveThroughLink, ToAFileInAFolderThatRefusesNewFiles) {
     Check(Kind::ClosedFolder, Ro());
 }
 
-// A small file system of its own, mounted for a test (only root may, and a sandbox may refuse).
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& path) : m_path(path) {
-        if (::mkdir(path.c_str(), 0755) != 0) return;
-        if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m,mode=0777") != 0) {
-            m_error = std::strerror(errno);
-            return;
-        }
-        m_mounted = true;
-    }
-    ~SmallDisk() {
-        if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return m_mounted; }
-    const std::string& Error() const { return m_error; }
-    // Fills the disk up to room free bytes.
-    void Fill(uint64_t room) {
-        struct statvfs fs;
-        ASSERT_EQ(::statvfs(m_path.c_str(), &fs), 0);
-        const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_bsize;
-        ASSERT_GT(free, room);
-        WriteAll(m_path + "/filler", std::string(free - room, 'f'));
-        ASSERT_EQ(ReadAll(m_path + "/filler").size(), free - room);
-    }
-    void Empty() { ::unlink((m_path + "/filler").c_str()); }
-
-private:
-    std::string m_path;
-    std::string m_error = "not root";
-    bool m_mounted = false;
-};
-
-// Old content whose every byte tells its place, so that any overwritten stretch shows.
-std::string OldContent(size_t size) {
-    std::string old(size, ' ');
-    for (size_t i = 0; i < size; ++i)
-        old[i] = static_cast<char>('A' + (i * 7 + i / 26) % 26);
-    return old;
-}
-
 // 60,000 bytes saved onto a link to a file of 3,000 bytes on a disk left with 16 KiB, and under a
 // file size limit of 20,000 bytes: the save fails as a failed write, the file behind the link keeps
 // every old byte and the link stays.
 TEST_F(SaveThroughLink, FailedWriteBehindTheLinkKeepsTheOldContent) {
-    SmallDisk disk(m_work.Path() + "/disk");
+    SmallDisk disk(m_work.Path() + "/disk", "size=1m,mode=0777");
     if (::geteuid() != 0 || !disk.Mounted())
         GTEST_SKIP() << "a small file system cannot be mounted here: " << disk.Error();
     const std::string old = OldContent(3000);

@@ -6,12 +6,16 @@
 #include <dirent.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -210,6 +214,48 @@ inline const Saver kSavers[] = {
      "sysfileExp 9: CSysFile::Write - failed writing file",
      "sysfileExp 4: PosixOpenFile - failed open specified file"},
 };
+
+// A small file system of its own, mounted for a test (only root may, and a sandbox may refuse).
+class SmallDisk {
+public:
+    // options: the memory file system's mount options ("size=1m,mode=0777").
+    SmallDisk(const std::string& path, const char* options) : m_path(path) {
+        if (::mkdir(path.c_str(), 0755) != 0) return;
+        if (::mount("tmpfs", path.c_str(), "tmpfs", 0, options) != 0) {
+            m_error = std::strerror(errno);
+            return;
+        }
+        m_mounted = true;
+    }
+    ~SmallDisk() {
+        if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    const std::string& Error() const { return m_error; }
+    // Fills the disk up to room free bytes.
+    void Fill(uint64_t room) {
+        struct statvfs fs;
+        ASSERT_EQ(::statvfs(m_path.c_str(), &fs), 0);
+        const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_bsize;
+        ASSERT_GT(free, room);
+        WriteAll(m_path + "/filler", std::string(free - room, 'f'));
+        ASSERT_EQ(ReadAll(m_path + "/filler").size(), free - room);
+    }
+    void Empty() { ::unlink((m_path + "/filler").c_str()); }
+
+private:
+    std::string m_path;
+    std::string m_error = "not root";
+    bool m_mounted = false;
+};
+
+// Old content whose every byte tells its place, so that any overwritten stretch shows.
+inline std::string OldContent(size_t size) {
+    std::string old(size, ' ');
+    for (size_t i = 0; i < size; ++i)
+        old[i] = static_cast<char>('A' + (i * 7 + i / 26) % 26);
+    return old;
+}
 
 // The file at path is still the one whose status before gives: the same file, mode, owner and group.
 inline void ExpectSameFile(const struct stat& before, const std::string& path) {
