@@ -80,7 +80,7 @@ struct ReplaceOptions {
     bool noReplace = false;
     // Replace the name path gives even where it is a symbolic link, as a rename does, instead of
     // the file the link leads to; the other names of a file with several keep it, and a new file
-    // that cannot take the owner replaces it all the same.
+    // that cannot take the owner replaces it all the same, without its extended attributes.
     bool replaceName = false;
     // The file being replaced, open for writing under its exclusive lock. When the folder refuses
     // the temporary file, the file has more than one name, or the temporary file cannot take its
