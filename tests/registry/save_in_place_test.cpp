@@ -24,14 +24,6 @@ namespace {
 
 class SaveInPlace : public SaveFolders {};
 
-// Old content whose every byte tells its place, so that any overwritten stretch shows.
-std::string OldContent(size_t size) {
-    std::string old(size, ' ');
-    for (size_t i = 0; i < size; ++i)
-        old[i] = static_cast<char>('A' + (i * 7 + i / 26) % 26);
-    return old;
-}
-
 std::string Name(const Saver& s, int variant = 0) {
     return "t" + std::to_string(&s - kSavers) + "_" + std::to_string(variant);
 }
@@ -186,6 +178,9 @@ TEST_F(SaveInPlace, UnwindingWriterLeavesTheTarget) {
             CloseFolder();
         } else {
             WriteAll(path, old);
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0); // the saving user's to write
+            }
         }
         const ChildEnd end = SaveInChild([&] {
             try {

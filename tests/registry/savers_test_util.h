@@ -6,12 +6,16 @@
 #include <dirent.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -147,6 +151,8 @@ struct Saver {
     std::function<std::function<void(const std::string& path)>(const std::string& work, size_t size)> make;
     // What the save raises when writing the file fails (Outcome's form, without the message's end).
     const char* writeFailure;
+    // What it raises when the file may not be opened for writing.
+    const char* openFailure;
 };
 
 inline std::vector<stringEx> CsvRow(size_t i) {
@@ -160,7 +166,8 @@ inline const Saver kSavers[] = {
          content.resize(std::max(size, content.size()), 'n');
          return [content](const std::string& path) { CDir::WriteFile(X(path), X(content)); };
      },
-     "sysfileExp 9: CSysFile::Write - failed writing file"},
+     "sysfileExp 9: CSysFile::Write - failed writing file",
+     "sysfileExp 4: PosixOpenFile - failed open specified file"},
     {"CDir::DuplicateFile",
      [](const std::string& work, size_t size) {
          const std::string source = work + "/source" + std::to_string(size);
@@ -170,7 +177,7 @@ inline const Saver kSavers[] = {
          ::chmod(source.c_str(), 0644);
          return [source](const std::string& path) { CDir::DuplicateFile(X(source), X(path), true, false); };
      },
-     "dirExp 15: CDir::DuplicateFile - error copy file"},
+     "dirExp 15: CDir::DuplicateFile - error copy file", "dirExp 15: CDir::DuplicateFile - error copy file"},
     {"CFakeRegistry::Save",
      [](const std::string&, size_t size) {
          auto key = std::make_shared<CFakeRegistry>();
@@ -179,7 +186,7 @@ inline const Saver kSavers[] = {
          if (size > 100) key->WriteStringValue(X("bulk"), X(std::string(size, 'b')), false);
          return [key](const std::string& path) { key->Save(X(path), 0); };
      },
-     "regExp 5: CFakeRegistry::Save - failed open file"},
+     "regExp 5: CFakeRegistry::Save - failed open file", "regExp 5: CFakeRegistry::Save - failed open file"},
     {"CCsv::SaveFile",
      [](const std::string&, size_t size) {
          auto table = std::make_shared<CCsv>();
@@ -190,7 +197,8 @@ inline const Saver kSavers[] = {
          return
              [table](const std::string& path) { table->SaveFile(X(path), X(","), X("\""), true, X("\n")); };
      },
-     "sysfileExp 9: CSysFile::Write - failed writing file"},
+     "sysfileExp 9: CSysFile::Write - failed writing file",
+     "sysfileExp 4: PosixOpenFile - failed open specified file"},
     {"CCsvWriter::Open",
      [](const std::string&, size_t size) {
          const size_t rows = size / 100 + 1;
@@ -203,8 +211,51 @@ inline const Saver kSavers[] = {
              writer.Close();
          };
      },
-     "sysfileExp 9: CSysFile::Write - failed writing file"},
+     "sysfileExp 9: CSysFile::Write - failed writing file",
+     "sysfileExp 4: PosixOpenFile - failed open specified file"},
 };
+
+// A small file system of its own, mounted for a test (only root may, and a sandbox may refuse).
+class SmallDisk {
+public:
+    // options: the memory file system's mount options ("size=1m,mode=0777").
+    SmallDisk(const std::string& path, const char* options) : m_path(path) {
+        if (::mkdir(path.c_str(), 0755) != 0) return;
+        if (::mount("tmpfs", path.c_str(), "tmpfs", 0, options) != 0) {
+            m_error = std::strerror(errno);
+            return;
+        }
+        m_mounted = true;
+    }
+    ~SmallDisk() {
+        if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    const std::string& Error() const { return m_error; }
+    // Fills the disk up to room free bytes.
+    void Fill(uint64_t room) {
+        struct statvfs fs;
+        ASSERT_EQ(::statvfs(m_path.c_str(), &fs), 0);
+        const uint64_t free = static_cast<uint64_t>(fs.f_bavail) * fs.f_bsize;
+        ASSERT_GT(free, room);
+        WriteAll(m_path + "/filler", std::string(free - room, 'f'));
+        ASSERT_EQ(ReadAll(m_path + "/filler").size(), free - room);
+    }
+    void Empty() { ::unlink((m_path + "/filler").c_str()); }
+
+private:
+    std::string m_path;
+    std::string m_error = "not root";
+    bool m_mounted = false;
+};
+
+// Old content whose every byte tells its place, so that any overwritten stretch shows.
+inline std::string OldContent(size_t size) {
+    std::string old(size, ' ');
+    for (size_t i = 0; i < size; ++i)
+        old[i] = static_cast<char>('A' + (i * 7 + i / 26) % 26);
+    return old;
+}
 
 // The file at path is still the one whose status before gives: the same file, mode, owner and group.
 inline void ExpectSameFile(const struct stat& before, const std::string& path) {

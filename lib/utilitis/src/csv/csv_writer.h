@@ -6,20 +6,24 @@
 //
 // Quote modes: 0 quotes only where needed, 1 also quotes empty fields, 2 quotes every field.
 //
-// Over a path without the keep flag the writer holds the target's exclusive lock from Open to
-// Close, as every saver of a whole file does, so a file that another process has locked is refused
-// at Open. The text goes to a temporary file beside the target ("<target>.<pid>.<n>.tmp"), which
-// Close syncs and renames over the target: until then the old file stays whole, a writer destroyed
-// while an exception unwinds drops the temporary file, and a process killed meanwhile (SIGKILL)
-// leaves it behind, the target whole. Where a new file cannot take the target's place as it is (the
-// target's folder refuses new files, the target has more than one name, or the temporary file cannot
-// take its owner and group) but the target can be written, the text is held in memory and Close
-// writes it into the target itself, its new length secured before the old bytes are overwritten;
-// until Close nothing touches the target, so a writer destroyed while an exception unwinds leaves
-// it whole, but the write at Close is not atomic under a kill (see dir/replace_file.h).
+// Over a path without the keep flag the writer opens the target for writing and holds its exclusive
+// lock from Open to Close, as every saver of a whole file does: a file that this process may not
+// write, or that another process has locked, is refused at Open. The target is the file the path
+// finally leads to (a symbolic link stays a link; a link that leads nowhere gets the file it names).
+// The text goes to a temporary file beside that file ("zr" ... ".tmp"), which Close syncs and renames
+// over it with the old file's permission bits, owner, group and extended attributes: until then the
+// old file stays whole, a writer destroyed while an exception unwinds drops the temporary file, and
+// a process killed meanwhile (SIGKILL) leaves it behind, the target whole. Where a new file cannot
+// take the target's place as it is (the target's folder refuses new files, the target has more than
+// one name, or the temporary file cannot take its owner, group or extended attributes), the text is
+// held in memory and Close writes it into the target itself, its new length secured before the old
+// bytes are overwritten; until Close nothing touches the target, so a writer destroyed while an
+// exception unwinds leaves it whole, but the write at Close is not atomic under a kill (see
+// dir/replace_file.h). A target that is not a regular file (a device, a pipe) is written directly.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,10 @@
 #include "string/stringEx.h"
 
 namespace Zorv {
+
+namespace detail::dir {
+class Replacement;
+}
 
 class CCsvWriter {
 public:
@@ -61,7 +69,6 @@ private:
     // Lets the sink go, removes a replacement's temporary file, drops held text and the target's
     // lock; raises nothing.
     void Abandon() noexcept;
-    void ReleaseTargetLock() noexcept;
     void ResetState();
 
     uint32_t m_rowsWritten = 0;
@@ -71,15 +78,14 @@ private:
     DataSinkHandle m_sink;
     int32_t m_quoteMode;
     std::string m_buffer;
-    // Set while the sink is a temporary file that Close renames over the target.
-    stringEx m_tempPath;
-    stringEx m_targetPath;
-    // Open while the text is for the target itself: the sink gathers it in m_held, and Close writes
-    // it into this file.
-    CSysFile m_inPlace;
+    // Set while the text replaces a file: the sink is the replacement's temporary file, which Close
+    // renames over the target, or (written in place) gathers the text in m_held, which Close writes
+    // into m_target.
+    std::unique_ptr<detail::dir::Replacement> m_replacement;
     std::string m_held;
-    // The descriptor that holds the target's lock while a temporary file or m_held takes the text.
-    int m_targetLock = -1;
+    // The target, open for writing under its exclusive lock while it is being replaced; not open for
+    // a target that does not exist yet.
+    CSysFile m_target;
     int m_uncaughtAtBirth;
 };
 

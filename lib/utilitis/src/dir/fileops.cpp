@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "dir/cdir.h"
@@ -31,9 +30,6 @@ using detail::dir::DirErrnoText;
 using detail::dir::DirOp;
 
 namespace {
-
-// Copies move their data through one block of this size.
-constexpr uint64_t kCopyBlock = 0x40000;
 
 // "source file" and "destination file" line up one column further than their longest key.
 ErrMsg CopyPair(const char* first, const stringEx& source, const stringEx& destination) {
@@ -163,14 +159,10 @@ void CopyFile(const stringEx& source, const stringEx& destination, bool overwrit
             if (SameFile(srcStat, dstStat)) sameFile();
         }
 
-        std::unique_ptr<unsigned char[]> block(new unsigned char[kCopyBlock]);
-        auto copy = [&](CSysFile& out) {
-            for (;;) {
-                const uint64_t n = src.Read(block.get(), kCopyBlock);
-                if (n == 0) break;
-                out.Write(block.get(), n);
-            }
-        };
+        // A source shorter at its end than when the copy began was cut meanwhile: the copy fails
+        // rather than give a part of it.
+        const uint64_t length = static_cast<uint64_t>(srcStat.st_size);
+        auto copy = [&](CSysFile& out) { detail::dir::CopyToEnd(src, out, length); };
         if (exists && !S_ISREG(dstStat.st_mode)) {
             // A device or a pipe has no content to keep: written in place.
             const int fd = static_cast<int>(dst.GetHandle());
@@ -187,12 +179,13 @@ void CopyFile(const stringEx& source, const stringEx& destination, bool overwrit
             options.syncDir = sync;
             options.noReplace = !exists && !overwrite;
             options.replaceName = replaceName;
+            // Written in place, the destination is overwritten only from a whole copy of the source
+            // that nothing else changes.
+            CSysFile aside;
             if (exists) {
                 options.inPlace = &dst;
                 options.inPlaceContent = [&] {
-                    struct stat64 now;
-                    if (::fstat64(static_cast<int>(src.GetHandle()), &now) != 0) now = srcStat;
-                    return detail::dir::InPlaceContent{nullptr, &src, static_cast<uint64_t>(now.st_size)};
+                    return detail::dir::CopyAside(src, length, dst.GetFilePath(), aside);
                 };
             }
             if (!detail::dir::ReplaceFile(exists ? dst.GetFilePath() : d, options, copy)) destinationExists();

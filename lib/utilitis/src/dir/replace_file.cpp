@@ -7,14 +7,18 @@
 #include "dir/replace_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/resource.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "dir/cdir.h"
 #include "dir/temp_name.h"
@@ -24,6 +28,8 @@
 #include "file/errno_text.h"
 
 namespace Zorv::detail::dir {
+
+std::atomic<void (*)(uint64_t copied)> g_afterCopyBlock{nullptr};
 
 namespace {
 
@@ -36,16 +42,25 @@ namespace {
         .Throw<sysfileExp>(FileErr::Write);
 }
 
-// The file path finally names (links followed, unless follow is false); the path itself when it
-// names nothing yet. Sets dir to its directory part, with the "/".
-stringEx RealPathOf(const stringEx& path, bool follow, stringEx& dir) {
-    stringEx real = path;
-    if (char* resolved = follow ? ::realpath(path.CStr(), nullptr) : nullptr) {
-        real = stringEx(resolved);
-        std::free(resolved);
-    }
-    const uint64_t slash = real.RFindChar('/');
-    dir = stringEx::SubCopy(real, 0, slash == npos ? 0 : slash + 1);
+// The folder part of path, with its "/"; "" for a bare name.
+stringEx FolderOf(const stringEx& path) {
+    const uint64_t slash = path.RFindChar('/');
+    return stringEx::SubCopy(path, 0, slash == npos ? 0 : slash + 1);
+}
+
+// name made full through its folder's real path, where the folder exists; name itself otherwise.
+stringEx InRealFolder(const stringEx& name) {
+    const uint64_t slash = name.RFindChar('/');
+    const stringEx folder =
+        slash == npos ? stringEx(".") : stringEx::SubCopy(name, 0, slash == 0 ? 1 : slash);
+    const stringEx last = stringEx::SubCopy(name, slash == npos ? 0 : slash + 1, npos);
+    if (last.IsEmpty()) return name;
+    char* resolved = ::realpath(folder.CStr(), nullptr);
+    if (!resolved) return name;
+    stringEx real(resolved);
+    std::free(resolved);
+    if (real.Length() == 0 || real[real.Length() - 1] != '/') real.PushBack('/');
+    real.Append(last);
     return real;
 }
 
@@ -105,6 +120,13 @@ void CheckSizeLimit(CSysFile& file, uint64_t size) {
     RaiseFileError(kWriteFailed, file.GetFilePath(), EFBIG, FileOp::Write, FileErr::Write);
 }
 
+[[noreturn]] void RaiseCut(const CSysFile& in) {
+    ErrMsg("CSysFile::Read - failed reading file")
+        .Add("file path", in.GetFilePath())
+        .Add("error desc", "the file became shorter while it was read")
+        .Throw<sysfileExp>(FileErr::Read);
+}
+
 // Writes the content's bytes [from, to) at the same place in file.
 void WriteRange(CSysFile& file, const InPlaceContent& content, uint64_t from, uint64_t to) {
     if (from >= to) return;
@@ -118,11 +140,7 @@ void WriteRange(CSysFile& file, const InPlaceContent& content, uint64_t from, ui
     std::unique_ptr<unsigned char[]> block(new unsigned char[std::min(kBlock, to - from)]);
     while (from < to) {
         const uint64_t want = std::min(kBlock, to - from);
-        if (in.Read(block.get(), want) != want)
-            ErrMsg("CSysFile::Read - failed reading file")
-                .Add("file path", in.GetFilePath())
-                .Add("error desc", "the file became shorter while it was read")
-                .Throw<sysfileExp>(FileErr::Read);
+        if (in.Read(block.get(), want) != want) RaiseCut(in);
         file.Write(block.get(), want);
         from += want;
     }
@@ -133,6 +151,49 @@ void SyncDir(const stringEx& dir) {
     if (dfd < 0) return;
     RetryOnEintr([&] { return ::fsync(dfd); });
     ::close(dfd);
+}
+
+// Extended attributes a new file takes over from the one it replaces: the user's own and the access
+// control lists. The others belong to the system: security labels come from its policy, and file
+// capabilities go with any write of the file.
+bool CarriedOver(const char* name) {
+    return std::strncmp(name, "user.", 5) == 0 || std::strncmp(name, "system.posix_acl_", 17) == 0;
+}
+
+// Reads into out what get (a listing or a value, with the size-query form of the calls) gives;
+// -1 with errno when it fails. A value that grows between the query and the read is asked again.
+template <class Get> ssize_t ReadGrowing(std::vector<char>& out, Get get) {
+    for (int attempt = 0;; ++attempt) {
+        const ssize_t size = get(nullptr, 0);
+        if (size <= 0) return size;
+        out.resize(static_cast<size_t>(size));
+        const ssize_t got = get(out.data(), out.size());
+        if (got >= 0 || errno != ERANGE || attempt == 3) return got;
+    }
+}
+
+// Gives the file open on to the carried-over extended attributes of the one open on from; false
+// when one of them cannot be given. A file system that keeps none has nothing to give.
+bool CopyAttributes(int from, int to) {
+    constexpr const char* kAcl = "system.posix_acl_access";
+    std::vector<char> names;
+    const ssize_t listed =
+        ReadGrowing(names, [&](char* buf, size_t size) { return ::flistxattr(from, buf, size); });
+    if (listed < 0) return errno == ENOTSUP;
+    bool hadAcl = false;
+    std::vector<char> value;
+    for (size_t at = 0; at < static_cast<size_t>(listed); at += std::strlen(&names[at]) + 1) {
+        const char* name = &names[at];
+        if (!CarriedOver(name)) continue;
+        const ssize_t size =
+            ReadGrowing(value, [&](void* buf, size_t n) { return ::fgetxattr(from, name, buf, n); });
+        if (size < 0 && errno == ENODATA) continue; // removed meanwhile
+        if (size < 0 || ::fsetxattr(to, name, value.data(), static_cast<size_t>(size), 0) != 0) return false;
+        hadAcl = hadAcl || std::strcmp(name, kAcl) == 0;
+    }
+    // The new file may have inherited an access list from its folder's default one; the file it
+    // replaces had none.
+    return hadAcl || ::fremovexattr(to, kAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
 }
 
 } // namespace
@@ -161,6 +222,33 @@ void WriteInPlace(CSysFile& file, const InPlaceContent& content) {
     file.Flush();
 }
 
+stringEx FinalName(const stringEx& path) {
+    stringEx name = path;
+    // As many links as the system follows in one lookup.
+    for (int hop = 0; hop < 40; ++hop) {
+        if (char* resolved = ::realpath(name.CStr(), nullptr)) {
+            stringEx real(resolved);
+            std::free(resolved);
+            return real;
+        }
+        if (errno != ENOENT) return path;
+        struct stat64 st;
+        if (::lstat64(name.CStr(), &st) != 0 || !S_ISLNK(st.st_mode)) return InRealFolder(name);
+        // A link to no file: on to what its text names, from the link's folder.
+        char text[PATH_MAX];
+        const ssize_t n = ::readlink(name.CStr(), text, sizeof text);
+        if (n <= 0 || static_cast<size_t>(n) >= sizeof text) return path;
+        const stringEx target(text, static_cast<uint64_t>(n));
+        if (target[0] == '/') {
+            name = target;
+        } else {
+            name = FolderOf(name);
+            name.Append(target);
+        }
+    }
+    return path;
+}
+
 bool FolderRefusesNewFiles(const stringEx& dir) {
     if (::faccessat(AT_FDCWD, dir.Length() ? dir.CStr() : ".", W_OK | X_OK, AT_EACCESS) == 0) return false;
     return errno == EACCES || errno == EPERM;
@@ -172,84 +260,147 @@ bool TakesOwner(int fd, uid_t uid, gid_t gid) {
     return ::fchown(fd, uid, gid) == 0;
 }
 
-bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
-                 const std::function<void(CSysFile&)>& write) {
+void Replacement::Begin(const stringEx& path, const ReplaceOptions& options) {
+    m_where = options.where;
+    m_flush = options.flush;
+    m_syncDir = options.syncDir;
+    m_noReplace = options.noReplace;
     const bool canWriteInPlace = options.inPlace && options.old;
     // A new file renamed over one name of a file with several would leave the other names the old
     // content: such a file is written in place, as every name sees it. A save that replaces the name
     // as a rename does replaces this one only.
     const bool keepFile = canWriteInPlace && !options.replaceName;
     if (keepFile && options.old->st_nlink > 1) {
-        WriteInPlace(*options.inPlace, options.inPlaceContent());
-        return true;
+        m_inPlace = true;
+        return;
     }
-    stringEx dir;
-    const stringEx real = RealPathOf(path, !options.replaceName, dir);
-    CSysFile temp;
-    stringEx tempName;
+    m_real = options.replaceName ? path : FinalName(path);
+    m_dir = FolderOf(m_real);
     // A new file is created with its final mode at once, so the umask applies; a replacement starts
-    // private and takes the old file's bits before any byte is written.
+    // private and takes the old file's bits and attributes before any byte is written.
     try {
-        CreateTemp(dir, options.old ? 0600 : options.newMode, temp, tempName);
+        CreateTemp(m_dir, options.old ? 0600 : options.newMode, m_temp, m_tempName);
     } catch (const sysfileExp&) {
-        if (!canWriteInPlace || !FolderRefusesNewFiles(dir)) throw;
-        WriteInPlace(*options.inPlace, options.inPlaceContent());
-        return true;
+        if (!canWriteInPlace || !FolderRefusesNewFiles(m_dir)) throw;
+        m_inPlace = true;
+        return;
     }
-    auto dropTemp = [&]() noexcept {
-        try {
-            temp.Close();
-        } catch (...) {
+    try {
+        const struct stat64* st = options.old;
+        if (!st) return;
+        const int fd = static_cast<int>(m_temp.GetHandle());
+        // Keeping the owner and group is allowed to the owner (within its groups) and to root only.
+        // Where the new file cannot take them, or the old file's extended attributes, the file is
+        // written in place and keeps them; without that choice the new file belongs to the writer,
+        // as one written from scratch.
+        const bool ownerKept = TakesOwner(fd, st->st_uid, st->st_gid);
+        if (ownerKept || !keepFile) {
+            if (::fchmod(fd, st->st_mode & 07777) != 0)
+                RaiseReplace(m_where, "failed setting the permissions of the new content", m_real, m_tempName,
+                             errno);
         }
-        ::unlink(tempName.CStr());
-    };
+        if (keepFile && (!ownerKept || !CopyAttributes(static_cast<int>(options.inPlace->GetHandle()), fd))) {
+            Drop();
+            m_inPlace = true;
+        }
+    } catch (...) {
+        Drop();
+        throw;
+    }
+}
+
+bool Replacement::Commit() {
     bool placed = true;
-    bool inPlaceInstead = false;
     try {
-        const int fd = static_cast<int>(temp.GetHandle());
-        if (const struct stat64* st = options.old) {
-            // Keeping the owner and group is allowed to the owner (within its groups) and to root
-            // only. Where the new file cannot take them, the file is written in place and keeps them;
-            // without that choice the new file belongs to the writer, as one written from scratch.
-            if (!TakesOwner(fd, st->st_uid, st->st_gid) && keepFile) {
-                dropTemp();
-                inPlaceInstead = true;
-            } else if (::fchmod(fd, st->st_mode & 07777) != 0) {
-                RaiseReplace(options.where, "failed setting the permissions of the new content", real,
-                             tempName, errno);
+        if (m_flush) m_temp.Flush();
+        m_temp.Close();
+        if (m_noReplace) {
+            int err = 0;
+            if (!RenameNoReplace(m_tempName.CStr(), m_real.CStr(), err)) {
+                if (err != EEXIST)
+                    RaiseReplace(m_where, "failed replacing the file by the new content", m_real, m_tempName,
+                                 err);
+                placed = false;
+                ::unlink(m_tempName.CStr());
             }
+        } else if (::rename(m_tempName.CStr(), m_real.CStr()) != 0) {
+            RaiseReplace(m_where, "failed replacing the file by the new content", m_real, m_tempName, errno);
         }
     } catch (...) {
-        dropTemp();
+        Drop();
         throw;
     }
-    if (inPlaceInstead) {
+    m_tempName = stringEx();
+    if (placed && m_syncDir) SyncDir(m_dir);
+    return placed;
+}
+
+void Replacement::Drop() noexcept {
+    try {
+        m_temp.Close();
+    } catch (...) {
+        // The descriptor is let go anyway.
+    }
+    if (m_tempName.IsEmpty()) return;
+    ::unlink(m_tempName.CStr());
+    try {
+        m_tempName = stringEx();
+    } catch (...) {
+    }
+}
+
+bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
+                 const std::function<void(CSysFile&)>& write) {
+    Replacement replacement;
+    replacement.Begin(path, options);
+    if (replacement.InPlace()) {
         WriteInPlace(*options.inPlace, options.inPlaceContent());
         return true;
     }
-    try {
-        write(temp);
-        if (options.flush) temp.Flush();
-        temp.Close();
-        if (options.noReplace) {
-            int err = 0;
-            if (!RenameNoReplace(tempName.CStr(), real.CStr(), err)) {
-                if (err != EEXIST)
-                    RaiseReplace(options.where, "failed replacing the file by the new content", real,
-                                 tempName, err);
-                placed = false;
-                ::unlink(tempName.CStr());
-            }
-        } else if (::rename(tempName.CStr(), real.CStr()) != 0) {
-            RaiseReplace(options.where, "failed replacing the file by the new content", real, tempName,
-                         errno);
-        }
-    } catch (...) {
-        dropTemp();
-        throw;
+    write(replacement.Temp()); // a failure drops the temporary file with the replacement
+    return replacement.Commit();
+}
+
+uint64_t CopyToEnd(CSysFile& from, CSysFile& to, uint64_t length) {
+    std::unique_ptr<unsigned char[]> block(new unsigned char[kBlock]);
+    uint64_t copied = 0;
+    for (;;) {
+        const uint64_t n = from.Read(block.get(), kBlock);
+        if (n == 0) break;
+        to.Write(block.get(), n);
+        copied += n;
+        if (auto hook = g_afterCopyBlock.load(std::memory_order_relaxed)) hook(copied);
     }
-    if (placed && options.syncDir) SyncDir(dir);
-    return placed;
+    if (copied < length) RaiseCut(from);
+    return copied;
+}
+
+InPlaceContent CopyAside(CSysFile& from, uint64_t length, const stringEx& target, CSysFile& aside) {
+    const int64_t start = from.GetPosition();
+    // The target's own folder keeps the copy on its file system; where that refuses it (no
+    // permission, no room), the temporary folder.
+    const stringEx dir = FolderOf(FinalName(target));
+    const stringEx folders[] = {dir.IsEmpty() ? stringEx(".") : dir, CDir::GetTempDir()};
+    for (const stringEx& folder : folders) {
+        const bool last = &folder == &folders[1];
+        try {
+            aside.OpenRawPath(folder, FILE_READWRITE, O_TMPFILE, FILE_SHARE_NONE, 0600, 0);
+        } catch (const sysfileExp&) {
+            if (last) throw;
+            continue;
+        }
+        try {
+            from.SeekFromBegin(start);
+            return InPlaceContent{nullptr, &aside, CopyToEnd(from, aside, length)};
+        } catch (const sysfileExp& e) {
+            try {
+                aside.Close();
+            } catch (...) {
+            }
+            if (last || e.GetCode() != FileErr::Write) throw;
+        }
+    }
+    return {}; // not reached: the last folder returns or raises
 }
 
 } // namespace Zorv::detail::dir

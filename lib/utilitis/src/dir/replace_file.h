@@ -1,7 +1,12 @@
 // Replacing a file's content without ever leaving it half written: the new content goes to a
 // temporary file beside the file, reaches the disk, and is renamed over it in one step. A failure
 // at any point removes the temporary and leaves the old file (or no file) as it was. Shared by the
-// whole-file writer, the file copy and the registry and CSV saves.
+// whole-file writer, the file copy and the registry and CSV saves, so that all of them follow one
+// rule:
+// - a symbolic link in the file's place stays: the save goes to the file it finally leads to (a
+//   temporary file in that file's folder), and a link that leads nowhere gets the file it names;
+// - the new file takes the old one's permission bits, owner and group and its extended attributes
+//   (user attributes and access control lists; file capabilities never, as any write drops them).
 //
 // A process killed meanwhile leaves its temporary file ("zr" ... ".tmp", dir/temp_name.h) beside the
 // file, and the file whole.
@@ -9,20 +14,23 @@
 // The content is written into the file itself, under its exclusive lock (WriteInPlace), where a new
 // file cannot take its place as it is: a folder that refuses new files may still hold a file its
 // user can write; a file of more than one name (hard links) would keep the old content under the
-// other names; and a file whose owner or group the writer cannot give the new file would change
-// hands. Such a save is not atomic under a kill. The new length is secured
-// before the first old byte is overwritten: its room is reserved where the file system can reserve
-// room, the bytes beyond the old end are written first, and new content longer than the file size
-// limit (RLIMIT_FSIZE) is refused before anything is written, also where the old file is longer
-// still. A full disk or a file size limit thus fails while the old content is whole; the file is cut back to
-// its old length and the saver raises its usual error. What stays at risk is the overwrite itself: a crash, a
-// power loss or an I/O error while the new bytes go over the old ones leaves the file part new, part old,
-// since there is no second copy to fall back on (so does a copy-on-write file system that runs out of room
-// then).
+// other names; and a file whose owner, group or extended attributes the writer cannot give the new
+// file would change hands or lose them. Such a save is not atomic under a kill. The new content is
+// whole in hand (in memory or in a private copy) before anything is written, and the new length is
+// secured before the first old byte is overwritten: its room is reserved where the file system can
+// reserve room, the bytes beyond the old end are written first, and new content longer than the file
+// size limit (RLIMIT_FSIZE) is refused before anything is written, also where the old file is longer
+// still. A full disk, a file size limit or a source cut while it is copied thus fail while the old
+// content is whole; the file is cut back to its old length and the saver raises its usual error.
+// What stays at risk is the overwrite itself: a crash, a power loss or an I/O error while the new
+// bytes go over the old ones leaves the file part new, part old, since there is no second copy to fall
+// back on (so does a copy-on-write file system that runs out of room then).
 #pragma once
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -60,7 +68,8 @@ struct ReplaceOptions {
     // First line of the messages ("CDir::WriteFile", "CDir::DuplicateFile").
     const char* where = "";
     // Status of the file being replaced: its permission bits and, where allowed, its owner go to
-    // the new content. Null for a new file, which gets newMode less the umask.
+    // the new content (and, unless replaceName, its extended attributes, from inPlace). Null for a
+    // new file, which gets newMode less the umask.
     const struct stat64* old = nullptr;
     mode_t newMode = 0666;
     // fsync the new content before the rename.
@@ -71,15 +80,20 @@ struct ReplaceOptions {
     bool noReplace = false;
     // Replace the name path gives even where it is a symbolic link, as a rename does, instead of
     // the file the link leads to; the other names of a file with several keep it, and a new file
-    // that cannot take the owner replaces it all the same.
+    // that cannot take the owner replaces it all the same, without its extended attributes.
     bool replaceName = false;
     // The file being replaced, open for writing under its exclusive lock. When the folder refuses
     // the temporary file, the file has more than one name, or the temporary file cannot take its
-    // owner and group, inPlaceContent gives the new content and it is written into this file with
-    // WriteInPlace. Null: no such fallback.
+    // owner, group or extended attributes, inPlaceContent gives the new content, whole, and it is
+    // written into this file with WriteInPlace. Null: no such fallback.
     CSysFile* inPlace = nullptr;
     std::function<InPlaceContent()> inPlaceContent;
 };
+
+// The file path finally names: its symbolic links followed to the last one's target, also where
+// that names no file yet (a dangling link), made full where its folder exists. path itself where
+// the links loop or run too deep (opening it reports that).
+stringEx FinalName(const stringEx& path);
 
 // Whether the folder dir ("" for the working directory) refuses new files to this process for
 // lack of permission (not for lack of room or a read-only file system).
@@ -88,6 +102,42 @@ bool FolderRefusesNewFiles(const stringEx& dir);
 // Gives the file open on fd the owner uid and the group gid, unless it has them; false when that is
 // not allowed (only root, or the owner for a group of its own, may).
 bool TakesOwner(int fd, uid_t uid, gid_t gid);
+
+// One replacement, in steps, for savers whose content arrives in parts (the CSV writer): Begin
+// decides between a temporary file and the file itself and makes the temporary file ready; the
+// content then goes to Temp(), and Commit puts it in place. A replacement dropped before its
+// Commit removes its temporary file.
+class Replacement {
+public:
+    Replacement() = default;
+    ~Replacement() { Drop(); }
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    // Raises sysfileExp 9 (or the temporary file's open failure) when no temporary file can be made
+    // and the file cannot be written in place either.
+    void Begin(const stringEx& path, const ReplaceOptions& options);
+    // The content is to be written into options.inPlace (with WriteInPlace) instead.
+    bool InPlace() const noexcept { return m_inPlace; }
+    CSysFile& Temp() noexcept { return m_temp; }
+    // Syncs (options.flush), closes and renames the temporary file over the file, then syncs the
+    // folder (options.syncDir). false only with noReplace when a file of that name appeared
+    // meanwhile. The temporary file is gone after a failure.
+    bool Commit();
+    // Removes the temporary file; raises nothing.
+    void Drop() noexcept;
+
+private:
+    const char* m_where = "";
+    bool m_flush = true;
+    bool m_syncDir = false;
+    bool m_noReplace = false;
+    bool m_inPlace = false;
+    stringEx m_real;
+    stringEx m_dir;
+    stringEx m_tempName;
+    CSysFile m_temp;
+};
 
 // Writes the content through write (which gets the open temporary file) and puts it in place of the
 // file that path finally names (its links followed, unless replaceName). Raises
@@ -101,5 +151,19 @@ bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
 // file to the new length and syncs it. A failure before the first old byte is overwritten leaves the old
 // content and length; sysfileExp 9 (the message of a failed write) for a reservation or write that fails.
 void WriteInPlace(CSysFile& file, const InPlaceContent& content);
+
+// Copies from (a regular file, from its position) to its end into to. A source that ends before
+// length bytes (its length when the copy began) was cut meanwhile: sysfileExp 7, "the file became
+// shorter while it was read". Returns the bytes copied.
+uint64_t CopyToEnd(CSysFile& from, CSysFile& to, uint64_t length);
+
+// Copies from (as CopyToEnd) into a private, nameless file (aside) in the folder of the file target
+// finally names, or where that takes none, in the temporary folder: the content of target written in
+// place, whole and unchanging before the first old byte is overwritten. Gives the content in aside.
+InPlaceContent CopyAside(CSysFile& from, uint64_t length, const stringEx& target, CSysFile& aside);
+
+// Called after each block CopyToEnd has written, with the bytes copied so far; null (the default)
+// for none. Lets a test change a source at a chosen point of its copy.
+extern std::atomic<void (*)(uint64_t copied)> g_afterCopyBlock;
 
 } // namespace Zorv::detail::dir
