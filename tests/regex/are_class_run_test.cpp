@@ -4,6 +4,7 @@
 // first, sets with bytes of the upper half, sets of one byte, texts thick with runs that almost
 // hold, and runs whose sets come back in any order (a set met again after others, which the vector
 // test reads from the tables of the set's first position).
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <random>
@@ -121,8 +122,8 @@ TEST(AreClassRun, RunsWhoseSetsComeBackAfterOthers) {
     AreByteSet dotLine = all;
     dotLine.reset('\n');
     const AreByteSet aOrFf = SetOf("a\xff");
-    std::string lines = "bbabaaaa bab_a\naaabbaba a\nbaaaaaaa bb\naaaabbab aababb\nababbbbb bb\n"
-                        "aababbab b_aba\naaaabbbb a__bbab\naabbabba _bba\n";
+    const std::string lines = "bbabaaaa bab_a\naaabbaba a\nbaaaaaaa bb\naaaabbab aababb\nababbbbb bb\n"
+                              "aababbab b_aba\naaaabbbb a__bbab\naabbabba _bba\n";
     const struct {
         const char* name;
         std::vector<AreByteSet> sets;
@@ -216,7 +217,7 @@ AreByteSet RandomSet(std::mt19937& rng, const std::vector<AreByteSet>& before) {
     }
 }
 
-// A byte of the set, or (none when the set holds every byte) one outside it.
+// A byte of the set (`in`), or one outside it (the set must leave some out).
 unsigned char Member(std::mt19937& rng, const AreByteSet& set, bool in) {
     for (;;) {
         const auto b = static_cast<unsigned char>(rng() % 256);
