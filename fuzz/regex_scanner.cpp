@@ -16,9 +16,9 @@
 //
 // Input: byte 0 the flags (bit 0 ignore case, bit 1 the newline mode, bit 2 the advanced syntax,
 // bit 3 not-EOL at the text's end, bit 4 a text that does not begin the input, bit 5 a run of
-// classes, bit 6 padding), byte 1 the pattern's length (mod 48), byte 2 how many times the text
-// repeats (mod 64, at least once), byte 3 with bit 6 the padding's length (mod 131); then the
-// pattern and the text.
+// classes, bit 6 padding); then a byte for the pattern's length (mod 48) and the pattern, a byte
+// for how many times the text repeats (mod 64, at least once), with bit 6 a byte for the padding's
+// length (mod 131), and the text.
 #include <cstdint>
 #include <string>
 #include <vector>
