@@ -9,12 +9,19 @@
 // constraint must find what it finds. Texts may repeat a piece many times, so that
 // matches stand close (the scanner's dense paths) or a line grows long.
 //
+// With bit 5 of the flags the pattern is a run of byte classes, built from its bytes, and the
+// text is made mostly of those classes' bytes, so that the scanner's search for a run of classes
+// (its vector blocks, runs straddling them, sets that come back) is met often; with bit 6 the text
+// stands behind up to 130 bytes of padding.
+//
 // Input: byte 0 the flags (bit 0 ignore case, bit 1 the newline mode, bit 2 the advanced syntax,
-// bit 3 not-EOL at the text's end, bit 4 a text that does not begin the input), byte 1 the pattern's
-// length (mod 48), byte 2 how many times the text repeats (mod 64, at least once); then the pattern
-// and the text.
+// bit 3 not-EOL at the text's end, bit 4 a text that does not begin the input, bit 5 a run of
+// classes, bit 6 padding); then a byte for the pattern's length (mod 48) and the pattern, a byte
+// for how many times the text repeats (mod 64, at least once), with bit 6 a byte for the padding's
+// length (mod 131), and the text.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "oracle.h"
 #include "regex/are_state.h"
@@ -47,17 +54,86 @@ std::string AllMatches(const std::string& text, bool notEol, bool atStart, Searc
     return out;
 }
 
+// A class as a pattern writes it, and a few of its bytes.
+struct Atom {
+    const char* re;
+    const char* bytes;
+};
+
+constexpr Atom kAtoms[] = {
+    {"a", "a"},
+    {"b", "b"},
+    {"-", "-"},
+    {"Q", "Q"},
+    {"\\t", "\t"},
+    {"\\x01", "\x01"},
+    {"\\x80", "\x80"},
+    {"\\xe9", "\xe9"},
+    {"\\xff", "\xff"},
+    {"[ab]", "ab"},
+    {"[a-f]", "acf"},
+    {"[0-9]", "059"},
+    {"[\\x80-\\xff]", "\x80\xe9\xff"},
+    {"[\\xc0-\\xdf]", "\xc0\xdf"},
+    {"[a\\xff]", "a\xff"},
+    {"[ \\t]", " \t"},
+    {"[^a-c]", "dZ\xe9"},
+    {"[^\\x80-\\xff]", "a -"},
+    {"[^ab]", "c\xe9 "},
+    {"[^\\n]", "a\xe9"},
+    {".", "a\xe9-"},
+    {"\\d", "07"},
+    {"\\s", " \t"},
+    {"\\w", "a_Z"},
+    {"[[:upper:]]", "AZ"},
+    {"[[:lower:]]", "az"},
+    {"[Aa]", "Aa"},
+    {"_", "_"},
+};
+constexpr const char* kAround[] = {"\\m", "^", "x?", "[a-z]*", "\\M", "$", "[0-9]+", "\\y"};
+
+// The run the recipe's bytes give, 1 to 10 positions: each byte picks a class (bit 7 set: the class
+// of an earlier position, which the run search must read as that position's again), and an 11th
+// byte something that stands around the run. The text's bytes below 0x80 become bytes of the run's
+// positions; the others stay as they are.
+std::string ClassRun(const std::string& recipe, std::string& piece) {
+    std::vector<const Atom*> run;
+    for (size_t i = 0; i < recipe.size() && i < 10; ++i) {
+        const auto b = static_cast<uint8_t>(recipe[i]);
+        run.push_back((b & 0x80) && !run.empty() ? run[(b & 0x7f) % run.size()]
+                                                 : &kAtoms[b % std::size(kAtoms)]);
+    }
+    if (run.empty()) run.push_back(&kAtoms[0]);
+    std::string pattern = "***:";
+    for (const Atom* a : run)
+        pattern += a->re;
+    if (recipe.size() > 10) {
+        const auto b = static_cast<uint8_t>(recipe[10]);
+        const char* around = kAround[b % std::size(kAround)];
+        pattern = b & 0x80 ? pattern + around : "***:" + std::string(around) + pattern.substr(4);
+    }
+    for (char& c : piece) {
+        const auto b = static_cast<uint8_t>(c);
+        if (b >= 0x80) continue;
+        const std::string bytes = run[b % run.size()]->bytes;
+        c = bytes[(b / run.size()) % bytes.size()];
+    }
+    return pattern;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::Input in(data, size);
     const uint8_t flags = in.Byte();
     const bool icase = flags & 1, newline = flags & 2, advanced = flags & 4, notEol = flags & 8,
-               atStart = !(flags & 16);
-    const std::string pattern = (advanced ? "***:" : "") + in.Counted(48);
+               atStart = !(flags & 16), classes = flags & 32, padded = flags & 64;
+    const std::string recipe = in.Counted(48);
     const int times = 1 + in.Byte() % 64;
-    const std::string piece = in.Take(512);
-    std::string text;
+    const size_t pad = padded ? in.Byte() % 131 : 0;
+    std::string piece = in.Take(512);
+    const std::string pattern = classes ? ClassRun(recipe, piece) : (advanced ? "***:" : "") + recipe;
+    std::string text(pad, 'x');
     for (int i = 0; i < times; ++i)
         text += piece;
 

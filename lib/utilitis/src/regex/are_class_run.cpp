@@ -127,8 +127,9 @@ AreClassRun::AreClassRun(const std::vector<AreByteSet>& sets) : m_sets(sets) {
     }
     m_length = static_cast<uint32_t>(sets.size());
     for (uint32_t i = 0; i < m_length; ++i) {
+        // The first earlier position with the same set: its set's tables serve this one too.
         uint32_t j = 0;
-        while (j < i && sets[m_setOf[j]] != sets[i])
+        while (j < i && sets[j] != sets[i])
             ++j;
         if (j < i) {
             m_setOf[i] = m_setOf[j];
