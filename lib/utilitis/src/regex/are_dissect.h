@@ -30,6 +30,20 @@ template <class T> void AreGiveBack(AreMatcher<T>* m, int64_t mark) {
     m->trail.Undo(m->slots, mark);
 }
 
+// A repetition begins with none of its part's groups placed: they hold what this repetition gives
+// them, so a reference inside the part reads its group's text from the same repetition (none
+// before the group takes part in it), and after the part the last repetition's. False
+// (ARE_ERR_NO_MEMORY recorded) when the trail cannot grow.
+template <class T> bool AreUnsetPartGroups(AreMatcher<T>* m, const AreSubexprNode* part) {
+    for (; part; part = part->right) {
+        if (part->op == ARE_OP_CAPTURE && static_cast<uint64_t>(part->subno) < m->nslots &&
+            m->slots[part->subno].start >= 0 && !AreSetSlot(m, part->subno, AreMatch{-1, -1}))
+            return false;
+        if (part->left && !AreUnsetPartGroups(m, part->left)) return false;
+    }
+    return true;
+}
+
 template <class T>
 int AreDissect(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                const typename T::Char* end);
@@ -113,7 +127,7 @@ int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
                       const typename T::Char* end);
 
 // Forgets the split points and alternatives tried below t. Groups are left alone: a part tried again
-// gives back its own placements first, and a group placed in an earlier repetition keeps its text.
+// gives back its own placements first.
 template <class T> void AreClearMemory(AreMatcher<T>* m, const AreSubexprNode* t) {
     for (; t; t = t->right) {
         m->retry[t->id] = 0;
@@ -472,7 +486,11 @@ int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
         m->retry[t->id] = 1;
         auto place = [&](const typename T::Char* from, const typename T::Char* to) {
             AreClearMemory(m, t->left);
-            return AreDissectChecked(m, t->left, from, to);
+            const int64_t mark = m->trail.Mark();
+            if (!AreUnsetPartGroups(m, t->left)) return m->error;
+            const int r = AreDissectChecked(m, t->left, from, to);
+            if (r != ARE_OK) AreGiveBack(m, mark);
+            return r;
         };
         return AreDissectRepeat(m, t, begin, end, place, [] { return int{ARE_OK}; });
     }
@@ -493,7 +511,7 @@ struct AreThen {
 
 template <class T>
 int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
-                  const typename T::Char* end, AreThen then);
+                  const typename T::Char* end, AreThen then, bool repetition = false);
 
 // Repetitions past this many, counted over every repetition the search is inside (nested ones
 // too), are placed one way each (AreDissectRepeat): the search below goes a few calls deeper per
@@ -517,7 +535,7 @@ public:
         if (!m->Spend(1)) return m->error;
         if (m->repeatLevels >= kAreRepeatSearchDepth) {
             auto place = [&](const Char* a, const Char* b) {
-                return AreDissectAll(m, m_t->left, a, b, AreThen::Of([] { return int{ARE_OK}; }));
+                return AreDissectAll(m, m_t->left, a, b, AreThen::Of([] { return int{ARE_OK}; }), true);
             };
             return AreDissectRepeat(m, m_t, from, m_end, place, m_then, depth);
         }
@@ -543,7 +561,7 @@ private:
                 if ((k == 0) == shorter)
                     r = m_then();
                 else if (empty)
-                    r = AreDissectAll(m, m_t->left, m_end, m_end, m_then);
+                    r = AreDissectAll(m, m_t->left, m_end, m_end, m_then, true);
                 if (r != ARE_NO_MATCH) return r;
             }
             return ARE_NO_MATCH;
@@ -560,7 +578,7 @@ private:
                 m->repeatLevels--;
                 return r;
             };
-            const int r = AreDissectAll(m, m_t->left, from, mid, AreThen::Of(rest));
+            const int r = AreDissectAll(m, m_t->left, from, mid, AreThen::Of(rest), true);
             if (r != ARE_NO_MATCH) return r;
         }
         return ARE_NO_MATCH;
@@ -581,11 +599,20 @@ private:
 // the left part shorter or longer than its first placement (group 2 = "a" in /((\w+).+)\2/ on
 // "abca") is missed. Here every placement of every part is tried, in the order of preference, each
 // followed by the rest of the dissection (`then`), until one leads to a match.
+// `repetition`: t is one repetition of a repeated part, which begins with the part's groups unset
+// (AreUnsetPartGroups); they are given back with the placement when it fails.
 template <class T>
 int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
-                  const typename T::Char* end, AreThen then) {
+                  const typename T::Char* end, AreThen then, bool repetition) {
     using Char = typename T::Char;
     if (!m->Spend(1)) return m->error;
+    if (repetition) {
+        const int64_t mark = m->trail.Mark();
+        if (!AreUnsetPartGroups(m, t)) return m->error;
+        const int r = AreDissectAll(m, t, begin, end, then);
+        if (r != ARE_OK) AreGiveBack(m, mark);
+        return r;
+    }
     if ((t->op == ARE_OP_CONCATENATION || t->op == ARE_OP_ALTERNATION) &&
         !(t->flags & (ARE_NODE_HAS_BACKREF | ARE_NODE_HAS_CAPTURE))) {
         // Nothing inside is verified or placed: its other placements would all lead to the same rest.
