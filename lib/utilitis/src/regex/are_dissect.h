@@ -2,6 +2,18 @@
 // and place every capture group (and, for patterns with back references, verify the candidate), each node
 // tested against sub-ranges with a DFA over its own compact automaton. A concatenation's left part takes the
 // longest share (or the shortest, when it prefers) that still lets the right part match the rest.
+//
+// Groups and references follow one rule. A group holds the text of its last placement; a reference
+// to a group that holds none matches nothing, not even the empty string, while a reference whose
+// count allows none matches the empty string beside it by taking no copy. In a repeated part, each
+// repetition begins with the part's groups unset: a reference inside the part to a group of the
+// same part reads that group's text from the same repetition (nothing, before the group takes
+// part in it), a reference to a group outside the part reads that group in every repetition, a
+// reference after the part reads the last repetition's text, and a group that sat out the last
+// repetition reports (-1, -1). Every repetition of a part that holds a reference is placed and
+// checked, not only the last. Other engines (Python's, the C library's) differ: there a group that
+// sits out a repetition keeps an earlier repetition's text, which later references read and which
+// is reported.
 #pragma once
 
 #include "regex/are_dfa.h"
