@@ -379,7 +379,8 @@ private:
                 bool closed = false;
                 for (int g : m_closed)
                     closed = closed || g == k;
-                if (inLookahead || !closed) throw Unreadable();
+                // (A digit after it would make another number.)
+                if (inLookahead || !closed || std::isdigit(static_cast<unsigned char>(Peek()))) throw Unreadable();
                 auto n = Make(Kind::Ref);
                 n->group = k;
                 return n;

@@ -1,6 +1,7 @@
 // Repeated parts that hold a back reference: every repetition's reference must hold against the
-// text, not only the last one's. Hand-worked cases (whose answers are Python's `re`) and random
-// repeated groups around references, whose match starts are compared with Python's.
+// text, not only the last one's, and a group in a repeated part holds its own repetition's text.
+// Hand-worked cases, and random repeated groups around references to a group outside them (where
+// Python's `re` follows the same rules), whose match starts are compared with Python's.
 #include <cstdio>
 #include <fstream>
 #include <random>
