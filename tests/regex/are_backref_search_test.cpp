@@ -304,14 +304,10 @@ int ReferenceAgrees(const std::string& pattern, const std::string& text, std::pa
     const are_test::ReferenceMatcher ref(pattern, false);
     if (!ref.Ok()) return -1;
     std::vector<bool> ends;
-    for (int b = 0; b <= static_cast<int>(text.size()); b++) {
-        if (!ref.Ends(text, b, ends)) return -1;
-        bool any = false;
-        for (bool e : ends)
-            any = any || e;
-        if (any) return span.first == b && ends[static_cast<size_t>(span.second)] ? 1 : 0;
-    }
-    return span.first < 0 ? 1 : 0;
+    int begin = -1;
+    if (!ref.Leftmost(text, begin, ends)) return -1;
+    if (begin < 0) return span.first < 0 ? 1 : 0;
+    return span.first == begin && ends[static_cast<size_t>(span.second)] ? 1 : 0;
 }
 
 // Every span the engine reports for a random pattern with groups and back references is a real

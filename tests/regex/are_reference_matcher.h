@@ -69,6 +69,18 @@ public:
         return true;
     }
 
+    // The leftmost beginning of a match (-1: no match) and every end there; false when unknown.
+    bool Leftmost(const std::string& text, int& begin, std::vector<bool>& ends,
+                  int64_t budget = 400000) const {
+        for (begin = 0; begin <= static_cast<int>(text.size()); begin++) {
+            if (!Ends(text, begin, ends, budget)) return false;
+            for (bool e : ends)
+                if (e) return true;
+        }
+        begin = -1;
+        return true;
+    }
+
     // Whether [begin, end) is a match; -1 when unknown (over budget).
     int IsMatch(const std::string& text, int begin, int end) const {
         std::vector<bool> ends;
@@ -380,7 +392,8 @@ private:
                 for (int g : m_closed)
                     closed = closed || g == k;
                 // (A digit after it would make another number.)
-                if (inLookahead || !closed || std::isdigit(static_cast<unsigned char>(Peek()))) throw Unreadable();
+                if (inLookahead || !closed || std::isdigit(static_cast<unsigned char>(Peek())))
+                    throw Unreadable();
                 auto n = Make(Kind::Ref);
                 n->group = k;
                 return n;

@@ -66,16 +66,7 @@ struct Leftmost {
     }
 };
 bool ReferenceLeftmost(const are_test::ReferenceMatcher& ref, const std::string& text, Leftmost& out) {
-    out = Leftmost{};
-    for (int b = 0; b <= static_cast<int>(text.size()); b++) {
-        if (!ref.Ends(text, b, out.ends)) return false;
-        for (bool e : out.ends)
-            if (e) {
-                out.begin = b;
-                return true;
-            }
-    }
-    return true;
+    return ref.Leftmost(text, out.begin, out.ends);
 }
 
 // The engine's answer in one instance judged by the reference; "" when it is right, else why not.
