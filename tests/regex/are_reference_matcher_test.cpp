@@ -31,6 +31,7 @@ public:
         const std::basic_string<Char> p(pattern.begin(), pattern.end());
         m_rc = AreCompile(&m_re, p.data(), p.size(), cflags);
     }
+    int Rc() const { return m_rc; }
     ~Compiled() {
         if (m_rc == ARE_OK) AreFree(&m_re);
     }
@@ -182,6 +183,9 @@ TEST(AreReferenceMatcher, FixedCases) {
     }
 }
 
+// GCC 12 at -O3 reports an overlap in std::string's joining of the pieces that cannot happen.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 // Random patterns with groups, references to them (repeated or not, inside repeated parts or after
 // them), alternatives, lookaheads, anchors and word constraints, counted and lazy repetitions.
 class ReferenceGen {
@@ -261,6 +265,7 @@ private:
     int m_groups = 0;
     std::vector<int> m_closed;
 };
+#pragma GCC diagnostic pop
 
 int EnvCount(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -276,6 +281,7 @@ TEST(AreReferenceMatcher, RandomPatternsAnswerAsTheReference) {
     int cases = 0;
     int matched = 0;
     int unknown = 0;
+    int refused = 0;
     int failures = 0;
     for (int p = 0; p < patterns; p++) {
         const std::string pattern = gen.Pattern();
@@ -285,6 +291,11 @@ TEST(AreReferenceMatcher, RandomPatternsAnswerAsTheReference) {
         const int32_t cflags = ARE_ADVANCED | (icase ? ARE_IGNORE_CASE : 0);
         const Compiled<char> narrow(pattern, cflags);
         const Compiled<wchar_t> wide(pattern, cflags);
+        if (narrow.Rc() == ARE_ERR_NO_MEMORY && wide.Rc() == ARE_ERR_NO_MEMORY) {
+            // An automaton past the compiler's limits: refused, not answered wrongly.
+            refused++;
+            continue;
+        }
         for (int t = 0; t < 6; t++) {
             const std::string text = gen.Text(icase);
             Leftmost want;
@@ -302,12 +313,13 @@ TEST(AreReferenceMatcher, RandomPatternsAnswerAsTheReference) {
         }
     }
     EXPECT_EQ(failures, 0);
-    // Both answers are common, and the reference seldom runs out of steps.
+    // Both answers are common, the reference seldom runs out of steps and the compiler seldom refuses.
     EXPECT_GT(matched, cases / 5);
     EXPECT_LT(matched, cases * 9 / 10);
     EXPECT_LT(unknown, cases / 100 + 1);
-    std::printf("seed %u: %d patterns, %d cases, %d with a match, %d unknown, %d wrong\n", seed, patterns,
-                cases, matched, unknown, failures);
+    EXPECT_LT(refused, patterns / 100 + 1);
+    std::printf("seed %u: %d patterns (%d refused), %d cases, %d with a match, %d unknown, %d wrong\n", seed,
+                patterns, refused, cases, matched, unknown, failures);
 }
 
 } // namespace

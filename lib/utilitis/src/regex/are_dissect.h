@@ -323,6 +323,17 @@ template <class T> bool AreCopiesNeedScan(const AreMatcher<T>* m, const AreSubex
     return false;
 }
 
+// A reference whose count allows none: the alternation of the reference and its bypass, a plain
+// node that takes nothing.
+inline bool AreIsOptionalReference(const AreSubexprNode* t) {
+    return t->op == ARE_OP_ALTERNATION && t->left && t->left->op == ARE_OP_BACK_REFERENCE && t->right &&
+           t->right->left && t->right->left->op == ARE_OP_PLAIN && !t->right->right;
+}
+
+template <class T>
+bool AreOptionalReferenceEnds(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
+                              const typename T::Char* end, AreEndList<T>& out);
+
 // The split points for a concatenation's left part t over [begin, end), ascending. A back
 // reference can end only where a whole number of copies of its group's text ends, so those are
 // taken from comparing the copies (and kept where its automaton agrees); any other part's come from
@@ -331,6 +342,7 @@ template <class T>
 bool AreLeftEnds(AreMatcher<T>* m, const AreSubexprNode* t, AreDfa<T>* d, const typename T::Char* begin,
                  const typename T::Char* end, AreEndList<T>& out) {
     using Char = typename T::Char;
+    if (AreIsOptionalReference(t)) return AreOptionalReferenceEnds(m, t, begin, end, out);
     if (t->op != ARE_OP_BACK_REFERENCE) return AreDfaEnds(m, d, begin, end, out);
     const AreMatch& group = m->slots[t->subno];
     if (group.start < 0) return true;
@@ -357,6 +369,23 @@ bool AreLeftEnds(AreMatcher<T>* m, const AreSubexprNode* t, AreDfa<T>* d, const 
         if (m->error) return false;
     }
     return !m->error;
+}
+
+// The ends of a reference that may be left out: where it begins (the bypass), then the ends of its
+// copies, not every end its automaton allows (a scan would offer every end of a run of characters
+// the group's pattern takes, each to be tried and refused).
+template <class T>
+bool AreOptionalReferenceEnds(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
+                              const typename T::Char* end, AreEndList<T>& out) {
+    AreDfa<T>* d = AreDfaCreate(m, &t->left->compactNfa);
+    if (!d) return false;
+    AreEndList<T> copies;
+    const bool found = AreLeftEnds(m, t->left, d, begin, end, copies);
+    AreDfaFree(d);
+    if (!found || !out.Push(m, begin)) return false;
+    for (int64_t k = 0; k < copies.Size(); k++)
+        if (copies[k] != begin && !out.Push(m, copies[k])) return false;
+    return true;
 }
 
 // Whether a successful checked dissection of t over a range implies that t's automaton matches
@@ -447,6 +476,35 @@ int AreDissectCheckedConcat(AreMatcher<T>* m, const AreSubexprNode* t, const typ
     }
 }
 
+// Whether the copies a reference takes over [begin, end) also match its automaton there, where
+// equal text alone does not say so (AreCopiesNeedScan).
+template <class T>
+int AreCopiesMatch(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
+                   const typename T::Char* end) {
+    if (!AreCopiesNeedScan(m, t)) return ARE_OK;
+    AreDfa<T>* d = AreDfaCreate(m, &t->compactNfa);
+    if (!d) return m->error;
+    const bool whole = AreDfaMatchesExactly(m, d, begin, end);
+    AreDfaFree(d);
+    if (m->error) return m->error;
+    return whole ? int{ARE_OK} : int{ARE_NO_MATCH};
+}
+
+// A reference that may be left out, over a range: the bypass takes the empty range (one placement,
+// whatever the group holds), the reference any other. Deciding it so spares a scan of the
+// reference's automaton per range.
+template <class T>
+int AreDissectOptionalReference(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
+                                const typename T::Char* end) {
+    if (begin == end) {
+        if (m->retry[t->id] == 1) return ARE_NO_MATCH;
+        m->retry[t->id] = 1;
+        return ARE_OK;
+    }
+    const int r = AreCopiesMatch(m, t->left, begin, end);
+    return r == ARE_OK ? AreDissectBackref(m, t->left, begin, end) : r;
+}
+
 template <class T>
 int AreDissectCheckedAlt(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                          const typename T::Char* end) {
@@ -480,6 +538,7 @@ int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
         return ARE_OK;
     case ARE_OP_ALTERNATION:
         if (!(t->flags & ARE_NODE_HAS_BACKREF)) return AreDissectUnchecked(m, t, begin, end);
+        if (AreIsOptionalReference(t)) return AreDissectOptionalReference(m, t, begin, end);
         return AreDissectCheckedAlt(m, t, begin, end);
     case ARE_OP_CAPTURE: {
         int r = AreDissectChecked(m, t->left, begin, end);
@@ -653,6 +712,12 @@ int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::C
         return r;
     }
     case ARE_OP_ALTERNATION:
+        if (AreIsOptionalReference(t)) {
+            if (begin == end) return then();
+            int r = AreCopiesMatch(m, t->left, begin, end);
+            if (r == ARE_OK) r = AreDissectAll(m, t->left, begin, end, then);
+            return r;
+        }
         for (; t; t = t->right) {
             AreDfa<T>* d = AreDfaCreate(m, &t->left->compactNfa);
             if (!d) return m->error;
