@@ -5,7 +5,10 @@
 // details (which always scans the whole text) give the same answer; the wide instance gives the
 // answer of the 8-bit one on ASCII input; with every automaton's constraints resolved by carrying
 // colours instead of moved (the way costly moves are left for), the pattern compiles where it
-// compiled and gives the same answer.
+// compiled and gives the same answer. Where the pattern is one the tests' reference matcher reads
+// (advanced syntax, with or without case folding, ASCII, a text of at most 10 characters), the
+// match begins where the reference's leftmost one does and ends where the reference allows (at
+// its longest one, where no quantifier prefers the shortest), and "no match" is one for it too.
 //
 // Input: byte 0 the compile flags, byte 1 the exec flags and how the wide text is made, byte 2 the
 // pattern length; the pattern follows, the text is the rest. In the wide run, bytes 0xF0 and above
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/regex/are_reference_matcher.h"
 #include "regex/are.h"
 #include "regex/are_constraint_closure.h"
 
@@ -122,6 +126,35 @@ wchar_t WideOf(uint8_t b, int mode) {
     }
 }
 
+// The 8-bit answer judged by the reference matcher, where it reads the pattern.
+void CheckAgainstReference(const std::string& pattern, int32_t cflags, const std::string& text,
+                           int32_t eflags, const Answer& narrow) {
+    if ((cflags & ~ARE_IGNORE_CASE) != ARE_ADVANCED || eflags != 0 || text.size() > 10) return;
+    if (narrow.rc != ARE_OK && narrow.rc != ARE_NO_MATCH) return;
+    for (unsigned char c : pattern + text)
+        if (c >= 0x80) return;
+    const are_test::ReferenceMatcher ref(pattern, (cflags & ARE_IGNORE_CASE) != 0);
+    if (!ref.Ok()) return;
+    std::vector<bool> ends;
+    int begin = -1;
+    if (!ref.Leftmost(text, begin, ends, 100000)) return;
+    if (begin < 0) {
+        if (narrow.rc == ARE_OK) Fail("a match where the reference has none", int(narrow.slots[0].start), 0);
+        return;
+    }
+    int longest = -1;
+    for (int e = 0; e < static_cast<int>(ends.size()); e++)
+        if (ends[static_cast<size_t>(e)]) longest = e;
+    if (narrow.rc != ARE_OK) Fail("no match where the reference has one", begin, longest);
+    const AreMatch& m = narrow.slots[0];
+    if (m.start != begin)
+        Fail("the match does not begin where the reference's leftmost one does", int(m.start), begin);
+    if (!ends[static_cast<size_t>(m.end)])
+        Fail("the match is none of the reference's", int(m.start), int(m.end));
+    if (!ref.HasLazy() && m.end != longest)
+        Fail("the match is not the reference's longest", int(m.end), longest);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -148,6 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int narrowRc = 0;
     Answer narrow = RunInstance(pattern, cflags, text, eflags, &narrowRc);
+    if (narrowRc == ARE_OK && !(cflags & ARE_NO_SUBMATCH) && !narrow.slots.empty())
+        CheckAgainstReference(pattern, cflags, text, eflags, narrow);
     if (narrowRc == ARE_OK) {
         const int64_t saved = detail::regex::gAreConstraintMoveWork.exchange(1);
         AreRegex re;

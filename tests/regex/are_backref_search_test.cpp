@@ -2,7 +2,6 @@
 // are retried with the other placements, and ordinary lines are searched within the work budget.
 // The existence of a match (and where the leftmost one starts) is checked against Python's `re`,
 // run once per test on a batch of patterns and lines.
-#include <regex.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "are_both.h"
 #include "are_random_patterns.h"
+#include "are_reference_matcher.h"
 #include "regex/are.h"
 #include "support/temp_dir.h"
 
@@ -252,9 +252,6 @@ TEST(AreBackrefSearch, MatchesExistWhereThoseOfPythonDo) {
 // pattern on its own (fullmatch; the patterns hold no anchor, lookahead or word constraint, so the
 // text around the span does not matter) and no match of the pattern starts before it; otherwise the
 // reason. A case without a span (start -1) is "ok" when Python finds no match either.
-// Python takes a reference to a group that took no part, where the reference may be left out, as
-// matching the empty string; here such a reference never matches. Each reference that may be left
-// out is judged as "this reference when its group took part, else nothing".
 std::vector<std::string> PythonVerdicts(const std::vector<std::pair<std::string, std::string>>& cases,
                                         const Spans& spans) {
     ZorvTest::ScopedTempDir dir("are_valid");
@@ -265,15 +262,10 @@ std::vector<std::string> PythonVerdicts(const std::vector<std::pair<std::string,
               << spans[i].second << '\n';
     }
     const std::string script = "import re,sys\n"
-                               "optional = re.compile(r'\\\\(\\d)((?:\\*|\\?|\\{0,\\d*\\})\\?"
-                               "?)')\n"
-                               "def judged(p):\n"
-                               "    return optional.sub(lambda m: '(?:(?(%s)\\\\%s%s|(?!)))' % "
-                               "(m.group(1), m.group(1), m.group(2)), p)\n"
                                "for line in open(sys.argv[1], encoding='latin-1'):\n"
                                "    p, t, s, e = line.rstrip('\\n').split('\\t')\n"
                                "    s, e = int(s), int(e)\n"
-                               "    r = re.compile(judged(p))\n"
+                               "    r = re.compile(p)\n"
                                "    m = r.search(t)\n"
                                "    if s < 0:\n"
                                "        print('ok' if m is None else 'missed-match-at-%d' % m.start())\n"
@@ -305,64 +297,25 @@ int EnvCount(const char* name, int fallback) {
     return v && *v ? std::atoi(v) : fallback;
 }
 
-// The pattern in the C library's extended syntax: non-capturing groups capture there, so references
-// are renumbered, and a non-greedy quantifier, which the syntax lacks, becomes greedy (whether a
-// match exists, and where the leftmost one begins, does not depend on greed). False where a
-// reference would need two digits.
-bool ToExtended(const std::string& pattern, std::string& out) {
-    std::vector<int> number(1, 0); // group of the pattern -> group of the translation
-    int groups = 0;
-    out.clear();
-    for (size_t i = 0; i < pattern.size(); i++) {
-        const char c = pattern[i];
-        const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
-        if (c == '\\' && next >= '1' && next <= '9') {
-            const int k = next - '0';
-            if (k >= static_cast<int>(number.size()) || number[static_cast<size_t>(k)] > 9) return false;
-            out += "\\" + std::to_string(number[static_cast<size_t>(k)]);
-            i++;
-        } else if (c == '\\' && next == 'w') {
-            out += "[[:alnum:]_]";
-            i++;
-        } else if (c == '(') {
-            groups++;
-            if (next == '?') {
-                i += 2; // "(?:"
-            } else {
-                number.push_back(groups);
-            }
-            out += '(';
-        } else if ((c == '*' || c == '+' || c == '?' || c == '}') && next == '?') {
-            out += c;
-            i++;
-        } else if (c == '[') {
-            const size_t close = pattern.find(']', i + 2);
-            out += pattern.substr(i, close - i + 1);
-            i = close;
-        } else {
-            out += c;
-        }
-    }
-    return true;
-}
-
-// Where the C library's regexec finds the pattern's leftmost match in text: its start, -1 for none,
-// -2 where it cannot say (no translation, or the pattern is refused).
-int64_t LibcStart(const std::string& pattern, const std::string& text) {
-    std::string extended;
-    if (!ToExtended(pattern, extended)) return -2;
-    regex_t re;
-    if (regcomp(&re, extended.c_str(), REG_EXTENDED) != 0) return -2;
-    regmatch_t m[1];
-    const int rc = regexec(&re, text.c_str(), 1, m, 0);
-    regfree(&re);
-    return rc == 0 ? static_cast<int64_t>(m[0].rm_so) : -1;
+// Whether the reference matcher, which follows the engine's rules where Python's differ, agrees
+// with the engine's span (-1: none): the span is a match and no match begins before it. -1 when
+// it cannot say.
+int ReferenceAgrees(const std::string& pattern, const std::string& text, std::pair<int64_t, int64_t> span) {
+    const are_test::ReferenceMatcher ref(pattern, false);
+    if (!ref.Ok()) return -1;
+    std::vector<bool> ends;
+    int begin = -1;
+    if (!ref.Leftmost(text, begin, ends)) return -1;
+    if (begin < 0) return span.first < 0 ? 1 : 0;
+    return span.first == begin && ends[static_cast<size_t>(span.second)] ? 1 : 0;
 }
 
 // Every span the engine reports for a random pattern with groups and back references is a real
 // match, and no match begins before it; where it reports none, there is none. Python's re judges;
-// where it finds a match the engine did not, the C library must find one too (the two differ on
-// groups of repeated parts, /((b){0,2}b\2\2){2,}/ on "bbbbbbbaa", and the engine follows either).
+// where it disagrees, the reference matcher must side with the engine: Python (as the C library)
+// keeps an earlier repetition's text in a group that sat out the last one, and lets a reference
+// inside a repeated part read a group's text from an earlier repetition, where here the group holds
+// nothing (/(?:(b)?b\1){2}/ on "bbbbb").
 TEST(AreBackrefSearch, EveryReportedSpanIsARealMatch) {
     const int patterns = EnvCount("ARE_VALIDITY_PATTERNS", 300);
     BackrefGen gen(static_cast<uint32_t>(EnvCount("ARE_VALIDITY_SEED", 41)), true);
@@ -383,7 +336,7 @@ TEST(AreBackrefSearch, EveryReportedSpanIsARealMatch) {
     const std::vector<std::string> verdicts = PythonVerdicts(cases, spans);
     ASSERT_EQ(verdicts.size(), cases.size()) << "python3 did not answer";
     int reported = 0;
-    int pythonOnly = 0;
+    int otherRule = 0;
     const char* keep = std::getenv("ARE_VALIDITY_CASES");
     std::ofstream kept;
     if (keep && *keep) kept.open(keep, std::ios::binary);
@@ -393,24 +346,19 @@ TEST(AreBackrefSearch, EveryReportedSpanIsARealMatch) {
             kept << cases[i].first << '\t' << cases[i].second << '\t' << spans[i].first << '\t'
                  << spans[i].second << '\t' << verdict << '\n';
         }
-        const size_t at = verdict.rfind("-at-");
-        if (at != std::string::npos) {
-            // A match Python finds where the engine found none, or before the engine's.
-            const int64_t libc = LibcStart(cases[i].first, cases[i].second);
-            if (libc == -1 || (libc >= 0 && spans[i].first >= 0 && libc >= spans[i].first)) {
-                verdict = "ok";
-                pythonOnly++;
-            }
+        if (verdict != "ok" && ReferenceAgrees(cases[i].first, cases[i].second, spans[i]) == 1) {
+            verdict = "ok";
+            otherRule++;
         }
         EXPECT_EQ(verdict, "ok") << "/" << cases[i].first << "/ on \"" << cases[i].second << "\": ("
                                  << spans[i].first << "," << spans[i].second << ")";
         reported += spans[i].first >= 0;
     }
     EXPECT_GT(reported, static_cast<int>(cases.size()) / 5);
-    // Python alone finds more only now and then.
-    EXPECT_LT(pythonOnly, static_cast<int>(cases.size()) / 50);
-    std::printf("%zu cases of %d patterns, %d with a span, %d matches Python alone finds\n", cases.size(),
-                patterns, reported, pythonOnly);
+    // The rules differ only now and then.
+    EXPECT_LT(otherRule, static_cast<int>(cases.size()) / 50);
+    std::printf("%zu cases of %d patterns, %d with a span, %d where Python follows other rules\n",
+                cases.size(), patterns, reported, otherRule);
 }
 
 // A back-reference search on a long line ends with its answer: the beginnings before the match

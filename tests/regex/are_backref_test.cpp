@@ -36,13 +36,24 @@ const Case kCases[] = {
     {"(a)\\1", ARE_ADVANCED, "aA", {}},
     // A group that took no part never matches, not even the empty string.
     {"(a)|b\\1", ARE_ADVANCED, "b", {}},
-    // ... not even where the reference may be left out: the reference is what fails, not one copy.
-    {"(ba)|c\\1*", ARE_ADVANCED, "cba", {{1, 3}, {1, 3}}},
-    {"(ba)|c\\1?", ARE_ADVANCED, "cba", {{1, 3}, {1, 3}}},
-    {"(a)|b\\1{0,2}", ARE_ADVANCED, "ba", {{1, 2}, {1, 2}}},
+    // Where the reference may be left out, leaving it out matches: the reference itself takes no
+    // copy of an unset group, not even of its automaton's text ("ba" after "c" is not two copies).
+    {"(ba)|c\\1*", ARE_ADVANCED, "cba", {{0, 1}, {-1, -1}}},
+    {"(ba)|c\\1?", ARE_ADVANCED, "cba", {{0, 1}, {-1, -1}}},
+    {"(ba)|c(?:\\1)*", ARE_ADVANCED, "cba", {{0, 1}, {-1, -1}}},
+    {"(a)|b\\1{0,2}", ARE_ADVANCED, "ba", {{0, 1}, {-1, -1}}},
     {"(?:(ba)|c\\1*)x", ARE_ADVANCED, "cbax", {{1, 4}, {1, 3}}},
-    {"(ba)|c\\1*?", ARE_ADVANCED, "cba", {{1, 3}, {1, 3}}},
-    {"(a)|b\\1*", ARE_ADVANCED, "b", {}},
+    {"(ba)|c\\1*?", ARE_ADVANCED, "cba", {{0, 1}, {-1, -1}}},
+    {"(a)|b\\1*", ARE_ADVANCED, "b", {{0, 1}, {-1, -1}}},
+    {"(a)?b\\1?", ARE_ADVANCED, "b", {{0, 1}, {-1, -1}}},
+    {"(x)?y\\1*", ARE_ADVANCED, "y", {{0, 1}, {-1, -1}}},
+    {"([\"'])?hel+o\\1?", ARE_ADVANCED, "say hello now", {{4, 9}, {-1, -1}}},
+    {"([\"'])?hel+o\\1?", ARE_ADVANCED, "say 'hello' now", {{4, 11}, {4, 5}}},
+    {"(a)?b\\1{0,2}c", ARE_ADVANCED, "abaac", {{0, 5}, {0, 1}}},
+    {"(a)?b\\1{0,2}c", ARE_ADVANCED, "bac", {}},
+    // Taking copies still needs the group.
+    {"(ba)|c\\1+", ARE_ADVANCED, "cba", {{1, 3}, {1, 3}}},
+    {"(ba)|c(?:\\1)+", ARE_ADVANCED, "cba", {{1, 3}, {1, 3}}},
     // Set, it may be left out or repeated.
     {"(a)b\\1*c", ARE_ADVANCED, "abc", {{0, 3}, {0, 1}}},
     {"(a)b\\1*c", ARE_ADVANCED, "abaac", {{0, 5}, {0, 1}}},

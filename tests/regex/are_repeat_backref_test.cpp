@@ -1,6 +1,7 @@
 // Repeated parts that hold a back reference: every repetition's reference must hold against the
-// text, not only the last one's. Hand-worked cases (whose answers are Python's `re`) and random
-// repeated groups around references, whose match starts are compared with Python's.
+// text, not only the last one's, and a group in a repeated part holds its own repetition's text.
+// Hand-worked cases, and random repeated groups around references to a group outside them (where
+// Python's `re` follows the same rules), whose match starts are compared with Python's.
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -55,11 +56,14 @@ TEST(AreRepeatBackref, EveryRepetitionIsChecked) {
     });
 }
 
-// A repetition that is given back (fewer repetitions, another share, none at all) gives back the
-// groups it placed: a later reference reads what the match really holds. A group that takes no
-// part in a repetition keeps its text from the last repetition it took part in, as Python's and the
-// C library's engines keep it; that is also what it reports.
-TEST(AreRepeatBackref, GroupsFollowTheRepetitionsKept) {
+// A group in a repeated part holds its text from the last repetition only. Inside the part a
+// reference to it reads the same repetition's text, and nothing before the group takes part in that
+// repetition; after the part it reads the last repetition's, and a group that sat out the last
+// repetition is unset (where Python's and the C library's engines keep an earlier repetition's
+// text). Whether the part also holds a reference, even one in an alternative never taken, changes
+// none of it. A repetition that is given back (fewer repetitions, another share, none at all)
+// gives back the groups it placed.
+TEST(AreRepeatBackref, GroupsHoldTheLastRepetitionsText) {
     are_test::ExpectRows({
         // Given back: (\1)* took "x" at 1, then none; group 2 is unset, so \2 cannot match.
         {"(?:(x)(\\1)*xy\\2)", "xxyx", {}},
@@ -68,18 +72,39 @@ TEST(AreRepeatBackref, GroupsFollowTheRepetitionsKept) {
         {"(?:(a)*(\\1)*ab\\2)", "aaba", {}},
         {"(?:(x)(\\1)*xy\\2)", "xxyxx", {}},
         {"(?:(x)(\\1)*xy\\2)", "xxxyx", {{0, 5}, {0, 1}, {1, 2}}},
-        // Sitting out a later repetition: the group's text from the one before.
-        {"(?:(b)?b\\1){2}", "bbbbb", {{0, 5}, {0, 1}}},
-        {"(?:(a)*\\1){2}", "aaa", {{0, 3}, {0, 1}}},
-        {"((aa)*?\\2){2}", "baaaaaabba", {{1, 7}, {5, 7}, {1, 3}}},
-        {"((b){0,2}b\\2\\2){2,}", "bbbbbbbaa", {{0, 7}, {4, 7}, {0, 1}}},
-        {"(?:(b)?b\\1){2}\\1", "bbbbbb", {{0, 6}, {0, 1}}},
-        {"(?:(b)?c\\1){2}", "bcbcb", {{0, 5}, {0, 1}}},
+        // Sitting out the last repetition: unset after the part, with or without a reference inside.
+        {"(?:(a)|b)*\\1", "aba", {}},
+        {"(?:(a)|b|c\\1)*\\1", "aba", {}},
+        {"(c)(?:(a)|b)*\\2", "caba", {}},
+        {"(c)(?:(a)|b|x\\1)*\\2", "caba", {}},
+        {"((a)?b){2}\\2", "abba", {}},
+        {"(?:(a)|b|c\\1)*", "ab", {{0, 2}, {-1, -1}}},
+        {"(?:(a)|b|c\\1)*", "ba", {{0, 2}, {1, 2}}},
+        {"(?:(a)|b)*\\1", "aa", {{0, 2}, {0, 1}}},
+        {"(?:(a)|b|c\\1)*\\1", "baa", {{0, 3}, {1, 2}}},
+        // Sitting out a later repetition: the reference inside reads that repetition's text (none).
+        {"(?:(b)?b\\1){2}", "bbbbb", {}},
+        {"(?:(a)*\\1){2}", "aaa", {}},
+        {"(?:(a)*\\1){2}", "aaaa", {{0, 4}, {2, 3}}},
+        {"(?:(b)?c\\1){2}", "bcbcb", {}},
+        {"(?:(b)?c\\1){2}", "bcbbcb", {{0, 6}, {3, 4}}},
+        {"((aa)*?\\2){2}", "baaaaaabba", {}},
+        {"((aa)*?\\2){2}", "baaaaaaaab", {{1, 9}, {5, 9}, {5, 7}}},
+        {"((b){0,2}b\\2\\2){2,}", "bbbbbbbaa", {}},
+        {"(?:(b)?b\\1){2}\\1", "bbbbbbb", {{0, 7}, {3, 4}}},
+        {"(?:(?:([ab])?){2}\\1){2}", "bbab", {}},
+        {"(?:(?:([ab])?){2}\\1){2}", "abbbaa", {{0, 6}, {4, 5}}},
+        // Before the group takes part in this repetition it is unset, whatever an earlier one held.
+        {"(?:(a)|b\\1)*", "aba", {{0, 1}, {0, 1}}},
+        {"(?:(a)|b\\1)+c", "abac", {{2, 4}, {2, 3}}},
+        {"(?:(a)|b\\1)+c", "abaac", {{2, 5}, {3, 4}}},
         // Taking part again replaces it.
         {"(?:(b)?b\\1){2}", "bbbbbb", {{0, 6}, {3, 4}}},
-        // Every repetition is still checked against the text.
+        {"(?:(a)b\\1)+", "abaaba", {{0, 6}, {3, 4}}},
+        // A group outside the part is read in every repetition.
         {"(.)(?:\\1){2}", "abab", {}},
         {"(a|b)(?:x\\1){2}", "axbxa", {}},
+        {"(a|b)(?:x\\1){2}", "axaxa", {{0, 5}, {0, 1}}},
         {"(?:(b)?c\\1){2}", "bcbc", {}},
     });
 }

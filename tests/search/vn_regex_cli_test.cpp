@@ -143,9 +143,9 @@ TEST(RegexModes, NewlineSensitivityOfTheFourSwitches) {
     }
 }
 
-// Back references end to end: a repetition given back gives its group back, a group that sits out
-// a repetition keeps its text from the one before, and a reference to a group that took no part
-// never matches, even where it may be left out.
+// Back references end to end: a repetition given back gives its group back, a group in a repeated
+// part holds only the text of its own repetition, and a reference to a group that took no part takes
+// no copy of it, while one that may be left out matches by taking none.
 TEST(RegexModes, BackReferencesReadTheGroupsOfTheMatchOnly) {
     TempDir t;
     struct Case {
@@ -155,8 +155,14 @@ TEST(RegexModes, BackReferencesReadTheGroupsOfTheMatchOnly) {
         int code;
     } cases[] = {
         {"xxyx", "-r:***:(?:(x)(\\1)*xy\\2)", "", 1},
-        {"bbbbb", "-r:***:(?:(b)?b\\1){2}", "0:5:bbbbb\n", 0},
-        {"cba", "-r:***:(ba)|c\\1*", "1:2:ba\n", 0},
+        // A repetition's reference reads its own repetition's group, which sat this one out.
+        {"bbbbb", "-r:***:(?:(b)?b\\1){2}", "", 1},
+        {"bbbbbb", "-r:***:(?:(b)?b\\1){2}", "0:6:bbbbbb\n", 0},
+        {"aba", "-r:***:(?:(a)|b|c\\1)*\\1", "", 1},
+        // No copy of an unset group, and none needed where the count allows none.
+        {"cba", "-r:***:(ba)|c\\1*", "0:1:c\n1:2:ba\n", 0},
+        {"cba", "-r:***:(ba)|c\\1+", "1:2:ba\n", 0},
+        {"say hello now", "-r:***:([\"'])?hel+o\\1?", "4:5:hello\n", 0},
     };
     for (const Case& c : cases) {
         t.Write("b.txt", std::string(c.line) + "\n");

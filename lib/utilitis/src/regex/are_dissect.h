@@ -2,6 +2,18 @@
 // and place every capture group (and, for patterns with back references, verify the candidate), each node
 // tested against sub-ranges with a DFA over its own compact automaton. A concatenation's left part takes the
 // longest share (or the shortest, when it prefers) that still lets the right part match the rest.
+//
+// Groups and references follow one rule. A group holds the text of its last placement; a reference
+// to a group that holds none matches nothing, not even the empty string, while a reference whose
+// count allows none matches the empty string beside it by taking no copy. In a repeated part, each
+// repetition begins with the part's groups unset: a reference inside the part to a group of the
+// same part reads that group's text from the same repetition (nothing, before the group takes
+// part in it), a reference to a group outside the part reads that group in every repetition, a
+// reference after the part reads the last repetition's text, and a group that sat out the last
+// repetition reports (-1, -1). Every repetition of a part that holds a reference is placed and
+// checked, not only the last. Other engines (Python's, the C library's) differ: there a group that
+// sits out a repetition keeps an earlier repetition's text, which later references read and which
+// is reported.
 #pragma once
 
 #include "regex/are_dfa.h"
@@ -28,6 +40,20 @@ template <class T> inline bool AreSetSlot(AreMatcher<T>* m, int32_t group, AreMa
 // Puts back every group placed since `mark`, as it was before.
 template <class T> void AreGiveBack(AreMatcher<T>* m, int64_t mark) {
     m->trail.Undo(m->slots, mark);
+}
+
+// A repetition begins with none of its part's groups placed: they hold what this repetition gives
+// them, so a reference inside the part reads its group's text from the same repetition (none
+// before the group takes part in it), and after the part the last repetition's. False
+// (ARE_ERR_NO_MEMORY recorded) when the trail cannot grow.
+template <class T> bool AreUnsetPartGroups(AreMatcher<T>* m, const AreSubexprNode* part) {
+    for (; part; part = part->right) {
+        if (part->op == ARE_OP_CAPTURE && static_cast<uint64_t>(part->subno) < m->nslots &&
+            m->slots[part->subno].start >= 0 && !AreSetSlot(m, part->subno, AreMatch{-1, -1}))
+            return false;
+        if (part->left && !AreUnsetPartGroups(m, part->left)) return false;
+    }
+    return true;
 }
 
 template <class T>
@@ -113,7 +139,7 @@ int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
                       const typename T::Char* end);
 
 // Forgets the split points and alternatives tried below t. Groups are left alone: a part tried again
-// gives back its own placements first, and a group placed in an earlier repetition keeps its text.
+// gives back its own placements first.
 template <class T> void AreClearMemory(AreMatcher<T>* m, const AreSubexprNode* t) {
     for (; t; t = t->right) {
         m->retry[t->id] = 0;
@@ -297,6 +323,17 @@ template <class T> bool AreCopiesNeedScan(const AreMatcher<T>* m, const AreSubex
     return false;
 }
 
+// A reference whose count allows none: the alternation of the reference and its bypass, a plain
+// node that takes nothing.
+inline bool AreIsOptionalReference(const AreSubexprNode* t) {
+    return t->op == ARE_OP_ALTERNATION && t->left && t->left->op == ARE_OP_BACK_REFERENCE && t->right &&
+           t->right->left && t->right->left->op == ARE_OP_PLAIN && !t->right->right;
+}
+
+template <class T>
+bool AreOptionalReferenceEnds(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
+                              const typename T::Char* end, AreEndList<T>& out);
+
 // The split points for a concatenation's left part t over [begin, end), ascending. A back
 // reference can end only where a whole number of copies of its group's text ends, so those are
 // taken from comparing the copies (and kept where its automaton agrees); any other part's come from
@@ -305,6 +342,7 @@ template <class T>
 bool AreLeftEnds(AreMatcher<T>* m, const AreSubexprNode* t, AreDfa<T>* d, const typename T::Char* begin,
                  const typename T::Char* end, AreEndList<T>& out) {
     using Char = typename T::Char;
+    if (AreIsOptionalReference(t)) return AreOptionalReferenceEnds(m, t, begin, end, out);
     if (t->op != ARE_OP_BACK_REFERENCE) return AreDfaEnds(m, d, begin, end, out);
     const AreMatch& group = m->slots[t->subno];
     if (group.start < 0) return true;
@@ -331,6 +369,23 @@ bool AreLeftEnds(AreMatcher<T>* m, const AreSubexprNode* t, AreDfa<T>* d, const 
         if (m->error) return false;
     }
     return !m->error;
+}
+
+// The ends of a reference that may be left out: where it begins (the bypass), then the ends of its
+// copies, not every end its automaton allows (a scan would offer every end of a run of characters
+// the group's pattern takes, each to be tried and refused).
+template <class T>
+bool AreOptionalReferenceEnds(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
+                              const typename T::Char* end, AreEndList<T>& out) {
+    AreDfa<T>* d = AreDfaCreate(m, &t->left->compactNfa);
+    if (!d) return false;
+    AreEndList<T> copies;
+    const bool found = AreLeftEnds(m, t->left, d, begin, end, copies);
+    AreDfaFree(d);
+    if (!found || !out.Push(m, begin)) return false;
+    for (int64_t k = 0; k < copies.Size(); k++)
+        if (copies[k] != begin && !out.Push(m, copies[k])) return false;
+    return true;
 }
 
 // Whether a successful checked dissection of t over a range implies that t's automaton matches
@@ -421,6 +476,35 @@ int AreDissectCheckedConcat(AreMatcher<T>* m, const AreSubexprNode* t, const typ
     }
 }
 
+// Whether the copies a reference takes over [begin, end) also match its automaton there, where
+// equal text alone does not say so (AreCopiesNeedScan).
+template <class T>
+int AreCopiesMatch(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
+                   const typename T::Char* end) {
+    if (!AreCopiesNeedScan(m, t)) return ARE_OK;
+    AreDfa<T>* d = AreDfaCreate(m, &t->compactNfa);
+    if (!d) return m->error;
+    const bool whole = AreDfaMatchesExactly(m, d, begin, end);
+    AreDfaFree(d);
+    if (m->error) return m->error;
+    return whole ? int{ARE_OK} : int{ARE_NO_MATCH};
+}
+
+// A reference that may be left out, over a range: the bypass takes the empty range (one placement,
+// whatever the group holds), the reference any other. Deciding it so spares a scan of the
+// reference's automaton per range.
+template <class T>
+int AreDissectOptionalReference(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
+                                const typename T::Char* end) {
+    if (begin == end) {
+        if (m->retry[t->id] == 1) return ARE_NO_MATCH;
+        m->retry[t->id] = 1;
+        return ARE_OK;
+    }
+    const int r = AreCopiesMatch(m, t->left, begin, end);
+    return r == ARE_OK ? AreDissectBackref(m, t->left, begin, end) : r;
+}
+
 template <class T>
 int AreDissectCheckedAlt(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
                          const typename T::Char* end) {
@@ -454,6 +538,7 @@ int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
         return ARE_OK;
     case ARE_OP_ALTERNATION:
         if (!(t->flags & ARE_NODE_HAS_BACKREF)) return AreDissectUnchecked(m, t, begin, end);
+        if (AreIsOptionalReference(t)) return AreDissectOptionalReference(m, t, begin, end);
         return AreDissectCheckedAlt(m, t, begin, end);
     case ARE_OP_CAPTURE: {
         int r = AreDissectChecked(m, t->left, begin, end);
@@ -472,7 +557,11 @@ int AreDissectChecked(AreMatcher<T>* m, const AreSubexprNode* t, const typename 
         m->retry[t->id] = 1;
         auto place = [&](const typename T::Char* from, const typename T::Char* to) {
             AreClearMemory(m, t->left);
-            return AreDissectChecked(m, t->left, from, to);
+            const int64_t mark = m->trail.Mark();
+            if (!AreUnsetPartGroups(m, t->left)) return m->error;
+            const int r = AreDissectChecked(m, t->left, from, to);
+            if (r != ARE_OK) AreGiveBack(m, mark);
+            return r;
         };
         return AreDissectRepeat(m, t, begin, end, place, [] { return int{ARE_OK}; });
     }
@@ -493,7 +582,7 @@ struct AreThen {
 
 template <class T>
 int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
-                  const typename T::Char* end, AreThen then);
+                  const typename T::Char* end, AreThen then, bool repetition = false);
 
 // Repetitions past this many, counted over every repetition the search is inside (nested ones
 // too), are placed one way each (AreDissectRepeat): the search below goes a few calls deeper per
@@ -517,7 +606,7 @@ public:
         if (!m->Spend(1)) return m->error;
         if (m->repeatLevels >= kAreRepeatSearchDepth) {
             auto place = [&](const Char* a, const Char* b) {
-                return AreDissectAll(m, m_t->left, a, b, AreThen::Of([] { return int{ARE_OK}; }));
+                return AreDissectAll(m, m_t->left, a, b, AreThen::Of([] { return int{ARE_OK}; }), true);
             };
             return AreDissectRepeat(m, m_t, from, m_end, place, m_then, depth);
         }
@@ -543,7 +632,7 @@ private:
                 if ((k == 0) == shorter)
                     r = m_then();
                 else if (empty)
-                    r = AreDissectAll(m, m_t->left, m_end, m_end, m_then);
+                    r = AreDissectAll(m, m_t->left, m_end, m_end, m_then, true);
                 if (r != ARE_NO_MATCH) return r;
             }
             return ARE_NO_MATCH;
@@ -560,7 +649,7 @@ private:
                 m->repeatLevels--;
                 return r;
             };
-            const int r = AreDissectAll(m, m_t->left, from, mid, AreThen::Of(rest));
+            const int r = AreDissectAll(m, m_t->left, from, mid, AreThen::Of(rest), true);
             if (r != ARE_NO_MATCH) return r;
         }
         return ARE_NO_MATCH;
@@ -581,11 +670,20 @@ private:
 // the left part shorter or longer than its first placement (group 2 = "a" in /((\w+).+)\2/ on
 // "abca") is missed. Here every placement of every part is tried, in the order of preference, each
 // followed by the rest of the dissection (`then`), until one leads to a match.
+// `repetition`: t is one repetition of a repeated part, which begins with the part's groups unset
+// (AreUnsetPartGroups); they are given back with the placement when it fails.
 template <class T>
 int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,
-                  const typename T::Char* end, AreThen then) {
+                  const typename T::Char* end, AreThen then, bool repetition) {
     using Char = typename T::Char;
     if (!m->Spend(1)) return m->error;
+    if (repetition) {
+        const int64_t mark = m->trail.Mark();
+        if (!AreUnsetPartGroups(m, t)) return m->error;
+        const int r = AreDissectAll(m, t, begin, end, then);
+        if (r != ARE_OK) AreGiveBack(m, mark);
+        return r;
+    }
     if ((t->op == ARE_OP_CONCATENATION || t->op == ARE_OP_ALTERNATION) &&
         !(t->flags & (ARE_NODE_HAS_BACKREF | ARE_NODE_HAS_CAPTURE))) {
         // Nothing inside is verified or placed: its other placements would all lead to the same rest.
@@ -614,6 +712,12 @@ int AreDissectAll(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::C
         return r;
     }
     case ARE_OP_ALTERNATION:
+        if (AreIsOptionalReference(t)) {
+            if (begin == end) return then();
+            int r = AreCopiesMatch(m, t->left, begin, end);
+            if (r == ARE_OK) r = AreDissectAll(m, t->left, begin, end, then);
+            return r;
+        }
         for (; t; t = t->right) {
             AreDfa<T>* d = AreDfaCreate(m, &t->left->compactNfa);
             if (!d) return m->error;

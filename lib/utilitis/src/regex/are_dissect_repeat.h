@@ -77,9 +77,9 @@ private:
 // ARE_NO_MATCH or an error, and leaves the groups as it found them when it fails; `then()` is what
 // follows the whole repetition once it is placed. Each repetition takes the longest share first (the
 // shortest, when the node prefers it); an empty repetition is tried only while the minimum is not
-// reached, or as the last one. A repetition is placed over the groups the earlier ones left: a group that
-// takes no part in it keeps its text from the last repetition it took part in, and a placement given back
-// (another share, a repetition less, the whole repetition failing) gives its groups back too. `done`
+// reached, or as the last one. `place` begins each repetition with the part's groups unset, so a group
+// that takes no part in the last one is left unset; a placement given back (another share, a repetition
+// less, the whole repetition failing) gives its groups back too. `done`
 // repetitions are placed before `begin` already (they count against the bounds).
 template <class T, class Place, class Then>
 int AreDissectRepeat(AreMatcher<T>* m, const AreSubexprNode* t, const typename T::Char* begin,

@@ -456,19 +456,22 @@ void AreParsePiece(AreParser<T>* v, int32_t stop, int32_t type, AreState* lp, Ar
         if (v->Failed()) return;
     }
 
-    // A reference that may be left out is one node with a minimum of 0, not an alternative with a
-    // bypass beside it: a reference to a group that took no part never matches, not even the empty
-    // string, which a bypass would.
-    if (m == 0 && atomKind != ARE_TK_BACKREF) {
-        AreArcAdd(nfa, ARE_ARC_EMPTY, 0, b, atom->end);
+    // A count that allows none gets a bypass beside the atom. For a reference the bypass is what
+    // matches where no copy is taken: the reference node itself, from one copy on, never matches a
+    // group that took no part, so no run of copies of an unset group is ever taken.
+    const bool bypass = m == 0;
+    if (bypass) {
+        // A reference's bypass arc waits for its repetition, which would take the arcs into the
+        // atom's end, the bypass's among them, into its loop: the bypass would then match copies.
+        if (atomKind != ARE_TK_BACKREF) AreArcAdd(nfa, ARE_ARC_EMPTY, 0, b, atom->end);
         uint8_t fu = AreCombine(q, atom->flags);
         AreSubexprNode* u = AreSubexprNew(v, ARE_OP_ALTERNATION, fu, lp, atom->end);
         AreSubexprNode* u2 = u ? AreSubexprNew(v, ARE_OP_ALTERNATION, ArePref(fu), b, atom->end) : nullptr;
-        AreSubexprNode* bypass = u2 ? AreSubexprNew(v, ARE_OP_PLAIN, 0, b, atom->end) : nullptr;
-        if (!bypass) return;
+        AreSubexprNode* none = u2 ? AreSubexprNew(v, ARE_OP_PLAIN, 0, b, atom->end) : nullptr;
+        if (!none) return;
         u->left = atom;
         u->right = u2;
-        u2->left = bypass;
+        u2->left = none;
         *slot = u;
         slot = &u->left;
         m = 1;
@@ -480,6 +483,7 @@ void AreParsePiece(AreParser<T>* v, int32_t stop, int32_t type, AreState* lp, Ar
         atom->min = static_cast<int16_t>(m);
         atom->max = static_cast<int16_t>(n);
         atom->flags |= AreCombine(q, atom->flags);
+        if (bypass) AreArcAdd(nfa, ARE_ARC_EMPTY, 0, b, atom->end);
     } else if (m == 1 && n == 1) {
         AreArcAdd(nfa, ARE_ARC_EMPTY, 0, p, atom->begin);
     } else {
