@@ -69,7 +69,8 @@ void Compare(const std::string& pattern, bool icase, const std::vector<std::stri
         if (!Answers(plain, texts[i])) continue;
         for (Walk walk : {Walk::kEngine, Walk::kScanner}) {
             const Found want = AllMatches(plain, walk, texts[i]);
-            EXPECT_EQ(AllMatches(fast, walk, texts[i]), want) << (walk == Walk::kEngine ? "engine" : "scanner");
+            EXPECT_EQ(AllMatches(fast, walk, texts[i]), want)
+                << (walk == Walk::kEngine ? "engine" : "scanner");
             EXPECT_EQ(AllMatches(wide, walk, Widen(texts[i])), want)
                 << (walk == Walk::kEngine ? "engine" : "scanner") << ", wide";
         }
@@ -85,11 +86,11 @@ std::vector<std::string> Texts(std::mt19937& rng) {
         "",
         "a",
         "aa",
-        RandomText(rng, 200, "ab"),                          // dense
-        RandomText(rng, 200, "abx \n"),                      // lines
-        std::string(150, 'a') + "b" + std::string(40, 'a'),  // one long run
-        pairs + "ab" + pairs,                                // doubled pairs, broken once
-        [] {                                                 // periodic
+        RandomText(rng, 200, "ab"),                         // dense
+        RandomText(rng, 200, "abx \n"),                     // lines
+        std::string(150, 'a') + "b" + std::string(40, 'a'), // one long run
+        pairs + "ab" + pairs,                               // doubled pairs, broken once
+        [] {                                                // periodic
             std::string s;
             for (int i = 0; i < 60; i++)
                 s += "ab";
@@ -107,27 +108,13 @@ TEST(AreTrack, KnownShapesFindWhatTheSearchOfTheCandidatesFinds) {
     std::mt19937 rng(4417);
     const std::vector<std::string> texts = Texts(rng);
     const std::pair<const char*, bool> patterns[] = {
-        {"(.)\\1{10,}", false},
-        {"((a|b)\\2)*", false},
-        {"((a|b)\\2)+", false},
-        {"((a|b)\\2)+?", false},
-        {"(?:(a|b)\\1){2,3}", false},
-        {"(.+)ab\\1*b", false},
-        {"(\\w+)b\\1", true},
-        {"(\\w+)b\\1", false},
-        {"(?:((?:b.){0,8}))?\\1*", false},
-        {"(a|b)*\\1", false},
-        {"([a-z]+) \\1\\y", false},
-        {"(ba)|c\\1+", false},
-        {"(?:(a)|b)*\\1", false},
-        {"((a)?b){2}\\2", false},
-        {"(.)(?:\\1){2}", false},
-        {"(?:(a)b\\1)+", false},
-        {"(?:(x)(\\1)*xy\\2)", false},
-        {"((a*)b\\2)*c", false},
-        {"(a*)(a*)\\1\\2\\1b", false},
-        {"^(.)\\1|(a)\\2$", false},
-        {"(a)\\1(?=b)", false},
+        {"(.)\\1{10,}", false},        {"((a|b)\\2)*", false},        {"((a|b)\\2)+", false},
+        {"((a|b)\\2)+?", false},       {"(?:(a|b)\\1){2,3}", false},  {"(.+)ab\\1*b", false},
+        {"(\\w+)b\\1", true},          {"(\\w+)b\\1", false},         {"(?:((?:b.){0,8}))?\\1*", false},
+        {"(a|b)*\\1", false},          {"([a-z]+) \\1\\y", false},    {"(ba)|c\\1+", false},
+        {"(?:(a)|b)*\\1", false},      {"((a)?b){2}\\2", false},      {"(.)(?:\\1){2}", false},
+        {"(?:(a)b\\1)+", false},       {"(?:(x)(\\1)*xy\\2)", false}, {"((a*)b\\2)*c", false},
+        {"(a*)(a*)\\1\\2\\1b", false}, {"^(.)\\1|(a)\\2$", false},    {"(a)\\1(?=b)", false},
     };
     for (const auto& [pattern, icase] : patterns)
         Compare(pattern, icase, texts);
@@ -151,7 +138,8 @@ std::string RandomBackrefPattern(std::mt19937& rng) {
             if (k < 3) {
                 s += std::string(kAtoms[pick(8)]);
             } else if (k < 6 && !closed.empty()) {
-                s += "\\" + std::to_string(closed[static_cast<size_t>(pick(static_cast<int>(closed.size())))]) +
+                s += "\\" +
+                     std::to_string(closed[static_cast<size_t>(pick(static_cast<int>(closed.size())))]) +
                      kSure[pick(6)];
             } else if (k < 6) {
                 s += kAtoms[pick(8)];
@@ -324,7 +312,9 @@ TEST(AreTrack, LinesOfGroupsOfAnyLengthAnswer) {
         line += "ab";
     line += "a";
     const auto n = static_cast<int64_t>(line.size());
-    auto lower = [&](int64_t i) { return std::tolower(static_cast<unsigned char>(line[static_cast<size_t>(i)])); };
+    auto lower = [&](int64_t i) {
+        return std::tolower(static_cast<unsigned char>(line[static_cast<size_t>(i)]));
+    };
     auto longest = [&](int64_t p) {
         for (int64_t len = (n - p - 1) / 2; len >= 1; len--) {
             if (lower(p + len) != 'b') continue;

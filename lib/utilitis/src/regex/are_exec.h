@@ -399,7 +399,9 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
         AreDfa<T>* search = copies ? nullptr : AreDfaCreate(m, &prog->search);
         AreDfa<T>* d = copies || search ? AreDfaCreate(m, &prog->tree->compactNfa) : nullptr;
         const Char* cold = nullptr;
-        int r = !d ? m->error : copies ? AreFindCopies(m, d) : AreFindBackref(m, search, d, &cold, nslots > 1);
+        int r = !d       ? m->error
+                : copies ? AreFindCopies(m, d)
+                         : AreFindBackref(m, search, d, &cold, nslots > 1);
         AreDfaFree(d);
         AreDfaFree(search);
         if (m->error) return release(m->error);

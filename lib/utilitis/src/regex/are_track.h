@@ -31,7 +31,7 @@ public:
     using Char = typename T::Char;
     using Step = AreTrackStep;
 
-    explicit AreTracker(AreMatcher<T>* m) : m_m(m), m_p(m->prog->track) {
+    explicit AreTracker(AreMatcher<T>* m) : m_m(m), m_p(m->prog->track), m_firstWork(m->work) {
         m_usable = m_p && m->prog->useTrack && !(m->prog->flags & ARE_WANT_DETAILS);
     }
     ~AreTracker() {
@@ -52,6 +52,13 @@ public:
         *end = nullptr;
         // A beginning walked before without a match (the search may come back to the last one).
         if (begin <= m_failedTo) return ARE_OK;
+        // The walks scan a plain part from every place they reach it, where the search of the
+        // candidates shares its scans between beginnings: past a share of the call's budget, the
+        // rest of the call is left to that search.
+        if (m->work - m_firstWork > kAreTrackShare) {
+            m_usable = false;
+            return kAreGaveUp;
+        }
         int r = ARE_OK;
         try {
             Prepare(begin);
@@ -198,7 +205,8 @@ private:
                     if (!shorter) std::reverse(m_ends.begin() + static_cast<ptrdiff_t>(base), m_ends.end());
                     pos = m_ends[base];
                     if (hi - base > 1)
-                        m_choices.push_back(Choice{true, pc + 1, nullptr, m_trail.size(), base, base + 1, hi});
+                        m_choices.push_back(
+                            Choice{true, pc + 1, nullptr, m_trail.size(), base, base + 1, hi});
                     else
                         m_ends.resize(base);
                     pc++;
@@ -398,7 +406,8 @@ private:
             const size_t n = static_cast<size_t>(m_keys[at]);
             const size_t next = at + n + 1;
             if (m_keys[at + 2] >= from) {
-                std::copy(m_keys.begin() + static_cast<ptrdiff_t>(at), m_keys.begin() + static_cast<ptrdiff_t>(next),
+                std::copy(m_keys.begin() + static_cast<ptrdiff_t>(at),
+                          m_keys.begin() + static_cast<ptrdiff_t>(next),
                           m_keys.begin() + static_cast<ptrdiff_t>(to));
                 const uint64_t h = Hash(&m_keys[to + 1], n);
                 for (size_t i = h & mask;; i = (i + 1) & mask)
@@ -427,6 +436,7 @@ private:
     // What one walk may cost beyond the search's allowance per character of the rest of the text;
     // states noted before a call looks at dropping those behind the beginning.
     static constexpr int64_t kAreTrackSlack = 100000;
+    static constexpr int64_t kAreTrackShare = kAreMaxMatchWork / 2;
     static constexpr size_t kAreTrackMemoEntries = size_t{1} << 16;
     static constexpr int64_t kAreTrackNoteAfter = 24;
     static constexpr int64_t kAreTrackMetShare = 64;
@@ -434,11 +444,12 @@ private:
     AreMatcher<T>* m_m;
     const AreTrackProgram* m_p;
     bool m_usable = false;
+    int64_t m_firstWork;              // the call's work when the check began
     const Char* m_failedTo = nullptr; // the beginnings up to here have no match
-    std::vector<AreDfa<T>*> m_dfas; // per step, over its part's automaton (made at its first use)
-    std::vector<int64_t> m_start;   // per group: its text (offsets, -1: unset)
+    std::vector<AreDfa<T>*> m_dfas;   // per step, over its part's automaton (made at its first use)
+    std::vector<int64_t> m_start;     // per group: its text (offsets, -1: unset)
     std::vector<int64_t> m_end;
-    std::vector<int64_t> m_open; // where an open group began
+    std::vector<int64_t> m_open;  // where an open group began
     std::vector<int64_t> m_count; // per repetition: how many are placed
     std::vector<int64_t> m_iter;  // where the current one began
     std::vector<Undo> m_trail;

@@ -70,7 +70,7 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
     try {
         auto p = std::make_unique<AreTrackProgram>();
         p->groups = static_cast<int32_t>(ngroups);
-        std::vector<int32_t> within;        // per step, the innermost repetition around it (-1: none)
+        std::vector<int32_t> within; // per step, the innermost repetition around it (-1: none)
         std::vector<bool> referenced(static_cast<size_t>(ngroups) + 1, false);
         bool known = true;
         int32_t repeat = -1;
