@@ -151,6 +151,37 @@ with open(sys.argv[1] + "/words.txt", "w") as f:
 EOF
     touch "$data/backref.done"
 fi
+# For back references that the search walks beginning by beginning: 6 MB of lines of common words
+# with 1% of them doubled, 4 MB of lines of random a, b, c and d, and one line of 1 MiB of random a
+# and b.
+if [ ! -f "$data/backref2.done" ]; then
+    python3 - "$data" <<'EOF2'
+import random, sys
+r = random.Random(11)
+words = ("the of and to in is was that for it with as his on be at by had this not but from they which she "
+         "or an were her all their there been one so if would when what them more into time could some said "
+         "out about other river house morning thought little before people country another between").split()
+with open(sys.argv[1] + "/doubled.txt", "w") as f:
+    n = 0
+    line = []
+    while n < 6000000:
+        w = r.choice(words)
+        line.append(w)
+        if r.random() < 0.01:
+            line.append(w)
+        if len(line) >= 12:
+            s = " ".join(line) + "\n"
+            f.write(s)
+            n += len(s)
+            line = []
+with open(sys.argv[1] + "/abcd.txt", "w") as f:
+    for i in range(50000):
+        f.write("".join(r.choice("abcd") for _ in range(79)) + "\n")
+with open(sys.argv[1] + "/abline.txt", "w") as f:
+    f.write("".join(r.choice("ab") for _ in range(1 << 20)) + "\n")
+EOF2
+    touch "$data/backref2.done"
+fi
 echo "data: $(stat -L -c %s "$big") bytes in one file, $(find -L "$tree" -type f -name '*.c' | wc -l) .c files in the tree" >&2
 
 # Warm the page cache.
@@ -392,6 +423,10 @@ backref_case backref-ab-triple "$data/ab.txt" '(a|b)\1\1'
 backref_case backref-double-letter "$data/words.txt" '(\w)\1'
 backref_case backref-dense-double "$small" '(\w)\1'
 backref_case backref-sparse-words "$small" '\m(\w+) \1\M' '\<(\w+) \1\>'
+# Doubled words; the last repetition's letter copied, dense; doubled pairs in a row on one long line.
+backref_case backref-doubled-words "$data/doubled.txt" '([a-z]+) \1\y' '([a-z]+) \1\b'
+backref_case backref-abcd-last "$data/abcd.txt" '(a|b)*\1'
+backref_case backref-pairs-line "$data/abline.txt" '((a|b)\2)+'
 
 # Through a pipe: a dense search, and a match that may cross lines opening on every line and never
 # closing (no Q anywhere), beside the same search from the file.

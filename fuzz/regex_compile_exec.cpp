@@ -1,14 +1,15 @@
 // The regular-expression engine on arbitrary patterns, flags and texts, in both character
 // instances. Oracle: every call ends with a result number of the engine; a match lies inside the
 // text with every group inside the match; a second search with the same program (meeting the DFAs
-// the thread kept), a search under ARE_SMALL_CACHE and a search of the program compiled to want
-// details (which always scans the whole text) give the same answer; the wide instance gives the
-// answer of the 8-bit one on ASCII input; with every automaton's constraints resolved by carrying
-// colours instead of moved (the way costly moves are left for), the pattern compiles where it
-// compiled and gives the same answer. Where the pattern is one the tests' reference matcher reads
-// (advanced syntax, with or without case folding, ASCII, a text of at most 10 characters), the
-// match begins where the reference's leftmost one does and ends where the reference allows (at
-// its longest one, where no quantifier prefers the shortest), and "no match" is one for it too.
+// the thread kept), a search under ARE_SMALL_CACHE, a search asking for the whole match alone and a
+// search of the program compiled to want details (which always scans the whole text) give the same
+// answer; the wide instance gives the answer of the 8-bit one on ASCII input; with every automaton's
+// constraints resolved by carrying colours instead of moved (the way costly moves are left for), the
+// pattern compiles where it compiled and gives the same answer. Where the pattern is one the tests'
+// reference matcher reads (advanced syntax, with or without case folding, ASCII, a text of at most
+// 10 characters), the match begins where the reference's leftmost one does and ends where the
+// reference allows (at its longest one, where no quantifier prefers the shortest), and "no match"
+// is one for it too.
 //
 // Input: byte 0 the compile flags, byte 1 the exec flags and how the wide text is made, byte 2 the
 // pattern length; the pattern follows, the text is the rest. In the wide run, bytes 0xF0 and above
@@ -94,6 +95,10 @@ Answer RunInstance(const std::basic_string<Char>& pattern, int32_t cflags,
     if (!Same(first, again, true)) Fail("second search differs", first.rc, again.rc);
     Answer small = Search(re, text, nslots, eflags | ARE_SMALL_CACHE, filled);
     if (!Same(first, small, true)) Fail("small cache differs", first.rc, small.rc);
+    // Asked for the whole match alone, a search with back references answers from its walk of the
+    // beginnings without placing the groups.
+    Answer whole = Search(re, text, 1, eflags, filled);
+    if (!Same(first, whole, false)) Fail("whole match alone differs", first.rc, whole.rc);
     AreFree(&re);
     if (!(cflags & ARE_WANT_DETAILS)) {
         AreRegex whole;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "regex/are_parser.h"
+#include "regex/are_track_program.h"
 
 namespace Zorv::detail::regex {
 
@@ -26,6 +27,7 @@ template <class T> void AreProgramFree(AreRegex* re) {
         AreCompactFree(&prog->lookaheads[i].compactNfa);
     std::free(static_cast<void*>(prog->lookaheads));
     AreCompactFree(&prog->search);
+    delete prog->track;
     delete prog;
 }
 
@@ -589,6 +591,8 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
         if (prog->leadShape.group &&
             !AreAvoidsColor(&prog->leadShape.group->compactNfa, prog->cmap.ColorOf(T::TextIndex(Char('\n')))))
             prog->leadShape = AreLeadShape{};
+        // Without memory for it, the search goes without the depth-first check.
+        prog->track = AreTrackBuild(prog->tree, prog->ngroups).release();
     }
     return AreParserRelease(v, 0);
 }

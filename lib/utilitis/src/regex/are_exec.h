@@ -8,6 +8,7 @@
 #include "regex/are_dissect.h"
 #include "regex/are_lead.h"
 #include "regex/are_scan_trail.h"
+#include "regex/are_track.h"
 #include "string/byte_search.h"
 
 namespace Zorv::detail::regex {
@@ -54,7 +55,8 @@ int AreFirstVerifiable(AreMatcher<T>* m, const typename T::Char* begin, bool sho
 // is verified by the retrying dissection; rejected candidates are shortened (or lengthened, for a
 // pattern preferring the shortest match) until none is left at that beginning.
 template <class T>
-int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename T::Char** coldOut) {
+int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename T::Char** coldOut,
+                   bool wantGroups) {
     using Char = typename T::Char;
     const AreProgram<T>* prog = m->prog;
     const bool shorter = (prog->tree->flags & ARE_NODE_PREFER_SHORT) != 0;
@@ -64,6 +66,7 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
     bool searchAll = true;
     AreScanTrail<T> trail;
     AreLeadFilter<T> lead(m);
+    AreTracker<T> track(m);
     for (;;) {
         const Char* open = nullptr;
         close = AreDfaShortest(m, s, close, minEnd, m->stop, &open, static_cast<int*>(nullptr));
@@ -77,6 +80,24 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
             const Char* estart = begin;
             const Char* estop = m->stop;
             bool looked = false;
+            if (track.Usable()) {
+                // The walk of the beginning tells where its match ends, if it has one: only that
+                // candidate is verified.
+                const Char* target = nullptr;
+                const int r = track.Best(begin, shorter, &target);
+                if (r != ARE_OK && r != kAreGaveUp) return r;
+                if (r == ARE_OK) {
+                    if (!target) continue;
+                    if (!wantGroups) {
+                        // The walk placed and checked every part on its way: the match needs nothing
+                        // more unless its groups are asked for.
+                        m->slots[0] = AreMatch{begin - m->start, target - m->start};
+                        *coldOut = cold;
+                        return ARE_OK;
+                    }
+                    (shorter ? estart : estop) = target;
+                }
+            }
             for (;;) {
                 if (!m->Spend(1)) return m->error;
                 int hitEnd = 0;
@@ -378,7 +399,9 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
         AreDfa<T>* search = copies ? nullptr : AreDfaCreate(m, &prog->search);
         AreDfa<T>* d = copies || search ? AreDfaCreate(m, &prog->tree->compactNfa) : nullptr;
         const Char* cold = nullptr;
-        int r = !d ? m->error : copies ? AreFindCopies(m, d) : AreFindBackref(m, search, d, &cold);
+        int r = !d       ? m->error
+                : copies ? AreFindCopies(m, d)
+                         : AreFindBackref(m, search, d, &cold, nslots > 1);
         AreDfaFree(d);
         AreDfaFree(search);
         if (m->error) return release(m->error);

@@ -164,6 +164,8 @@ struct AreLeadShape {
     bool atOnce = false; // lines are checked without waiting for the search to spend on them (tests)
 };
 
+struct AreTrackProgram;
+
 template <class T> struct AreProgram {
     using Char = typename T::Char;
     int32_t flags = 0;
@@ -183,6 +185,8 @@ template <class T> struct AreProgram {
     AreLeadShape leadShape;   // its group and the parts after it, when the tree is of that shape
     bool slotTrail = true; // the dissection keeps its slot writes to give them back (see AreNeedsSlotTrail)
     bool keepLookaheadSteps = true; // DFAs keep transitions through lookahead constraints (off: tests)
+    const AreTrackProgram* track = nullptr; // the tree's steps for the depth-first check (are_track.h)
+    bool useTrack = true;                   // the search uses the check where it has one (off: tests)
 };
 
 inline constexpr int kAreInlineGroups = 10;

@@ -1,0 +1,336 @@
+// The depth-first check of each beginning in a search with back references: every match, one after
+// another as the search command finds them (whole matches alone, which the check answers by
+// itself, and with groups, which the dissection then places), is the one the search that verifies
+// the candidates of the pattern's automaton finds with the check turned off, in both instances, on
+// dense, adversarial and sparse texts and on random patterns. Lines of a megabyte, which that search
+// cannot answer within its work budget, are checked against matches worked out directly.
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "are_walk.h"
+#include "regex/are_compile.h"
+
+using namespace Zorv;
+
+namespace {
+
+using are_test::AllMatches;
+using are_test::CompileAdvanced;
+using are_test::Found;
+using are_test::Walk;
+using are_test::Widen;
+
+std::string RandomText(std::mt19937& rng, size_t n, const std::string& alphabet) {
+    std::string s;
+    for (size_t i = 0; i < n; i++)
+        s += alphabet[rng() % alphabet.size()];
+    return s;
+}
+
+template <class Ch> void TrackOff(const RegexHandle& h) {
+    are_test::ProgramOf<Ch>(h).useTrack = false;
+}
+
+// Whether every search of a walk through the text ends without an error (the search of the
+// candidates runs out of its budget on some of the texts).
+bool Answers(const RegexHandle& h, const std::string& text) {
+    for (uint64_t from = 0; from <= text.size();) {
+        AreMatch m[4];
+        const int32_t step =
+            detail::regex::StepFlags(false, false, from > 0, false, from > 0 && text[from - 1] == '\n');
+        const int r = AreExec(&h.Get()->regex, text.data() + from, text.size() - from, nullptr, 4, m, step);
+        if (r == ARE_NO_MATCH) return true;
+        if (r != ARE_OK) return false;
+        from += uint64_t(m[0].end == m[0].start ? m[0].end + 1 : m[0].end);
+    }
+    return true;
+}
+
+// Compiles `pattern` three times (the check on in both instances, off in the 8-bit one) and holds
+// every walk of each text against the one without the check.
+void Compare(const std::string& pattern, bool icase, const std::vector<std::string>& texts) {
+    const std::string full = std::string("***:") + (icase ? "(?i)" : "") + pattern;
+    const RegexHandle fast = CompileAdvanced<char>(full, false);
+    const RegexHandle plain = CompileAdvanced<char>(full, false);
+    const RegexHandle wide = CompileAdvanced<wchar_t>(full, false);
+    ASSERT_TRUE(fast && plain && wide) << full;
+    ASSERT_NE(are_test::ProgramOf<char>(fast).track, nullptr) << full;
+    ASSERT_NE(are_test::ProgramOf<wchar_t>(wide).track, nullptr) << full;
+    TrackOff<char>(plain);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(full + " on \"" + (texts[i].size() < 80 ? texts[i] : texts[i].substr(0, 80) + "...") +
+                     "\" (" + std::to_string(texts[i].size()) + " characters)");
+        if (!Answers(plain, texts[i])) continue;
+        for (Walk walk : {Walk::kEngine, Walk::kScanner}) {
+            const Found want = AllMatches(plain, walk, texts[i]);
+            EXPECT_EQ(AllMatches(fast, walk, texts[i]), want)
+                << (walk == Walk::kEngine ? "engine" : "scanner");
+            EXPECT_EQ(AllMatches(wide, walk, Widen(texts[i])), want)
+                << (walk == Walk::kEngine ? "engine" : "scanner") << ", wide";
+        }
+    }
+}
+
+// Texts that the search without the check answers within its budget.
+std::vector<std::string> Texts(std::mt19937& rng) {
+    std::string pairs;
+    for (int i = 0; i < 60; i++)
+        pairs += std::string(2, "ab"[rng() % 2]);
+    return {
+        "",
+        "a",
+        "aa",
+        RandomText(rng, 200, "ab"),                         // dense
+        RandomText(rng, 200, "abx \n"),                     // lines
+        std::string(150, 'a') + "b" + std::string(40, 'a'), // one long run
+        pairs + "ab" + pairs,                               // doubled pairs, broken once
+        [] {                                                // periodic
+            std::string s;
+            for (int i = 0; i < 60; i++)
+                s += "ab";
+            return s + "b" + s;
+        }(),
+        RandomText(rng, 400, "abcdefghijklmnopqrstuvwxyz ") + " to to be", // sparse
+        "AaBbaAbB aabb",
+    };
+}
+
+// The shapes that cost the search of the candidates the most, and neighbours of theirs: a group and
+// its copies counted, repetitions whose references read their own repetition's group, a group any
+// text may fill, optional groups and references (where both searches read groups by the same rule).
+TEST(AreTrack, KnownShapesFindWhatTheSearchOfTheCandidatesFinds) {
+    std::mt19937 rng(4417);
+    const std::vector<std::string> texts = Texts(rng);
+    const std::pair<const char*, bool> patterns[] = {
+        {"(.)\\1{10,}", false},        {"((a|b)\\2)*", false},        {"((a|b)\\2)+", false},
+        {"((a|b)\\2)+?", false},       {"(?:(a|b)\\1){2,3}", false},  {"(.+)ab\\1*b", false},
+        {"(\\w+)b\\1", true},          {"(\\w+)b\\1", false},         {"(?:((?:b.){0,8}))?\\1*", false},
+        {"(a|b)*\\1", false},          {"([a-z]+) \\1\\y", false},    {"(ba)|c\\1+", false},
+        {"(?:(a)|b)*\\1", false},      {"((a)?b){2}\\2", false},      {"(.)(?:\\1){2}", false},
+        {"(?:(a)b\\1)+", false},       {"(?:(x)(\\1)*xy\\2)", false}, {"((a*)b\\2)*c", false},
+        {"(a*)(a*)\\1\\2\\1b", false}, {"^(.)\\1|(a)\\2$", false},    {"(a)\\1(?=b)", false},
+    };
+    for (const auto& [pattern, icase] : patterns)
+        Compare(pattern, icase, texts);
+}
+
+// Random patterns of groups, references, alternatives and repetitions around references, over
+// short texts. References take no count that allows none, and no group inside a repeated part may
+// sit out a repetition: there the search without the check reads groups by an earlier rule.
+std::string RandomBackrefPattern(std::mt19937& rng) {
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+    int groups = 0;
+    std::vector<int> closed;
+    std::function<std::string(int, bool)> sequence = [&](int depth, bool repeated) {
+        static const char* const kAtoms[] = {"a", "b", "[ab]", ".", "x", "\\w", "b?", "a*"};
+        static const char* const kCounts[] = {"", "", "?", "*", "+", "{2}", "{0,2}", "*?", "{1,3}", "+?"};
+        static const char* const kSure[] = {"", "", "+", "{2}", "{1,3}", "+?"};
+        std::string s;
+        const int n = 1 + pick(3);
+        for (int i = 0; i < n; i++) {
+            const int k = pick(depth < 2 ? 10 : 6);
+            if (k < 3) {
+                s += std::string(kAtoms[pick(8)]);
+            } else if (k < 6 && !closed.empty()) {
+                s += "\\" +
+                     std::to_string(closed[static_cast<size_t>(pick(static_cast<int>(closed.size())))]) +
+                     kSure[pick(6)];
+            } else if (k < 6) {
+                s += kAtoms[pick(8)];
+            } else {
+                const bool capture = pick(3) != 0;
+                const std::string count = repeated && capture ? kSure[pick(6)] : kCounts[pick(10)];
+                const bool inside = repeated || !count.empty();
+                const int number = capture ? ++groups : 0;
+                std::string inner = sequence(depth + 1, inside);
+                if (!inside && pick(3) == 0) inner += "|" + sequence(depth + 1, inside);
+                s += (capture ? "(" : "(?:") + inner + ")" + count;
+                if (capture) closed.push_back(number);
+            }
+        }
+        return s;
+    };
+    std::string p;
+    while (closed.empty() || p.find("\\1") == std::string::npos) {
+        groups = 0;
+        closed.clear();
+        p = sequence(0, false);
+    }
+    return p;
+}
+
+TEST(AreTrack, RandomPatternsFindWhatTheSearchOfTheCandidatesFinds) {
+    std::mt19937 rng(90210);
+    for (int i = 0; i < 150; i++) {
+        const std::string pattern = RandomBackrefPattern(rng);
+        std::vector<std::string> texts;
+        for (int k = 0; k < 4; k++)
+            texts.push_back(RandomText(rng, rng() % 24, k % 2 ? "ab" : "abxb"));
+        texts.push_back(std::string(rng() % 12, 'a') + "b" + std::string(rng() % 12, 'a'));
+        Compare(pattern, i % 7 == 3, texts);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
+// The first whole match the check finds where the rules for groups decide it: a reference whose
+// count allows none matches the empty string beside a group that took no part (the reference itself
+// refuses it), and a reference in a repeated part reads its own repetition's group.
+TEST(AreTrack, GroupsAndReferencesFollowTheirRules) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        int64_t start; // -1: no match
+        int64_t end;
+    };
+    const Case cases[] = {
+        {"(a)?b\\1?", "b", 0, 1},
+        {"(x)?y\\1*", "y", 0, 1},
+        {"(ba)|c\\1*", "cba", 0, 1},
+        {"(ba)|c\\1?", "cba", 0, 1},
+        {"(ba)|c(?:\\1)*", "cba", 0, 1},
+        {"(a)|b\\1{0,2}", "ba", 0, 1},
+        {"(?:(ba)|c\\1*)x", "cbax", 1, 4},
+        {"(ba)|c\\1+", "cba", 1, 3},
+        {"(?:(a)|b)*\\1", "aba", -1, -1},
+        {"(?:(a)|b|c\\1)*\\1", "aba", -1, -1},
+        {"(c)(?:(a)|b)*\\2", "caba", -1, -1},
+        {"(c)(?:(a)|b|x\\1)*\\2", "caba", -1, -1},
+        {"(?:(?:([ab])?){2}\\1){2}", "bbab", -1, -1},
+        {"(?:(b)?b\\1){2}", "bbbbb", -1, -1},
+        {"(?:(a)*\\1){2}", "aaa", -1, -1},
+        {"((a)?b){2}\\2", "abba", -1, -1},
+        {"(.)(?:\\1){2}", "abab", -1, -1},
+        {"(?:(a)b\\1)+", "abaaba", 0, 6},
+        {"(?:(a)|b)*\\1", "aa", 0, 2},
+        {"(?:(x)(\\1)*xy\\2)", "xxyx", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on " + c.text);
+        for (const RegexHandle& h : {CompileAdvanced<char>(std::string("***:") + c.pattern, false)}) {
+            ASSERT_TRUE(h);
+            const Found found = AllMatches(h, Walk::kScanner, std::string(c.text));
+            const Found wide = AllMatches(CompileAdvanced<wchar_t>(std::string("***:") + c.pattern, false),
+                                          Walk::kScanner, Widen(c.text));
+            EXPECT_EQ(found, wide);
+            if (c.start < 0) {
+                EXPECT_TRUE(found.empty());
+            } else {
+                ASSERT_FALSE(found.empty());
+                EXPECT_EQ(found[0][0], std::make_pair(c.start, c.end));
+            }
+        }
+    }
+}
+
+// Whole matches of a line, as the search command finds them: each with its offset and length.
+Found Expected(const std::vector<std::pair<int64_t, int64_t>>& spans) {
+    Found out;
+    for (const auto& s : spans)
+        out.push_back({s});
+    return out;
+}
+
+// The leftmost-longest matches, one after another, where `longest(p)` gives the length of the
+// longest match at p, or -1 where none begins there.
+template <class Longest>
+std::vector<std::pair<int64_t, int64_t>> Direct(const std::string& text, const Longest& longest) {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    for (int64_t p = 0; p <= static_cast<int64_t>(text.size());) {
+        const int64_t n = longest(p);
+        if (n < 0) {
+            p++;
+            continue;
+        }
+        out.emplace_back(p, p + n);
+        p += n > 0 ? n : 1;
+    }
+    return out;
+}
+
+// Lines of a megabyte, dense with matches and with runs planted: every match found, none refused
+// for the work it takes (the search of the candidates alone refuses them all).
+TEST(AreTrack, MegabyteLinesAnswerWithEveryMatch) {
+    std::mt19937 rng(77);
+    std::string line = RandomText(rng, 1 << 20, "ab");
+    for (int i = 0; i < 40; i++) {
+        const size_t at = rng() % (line.size() - 300);
+        const size_t len = 101 + rng() % 150;
+        line.replace(at, len, std::string(len, "ab"[i % 2]));
+    }
+    const auto n = static_cast<int64_t>(line.size());
+    auto run = [&](int64_t p) {
+        int64_t q = p;
+        while (q < n && line[static_cast<size_t>(q)] == line[static_cast<size_t>(p)])
+            q++;
+        return q - p;
+    };
+    auto pairs = [&](int64_t p) {
+        int64_t q = p;
+        while (q + 1 < n && line[static_cast<size_t>(q)] == line[static_cast<size_t>(q + 1)])
+            q += 2;
+        return q - p;
+    };
+    struct Case {
+        const char* pattern;
+        std::function<int64_t(int64_t)> longest;
+    };
+    const Case cases[] = {
+        {"(.)\\1{10,}", [&](int64_t p) { return p < n && run(p) >= 11 ? run(p) : -1; }},
+        {"(\\w)\\1{100}", [&](int64_t p) { return p < n && run(p) >= 101 ? 101 : -1; }},
+        {"((a|b)\\2)+", [&](int64_t p) { return pairs(p) > 0 ? pairs(p) : -1; }},
+        {"((a|b)\\2)*", [&](int64_t p) { return pairs(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const RegexHandle h = CompileAdvanced<char>(std::string("***:") + c.pattern, false);
+        ASSERT_TRUE(h);
+        EXPECT_EQ(AllMatches(h, Walk::kScanner, line), Expected(Direct(line, c.longest)));
+    }
+}
+
+// The other lines the search of the candidates refused or took minutes over: a group any text may
+// fill with no match on the line, without regard to case on a line of 3,000 characters, and an
+// optional group of a counted part copied to the line's end.
+TEST(AreTrack, LinesOfGroupsOfAnyLengthAnswer) {
+    std::string abab;
+    for (int i = 0; i < 500; i++)
+        abab += "ab";
+    EXPECT_EQ(AllMatches(CompileAdvanced<char>("***:(.+)ab\\1*b", false), Walk::kScanner, abab), Found{});
+
+    // Leftmost-longest by trying every length of the group at each beginning.
+    std::string line;
+    for (int i = 0; i < 750; i++)
+        line += "ab";
+    line += "b";
+    for (int i = 0; i < 749; i++)
+        line += "ab";
+    line += "a";
+    const auto n = static_cast<int64_t>(line.size());
+    auto lower = [&](int64_t i) {
+        return std::tolower(static_cast<unsigned char>(line[static_cast<size_t>(i)]));
+    };
+    auto longest = [&](int64_t p) {
+        for (int64_t len = (n - p - 1) / 2; len >= 1; len--) {
+            if (lower(p + len) != 'b') continue;
+            bool same = true;
+            for (int64_t k = 0; k < len && same; k++)
+                same = lower(p + k) == lower(p + len + 1 + k);
+            if (same) return 2 * len + 1;
+        }
+        return int64_t{-1};
+    };
+    EXPECT_EQ(AllMatches(CompileAdvanced<char>("***:(?i)(\\w+)b\\1", false), Walk::kScanner, line),
+              Expected(Direct(line, longest)));
+
+    EXPECT_EQ(AllMatches(CompileAdvanced<char>("***:(?:((?:b.){0,198}))?\\1*", false), Walk::kScanner,
+                         std::string(398, 'b')),
+              Expected({{0, 398}, {398, 398}}));
+}
+
+} // namespace
