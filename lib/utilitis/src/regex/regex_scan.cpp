@@ -91,8 +91,13 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
             // Nothing to look for: the forward automaton searches where matches stand close (not for
             // patterns that match the empty string, which every position holds).
             if (around && !(prog->info & ARE_INFO_EMPTY_MATCH)) {
-                m.mode = Mode::kForward;
                 automata();
+                // Strings every match begins with, where looking for them all at once pays.
+                if (m.PlanStarts()) {
+                    m.mode = Mode::kStarts;
+                    return;
+                }
+                m.mode = Mode::kForward;
                 if (c.ncolors <= 256)
                     m.diesAtOnce.assign(static_cast<size_t>(c.ncolors) * size_t(c.ncolors), -1);
                 m.runsAreMatches = m.RunsAreMatches();
@@ -245,6 +250,19 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             return r;
         }
         m.forwardRuns.Miss();
+        return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+    }
+    if (m.mode == Mode::kStarts) {
+        if (m.startRuns.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+        const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
+        match = AreMatch{-1, -1};
+        const int r =
+            m.Starts(t, n, m.compactNfa->bos[notBol ? 0 : 1], m.compactNfa->eos[notEol ? 0 : 1], match);
+        if (r != kHandOver) {
+            m.startRuns.Hit();
+            return r;
+        }
+        m.startRuns.Miss();
         return RegexSearchFirst(m_handle, t, n, before, notEol, match);
     }
     if (m.fixedRunIsMatch) {

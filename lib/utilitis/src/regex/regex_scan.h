@@ -50,6 +50,7 @@ public:
         kLines,   // the lines that hold a string are searched
         kAround,  // automata run backwards and forwards around each occurrence
         kForward, // no strings: an automaton runs forwards where matches stand close
+        kStarts,  // every match begins with one of a few strings: an automaton runs from each
     };
     explicit RegexScanner(const RegexHandle& handle);
     ~RegexScanner();

@@ -22,6 +22,7 @@
 #include "regex/are_state.h"
 #include "regex/regex_scan.h"
 #include "string/byte_search.h"
+#include "string/multi_literal.h"
 
 namespace Zorv {
 
@@ -306,6 +307,18 @@ struct RegexScanner::Impl {
         }
         return v != 0;
     }
+    // kStarts: every match begins with one of a few strings, looked for all at once; the forward
+    // automaton runs from each occurrence, and the first that begins a match is the match. A
+    // search whose automaton runs passed their bound hands the text to the engine, and the searches
+    // after it are the engine's a number that doubles while that goes on.
+    bytesearch::MultiLiteral startStrings;
+    Backoff startRuns;
+    // Whether the pattern's start strings are worth looking for, and if so makes their search.
+    bool PlanStarts();
+    // The first match in t[0, n) found from the occurrences of the start strings; kHandOver when
+    // the automaton's runs passed their bound.
+    int Starts(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,
+               AreMatch& match);
     // kWhole: what the engine learnt of the last text's lookahead constraints, for SearchRest (and
     // the work the engine spent on the texts searched whole).
     detail::regex::AreKeptLookahead kept;

@@ -1,0 +1,73 @@
+// The mode for patterns whose matches all begin with one of a few strings (RegexScanner::Impl::
+// Starts): the strings are looked for all at once, and the forward automaton runs from each
+// occurrence only. Also the rule, made once per pattern, whether that pays.
+#include <algorithm>
+#include <vector>
+
+#include "regex/are_required.h"
+#include "regex/are_starts.h"
+#include "regex/regex_scan_impl.h"
+
+namespace Zorv {
+
+namespace {
+
+// The largest estimated share of text positions at which the strings' first bytes pass the
+// search's test: beyond it the test stops nearly as often as the engine's own first-byte skip.
+constexpr double kStartsShare = 0.02;
+
+} // namespace
+
+bool RegexScanner::Impl::PlanStarts() {
+    const std::vector<detail::regex::AreRequiredString> found =
+        detail::regex::AreFindStartStrings(*compactNfa, colorOf, fold.map);
+    if (found.empty()) return false;
+    // A string of one byte is what the engine's first-byte skip already serves.
+    double share = 0;
+    std::vector<bytesearch::SetString> set;
+    for (const detail::regex::AreRequiredString& f : found) {
+        if (f.bytes.size() < 2) return false;
+        double s = 1;
+        for (size_t j = 0; j < f.bytes.size() && j < 3; ++j) {
+            const auto b = static_cast<unsigned char>(f.bytes[j]);
+            double here = 0;
+            for (unsigned x = 0; x < 256; ++x)
+                if (f.folded ? fold.map[x] == b : x == b)
+                    here += detail::regex::AreByteShare(static_cast<unsigned char>(x));
+            s *= here;
+        }
+        share += s;
+        set.push_back(bytesearch::SetString{f.bytes, f.folded});
+    }
+    if (share > kStartsShare) return false;
+    startStrings = bytesearch::MultiLiteral(set, fold);
+    return startStrings.Ready();
+}
+
+int RegexScanner::Impl::Starts(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
+    uint64_t work = 0;
+    for (uint64_t p = 0;;) {
+        const uint64_t q = startStrings.Find(t, n, p);
+        if (q == npos) {
+            examined += n + work;
+            return ARE_NO_MATCH;
+        }
+        bool running = false;
+        const uint64_t e = EndFrom(t, n, q, q > 0 ? colorOf[static_cast<unsigned char>(t[q - 1])] : left,
+                                   false, eos, running, work);
+        if (e != npos) {
+            examined += q + work;
+            match = AreMatch{int64_t(q), int64_t(e)};
+            return ARE_OK;
+        }
+        // Runs from occurrences that begin no match and go far (a long line read again from each):
+        // the engine reads the text once.
+        if (work > 4 * (q + 1) + 4096) {
+            examined += q + work;
+            return kHandOver;
+        }
+        p = q + 1;
+    }
+}
+
+} // namespace Zorv
