@@ -83,10 +83,18 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
             bool done[256] = {};
             for (unsigned b = 0; b < 256; ++b) {
                 if (done[b] || by[static_cast<size_t>(colorOf[b])].empty()) continue;
-                // The members of b's class that lead on.
+                // The members of b's class that lead where b does (as when the case is ignored):
+                // one folded string stands for them.
+                const auto unique = [](std::vector<int32_t> v) {
+                    std::sort(v.begin(), v.end());
+                    v.erase(std::unique(v.begin(), v.end()), v.end());
+                    return v;
+                };
+                const std::vector<int32_t> where = unique(by[static_cast<size_t>(colorOf[b])]);
                 std::vector<unsigned> members{b};
                 for (unsigned x : mates[b])
-                    if (!by[static_cast<size_t>(colorOf[x])].empty()) members.push_back(x);
+                    if (!done[x] && unique(by[static_cast<size_t>(colorOf[x])]) == where)
+                        members.push_back(x);
                 for (unsigned x : members)
                     done[x] = 1;
                 const bool folded = node.folded || members.size() > 1;

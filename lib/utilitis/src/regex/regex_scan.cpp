@@ -91,13 +91,10 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
             // Nothing to look for: the forward automaton searches where matches stand close (not for
             // patterns that match the empty string, which every position holds).
             if (around && !(prog->info & ARE_INFO_EMPTY_MATCH)) {
+                m.mode = Mode::kForward;
                 automata();
                 // Strings every match begins with, where looking for them all at once pays.
-                if (m.PlanStarts()) {
-                    m.mode = Mode::kStarts;
-                    return;
-                }
-                m.mode = Mode::kForward;
+                if (m.PlanStarts()) return;
                 if (c.ncolors <= 256)
                     m.diesAtOnce.assign(static_cast<size_t>(c.ncolors) * size_t(c.ncolors), -1);
                 m.runsAreMatches = m.RunsAreMatches();
@@ -210,6 +207,10 @@ const std::vector<RegexLiteral>& RegexScanner::Required() const {
     return m_impl->classRun.Empty() ? m_impl->required : kNone;
 }
 
+std::vector<RegexLiteral> RegexScanner::StartStrings() const {
+    return m_impl->startLiterals;
+}
+
 const std::vector<std::string>& RegexScanner::RequiredClasses() const {
     return m_impl->classBytes;
 }
@@ -240,29 +241,19 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             match = AreMatch{-1, -1};
             return m.FirstRun(t, n, notEol, match) ? ARE_OK : ARE_NO_MATCH;
         }
-        if (m.forwardRuns.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+        // From the occurrences of the strings every match begins with, or from where the search stands.
+        const bool starts = m.startStrings.Ready();
+        Impl::Backoff& runs = starts ? m.startRuns : m.forwardRuns;
+        if (runs.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
         const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
         match = AreMatch{-1, -1};
-        const int r =
-            m.Forward(t, n, m.compactNfa->bos[notBol ? 0 : 1], m.compactNfa->eos[notEol ? 0 : 1], match);
+        const AreColor left = m.compactNfa->bos[notBol ? 0 : 1], eos = m.compactNfa->eos[notEol ? 0 : 1];
+        const int r = starts ? m.Starts(t, n, left, eos, match) : m.Forward(t, n, left, eos, match);
         if (r != kHandOver) {
-            m.forwardRuns.Hit();
+            runs.Hit();
             return r;
         }
-        m.forwardRuns.Miss();
-        return RegexSearchFirst(m_handle, t, n, before, notEol, match);
-    }
-    if (m.mode == Mode::kStarts) {
-        if (m.startRuns.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
-        const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
-        match = AreMatch{-1, -1};
-        const int r =
-            m.Starts(t, n, m.compactNfa->bos[notBol ? 0 : 1], m.compactNfa->eos[notEol ? 0 : 1], match);
-        if (r != kHandOver) {
-            m.startRuns.Hit();
-            return r;
-        }
-        m.startRuns.Miss();
+        runs.Miss();
         return RegexSearchFirst(m_handle, t, n, before, notEol, match);
     }
     if (m.fixedRunIsMatch) {

@@ -40,7 +40,8 @@ RegexLiteral RegexRequiredLiteral(const RegexHandle& handle, const unsigned char
 // searched. Where no string is worth looking for but every match holds a rare run of byte classes
 // (such as four digits in a row), that run is looked for in their place. Where there is neither, the
 // forward automaton runs from where the search stands while matches stand close, and the engine
-// searches the rest. Patterns with lookahead
+// searches the rest; or, where every match begins with one of a few strings, those are looked for
+// all at once and the automaton runs from each occurrence. Patterns with lookahead
 // constraints, and wide text, are searched whole. A scanner keeps the
 // automata it builds: one scanner serves one thread.
 class RegexScanner {
@@ -50,7 +51,6 @@ public:
         kLines,   // the lines that hold a string are searched
         kAround,  // automata run backwards and forwards around each occurrence
         kForward, // no strings: an automaton runs forwards where matches stand close
-        kStarts,  // every match begins with one of a few strings: an automaton runs from each
     };
     explicit RegexScanner(const RegexHandle& handle);
     ~RegexScanner();
@@ -103,6 +103,10 @@ public:
     // classes is looked for instead); a folded one holds the names of the byte classes of the
     // library's case folding (MakeTolowerTable).
     const std::vector<RegexLiteral>& Required() const;
+    // In the forward mode: the strings one of which every match begins with, where they are few
+    // and rare enough that looking for all of them at once and running the automaton from each
+    // occurrence pays (an alternation of words); a folded one as in Required. Empty otherwise.
+    std::vector<RegexLiteral> StartStrings() const;
     // Where no string is worth looking for but every match holds a rare run of byte classes (four
     // digits in a row, say), the around and line modes look for that run instead: the bytes each of
     // its positions may hold, in order. Empty otherwise.

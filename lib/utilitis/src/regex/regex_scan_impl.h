@@ -307,11 +307,12 @@ struct RegexScanner::Impl {
         }
         return v != 0;
     }
-    // kStarts: every match begins with one of a few strings, looked for all at once; the forward
+    // kForward where every match begins with one of a few strings, looked for all at once; the forward
     // automaton runs from each occurrence, and the first that begins a match is the match. A
     // search whose automaton runs passed their bound hands the text to the engine, and the searches
     // after it are the engine's a number that doubles while that goes on.
     bytesearch::MultiLiteral startStrings;
+    std::vector<RegexLiteral> startLiterals;
     Backoff startRuns;
     // Whether the pattern's start strings are worth looking for, and if so makes their search.
     bool PlanStarts();

@@ -41,7 +41,10 @@ bool RegexScanner::Impl::PlanStarts() {
     }
     if (share > kStartsShare) return false;
     startStrings = bytesearch::MultiLiteral(set, fold);
-    return startStrings.Ready();
+    if (!startStrings.Ready()) return false;
+    for (const bytesearch::SetString& s : set)
+        startLiterals.push_back(RegexLiteral{s.bytes, s.folded});
+    return true;
 }
 
 int RegexScanner::Impl::Starts(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
