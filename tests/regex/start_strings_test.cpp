@@ -62,7 +62,16 @@ TEST(RegexScannerStarts, PicksTheStringsEveryMatchBeginsWith) {
         {"(Q[12]|X[12]|qq|xx|zz|jj|kk|vv|ww)", false, "Q1 Q2 X1 X2 jj kk qq vv ww xx zz"},
         // Where a string every match holds is looked for already, or the first bytes are too
         // common or too many, or a match may begin with one byte: not looked for.
-        {"(ERROR|WARN|INFO|DEBUG)[: ]", false, ""},
+        // Strings the around mode looks for that stand at the start of every match: the start
+        // strings, read on as far as they stay few, serve in their place.
+        {"(ERROR|WARN|INFO|DEBUG)[: ]", false, "DEBUG  DEBUG: ERROR  ERROR: INFO  INFO: WARN  WARN:"},
+        {"(ERROR|WARN|INFO|DEBUG)[: ]", true,
+         "debug /i debug:/i error /i error:/i info /i info:/i warn /i warn:/i"},
+        // ... but not where one of them stands later in a match, nor where an occurrence is the
+        // match, nor where there is one string.
+        {"(ERROR|WARN|INFO|DEBUG)\\w*zq", false, ""},
+        {"ERROR|WARN|INFO|DEBUG", false, ""},
+        {"ERROR[: ]", false, ""},
         {"***:\\s(a|b|c|d|e|f|g|h|i|j)", false, ""},
         {"[a-z]+", false, ""},
         {"if|else|while|for|switch|case|break|continue|return|goto|do|default|x", false, ""},
@@ -75,7 +84,7 @@ TEST(RegexScannerStarts, PicksTheStringsEveryMatchBeginsWith) {
         ASSERT_TRUE(h);
         RegexScanner scan(h);
         EXPECT_EQ(Describe(scan.StartStrings()), k.starts);
-        if (*k.starts) {
+        if (*k.starts && scan.Required().empty()) {
             EXPECT_EQ(scan.GetMode(), RegexScanner::Mode::kForward);
         }
     }
@@ -102,7 +111,7 @@ std::vector<std::pair<uint64_t, uint64_t>> AllMatches(const std::string& text, b
     return out;
 }
 
-// Random alternations of 9 to 40 words over a few letters (so that they share beginnings, overlap
+// Random alternations of 2 to 40 words over a few letters (so that they share beginnings, overlap
 // and begin one another), in the frames that look at what stands around a match or let it run
 // on, against texts of the same letters; the scanner must take the strings' path for most.
 TEST(RegexScannerStarts, FindsTheMatchesOfTheWholeSearch) {
@@ -116,7 +125,7 @@ TEST(RegexScannerStarts, FindsTheMatchesOfTheWholeSearch) {
     for (int round = 0; round < 600; ++round) {
         const std::string letters = round % 2 ? "abcdxyz" : "abcdefghijklmnopqrstuvwxyz";
         std::vector<std::string> words;
-        for (size_t count = 9 + rng() % 32; words.size() < count;) {
+        for (size_t count = 2 + rng() % 39; words.size() < count;) {
             std::string w;
             for (size_t len = 2 + rng() % 5; w.size() < len;)
                 w += letters[rng() % letters.size()];

@@ -94,7 +94,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
                 m.mode = Mode::kForward;
                 automata();
                 // Strings every match begins with, where looking for them all at once pays.
-                if (m.PlanStarts()) return;
+                if (m.PlanStarts(nullptr)) return;
                 if (c.ncolors <= 256)
                     m.diesAtOnce.assign(static_cast<size_t>(c.ncolors) * size_t(c.ncolors), -1);
                 m.runsAreMatches = m.RunsAreMatches();
@@ -142,6 +142,9 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     // (A run of classes stands in the strings' place with placeholder bytes: it is no string.)
     m.occurrenceIsMatch = m.classRun.Empty() && m.OccurrencesAreMatches();
     m.keepsKnown = m.occurrenceIsMatch && m.required.size() > 1;
+    // Several strings that stand at the start of every match: the search for them all at once and
+    // the forward automaton from each occurrence do what the automata around each occurrence do.
+    if (!m.occurrenceIsMatch && m.classRun.Empty() && m.required.size() > 1) m.PlanStarts(&found);
     for (const RegexLiteral& r : m.required)
         for (unsigned b = 0; b < 256; ++b)
             if (r.folded ? m.fold.map[b] == static_cast<unsigned char>(r.bytes[0])
@@ -237,23 +240,21 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
         return SearchRest(t, n, before, notEol, match);
     }
     if (m.mode == Mode::kForward) {
+        if (m.startStrings.Ready()) return m.FromStarts(m_handle, t, n, before, notEol, match);
         if (m.runsAreMatches) {
             match = AreMatch{-1, -1};
             return m.FirstRun(t, n, notEol, match) ? ARE_OK : ARE_NO_MATCH;
         }
-        // From the occurrences of the strings every match begins with, or from where the search stands.
-        const bool starts = m.startStrings.Ready();
-        Impl::Backoff& runs = starts ? m.startRuns : m.forwardRuns;
-        if (runs.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+        if (m.forwardRuns.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
         const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
         match = AreMatch{-1, -1};
-        const AreColor left = m.compactNfa->bos[notBol ? 0 : 1], eos = m.compactNfa->eos[notEol ? 0 : 1];
-        const int r = starts ? m.Starts(t, n, left, eos, match) : m.Forward(t, n, left, eos, match);
+        const int r =
+            m.Forward(t, n, m.compactNfa->bos[notBol ? 0 : 1], m.compactNfa->eos[notEol ? 0 : 1], match);
         if (r != kHandOver) {
-            runs.Hit();
+            m.forwardRuns.Hit();
             return r;
         }
-        runs.Miss();
+        m.forwardRuns.Miss();
         return RegexSearchFirst(m_handle, t, n, before, notEol, match);
     }
     if (m.fixedRunIsMatch) {
@@ -267,6 +268,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
         if (m.keepsKnown) m.BeginSearch(t, n);
         return m.FirstOccurrence(t, n, match) ? ARE_OK : ARE_NO_MATCH;
     }
+    if (m.startStrings.Ready()) return m.FromStarts(m_handle, t, n, before, notEol, match);
     std::fill(m.known.begin(), m.known.end(), 0);
     if (m.mode == Mode::kLines) return m.Lines(m_handle, t, n, before, notEol, match);
     if (m.lineRuns.Skip()) return m.Lines(m_handle, t, n, before, notEol, match);

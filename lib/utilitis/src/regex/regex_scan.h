@@ -103,9 +103,11 @@ public:
     // classes is looked for instead); a folded one holds the names of the byte classes of the
     // library's case folding (MakeTolowerTable).
     const std::vector<RegexLiteral>& Required() const;
-    // In the forward mode: the strings one of which every match begins with, where they are few
-    // and rare enough that looking for all of them at once and running the automaton from each
-    // occurrence pays (an alternation of words); a folded one as in Required. Empty otherwise.
+    // The strings one of which every match begins with, where they are few and rare enough that
+    // looking for all of them at once and running the forward automaton from each occurrence pays
+    // (an alternation of words), in the forward mode, and in the mode that runs automata around
+    // occurrences where each begins with one of the strings of Required; a folded one as in
+    // Required. Empty otherwise.
     std::vector<RegexLiteral> StartStrings() const;
     // Where no string is worth looking for but every match holds a rare run of byte classes (four
     // digits in a row, say), the around and line modes look for that run instead: the bytes each of

@@ -18,6 +18,7 @@
 
 #include "regex/are_class_run.h"
 #include "regex/are_exec.h"
+#include "regex/are_required.h"
 #include "regex/are_reverse.h"
 #include "regex/are_state.h"
 #include "regex/regex_scan.h"
@@ -315,7 +316,12 @@ struct RegexScanner::Impl {
     std::vector<RegexLiteral> startLiterals;
     Backoff startRuns;
     // Whether the pattern's start strings are worth looking for, and if so makes their search.
-    bool PlanStarts();
+    // With `required` (the strings the around mode looks for), only where each start string
+    // begins with one of them.
+    bool PlanStarts(const std::vector<detail::regex::AreRequiredString>* required);
+    // SearchFirst by Starts, or by the engine while Starts keeps handing over.
+    int FromStarts(const RegexHandle& handle, const char* t, uint64_t n, int64_t before, bool notEol,
+                   AreMatch& match);
     // The first match in t[0, n) found from the occurrences of the start strings; kHandOver when
     // the automaton's runs passed their bound.
     int Starts(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,

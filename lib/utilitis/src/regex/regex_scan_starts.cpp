@@ -7,6 +7,7 @@
 #include "regex/are_required.h"
 #include "regex/are_starts.h"
 #include "regex/regex_scan_impl.h"
+#include "regex/regex_search.h"
 
 namespace Zorv {
 
@@ -18,10 +19,28 @@ constexpr double kStartsShare = 0.02;
 
 } // namespace
 
-bool RegexScanner::Impl::PlanStarts() {
+bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequiredString>* required) {
     const std::vector<detail::regex::AreRequiredString> found =
         detail::regex::AreFindStartStrings(*compactNfa, colorOf, fold.map);
     if (found.empty()) return false;
+    if (required) {
+        // s begins with r: byte for byte, or through the fold where r folds (s then names the
+        // same classes or single bytes of them).
+        auto beginsWith = [&](const detail::regex::AreRequiredString& s,
+                              const detail::regex::AreRequiredString& r) {
+            if (r.bytes.size() > s.bytes.size() || (s.folded && !r.folded)) return false;
+            for (size_t k = 0; k < r.bytes.size(); ++k) {
+                const auto a = static_cast<unsigned char>(s.bytes[k]),
+                           b = static_cast<unsigned char>(r.bytes[k]);
+                if (r.folded ? fold.map[a] != b : a != b) return false;
+            }
+            return true;
+        };
+        for (const detail::regex::AreRequiredString& s : found)
+            if (std::none_of(required->begin(), required->end(),
+                             [&](const detail::regex::AreRequiredString& r) { return beginsWith(s, r); }))
+                return false;
+    }
     // A string of one byte is what the engine's first-byte skip already serves.
     double share = 0;
     std::vector<bytesearch::SetString> set;
@@ -45,6 +64,22 @@ bool RegexScanner::Impl::PlanStarts() {
     for (const bytesearch::SetString& s : set)
         startLiterals.push_back(RegexLiteral{s.bytes, s.folded});
     return true;
+}
+
+int RegexScanner::Impl::FromStarts(const RegexHandle& handle, const char* t, uint64_t n, int64_t before,
+                                   bool notEol, AreMatch& match) {
+    if (startRuns.Skip()) return RegexSearchFirst(handle, t, n, before, notEol, match);
+    // The context colours the engine's DFA reads at the text's ends (the line-start rule of
+    // RegexSearchFirst).
+    const bool notBol = before >= 0 && (!handle.NewlineMode() || before != '\n');
+    match = AreMatch{-1, -1};
+    const int r = Starts(t, n, compactNfa->bos[notBol ? 0 : 1], compactNfa->eos[notEol ? 0 : 1], match);
+    if (r != kHandOver) {
+        startRuns.Hit();
+        return r;
+    }
+    startRuns.Miss();
+    return RegexSearchFirst(handle, t, n, before, notEol, match);
 }
 
 int RegexScanner::Impl::Starts(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
