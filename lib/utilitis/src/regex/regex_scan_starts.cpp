@@ -14,7 +14,9 @@ namespace Zorv {
 namespace {
 
 // The largest estimated share of text positions at which the strings' first bytes pass the
-// search's test: beyond it the test stops nearly as often as the engine's own first-byte skip.
+// search's test. In program text where few of those positions begin a match, sets estimated at
+// 0.023 and below cost fewer instructions than the engine's own search, sets at 0.049 and above
+// more (pairs of common letters each followed by a digit).
 constexpr double kStartsShare = 0.02;
 
 } // namespace
