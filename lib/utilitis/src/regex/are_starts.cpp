@@ -68,32 +68,31 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
         // bytes that fold alike where more than one member leads on.
         std::map<std::pair<bool, std::string>, std::vector<int32_t>> next;
         std::vector<Node> ended;
-        bool grows = false;
+        for (const Node& node : level)
+            if (node.ends) ended.push_back(node);
+        bool grows = false, tooMany = false;
         for (const Node& node : level) {
-            if (node.ends) {
-                ended.push_back(node);
-                continue;
-            }
+            if (node.ends) continue;
             grows = true;
             // The states each colour leads to (the arcs into the exit read what follows a match).
             std::vector<std::vector<int32_t>> by(static_cast<size_t>(c.ncolors));
             for (int32_t s : node.states)
                 for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
                     if (a->to != c.exit) by[static_cast<size_t>(a->co)].push_back(a->to);
+            for (std::vector<int32_t>& v : by) {
+                std::sort(v.begin(), v.end());
+                v.erase(std::unique(v.begin(), v.end()), v.end());
+            }
             bool done[256] = {};
-            for (unsigned b = 0; b < 256; ++b) {
-                if (done[b] || by[static_cast<size_t>(colorOf[b])].empty()) continue;
+            for (unsigned b = 0; b < 256 && !tooMany; ++b) {
+                const auto& where = by[static_cast<size_t>(colorOf[b])];
+                if (done[b] || where.empty()) continue;
                 // The members of b's class that lead where b does (as when the case is ignored):
                 // one folded string stands for them.
-                const auto unique = [](std::vector<int32_t> v) {
-                    std::sort(v.begin(), v.end());
-                    v.erase(std::unique(v.begin(), v.end()), v.end());
-                    return v;
-                };
-                const std::vector<int32_t> where = unique(by[static_cast<size_t>(colorOf[b])]);
                 std::vector<unsigned> members{b};
                 for (unsigned x : mates[b])
-                    if (!done[x] && unique(by[static_cast<size_t>(colorOf[x])]) == where)
+                    if (!done[x] &&
+                        (colorOf[x] == colorOf[b] || by[static_cast<size_t>(colorOf[x])] == where))
                         members.push_back(x);
                 for (unsigned x : members)
                     done[x] = 1;
@@ -104,12 +103,12 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
                         ch = static_cast<char>(fold[static_cast<unsigned char>(ch)]);
                 bytes += static_cast<char>(folded ? fold[b] : b);
                 std::vector<int32_t>& to = next[{folded, bytes}];
-                for (unsigned x : members)
-                    for (int32_t s : by[static_cast<size_t>(colorOf[x])])
-                        to.push_back(s);
+                to.insert(to.end(), where.begin(), where.end());
+                tooMany = ended.size() + next.size() > maxStrings;
             }
+            if (tooMany) break;
         }
-        if (!grows || ended.size() + next.size() > maxStrings) break;
+        if (!grows || tooMany) break;
         std::vector<Node> grown = std::move(ended);
         for (auto& [key, states] : next) {
             Node node;

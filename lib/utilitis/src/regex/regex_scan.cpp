@@ -240,11 +240,11 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
         return SearchRest(t, n, before, notEol, match);
     }
     if (m.mode == Mode::kForward) {
-        if (m.startStrings.Ready()) return m.FromStarts(m_handle, t, n, before, notEol, match);
         if (m.runsAreMatches) {
             match = AreMatch{-1, -1};
             return m.FirstRun(t, n, notEol, match) ? ARE_OK : ARE_NO_MATCH;
         }
+        if (m.fromStarts) return m.FromStarts(m_handle, t, n, before, notEol, match);
         if (m.forwardRuns.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
         const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
         match = AreMatch{-1, -1};
@@ -268,7 +268,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
         if (m.keepsKnown) m.BeginSearch(t, n);
         return m.FirstOccurrence(t, n, match) ? ARE_OK : ARE_NO_MATCH;
     }
-    if (m.startStrings.Ready()) return m.FromStarts(m_handle, t, n, before, notEol, match);
+    if (m.fromStarts) return m.FromStarts(m_handle, t, n, before, notEol, match);
     std::fill(m.known.begin(), m.known.end(), 0);
     if (m.mode == Mode::kLines) return m.Lines(m_handle, t, n, before, notEol, match);
     if (m.lineRuns.Skip()) return m.Lines(m_handle, t, n, before, notEol, match);

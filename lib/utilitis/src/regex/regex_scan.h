@@ -40,8 +40,9 @@ RegexLiteral RegexRequiredLiteral(const RegexHandle& handle, const unsigned char
 // searched. Where no string is worth looking for but every match holds a rare run of byte classes
 // (such as four digits in a row), that run is looked for in their place. Where there is neither, the
 // forward automaton runs from where the search stands while matches stand close, and the engine
-// searches the rest; or, where every match begins with one of a few strings, those are looked for
-// all at once and the automaton runs from each occurrence. Patterns with lookahead
+// searches the rest; or, where every match begins with one of a few strings (there, or where the
+// strings to look for stand at every match's start), those are looked for all at once and the
+// forward automaton runs from each occurrence. Patterns with lookahead
 // constraints, and wide text, are searched whole. A scanner keeps the
 // automata it builds: one scanner serves one thread.
 class RegexScanner {

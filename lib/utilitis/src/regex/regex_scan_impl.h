@@ -308,10 +308,12 @@ struct RegexScanner::Impl {
         }
         return v != 0;
     }
-    // kForward where every match begins with one of a few strings, looked for all at once; the forward
-    // automaton runs from each occurrence, and the first that begins a match is the match. A
-    // search whose automaton runs passed their bound hands the text to the engine, and the searches
-    // after it are the engine's a number that doubles while that goes on.
+    // kForward, and kAround where its strings stand at the start of every match: every match begins
+    // with one of a few strings, looked for all at once; the forward automaton runs from each
+    // occurrence, and the first that begins a match is the match. A search whose automaton runs
+    // passed their bound hands the text to the engine, and the searches after it are the engine's,
+    // a number that doubles while that goes on.
+    bool fromStarts = false;
     bytesearch::MultiLiteral startStrings;
     std::vector<RegexLiteral> startLiterals;
     Backoff startRuns;

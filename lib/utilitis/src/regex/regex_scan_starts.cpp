@@ -65,6 +65,7 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     if (!startStrings.Ready()) return false;
     for (const bytesearch::SetString& s : set)
         startLiterals.push_back(RegexLiteral{s.bytes, s.folded});
+    fromStarts = true;
     return true;
 }
 
