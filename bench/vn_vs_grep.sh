@@ -182,6 +182,27 @@ with open(sys.argv[1] + "/abline.txt", "w") as f:
 EOF2
     touch "$data/backref2.done"
 fi
+# A log of 64 MiB: time stamps, threads and levels, for the alternation of level words.
+if [ ! -f "$data/log.done" ]; then
+    python3 - "$data" <<'EOF'
+import random, sys
+r = random.Random(11)
+levels, weights = ["ERROR", "WARN", "INFO", "DEBUG", "TRACE"], [2, 5, 50, 30, 13]
+msgs = ["connection from 10.0.%d.%d accepted", "request /api/v1/items/%d took %d ms",
+        "cache miss for key user:%d (shard %d)", "retrying job %d after timeout of %d s",
+        "worker %d finished batch of %d records", "disk usage at %d%% on volume %d"]
+with open(sys.argv[1] + "/log.txt", "w") as f:
+    n = 0
+    while n < 64 * 1024 * 1024:
+        line = "2026-12-%02d %02d:%02d:%02d.%03d [%s] %s: %s\n" % (
+            r.randint(1, 28), r.randint(0, 23), r.randint(0, 59), r.randint(0, 59), r.randint(0, 999),
+            r.choice(["main", "io-1", "io-2", "sched"]), r.choices(levels, weights)[0],
+            r.choice(msgs) % (r.randint(0, 999), r.randint(0, 999)))
+        f.write(line)
+        n += len(line)
+EOF
+    touch "$data/log.done"
+fi
 echo "data: $(stat -L -c %s "$big") bytes in one file, $(find -L "$tree" -type f -name '*.c' | wc -l) .c files in the tree" >&2
 
 # Warm the page cache.
@@ -406,6 +427,18 @@ dense_case dense-abecd-e "$data/abecd.txt" -r: 'e'
 dense_case dense-abecd-alt "$data/abecd.txt" -r: '(ab|cd)'
 dense_case dense-e-or-qz "$c100" -r: 'e|QZ'
 dense_case dense-long-line "$data/longdense.txt" -r: '0x[0-9a-f]+'
+# Alternations of many words, every match counted: whose matches begin with one of a set of strings
+# that no one string of the matches narrows (C library calls, C statement keywords, POSIX calls),
+# and levels of a log.
+words30='memcpy|memmove|memset|memcmp|strlen|strcmp|strncmp|strcpy|strncpy|strcat|strchr|strrchr|strstr|sprintf|snprintf|printf|fprintf|fopen|fclose|fread|fwrite|fseek|ftell|fflush|malloc|calloc|realloc|free|abort|exit'
+keywords='if|else|while|for|switch|case|break|continue|return|goto|do|default'
+posix50='open|close|read|write|lseek|fstat|stat|lstat|mmap|munmap|fork|execve|waitpid|pipe|dup2|chdir|getcwd|mkdir|rmdir|unlink|rename|chmod|chown|kill|signal|sigaction|select|poll|socket|bind|listen|accept|connect|send|recv|sendto|recvfrom|setsockopt|getsockopt|fcntl|ioctl|getpid|getppid|getuid|geteuid|setuid|setgid|nanosleep|clock_gettime|gettimeofday'
+dense_case alt-30-words "$big" -r: "$words30"
+dense_case alt-30-words-nocase "$big" -ric: "$words30" '' -i
+dense_case alt-keywords "$big" -r: "$keywords"
+dense_case alt-50-posix "$big" -r: "$posix50"
+dense_case alt-log-level "$data/log.txt" -r: '(ERROR|WARN|INFO|DEBUG)[: ]'
+
 # A back reference, which ripgrep does not take: grep alone.
 run_case dense-long-line-backref "$data" "vn=$vn $data/longdense.txt -r:'***:(e) \1?' -tmc -o:" \
     "grep=grep -E -o '(e) \1?' $data/longdense.txt | wc -l"

@@ -11,21 +11,21 @@
 
 namespace Zorv::detail::regex {
 
-namespace {
-
 // Bytes of program text from the most to the less frequent, then a tier of punctuation that is
 // common but not as common; every other byte is rare.
 constexpr char kCommonBytes[] = " et_nisrao\nd*clEfTuSpRLAhI\tNmPCO/,gG)(0bDy#MvxF;U1.2BXwk-VH3KY846:Wz59";
 constexpr char kLessCommonBytes[] = "={}\"';<>[]+&|!%7jqJQZ?\\";
 
 // Estimated share of the text's bytes that are b.
-double ByteShare(unsigned char b) {
+double AreByteShare(unsigned char b) {
     if (b == 0) return 0.0002;
     if (const void* p = std::memchr(kCommonBytes, b, sizeof(kCommonBytes) - 1))
         return 0.15 * std::pow(0.9, static_cast<double>(static_cast<const char*>(p) - kCommonBytes));
     if (std::memchr(kLessCommonBytes, b, sizeof(kLessCommonBytes) - 1)) return 0.002;
     return b < 0x80 ? 0.0005 : 0.0002;
 }
+
+namespace {
 
 using ByteMask = std::bitset<256>;
 
@@ -47,7 +47,7 @@ Position PositionOf(const ByteMask& m, const unsigned char* fold) {
     if (n == 1) {
         p.ok = true;
         p.key = static_cast<unsigned char>(first);
-        p.share = ByteShare(p.key);
+        p.share = AreByteShare(p.key);
         return p;
     }
     if (!fold) return p;
@@ -59,7 +59,7 @@ Position PositionOf(const ByteMask& m, const unsigned char* fold) {
     p.folded = true;
     p.key = key;
     for (int b = 0; b < 256; ++b)
-        if (fold[b] == key) p.share += ByteShare(static_cast<unsigned char>(b));
+        if (fold[b] == key) p.share += AreByteShare(static_cast<unsigned char>(b));
     return p;
 }
 
@@ -307,7 +307,7 @@ std::vector<AreByteSet> AreFindClassRun(const AreCompactNfa& c, const AreColor* 
         if (!forced[s]) continue;
         double share = 0;
         for (int b = 0; b < 256; ++b)
-            if (bytes[s][static_cast<size_t>(b)]) share += ByteShare(static_cast<unsigned char>(b));
+            if (bytes[s][static_cast<size_t>(b)]) share += AreByteShare(static_cast<unsigned char>(b));
         shares[s] = share < 1 ? share : 1.0;
     }
     std::vector<AreByteSet> best;

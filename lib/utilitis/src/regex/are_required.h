@@ -27,6 +27,9 @@ inline constexpr int32_t kAreMaxRequiredStates = 2000;
 // The largest estimated share of text positions at which a run of byte classes is looked for.
 inline constexpr double kAreClassRunShare = 0.001;
 
+// Estimated share of the bytes of program text that are b.
+double AreByteShare(unsigned char b);
+
 // The set for the automaton c (no lookahead arcs), or an empty set when every cut would cost more
 // than scanning the text (a step that reads a wide class, or a match that may be empty).
 // colorOf: the colour of each byte (256 entries); fold: the name of each byte's class of bytes

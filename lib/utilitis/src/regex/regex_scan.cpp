@@ -93,6 +93,8 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
             if (around && !(prog->info & ARE_INFO_EMPTY_MATCH)) {
                 m.mode = Mode::kForward;
                 automata();
+                // Strings every match begins with, where looking for them all at once pays.
+                if (m.PlanStarts(nullptr)) return;
                 if (c.ncolors <= 256)
                     m.diesAtOnce.assign(static_cast<size_t>(c.ncolors) * size_t(c.ncolors), -1);
                 m.runsAreMatches = m.RunsAreMatches();
@@ -140,6 +142,9 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     // (A run of classes stands in the strings' place with placeholder bytes: it is no string.)
     m.occurrenceIsMatch = m.classRun.Empty() && m.OccurrencesAreMatches();
     m.keepsKnown = m.occurrenceIsMatch && m.required.size() > 1;
+    // Several strings that stand at the start of every match: the search for them all at once and
+    // the forward automaton from each occurrence do what the automata around each occurrence do.
+    if (!m.occurrenceIsMatch && m.classRun.Empty() && m.required.size() > 1) m.PlanStarts(&found);
     for (const RegexLiteral& r : m.required)
         for (unsigned b = 0; b < 256; ++b)
             if (r.folded ? m.fold.map[b] == static_cast<unsigned char>(r.bytes[0])
@@ -205,6 +210,10 @@ const std::vector<RegexLiteral>& RegexScanner::Required() const {
     return m_impl->classRun.Empty() ? m_impl->required : kNone;
 }
 
+std::vector<RegexLiteral> RegexScanner::StartStrings() const {
+    return m_impl->startLiterals;
+}
+
 const std::vector<std::string>& RegexScanner::RequiredClasses() const {
     return m_impl->classBytes;
 }
@@ -235,6 +244,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             match = AreMatch{-1, -1};
             return m.FirstRun(t, n, notEol, match) ? ARE_OK : ARE_NO_MATCH;
         }
+        if (m.fromStarts) return m.FromStarts(m_handle, t, n, before, notEol, match);
         if (m.forwardRuns.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
         const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
         match = AreMatch{-1, -1};
@@ -258,6 +268,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
         if (m.keepsKnown) m.BeginSearch(t, n);
         return m.FirstOccurrence(t, n, match) ? ARE_OK : ARE_NO_MATCH;
     }
+    if (m.fromStarts) return m.FromStarts(m_handle, t, n, before, notEol, match);
     std::fill(m.known.begin(), m.known.end(), 0);
     if (m.mode == Mode::kLines) return m.Lines(m_handle, t, n, before, notEol, match);
     if (m.lineRuns.Skip()) return m.Lines(m_handle, t, n, before, notEol, match);

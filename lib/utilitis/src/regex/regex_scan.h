@@ -40,7 +40,9 @@ RegexLiteral RegexRequiredLiteral(const RegexHandle& handle, const unsigned char
 // searched. Where no string is worth looking for but every match holds a rare run of byte classes
 // (such as four digits in a row), that run is looked for in their place. Where there is neither, the
 // forward automaton runs from where the search stands while matches stand close, and the engine
-// searches the rest. Patterns with lookahead
+// searches the rest; or, where every match begins with one of a few strings (there, or where the
+// strings to look for stand at every match's start), those are looked for all at once and the
+// forward automaton runs from each occurrence. Patterns with lookahead
 // constraints, and wide text, are searched whole. A scanner keeps the
 // automata it builds: one scanner serves one thread.
 class RegexScanner {
@@ -102,6 +104,12 @@ public:
     // classes is looked for instead); a folded one holds the names of the byte classes of the
     // library's case folding (MakeTolowerTable).
     const std::vector<RegexLiteral>& Required() const;
+    // The strings one of which every match begins with, where they are few and rare enough that
+    // looking for all of them at once and running the forward automaton from each occurrence pays
+    // (an alternation of words), in the forward mode, and in the mode that runs automata around
+    // occurrences where each begins with one of the strings of Required; a folded one as in
+    // Required. Empty otherwise.
+    std::vector<RegexLiteral> StartStrings() const;
     // Where no string is worth looking for but every match holds a rare run of byte classes (four
     // digits in a row, say), the around and line modes look for that run instead: the bytes each of
     // its positions may hold, in order. Empty otherwise.

@@ -18,10 +18,12 @@
 
 #include "regex/are_class_run.h"
 #include "regex/are_exec.h"
+#include "regex/are_required.h"
 #include "regex/are_reverse.h"
 #include "regex/are_state.h"
 #include "regex/regex_scan.h"
 #include "string/byte_search.h"
+#include "string/multi_literal.h"
 
 namespace Zorv {
 
@@ -306,6 +308,26 @@ struct RegexScanner::Impl {
         }
         return v != 0;
     }
+    // kForward, and kAround where its strings stand at the start of every match: every match begins
+    // with one of a few strings, looked for all at once; the forward automaton runs from each
+    // occurrence, and the first that begins a match is the match. A search whose automaton runs
+    // passed their bound hands the text to the engine, and the searches after it are the engine's,
+    // a number that doubles while that goes on.
+    bool fromStarts = false;
+    bytesearch::MultiLiteral startStrings;
+    std::vector<RegexLiteral> startLiterals;
+    Backoff startRuns;
+    // Whether the pattern's start strings are worth looking for, and if so makes their search.
+    // With `required` (the strings the around mode looks for), only where each start string
+    // begins with one of them.
+    bool PlanStarts(const std::vector<detail::regex::AreRequiredString>* required);
+    // SearchFirst by Starts, or by the engine while Starts keeps handing over.
+    int FromStarts(const RegexHandle& handle, const char* t, uint64_t n, int64_t before, bool notEol,
+                   AreMatch& match);
+    // The first match in t[0, n) found from the occurrences of the start strings; kHandOver when
+    // the automaton's runs passed their bound.
+    int Starts(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,
+               AreMatch& match);
     // kWhole: what the engine learnt of the last text's lookahead constraints, for SearchRest (and
     // the work the engine spent on the texts searched whole).
     detail::regex::AreKeptLookahead kept;

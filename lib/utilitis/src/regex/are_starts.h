@@ -1,0 +1,28 @@
+// Strings one of which every match of a compiled 8-bit automaton begins with (an alternation of
+// words, a set of prefixes): a search looks for the whole set at once and runs the automaton only
+// from where one of them stands. Read off the automaton from its entry, one byte of the match at a
+// time, as long as the strings stay few.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "regex/are_nfa.h"
+#include "regex/are_required.h"
+
+namespace Zorv::detail::regex {
+
+// Bounds that keep the set small enough for one vector search.
+inline constexpr size_t kAreMaxStartStrings = 64;
+inline constexpr size_t kAreMaxStartLength = 8;
+
+// The set for the automaton c (no lookahead arcs): every match's text begins with one of the
+// strings; a string may be shorter than some of the matches it stands for, never than a match.
+// Empty when the set would hold more than maxStrings strings at every length, or when a match may
+// be empty. colorOf: the colour of each byte (256 entries); fold: the name of each byte's class of
+// bytes that fold alike (256 entries), or null when only exact bytes may be looked for.
+std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const AreColor* colorOf,
+                                                   const unsigned char* fold,
+                                                   size_t maxStrings = kAreMaxStartStrings);
+
+} // namespace Zorv::detail::regex

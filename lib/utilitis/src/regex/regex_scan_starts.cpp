@@ -1,0 +1,114 @@
+// The mode for patterns whose matches all begin with one of a few strings (RegexScanner::Impl::
+// Starts): the strings are looked for all at once, and the forward automaton runs from each
+// occurrence only. Also the rule, made once per pattern, whether that pays.
+#include <algorithm>
+#include <vector>
+
+#include "regex/are_required.h"
+#include "regex/are_starts.h"
+#include "regex/regex_scan_impl.h"
+#include "regex/regex_search.h"
+
+namespace Zorv {
+
+namespace {
+
+// The largest estimated share of text positions at which the strings' first bytes pass the
+// search's test. In program text where few of those positions begin a match, sets estimated at
+// 0.023 and below cost fewer instructions than the engine's own search, sets at 0.049 and above
+// more (pairs of common letters each followed by a digit).
+constexpr double kStartsShare = 0.02;
+
+} // namespace
+
+bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequiredString>* required) {
+    const std::vector<detail::regex::AreRequiredString> found =
+        detail::regex::AreFindStartStrings(*compactNfa, colorOf, fold.map);
+    if (found.empty()) return false;
+    if (required) {
+        // s begins with r: byte for byte, or through the fold where r folds (s then names the
+        // same classes or single bytes of them).
+        auto beginsWith = [&](const detail::regex::AreRequiredString& s,
+                              const detail::regex::AreRequiredString& r) {
+            if (r.bytes.size() > s.bytes.size() || (s.folded && !r.folded)) return false;
+            for (size_t k = 0; k < r.bytes.size(); ++k) {
+                const auto a = static_cast<unsigned char>(s.bytes[k]),
+                           b = static_cast<unsigned char>(r.bytes[k]);
+                if (r.folded ? fold.map[a] != b : a != b) return false;
+            }
+            return true;
+        };
+        for (const detail::regex::AreRequiredString& s : found)
+            if (std::none_of(required->begin(), required->end(),
+                             [&](const detail::regex::AreRequiredString& r) { return beginsWith(s, r); }))
+                return false;
+    }
+    // A string of one byte is what the engine's first-byte skip already serves.
+    double share = 0;
+    std::vector<bytesearch::SetString> set;
+    for (const detail::regex::AreRequiredString& f : found) {
+        if (f.bytes.size() < 2) return false;
+        double s = 1;
+        for (size_t j = 0; j < f.bytes.size() && j < 3; ++j) {
+            const auto b = static_cast<unsigned char>(f.bytes[j]);
+            double here = 0;
+            for (unsigned x = 0; x < 256; ++x)
+                if (f.folded ? fold.map[x] == b : x == b)
+                    here += detail::regex::AreByteShare(static_cast<unsigned char>(x));
+            s *= here;
+        }
+        share += s;
+        set.push_back(bytesearch::SetString{f.bytes, f.folded});
+    }
+    if (share > kStartsShare) return false;
+    startStrings = bytesearch::MultiLiteral(set, fold);
+    if (!startStrings.Ready()) return false;
+    for (const bytesearch::SetString& s : set)
+        startLiterals.push_back(RegexLiteral{s.bytes, s.folded});
+    fromStarts = true;
+    return true;
+}
+
+int RegexScanner::Impl::FromStarts(const RegexHandle& handle, const char* t, uint64_t n, int64_t before,
+                                   bool notEol, AreMatch& match) {
+    if (startRuns.Skip()) return RegexSearchFirst(handle, t, n, before, notEol, match);
+    // The context colours the engine's DFA reads at the text's ends (the line-start rule of
+    // RegexSearchFirst).
+    const bool notBol = before >= 0 && (!handle.NewlineMode() || before != '\n');
+    match = AreMatch{-1, -1};
+    const int r = Starts(t, n, compactNfa->bos[notBol ? 0 : 1], compactNfa->eos[notEol ? 0 : 1], match);
+    if (r != kHandOver) {
+        startRuns.Hit();
+        return r;
+    }
+    startRuns.Miss();
+    return RegexSearchFirst(handle, t, n, before, notEol, match);
+}
+
+int RegexScanner::Impl::Starts(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
+    uint64_t work = 0;
+    for (uint64_t p = 0;;) {
+        const uint64_t q = startStrings.Find(t, n, p);
+        if (q == npos) {
+            examined += n + work;
+            return ARE_NO_MATCH;
+        }
+        bool running = false;
+        const uint64_t e = EndFrom(t, n, q, q > 0 ? colorOf[static_cast<unsigned char>(t[q - 1])] : left,
+                                   false, eos, running, work);
+        if (e != npos) {
+            examined += q + work;
+            match = AreMatch{int64_t(q), int64_t(e)};
+            return ARE_OK;
+        }
+        // Runs from occurrences that begin no match and go far (a long line read again from each):
+        // the engine reads the text once.
+        if (work > 4 * (q + 1) + 4096) {
+            examined += q + work;
+            return kHandOver;
+        }
+        p = q + 1;
+    }
+}
+
+} // namespace Zorv

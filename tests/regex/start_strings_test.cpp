@@ -1,0 +1,235 @@
+// Patterns whose matches all begin with one of a few strings (alternations of many words) are
+// searched from the occurrences of those strings: the strings the scanner picks, and the matches it
+// finds against the whole search's, match after match, in every context, on texts thick with
+// occurrences that begin no match, nearly free of them, and in between; each match it reports is
+// also the C library's leftmost-longest match from the same place.
+#include <regex.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "regex/regex_compile.h"
+#include "regex/regex_scan.h"
+#include "regex/regex_search.h"
+#include "string/stringEx.h"
+
+using namespace Zorv;
+
+namespace {
+
+RegexHandle Compile(const std::string& pattern, bool icase, bool newline) {
+    int rc = 0;
+    RegexHandle h = RegexCompileChecked(stringEx(pattern.c_str()), icase, newline, true, true, rc);
+    EXPECT_EQ(rc, ARE_OK) << pattern;
+    return h;
+}
+
+std::string Describe(const std::vector<RegexLiteral>& set) {
+    std::vector<std::string> each;
+    for (const RegexLiteral& l : set)
+        each.push_back(l.bytes + (l.folded ? "/i" : ""));
+    std::sort(each.begin(), each.end());
+    std::string s;
+    for (const std::string& e : each)
+        s += (s.empty() ? "" : " ") + e;
+    return s;
+}
+
+const char kKeywords[] = "if|else|while|for|switch|case|break|continue|return|goto|do|default";
+
+TEST(RegexScannerStarts, PicksTheStringsEveryMatchBeginsWith) {
+    const struct {
+        const char* pattern;
+        bool icase;
+        const char* starts; // "" where the strings are not looked for
+    } cases[] = {
+        {kKeywords, false, "break case continue default do else for goto if return switch while"},
+        {kKeywords, true,
+         "break/i case/i continue/i default/i do/i else/i for/i goto/i if/i return/i switch/i while/i"},
+        {"***:(?i)(if|else|while|for|switch|case|break|continue|return)", false,
+         "break/i case/i continue/i else/i for/i if/i return/i switch/i while/i"},
+        // A string that begins another stands for both; strings are cut at eight bytes.
+        {"ab|abc|cd|cde|ef|gh|ij|kl|mn|op|qr", false, "ab cd ef gh ij kl mn op qr"},
+        {"***:(abcdefghijk|bcdefghijkl|c1|d1|e1|f1|g1|h1|i1)\\w*", false,
+         "abcdefgh bcdefghi c1 d1 e1 f1 g1 h1 i1"},
+        // Classes of two cases fold; other classes make a string per byte.
+        {"([Ee]rr|[Ww]arn|[Ii]nfo|[Dd]ebug|[Tt]race|[Ff]atal|[Nn]ote|[Hh]int|[Cc]rit)", false,
+         "crit/i debug/i err/i fatal/i hint/i info/i note/i trace/i warn/i"},
+        {"(Q[12]|X[12]|qq|xx|zz|jj|kk|vv|ww)", false, "Q1 Q2 X1 X2 jj kk qq vv ww xx zz"},
+        // Where a string every match holds is looked for already, or the first bytes are too
+        // common or too many, or a match may begin with one byte: not looked for.
+        // Strings the around mode looks for that stand at the start of every match: the start
+        // strings, read on as far as they stay few, serve in their place.
+        {"(ERROR|WARN|INFO|DEBUG)[: ]", false, "DEBUG  DEBUG: ERROR  ERROR: INFO  INFO: WARN  WARN:"},
+        {"(ERROR|WARN|INFO|DEBUG)[: ]", true,
+         "debug /i debug:/i error /i error:/i info /i info:/i warn /i warn:/i"},
+        // ... but not where one of them stands later in a match, nor where an occurrence is the
+        // match, nor where there is one string.
+        {"(ERROR|WARN|INFO|DEBUG)\\w*zq", false, ""},
+        {"ERROR|WARN|INFO|DEBUG", false, ""},
+        {"ERROR[: ]", false, ""},
+        {"***:\\s(a|b|c|d|e|f|g|h|i|j)", false, ""},
+        {"[a-z]+", false, ""},
+        {"if|else|while|for|switch|case|break|continue|return|goto|do|default|x", false, ""},
+        {"(e|t|a|o|i|n|s|r|h)(e|t|a|o|i|n|s|r|h)", false, ""},
+        {"***:(if|else|while|for|switch|case|break|continue|return)(?=x)", false, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.pattern) + (k.icase ? " (icase)" : ""));
+        const RegexHandle h = Compile(k.pattern, k.icase, true);
+        ASSERT_TRUE(h);
+        RegexScanner scan(h);
+        EXPECT_EQ(Describe(scan.StartStrings()), k.starts);
+        if (*k.starts && scan.Required().empty()) {
+            EXPECT_EQ(scan.GetMode(), RegexScanner::Mode::kForward);
+        }
+    }
+}
+
+// Every match, each search starting where the previous match ended (one further after an empty
+// one) and told the character in front of it, as the search command goes through its input.
+template <class Search>
+std::vector<std::pair<uint64_t, uint64_t>> AllMatches(const std::string& text, bool notEol, bool atStart,
+                                                      const Search& search) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (uint64_t from = 0; from <= text.size();) {
+        AreMatch m{-1, -1};
+        const int64_t before = from > 0 ? static_cast<unsigned char>(text[from - 1]) : (atStart ? -1 : 'x');
+        const int rc = search(text.data() + from, text.size() - from, before, notEol, m);
+        if (rc != ARE_OK) {
+            if (rc != ARE_NO_MATCH) out.emplace_back(npos, uint64_t(rc));
+            break;
+        }
+        const uint64_t s = from + uint64_t(m.start), e = from + uint64_t(m.end);
+        out.emplace_back(s, e);
+        from = e > s ? e : s + 1;
+    }
+    return out;
+}
+
+// Random alternations of 2 to 40 words over a few letters (so that they share beginnings, overlap
+// and begin one another), in the frames that look at what stands around a match or let it run
+// on, against texts of the same letters; the scanner must take the strings' path for most.
+TEST(RegexScannerStarts, FindsTheMatchesOfTheWholeSearch) {
+    std::mt19937 rng(5802);
+    static const char* const frames[][2] = {
+        {"(", ")"},     {"***:\\m(", ")\\M"},   {"^(", ")"},       {"(", ")$"},       {"(", ")[0-9]*"},
+        {"(", ")\\w*"}, {"***:(", ")[a-z]*?x"}, {"***:\\y(", ")"}, {"***:(?:", ")+"}, {"(", ")(ab|c)?"},
+        {"(", ")."},    {"***:(", ")[^x]*?y"},
+    };
+    int taken = 0, rounds = 0, checked = 0;
+    for (int round = 0; round < 600; ++round) {
+        const std::string letters = round % 2 ? "abcdxyz" : "abcdefghijklmnopqrstuvwxyz";
+        std::vector<std::string> words;
+        for (size_t count = 2 + rng() % 39; words.size() < count;) {
+            std::string w;
+            for (size_t len = 2 + rng() % 5; w.size() < len;)
+                w += letters[rng() % letters.size()];
+            words.push_back(w);
+        }
+        std::string alt;
+        for (const std::string& w : words)
+            alt += (alt.empty() ? "" : "|") + w;
+        const auto& frame = frames[rng() % std::size(frames)];
+        const std::string pattern = frame[0] + alt + frame[1];
+        const bool icase = rng() % 4 == 0, newline = rng() % 2 == 0;
+        const RegexHandle h = Compile(pattern, icase, newline);
+        ASSERT_TRUE(h) << pattern;
+        RegexScanner scan(h);
+        ++rounds;
+        if (!scan.StartStrings().empty()) ++taken;
+        // The C library judges the frames it reads as the engine does.
+        regex_t oracle;
+        const bool haveOracle =
+            pattern.rfind("***:", 0) != 0 && pattern.find("*?") == std::string::npos &&
+            regcomp(&oracle, pattern.c_str(),
+                    REG_EXTENDED | (icase ? REG_ICASE : 0) | (newline ? REG_NEWLINE : 0)) == 0;
+        // Dense: words back to back; adversarial: their beginnings cut short, in upper case, at
+        // line starts; sparse: long stretches of digits with a word now and then.
+        for (int kind = 0; kind < 3; ++kind) {
+            std::string text;
+            const size_t length = kind == 2 ? 3000 : 1 + rng() % 200;
+            while (text.size() < length) {
+                const std::string& w = words[rng() % words.size()];
+                const unsigned pick = rng() % 8;
+                if (kind == 2 && rng() % 40 != 0)
+                    text += static_cast<char>('0' + rng() % 10);
+                else if (kind == 1 && pick < 3)
+                    text += w.substr(0, 1 + rng() % w.size());
+                else if (kind == 1 && pick == 3)
+                    text += "\n";
+                else if (pick == 4) {
+                    std::string up = w;
+                    for (char& c : up)
+                        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+                    text += up;
+                } else
+                    text += w;
+                if (rng() % 5 == 0) text += " \nxy0"[rng() % 4];
+            }
+            for (const bool notEol : {false, true})
+                for (const bool atStart : {false, true}) {
+                    const auto want =
+                        AllMatches(text, notEol, atStart,
+                                   [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                       return RegexSearchFirst(h, t, n, b, e, m);
+                                   });
+                    const auto got = AllMatches(text, notEol, atStart,
+                                                [&](const char* t, uint64_t n, int64_t b, bool e,
+                                                    AreMatch& m) { return scan.SearchFirst(t, n, b, e, m); });
+                    const auto rest = AllMatches(text, notEol, atStart,
+                                                 [&](const char* t, uint64_t n, int64_t b, bool e,
+                                                     AreMatch& m) { return scan.SearchRest(t, n, b, e, m); });
+                    ASSERT_EQ(got, want) << pattern << (icase ? " (icase)" : "")
+                                         << (newline ? " (newline)" : "") << " on \"" << text << "\"";
+                    ASSERT_EQ(rest, want) << pattern;
+                    if (!haveOracle || notEol || !atStart) continue;
+                    for (const auto& [s, e] : got) {
+                        regmatch_t pm[1];
+                        pm[0].rm_so = regoff_t(s);
+                        pm[0].rm_eo = regoff_t(text.size());
+                        ASSERT_EQ(
+                            0, regexec(&oracle, text.c_str(), 1, pm, REG_STARTEND | (s > 0 ? REG_NOTBOL : 0)))
+                            << pattern << " at " << s;
+                        // From the match's own start: the C library's match begins and ends there.
+                        EXPECT_EQ(uint64_t(pm[0].rm_so), s) << pattern;
+                        EXPECT_EQ(uint64_t(pm[0].rm_eo), e) << pattern;
+                        ++checked;
+                    }
+                }
+        }
+        if (haveOracle) regfree(&oracle);
+    }
+    EXPECT_GT(taken, rounds * 2 / 3);
+    EXPECT_GT(checked, 10000);
+}
+
+// A pattern that lets a match run on far from its first string, on a long line full of those
+// strings and without a match: the automaton's runs from each would read the line again and again;
+// the search hands over to the engine and still finds what it finds.
+TEST(RegexScannerStarts, RunsThatGoFarHandTheTextToTheEngine) {
+    const std::string pattern = "(while|switch|continue|return|default|break|goto|case|else)[a-z ]*[0-9]";
+    const RegexHandle h = Compile(pattern, false, true);
+    ASSERT_TRUE(h);
+    RegexScanner scan(h);
+    ASSERT_FALSE(scan.StartStrings().empty()) << int(scan.GetMode());
+    std::string text;
+    while (text.size() < 200000)
+        text += "for while do if else case goto ";
+    for (const std::string& tail : {std::string(), std::string("7"), std::string("\nbreak7")}) {
+        const std::string t = text + tail;
+        AreMatch want{-1, -1}, got{-1, -1};
+        EXPECT_EQ(RegexSearchFirst(h, t.data(), t.size(), -1, false, want),
+                  scan.SearchFirst(t.data(), t.size(), -1, false, got));
+        EXPECT_EQ(want.start, got.start);
+        EXPECT_EQ(want.end, got.end);
+    }
+    // Each search read about the text, not the text once per string.
+    EXPECT_LT(scan.Examined(), 20 * text.size());
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// The search for a set of byte strings finds what a position-by-position comparison finds, from
+// every start, in its vector and its plain form: strings that share beginnings or overlap, stand at
+// the edges of the vector blocks and the text's end, hold high bytes, fold, and texts thick with
+// occurrences or nearly free of them.
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "string/multi_literal.h"
+
+using Zorv::npos;
+using Zorv::bytesearch::FoldTable;
+using Zorv::bytesearch::MultiLiteral;
+using Zorv::bytesearch::SetString;
+
+namespace {
+
+const FoldTable& Fold() {
+    static const FoldTable t = Zorv::bytesearch::MakeTolowerTable();
+    return t;
+}
+
+// The first position p >= from at which some string occurs whole, compared a byte at a time.
+uint64_t Naive(const std::vector<SetString>& set, const std::string& hay, uint64_t from) {
+    for (uint64_t p = from; p < hay.size(); ++p)
+        for (const SetString& s : set) {
+            if (s.bytes.size() > hay.size() - p) continue;
+            bool all = true;
+            for (size_t k = 0; k < s.bytes.size() && all; ++k) {
+                const auto h = static_cast<unsigned char>(hay[p + k]);
+                const auto b = static_cast<unsigned char>(s.bytes[k]);
+                all = s.folded ? Fold().map[h] == b : h == b;
+            }
+            if (all) return p;
+        }
+    return npos;
+}
+
+std::string Show(const std::vector<SetString>& set) {
+    std::string out;
+    for (const SetString& s : set) {
+        out += s.folded ? " i:" : " ";
+        for (unsigned char c : s.bytes)
+            out += c >= 0x20 && c < 0x7f ? std::string(1, static_cast<char>(c)) : "\\x" + std::to_string(c);
+    }
+    return out;
+}
+
+// Every start position from 0 to the text's end, in both forms, against the naive search.
+void ExpectLikeNaive(const std::vector<SetString>& set, const std::string& hay) {
+    for (const bool vector : {false, true}) {
+        const MultiLiteral ml(set, Fold(), vector);
+        ASSERT_TRUE(ml.Ready()) << Show(set);
+        for (uint64_t from = 0; from <= hay.size(); ++from)
+            ASSERT_EQ(ml.Find(hay.data(), hay.size(), from), Naive(set, hay, from))
+                << "set" << Show(set) << " from " << from << " vector " << vector << " text size "
+                << hay.size();
+    }
+}
+
+// Folded strings name each position by the fold table's value.
+SetString Folded(const std::string& s) {
+    SetString out{s, true};
+    for (char& c : out.bytes)
+        c = static_cast<char>(Fold().map[static_cast<unsigned char>(c)]);
+    return out;
+}
+
+TEST(MultiLiteral, RefusesSetsItCannotSearch) {
+    EXPECT_FALSE(MultiLiteral({}, Fold()).Ready());
+    EXPECT_FALSE(MultiLiteral({{"ab"}, {""}}, Fold()).Ready());
+    std::vector<SetString> many;
+    for (size_t i = 0; i <= MultiLiteral::kMaxStrings; ++i)
+        many.push_back({"s" + std::to_string(i)});
+    EXPECT_FALSE(MultiLiteral(many, Fold()).Ready());
+    many.pop_back();
+    EXPECT_TRUE(MultiLiteral(many, Fold()).Ready());
+    // The fingerprint is as long as the shortest string, up to three bytes.
+    EXPECT_EQ(MultiLiteral({{"a"}, {"bcdef"}}, Fold()).Fingerprint(), 1u);
+    EXPECT_EQ(MultiLiteral({{"ab"}, {"bcdef"}}, Fold()).Fingerprint(), 2u);
+    EXPECT_EQ(MultiLiteral({{"abcd"}, {"bcdef"}}, Fold()).Fingerprint(), 3u);
+}
+
+TEST(MultiLiteral, ChosenSetsAtBlockEdgesAndTheTextsEnd) {
+    const std::vector<std::vector<SetString>> sets = {
+        {{"abc"}, {"abd"}, {"ab"}, {"abcde"}},                  // shared beginnings
+        {{"aa"}, {"aaa"}, {"aaaa"}},                            // overlapping
+        {{"x"}, {"yz"}, {"zzzzzzzz"}},                          // one byte: fingerprint of one
+        {{"\xff\xfe"}, {std::string("\x00\x80", 2)}, {"\x80"}}, // high bytes and NUL
+        {Folded("Memcpy"), Folded("STRLEN"), {"exit"}},         // folded beside exact
+        {Folded("ab"), {"AB"}, Folded("abc")},
+        // More strings than buckets, so buckets hold several.
+        {{"if"},
+         {"else"},
+         {"while"},
+         {"for"},
+         {"switch"},
+         {"case"},
+         {"break"},
+         {"continue"},
+         {"return"},
+         {"goto"},
+         {"do"},
+         {"default"}},
+    };
+    for (const auto& set : sets) {
+        // Each string alone at every offset around the 32-byte blocks and at the very end, in a
+        // filler that holds none of them, and all of them in a row.
+        for (const SetString& s : set) {
+            std::string word = s.bytes;
+            if (s.folded)
+                for (size_t k = 0; k < word.size(); k += 2)
+                    word[k] = static_cast<char>(toupper(static_cast<unsigned char>(word[k])));
+            for (size_t at : {0u, 1u, 15u, 29u, 30u, 31u, 32u, 33u, 62u, 63u, 64u, 95u}) {
+                std::string hay(at, '.');
+                hay += word;
+                hay += std::string(70, '.');
+                ExpectLikeNaive(set, hay);
+                ExpectLikeNaive(set, hay.substr(0, at + word.size()));
+                ExpectLikeNaive(set, hay.substr(0, at + word.size() - 1)); // cut short: none
+            }
+        }
+        std::string all;
+        for (const SetString& s : set)
+            all += s.bytes;
+        ExpectLikeNaive(set, all + all + all);
+    }
+}
+
+// Random sets over a few letters (so that strings share beginnings, overlap and turn up thick) and
+// over every byte, some folded, against random texts of the same bytes with strings planted in them.
+TEST(MultiLiteral, RandomSetsAndTextsFindWhatTheNaiveSearchFinds) {
+    std::mt19937 rng(58);
+    for (int round = 0; round < 400; ++round) {
+        const bool fewLetters = round % 3 != 2;
+        const std::string letters = round % 3 == 0 ? "abAB" : "abcxyzABCXYZ_ \n";
+        auto randomByte = [&]() -> char {
+            return fewLetters ? letters[rng() % letters.size()] : static_cast<char>(rng() % 256);
+        };
+        std::vector<SetString> set;
+        const size_t count = 1 + rng() % (round % 5 == 0 ? MultiLiteral::kMaxStrings : 12);
+        for (size_t i = 0; i < count; ++i) {
+            std::string s;
+            for (size_t len = 1 + rng() % (round % 4 == 0 ? 2 : 8); s.size() < len;)
+                s += randomByte();
+            set.push_back(rng() % 3 == 0 ? Folded(s) : SetString{s, false});
+        }
+        const bool sparse = round % 4 == 3;
+        std::string hay;
+        for (size_t len = rng() % (sparse ? 2000 : 300); hay.size() < len;) {
+            if (rng() % (sparse ? 400 : 6) == 0)
+                hay += set[rng() % set.size()].bytes;
+            else
+                hay += sparse ? static_cast<char>('0' + rng() % 10) : randomByte();
+        }
+        ExpectLikeNaive(set, hay);
+    }
+}
+
+} // namespace
