@@ -544,6 +544,56 @@ TEST(RegexScanner, CandidatesThatFailInLongLinesCostAFewPasses) {
     }
 }
 
+// One long line thick with matches, found one after another as the search command finds them: in
+// every mode, and where a mode hands the text to the engine, the characters looked at (the
+// scanner's and the engine's, byte and line-end searches included) stay a few times the line, not
+// the rest of the line again for every match.
+TEST(RegexScanner, MatchAfterMatchInALongLineCostsAboutTheLine) {
+    using Mode = RegexScanner::Mode;
+    std::mt19937 rng(99);
+    std::string line;
+    for (int i = 0; i < 2000; ++i) {
+        for (int k = 0; k < 99; ++k)
+            line += static_cast<char>('a' + rng() % 10);
+        line += i % 7 == 3 ? "Q" : "Y";
+    }
+    const struct {
+        const char* pattern;
+        bool newline;
+        Mode mode;
+    } cases[] = {
+        {"[YQ]", true, Mode::kForward},
+        {"Y|Q", true, Mode::kForward},
+        {"[YQ]", false, Mode::kForward},
+        {"[A-Z]", true, Mode::kForward},
+        {"Y", true, Mode::kAround},
+        {"Y[a-j]", true, Mode::kAround},
+        {"[a-j]Y", true, Mode::kAround},
+        {"[a-j]+Y", true, Mode::kAround},
+        {"Y[a-j]*Q", true, Mode::kAround},
+        {"[a-j]{4}[YQ]", true, Mode::kAround},
+        {"***:(Y)\\1?", true, Mode::kLines},
+        {"***:([YQ])\\1?", true, Mode::kWhole},
+        {"***:Y(?=[a-j])", true, Mode::kWhole},
+        {"***:a(?=Y)", true, Mode::kWhole},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.pattern) + (k.newline ? " (newline)" : ""));
+        const RegexHandle h = Compile(k.pattern, false, k.newline);
+        ASSERT_TRUE(h);
+        RegexScanner scan(h);
+        ASSERT_EQ(k.mode, scan.GetMode());
+        const std::string got =
+            AllMatches(line, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                return scan.SearchRest(t, n, b, e, m);
+            });
+        const auto matches = uint64_t(std::count(got.begin(), got.end(), '-'));
+        EXPECT_GE(matches, 150u);
+        EXPECT_LE(scan.Examined() + scan.WholeTextWork(), 16 * line.size()) << matches;
+        EXPECT_EQ(got, WholeSearchMatches(h, line));
+    }
+}
+
 // Candidate lines close together are searched as one piece; the piece ends with a whole line, so a
 // match at the end of its last line still sees the line end.
 TEST(RegexScanner, CandidateLinesSearchedTogetherKeepTheirLineEnds) {

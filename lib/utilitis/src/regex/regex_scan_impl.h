@@ -306,9 +306,13 @@ struct RegexScanner::Impl {
         }
         return v != 0;
     }
-    // kWhole: what the engine learnt of the last text's lookahead constraints, for SearchRest (and
-    // the work the engine spent on the texts searched whole).
+    // kWhole: what the engine learnt of the last text's lookahead constraints, for SearchRest; in
+    // every mode the DFAs of the engine's last call and the work it spent on the texts it was handed.
     detail::regex::AreKeptLookahead kept;
+    // The engine's search of a text handed over (a program without lookahead constraints: nothing
+    // but the DFAs and the work count is kept).
+    int Engine(const RegexHandle& handle, const char* t, uint64_t n, int64_t before, bool notEol,
+               AreMatch& match);
 
     // The first start of string i in [from, to) (to <= n), from what this search already knows or
     // a byte search of the part it has not looked at yet.
