@@ -461,6 +461,11 @@ TEST(RegexScanner, ARunIsTheMatchOnlyWhereEveryMatchIsAWholeRun) {
         {"***:[a-z]+\\y", false, true, true},
         {"[a-z]+$", false, true, true},
         {"[a-z]+$", false, false, true},
+        // Runs of frequent bytes that are matches only before a newline: found through the newlines.
+        {"[[:blank:]]+$", false, true, true},
+        {"[[:blank:]]+$", false, false, true},
+        {"[ \t]+[\n\r]", false, false, false},
+        {"***:[ \t]+(?:$|\r)", false, true, false},
         {"***:\\w+\\y", true, true, true},
         {"***:[a-z]+?", false, true, false},
         {"[a-z]{2,}", false, true, false},
@@ -477,7 +482,8 @@ TEST(RegexScanner, ARunIsTheMatchOnlyWhereEveryMatchIsAWholeRun) {
     // Runs at the text's ends, long ones, and gaps about the length looked at byte by byte.
     std::mt19937 rng(5);
     std::string text = "abc";
-    static const char* const pieces[] = {"a", "zz", "Abc", "q1", "12", " ", "\n", "\xe9", "b c", "..", "_x"};
+    static const char* const pieces[] = {"a",    "zz",  "Abc", "q1", "12", " ",     "\n",
+                                         "\xe9", "b c", "..",  "_x", "\t", " \t\n", "\t \r"};
     while (text.size() < 30000) {
         if (rng() % 16 == 0) text += std::string(28 + rng() % 10, rng() % 2 ? ' ' : '#');
         if (rng() % 32 == 0) text += std::string(40 + rng() % 40, 'k');

@@ -269,9 +269,34 @@ struct RegexScanner::Impl {
     bool runEnds[256] = {};
     bool runEndsAtEnd[2] = {};
     detail::regex::AreClassRun runByte; // the run's first byte, for a vector search where runs are far apart
+    // Where a run is a match only before one of a few bytes (`[[:blank:]]+$`: a newline), the runs
+    // are found through those bytes, which stand far more seldom than runs of frequent bytes begin.
+    bool byEnd = false;
+    detail::regex::AreClassRun endByte;
+    static constexpr size_t kFewEndBytes = 3;
     bool RunsAreMatches();
     bool FirstRun(const char* t, uint64_t n, bool notEol, AreMatch& match) {
         const auto* u = reinterpret_cast<const unsigned char*>(t);
+        if (byEnd) {
+            for (uint64_t x = 0;;) {
+                const uint64_t at = x < n && !endByte.Empty() ? endByte.Find(t + x, n - x) : npos;
+                x = at == npos ? n : x + at;
+                // A run that ends at x, before a byte that ends a match or at the text's end.
+                if (x > 0 && inRun[u[x - 1]] && (x < n || runEndsAtEnd[notEol])) {
+                    uint64_t p = x - 1;
+                    while (p > 0 && inRun[u[p - 1]])
+                        --p;
+                    examined += (x < n ? x + 1 : n) + (x - p);
+                    match = AreMatch{int64_t(p), int64_t(x)};
+                    return true;
+                }
+                if (x == n) {
+                    examined += n;
+                    return false;
+                }
+                ++x;
+            }
+        }
         for (uint64_t p = 0;;) {
             // The next run mostly stands close: a few bytes one by one before a vector search.
             for (const uint64_t near = n - p < kRunNear ? n : p + kRunNear; p < near && !inRun[u[p]]; ++p) {
