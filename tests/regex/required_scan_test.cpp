@@ -97,6 +97,9 @@ TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
         {"[A-Z]{3}_[a-z]{3}", false, true, Mode::kAround, "", "[A-Z][A-Z][A-Z][_][a-z][a-z][a-z]"},
         {"x[a-f][0-9]y", false, true, Mode::kAround, "", "[x][a-f][0-9][y]"},
         {"xy[a-f]", false, true, Mode::kAround, "xy"},
+        // Strings that are frequent words, one of which every match holds, against one rare byte
+        // that every match holds: the byte.
+        {"(unsigned )?(int|long|short|char) [a-z_]+\\[[0-9]+\\]", false, true, Mode::kAround, "["},
         // With a back reference, the lines that hold the run.
         {"***:([a-z])[0-9]{4}\\1", false, true, Mode::kLines, "", "[0-9][0-9][0-9][0-9]"},
         // Back references and lookahead constraints are not read by the automata that run around an
