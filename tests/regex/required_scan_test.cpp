@@ -603,6 +603,29 @@ TEST(RegexScanner, MatchAfterMatchInALongLineCostsAboutTheLine) {
     }
 }
 
+// A required byte that most statements end with, behind long names that the pattern's classes also
+// take: the run backwards from each occurrence starts from what may read the byte itself, so a
+// statement that ends in a name is passed over at once rather than read back to its start.
+TEST(RegexScanner, ARunBackwardsStartsWithTheOccurrence) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += i % 100 == 7 ? "    counter_of_things = 42;\n"
+                             : "    return a_rather_long_name_of_something_here_and_there;\n";
+    const RegexHandle h = Compile("[a-zA-Z_][a-zA-Z0-9_]*[[:blank:]]*=[[:blank:]]*[0-9]+;", false, true);
+    RegexScanner scan(h);
+    ASSERT_EQ(RegexScanner::Mode::kAround, scan.GetMode());
+    ASSERT_EQ(";", Describe(scan.Required()));
+    ExpectTheWholeSearchsMatches(h, scan, text);
+    const uint64_t before = scan.Examined();
+    const std::string got =
+        AllMatches(text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+            return scan.SearchRest(t, n, b, e, m);
+        });
+    EXPECT_EQ(got, WholeSearchMatches(h, text));
+    EXPECT_EQ(30, std::count(got.begin(), got.end(), '-') - 1); // and the closing "rc 1 at -1"
+    EXPECT_LE(scan.Examined() - before, text.size() + text.size() / 4);
+}
+
 // Candidate lines close together are searched as one piece; the piece ends with a whole line, so a
 // match at the end of its last line still sees the line end.
 TEST(RegexScanner, CandidateLinesSearchedTogetherKeepTheirLineEnds) {
