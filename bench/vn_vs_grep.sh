@@ -39,9 +39,11 @@ mkdir -p "$data"
 big="${VN_BENCH_BIG:-$data/big.c}"
 tree="$data/tree"
 many="$data/many"
+# The repository's own sources once: the large file's copy and the tree's pieces.
+[ -f "$data/one.c" ] ||
+    find "$root/lib" "$root/search" "$root/tests" -name '*.cpp' -o -name '*.h' | sort | xargs cat >"$data/one.c"
 if [ -z "${VN_BENCH_BIG:-}" ] && [ ! -f "$big.done" ]; then
     echo "building $big" >&2
-    find "$root/lib" "$root/search" "$root/tests" -name '*.cpp' -o -name '*.h' | sort | xargs cat >"$data/one.c"
     one=$(stat -c %s "$data/one.c")
     copies=$((600 * 1024 * 1024 / one + 1))
     # The rare token goes into 64 of the copies, spread over the file.

@@ -243,7 +243,10 @@ const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typ
             const char* lineStart = nl ? static_cast<const char*>(nl) + 1 : from;
             m->looked += p - lineStart;
             // A first run of a kilobyte describes the row a line starts in for the skip.
-            const char* lineEnd = endOf(p, s->skipVersion == ~uint64_t(0) ? kAreSkipSample + span : span);
+            const char* lineEnd =
+                s->skipVersion == ~uint64_t(0) && m->stop - p > static_cast<ptrdiff_t>(kAreSkipSample)
+                    ? endOf(p + kAreSkipSample, span)
+                    : endOf(p, span);
             // The lines of the occurrences that follow within reach join the run; the search for them
             // looks no further than that, so a match found in the run has not paid for it.
             while (lineEnd < m->stop && *lineEnd == '\n' &&
