@@ -39,9 +39,11 @@ mkdir -p "$data"
 big="${VN_BENCH_BIG:-$data/big.c}"
 tree="$data/tree"
 many="$data/many"
+# The repository's own sources once: the large file's copy and the tree's pieces.
+[ -f "$data/one.c" ] ||
+    find "$root/lib" "$root/search" "$root/tests" -name '*.cpp' -o -name '*.h' | sort | xargs cat >"$data/one.c"
 if [ -z "${VN_BENCH_BIG:-}" ] && [ ! -f "$big.done" ]; then
     echo "building $big" >&2
-    find "$root/lib" "$root/search" "$root/tests" -name '*.cpp' -o -name '*.h' | sort | xargs cat >"$data/one.c"
     one=$(stat -c %s "$data/one.c")
     copies=$((600 * 1024 * 1024 / one + 1))
     # The rare token goes into 64 of the copies, spread over the file.
@@ -122,6 +124,17 @@ fi
 if [ ! -f "$data/longdense.done" ]; then
     { { yes 'e 0x1f' || true; } | head -c 1048576 | tr '\n' ' '; echo; } >"$data/longdense.txt"
     touch "$data/longdense.done"
+fi
+# One line of 16 MB of random letters a-j with a Y in every hundredth place: a match every 100
+# bytes for a pattern of one byte out of a set, which a search must not pay the line so far for.
+if [ ! -f "$data/yline.done" ]; then
+    python3 - "$data/yline.txt" <<'EOF'
+import random, sys
+r = random.Random(1)
+parts = ["".join(r.choice("abcdefghij") for _ in range(99)) + "Y" for _ in range(160000)]
+open(sys.argv[1], "w").write("".join(parts) + "\n")
+EOF
+    touch "$data/yline.done"
 fi
 # For back references: 3 MB of lines of random a and b, and 8.8 MB of words in which no word
 # character stands twice in a row, but for one planted word.
@@ -439,6 +452,23 @@ dense_case alt-keywords "$big" -r: "$keywords"
 dense_case alt-50-posix "$big" -r: "$posix50"
 dense_case alt-log-level "$data/log.txt" -r: '(ERROR|WARN|INFO|DEBUG)[: ]'
 
+# One byte out of a set on one long line, a match every 100 bytes: from the file with every offset
+# printed, and counted through a pipe.
+run_case long-line-set "$data" "vn=$vn $data/yline.txt -r:'[YQ]' -o:B:k" \
+    "grep=grep -o -b '[YQ]' $data/yline.txt" "rg-mmap=$rg1 -o -b '[YQ]' $data/yline.txt" \
+    "rg-nommap=$rg1 --no-mmap -o -b '[YQ]' $data/yline.txt" "ugrep=ugrep -J1 -o -b '[YQ]' $data/yline.txt"
+same long-line-set vn grep
+run_case pipe-long-line-set "$data" "vn=cat $data/yline.txt | $vn -stdin -r:'Y|Q' -tmc -o:" \
+    "grep=cat $data/yline.txt | grep -E -o 'Y|Q' | wc -l" \
+    "rg-nommap=cat $data/yline.txt | $rg1 --no-mmap -o -c 'Y|Q'" "ugrep=cat $data/yline.txt | ugrep -J1 -o -c 'Y|Q'"
+totals pipe-long-line-set
+same pipe-long-line-set vn grep; same pipe-long-line-set vn rg-nommap; same pipe-long-line-set vn ugrep
+# C declarations and statements, every match counted: an array of a basic type (strings that are
+# frequent words, a rarer byte), trailing blanks (runs of the most frequent bytes, matches only
+# before a newline), and an assignment of a number (a frequent byte required).
+dense_case c-array "$big" -r: '(unsigned )?(int|long|short|char) [a-z_]+\[[0-9]+\]'
+dense_case c-trailing-blank "$big" -r: '[[:blank:]]+$'
+dense_case c-assign-number "$big" -r: '[a-zA-Z_][a-zA-Z0-9_]*[[:blank:]]*=[[:blank:]]*[0-9]+;'
 # A back reference, which ripgrep does not take: grep alone.
 run_case dense-long-line-backref "$data" "vn=$vn $data/longdense.txt -r:'***:(e) \1?' -tmc -o:" \
     "grep=grep -E -o '(e) \1?' $data/longdense.txt | wc -l"

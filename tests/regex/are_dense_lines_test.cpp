@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,74 @@ TEST(AreDenseLines, StretchesAndLinesFindTheMatchOfTheWholeScan) {
                                  pm[0].rm_so, pm[0].rm_eo};
                 ASSERT_EQ(got, want) << c.pattern << " round " << round;
             }
+        }
+        regfree(&oracle);
+        AreFree(&fast);
+        AreFree(&whole);
+    }
+}
+
+// Every match of a long line found one search after another, each from where the last match ended
+// as a search command goes through its input: the line's end is looked for a stretch at a time and
+// the scan goes on from where it last stood with nothing of a match begun, so a match that runs across
+// the stretches' ends, one that ends just at them, and long stretches with the literal but no match
+// are all the whole scan's, and the C library's.
+TEST(AreDenseLines, MatchAfterMatchInALongLineIsTheWholeScans) {
+    const char* const patterns[] = {
+        "[YQ]", "Y|Q", "[a-j]Y[a-j]", "x[a-j]*Y", "Y[a-j]*Q", "[a-c]+Y", "Y[^Q\n]{200}", "(x|Q)[a-j]*Y",
+    };
+    std::mt19937 rng(58);
+    // Random letters a-j with Y at gaps from one byte to a few thousand, x and Q here and there, and
+    // now and then a newline; one text without a newline at all.
+    std::vector<std::string> texts;
+    for (int k = 0; k < 4; ++k) {
+        std::string t;
+        const size_t size = 60000 + rng() % 30000;
+        while (t.size() < size) {
+            const uint32_t gap = rng() % 4 == 0 ? rng() % 3000 : rng() % 120;
+            for (uint32_t i = 0; i < gap; ++i)
+                t += static_cast<char>('a' + rng() % 10);
+            t += "YYYQx"[rng() % 5];
+            if (k > 0 && rng() % 200 == 0) t += '\n';
+        }
+        texts.push_back(t);
+    }
+    for (const char* pattern : patterns) {
+        AreRegex fast, whole;
+        ASSERT_EQ(ARE_OK,
+                  AreCompile(&fast, pattern, std::strlen(pattern), ARE_EXTENDED | ARE_NEWLINE_SENSITIVE))
+            << pattern;
+        ASSERT_EQ(ARE_OK, AreCompile(&whole, pattern, std::strlen(pattern),
+                                     ARE_EXTENDED | ARE_NEWLINE_SENSITIVE | ARE_WANT_DETAILS))
+            << pattern;
+        regex_t oracle;
+        ASSERT_EQ(0, regcomp(&oracle, pattern, REG_EXTENDED | REG_NEWLINE));
+        for (const std::string& text : texts) {
+            uint64_t matches = 0;
+            for (uint64_t from = 0; from < text.size();) {
+                const int flags = from > 0 ? ARE_NOT_BOL : 0;
+                AreMatch got{-1, -1}, want{-1, -1};
+                AreDetails details{};
+                const int rc =
+                    AreExec(&fast, text.data() + from, text.size() - from, nullptr, 1, &got, flags);
+                ASSERT_EQ(rc,
+                          AreExec(&whole, text.data() + from, text.size() - from, &details, 1, &want, flags))
+                    << pattern << " from " << from;
+                regmatch_t pm[1];
+                pm[0].rm_so = regoff_t(from);
+                pm[0].rm_eo = regoff_t(text.size());
+                const bool found =
+                    regexec(&oracle, text.c_str(), 1, pm, REG_STARTEND | (from > 0 ? REG_NOTBOL : 0)) == 0;
+                ASSERT_EQ(found, rc == ARE_OK) << pattern << " from " << from;
+                if (rc != ARE_OK) break;
+                ASSERT_EQ(got.start, want.start) << pattern << " from " << from;
+                ASSERT_EQ(got.end, want.end) << pattern << " from " << from;
+                ASSERT_EQ(from + uint64_t(got.start), uint64_t(pm[0].rm_so)) << pattern;
+                ASSERT_EQ(from + uint64_t(got.end), uint64_t(pm[0].rm_eo)) << pattern;
+                ++matches;
+                from += uint64_t(got.end > got.start ? got.end : got.start + 1);
+            }
+            EXPECT_GT(matches, 0u) << pattern;
         }
         regfree(&oracle);
         AreFree(&fast);

@@ -97,6 +97,9 @@ TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
         {"[A-Z]{3}_[a-z]{3}", false, true, Mode::kAround, "", "[A-Z][A-Z][A-Z][_][a-z][a-z][a-z]"},
         {"x[a-f][0-9]y", false, true, Mode::kAround, "", "[x][a-f][0-9][y]"},
         {"xy[a-f]", false, true, Mode::kAround, "xy"},
+        // Strings that are frequent words, one of which every match holds, against one rare byte
+        // that every match holds: the byte.
+        {"(unsigned )?(int|long|short|char) [a-z_]+\\[[0-9]+\\]", false, true, Mode::kAround, "["},
         // With a back reference, the lines that hold the run.
         {"***:([a-z])[0-9]{4}\\1", false, true, Mode::kLines, "", "[0-9][0-9][0-9][0-9]"},
         // Back references and lookahead constraints are not read by the automata that run around an
@@ -461,6 +464,11 @@ TEST(RegexScanner, ARunIsTheMatchOnlyWhereEveryMatchIsAWholeRun) {
         {"***:[a-z]+\\y", false, true, true},
         {"[a-z]+$", false, true, true},
         {"[a-z]+$", false, false, true},
+        // Runs of frequent bytes that are matches only before a newline: found through the newlines.
+        {"[[:blank:]]+$", false, true, true},
+        {"[[:blank:]]+$", false, false, true},
+        {"[ \t]+[\n\r]", false, false, false},
+        {"***:[ \t]+(?:$|\r)", false, true, false},
         {"***:\\w+\\y", true, true, true},
         {"***:[a-z]+?", false, true, false},
         {"[a-z]{2,}", false, true, false},
@@ -477,7 +485,8 @@ TEST(RegexScanner, ARunIsTheMatchOnlyWhereEveryMatchIsAWholeRun) {
     // Runs at the text's ends, long ones, and gaps about the length looked at byte by byte.
     std::mt19937 rng(5);
     std::string text = "abc";
-    static const char* const pieces[] = {"a", "zz", "Abc", "q1", "12", " ", "\n", "\xe9", "b c", "..", "_x"};
+    static const char* const pieces[] = {"a",    "zz",  "Abc", "q1", "12", " ",     "\n",
+                                         "\xe9", "b c", "..",  "_x", "\t", " \t\n", "\t \r"};
     while (text.size() < 30000) {
         if (rng() % 16 == 0) text += std::string(28 + rng() % 10, rng() % 2 ? ' ' : '#');
         if (rng() % 32 == 0) text += std::string(40 + rng() % 40, 'k');
@@ -542,6 +551,79 @@ TEST(RegexScanner, CandidatesThatFailInLongLinesCostAFewPasses) {
         EXPECT_EQ(got, want) << newline;
         EXPECT_LE(scan.Examined(), 16 * seldom.size()) << newline;
     }
+}
+
+// One long line thick with matches, found one after another as the search command finds them: in
+// every mode, and where a mode hands the text to the engine, the characters looked at (the
+// scanner's and the engine's, byte and line-end searches included) stay a few times the line, not
+// the rest of the line again for every match.
+TEST(RegexScanner, MatchAfterMatchInALongLineCostsAboutTheLine) {
+    using Mode = RegexScanner::Mode;
+    std::mt19937 rng(99);
+    std::string line;
+    for (int i = 0; i < 2000; ++i) {
+        for (int k = 0; k < 99; ++k)
+            line += static_cast<char>('a' + rng() % 10);
+        line += i % 7 == 3 ? "Q" : "Y";
+    }
+    const struct {
+        const char* pattern;
+        bool newline;
+        Mode mode;
+    } cases[] = {
+        {"[YQ]", true, Mode::kForward},
+        {"Y|Q", true, Mode::kForward},
+        {"[YQ]", false, Mode::kForward},
+        {"[A-Z]", true, Mode::kForward},
+        {"Y", true, Mode::kAround},
+        {"Y[a-j]", true, Mode::kAround},
+        {"[a-j]Y", true, Mode::kAround},
+        {"[a-j]+Y", true, Mode::kAround},
+        {"Y[a-j]*Q", true, Mode::kAround},
+        {"[a-j]{4}[YQ]", true, Mode::kAround},
+        {"***:(Y)\\1?", true, Mode::kLines},
+        {"***:([YQ])\\1?", true, Mode::kWhole},
+        {"***:Y(?=[a-j])", true, Mode::kWhole},
+        {"***:a(?=Y)", true, Mode::kWhole},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.pattern) + (k.newline ? " (newline)" : ""));
+        const RegexHandle h = Compile(k.pattern, false, k.newline);
+        ASSERT_TRUE(h);
+        RegexScanner scan(h);
+        ASSERT_EQ(k.mode, scan.GetMode());
+        const std::string got =
+            AllMatches(line, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                return scan.SearchRest(t, n, b, e, m);
+            });
+        const auto matches = uint64_t(std::count(got.begin(), got.end(), '-'));
+        EXPECT_GE(matches, 150u);
+        EXPECT_LE(scan.Examined() + scan.WholeTextWork(), 16 * line.size()) << matches;
+        EXPECT_EQ(got, WholeSearchMatches(h, line));
+    }
+}
+
+// A required byte that most statements end with, behind long names that the pattern's classes also
+// take: the run backwards from each occurrence starts from what may read the byte itself, so a
+// statement that ends in a name is passed over at once rather than read back to its start.
+TEST(RegexScanner, ARunBackwardsStartsWithTheOccurrence) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += i % 100 == 7 ? "    counter_of_things = 42;\n"
+                             : "    return a_rather_long_name_of_something_here_and_there;\n";
+    const RegexHandle h = Compile("[a-zA-Z_][a-zA-Z0-9_]*[[:blank:]]*=[[:blank:]]*[0-9]+;", false, true);
+    RegexScanner scan(h);
+    ASSERT_EQ(RegexScanner::Mode::kAround, scan.GetMode());
+    ASSERT_EQ(";", Describe(scan.Required()));
+    ExpectTheWholeSearchsMatches(h, scan, text);
+    const uint64_t before = scan.Examined();
+    const std::string got =
+        AllMatches(text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+            return scan.SearchRest(t, n, b, e, m);
+        });
+    EXPECT_EQ(got, WholeSearchMatches(h, text));
+    EXPECT_EQ(30, std::count(got.begin(), got.end(), '-') - 1); // and the closing "rc 1 at -1"
+    EXPECT_LE(scan.Examined() - before, text.size() + text.size() / 4);
 }
 
 // Candidate lines close together are searched as one piece; the piece ends with a whole line, so a

@@ -352,6 +352,7 @@ template <class T> struct AreMatcher {
     const Char* origin = nullptr;
     AreLookaheadMarks* markTable = nullptr; // the marks in use: `marks` or the kept ones
     mutable int64_t skipped = 0;            // characters the scans passed over with the vector search
+    int64_t looked = 0; // characters the searches for the literal and for line ends looked at
 
     AreMatcher() = default;
     // The state of a call: the fields one by one, not a block cleared and then written over (the

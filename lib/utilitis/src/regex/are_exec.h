@@ -173,9 +173,15 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
 // 60 bytes cost the table, or 1500 bytes passed over by the skip, where the scan starts a line in a
 // row most bytes keep, plus some 200 for every byte that stops the skip. A sample of the text tells
 // how many do, once the row is described (a first run of a kilobyte describes it).
+// A call pays for no more than the text up to its match: its searches for the literal and for a
+// line's end look a stretch ahead that doubles, and a long line is scanned a stretch at a time (a
+// search called for each match of a long line would otherwise look through the rest of the line,
+// or of the text, at every call).
 inline constexpr size_t kAreJoinedRun = 64 * 1024;
 inline constexpr size_t kAreSkipSample = 1024;
 inline constexpr size_t kAreTableReach = 60;
+inline constexpr size_t kAreFirstReach = 64;
+inline constexpr size_t kAreFirstStretch = 256;
 
 // The largest gap between two lines with occurrences up to which one run over both pays, by a
 // sample of the text from p on.
@@ -200,7 +206,6 @@ const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typ
         // A literal of single bytes goes to the vector search of the whole string; one with a choice
         // of two bytes at some place, to the scan for its rarest place.
         const AreLiteral& lit = m->prog->literal;
-        AreLiteralScan scan(&lit);
         char exact[kAreMaxLiteral];
         bool single = true;
         for (int32_t i = 0; i < lit.length; i++) {
@@ -211,47 +216,84 @@ const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typ
         const bytesearch::NeedlePlan plan =
             single ? bytesearch::PlanNeedle(reinterpret_cast<const unsigned char*>(exact), len)
                    : bytesearch::NeedlePlan{};
-        // The first occurrence in [at, limit); the scan for the rarest place keeps what it found
-        // for the next call only when it looks to the text's end.
+        // The first occurrence in [at, limit).
         auto find = [&](const char* at, const char* limit) -> const char* {
             if (at >= limit) return nullptr;
             if (!single) {
-                if (limit == m->stop) return scan.Find(at, limit);
                 AreLiteralScan near(&lit);
-                return near.Find(at, limit);
+                const char* q = near.Find(at, limit);
+                m->looked += lit.count[lit.key] * (limit - at); // a search for each byte at the key
+                return q;
             }
             const auto n = static_cast<uint64_t>(limit - at);
             const uint64_t k = n < len ? npos : bytesearch::FindBytes(at, n, exact, len, plan);
+            m->looked += k == npos ? n : k + len;
             return k == npos ? nullptr : at + k;
         };
-        auto endOf = [&](const char* p) {
-            const void* nl = p < m->stop ? std::memchr(p, '\n', static_cast<size_t>(m->stop - p)) : nullptr;
-            return nl ? static_cast<const char*>(nl) : m->stop;
+        // The first occurrence from at on. The vector search stops at it; the scan for a choice of
+        // bytes, which looks for each of them, looks over stretches that double from the text the
+        // call has passed, so that a byte that turns up seldom costs no more than the others.
+        auto findOn = [&](const char* at) -> const char* {
+            if (single) return find(at, m->stop);
+            const auto passed = static_cast<size_t>(at - m->start);
+            for (size_t reach = passed > kAreFirstReach ? passed : kAreFirstReach;; reach *= 2) {
+                const char* limit =
+                    static_cast<size_t>(m->stop - at) > reach + len ? at + reach + len : m->stop;
+                if (const char* q = find(at, limit)) return q;
+                if (limit == m->stop) return nullptr;
+                at = limit - len + 1;
+            }
         };
+        // The newline that ends the line holding p, looked for over `span` characters: where there is
+        // none, the end of that stretch (or of the text).
+        auto endOf = [&](const char* p, size_t span) {
+            const size_t n =
+                static_cast<size_t>(m->stop - p) < span ? static_cast<size_t>(m->stop - p) : span;
+            const void* nl = n > 0 ? std::memchr(p, '\n', n) : nullptr;
+            const char* e = nl ? static_cast<const char*>(nl) : p + n;
+            m->looked += e - p;
+            return e;
+        };
+        auto lineEnds = [&](const char* e) { return e == m->stop || *e == '\n'; };
         size_t reach = 0; // 0: not sampled yet
+        // How far past an occurrence its line's end is looked for; it doubles while a line goes on.
+        size_t span = kAreFirstStretch;
         const char* from = m->start;
-        for (const char* p; (p = find(from, m->stop)) != nullptr;) {
+        for (const char* p; (p = findOn(from)) != nullptr;) {
             const void* nl = p > from ? memrchr(from, '\n', static_cast<size_t>(p - from)) : nullptr;
             const char* lineStart = nl ? static_cast<const char*>(nl) + 1 : from;
+            m->looked += p - lineStart;
             // A first run of a kilobyte describes the row a line starts in for the skip.
             const char* lineEnd =
                 s->skipVersion == ~uint64_t(0) && m->stop - p > static_cast<ptrdiff_t>(kAreSkipSample)
-                    ? endOf(p + kAreSkipSample)
-                    : endOf(p);
+                    ? endOf(p + kAreSkipSample, span)
+                    : endOf(p, span);
             // The lines of the occurrences that follow within reach join the run; the search for them
             // looks no further than that, so a match found in the run has not paid for it.
-            while (lineEnd < m->stop && static_cast<size_t>(lineEnd - lineStart) < kAreJoinedRun) {
+            while (lineEnd < m->stop && *lineEnd == '\n' &&
+                   static_cast<size_t>(lineEnd - lineStart) < kAreJoinedRun) {
                 if (!reach && s->skipVersion != ~uint64_t(0)) reach = AreJoinReach(s, lineEnd, m->stop);
                 const size_t ahead = (reach ? reach : kAreTableReach) + len;
                 const char* q =
                     find(lineEnd, static_cast<size_t>(m->stop - lineEnd) > ahead ? lineEnd + ahead : m->stop);
                 if (!q) break;
-                lineEnd = endOf(q);
+                lineEnd = endOf(q, span);
             }
+            const char* stood = nullptr;
             const char* close =
-                AreDfaShortest(m, s, lineStart, lineStart, lineEnd, cold, static_cast<int*>(nullptr));
+                AreDfaShortest(m, s, lineStart, lineStart, lineEnd, &stood, static_cast<int*>(nullptr));
+            if (close) *cold = stood;
             if (close || m->error || lineEnd == m->stop) return close;
-            from = lineEnd + 1;
+            if (lineEnds(lineEnd)) {
+                from = lineEnd + 1;
+                continue;
+            }
+            // A stretch of a long line without a match ending in it: the scan goes on from where it
+            // last stood with nothing of a match begun (its character in front as left context, as
+            // the whole scan reads it), over a stretch twice as long; where nothing was left alive,
+            // from the stretch's end.
+            span *= 2;
+            from = stood ? stood : lineEnd;
         }
         return nullptr;
     }
@@ -361,7 +403,7 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     // A failed call may leave its marks half made.
     auto finish = [kept, m](int r) {
         if (kept) {
-            kept->work += m->work;
+            kept->work += m->work + m->looked;
             if (r != ARE_OK && r != ARE_NO_MATCH) kept->Clear();
         }
         return r;

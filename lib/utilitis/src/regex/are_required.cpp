@@ -12,9 +12,15 @@
 namespace Zorv::detail::regex {
 
 // Bytes of program text from the most to the less frequent, then a tier of punctuation that is
-// common but not as common; every other byte is rare.
+// common but not as common; every other byte is rare (brackets among them: about one in 2,000 bytes
+// of C is one).
 constexpr char kCommonBytes[] = " et_nisrao\nd*clEfTuSpRLAhI\tNmPCO/,gG)(0bDy#MvxF;U1.2BXwk-VH3KY846:Wz59";
-constexpr char kLessCommonBytes[] = "={}\"';<>[]+&|!%7jqJQZ?\\";
+constexpr char kLessCommonBytes[] = "={}\"';<>+&|!%7jqJQZ?\\";
+// A string of several bytes stands more often than its bytes' shares multiplied say: text is made
+// of words, and a word such as "int " or "char " stands about once in a few thousand bytes of C.
+// The estimate of a longer string's share is raised by this much, which keeps the rarer of two
+// strings the rarer.
+constexpr double kStringShare = 0.0001;
 
 // Estimated share of the text's bytes that are b.
 double AreByteShare(unsigned char b) {
@@ -155,6 +161,7 @@ std::vector<AreRequiredString> AreFindRequired(const AreCompactNfa& c, const Are
                     double share = 1;
                     for (const Position& q : cand.positions)
                         share *= q.share;
+                    if (cand.positions.size() > 1) share += kStringShare;
                     cand.cost = 0.001 + 50 * share;
                     cap = CapacityOf(cand);
                     str = static_cast<int32_t>(cands.size());

@@ -172,6 +172,11 @@ int SearchKept(const RegexHandle& handle, const typename T::Char* text, uint64_t
 
 } // namespace
 
+int RegexScanner::Impl::Engine(const RegexHandle& handle, const char* t, uint64_t n, int64_t before,
+                               bool notEol, AreMatch& match) {
+    return SearchKept<detail::regex::AreNarrow>(handle, t, n, before, notEol, match, kept);
+}
+
 int RegexScanner::SearchRest(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
     Impl& m = *m_impl;
     if (m.mode != Mode::kWhole) {
@@ -245,7 +250,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             return m.FirstRun(t, n, notEol, match) ? ARE_OK : ARE_NO_MATCH;
         }
         if (m.fromStarts) return m.FromStarts(m_handle, t, n, before, notEol, match);
-        if (m.forwardRuns.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+        if (m.forwardRuns.Skip()) return m.Engine(m_handle, t, n, before, notEol, match);
         const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
         match = AreMatch{-1, -1};
         const int r =
@@ -255,7 +260,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             return r;
         }
         m.forwardRuns.Miss();
-        return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+        return m.Engine(m_handle, t, n, before, notEol, match);
     }
     if (m.fixedRunIsMatch) {
         const uint64_t p = m.classRun.Find(t, n);
@@ -272,7 +277,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
     std::fill(m.known.begin(), m.known.end(), 0);
     if (m.mode == Mode::kLines) return m.Lines(m_handle, t, n, before, notEol, match);
     if (m.lineRuns.Skip()) return m.Lines(m_handle, t, n, before, notEol, match);
-    if (m.classRuns.Skip()) return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+    if (m.classRuns.Skip()) return m.Engine(m_handle, t, n, before, notEol, match);
 
     // The context colours the engine's DFA reads at the text's ends (the line-start rule of
     // RegexSearchFirst).
@@ -287,7 +292,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
     }
     if (!m.linesToo) {
         if (!m.classRun.Empty()) m.classRuns.Miss();
-        return RegexSearchFirst(m_handle, t, n, before, notEol, match);
+        return m.Engine(m_handle, t, n, before, notEol, match);
     }
     m.lineRuns.Miss();
     std::fill(m.known.begin(), m.known.end(), 0);

@@ -70,8 +70,9 @@ public:
     int SearchRest(const char* text, uint64_t length, int64_t before, bool notEol, AreMatch& match);
     int SearchRest(const wchar_t* text, uint64_t length, int64_t before, bool notEol, AreMatch& match);
     // The engine's units of work (characters its automata read, checks of lookahead constraints,
-    // positions marked) for the texts this scanner searched whole since it was made: what finding
-    // every match of such a text cost.
+    // positions marked, characters its searches for a literal and for line ends looked at) for the
+    // texts this scanner searched whole or handed it since it was made: with Examined, what finding
+    // every match of a text cost.
     uint64_t WholeTextWork() const;
 
     // RegexSearchStep's result, match and live start for the same arguments (regex/regex_stream.h),

@@ -187,10 +187,11 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
         }
         if (byClasses && ++runs > kDenseRuns && runs * kRunGap > q) return kHandOver;
         // Backwards from q: every position from which some way through the automaton reads the text
-        // up to q; the beginning of any match that reaches q is among them.
+        // up to q and then the character at q inside a match; the beginning of any match that
+        // reaches q is among them (one that ends at q would hold an occurrence before it).
         begins.clear();
-        int32_t set = bwd.Full();
-        for (uint64_t i = q;; --i, ++work) {
+        int32_t set = bwd.Step(bwd.Full(), colorAt(q));
+        for (uint64_t i = q; set != AreSetDfa::kDead; --i, ++work) {
             if (bwd.Accepts(set, leftOf(i))) begins.push_back(i);
             if (i == lowest) break;
             set = bwd.Step(set, colorAt(i - 1));

@@ -161,6 +161,11 @@ bool RegexScanner::Impl::RunsAreMatches() {
     runEndsAtEnd[0] = ends[static_cast<size_t>(compactNfa->eos[1])] == 1;
     runEndsAtEnd[1] = ends[static_cast<size_t>(compactNfa->eos[0])] == 1;
     runByte = detail::regex::AreClassRun({set});
+    detail::regex::AreByteSet endSet;
+    for (unsigned b = 0; b < 256; ++b)
+        endSet[b] = runEnds[b];
+    byEnd = endSet.count() <= kFewEndBytes && endSet.count() < set.count();
+    if (byEnd && endSet.any()) endByte = detail::regex::AreClassRun({endSet});
     return true;
 }
 

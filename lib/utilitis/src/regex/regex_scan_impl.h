@@ -271,9 +271,34 @@ struct RegexScanner::Impl {
     bool runEnds[256] = {};
     bool runEndsAtEnd[2] = {};
     detail::regex::AreClassRun runByte; // the run's first byte, for a vector search where runs are far apart
+    // Where a run is a match only before one of a few bytes (`[[:blank:]]+$`: a newline), the runs
+    // are found through those bytes, which stand far more seldom than runs of frequent bytes begin.
+    bool byEnd = false;
+    detail::regex::AreClassRun endByte;
+    static constexpr size_t kFewEndBytes = 3;
     bool RunsAreMatches();
     bool FirstRun(const char* t, uint64_t n, bool notEol, AreMatch& match) {
         const auto* u = reinterpret_cast<const unsigned char*>(t);
+        if (byEnd) {
+            for (uint64_t x = 0;;) {
+                const uint64_t at = x < n && !endByte.Empty() ? endByte.Find(t + x, n - x) : npos;
+                x = at == npos ? n : x + at;
+                // A run that ends at x, before a byte that ends a match or at the text's end.
+                if (x > 0 && inRun[u[x - 1]] && (x < n || runEndsAtEnd[notEol])) {
+                    uint64_t p = x - 1;
+                    while (p > 0 && inRun[u[p - 1]])
+                        --p;
+                    examined += (x < n ? x + 1 : n) + (x - p);
+                    match = AreMatch{int64_t(p), int64_t(x)};
+                    return true;
+                }
+                if (x == n) {
+                    examined += n;
+                    return false;
+                }
+                ++x;
+            }
+        }
         for (uint64_t p = 0;;) {
             // The next run mostly stands close: a few bytes one by one before a vector search.
             for (const uint64_t near = n - p < kRunNear ? n : p + kRunNear; p < near && !inRun[u[p]]; ++p) {
@@ -328,9 +353,13 @@ struct RegexScanner::Impl {
     // the automaton's runs passed their bound.
     int Starts(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,
                AreMatch& match);
-    // kWhole: what the engine learnt of the last text's lookahead constraints, for SearchRest (and
-    // the work the engine spent on the texts searched whole).
+    // kWhole: what the engine learnt of the last text's lookahead constraints, for SearchRest; in
+    // every mode the DFAs of the engine's last call and the work it spent on the texts it was handed.
     detail::regex::AreKeptLookahead kept;
+    // The engine's search of a text handed over (a program without lookahead constraints: nothing
+    // but the DFAs and the work count is kept).
+    int Engine(const RegexHandle& handle, const char* t, uint64_t n, int64_t before, bool notEol,
+               AreMatch& match);
 
     // The first start of string i in [from, to) (to <= n), from what this search already knows or
     // a byte search of the part it has not looked at yet.

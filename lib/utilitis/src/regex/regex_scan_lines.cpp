@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "regex/regex_scan_impl.h"
-#include "regex/regex_search.h"
 
 namespace Zorv {
 
@@ -70,7 +69,7 @@ int RegexScanner::Impl::Lines(const RegexHandle& handle, const char* t, uint64_t
         // alive asks for its end context afresh); a match that begins there is the next piece's.
         const uint64_t pe = le < n ? le + 1 : n;
         const int64_t lineBefore = ls > 0 ? int64_t(static_cast<unsigned char>(t[ls - 1])) : before;
-        int r = RegexSearchFirst(handle, t + ls, pe - ls, lineBefore, pe < n || notEol, match);
+        int r = Engine(handle, t + ls, pe - ls, lineBefore, pe < n || notEol, match);
         if (r == ARE_OK && ls + uint64_t(match.start) >= le && le < n) r = ARE_NO_MATCH;
         // The rest of the text, handed over, is the engine's search, which stops at its match.
         examined += pe == n && r == ARE_OK ? uint64_t(match.end) : pe - ls;

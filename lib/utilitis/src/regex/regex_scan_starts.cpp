@@ -71,7 +71,7 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
 
 int RegexScanner::Impl::FromStarts(const RegexHandle& handle, const char* t, uint64_t n, int64_t before,
                                    bool notEol, AreMatch& match) {
-    if (startRuns.Skip()) return RegexSearchFirst(handle, t, n, before, notEol, match);
+    if (startRuns.Skip()) return Engine(handle, t, n, before, notEol, match);
     // The context colours the engine's DFA reads at the text's ends (the line-start rule of
     // RegexSearchFirst).
     const bool notBol = before >= 0 && (!handle.NewlineMode() || before != '\n');
@@ -82,7 +82,7 @@ int RegexScanner::Impl::FromStarts(const RegexHandle& handle, const char* t, uin
         return r;
     }
     startRuns.Miss();
-    return RegexSearchFirst(handle, t, n, before, notEol, match);
+    return Engine(handle, t, n, before, notEol, match);
 }
 
 int RegexScanner::Impl::Starts(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
