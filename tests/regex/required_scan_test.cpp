@@ -16,6 +16,7 @@
 #include "regex/regex_compile.h"
 #include "regex/regex_scan.h"
 #include "regex/regex_search.h"
+#include "scan_test_util.h"
 #include "string/stringEx.h"
 
 using namespace Zorv;
@@ -23,21 +24,11 @@ using namespace Zorv;
 namespace {
 
 RegexHandle Compile(const std::string& pattern, bool icase, bool newline) {
-    int rc = 0;
-    RegexHandle h = RegexCompileChecked(stringEx(pattern.c_str()), icase, newline, true, true, rc);
-    EXPECT_EQ(rc, ARE_OK) << pattern;
-    return h;
+    return CompileForScan(pattern, icase, newline);
 }
 
 std::string Describe(const std::vector<RegexLiteral>& set) {
-    std::vector<std::string> each;
-    for (const RegexLiteral& l : set)
-        each.push_back(l.bytes + (l.folded ? "/i" : ""));
-    std::sort(each.begin(), each.end());
-    std::string s;
-    for (const std::string& e : each)
-        s += (s.empty() ? "" : " ") + e;
-    return s;
+    return DescribeLiterals(set);
 }
 
 // A run of byte sets, each set as its ranges: "[0-9][A-Za-z]".

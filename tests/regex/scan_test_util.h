@@ -1,0 +1,33 @@
+// What the scanner's tests share: compiling a pattern for the scanner, and a set of strings the
+// scanner looks for written as one sorted line ("/i" marks a folded string), so that a table can
+// name the set it expects.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "regex/regex_compile.h"
+#include "regex/regex_scan.h"
+#include "string/stringEx.h"
+
+inline Zorv::RegexHandle CompileForScan(const std::string& pattern, bool icase, bool newline) {
+    int rc = 0;
+    Zorv::RegexHandle h =
+        Zorv::RegexCompileChecked(Zorv::stringEx(pattern.c_str()), icase, newline, true, true, rc);
+    EXPECT_EQ(rc, Zorv::ARE_OK) << pattern;
+    return h;
+}
+
+inline std::string DescribeLiterals(const std::vector<Zorv::RegexLiteral>& set) {
+    std::vector<std::string> each;
+    for (const Zorv::RegexLiteral& l : set)
+        each.push_back(l.bytes + (l.folded ? "/i" : ""));
+    std::sort(each.begin(), each.end());
+    std::string s;
+    for (const std::string& e : each)
+        s += (s.empty() ? "" : " ") + e;
+    return s;
+}
