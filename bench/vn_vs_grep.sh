@@ -315,7 +315,8 @@ totals() { # totals <case>: reduces vn's outputs of <case> to the number of matc
     local n
     for n in vn vn-base vn-base2 vn-base3; do
         [ -f "$out/$1.$n" ] || continue
-        awk '/^## total find/ {print $4}' "$out/$1.$n" >"$out/$1.$n.total"
+        # No total line: vn found nothing (it prints nothing then).
+        awk '/^## total find/ {print $4; t = 1} END {if (!t) print 0}' "$out/$1.$n" >"$out/$1.$n.total"
         mv "$out/$1.$n.total" "$out/$1.$n"
     done
 }
@@ -419,6 +420,11 @@ dense_case() { # dense_case <case> <file> <vn switch> <pattern> [peer pattern] [
         "grep=grep -E $i -o -e '$ppat' $file | wc -l" "rg-mmap=$rg1 $i -o -c -e '$rpat' $file" \
         "rg-nommap=$rg1 --no-mmap $i -o -c -e '$rpat' $file" "ugrep=ugrep -J1 $i -o -c -e '$ppat' $file"
     totals "$case"
+    # ripgrep prints no count where nothing matched.
+    local n
+    for n in rg-mmap rg-nommap; do
+        if wanted "$case" && [ ! -s "$out/$case.$n" ]; then echo 0 >"$out/$case.$n"; fi
+    done
     same "$case" vn grep; same "$case" vn rg-nommap; same "$case" vn ugrep
 }
 dense_case dense-line-0x "$data/d1.txt" -r: '0x'
