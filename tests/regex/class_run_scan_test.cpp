@@ -180,11 +180,12 @@ TEST(RegexScannerClassRuns, RunsAtBlockEdgesAreTheEnginesMatches) {
     }
 }
 
-// Patterns the scanner searches by a run of classes (others have their own tests), until 300 of them.
+// Patterns the scanner searches by a run of classes (others have their own tests), until 300 of them
+// and 60 of those whose run is a candidate only.
 TEST(RegexScannerClassRuns, RandomRunsAreTheEnginesMatches) {
     std::mt19937 rng(5611);
     int byRun = 0, fixed = 0;
-    for (int round = 0; round < 5000 && byRun < 300; ++round) {
+    for (int round = 0; round < 20000 && (byRun < 300 || byRun - fixed < 60); ++round) {
         const Shape s = RandomShape(rng);
         const bool icase = rng() % 4 == 0, newline = rng() % 2 == 0;
         const RegexHandle h = Compile(s.pattern, icase, newline);
@@ -201,7 +202,7 @@ TEST(RegexScannerClassRuns, RandomRunsAreTheEnginesMatches) {
         }
     }
     // Both uses of a run were met often enough to count: the run is the match, or a candidate.
-    EXPECT_EQ(byRun, 300);
+    EXPECT_GE(byRun, 300);
     EXPECT_GT(fixed, 100);
     EXPECT_GT(byRun - fixed, 50);
 }

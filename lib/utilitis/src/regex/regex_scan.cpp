@@ -60,6 +60,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     std::vector<detail::regex::AreRequiredString> found =
         detail::regex::AreFindRequired(c, prog->cmap.block, m.fold.map);
     auto automata = [&] {
+        if (m.forward) return;
         m.compactNfa = &c;
         m.colorOf = prog->cmap.block;
         m.shorter = (prog->tree->flags & detail::regex::ARE_NODE_PREFER_SHORT) != 0;
@@ -81,6 +82,12 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
                         [](const detail::regex::AreRequiredString& f) { return f.bytes.size() == 1; });
         if (!classes || !bytesOnly) fixedRun.clear();
         if (!fixedRun.empty()) found.clear();
+    }
+    if (found.empty() && fixedRun.empty() && around && !(prog->info & ARE_INFO_EMPTY_MATCH)) {
+        // No string, but every match is a fixed run of byte classes (one byte out of a set, `Y|Q`):
+        // the vector test of the run finds the matches, with no automaton run and no engine.
+        automata();
+        fixedRun = m.FixedRun();
     }
     if (found.empty()) {
         // No string: a rare run of byte classes is looked for in their place.
