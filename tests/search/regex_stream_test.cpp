@@ -369,16 +369,17 @@ TEST(RegexStream, FixedRunsInLinesLongerThanTheWindowAreFoundAsTheyArrive) {
         const char* pattern;
         bool icase;
         const char* bytes; // the set of a pattern that is one byte out of a set
+        bool fixed;        // a fixed run of classes
     } patterns[] = {
-        {"[YQ]", false, "YQ"},
-        {"Y|Q", false, "YQ"},
-        {"(Q|Y|Z)", false, "QYZ"},
-        {"[yq]", true, "YQyq"},
-        {"[A-Z]", false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
-        {"[^a-j]", false, nullptr},
-        {"[YQ][a-j]", false, nullptr},
-        {"[a-j]{2}[yQ]", true, nullptr},
-        {"Y[a-j]Q|Q[a-j]Y", false, nullptr},
+        {"[YQ]", false, "YQ", true},
+        {"Y|Q", false, "YQ", true},
+        {"(Q|Y|Z)", false, "QYZ", true},
+        {"[yq]", true, "YQyq", true},
+        {"[A-Z]", false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", true},
+        {"[^a-j]", false, nullptr, true},
+        {"[YQ][a-j]", false, nullptr, true},
+        {"[a-j]{2}[yQ]", true, nullptr, true},
+        {"Y[a-j]Q|Q[a-j]Y", false, nullptr, false}, // strings, whose lines are held
     };
     vntest::TempDir t;
     const auto term = vn::LineTerm<char>::Lf();
@@ -403,7 +404,10 @@ TEST(RegexStream, FixedRunsInLinesLongerThanTheWindowAreFoundAsTheyArrive) {
                     ASSERT_EQ(naive, found);
                 }
                 // (A pattern that may take a newline is searched across lines, in a way of its own.)
-                const bool fixed = Zorv::RegexScanner(h).FixedRunIsMatch() && Zorv::RegexSplitsAtLineEnds(h, '\n');
+                const bool fixed = p.fixed && Zorv::RegexSplitsAtLineEnds(h, '\n');
+                if (fixed) {
+                    EXPECT_TRUE(Zorv::RegexScanner(h).FixedRunIsMatch());
+                }
                 cut += fixed;
                 for (const char* format : {"B:S", "l:o:O:[c]"})
                     for (uint64_t window : {64, 97, 1024}) {
