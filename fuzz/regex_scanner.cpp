@@ -18,9 +18,9 @@
 //
 // Input: byte 0 the flags (bit 0 ignore case, bit 1 the newline mode, bit 2 the advanced syntax,
 // bit 3 not-EOL at the text's end, bit 4 a text that does not begin the input, bit 5 a run of
-// classes, bit 6 padding, bit 7 one byte out of a set); then a byte for the pattern's length (mod 48) and the pattern, a byte
-// for how many times the text repeats (mod 64, at least once), with bit 6 a byte for the padding's
-// length (mod 131), and the text.
+// classes, bit 6 padding, bit 7 one byte out of a set); then a byte for the pattern's length
+// (mod 48) and the pattern, a byte for how many times the text repeats (mod 64, at least once),
+// with bit 6 a byte for the padding's length (mod 131), and the text.
 #include <cstdint>
 #include <string>
 #include <vector>

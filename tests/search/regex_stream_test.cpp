@@ -391,8 +391,8 @@ TEST(RegexStream, FixedRunsInLinesLongerThanTheWindowAreFoundAsTheyArrive) {
                 SCOPED_TRACE(std::string(name) + ": " + p.pattern + (p.icase ? " (icase)" : "") +
                              (newline ? " (newline)" : ""));
                 int result = 0;
-                const Zorv::RegexHandle h =
-                    Zorv::RegexCompileChecked(Zorv::stringEx(p.pattern), p.icase, newline, true, true, result);
+                const Zorv::RegexHandle h = Zorv::RegexCompileChecked(Zorv::stringEx(p.pattern), p.icase,
+                                                                      newline, true, true, result);
                 ASSERT_TRUE(h);
                 auto whole = vn::MakeRegexMatcher<char>(h);
                 const auto found = FindAll(text, p.pattern, p.icase, newline);
