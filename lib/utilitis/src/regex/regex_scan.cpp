@@ -60,7 +60,6 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     std::vector<detail::regex::AreRequiredString> found =
         detail::regex::AreFindRequired(c, prog->cmap.block, m.fold.map);
     auto automata = [&] {
-        if (m.forward) return;
         m.compactNfa = &c;
         m.colorOf = prog->cmap.block;
         m.shorter = (prog->tree->flags & detail::regex::ARE_NODE_PREFER_SHORT) != 0;
