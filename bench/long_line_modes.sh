@@ -60,10 +60,12 @@ row() { # row <name> <vn arguments>
             "$(awk -v a="${line[5]}" -v b="${line[1]}" 'BEGIN{printf "%.2f", (b > 0 ? a / b : 0)}')"
     done
 }
-row "forward, engine: -r:[YQ] -o:B" "'-r:[YQ]' -o:B"
-row "forward, engine: -r:Y|Q -tmc -o:" "'-r:Y|Q' -tmc -o:"
+row "byte of a set: -r:[YQ] -o:B" "'-r:[YQ]' -o:B"
+row "byte of a set: -r:Y|Q -tmc -o:" "'-r:Y|Q' -tmc -o:"
 row "forward runs: -r:[a-j]+ -tmc" "'-r:[a-j]+' -tmc -o:"
-row "forward: -r:[A-Z] -tmc" "'-r:[A-Z]' -tmc -o:"
+row "byte of a set: -r:[A-Z] -tmc" "'-r:[A-Z]' -tmc -o:"
+row "forward: -r:[YQ]a* -tmc" "'-r:[YQ]a*' -tmc -o:"
+row "forward, engine: -r:[YQ]|ab -tmc" "'-r:[YQ]|ab' -tmc -o:"
 row "occurrence: -r:Y -tmc" "'-r:Y' -tmc -o:"
 row "string: -f:Y -tmc" "'-f:Y' -tmc -o:"
 row "around: -r:[a-j]Y[a-j] -tmc" "'-r:[a-j]Y[a-j]' -tmc -o:"

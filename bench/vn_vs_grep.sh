@@ -222,7 +222,8 @@ echo "data: $(stat -L -c %s "$big") bytes in one file, $(find -L "$tree" -type f
 cat "$big" "$c100" "$small" "$data"/*.txt >/dev/null
 find "$tree" "$many" -type f -exec cat {} + >/dev/null
 
-out="$data/out"
+# VN_BENCH_OUT names a directory of its own for the outputs and timings (runs side by side).
+out="${VN_BENCH_OUT:-$data/out}"
 mkdir -p "$out"
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 

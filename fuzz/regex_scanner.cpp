@@ -12,13 +12,15 @@
 // With bit 5 of the flags the pattern is a run of byte classes, built from its bytes, and the
 // text is made mostly of those classes' bytes, so that the scanner's search for a run of classes
 // (its vector blocks, runs straddling them, sets that come back) is met often; with bit 6 the text
-// stands behind up to 130 bytes of padding.
+// stands behind up to 130 bytes of padding. With bit 7 (and not bit 5) the pattern is one byte out
+// of a set, the recipe's bytes, written as a bracket or as an alternation of single bytes, and the
+// text is made mostly of the set's bytes (the search for the set alone, with no automaton).
 //
 // Input: byte 0 the flags (bit 0 ignore case, bit 1 the newline mode, bit 2 the advanced syntax,
 // bit 3 not-EOL at the text's end, bit 4 a text that does not begin the input, bit 5 a run of
-// classes, bit 6 padding); then a byte for the pattern's length (mod 48) and the pattern, a byte
-// for how many times the text repeats (mod 64, at least once), with bit 6 a byte for the padding's
-// length (mod 131), and the text.
+// classes, bit 6 padding, bit 7 one byte out of a set); then a byte for the pattern's length
+// (mod 48) and the pattern, a byte for how many times the text repeats (mod 64, at least once),
+// with bit 6 a byte for the padding's length (mod 131), and the text.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -121,18 +123,42 @@ std::string ClassRun(const std::string& recipe, std::string& piece) {
     return pattern;
 }
 
+// One byte out of the set of the recipe's bytes (1 to 48 of them; a NUL stands for 'a'): a bracket
+// when the recipe's length is odd, else an alternation of the bytes. The text's bytes below 0x80
+// become bytes of the set; the others stay as they are.
+std::string ByteSet(const std::string& recipe, std::string& piece) {
+    std::string bytes = recipe.empty() ? std::string("a") : recipe;
+    for (char& c : bytes)
+        if (c == '\0') c = 'a';
+    const bool bracket = bytes.size() % 2 == 1;
+    std::string pattern = bracket ? "***:[" : "***:(";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        static const char kHex[] = "0123456789abcdef";
+        const auto b = static_cast<uint8_t>(bytes[i]);
+        pattern += (!bracket && i > 0 ? "|\\x" : "\\x") + std::string{kHex[b >> 4], kHex[b & 15]};
+    }
+    pattern += bracket ? "]" : ")";
+    for (char& c : piece) {
+        const auto b = static_cast<uint8_t>(c);
+        if (b < 0x80) c = bytes[b % bytes.size()];
+    }
+    return pattern;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::Input in(data, size);
     const uint8_t flags = in.Byte();
     const bool icase = flags & 1, newline = flags & 2, advanced = flags & 4, notEol = flags & 8,
-               atStart = !(flags & 16), classes = flags & 32, padded = flags & 64;
+               atStart = !(flags & 16), classes = flags & 32, padded = flags & 64, set = flags & 128;
     const std::string recipe = in.Counted(48);
     const int times = 1 + in.Byte() % 64;
     const size_t pad = padded ? in.Byte() % 131 : 0;
     std::string piece = in.Take(512);
-    const std::string pattern = classes ? ClassRun(recipe, piece) : (advanced ? "***:" : "") + recipe;
+    const std::string pattern = classes ? ClassRun(recipe, piece)
+                                : set   ? ByteSet(recipe, piece)
+                                        : (advanced ? "***:" : "") + recipe;
     std::string text(pad, 'x');
     for (int i = 0; i < times; ++i)
         text += piece;

@@ -163,6 +163,7 @@ public:
         m_splits[0] = Zorv::RegexSplitsAtLineEnds(m_regex, '\n');
         m_splits[1] = Zorv::RegexSplitsAtLineEnds(m_regex, '\r');
         m_stream = Zorv::RegexCanStream(m_regex);
+        if (m_scan.FixedRunIsMatch()) m_fixedRun = m_scan.RequiredClasses().size();
     }
     bool NeedsWholeInput(const LineTerm<Ch>& term) const override { return !Splits(term) && !m_stream; }
     bool Next(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
@@ -177,6 +178,7 @@ public:
             // A match in the unfinished last line might still grow: only whole lines are searched.
             end = WholeLinesEnd(w, term);
             if (end <= from) {
+                if (m_fixedRun != 0 && w.len - from >= m_fixedRun) return Unfinished(w, from, off, n);
                 m_cleared = w.base + from;
                 return false;
             }
@@ -225,6 +227,18 @@ private:
         Remember(w, s + n + (n == 0 ? 1 : 0));
         return true;
     }
+    // The first match from window position `from` in the unfinished last line, where every match is
+    // a run of a fixed number of characters, each from a set, whatever stands around it: a match
+    // found there is final wherever the window ends, so a line longer than the window is searched
+    // as it arrives instead of being held whole. (Out of line: NextIn's search of whole lines, run
+    // once per match, stays as lean as it was.)
+    [[gnu::noinline]] bool Unfinished(const TextWindow<Ch>& w, uint64_t from, uint64_t& off, uint64_t& n) {
+        if (Piece(w, from, w.len, off, n)) return true;
+        const uint64_t end = w.len - (m_fixedRun - 1); // a run may yet begin in the last few characters
+        Remember(w, end);
+        m_cleared = w.base + end;
+        return false;
+    }
     // A match may cross line ends: the search goes on to the window's end and is carried into the
     // next window from where a match may still begin, which is all the searcher keeps.
     bool Stream(const TextWindow<Ch>& w, uint64_t from, uint64_t& off, uint64_t& n) {
@@ -267,6 +281,7 @@ private:
     bool m_splits[2] = {false, false}; // whole lines may be searched apart: LF and CR terminators
     Zorv::RegexScanner m_scan;
     bool m_stream = false;              // matches may cross line ends and the search goes window by window
+    uint64_t m_fixedRun = 0;            // every match is a run of this many characters from sets
     uint64_t m_resumeAt = ~uint64_t(0); // where a window's search left off undecided
     uint64_t m_cleared = 0;
     uint64_t m_prevAt = ~uint64_t(0);

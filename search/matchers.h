@@ -64,10 +64,13 @@ template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeNoCaseMatcher(std::basic_s
 template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeLineRangeMatcher(uint64_t first, uint64_t last);
 
 // Regular expressions, with the pattern compiled once for the run (CompileRegexPattern). Only whole
-// lines are searched while the input goes on. Where the compiled program says a match may cross the
-// line terminator, the search runs to the window's end and is carried into the next window from the
-// leftmost place where a match may still begin; only a pattern with a back reference or a lookahead
-// constraint then holds the input whole. An engine failure during a search raises FatalError.
+// lines are searched while the input goes on, except where every match is a run of a fixed number
+// of characters from sets whatever stands around it (one byte out of a set): such a match is final
+// wherever the window ends, so a line longer than the window is searched as it arrives. Where the
+// compiled program says a match may cross the line terminator, the search runs to the window's end
+// and is carried into the next window from the leftmost place where a match may still begin; only a
+// pattern with a back reference or a lookahead constraint then holds the input whole. An engine
+// failure during a search raises FatalError.
 template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeRegexMatcher(const Zorv::RegexHandle& regex);
 
 // Compiles the search pattern (aliases expanded; `given` is the pattern as the command line gave it,

@@ -4,7 +4,9 @@
 // them (the run is a candidate the automata check), case folded or not, newline-sensitive or not,
 // over texts of the classes' bytes with runs planted anywhere from the first byte to past the
 // second 64-byte block: the scanner reports each match the engine finds and nothing else.
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -180,11 +182,12 @@ TEST(RegexScannerClassRuns, RunsAtBlockEdgesAreTheEnginesMatches) {
     }
 }
 
-// Patterns the scanner searches by a run of classes (others have their own tests), until 300 of them.
+// Patterns the scanner searches by a run of classes (others have their own tests), until 300 of them
+// and 60 of those whose run is a candidate only.
 TEST(RegexScannerClassRuns, RandomRunsAreTheEnginesMatches) {
     std::mt19937 rng(5611);
     int byRun = 0, fixed = 0;
-    for (int round = 0; round < 5000 && byRun < 300; ++round) {
+    for (int round = 0; round < 20000 && (byRun < 300 || byRun - fixed < 60); ++round) {
         const Shape s = RandomShape(rng);
         const bool icase = rng() % 4 == 0, newline = rng() % 2 == 0;
         const RegexHandle h = Compile(s.pattern, icase, newline);
@@ -201,9 +204,88 @@ TEST(RegexScannerClassRuns, RandomRunsAreTheEnginesMatches) {
         }
     }
     // Both uses of a run were met often enough to count: the run is the match, or a candidate.
-    EXPECT_EQ(byRun, 300);
+    EXPECT_GE(byRun, 300);
     EXPECT_GT(fixed, 100);
     EXPECT_GT(byRun - fixed, 50);
+}
+
+// One byte out of a set of 1 to 60 bytes, written as a bracket or as an alternation of bytes, case
+// folded or not: a set of two bytes or more is searched by the vector test of its set alone (as an
+// alternation, up to a few dozen bytes). Over
+// texts thick with its bytes, with them only at the vector blocks' edges, without them, and of
+// random bytes, every match is the engine's, and each is one byte of the set.
+TEST(RegexScannerClassRuns, OneByteOutOfASetIsTheEnginesMatches) {
+    std::mt19937 rng(6060);
+    const size_t sizes[] = {1, 2, 3, 4, 5, 8, 15, 16, 17, 31, 33, 60};
+    int fixed = 0;
+    for (int round = 0; round < 72; ++round) {
+        const size_t n = sizes[size_t(round) % std::size(sizes)];
+        const bool icase = round % 3 == 1, newline = round % 2 == 0, bracket = round % 4 < 2;
+        std::vector<unsigned char> bytes;
+        bool in[256] = {};
+        while (bytes.size() < n) {
+            const auto b = static_cast<unsigned char>(1 + rng() % 255);
+            if (b == '\n' || in[b]) continue;
+            in[b] = true;
+            bytes.push_back(b);
+        }
+        std::string pattern = bracket ? "***:[" : "***:(";
+        for (size_t i = 0; i < n; ++i) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", bytes[i]);
+            pattern += (!bracket && i > 0 ? "|" : "") + std::string(hex);
+        }
+        pattern += bracket ? "]" : ")";
+        const RegexHandle h = Compile(pattern, icase, newline);
+        ASSERT_TRUE(h) << pattern;
+        const RegexScanner scan(h);
+        // What the pattern matches: the set, and under case folding its bytes' other cases.
+        auto member = [&](unsigned char c) {
+            return in[c] || (icase && std::isalpha(c) && (in[std::tolower(c)] || in[std::toupper(c)]));
+        };
+        size_t members = 0;
+        for (int c = 0; c < 256; ++c)
+            members += member(static_cast<unsigned char>(c));
+        // (An alternation of many bytes gives each its own colour; past 64 colours the automaton is
+        // not read for a run.)
+        if (members >= 2 && (bracket || n <= 33)) {
+            EXPECT_TRUE(scan.FixedRunIsMatch()) << pattern;
+            EXPECT_EQ(1u, scan.RequiredClasses().size()) << pattern;
+        }
+        fixed += scan.FixedRunIsMatch();
+        auto outside = [&] {
+            for (;;) {
+                const auto c = static_cast<unsigned char>(rng() % 256);
+                if (!member(c)) return static_cast<char>(c);
+            }
+        };
+        std::string dense, edges(200, ' '), sparse, random;
+        for (int i = 0; i < 300; ++i)
+            dense += i % 50 == 49 ? '\n' : static_cast<char>(bytes[rng() % n]);
+        for (char& c : edges)
+            c = outside();
+        for (const size_t at : {0, 31, 32, 63, 64, 65, 127, 128, 199})
+            edges[at] = static_cast<char>(bytes[rng() % n]);
+        for (int i = 0; i < 5000; ++i)
+            sparse += outside();
+        sparse[4990] = static_cast<char>(bytes[0]);
+        for (int i = 0; i < 2000; ++i)
+            random += static_cast<char>(rng() % 256);
+        for (const std::string* text : {&dense, &edges, &sparse, &random}) {
+            const std::string what = pattern + (icase ? " (icase)" : "") + (newline ? " (newline)" : "");
+            ExpectTheEnginesMatches(h, *text, what);
+            const Found got = AllMatches(h, Walk::kScanner, *text);
+            for (const auto& m : got) {
+                ASSERT_EQ(m[0].second, m[0].first + 1) << what;
+                EXPECT_TRUE(member(static_cast<unsigned char>((*text)[size_t(m[0].first)]))) << what;
+            }
+            size_t count = 0;
+            for (const char c : *text)
+                count += member(static_cast<unsigned char>(c));
+            EXPECT_EQ(count, got.size()) << what;
+        }
+    }
+    EXPECT_GE(fixed, 55);
 }
 
 } // namespace

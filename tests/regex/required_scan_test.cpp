@@ -73,18 +73,32 @@ TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
         // Nothing worth looking for: wide classes only (the forward automaton), or a match that may
         // be empty (the whole search).
         {"a*", false, true, Mode::kWhole, ""},
-        {"\\s(a|b|c|d|e|f|g|h|i|j)", false, true, Mode::kForward, ""},
+        {"***:\\s(a|b|c|d|e|f|g|h|i|j)\\M", false, true, Mode::kForward, ""},
         {"[a-z]+", false, true, Mode::kForward, ""},
         {"[a-z]{4}[_a-z]{8}", true, true, Mode::kForward, ""},
-        {"[A-Z]{2}", false, true, Mode::kForward, ""},
-        {"[0-9]", false, true, Mode::kForward, ""},
+        {"[A-Z]{2}x?", false, true, Mode::kForward, ""},
+        {"***:\\m[0-9]", false, true, Mode::kForward, ""},
+        {"[YQ]a*", false, true, Mode::kForward, ""},
+        {"[YQ]|ab", false, true, Mode::kForward, ""},
         // No string, but a rare run of classes: the digits, not the letters in front.
-        {"[A-Z]{4}[0-9]{4}", false, true, Mode::kAround, "", "[0-9][0-9][0-9][0-9]"},
-        {"[a-z]{4}[0-9]{4}", true, true, Mode::kAround, "", "[0-9][0-9][0-9][0-9]"},
+        {"***:\\m[A-Z]{4}[0-9]{4}", false, true, Mode::kAround, "", "[0-9][0-9][0-9][0-9]"},
+        {"***:[a-z]{4}[0-9]{4}\\M", true, true, Mode::kAround, "", "[0-9][0-9][0-9][0-9]"},
         {"[[:alpha:]]+[0-9]{2}x?", false, false, Mode::kAround, "", "[0-9][0-9]"},
-        {"[a-z]([0-9][a-z]){3}", true, true, Mode::kAround, "", "[A-Za-z][0-9][A-Za-z][0-9][A-Za-z][0-9]"},
+        {"[a-z]([0-9][a-z]){3}x?", true, true, Mode::kAround, "", "[A-Za-z][0-9][A-Za-z][0-9][A-Za-z][0-9]"},
         {"[A-Z]{10}", false, true, Mode::kAround, "", "[A-Z][A-Z][A-Z][A-Z][A-Z][A-Z][A-Z][A-Z]"},
-        // A pattern that is a run of classes whose only strings are single bytes: the whole run.
+        // A pattern that is a run of classes, whether or not single bytes in it are strings to look
+        // for, and one byte out of a set (a class or an alternation of bytes): the whole run.
+        {"[0-9]", false, true, Mode::kAround, "", "[0-9]"},
+        {"[YQ]", false, true, Mode::kAround, "", "[QY]"},
+        {"Y|Q", false, false, Mode::kAround, "", "[QY]"},
+        {"(Q|[YQ])", true, true, Mode::kAround, "", "[QYqy]"},
+        {"[A-Z]{2}", false, true, Mode::kAround, "", "[A-Z][A-Z]"},
+        {"\\s(a|b|c|d|e|f|g|h|i|j)", false, true, Mode::kAround, "", "[\t-\r ][a-j]"},
+        {"[A-Z]{4}[0-9]{4}", false, true, Mode::kAround, "", "[A-Z][A-Z][A-Z][A-Z][0-9][0-9][0-9][0-9]"},
+        {"[a-z]{4}[0-9]{4}", true, true, Mode::kAround, "",
+         "[A-Za-z][A-Za-z][A-Za-z][A-Za-z][0-9][0-9][0-9][0-9]"},
+        {"[a-z]([0-9][a-z]){3}", true, true, Mode::kAround, "",
+         "[A-Za-z][0-9][A-Za-z][0-9][A-Za-z][0-9][A-Za-z]"},
         {"[A-Z]{3}_[a-z]{3}", false, true, Mode::kAround, "", "[A-Z][A-Z][A-Z][_][a-z][a-z][a-z]"},
         {"x[a-f][0-9]y", false, true, Mode::kAround, "", "[x][a-f][0-9][y]"},
         {"xy[a-f]", false, true, Mode::kAround, "xy"},
@@ -562,10 +576,12 @@ TEST(RegexScanner, MatchAfterMatchInALongLineCostsAboutTheLine) {
         bool newline;
         Mode mode;
     } cases[] = {
-        {"[YQ]", true, Mode::kForward},
-        {"Y|Q", true, Mode::kForward},
-        {"[YQ]", false, Mode::kForward},
-        {"[A-Z]", true, Mode::kForward},
+        {"[YQ]", true, Mode::kAround},
+        {"Y|Q", true, Mode::kAround},
+        {"[YQ]", false, Mode::kAround},
+        {"[A-Z]", true, Mode::kAround},
+        {"[YQ]a*", true, Mode::kForward},
+        {"[YQ]|ab", true, Mode::kForward},
         {"Y", true, Mode::kAround},
         {"Y[a-j]", true, Mode::kAround},
         {"[a-j]Y", true, Mode::kAround},

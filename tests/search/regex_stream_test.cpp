@@ -3,6 +3,7 @@
 // begin is held. Every match, line number and offset must come out as from the whole input held at
 // once, wherever the windows' cuts fall (inside a match that grows across them, inside the left
 // context of the next one), while the block stays small.
+#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -338,6 +339,91 @@ TEST(RegexStream, TheWindowHoldsOnlyWhatAMatchInProgressNeeds) {
         EXPECT_GE(peak, c.minPeak) << c.pattern;
         EXPECT_LE(peak, c.maxPeak) << c.pattern;
     }
+}
+
+// A pattern whose every match is a run of a fixed number of bytes, each from a set, whatever stands
+// around it (one byte out of a set, an alternation of single bytes, a short run of classes), is
+// searched in a line longer than the window as the line arrives: the window stays at its size and
+// every match comes out as from the whole input held at once, as the library's own search finds
+// it, and, for one byte out of a set, at every offset that holds a byte of the set and no other.
+// Matches stand at the first and last byte, at the windows' cuts, side by side, and far apart.
+TEST(RegexStream, FixedRunsInLinesLongerThanTheWindowAreFoundAsTheyArrive) {
+    std::mt19937 rng(5858);
+    auto letters = [&](size_t n, const char* extra, size_t every) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i)
+            s += every && rng() % every == 0 ? extra[rng() % std::strlen(extra)] : char('a' + rng() % 10);
+        return s;
+    };
+    std::vector<std::pair<const char*, std::string>> texts = {
+        {"one long line, a match every 100 bytes", letters(12000, "YQ", 100)},
+        {"dense", letters(3000, "YQZyq", 1) + "\n" + letters(3000, "YQ", 2)},
+        {"sparse", letters(9000, "", 0)},
+        {"short lines around a long one", "aY\nQ\n\n" + letters(8000, "YQy\n", 300) + "\nbQ"},
+    };
+    std::string& sparse = texts[2].second;
+    for (size_t at : {size_t(0), size_t(63), size_t(64), size_t(96), size_t(97), size_t(1023), size_t(1024),
+                      size_t(1025), size_t(2047), sparse.size() - 2, sparse.size() - 1})
+        sparse[at] = at % 2 ? 'Y' : 'Q';
+    const struct {
+        const char* pattern;
+        bool icase;
+        const char* bytes; // the set of a pattern that is one byte out of a set
+        bool fixed;        // a fixed run of classes
+    } patterns[] = {
+        {"[YQ]", false, "YQ", true},
+        {"Y|Q", false, "YQ", true},
+        {"(Q|Y|Z)", false, "QYZ", true},
+        {"[yq]", true, "YQyq", true},
+        {"[A-Z]", false, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", true},
+        {"[^a-j]", false, nullptr, true},
+        {"[YQ][a-j]", false, nullptr, true},
+        {"[a-j]{2}[yQ]", true, nullptr, true},
+        {"Y[a-j]Q|Q[a-j]Y", false, nullptr, false}, // strings, whose lines are held
+    };
+    vntest::TempDir t;
+    const auto term = vn::LineTerm<char>::Lf();
+    int cut = 0;
+    for (const auto& [name, text] : texts) {
+        t.Write("in", text);
+        for (const auto& p : patterns)
+            for (const bool newline : {true, false}) {
+                SCOPED_TRACE(std::string(name) + ": " + p.pattern + (p.icase ? " (icase)" : "") +
+                             (newline ? " (newline)" : ""));
+                int result = 0;
+                const Zorv::RegexHandle h = Zorv::RegexCompileChecked(Zorv::stringEx(p.pattern), p.icase,
+                                                                      newline, true, true, result);
+                ASSERT_TRUE(h);
+                auto whole = vn::MakeRegexMatcher<char>(h);
+                const auto found = FindAll(text, p.pattern, p.icase, newline);
+                ASSERT_EQ(found, MatcherAll(*whole, text));
+                if (p.bytes) {
+                    std::vector<std::pair<uint64_t, uint64_t>> naive;
+                    for (size_t i = 0; i < text.size(); ++i)
+                        if (std::strchr(p.bytes, text[i]) && text[i] != '\0') naive.emplace_back(i, 1);
+                    ASSERT_EQ(naive, found);
+                }
+                // (A pattern that may take a newline is searched across lines, in a way of its own.)
+                const bool fixed = p.fixed && Zorv::RegexSplitsAtLineEnds(h, '\n');
+                if (fixed) {
+                    EXPECT_TRUE(Zorv::RegexScanner(h).FixedRunIsMatch());
+                }
+                cut += fixed;
+                for (const char* format : {"B:S", "l:o:O:[c]"})
+                    for (uint64_t window : {64, 97, 1024}) {
+                        auto a = vn::MakeRegexMatcher<char>(h), b = vn::MakeRegexMatcher<char>(h);
+                        uint64_t peak = 0;
+                        ASSERT_EQ(Whole<char>(*a, format, text, term),
+                                  Streamed<char>(*b, format, t / "in", term, window, peak))
+                            << "window " << window << " format " << format;
+                        // The line is not held whole where the output does not show it.
+                        if (fixed && format[0] == 'B') {
+                            EXPECT_LE(peak, 2 * window) << "window " << window;
+                        }
+                    }
+            }
+    }
+    EXPECT_GT(cut, 20);
 }
 
 } // namespace

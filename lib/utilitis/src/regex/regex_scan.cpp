@@ -82,6 +82,12 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
         if (!classes || !bytesOnly) fixedRun.clear();
         if (!fixedRun.empty()) found.clear();
     }
+    if (found.empty() && fixedRun.empty() && around && !(prog->info & ARE_INFO_EMPTY_MATCH)) {
+        // No string, but every match is a fixed run of byte classes (one byte out of a set, `Y|Q`):
+        // the vector test of the run finds the matches, with no automaton run and no engine.
+        automata();
+        fixedRun = m.FixedRun();
+    }
     if (found.empty()) {
         // No string: a rare run of byte classes is looked for in their place.
         m.classRun = detail::regex::AreClassRun(

@@ -38,13 +38,13 @@ RegexLiteral RegexRequiredLiteral(const RegexHandle& handle, const unsigned char
 // could have begun, and the pattern read forwards from there whether one does. Where the automata
 // cannot decide (back references) but no match can hold a newline, the lines of the occurrences are
 // searched. Where no string is worth looking for but every match holds a rare run of byte classes
-// (such as four digits in a row), that run is looked for in their place. Where there is neither, the
-// forward automaton runs from where the search stands while matches stand close, and the engine
-// searches the rest; or, where every match begins with one of a few strings (there, or where the
-// strings to look for stand at every match's start), those are looked for all at once and the
-// forward automaton runs from each occurrence. Patterns with lookahead
-// constraints, and wide text, are searched whole. A scanner keeps the
-// automata it builds: one scanner serves one thread.
+// (such as four digits in a row), that run is looked for in their place; a pattern that is itself
+// such a run whatever stands around it (one byte out of a set, `Y|Q`, `[A-Z]{2}`) is found by that
+// search alone. Where there is neither, the forward automaton runs from where the search stands
+// while matches stand close, and the engine searches the rest; or, where every match begins with one of a few
+// strings (there, or where the strings to look for stand at every match's start), those are looked for all at
+// once and the forward automaton runs from each occurrence. Patterns with lookahead constraints, and wide
+// text, are searched whole. A scanner keeps the automata it builds: one scanner serves one thread.
 class RegexScanner {
 public:
     enum class Mode {
