@@ -33,7 +33,7 @@ bool Covers(const AreRequiredString& p, const AreRequiredString& s, const unsign
 
 std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const AreColor* colorOf,
                                                    const unsigned char* fold, size_t maxStrings) {
-    if (c.nstates <= 0 || c.nstates > kAreMaxRequiredStates) return {};
+    if (c.nstates <= 0 || c.nstates > kAreMaxStartStates) return {};
     const auto nstates = static_cast<size_t>(c.nstates);
     for (int32_t s = 0; s < c.nstates; ++s)
         for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
