@@ -22,6 +22,13 @@ constexpr double kStartsShare = 0.02;
 // this share times the number of strings (alternations of 40 common words in program text: 0.41,
 // of 50: 0.64) the automaton over the strings costs less.
 constexpr double kVectorLoad = 0.5;
+// The automaton reads every byte and runs the forward automaton from each occurrence, which costs
+// less than the engine's byte-at-a-time search where occurrences are few enough (alternations of
+// 150 common words in program text, exact: 0.032, ignoring case: 0.053), or where the engine's
+// cache of state sets cannot hold the automaton of the pattern (1,000 words: 11 s instead of 0.3 s,
+// estimated at 0.12); a set of frequent pairs of letters, 0.2, stays with the engine.
+constexpr double kAutomatonShare = 0.06;
+constexpr int32_t kManyStates = 1024;
 
 // The estimated share of text positions at which the first bytes (up to three) of one of the
 // strings stand.
@@ -98,7 +105,9 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     // engine's byte-at-a-time search with its checks of every position begun.
     const std::vector<detail::regex::AreRequiredString> large = detail::regex::AreFindStartStrings(
         *compactNfa, colorOf, fold.map, bytesearch::LiteralAutomaton::kMaxStrings);
-    if (!AllLong(large)) return false;
+    if (!AllLong(large) ||
+        (StartShare(large, fold.map) > kAutomatonShare && compactNfa->nstates <= kManyStates))
+        return false;
     const std::vector<bytesearch::SetString> set = SetOf(large);
     startAutomaton = bytesearch::LiteralAutomaton(set, fold);
     if (!startAutomaton.Ready()) return false;
