@@ -98,17 +98,21 @@ TEST(LiteralAutomaton, RefusesSetsItCannotSearch) {
     EXPECT_FALSE(
         LiteralAutomaton({{"ab"}, {std::string(LiteralAutomaton::kMaxLength + 1, 'a')}}, Fold()).Ready());
     EXPECT_TRUE(LiteralAutomaton({{"ab"}, {std::string(LiteralAutomaton::kMaxLength, 'a')}}, Fold()).Ready());
+    // Every pair of 32 by 64 letters is as many strings as it takes; one more is too many.
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::vector<SetString> many;
-    for (size_t i = 0; i <= LiteralAutomaton::kMaxStrings; ++i)
-        many.push_back({"s" + std::to_string(i)});
-    EXPECT_FALSE(LiteralAutomaton(many, Fold()).Ready());
-    many.pop_back();
+    for (size_t a = 0; a < 32; ++a)
+        for (char b : letters)
+            many.push_back({std::string{letters[a], b}});
+    ASSERT_EQ(many.size(), LiteralAutomaton::kMaxStrings);
     EXPECT_TRUE(LiteralAutomaton(many, Fold()).Ready());
-    // Long strings that share little: more states than it keeps (each string alone needs about
-    // ten of its own).
+    many.push_back({"AAA"});
+    EXPECT_FALSE(LiteralAutomaton(many, Fold()).Ready());
+    // Long strings that share little: more states, or more work to make them, than it takes on
+    // (each string alone needs about ten states of its own).
     std::mt19937 rng(60);
     std::vector<SetString> wide;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         std::string s;
         while (s.size() < LiteralAutomaton::kMaxLength)
             s += static_cast<char>('a' + rng() % 4);

@@ -22,9 +22,12 @@ inline constexpr int32_t kAreMaxStartStates = 65536;
 // strings; a string may be shorter than some of the matches it stands for, never than a match.
 // Empty when the set would hold more than maxStrings strings at every length, or when a match may
 // be empty. colorOf: the colour of each byte (256 entries); fold: the name of each byte's class of
-// bytes that fold alike (256 entries), or null when only exact bytes may be looked for.
+// bytes that fold alike (256 entries), or null when only exact bytes may be looked for. *cut (when
+// given): whether the strings stopped growing because there would have been more than maxStrings, so
+// that a larger bound may give other (longer) strings.
 std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const AreColor* colorOf,
                                                    const unsigned char* fold,
-                                                   size_t maxStrings = kAreMaxStartStrings);
+                                                   size_t maxStrings = kAreMaxStartStrings,
+                                                   bool* cut = nullptr);
 
 } // namespace Zorv::detail::regex

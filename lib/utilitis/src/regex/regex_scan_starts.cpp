@@ -66,8 +66,9 @@ bool AllLong(const std::vector<detail::regex::AreRequiredString>& found) {
 } // namespace
 
 bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequiredString>* required) {
-    const std::vector<detail::regex::AreRequiredString> found =
-        detail::regex::AreFindStartStrings(*compactNfa, colorOf, fold.map);
+    bool cut = false;
+    const std::vector<detail::regex::AreRequiredString> found = detail::regex::AreFindStartStrings(
+        *compactNfa, colorOf, fold.map, detail::regex::kAreMaxStartStrings, &cut);
     if (!found.empty() && required) {
         // s begins with r: byte for byte, or through the fold where r folds (s then names the
         // same classes or single bytes of them).
@@ -102,9 +103,12 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     if (required) return false;
     // Many strings, or frequent ones: the automaton over as many as it takes (more strings are
     // longer ones, which fewer positions begin). It reads every byte, which costs less than the
-    // engine's byte-at-a-time search with its checks of every position begun.
-    const std::vector<detail::regex::AreRequiredString> large = detail::regex::AreFindStartStrings(
-        *compactNfa, colorOf, fold.map, bytesearch::LiteralAutomaton::kMaxStrings);
+    // engine's byte-at-a-time search with its checks of every position begun. (Where the strings
+    // stopped growing short of the vector search's bound, a larger bound finds the same.)
+    const std::vector<detail::regex::AreRequiredString> large =
+        cut ? detail::regex::AreFindStartStrings(*compactNfa, colorOf, fold.map,
+                                                 bytesearch::LiteralAutomaton::kMaxStrings)
+            : found;
     if (!AllLong(large) ||
         (StartShare(large, fold.map) > kAutomatonShare && compactNfa->nstates <= kManyStates))
         return false;

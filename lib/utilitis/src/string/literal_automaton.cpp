@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <deque>
-#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -25,14 +24,19 @@ LiteralAutomaton::LiteralAutomaton(const std::vector<SetString>& strings, const 
     for (const SetString& s : strings)
         if (s.bytes.empty() || s.bytes.size() > kMaxLength) return;
     // The bytes that may stand at each position of each string.
+    std::vector<ByteSet> foldClass(256, ByteSet{}); // the members of each fold class, by its name
+    for (unsigned x = 0; x < 256; ++x)
+        foldClass[fold.map[x]][x >> 6] |= uint64_t{1} << (x & 63);
     std::vector<std::vector<ByteSet>> at(strings.size());
     for (size_t i = 0; i < strings.size(); ++i) {
         m_longest = std::max(m_longest, strings[i].bytes.size());
         for (char ch : strings[i].bytes) {
-            ByteSet set{};
             const auto b = static_cast<unsigned char>(ch);
-            for (unsigned x = 0; x < 256; ++x)
-                if (strings[i].folded ? fold.map[x] == b : x == b) set[x >> 6] |= uint64_t{1} << (x & 63);
+            ByteSet set{};
+            if (strings[i].folded)
+                set = foldClass[b];
+            else
+                set[b >> 6] |= uint64_t{1} << (b & 63);
             at[i].push_back(set);
         }
     }
@@ -46,13 +50,15 @@ LiteralAutomaton::LiteralAutomaton(const std::vector<SetString>& strings, const 
         uint32_t cls[256] = {};
         uint32_t count = 1;
         for (const ByteSet& set : distinct) {
-            std::map<std::pair<uint32_t, bool>, uint32_t> split;
+            // Each class splits into the bytes the set takes and those it leaves.
+            int32_t split[256][2];
+            for (uint32_t c = 0; c < count; ++c)
+                split[c][0] = split[c][1] = -1;
             uint32_t n = 0;
             for (unsigned x = 0; x < 256; ++x) {
-                const auto key = std::make_pair(cls[x], Has(set, x));
-                const auto [it, fresh] = split.emplace(key, n);
-                if (fresh) ++n;
-                cls[x] = it->second;
+                int32_t& to = split[cls[x]][Has(set, x) ? 1 : 0];
+                if (to < 0) to = static_cast<int32_t>(n++);
+                cls[x] = static_cast<uint32_t>(to);
             }
             count = n;
         }
@@ -63,11 +69,11 @@ LiteralAutomaton::LiteralAutomaton(const std::vector<SetString>& strings, const 
     std::vector<unsigned char> member(m_classes); // one byte of each class
     for (unsigned x = 0; x < 256; ++x)
         member[m_class[x]] = static_cast<unsigned char>(x);
-    // The strings each class begins.
+    // The strings each class begins, as the entries of a state (below) that has read one byte.
     std::vector<std::vector<uint32_t>> begins(m_classes);
     for (uint32_t c = 0; c < m_classes; ++c)
         for (size_t i = 0; i < strings.size(); ++i)
-            if (Has(at[i][0], member[c])) begins[c].push_back(static_cast<uint32_t>(i));
+            if (Has(at[i][0], member[c])) begins[c].push_back(static_cast<uint32_t>(i) << 5 | 1);
     // A state: the strings begun and how far each is read (string << 5 | bytes read), sorted; a
     // string read whole stays in the state it ended in only.
     using Key = std::vector<uint32_t>;
@@ -75,33 +81,40 @@ LiteralAutomaton::LiteralAutomaton(const std::vector<SetString>& strings, const 
     std::vector<Key> keys;
     std::vector<uint32_t> next; // per state and class, the next state's number
     std::deque<uint32_t> todo;
-    auto intern = [&](Key&& k) -> int64_t {
-        std::string name(reinterpret_cast<const char*>(k.data()), k.size() * sizeof(uint32_t));
+    // The state with these strings (made when new); -1 when there would be too many.
+    std::string name;
+    auto intern = [&](const Key& k) -> int64_t {
+        if (k.empty() && !keys.empty()) return 0;
+        name.assign(reinterpret_cast<const char*>(k.data()), k.size() * sizeof(uint32_t));
         const auto it = index.find(name);
         if (it != index.end()) return it->second;
-        if (keys.size() >= kMaxStates) return -1;
+        if (keys.size() >= kMaxStates || (keys.size() + 1) * m_classes > kMaxCells) return -1;
         const auto id = static_cast<uint32_t>(keys.size());
-        index.emplace(std::move(name), id);
-        keys.push_back(std::move(k));
+        index.emplace(name, id);
+        keys.push_back(k);
         todo.push_back(id);
         return id;
     };
     intern(Key{});
+    size_t work = 0;
+    Key grown, key;
     while (!todo.empty()) {
         const uint32_t id = todo.front();
         todo.pop_front();
         next.resize(keys.size() * m_classes);
         for (uint32_t c = 0; c < m_classes; ++c) {
             const unsigned char b = member[c];
-            Key k;
+            work += keys[id].size() + begins[c].size() + 1;
+            if (work > kMaxWork) return;
+            // The strings read on (in order still), merged with those the byte begins.
+            grown.clear();
             for (uint32_t e : keys[id]) {
                 const uint32_t i = e >> 5, read = e & 31;
-                if (read < at[i].size() && Has(at[i][read], b)) k.push_back(i << 5 | (read + 1));
+                if (read < at[i].size() && Has(at[i][read], b)) grown.push_back(i << 5 | (read + 1));
             }
-            for (uint32_t i : begins[c])
-                k.push_back(i << 5 | 1);
-            std::sort(k.begin(), k.end());
-            const int64_t to = intern(std::move(k));
+            key.resize(grown.size() + begins[c].size());
+            std::merge(grown.begin(), grown.end(), begins[c].begin(), begins[c].end(), key.begin());
+            const int64_t to = intern(key);
             if (to < 0) return;
             next.resize(keys.size() * m_classes);
             next[size_t(id) * m_classes + c] = static_cast<uint32_t>(to);

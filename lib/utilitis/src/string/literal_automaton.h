@@ -16,14 +16,19 @@ namespace Zorv::bytesearch {
 class LiteralAutomaton {
 public:
     // Bounds that keep the table small enough to stay in the cache and quick to make.
-    static constexpr size_t kMaxStrings = 4096;
+    static constexpr size_t kMaxStrings = 2048;
     static constexpr size_t kMaxLength = 16;
     static constexpr size_t kMaxStates = 16384;
+    static constexpr size_t kMaxCells = size_t{1} << 21; // states times byte classes: 8 MiB of table
+    // The strings' positions the construction may go through (tens of milliseconds): sets of many
+    // strings that begin with many bytes each make large states on every byte.
+    static constexpr size_t kMaxWork = size_t{1} << 24;
 
     LiteralAutomaton() = default;
     // Not Ready() when the set is empty, holds an empty string, a string longer than kMaxLength,
-    // more than kMaxStrings strings, or needs more than kMaxStates states. `fold` names the classes
-    // of the folded strings.
+    // more than kMaxStrings strings, or needs more than kMaxStates states, kMaxCells cells or
+    // kMaxWork steps to make. `fold` names
+    // the classes of the folded strings.
     LiteralAutomaton(const std::vector<SetString>& strings, const FoldTable& fold);
 
     bool Ready() const { return !m_next.empty(); }
