@@ -342,8 +342,7 @@ struct RegexScanner::Impl {
     bool fromStarts = false;
     bytesearch::MultiLiteral startStrings;
     // In its place for sets too large or too frequent for the vector search: one automaton over them.
-    bytesearch::LiteralAutomaton startAutomaton;
-    bool startsByAutomaton = false;
+    std::unique_ptr<bytesearch::LiteralAutomaton> startAutomaton;
     std::vector<RegexLiteral> startLiterals;
     Backoff startRuns;
     // Whether the pattern's start strings are worth looking for, and if so makes their search.

@@ -2,6 +2,7 @@
 // Starts): the strings are looked for all at once, and the forward automaton runs from each
 // occurrence only. Also the rule, made once per pattern, whether that pays.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "regex/are_required.h"
@@ -113,11 +114,11 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
         (StartShare(large, fold.map) > kAutomatonShare && compactNfa->nstates <= kManyStates))
         return false;
     const std::vector<bytesearch::SetString> set = SetOf(large);
-    startAutomaton = bytesearch::LiteralAutomaton(set, fold);
-    if (!startAutomaton.Ready()) return false;
+    auto automaton = std::make_unique<bytesearch::LiteralAutomaton>(set, fold);
+    if (!automaton->Ready()) return false;
+    startAutomaton = std::move(automaton);
     for (const bytesearch::SetString& s : set)
         startLiterals.push_back(RegexLiteral{s.bytes, s.folded});
-    startsByAutomaton = true;
     fromStarts = true;
     return true;
 }
@@ -141,7 +142,7 @@ int RegexScanner::Impl::FromStarts(const RegexHandle& handle, const char* t, uin
 int RegexScanner::Impl::Starts(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
     uint64_t work = 0;
     for (uint64_t p = 0;;) {
-        const uint64_t q = startsByAutomaton ? startAutomaton.Find(t, n, p) : startStrings.Find(t, n, p);
+        const uint64_t q = startAutomaton ? startAutomaton->Find(t, n, p) : startStrings.Find(t, n, p);
         if (q == npos) {
             examined += n + work;
             return ARE_NO_MATCH;
