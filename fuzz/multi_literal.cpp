@@ -1,5 +1,6 @@
-// The search for a set of byte strings (bytesearch::MultiLiteral), vector and plain forms, against
-// a comparison at every position. The input makes its own shapes: a header picks how many strings,
+// The searches for a set of byte strings (bytesearch::MultiLiteral, vector and plain forms, and
+// bytesearch::LiteralAutomaton, which also takes sets too large for the other) against a comparison
+// at every position. The input makes its own shapes: a header picks how many strings,
 // their lengths, which fold and how narrow their alphabet is (so that they share beginnings and
 // overlap), then the text is built from the rest of the input, with strings planted where it asks.
 #include "string/multi_literal.h"
@@ -10,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "string/literal_automaton.h"
+
 using Zorv::npos;
+using Zorv::bytesearch::LiteralAutomaton;
 using Zorv::bytesearch::MultiLiteral;
 using Zorv::bytesearch::SetString;
 
@@ -53,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (narrow == 2) return static_cast<char>('a' + raw % 8);
         return static_cast<char>(raw);
     };
-    const size_t count = 1 + in.Next() % MultiLiteral::kMaxStrings;
+    // With bit 3 of the shape, up to 512 strings: more than the vector search takes.
+    const size_t count = (shape & 8) != 0 ? 1 + (size_t(in.Next()) << 1 | (in.Next() & 1))
+                                          : 1 + in.Next() % MultiLiteral::kMaxStrings;
     std::vector<SetString> set;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t head = in.Next();
@@ -106,20 +112,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         next[p] = at ? p : next[p + 1];
     }
-    for (const bool vector : {false, true}) {
-        const MultiLiteral ml(set, Fold(), vector);
-        if (!ml.Ready()) Fail("refused a set it can search", 0, 0, 0, vector);
+    auto check = [&](const auto& search, bool vector) {
         // Each occurrence in turn, and starts a step either side of the vector blocks.
         for (uint64_t from = 0; from <= n;) {
-            const uint64_t got = ml.Find(text.data(), n, from);
+            const uint64_t got = search.Find(text.data(), n, from);
             if (got != next[from]) Fail("occurrence", from, next[from], got, vector);
             if (got == npos) break;
             from = got + 1;
         }
         for (uint64_t from = 1; from <= n; from += 31) {
-            const uint64_t got = ml.Find(text.data(), n, from);
+            const uint64_t got = search.Find(text.data(), n, from);
             if (got != next[from]) Fail("start", from, next[from], got, vector);
         }
+    };
+    // The automaton refuses only sets that need more states than it keeps.
+    const LiteralAutomaton automaton(set, Fold());
+    if (automaton.Ready()) check(automaton, false);
+    if (set.size() > MultiLiteral::kMaxStrings) return 0;
+    for (const bool vector : {false, true}) {
+        const MultiLiteral ml(set, Fold(), vector);
+        if (!ml.Ready()) Fail("refused a set it can search", 0, 0, 0, vector);
+        check(ml, vector);
     }
     return 0;
 }

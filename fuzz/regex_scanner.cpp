@@ -12,16 +12,21 @@
 // With bit 5 of the flags the pattern is a run of byte classes, built from its bytes, and the
 // text is made mostly of those classes' bytes, so that the scanner's search for a run of classes
 // (its vector blocks, runs straddling them, sets that come back) is met often; with bit 6 the text
-// stands behind up to 130 bytes of padding. With bit 7 (and not bit 5) the pattern is one byte out
-// of a set, the recipe's bytes, written as a bracket or as an alternation of single bytes, and the
-// text is made mostly of the set's bytes (the search for the set alone, with no automaton).
+// stands behind up to 130 bytes of padding. With bit 7 the pattern is one of the shapes below,
+// built from its bytes, and bits 2 and 5 pick which: without bit 5, one byte out of a set, the
+// recipe's bytes, written as a bracket or as an alternation of single bytes, the text made mostly
+// of the set's bytes (the search for the set alone, with no automaton); with bit 5, an alternation
+// of 65 to 96 words over a few letters in a frame (more strings than the vector search for the
+// strings a match begins with takes: the automaton over them), the text made of those words, cut
+// short, in upper case, or single letters, as its bytes ask.
 //
 // Input: byte 0 the flags (bit 0 ignore case, bit 1 the newline mode, bit 2 the advanced syntax,
 // bit 3 not-EOL at the text's end, bit 4 a text that does not begin the input, bit 5 a run of
-// classes, bit 6 padding, bit 7 one byte out of a set); then a byte for the pattern's length
-// (mod 48) and the pattern, a byte for how many times the text repeats (mod 64, at least once),
-// with bit 6 a byte for the padding's length (mod 131), and the text.
+// classes, bit 6 padding, bit 7 a built shape); then a byte for the pattern's length (mod 48) and
+// the pattern, a byte for how many times the text repeats (mod 64, at least once), with bit 6 a
+// byte for the padding's length (mod 131), and the text.
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -145,20 +150,73 @@ std::string ByteSet(const std::string& recipe, std::string& piece) {
     return pattern;
 }
 
+// The alternation of many words the recipe seeds, in a frame it picks; the piece's first 64 bytes
+// become the words (whole, cut short or in upper case) or letters.
+std::string WordAlternation(const std::string& recipe, std::string& piece) {
+    uint32_t seed = 1;
+    for (char c : recipe)
+        seed = seed * 131 + static_cast<uint8_t>(c);
+    std::minstd_rand rng(seed);
+    const auto head = static_cast<uint8_t>(recipe.empty() ? 0 : recipe[0]);
+    const std::string letters = head & 1 ? "abcdxyz" : "abcdefghijklmnopqrstuvwxyz";
+    std::vector<std::string> words;
+    for (size_t count = 65 + (head >> 1) % 32; words.size() < count;) {
+        std::string w;
+        for (size_t len = 2 + rng() % 6; w.size() < len;)
+            w += letters[rng() % letters.size()];
+        words.push_back(w);
+    }
+    static const char* const frames[][2] = {
+        {"(", ")"},  {"***:\\m(", ")\\M"}, {"(", ")\\w*"},
+        {"(", ")$"}, {"(", ")[0-9]*"},     {"***:(", ")[a-z]*?x"},
+        {"^(", ")"}, {"***:\\y(", ")"},    {"(", ")(ab|c)?"},
+    };
+    const auto& frame = frames[rng() % std::size(frames)];
+    std::string pattern = frame[0];
+    for (size_t i = 0; i < words.size(); ++i)
+        pattern += (i ? "|" : "") + words[i];
+    pattern += frame[1];
+    std::string text;
+    for (size_t i = 0; i < piece.size() && i < 64; ++i) {
+        const auto b = static_cast<uint8_t>(piece[i]);
+        const std::string& w = words[b % words.size()];
+        switch (b >> 5) {
+        case 0:
+        case 1:
+            text += w;
+            break;
+        case 2:
+            text += w.substr(0, 1 + b % w.size());
+            break;
+        case 3:
+            for (char x : w)
+                text += static_cast<char>(x - 'a' + 'A');
+            break;
+        case 4:
+            text += " \n0x"[b % 4];
+            break;
+        default:
+            text += letters[b % letters.size()];
+        }
+    }
+    piece = text;
+    return pattern;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::Input in(data, size);
     const uint8_t flags = in.Byte();
     const bool icase = flags & 1, newline = flags & 2, advanced = flags & 4, notEol = flags & 8,
-               atStart = !(flags & 16), classes = flags & 32, padded = flags & 64, set = flags & 128;
+               atStart = !(flags & 16), classes = flags & 32, padded = flags & 64, built = flags & 128;
     const std::string recipe = in.Counted(48);
     const int times = 1 + in.Byte() % 64;
     const size_t pad = padded ? in.Byte() % 131 : 0;
     std::string piece = in.Take(512);
-    const std::string pattern = classes ? ClassRun(recipe, piece)
-                                : set   ? ByteSet(recipe, piece)
-                                        : (advanced ? "***:" : "") + recipe;
+    const std::string pattern = built     ? (classes ? WordAlternation(recipe, piece) : ByteSet(recipe, piece))
+                                : classes ? ClassRun(recipe, piece)
+                                          : (advanced ? "***:" : "") + recipe;
     std::string text(pad, 'x');
     for (int i = 0; i < times; ++i)
         text += piece;

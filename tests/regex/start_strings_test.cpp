@@ -102,21 +102,26 @@ std::vector<std::pair<uint64_t, uint64_t>> AllMatches(const std::string& text, b
     return out;
 }
 
-// Random alternations of 2 to 40 words over a few letters (so that they share beginnings, overlap
-// and begin one another), in the frames that look at what stands around a match or let it run
-// on, against texts of the same letters; the scanner must take the strings' path for most.
-TEST(RegexScannerStarts, FindsTheMatchesOfTheWholeSearch) {
-    std::mt19937 rng(5802);
+// Random alternations of minWords to maxWords words over a few letters (so that they share
+// beginnings, overlap and begin one another), in the frames that look at what stands around a match
+// or let it run on, against texts of the same letters. Counts the rounds, those in which the scanner
+// took the strings' path (`taken`), those with more strings than the vector search takes (`many`),
+// and the matches the C library confirmed.
+struct Tally {
+    int rounds = 0, taken = 0, many = 0, checked = 0;
+};
+
+void ExpectWholeSearchMatches(uint32_t seed, int rounds, size_t minWords, size_t maxWords, Tally& tally) {
+    std::mt19937 rng(seed);
     static const char* const frames[][2] = {
         {"(", ")"},     {"***:\\m(", ")\\M"},   {"^(", ")"},       {"(", ")$"},       {"(", ")[0-9]*"},
         {"(", ")\\w*"}, {"***:(", ")[a-z]*?x"}, {"***:\\y(", ")"}, {"***:(?:", ")+"}, {"(", ")(ab|c)?"},
         {"(", ")."},    {"***:(", ")[^x]*?y"},
     };
-    int taken = 0, rounds = 0, checked = 0;
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const std::string letters = round % 2 ? "abcdxyz" : "abcdefghijklmnopqrstuvwxyz";
         std::vector<std::string> words;
-        for (size_t count = 2 + rng() % 39; words.size() < count;) {
+        for (size_t count = minWords + rng() % (maxWords - minWords + 1); words.size() < count;) {
             std::string w;
             for (size_t len = 2 + rng() % 5; w.size() < len;)
                 w += letters[rng() % letters.size()];
@@ -131,8 +136,9 @@ TEST(RegexScannerStarts, FindsTheMatchesOfTheWholeSearch) {
         const RegexHandle h = Compile(pattern, icase, newline);
         ASSERT_TRUE(h) << pattern;
         RegexScanner scan(h);
-        ++rounds;
-        if (!scan.StartStrings().empty()) ++taken;
+        ++tally.rounds;
+        if (!scan.StartStrings().empty()) ++tally.taken;
+        if (scan.StartStrings().size() > 64) ++tally.many;
         // The C library judges the frames it reads as the engine does.
         regex_t oracle;
         const bool haveOracle =
@@ -189,14 +195,30 @@ TEST(RegexScannerStarts, FindsTheMatchesOfTheWholeSearch) {
                         // From the match's own start: the C library's match begins and ends there.
                         EXPECT_EQ(uint64_t(pm[0].rm_so), s) << pattern;
                         EXPECT_EQ(uint64_t(pm[0].rm_eo), e) << pattern;
-                        ++checked;
+                        ++tally.checked;
                     }
                 }
         }
         if (haveOracle) regfree(&oracle);
     }
-    EXPECT_GT(taken, rounds * 2 / 3);
-    EXPECT_GT(checked, 10000);
+}
+
+// Alternations of 2 to 40 words: the vector search's sets; the scanner must take the strings' path
+// for most.
+TEST(RegexScannerStarts, FindsTheMatchesOfTheWholeSearch) {
+    Tally tally;
+    ExpectWholeSearchMatches(5802, 600, 2, 40, tally);
+    EXPECT_GT(tally.taken, tally.rounds * 2 / 3);
+    EXPECT_GT(tally.checked, 10000);
+}
+
+// Alternations of 65 to 400 words: more strings than the vector search takes, searched for by the
+// automaton over them.
+TEST(RegexScannerStarts, LargeAlternationsFindTheMatchesOfTheWholeSearch) {
+    Tally tally;
+    ExpectWholeSearchMatches(6002, 150, 65, 400, tally);
+    EXPECT_GT(tally.many, tally.rounds / 2);
+    EXPECT_GT(tally.checked, 5000);
 }
 
 // A pattern that lets a match run on far from its first string, on a long line full of those

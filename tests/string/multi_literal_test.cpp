@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "string/literal_automaton.h"
 #include "string/multi_literal.h"
 
 using Zorv::npos;
 using Zorv::bytesearch::FoldTable;
+using Zorv::bytesearch::LiteralAutomaton;
 using Zorv::bytesearch::MultiLiteral;
 using Zorv::bytesearch::SetString;
 
@@ -48,8 +50,15 @@ std::string Show(const std::vector<SetString>& set) {
     return out;
 }
 
-// Every start position from 0 to the text's end, in both forms, against the naive search.
+// Every start position from 0 to the text's end, in both forms and by the automaton over the set,
+// against the naive search (sets the vector search does not take: the automaton alone).
 void ExpectLikeNaive(const std::vector<SetString>& set, const std::string& hay) {
+    const LiteralAutomaton automaton(set, Fold());
+    ASSERT_TRUE(automaton.Ready()) << Show(set);
+    for (uint64_t from = 0; from <= hay.size(); ++from)
+        ASSERT_EQ(automaton.Find(hay.data(), hay.size(), from), Naive(set, hay, from))
+            << "set" << Show(set) << " from " << from << " automaton, text size " << hay.size();
+    if (set.size() > MultiLiteral::kMaxStrings) return;
     for (const bool vector : {false, true}) {
         const MultiLiteral ml(set, Fold(), vector);
         ASSERT_TRUE(ml.Ready()) << Show(set);
@@ -81,6 +90,35 @@ TEST(MultiLiteral, RefusesSetsItCannotSearch) {
     EXPECT_EQ(MultiLiteral({{"a"}, {"bcdef"}}, Fold()).Fingerprint(), 1u);
     EXPECT_EQ(MultiLiteral({{"ab"}, {"bcdef"}}, Fold()).Fingerprint(), 2u);
     EXPECT_EQ(MultiLiteral({{"abcd"}, {"bcdef"}}, Fold()).Fingerprint(), 3u);
+}
+
+TEST(LiteralAutomaton, RefusesSetsItCannotSearch) {
+    EXPECT_FALSE(LiteralAutomaton({}, Fold()).Ready());
+    EXPECT_FALSE(LiteralAutomaton({{"ab"}, {""}}, Fold()).Ready());
+    EXPECT_FALSE(
+        LiteralAutomaton({{"ab"}, {std::string(LiteralAutomaton::kMaxLength + 1, 'a')}}, Fold()).Ready());
+    EXPECT_TRUE(LiteralAutomaton({{"ab"}, {std::string(LiteralAutomaton::kMaxLength, 'a')}}, Fold()).Ready());
+    // Every pair of 32 by 64 letters is as many strings as it takes; one more is too many.
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<SetString> many;
+    for (size_t a = 0; a < 32; ++a)
+        for (char b : letters)
+            many.push_back({std::string{letters[a], b}});
+    ASSERT_EQ(many.size(), LiteralAutomaton::kMaxStrings);
+    EXPECT_TRUE(LiteralAutomaton(many, Fold()).Ready());
+    many.push_back({"AAA"});
+    EXPECT_FALSE(LiteralAutomaton(many, Fold()).Ready());
+    // Long strings that share little: more states, or more work to make them, than it takes on
+    // (each string alone needs about ten states of its own).
+    std::mt19937 rng(60);
+    std::vector<SetString> wide;
+    for (int i = 0; i < 2000; ++i) {
+        std::string s;
+        while (s.size() < LiteralAutomaton::kMaxLength)
+            s += static_cast<char>('a' + rng() % 4);
+        wide.push_back({s});
+    }
+    EXPECT_FALSE(LiteralAutomaton(wide, Fold()).Ready());
 }
 
 TEST(MultiLiteral, ChosenSetsAtBlockEdgesAndTheTextsEnd) {
@@ -140,7 +178,10 @@ TEST(MultiLiteral, RandomSetsAndTextsFindWhatTheNaiveSearchFinds) {
             return fewLetters ? letters[rng() % letters.size()] : static_cast<char>(rng() % 256);
         };
         std::vector<SetString> set;
-        const size_t count = 1 + rng() % (round % 5 == 0 ? MultiLiteral::kMaxStrings : 12);
+        // Now and then more strings than the vector search takes: the automaton alone.
+        const size_t count = 1 + rng() % (round % 7 == 6   ? 400
+                                          : round % 5 == 0 ? MultiLiteral::kMaxStrings
+                                                           : 12);
         for (size_t i = 0; i < count; ++i) {
             std::string s;
             for (size_t len = 1 + rng() % (round % 4 == 0 ? 2 : 8); s.size() < len;)

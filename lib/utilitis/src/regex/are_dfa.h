@@ -34,7 +34,8 @@ struct AreStateSet {
     uint32_t hash;
     int32_t flags;
     AreTransRef ins;      // head of the chain of transitions into this set
-    const void* lastSeen; // text position where the set was last entered; null: not in this scan
+    const void* lastSeen; // text position where the set was last entered; null: never
+    uint64_t seenScan;    // the scan lastSeen belongs to (AreDfa::scans when it was set)
     AreStateSet** outs;   // per colour, null: not computed
     AreTransRef* inChain; // per colour: next transition into the same target
     uint64_t stamp;       // changes whenever the slot takes a new set
@@ -112,6 +113,9 @@ template <class T> struct AreDfa {
     using Char = typename T::Char;
     int32_t capacity = 0;
     int32_t used = 0;
+    // Counts the scans begun: a set's lastSeen tells of the current scan only where its seenScan is
+    // this (a scan's start then forgets the positions of the scans before it without a walk).
+    uint64_t scans = 0;
     int32_t nstates = 0;
     int32_t ncolors = 0;
     int32_t words = 0;
@@ -506,6 +510,12 @@ inline void AreBitSet(uint32_t* v, int32_t i) {
     v[i >> 5] |= uint32_t{1} << (i & 31);
 }
 
+// Records that the current scan of d entered (or stands in) set ss at text position `at`.
+template <class T> void AreDfaSeen(const AreDfa<T>* d, AreStateSet* ss, const void* at) {
+    ss->lastSeen = at;
+    ss->seenScan = d->scans;
+}
+
 // The table's name for a set: the address of its row.
 template <class T> AreSetNo AreSetNumber(const AreDfa<T>* d, const AreStateSet* ss) {
     return reinterpret_cast<AreSetNo>(d->next + (static_cast<size_t>(ss - d->sets) << d->strideShift));
@@ -579,14 +589,15 @@ AreStateSet* AreDfaGetVacant(AreMatcher<T>* m, AreDfa<T>* d, const typename T::C
         AreDfaSetFlags(d, ss, 0);
         ss->ins = AreTransRef{};
         ss->lastSeen = nullptr;
+        ss->seenScan = 0;
         ss->stamp = ++d->stamps;
         return ss;
     }
     int64_t window = static_cast<int64_t>(d->capacity) * 2 / 3;
     const typename T::Char* ageLimit = (cp - start > window) ? cp - window : start;
     auto replaceable = [&](const AreStateSet* s) {
-        return !(s->flags & ARE_SS_LOCKED) &&
-               (!s->lastSeen || static_cast<const typename T::Char*>(s->lastSeen) < ageLimit);
+        return !(s->flags & ARE_SS_LOCKED) && (s->seenScan != d->scans || !s->lastSeen ||
+                                               static_cast<const typename T::Char*>(s->lastSeen) < ageLimit);
     };
     idx = -1;
     for (int32_t i = d->cursor; i < d->used && idx < 0; i++)
@@ -631,6 +642,7 @@ AreStateSet* AreDfaGetVacant(AreMatcher<T>* m, AreDfa<T>* d, const typename T::C
     AreDfaTableClearRow(d, ss);
     AreDfaSetFlags(d, ss, 0);
     ss->lastSeen = nullptr;
+    ss->seenScan = 0;
     ss->stamp = ++d->stamps;
     d->evictions++;
     return ss;
@@ -662,7 +674,7 @@ int AreDfaAny(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* start, int
     AreStateSet* css = AreDfaInitial(m, d, start);
     css = AreDfaTransition(m, d, css, AreLeftColor(m, d, start), start, start);
     if (!css) return 0;
-    css->lastSeen = start;
+    AreDfaSeen(d, css, start);
     if (css->flags & ARE_SS_SUCCESS) return 1;
     const Char* cold = nullptr;
     AreSetNo s = AreSetNumber(d, css);
@@ -703,7 +715,7 @@ int AreDfaAny(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* start, int
     *saved = (cp - start) - spent();
     if (r >= 0 || cp < m->stop) return r;
     css = &d->sets[AreSetIndex(d, s)];
-    css->lastSeen = cp;
+    AreDfaSeen(d, css, cp);
     if (m->more) return 0;
     AreStateSet* ss = AreDfaTransition(m, d, css, AreEndColor(m, d), cp, start);
     return ss && (ss->flags & ARE_SS_SUCCESS) ? 1 : 0;
@@ -1052,10 +1064,12 @@ template <class T> AreStateSet* AreDfaInitial(AreMatcher<T>* m, AreDfa<T>* d, co
         AreDfaSetFlags(d, ss, ARE_SS_INITIAL | ARE_SS_LOCKED | ARE_SS_NOPROGRESS);
         AreDfaHashInsert(d, ss);
     }
-    for (int32_t i = 0; i < d->used; i++)
-        d->sets[i].lastSeen = nullptr;
-    m->work += d->used + 1; // each scan also walks its cache when it starts and ends
-    ss->lastSeen = start;
+    // The positions the earlier scans saw in other sets are forgotten by the new scan's number.
+    d->scans++;
+    // Each scan is charged for its cache as well, as much as a walk through it costs (the budgets
+    // that decide between the ways of searching were measured so).
+    m->work += d->used + 1;
+    AreDfaSeen(d, ss, start);
     return ss;
 }
 
@@ -1269,12 +1283,12 @@ template <class T>
 [[gnu::noinline]] AreSetNo AreDfaStepSlow(AreMatcher<T>* m, AreDfa<T>* d, size_t from,
                                           const typename T::Char* cp, const typename T::Char* start) {
     AreStateSet* cur = &d->sets[from];
-    cur->lastSeen = cp; // the set in use is never the one evicted to make room
+    AreDfaSeen(d, cur, cp); // the set in use is never the one evicted to make room
     const AreColor co = m->ColorAt(cp);
     AreStateSet* ss = AreDfaMarkedStep(m, d, from, co, cp + 1);
     if (!ss) ss = AreDfaTransition(m, d, cur, co, cp + 1, start);
     if (!ss) return kAreNoSet;
-    ss->lastSeen = cp + 1;
+    AreDfaSeen(d, ss, cp + 1);
     return AreSetNumber(d, ss);
 }
 
@@ -1313,7 +1327,7 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
     AreStateSet* css = AreDfaInitial(m, d, start);
     css = AreDfaTransition(m, d, css, AreLeftColor(m, d, start), start, start);
     if (!css) return nullptr;
-    css->lastSeen = start;
+    AreDfaSeen(d, css, start);
     // The last position at which a success set was entered: the match ends one character before it
     // (the character behind a match is read to see that it ended).
     const Char* post = (css->flags & ARE_SS_SUCCESS) ? start : nullptr;
@@ -1337,7 +1351,7 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
     }
     m->work += cp - start;
     css = &d->sets[AreSetIndex(d, s)];
-    css->lastSeen = cp;
+    AreDfaSeen(d, css, cp);
     if (cp == m->stop && stop == m->stop) {
         // Carried on into more input, a scan that already holds nothing but the exit state has
         // its last end and cannot grow.
@@ -1345,7 +1359,7 @@ const typename T::Char* AreDfaLongest(AreMatcher<T>* m, AreDfa<T>* d, const type
         AreStateSet* ss = m->more ? nullptr : AreDfaTransition(m, d, css, AreEndColor(m, d), cp, start);
         if (ss) {
             if (ss->flags & ARE_SS_SUCCESS) return cp;
-            ss->lastSeen = cp;
+            AreDfaSeen(d, ss, cp);
         }
     }
     return post ? post - 1 : nullptr;
@@ -1364,7 +1378,7 @@ const typename T::Char* AreDfaShortest(AreMatcher<T>* m, AreDfa<T>* d, const typ
     AreStateSet* css = AreDfaInitial(m, d, start);
     css = AreDfaTransition(m, d, css, AreLeftColor(m, d, start), start, start);
     if (!css) return nullptr;
-    css->lastSeen = start;
+    AreDfaSeen(d, css, start);
     // The entry set has no progress, and the scan stands in it at start.
     const Char* cold = start;
     AreSetNo s = AreSetNumber(d, css);
@@ -1390,7 +1404,7 @@ const typename T::Char* AreDfaShortest(AreMatcher<T>* m, AreDfa<T>* d, const typ
         if ((k & kAreKindSuccess) && cp >= realMin) break;
     }
     AreStateSet* ss = &d->sets[AreSetIndex(d, s)];
-    ss->lastSeen = cp;
+    AreDfaSeen(d, ss, cp);
     if (coldp) *coldp = cold;
     if ((ss->flags & ARE_SS_SUCCESS) && cp > min) return cp - 1;
     if (cp == m->stop && max == m->stop) {

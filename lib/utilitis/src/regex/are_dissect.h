@@ -241,7 +241,7 @@ bool AreDfaEnds(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* begin, c
     AreStateSet* css = AreDfaInitial(m, d, begin);
     css = AreDfaTransition(m, d, css, AreLeftColor(m, d, begin), begin, begin);
     if (!css) return !m->error;
-    css->lastSeen = begin;
+    AreDfaSeen(d, css, begin);
     const Char* cp = begin;
     while (cp < realStop) {
         AreColor co = m->ColorAt(cp);
@@ -251,7 +251,7 @@ bool AreDfaEnds(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* begin, c
             if (!ss) break;
         }
         cp++;
-        ss->lastSeen = cp;
+        AreDfaSeen(d, ss, cp);
         css = ss;
         // A success set entered at cp ends a match at cp - 1 (one character of right context).
         if ((ss->flags & ARE_SS_SUCCESS) && !out.Push(m, cp - 1)) return false;

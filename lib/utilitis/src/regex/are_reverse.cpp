@@ -7,8 +7,12 @@ namespace Zorv::detail::regex {
 
 namespace {
 
-// Sets the table holds before it is begun again; the bound keeps its memory to a few MiB.
-constexpr size_t kMaxSets = 2048;
+// Sets the table holds before it is begun again; the bounds keep its memory to a few MiB (the
+// sets' state vectors and their index grow with the automaton: the table of an alternation of a
+// thousand words, whose runs from each occurrence meet a set per prefix of a word, holds about
+// 5,000 sets of 1.5 KiB each and would be begun again every few thousand occurrences at 2,048).
+constexpr size_t kMaxSets = 8192;
+constexpr size_t kMaxSetBytes = size_t{16} << 20;
 constexpr size_t kMaxTableBytes = size_t{8} << 20;
 
 } // namespace
@@ -61,7 +65,8 @@ int32_t AreSetDfa::Intern(const std::vector<uint64_t>& bits) {
     const auto it = m_index.find(key);
     if (it != m_index.end()) return it->second;
     const size_t sets = m_index.size();
-    if (sets >= kMaxSets || (sets + 1) * m_ncolors * 9 > kMaxTableBytes) {
+    if (sets >= kMaxSets || (sets + 1) * m_ncolors * 9 > kMaxTableBytes ||
+        (sets + 1) * m_words * sizeof(uint64_t) * 2 > kMaxSetBytes) {
         const bool full = m_reverse && m_full != kDead;
         std::vector<uint64_t> fullBits;
         if (full) fullBits.assign(Bits(m_full), Bits(m_full) + m_words);

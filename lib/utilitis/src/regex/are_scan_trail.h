@@ -85,7 +85,7 @@ private:
         css = AreDfaTransition(m, d, css, AreLeftColor(m, d, begin), begin, begin);
         Check(d, begin);
         if (!css) return Finish(begin, kDied);
-        css->lastSeen = begin;
+        AreDfaSeen(d, css, begin);
         AreSetNo s = AreSetNumber(d, css);
         for (;;) {
             if (d->kinds[AreSetIndex(d, s)] & kAreKindSuccess) return kSuccess;

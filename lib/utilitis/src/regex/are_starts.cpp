@@ -32,8 +32,9 @@ bool Covers(const AreRequiredString& p, const AreRequiredString& s, const unsign
 } // namespace
 
 std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const AreColor* colorOf,
-                                                   const unsigned char* fold, size_t maxStrings) {
-    if (c.nstates <= 0 || c.nstates > kAreMaxRequiredStates) return {};
+                                                   const unsigned char* fold, size_t maxStrings, bool* cut) {
+    if (cut) *cut = false;
+    if (c.nstates <= 0 || c.nstates > kAreMaxStartStates) return {};
     const auto nstates = static_cast<size_t>(c.nstates);
     for (int32_t s = 0; s < c.nstates; ++s)
         for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
@@ -108,6 +109,7 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
             }
             if (tooMany) break;
         }
+        if (tooMany && cut) *cut = true;
         if (!grows || tooMany) break;
         std::vector<Node> grown = std::move(ended);
         for (auto& [key, states] : next) {

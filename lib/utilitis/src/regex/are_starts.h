@@ -15,14 +15,19 @@ namespace Zorv::detail::regex {
 // Bounds that keep the set small enough for one vector search.
 inline constexpr size_t kAreMaxStartStrings = 64;
 inline constexpr size_t kAreMaxStartLength = 8;
+// The largest automaton whose start strings are read off (an alternation of some thousands of words).
+inline constexpr int32_t kAreMaxStartStates = 65536;
 
 // The set for the automaton c (no lookahead arcs): every match's text begins with one of the
 // strings; a string may be shorter than some of the matches it stands for, never than a match.
 // Empty when the set would hold more than maxStrings strings at every length, or when a match may
 // be empty. colorOf: the colour of each byte (256 entries); fold: the name of each byte's class of
-// bytes that fold alike (256 entries), or null when only exact bytes may be looked for.
+// bytes that fold alike (256 entries), or null when only exact bytes may be looked for. *cut (when
+// given): whether the strings stopped growing because there would have been more than maxStrings, so
+// that a larger bound may give other (longer) strings.
 std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const AreColor* colorOf,
                                                    const unsigned char* fold,
-                                                   size_t maxStrings = kAreMaxStartStrings);
+                                                   size_t maxStrings = kAreMaxStartStrings,
+                                                   bool* cut = nullptr);
 
 } // namespace Zorv::detail::regex

@@ -23,6 +23,7 @@
 #include "regex/are_state.h"
 #include "regex/regex_scan.h"
 #include "string/byte_search.h"
+#include "string/literal_automaton.h"
 #include "string/multi_literal.h"
 
 namespace Zorv {
@@ -340,6 +341,8 @@ struct RegexScanner::Impl {
     // a number that doubles while that goes on.
     bool fromStarts = false;
     bytesearch::MultiLiteral startStrings;
+    // In its place for sets too large or too frequent for the vector search: one automaton over them.
+    std::unique_ptr<bytesearch::LiteralAutomaton> startAutomaton;
     std::vector<RegexLiteral> startLiterals;
     Backoff startRuns;
     // Whether the pattern's start strings are worth looking for, and if so makes their search.

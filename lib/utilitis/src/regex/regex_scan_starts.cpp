@@ -2,6 +2,7 @@
 // Starts): the strings are looked for all at once, and the forward automaton runs from each
 // occurrence only. Also the rule, made once per pattern, whether that pays.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "regex/are_required.h"
@@ -18,14 +19,58 @@ namespace {
 // 0.023 and below cost fewer instructions than the engine's own search, sets at 0.049 and above
 // more (pairs of common letters each followed by a digit).
 constexpr double kStartsShare = 0.02;
+// The vector search compares each candidate with the strings of the buckets it passes: past about
+// this share times the number of strings (alternations of 40 common words in program text: 0.41,
+// of 50: 0.64) the automaton over the strings costs less.
+constexpr double kVectorLoad = 0.5;
+// The automaton reads every byte and runs the forward automaton from each occurrence, which costs
+// less than the engine's byte-at-a-time search where occurrences are few enough (alternations of
+// 150 common words in program text, exact: 0.032, ignoring case: 0.053), or where the engine's
+// cache of state sets cannot hold the automaton of the pattern (1,000 words: 11 s instead of 0.3 s,
+// estimated at 0.12); a set of frequent pairs of letters, 0.2, stays with the engine.
+constexpr double kAutomatonShare = 0.06;
+constexpr int32_t kManyStates = 1024;
+
+// The estimated share of text positions at which the first bytes (up to three) of one of the
+// strings stand.
+double StartShare(const std::vector<detail::regex::AreRequiredString>& found, const unsigned char* fold) {
+    double share = 0;
+    for (const detail::regex::AreRequiredString& f : found) {
+        double s = 1;
+        for (size_t j = 0; j < f.bytes.size() && j < 3; ++j) {
+            const auto b = static_cast<unsigned char>(f.bytes[j]);
+            double here = 0;
+            for (unsigned x = 0; x < 256; ++x)
+                if (f.folded ? fold[x] == b : x == b)
+                    here += detail::regex::AreByteShare(static_cast<unsigned char>(x));
+            s *= here;
+        }
+        share += s;
+    }
+    return share;
+}
+
+std::vector<bytesearch::SetString> SetOf(const std::vector<detail::regex::AreRequiredString>& found) {
+    std::vector<bytesearch::SetString> set;
+    for (const detail::regex::AreRequiredString& f : found)
+        set.push_back(bytesearch::SetString{f.bytes, f.folded});
+    return set;
+}
+
+// A string of one byte is what the engine's first-byte skip already serves.
+bool AllLong(const std::vector<detail::regex::AreRequiredString>& found) {
+    return !found.empty() &&
+           std::all_of(found.begin(), found.end(),
+                       [](const detail::regex::AreRequiredString& f) { return f.bytes.size() >= 2; });
+}
 
 } // namespace
 
 bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequiredString>* required) {
-    const std::vector<detail::regex::AreRequiredString> found =
-        detail::regex::AreFindStartStrings(*compactNfa, colorOf, fold.map);
-    if (found.empty()) return false;
-    if (required) {
+    bool cut = false;
+    const std::vector<detail::regex::AreRequiredString> found = detail::regex::AreFindStartStrings(
+        *compactNfa, colorOf, fold.map, detail::regex::kAreMaxStartStrings, &cut);
+    if (!found.empty() && required) {
         // s begins with r: byte for byte, or through the fold where r folds (s then names the
         // same classes or single bytes of them).
         auto beginsWith = [&](const detail::regex::AreRequiredString& s,
@@ -43,26 +88,35 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
                              [&](const detail::regex::AreRequiredString& r) { return beginsWith(s, r); }))
                 return false;
     }
-    // A string of one byte is what the engine's first-byte skip already serves.
-    double share = 0;
-    std::vector<bytesearch::SetString> set;
-    for (const detail::regex::AreRequiredString& f : found) {
-        if (f.bytes.size() < 2) return false;
-        double s = 1;
-        for (size_t j = 0; j < f.bytes.size() && j < 3; ++j) {
-            const auto b = static_cast<unsigned char>(f.bytes[j]);
-            double here = 0;
-            for (unsigned x = 0; x < 256; ++x)
-                if (f.folded ? fold.map[x] == b : x == b)
-                    here += detail::regex::AreByteShare(static_cast<unsigned char>(x));
-            s *= here;
+    if (AllLong(found)) {
+        const double share = StartShare(found, fold.map);
+        if (share <= kStartsShare && (required || share * double(found.size()) <= kVectorLoad)) {
+            const std::vector<bytesearch::SetString> set = SetOf(found);
+            startStrings = bytesearch::MultiLiteral(set, fold);
+            if (startStrings.Ready()) {
+                for (const bytesearch::SetString& s : set)
+                    startLiterals.push_back(RegexLiteral{s.bytes, s.folded});
+                fromStarts = true;
+                return true;
+            }
         }
-        share += s;
-        set.push_back(bytesearch::SetString{f.bytes, f.folded});
     }
-    if (share > kStartsShare) return false;
-    startStrings = bytesearch::MultiLiteral(set, fold);
-    if (!startStrings.Ready()) return false;
+    if (required) return false;
+    // Many strings, or frequent ones: the automaton over as many as it takes (more strings are
+    // longer ones, which fewer positions begin). It reads every byte, which costs less than the
+    // engine's byte-at-a-time search with its checks of every position begun. (Where the strings
+    // stopped growing short of the vector search's bound, a larger bound finds the same.)
+    const std::vector<detail::regex::AreRequiredString> large =
+        cut ? detail::regex::AreFindStartStrings(*compactNfa, colorOf, fold.map,
+                                                 bytesearch::LiteralAutomaton::kMaxStrings)
+            : found;
+    if (!AllLong(large) ||
+        (StartShare(large, fold.map) > kAutomatonShare && compactNfa->nstates <= kManyStates))
+        return false;
+    const std::vector<bytesearch::SetString> set = SetOf(large);
+    auto automaton = std::make_unique<bytesearch::LiteralAutomaton>(set, fold);
+    if (!automaton->Ready()) return false;
+    startAutomaton = std::move(automaton);
     for (const bytesearch::SetString& s : set)
         startLiterals.push_back(RegexLiteral{s.bytes, s.folded});
     fromStarts = true;
@@ -88,7 +142,7 @@ int RegexScanner::Impl::FromStarts(const RegexHandle& handle, const char* t, uin
 int RegexScanner::Impl::Starts(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
     uint64_t work = 0;
     for (uint64_t p = 0;;) {
-        const uint64_t q = startStrings.Find(t, n, p);
+        const uint64_t q = startAutomaton ? startAutomaton->Find(t, n, p) : startStrings.Find(t, n, p);
         if (q == npos) {
             examined += n + work;
             return ARE_NO_MATCH;

@@ -1,0 +1,52 @@
+// Searching raw 8-bit text for a large set of short byte strings at once (more than a vector
+// search's buckets tell apart): one deterministic automaton over all of them reads the text a byte
+// at a time, in a state that names every string begun and not yet ended, and stops where one has
+// ended. Each string is exact, or compared through a case-folding table (string/multi_literal.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "string/byte_search.h"
+#include "string/multi_literal.h"
+
+namespace Zorv::bytesearch {
+
+class LiteralAutomaton {
+public:
+    // Bounds that keep the table small enough to stay in the cache and quick to make.
+    static constexpr size_t kMaxStrings = 2048;
+    static constexpr size_t kMaxLength = 16;
+    static constexpr size_t kMaxStates = 16384;
+    static constexpr size_t kMaxCells = size_t{1} << 21; // states times byte classes: 8 MiB of table
+    // The strings' positions the construction may go through (tens of milliseconds): sets of many
+    // strings that begin with many bytes each make large states on every byte.
+    static constexpr size_t kMaxWork = size_t{1} << 24;
+
+    LiteralAutomaton() = default;
+    // Not Ready() when the set is empty, holds an empty string, a string longer than kMaxLength,
+    // more than kMaxStrings strings, or needs more than kMaxStates states, kMaxCells cells or
+    // kMaxWork steps to make. `fold` names
+    // the classes of the folded strings.
+    LiteralAutomaton(const std::vector<SetString>& strings, const FoldTable& fold);
+
+    bool Ready() const { return !m_next.empty(); }
+    // The first offset p >= from at which one of the strings occurs whole in hay[0, n); npos when
+    // none does.
+    uint64_t Find(const char* hay, uint64_t n, uint64_t from) const;
+    // The automaton's states (for tests and the choice of search).
+    size_t States() const { return m_states; }
+
+private:
+    // Per state and byte class, the next state's first entry (state times classes); states from
+    // m_hitFrom on have a string ending in them.
+    std::vector<uint32_t> m_next;
+    // Per state, the length of the longest string that ends there (0 for none).
+    std::vector<uint8_t> m_back;
+    uint8_t m_class[256] = {};
+    uint32_t m_classes = 0, m_hitFrom = 0;
+    size_t m_states = 0, m_longest = 0;
+};
+
+} // namespace Zorv::bytesearch
