@@ -12,13 +12,16 @@
 // With bit 5 of the flags the pattern is a run of byte classes, built from its bytes, and the
 // text is made mostly of those classes' bytes, so that the scanner's search for a run of classes
 // (its vector blocks, runs straddling them, sets that come back) is met often; with bit 6 the text
-// stands behind up to 130 bytes of padding.
+// stands behind up to 130 bytes of padding. With bit 7 (and not bit 5) the pattern is one to
+// three short strings followed by a tail, so that the strings stand at the start of every match
+// (the search from their occurrences alone), and the text is made of the strings' and the tail's
+// bytes.
 //
 // Input: byte 0 the flags (bit 0 ignore case, bit 1 the newline mode, bit 2 the advanced syntax,
 // bit 3 not-EOL at the text's end, bit 4 a text that does not begin the input, bit 5 a run of
-// classes, bit 6 padding); then a byte for the pattern's length (mod 48) and the pattern, a byte
-// for how many times the text repeats (mod 64, at least once), with bit 6 a byte for the padding's
-// length (mod 131), and the text.
+// classes, bit 6 padding, bit 7 strings and a tail); then a byte for the pattern's length (mod 48)
+// and the pattern, a byte for how many times the text repeats (mod 64, at least once), with bit 6 a
+// byte for the padding's length (mod 131), and the text.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -121,18 +124,45 @@ std::string ClassRun(const std::string& recipe, std::string& piece) {
     return pattern;
 }
 
+constexpr const char* kTails[] = {"[0-9a-f]{3}", "\\M", "[a-z]*",   "(c|d)+e", ".*?y",   "[^x]*x",
+                                  "\\w+\\y",     "$",   "(b|cc)?d", "[0-9]*",  "\\y\\d", "(?=a)"};
+
+// The strings the recipe's bytes give (its first byte: how many, 1 to 3; then each string's length,
+// 1 to 4, and its letters) and a tail (the last byte) after them, in the advanced syntax; the
+// text's bytes below 0x80 become the letters the strings and the tails read.
+std::string StringsAndTail(const std::string& recipe, std::string& piece) {
+    static const char kLetters[] = "abxy0";
+    size_t i = 0;
+    auto next = [&] { return i < recipe.size() ? static_cast<uint8_t>(recipe[i++]) : 0; };
+    std::string alt;
+    for (int count = 1 + next() % 3; count > 0; --count) {
+        alt += alt.empty() ? "" : "|";
+        for (int len = 1 + next() % 4; len > 0; --len)
+            alt += kLetters[next() % 5];
+    }
+    const uint8_t last = recipe.empty() ? 0 : static_cast<uint8_t>(recipe.back());
+    const std::string pattern =
+        std::string(last & 0x80 ? "***:\\m(" : "***:(") + alt + ")" + kTails[last % std::size(kTails)];
+    static const char kText[] = "abxy0123cdefAXB \n";
+    for (char& c : piece)
+        if (static_cast<uint8_t>(c) < 0x80) c = kText[static_cast<uint8_t>(c) % (sizeof kText - 1)];
+    return pattern;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::Input in(data, size);
     const uint8_t flags = in.Byte();
     const bool icase = flags & 1, newline = flags & 2, advanced = flags & 4, notEol = flags & 8,
-               atStart = !(flags & 16), classes = flags & 32, padded = flags & 64;
+               atStart = !(flags & 16), classes = flags & 32, padded = flags & 64, started = flags & 128;
     const std::string recipe = in.Counted(48);
     const int times = 1 + in.Byte() % 64;
     const size_t pad = padded ? in.Byte() % 131 : 0;
     std::string piece = in.Take(512);
-    const std::string pattern = classes ? ClassRun(recipe, piece) : (advanced ? "***:" : "") + recipe;
+    const std::string pattern = classes   ? ClassRun(recipe, piece)
+                                : started ? StringsAndTail(recipe, piece)
+                                          : (advanced ? "***:" : "") + recipe;
     std::string text(pad, 'x');
     for (int i = 0; i < times; ++i)
         text += piece;
