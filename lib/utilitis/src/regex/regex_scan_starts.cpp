@@ -117,8 +117,13 @@ int RegexScanner::Impl::Starts(const char* t, uint64_t n, AreColor left, AreColo
 
 bool RegexScanner::Impl::MatchesBeginWith(
     const std::vector<detail::regex::AreRequiredString>& required) const {
-    const std::vector<detail::regex::AreRequiredString> found =
-        detail::regex::AreFindStartStrings(*compactNfa, colorOf, fold.map);
+    // A few strings for each of `required`, and classes of bytes that fold alike only where one of
+    // them folds: a set that needs more does not begin with them, and reading it off would cost
+    // every search's set-up more than most searches take.
+    const bool folded = std::any_of(required.begin(), required.end(),
+                                    [](const detail::regex::AreRequiredString& r) { return r.folded; });
+    const std::vector<detail::regex::AreRequiredString> found = detail::regex::AreFindStartStrings(
+        *compactNfa, colorOf, folded ? fold.map : nullptr, 16 * required.size());
     return !found.empty() && EachBeginsWithOne(found, required, fold);
 }
 
