@@ -13,12 +13,15 @@
 // text is made mostly of those classes' bytes, so that the scanner's search for a run of classes
 // (its vector blocks, runs straddling them, sets that come back) is met often; with bit 6 the text
 // stands behind up to 130 bytes of padding. With bit 7 the pattern is one of the shapes below,
-// built from its bytes, and bits 2 and 5 pick which: without bit 5, one byte out of a set, the
+// built from its bytes, and bits 2 and 5 pick which: without either, one byte out of a set, the
 // recipe's bytes, written as a bracket or as an alternation of single bytes, the text made mostly
-// of the set's bytes (the search for the set alone, with no automaton); with bit 5, an alternation
-// of 65 to 96 words over a few letters in a frame (more strings than the vector search for the
-// strings a match begins with takes: the automaton over them), the text made of those words, cut
-// short, in upper case, or single letters, as its bytes ask.
+// of the set's bytes (the search for the set alone, with no automaton); with bit 2 and not bit 5,
+// one to three short strings followed by a tail, so that the strings stand at the start of every
+// match (the search from their occurrences alone), the text made of the strings' and the tail's
+// bytes; with bit 5, an alternation of 65 to 96 words over a few letters in a frame (more strings
+// than the vector search for the strings a match begins with takes: the automaton over them), the
+// text made of those words, cut short, in upper case, or single letters, as its bytes ask. (Every
+// built shape is in the advanced syntax whatever bit 2 says.)
 //
 // Input: byte 0 the flags (bit 0 ignore case, bit 1 the newline mode, bit 2 the advanced syntax,
 // bit 3 not-EOL at the text's end, bit 4 a text that does not begin the input, bit 5 a run of
@@ -200,6 +203,28 @@ std::string WordAlternation(const std::string& recipe, std::string& piece) {
         }
     }
     piece = text;
+constexpr const char* kTails[] = {"[0-9a-f]{3}", "\\M", "[a-z]*",   "(c|d)+e", ".*?y",   "[^x]*x",
+                                  "\\w+\\y",     "$",   "(b|cc)?d", "[0-9]*",  "\\y\\d", "(?=a)"};
+
+// The strings the recipe's bytes give (its first byte: how many, 1 to 3; then each string's length,
+// 1 to 4, and its letters) and a tail (the last byte) after them, in the advanced syntax; the
+// text's bytes below 0x80 become the letters the strings and the tails read.
+std::string StringsAndTail(const std::string& recipe, std::string& piece) {
+    static const char kLetters[] = "abxy0";
+    size_t i = 0;
+    auto next = [&] { return i < recipe.size() ? static_cast<uint8_t>(recipe[i++]) : 0; };
+    std::string alt;
+    for (int count = 1 + next() % 3; count > 0; --count) {
+        alt += alt.empty() ? "" : "|";
+        for (int len = 1 + next() % 4; len > 0; --len)
+            alt += kLetters[next() % 5];
+    }
+    const uint8_t last = recipe.empty() ? 0 : static_cast<uint8_t>(recipe.back());
+    const std::string pattern =
+        std::string(last & 0x80 ? "***:\\m(" : "***:(") + alt + ")" + kTails[last % std::size(kTails)];
+    static const char kText[] = "abxy0123cdefAXB \n";
+    for (char& c : piece)
+        if (static_cast<uint8_t>(c) < 0x80) c = kText[static_cast<uint8_t>(c) % (sizeof kText - 1)];
     return pattern;
 }
 
@@ -214,7 +239,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int times = 1 + in.Byte() % 64;
     const size_t pad = padded ? in.Byte() % 131 : 0;
     std::string piece = in.Take(512);
-    const std::string pattern = built     ? (classes ? WordAlternation(recipe, piece) : ByteSet(recipe, piece))
+    auto builtShape = [&] {
+        if (classes) return WordAlternation(recipe, piece);
+        return advanced ? StringsAndTail(recipe, piece) : ByteSet(recipe, piece);
+    };
+    const std::string pattern = built     ? builtShape()
                                 : classes ? ClassRun(recipe, piece)
                                           : (advanced ? "***:" : "") + recipe;
     std::string text(pad, 'x');

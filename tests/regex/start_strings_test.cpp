@@ -102,6 +102,45 @@ std::vector<std::pair<uint64_t, uint64_t>> AllMatches(const std::string& text, b
     return out;
 }
 
+// Checks every match the scanner finds in `text` (SearchFirst and SearchRest, each context) against
+// the whole search's, and, where the C library reads the pattern (`oracle`), each against its
+// leftmost-longest match from the same place. Returns the matches the C library checked.
+int CheckAllMatches(const RegexHandle& h, RegexScanner& scan, const std::string& pattern, bool icase,
+                    bool newline, const std::string& text, const regex_t* oracle) {
+    int checked = 0;
+    for (const bool notEol : {false, true})
+        for (const bool atStart : {false, true}) {
+            const auto want = AllMatches(text, notEol, atStart,
+                                         [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                             return RegexSearchFirst(h, t, n, b, e, m);
+                                         });
+            const auto got = AllMatches(text, notEol, atStart,
+                                        [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                            return scan.SearchFirst(t, n, b, e, m);
+                                        });
+            const auto rest = AllMatches(text, notEol, atStart,
+                                         [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                             return scan.SearchRest(t, n, b, e, m);
+                                         });
+            EXPECT_EQ(got, want) << pattern << (icase ? " (icase)" : "") << (newline ? " (newline)" : "")
+                                 << " on \"" << text << "\"";
+            EXPECT_EQ(rest, want) << pattern;
+            if (got != want || !oracle || notEol || !atStart) continue;
+            for (const auto& [s, e] : got) {
+                regmatch_t pm[1];
+                pm[0].rm_so = regoff_t(s);
+                pm[0].rm_eo = regoff_t(text.size());
+                EXPECT_EQ(0, regexec(oracle, text.c_str(), 1, pm, REG_STARTEND | (s > 0 ? REG_NOTBOL : 0)))
+                    << pattern << " at " << s;
+                // From the match's own start: the C library's match begins and ends there.
+                EXPECT_EQ(uint64_t(pm[0].rm_so), s) << pattern;
+                EXPECT_EQ(uint64_t(pm[0].rm_eo), e) << pattern;
+                ++checked;
+            }
+        }
+    return checked;
+}
+
 // Random alternations of minWords to maxWords words over a few letters (so that they share
 // beginnings, overlap and begin one another), in the frames that look at what stands around a match
 // or let it run on, against texts of the same letters. Counts the rounds, those in which the scanner
@@ -168,36 +207,9 @@ void ExpectWholeSearchMatches(uint32_t seed, int rounds, size_t minWords, size_t
                     text += w;
                 if (rng() % 5 == 0) text += " \nxy0"[rng() % 4];
             }
-            for (const bool notEol : {false, true})
-                for (const bool atStart : {false, true}) {
-                    const auto want =
-                        AllMatches(text, notEol, atStart,
-                                   [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                       return RegexSearchFirst(h, t, n, b, e, m);
-                                   });
-                    const auto got = AllMatches(text, notEol, atStart,
-                                                [&](const char* t, uint64_t n, int64_t b, bool e,
-                                                    AreMatch& m) { return scan.SearchFirst(t, n, b, e, m); });
-                    const auto rest = AllMatches(text, notEol, atStart,
-                                                 [&](const char* t, uint64_t n, int64_t b, bool e,
-                                                     AreMatch& m) { return scan.SearchRest(t, n, b, e, m); });
-                    ASSERT_EQ(got, want) << pattern << (icase ? " (icase)" : "")
-                                         << (newline ? " (newline)" : "") << " on \"" << text << "\"";
-                    ASSERT_EQ(rest, want) << pattern;
-                    if (!haveOracle || notEol || !atStart) continue;
-                    for (const auto& [s, e] : got) {
-                        regmatch_t pm[1];
-                        pm[0].rm_so = regoff_t(s);
-                        pm[0].rm_eo = regoff_t(text.size());
-                        ASSERT_EQ(
-                            0, regexec(&oracle, text.c_str(), 1, pm, REG_STARTEND | (s > 0 ? REG_NOTBOL : 0)))
-                            << pattern << " at " << s;
-                        // From the match's own start: the C library's match begins and ends there.
-                        EXPECT_EQ(uint64_t(pm[0].rm_so), s) << pattern;
-                        EXPECT_EQ(uint64_t(pm[0].rm_eo), e) << pattern;
-                        ++tally.checked;
-                    }
-                }
+            tally.checked +=
+                CheckAllMatches(h, scan, pattern, icase, newline, text, haveOracle ? &oracle : nullptr);
+            ASSERT_FALSE(HasFailure());
         }
         if (haveOracle) regfree(&oracle);
     }
@@ -219,6 +231,98 @@ TEST(RegexScannerStarts, LargeAlternationsFindTheMatchesOfTheWholeSearch) {
     ExpectWholeSearchMatches(6002, 150, 65, 400, tally);
     EXPECT_GT(tally.many, tally.rounds / 2);
     EXPECT_GT(tally.checked, 5000);
+}
+
+// Where the one string or the few strings the around mode looks for stand at the start of every
+// match (`0x[0-9a-f]{8}`, `e\M`), the forward automaton runs from each occurrence alone. Random
+// strings of a few letters (so that occurrences overlap and begin one another) before tails that
+// look at what follows, run on or stop short, on texts thick with matches, thick with occurrences
+// that begin none (cut short, followed by the wrong bytes, in the other case, at line ends) and
+// nearly free of them.
+TEST(RegexScannerStarts, StringsAtTheStartOfEveryMatchFindTheWholeSearchsMatches) {
+    // The shapes of the benchmark's rows; several strings that the search for a set of strings
+    // serves (s); and the occurrences' path not taken where a match may begin before the string
+    // or the string stands later (-).
+    const struct {
+        const char* pattern;
+        char path; // o: from the occurrences alone, s: the start strings' search, -: neither
+    } fixed[] = {
+        {"0x[0-9a-f]{8}", 'o'}, {"***:e\\M", 'o'},
+        {"0x[0-9a-f]+", 'o'},   {"(ab|cd)[0-9]+", 's'},
+        {"(ab|e)[a-z]", 'o'},   {"[a-z]*0x[0-9a-f]+", '-'},
+        {"x?0x[0-9]", '-'},     {"[0-9]+\\.[0-9]+e[0-9]", '-'},
+    };
+    for (const auto& k : fixed) {
+        const RegexHandle h = Compile(k.pattern, false, true);
+        ASSERT_TRUE(h) << k.pattern;
+        RegexScanner scan(h);
+        const char path = scan.StringsStartMatches() ? 'o' : !scan.StartStrings().empty() ? 's' : '-';
+        EXPECT_EQ(path, k.path) << k.pattern << ": " << Describe(scan.Required());
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += i % 3 ? "0x1f ab7 e.5e3 cd_x\n" : "x0x0x0xg abe 0xfffffffffff ";
+        CheckAllMatches(h, scan, k.pattern, false, true, text, nullptr);
+    }
+    std::mt19937 rng(6003);
+    static const char* const tails[][2] = {
+        {"", "[0-9a-f]{3}"}, {"***:", "\\M"},       {"", "[a-z]*"},      {"", "(c|d)+e"},
+        {"***:", ".*?y"},    {"", "[^x]*x"},        {"***:", "\\w+\\y"}, {"", "$"},
+        {"", "(b|cc)?d"},    {"***:\\m", "[0-9]*"}, {"^", "[a-d]"},      {"", "[[:digit:]]"},
+    };
+    int taken = 0, rounds = 0, checked = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::string letters = "abcxy0";
+        std::vector<std::string> strings(1 + (rng() % 4 == 0 ? rng() % 3 : 0));
+        for (std::string& w : strings)
+            for (size_t len = 1 + rng() % 3; w.size() < len;)
+                w += letters[rng() % letters.size()];
+        std::string alt;
+        for (const std::string& w : strings)
+            alt += (alt.empty() ? "" : "|") + w;
+        const auto& tail = tails[rng() % std::size(tails)];
+        const std::string pattern = std::string(tail[0]) + "(" + alt + ")" + tail[1];
+        const bool icase = rng() % 4 == 0, newline = rng() % 2 == 0;
+        const RegexHandle h = Compile(pattern, icase, newline);
+        ASSERT_TRUE(h) << pattern;
+        RegexScanner scan(h);
+        ++rounds;
+        if (scan.StringsStartMatches()) ++taken;
+        regex_t oracle;
+        const bool haveOracle =
+            pattern.rfind("***:", 0) != 0 &&
+            regcomp(&oracle, pattern.c_str(),
+                    REG_EXTENDED | (icase ? REG_ICASE : 0) | (newline ? REG_NEWLINE : 0)) == 0;
+        for (int kind = 0; kind < 3; ++kind) {
+            std::string text;
+            const size_t length = kind == 2 ? 3000 : 1 + rng() % 200;
+            while (text.size() < length) {
+                const std::string& w = strings[rng() % strings.size()];
+                const unsigned pick = rng() % 8;
+                if (kind == 2 && rng() % 40 != 0)
+                    text += static_cast<char>('0' + rng() % 10);
+                else if (kind == 1 && pick < 2)
+                    text += w.substr(0, 1 + rng() % w.size());
+                else if (kind == 1 && pick == 2)
+                    text += "\n";
+                else if (pick == 3) {
+                    std::string up = w;
+                    for (char& c : up)
+                        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+                    text += up;
+                } else
+                    text += w;
+                // What the tails read: hex digits, letters, the ends they look for.
+                for (size_t more = rng() % (kind == 1 ? 2 : 5); more > 0; --more)
+                    text += "0123abcdefxy \n"[rng() % 14];
+            }
+            checked +=
+                CheckAllMatches(h, scan, pattern, icase, newline, text, haveOracle ? &oracle : nullptr);
+            ASSERT_FALSE(HasFailure());
+        }
+        if (haveOracle) regfree(&oracle);
+    }
+    EXPECT_GT(taken, rounds / 2);
+    EXPECT_GT(checked, 5000);
 }
 
 // A pattern that lets a match run on far from its first string, on a long line full of those

@@ -151,6 +151,10 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     // Several strings that stand at the start of every match: the search for them all at once and
     // the forward automaton from each occurrence do what the automata around each occurrence do.
     if (!m.occurrenceIsMatch && m.classRun.Empty() && m.required.size() > 1) m.PlanStarts(&found);
+    // Strings that stand at the start of every match, looked for one by one: the forward automaton
+    // from each occurrence alone.
+    m.fromOccurrences =
+        !m.occurrenceIsMatch && !m.fromStarts && m.classRun.Empty() && m.MatchesBeginWith(found);
     for (const RegexLiteral& r : m.required)
         for (unsigned b = 0; b < 256; ++b)
             if (r.folded ? m.fold.map[b] == static_cast<unsigned char>(r.bytes[0])
@@ -206,6 +210,10 @@ RegexScanner::Mode RegexScanner::GetMode() const {
 
 bool RegexScanner::OccurrenceIsMatch() const {
     return m_impl->occurrenceIsMatch;
+}
+
+bool RegexScanner::StringsStartMatches() const {
+    return m_impl->fromOccurrences;
 }
 
 bool RegexScanner::RunIsMatch() const {
@@ -280,7 +288,11 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
         return m.FirstOccurrence(t, n, match) ? ARE_OK : ARE_NO_MATCH;
     }
     if (m.fromStarts) return m.FromStarts(m_handle, t, n, before, notEol, match);
-    std::fill(m.known.begin(), m.known.end(), 0);
+    // One string (the common case): a store, not a call of memset for each search.
+    if (m.known.size() == 1)
+        m.known[0] = 0;
+    else
+        std::fill(m.known.begin(), m.known.end(), 0);
     if (m.mode == Mode::kLines) return m.Lines(m_handle, t, n, before, notEol, match);
     if (m.lineRuns.Skip()) return m.Lines(m_handle, t, n, before, notEol, match);
     if (m.classRuns.Skip()) return m.Engine(m_handle, t, n, before, notEol, match);
@@ -289,8 +301,9 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
     // RegexSearchFirst).
     const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
     uint64_t live = 0;
-    const int r = m.Around(t, n, m.compactNfa->bos[notBol ? 0 : 1], false, m.compactNfa->eos[notEol ? 0 : 1],
-                           match, live);
+    const AreColor left = m.compactNfa->bos[notBol ? 0 : 1], eos = m.compactNfa->eos[notEol ? 0 : 1];
+    const int r = m.fromOccurrences ? m.Occurrences(t, n, left, eos, match)
+                                    : m.Around(t, n, left, false, eos, match, live);
     if (r != kHandOver) {
         m.lineRuns.Hit();
         m.classRuns.Hit();

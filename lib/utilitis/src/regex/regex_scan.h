@@ -35,7 +35,8 @@ RegexLiteral RegexRequiredLiteral(const RegexHandle& handle, const unsigned char
 // The first match in a text, exactly as RegexSearchFirst finds it, found faster in 8-bit text: the
 // scanner first looks for strings one of which every match holds and runs automata only around
 // their occurrences: the pattern read backwards tells from where a match through the occurrence
-// could have begun, and the pattern read forwards from there whether one does. Where the automata
+// could have begun (where the strings stand at the start of every match, the occurrence itself),
+// and the pattern read forwards from there whether one does. Where the automata
 // cannot decide (back references) but no match can hold a newline, the lines of the occurrences are
 // searched. Where no string is worth looking for but every match holds a rare run of byte classes
 // (such as four digits in a row), that run is looked for in their place; a pattern that is itself
@@ -94,6 +95,10 @@ public:
     // of the strings looked for and every occurrence a match, whatever stands around it, so an
     // occurrence is reported without running them.
     bool OccurrenceIsMatch() const;
+    // In the mode that runs automata around each occurrence: every match begins with an
+    // occurrence of one of the strings looked for, so no match begins between two occurrences and
+    // the forward automaton runs from each occurrence alone.
+    bool StringsStartMatches() const;
     // In the forward mode: every match is a whole run of bytes of one set and every such run a
     // match, whatever stands around it, so the first run is reported without the automaton.
     bool RunIsMatch() const;

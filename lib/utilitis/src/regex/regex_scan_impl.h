@@ -356,6 +356,17 @@ struct RegexScanner::Impl {
     // the automaton's runs passed their bound.
     int Starts(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,
                AreMatch& match);
+    // kAround where every match begins with an occurrence of one of the strings looked for: no
+    // match begins between the occurrences, so the forward automaton runs from each occurrence
+    // alone, without the run backwards that finds where a match through it could begin.
+    bool fromOccurrences = false;
+    // Whether every match begins with one of `required`: each string every match begins with
+    // (read off the automaton) begins with one of them.
+    bool MatchesBeginWith(const std::vector<detail::regex::AreRequiredString>& required) const;
+    // The first match in t[0, n) found that way, as Around finds it (kHandOver where its runs
+    // passed Around's bound).
+    int Occurrences(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,
+                    AreMatch& match);
     // kWhole: what the engine learnt of the last text's lookahead constraints, for SearchRest; in
     // every mode the DFAs of the engine's last call and the work it spent on the texts it was handed.
     detail::regex::AreKeptLookahead kept;

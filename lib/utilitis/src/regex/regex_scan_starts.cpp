@@ -1,6 +1,8 @@
 // The mode for patterns whose matches all begin with one of a few strings (RegexScanner::Impl::
 // Starts): the strings are looked for all at once, and the forward automaton runs from each
-// occurrence only. Also the rule, made once per pattern, whether that pays.
+// occurrence only. Also the rule, made once per pattern, whether that pays; and the around mode's
+// search where the strings it looks for stand at the start of every match (Occurrences), which
+// runs the forward automaton from each of their occurrences alone.
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -64,30 +66,33 @@ bool AllLong(const std::vector<detail::regex::AreRequiredString>& found) {
                        [](const detail::regex::AreRequiredString& f) { return f.bytes.size() >= 2; });
 }
 
+// Whether each of `starts` begins with one of `required`: byte for byte, or through the fold where
+// the string it begins with folds (it then names the same classes or single bytes of them).
+bool EachBeginsWithOne(const std::vector<detail::regex::AreRequiredString>& starts,
+                       const std::vector<detail::regex::AreRequiredString>& required,
+                       const bytesearch::FoldTable& fold) {
+    auto beginsWith = [&](const detail::regex::AreRequiredString& s,
+                          const detail::regex::AreRequiredString& r) {
+        if (r.bytes.size() > s.bytes.size() || (s.folded && !r.folded)) return false;
+        for (size_t k = 0; k < r.bytes.size(); ++k) {
+            const auto a = static_cast<unsigned char>(s.bytes[k]), b = static_cast<unsigned char>(r.bytes[k]);
+            if (r.folded ? fold.map[a] != b : a != b) return false;
+        }
+        return true;
+    };
+    return std::all_of(starts.begin(), starts.end(), [&](const detail::regex::AreRequiredString& s) {
+        return std::any_of(required.begin(), required.end(),
+                           [&](const detail::regex::AreRequiredString& r) { return beginsWith(s, r); });
+    });
+}
+
 } // namespace
 
 bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequiredString>* required) {
     bool cut = false;
     const std::vector<detail::regex::AreRequiredString> found = detail::regex::AreFindStartStrings(
         *compactNfa, colorOf, fold.map, detail::regex::kAreMaxStartStrings, &cut);
-    if (!found.empty() && required) {
-        // s begins with r: byte for byte, or through the fold where r folds (s then names the
-        // same classes or single bytes of them).
-        auto beginsWith = [&](const detail::regex::AreRequiredString& s,
-                              const detail::regex::AreRequiredString& r) {
-            if (r.bytes.size() > s.bytes.size() || (s.folded && !r.folded)) return false;
-            for (size_t k = 0; k < r.bytes.size(); ++k) {
-                const auto a = static_cast<unsigned char>(s.bytes[k]),
-                           b = static_cast<unsigned char>(r.bytes[k]);
-                if (r.folded ? fold.map[a] != b : a != b) return false;
-            }
-            return true;
-        };
-        for (const detail::regex::AreRequiredString& s : found)
-            if (std::none_of(required->begin(), required->end(),
-                             [&](const detail::regex::AreRequiredString& r) { return beginsWith(s, r); }))
-                return false;
-    }
+    if (!found.empty() && required && !EachBeginsWithOne(found, *required, fold)) return false;
     if (AllLong(found)) {
         const double share = StartShare(found, fold.map);
         if (share <= kStartsShare && (required || share * double(found.size()) <= kVectorLoad)) {
@@ -160,6 +165,44 @@ int RegexScanner::Impl::Starts(const char* t, uint64_t n, AreColor left, AreColo
         if (work > 4 * (q + 1) + 4096) {
             examined += q + work;
             return kHandOver;
+        }
+        p = q + 1;
+    }
+}
+
+bool RegexScanner::Impl::MatchesBeginWith(
+    const std::vector<detail::regex::AreRequiredString>& required) const {
+    // A few strings for each of `required`, and classes of bytes that fold alike only where one of
+    // them folds: a set that needs more does not begin with them, and reading it off would cost
+    // every search's set-up more than most searches take.
+    const bool folded = std::any_of(required.begin(), required.end(),
+                                    [](const detail::regex::AreRequiredString& r) { return r.folded; });
+    const std::vector<detail::regex::AreRequiredString> found = detail::regex::AreFindStartStrings(
+        *compactNfa, colorOf, folded ? fold.map : nullptr, 16 * required.size());
+    return !found.empty() && EachBeginsWithOne(found, required, fold);
+}
+
+int RegexScanner::Impl::Occurrences(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
+    uint64_t work = 0;
+    for (uint64_t p = stringsFrom;;) {
+        const uint64_t q = FindRequired(t, n, p);
+        if (q == npos) {
+            examined += work;
+            return ARE_NO_MATCH;
+        }
+        // A match that begins before q would begin with an earlier occurrence: from q alone.
+        bool running = false;
+        const uint64_t e = EndFrom(t, n, q, q > 0 ? colorOf[static_cast<unsigned char>(t[q - 1])] : left,
+                                   false, eos, running, work);
+        // The bound of the automata's work around an occurrence, as Around's.
+        if (work > 4 * q + 4096) {
+            examined += work;
+            return kHandOver;
+        }
+        if (e != npos) {
+            examined += work;
+            match = AreMatch{int64_t(q), int64_t(e)};
+            return ARE_OK;
         }
         p = q + 1;
     }

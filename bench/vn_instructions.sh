@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Counts the instructions vn executes on each case of bench/vn_vs_grep.sh, for several builds side
+# by side: valgrind's callgrind counts them the same on a busy machine as on a quiet one, where wall
+# times on a shared machine spread by 20-30%. The inputs are cut down (the first 20 MB of the large
+# file, of the log and of the 100 MiB file; 8 MB of the open-match file; 20 MB of the long line; 2 MB
+# of the line with a match every 100 bytes) so that a run under callgrind takes seconds. Every
+# build's output is compared with the first build's. A build that takes longer than the limit
+# natively is not counted on that case ("-").
+#
+# Usage: bench/vn_instructions.sh <data directory of vn_vs_grep.sh> <work directory> vn [vn...]
+# VN_BENCH_CASES="dense-hex c-array" counts only the cases named; VN_BENCH_BIG as in vn_vs_grep.sh;
+# VN_INSTR_JOBS (default 4) runs at once; VN_INSTR_LIMIT (default 3) seconds a native run may take.
+# Prints one row per case: each build's instructions in millions and its ratio to every other
+# build's ("b1/b2").
+set -euo pipefail
+[ $# -ge 3 ] || {
+    echo "usage: $0 <data directory> <work directory> vn [vn...]" >&2
+    exit 2
+}
+data=$1
+work=$2
+shift 2
+builds=("$@")
+jobs=${VN_INSTR_JOBS:-4}
+limit=${VN_INSTR_LIMIT:-3}
+export LC_ALL=C
+mkdir -p "$work/in" "$work/cg"
+
+cut_input() { # cut_input <name> <source> <bytes>: the first <bytes> of <source>, made once
+    [ -f "$work/in/$1" ] || head -c "$3" "$2" >"$work/in/$1"
+    echo "$work/in/$1"
+}
+big=$(cut_input big20.c "${VN_BENCH_BIG:-$data/big.c}" 20000000)
+c20=$(cut_input c20.c "$data/c100.c" 20000000)
+log20=$(cut_input log20.txt "$data/log.txt" 20000000)
+open8=$(cut_input open8.txt "$data/open.txt" 8000000)
+yline2=$(cut_input yline2.txt "$data/yline.txt" 2000000)
+[ -f "$work/in/longline20" ] || { head -c 20000000 "$data/longline"; echo " struct PM_RESUME"; } >"$work/in/longline20"
+longline=$work/in/longline20
+small=$data/small.c
+
+# Each case: <name>|<directory>|<command, VN standing for the build>. The commands are the vn
+# commands of vn_vs_grep.sh on the cut inputs.
+cases=(
+    "rare|$data|VN $big -f:PM_RESUME -o:l:c"
+    "frequent|$data|VN $big -f:return -o:B:k"
+    "case-insensitive|$data|VN $big -fic:pm_resume -o:l:c"
+    "count|$data|VN $big -f:return -tmc -o:"
+    "line-range|$data|VN $big -l:100000-100100"
+    "tree|$data|VN -s '$data/tree/*.c' -f:PM_RESUME -o:F:c"
+    "stdin|$data|cat $big | VN -f:PM_RESUME"
+    "stdin-long-line|$data|cat $longline | VN -stdin -f:PM_RESUME"
+    "stdin-long-line-re|$data|cat $longline | VN -stdin -r:'[A-Z]+_RESUME'"
+    "8000-names|$data/many|VN *.txt -f:PM_RESUME -o:f:c"
+    "re-resume|$data|VN $big -r:'[A-Z]+_RESUME' -o:B:k"
+    "re-mutex|$data|VN $big -r:'mutex_(un)?lock' -o:B:k"
+    "re-static|$data|VN $big -r:'static (int|void) [a-z_]+\(' -o:B:k"
+    "re-nocase|$data|VN $big -ric:'pm_resume' -o:B:k"
+    "re-upper-digits|$data|VN $big -r:'[A-Z]{4}[0-9]{4}' -tmc -o:"
+    "re-inner-q|$data|VN $big -r:'[a-z]+_[0-9]+q' -tmc -o:"
+    "re-space-zq|$data|VN $big -r:'\w+\s+\w+zq' -tmc -o:"
+    "re-float|$data|VN $big -r:'[0-9]+\.[0-9]+e[0-9]' -tmc -o:"
+    "re-nocase-noliteral|$data|VN $big -ric:'[a-z]{4}[0-9]{4}' -tmc -o:"
+    "re-class-upper-lower|$data|VN $big -r:'[A-Z]{3}_[a-z]{3}' -tmc -o:"
+    "re-class-x-y|$data|VN $big -r:'x[a-f][0-9]y' -tmc -o:"
+    "re-class-digits|$data|VN $big -r:'[a-z]_[0-9]{2}' -tmc -o:"
+    "re-dot-newline|$data|VN $big -rnnl:'foo.bar' -tmc -o:"
+    "dense-line-0x|$data|VN $data/d1.txt -r:'0x' -tmc -o:"
+    "dense-line-def|$data|VN $data/d1.txt -r:'def' -tmc -o:"
+    "dense-line-f0x|$data|VN $data/d1.txt -f:0x -tmc -o:"
+    "dense-hex|$data|VN $data/hex.txt -r:'0x[0-9a-f]{8}' -tmc -o:"
+    "dense-hex-big|$data|VN $big -r:'0x[0-9a-f]{8}' -tmc -o:"
+    "dense-e|$data|VN $small -r:'e' -tmc -o:"
+    "dense-word|$data|VN $small -r:'[a-z]+' -tmc -o:"
+    "dense-nocase-word|$data|VN $small -ric:'return' -tmc -o:"
+    "dense-word-end|$data|VN $small -r:'***:[a-z]+\y' -tmc -o:"
+    "dense-e-word-end|$data|VN $small -r:'***:e\M' -tmc -o:"
+    "dense-classes|$data|VN $big -ric:'[a-z]{4}[0-9]{4}' -tmc -o:"
+    "dense-abecd-e|$data|VN $data/abecd.txt -r:'e' -tmc -o:"
+    "dense-abecd-alt|$data|VN $data/abecd.txt -r:'(ab|cd)' -tmc -o:"
+    "dense-e-or-qz|$data|VN $c20 -r:'e|QZ' -tmc -o:"
+    "dense-long-line|$data|VN $data/longdense.txt -r:'0x[0-9a-f]+' -tmc -o:"
+    "alt-30-words|$data|VN $big -r:'memcpy|memmove|memset|memcmp|strlen|strcmp|strncmp|strcpy|strncpy|strcat|strchr|strrchr|strstr|sprintf|snprintf|printf|fprintf|fopen|fclose|fread|fwrite|fseek|ftell|fflush|malloc|calloc|realloc|free|abort|exit' -tmc -o:"
+    "alt-30-words-nocase|$data|VN $big -ric:'memcpy|memmove|memset|memcmp|strlen|strcmp|strncmp|strcpy|strncpy|strcat|strchr|strrchr|strstr|sprintf|snprintf|printf|fprintf|fopen|fclose|fread|fwrite|fseek|ftell|fflush|malloc|calloc|realloc|free|abort|exit' -tmc -o:"
+    "alt-keywords|$data|VN $big -r:'if|else|while|for|switch|case|break|continue|return|goto|do|default' -tmc -o:"
+    "alt-50-posix|$data|VN $big -r:'open|close|read|write|lseek|fstat|stat|lstat|mmap|munmap|fork|execve|waitpid|pipe|dup2|chdir|getcwd|mkdir|rmdir|unlink|rename|chmod|chown|kill|signal|sigaction|select|poll|socket|bind|listen|accept|connect|send|recv|sendto|recvfrom|setsockopt|getsockopt|fcntl|ioctl|getpid|getppid|getuid|geteuid|setuid|setgid|nanosleep|clock_gettime|gettimeofday' -tmc -o:"
+    "alt-log-level|$data|VN $log20 -r:'(ERROR|WARN|INFO|DEBUG)[: ]' -tmc -o:"
+    "long-line-set|$data|VN $yline2 -r:'[YQ]' -o:B:k"
+    "pipe-long-line-set|$data|cat $yline2 | VN -stdin -r:'Y|Q' -tmc -o:"
+    "c-array|$data|VN $big -r:'(unsigned )?(int|long|short|char) [a-z_]+\[[0-9]+\]' -tmc -o:"
+    "c-trailing-blank|$data|VN $big -r:'[[:blank:]]+\$' -tmc -o:"
+    "c-assign-number|$data|VN $big -r:'[a-zA-Z_][a-zA-Z0-9_]*[[:blank:]]*=[[:blank:]]*[0-9]+;' -tmc -o:"
+    "dense-long-line-backref|$data|VN $data/longdense.txt -r:'***:(e) \1?' -tmc -o:"
+    "backref-ab-triple|$data|VN $data/ab.txt -r:'***:(a|b)\1\1' -o:B:k"
+    "backref-double-letter|$data|VN $data/words.txt -r:'***:(\w)\1' -o:B:k"
+    "backref-dense-double|$data|VN $small -r:'***:(\w)\1' -o:B:k"
+    "backref-sparse-words|$data|VN $small -r:'***:\m(\w+) \1\M' -o:B:k"
+    "backref-doubled-words|$data|VN $data/doubled.txt -r:'***:([a-z]+) \1\y' -o:B:k"
+    "backref-abcd-last|$data|VN $data/abcd.txt -r:'***:(a|b)*\1' -o:B:k"
+    "backref-pairs-line|$data|VN $data/abline.txt -r:'***:((a|b)\2)+' -o:B:k"
+    "pipe-dense-hex|$data|cat $data/hex.txt | VN -stdin -r:'0x[0-9a-f]{8}' -tmc -o:"
+    "pipe-open-match|$data|cat $open8 | VN -stdin -rnnl:'e.*Q' -o:B:s"
+    "file-open-match|$data|VN $open8 -rnnl:'e.*Q' -o:B:s"
+)
+
+only=${VN_BENCH_CASES:-}
+wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
+
+# count <case> <build index>: runs the case natively under the time limit, then under callgrind;
+# writes the instruction count (or "-") to $work/cg/<case>.<index>.n and the output beside it.
+count() {
+    local name=$1 k=$2 entry dir cmd vn=${builds[$2]} cg
+    for entry in "${cases[@]}"; do
+        [ "${entry%%|*}" = "$1" ] && break
+    done
+    dir=$(echo "$entry" | cut -d'|' -f2)
+    cmd=${entry#*|*|}
+    cg="valgrind --tool=callgrind --callgrind-out-file=$work/cg/$name.$k.out"
+    local rc=0
+    (cd "$dir" && timeout "$limit" bash -c "${cmd//VN/$vn}" >/dev/null 2>&1) || rc=$?
+    [ $rc != 124 ] || { echo - >"$work/cg/$name.$k.n"; return 0; }
+    (cd "$dir" && bash -c "${cmd//VN/$cg $vn}" >"$work/cg/$name.$k.txt" 2>"$work/cg/$name.$k.log") || true
+    # A pipe's command runs its own program under valgrind; the total is on its last "Collected".
+    awk '/Collected :/ {n = $4} END {print n ? n : "?"}' "$work/cg/$name.$k.log" >"$work/cg/$name.$k.n"
+}
+names=()
+for entry in "${cases[@]}"; do
+    wanted "${entry%%|*}" && names+=("${entry%%|*}")
+done
+for n in "${names[@]}"; do
+    for k in "${!builds[@]}"; do
+        echo "$n $k"
+    done
+done | {
+    while read -r n k; do
+        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 0.2; done
+        count "$n" "$k" &
+    done
+    wait
+}
+
+printf '%-24s' case
+for k in "${!builds[@]}"; do printf ' %14s' "$(basename "${builds[$k]}")"; done
+for ((k = 1; k < ${#builds[@]}; k++)); do printf ' %8s' "b1/b$((k + 1))"; done
+echo
+for n in "${names[@]}"; do
+    printf '%-24s' "$n"
+    first=$(cat "$work/cg/$n.0.n")
+    for k in "${!builds[@]}"; do
+        v=$(cat "$work/cg/$n.$k.n")
+        [[ "$v" =~ ^[0-9]+$ ]] && printf ' %14.1f' "$(awk -v v="$v" 'BEGIN{print v / 1e6}')" || printf ' %14s' "$v"
+    done
+    for ((k = 1; k < ${#builds[@]}; k++)); do
+        v=$(cat "$work/cg/$n.$k.n")
+        if [[ "$v" =~ ^[0-9]+$ && "$first" =~ ^[0-9]+$ ]]; then
+            printf ' %8.3f' "$(awk -v a="$first" -v b="$v" 'BEGIN{print a / b}')"
+        else
+            printf ' %8s' -
+        fi
+    done
+    echo
+    for ((k = 1; k < ${#builds[@]}; k++)); do
+        [ "$(cat "$work/cg/$n.$k.n")" = - ] && continue
+        # Totals and lines alike; the start-up lines name the build and are left out.
+        cmp -s <(grep -v '^## time' "$work/cg/$n.0.txt") <(grep -v '^## time' "$work/cg/$n.$k.txt") ||
+            echo "OUTPUT DIFFERS: $n: $(basename "${builds[0]}") vs $(basename "${builds[$k]}")" >&2
+    done
+done
