@@ -209,7 +209,7 @@ void ExpectWholeSearchMatches(uint32_t seed, int rounds, size_t minWords, size_t
             }
             tally.checked +=
                 CheckAllMatches(h, scan, pattern, icase, newline, text, haveOracle ? &oracle : nullptr);
-            ASSERT_FALSE(HasFailure());
+            ASSERT_FALSE(::testing::Test::HasFailure());
         }
         if (haveOracle) regfree(&oracle);
     }
