@@ -35,7 +35,8 @@ const stringEx& EncOf(const CTextConvHandle& h) {
 }
 
 bool IsIconv(const CTextConvHandle& h) {
-    return !h.IsEmpty() && typeid(*h.Get()) == typeid(CTextLibIConv);
+    const auto* conv = h.Get();
+    return conv && typeid(*conv) == typeid(CTextLibIConv);
 }
 
 } // namespace
@@ -92,7 +93,8 @@ TEST(ConvSelect, ConvertersForCodePagesAndNames) {
                   if (!IsIconv(s2) || ToStd(EncOf(s2)) != "ANSI_X3.4-1968") return 3;
                   // Nothing given: the byte converter.
                   CTextConvHandle none = TTextConv::NewConvByCodePage(0, stringEx());
-                  if (none.IsEmpty() || typeid(*none.Get()) != typeid(TTextConv)) return 4;
+                  const auto* plain = none.Get();
+                  if (!plain || typeid(*plain) != typeid(TTextConv)) return 4;
                   // A name first, else its code page.
                   CTextConvHandle koi = TTextConv::NewConvByCodePage(1251, stringEx("KOI8-R"));
                   if (!IsIconv(koi) || ToStd(EncOf(koi)) != "KOI8-R") return 5;

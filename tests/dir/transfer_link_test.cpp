@@ -186,7 +186,9 @@ TEST(TransferOntoLink, LinkToNoFileIsReplaced) {
         const std::string link = work.Path() + "/lnk";
         const std::string led = work.Path() + "/led"; // where the link leads
         WriteText(source, "SOURCE");
-        if (c.toDirectory) ASSERT_EQ(::mkdir(led.c_str(), 0755), 0);
+        if (c.toDirectory) {
+            ASSERT_EQ(::mkdir(led.c_str(), 0755), 0);
+        }
         ASSERT_EQ(::symlink("led", link.c_str()), 0);
 
         const auto refused = CatchExp<dirExp>([&] { CDir::TransferFile(ToEx(source), ToEx(link), false); });

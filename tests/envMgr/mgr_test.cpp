@@ -145,7 +145,9 @@ TEST(EnvMgrPublic, InstallReplaceUninstallWhileOthersUseIt) {
         CEnvMgrHandle m(new CEnvMgr("$(", ")"));
         // GCC 12 reports an overlap in std::string's insertion of the literal that cannot happen.
 #pragma GCC diagnostic push
+#if !defined(__clang__) // a warning of GCC alone
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
         tables.push_back(dir / ("t" + std::to_string(round)));
 #pragma GCC diagnostic pop
         m->SetTableFile(stringEx(tables.back().c_str()));

@@ -183,7 +183,8 @@ TEST_F(CFile, FailedOpenReleasesTheHeldStream) {
     other = f;
     EXPECT_EQ(f.GetChar(), '0');
     EXPECT_EQ(other.GetChar(), '1');
-    other = other;
+    const CCFile& itself = other;
+    other = itself; // to itself: nothing changes
     EXPECT_EQ(f.UseCount(), 2);
 }
 

@@ -261,7 +261,8 @@ TEST_F(Mapping, ReleasedViewIsNeverReleasedTwice) {
     EXPECT_EQ(b.UseCount(), 1);
     EXPECT_TRUE(IsMapped(address));
     // Assigning a view to itself, or to another holder of the same region, keeps the count.
-    b = b;
+    const CFileMapping::CView& itself = b;
+    b = itself;
     CFileMapping::CView c = b;
     b = c;
     EXPECT_EQ(b.UseCount(), 2);

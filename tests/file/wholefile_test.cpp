@@ -18,7 +18,9 @@ using ZorvTest::ToStd;
 // GCC 12 reports an overlap in std::string's insertion of a literal (the file names) that cannot
 // happen.
 #pragma GCC diagnostic push
+#if !defined(__clang__) // a warning of GCC alone
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 TEST(ReadWholeFile, ReadsEveryByteWhateverTheSize) {
     FileTest::TempDir dir;
     for (size_t size :

@@ -163,7 +163,8 @@ TEST(ProcessHandle, CopiesShareOneCellAndAttachTakesANewOne) {
     EXPECT_EQ(getpid(), copy.GetPID());
     EXPECT_EQ(getpid(), assigned.GetPID());
     EXPECT_THROW(copy.GetExitCode(), procExp);
-    assigned = assigned;
+    const CProcess& itself = assigned;
+    assigned = itself; // to itself
     EXPECT_EQ(getpid(), assigned.GetPID());
 }
 

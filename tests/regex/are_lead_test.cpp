@@ -71,16 +71,18 @@ TEST(AreLead, EveryMatchIsTheOneTheSearchOfEveryBeginningFinds) {
     std::mt19937 rng(5121);
     const std::vector<std::string> texts = Texts(rng);
     for (const auto& [pattern, icase] : Patterns(rng)) {
-        are_test::CompareWalks(
-            pattern, icase, texts, 1,
-            [&](const RegexHandle& fast, const RegexHandle& plain, const RegexHandle& wide) {
-                ASSERT_NE(LeadOf<char>(fast).group, nullptr) << pattern << ": no lead found";
-                ASSERT_NE(LeadOf<wchar_t>(wide).group, nullptr) << pattern << ": no lead found";
-                // Every line is checked at once, not only once the search has spent on it.
-                LeadOf<char>(fast).atOnce = true;
-                LeadOf<wchar_t>(wide).atOnce = true;
-                LeadOf<char>(plain).group = nullptr;
-            });
+        are_test::CompareWalks(pattern, icase, texts, 1,
+                               [&, &pattern = pattern](const RegexHandle& fast, const RegexHandle& plain,
+                                                       const RegexHandle& wide) {
+                                   ASSERT_NE(LeadOf<char>(fast).group, nullptr)
+                                       << pattern << ": no lead found";
+                                   ASSERT_NE(LeadOf<wchar_t>(wide).group, nullptr)
+                                       << pattern << ": no lead found";
+                                   // Every line is checked at once, not only once the search has spent on it.
+                                   LeadOf<char>(fast).atOnce = true;
+                                   LeadOf<wchar_t>(wide).atOnce = true;
+                                   LeadOf<char>(plain).group = nullptr;
+                               });
     }
 }
 

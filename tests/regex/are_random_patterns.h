@@ -12,7 +12,9 @@ namespace are_test {
 
 // GCC 12 at -O3 reports an overlap in std::string's joining of the pieces that cannot happen.
 #pragma GCC diagnostic push
+#if !defined(__clang__) // a warning of GCC alone
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 inline std::string RandomConstraintPattern(std::mt19937& rng, int groupLevels) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
     std::function<std::string(int)> sequence = [&](int depth) {

@@ -185,7 +185,9 @@ TEST(AreReferenceMatcher, FixedCases) {
 
 // GCC 12 at -O3 reports an overlap in std::string's joining of the pieces that cannot happen.
 #pragma GCC diagnostic push
+#if !defined(__clang__) // a warning of GCC alone
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 // Random patterns with groups, references to them (repeated or not, inside repeated parts or after
 // them), alternatives, lookaheads, anchors and word constraints, counted and lazy repetitions.
 class ReferenceGen {

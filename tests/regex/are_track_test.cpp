@@ -4,6 +4,7 @@
 // the candidates of the pattern's automaton finds with the check turned off, in both instances, on
 // dense, adversarial and sparse texts and on random patterns. Lines of a megabyte, which that search
 // cannot answer within its work budget, are checked against matches worked out directly.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -108,16 +109,71 @@ TEST(AreTrack, KnownShapesFindWhatTheSearchOfTheCandidatesFinds) {
     std::mt19937 rng(4417);
     const std::vector<std::string> texts = Texts(rng);
     const std::pair<const char*, bool> patterns[] = {
-        {"(.)\\1{10,}", false},        {"((a|b)\\2)*", false},        {"((a|b)\\2)+", false},
-        {"((a|b)\\2)+?", false},       {"(?:(a|b)\\1){2,3}", false},  {"(.+)ab\\1*b", false},
-        {"(\\w+)b\\1", true},          {"(\\w+)b\\1", false},         {"(?:((?:b.){0,8}))?\\1*", false},
-        {"(a|b)*\\1", false},          {"([a-z]+) \\1\\y", false},    {"(ba)|c\\1+", false},
-        {"(?:(a)|b)*\\1", false},      {"((a)?b){2}\\2", false},      {"(.)(?:\\1){2}", false},
-        {"(?:(a)b\\1)+", false},       {"(?:(x)(\\1)*xy\\2)", false}, {"((a*)b\\2)*c", false},
-        {"(a*)(a*)\\1\\2\\1b", false}, {"^(.)\\1|(a)\\2$", false},    {"(a)\\1(?=b)", false},
+        {"(.)\\1{10,}", false},
+        {"((a|b)\\2)*", false},
+        {"((a|b)\\2)+", false},
+        {"((a|b)\\2)+?", false},
+        {"(?:(a|b)\\1){2,3}", false},
+        {"(.+)ab\\1*b", false},
+        {"(\\w+)b\\1", true},
+        {"(\\w+)b\\1", false},
+        {"(?:((?:b.){0,8}))?\\1*", false},
+        {"(a|b)*\\1", false},
+        {"([a-z]+) \\1\\y", false},
+        {"(ba)|c\\1+", false},
+        {"(?:(a)|b)*\\1", false},
+        {"((a)?b){2}\\2", false},
+        {"(.)(?:\\1){2}", false},
+        {"(?:(a)b\\1)+", false},
+        {"(?:(x)(\\1)*xy\\2)", false},
+        {"((a*)b\\2)*c", false},
+        {"(a*)(a*)\\1\\2\\1b", false},
+        {"^(.)\\1|(a)\\2$", false},
+        {"(a)\\1(?=b)", false},
+        // Parts written more than once, some of them the same automaton in another context.
+        {"(a)??\\1?||||||||", true},
+        {"(a)\\1|^||$||\\y|b|b", false},
+        {"(?:(a)|b|b|)*\\1", false},
+        {"(b)\\1|(a)\\2|(b)\\3|(a)\\4", false},
     };
     for (const auto& [pattern, icase] : patterns)
         Compare(pattern, icase, texts);
+}
+
+// Parts with the same automaton share one DFA in a search; parts that read the same text but in
+// other contexts (anchors, word bounds) or other texts keep their own. A pattern of many empty
+// alternatives thus makes a few DFAs a search instead of one per alternative (a line of a few
+// thousand matches took seconds).
+TEST(AreTrack, PartsWithTheSameAutomatonShareOneDfa) {
+    struct Case {
+        const char* pattern;
+        size_t dfas; // distinct DFAs of the parts without groups or references (the empty ones
+                     // between the pieces of a sequence among them)
+    };
+    const Case cases[] = {
+        {"(e)??\\1?|||||||||||||||||||||||||||||||||||||||", 2}, // e, empty
+        {"(a)\\1|b|b|c|b", 4},                                   // empty, a, b, c
+        {"(a)\\1|^||$||\\y|a", 5},                               // empty, a, ^, $, \y
+        {"(a)\\1x|(b)\\2x", 4},                                  // empty, a, x, b
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const RegexHandle h = CompileAdvanced<char>(std::string("***:") + c.pattern, false);
+        ASSERT_TRUE(h);
+        const detail::regex::AreTrackProgram* track = are_test::ProgramOf<char>(h).track;
+        ASSERT_NE(track, nullptr);
+        std::vector<int32_t> owners;
+        for (const detail::regex::AreTrackStep& s : track->steps) {
+            if (s.kind != detail::regex::AreTrackStep::kPlain && s.kind != detail::regex::AreTrackStep::kRef)
+                continue;
+            const auto& shared = track->steps[static_cast<size_t>(s.dfa)];
+            ASSERT_TRUE(detail::regex::AreSameAutomaton(shared.node->compactNfa, s.node->compactNfa));
+            if (s.kind == detail::regex::AreTrackStep::kPlain &&
+                std::find(owners.begin(), owners.end(), s.dfa) == owners.end())
+                owners.push_back(s.dfa);
+        }
+        EXPECT_EQ(owners.size(), c.dfas);
+    }
 }
 
 // Random patterns of groups, references, alternatives and repetitions around references, over

@@ -392,7 +392,8 @@ TEST(RegexScanner, DenseMatchesAreTheWholeSearchsAndCostAboutTheText) {
             SCOPED_TRACE(std::string(k.pattern) + " on " + name);
             const uint64_t examined = scan.Examined();
             const std::string got = AllMatches(
-                *text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                *text, false, true,
+                [&, &text = text](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
                     return ScanChecked(scan, *text, k.ere ? &oracle : nullptr, count, t, n, b, e, m);
                 });
             const std::string want = WholeSearchMatches(h, *text);
@@ -727,9 +728,10 @@ TEST(RegexScanner, ClassRunCandidatesFindTheWholeSearchsMatches) {
         for (const auto& [name, text] : texts) {
             SCOPED_TRACE(std::string(k.pattern) + " on " + name);
             const std::string got =
-                AllMatches(text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                    return ScanChecked(scan, text, &oracle, count, t, n, b, e, m);
-                });
+                AllMatches(text, false, true,
+                           [&, &text = text](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                               return ScanChecked(scan, text, &oracle, count, t, n, b, e, m);
+                           });
             const std::string want = WholeSearchMatches(h, text);
             ASSERT_EQ(got, want);
         }
@@ -807,8 +809,9 @@ TEST(RegexScanner, AFixedRunIsTheMatchOnlyWherePatternIsJustTheRun) {
         for (const auto& [name, text] : all) {
             SCOPED_TRACE(name);
             ExpectTheWholeSearchsMatches(h, scan, text);
-            const std::string got =
-                AllMatches(text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+            const std::string got = AllMatches(
+                text, false, true,
+                [&, &text = text](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
                     return ScanChecked(scan, text, checked ? &oracle : nullptr, count, t, n, b, e, m);
                 });
             ASSERT_EQ(got, WholeSearchMatches(h, text));

@@ -39,8 +39,6 @@ using ZorvTest::ToStd;
 
 namespace {
 
-const char* const kEmptyImage = "46 52 84 00 00 00 00 00 84 00 00 00 00";
-
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

@@ -117,7 +117,8 @@ TEST(RegHandle, Assignment) {
     EXPECT_TRUE(h == s);
     EXPECT_TRUE(h.HasValue("s"));
     EXPECT_TRUE(keepH.HasValue("h")); // the old key lives on with its other holder
-    h = h;
+    const auto& itself = h;
+    h = itself; // to itself
     h = s;
     EXPECT_TRUE(h == s);
 

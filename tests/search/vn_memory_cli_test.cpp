@@ -136,7 +136,7 @@ TEST(VnMemory, UnicodeShownLineHeldOnlyOnce) {
     // "x" and n 'a', in UTF-8 and in native 4-byte characters. Written in small pieces: a child counts
     // what it shares with this process before it starts vn, so this process stays small.
     const std::string utf8 = dir / "utf8", wide = dir / "wide";
-    const auto writeLine = [n](const std::string& path, auto unit) {
+    const auto writeLine = [&](const std::string& path, auto unit) {
         using Unit = decltype(unit);
         const std::basic_string<Unit> piece(64 * 1024, Unit('a'));
         FILE* f = std::fopen(path.c_str(), "wb");

@@ -141,8 +141,9 @@ private:
     }
 
     AreDfa<T>* DfaOf(int32_t pc) {
-        AreDfa<T>*& d = m_dfas[static_cast<size_t>(pc)];
-        if (!d) d = AreDfaCreate(m_m, &m_p->steps[static_cast<size_t>(pc)].node->compactNfa);
+        const auto own = static_cast<size_t>(m_p->steps[static_cast<size_t>(pc)].dfa);
+        AreDfa<T>*& d = m_dfas[own];
+        if (!d) d = AreDfaCreate(m_m, &m_p->steps[own].node->compactNfa);
         return d;
     }
 
@@ -446,7 +447,7 @@ private:
     bool m_usable = false;
     int64_t m_firstWork;              // the call's work when the check began
     const Char* m_failedTo = nullptr; // the beginnings up to here have no match
-    std::vector<AreDfa<T>*> m_dfas;   // per step, over its part's automaton (made at its first use)
+    std::vector<AreDfa<T>*> m_dfas;   // per step that owns one (AreTrackStep::dfa), made at its first use
     std::vector<int64_t> m_start;     // per group: its text (offsets, -1: unset)
     std::vector<int64_t> m_end;
     std::vector<int64_t> m_open;  // where an open group began

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "regex/are_state.h"
@@ -33,6 +34,10 @@ struct AreTrackStep {
     int32_t arg = 0;          // open and close: the group; enter, head, reset, tail: the repetition
     int32_t to = 0;
     const AreSubexprNode* node = nullptr; // plain and reference steps
+    // Plain and reference steps: the step whose DFA this one runs, the first one whose part has the
+    // same automaton (empty alternatives, a part written out again), so that a search makes one DFA
+    // for them all instead of one per step, more than the thread's cache of DFAs keeps.
+    int32_t dfa = -1;
     // Where the check remembers the states it has been in at this step: the registers its key holds
     // (AreTrackProgram::keys[keyFrom, keyFrom + keyCount)); keyFrom -1: not remembered here.
     int32_t keyFrom = -1;
@@ -63,6 +68,35 @@ struct AreTrackProgram {
 
 // Beyond this many steps times registers, the layout is not made (the search goes without it).
 inline constexpr size_t kAreTrackLayoutCells = size_t{1} << 22;
+
+// Whether two automata are the same, state for state and arc for arc.
+inline bool AreSameAutomaton(const AreCompactNfa& a, const AreCompactNfa& b) {
+    if (a.states == b.states) return true;
+    if (a.nstates != b.nstates || a.ncolors != b.ncolors || a.flags != b.flags || a.entry != b.entry ||
+        a.exit != b.exit || a.bos[0] != b.bos[0] || a.bos[1] != b.bos[1] || a.eos[0] != b.eos[0] ||
+        a.eos[1] != b.eos[1])
+        return false;
+    for (int32_t s = 0; s < a.nstates; s++) {
+        // Each state's arcs follow its header and end with a colourless one.
+        const AreCompactArc* x = a.states[s];
+        const AreCompactArc* y = b.states[s];
+        for (bool header = true;; header = false, ++x, ++y) {
+            if (x->co != y->co || x->to != y->to) return false;
+            if (!header && x->co == ARE_COLORLESS) break;
+        }
+    }
+    return true;
+}
+
+inline uint64_t AreAutomatonHash(const AreCompactNfa& c) {
+    uint64_t h = static_cast<uint64_t>(c.nstates) * 0x9E3779B97F4A7C15u ^ static_cast<uint64_t>(c.entry);
+    h = (h ^ static_cast<uint64_t>(c.exit)) * 0xff51afd7ed558ccdULL;
+    for (int32_t s = 0; s < c.nstates; s++)
+        for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
+            h = (h ^ (static_cast<uint64_t>(a->co) << 32 | static_cast<uint32_t>(a->to))) *
+                0xff51afd7ed558ccdULL;
+    return h ^ (h >> 29);
+}
 
 // Lays the tree out; null without memory for it or for a tree it does not know.
 inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree, uint64_t ngroups) {
@@ -158,6 +192,21 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
         emit(emit, tree);
         if (!known) return nullptr;
         push(Step{Step::kMatch});
+
+        std::unordered_multimap<uint64_t, int32_t> automata; // hash: a step with its own DFA
+        for (size_t i = 0; i < p->steps.size(); i++) {
+            Step& s = p->steps[i];
+            if (!s.node) continue;
+            s.dfa = static_cast<int32_t>(i);
+            const AreCompactNfa& c = s.node->compactNfa;
+            if (c.nstates <= 0) continue;
+            const uint64_t h = AreAutomatonHash(c);
+            const auto [lo, hi] = automata.equal_range(h);
+            for (auto it = lo; it != hi && s.dfa == static_cast<int32_t>(i); ++it)
+                if (AreSameAutomaton(p->steps[static_cast<size_t>(it->second)].node->compactNfa, c))
+                    s.dfa = it->second;
+            if (s.dfa == static_cast<int32_t>(i)) automata.emplace(h, s.dfa);
+        }
 
         // Which groups' texts (and open groups' beginnings) what follows each step may read before
         // it sets them again: the registers a state's key must hold there.
