@@ -203,30 +203,33 @@ std::string WordAlternation(const std::string& recipe, std::string& piece) {
         }
     }
     piece = text;
-    constexpr const char* kTails[] = {"[0-9a-f]{3}", "\\M", "[a-z]*",   "(c|d)+e", ".*?y",   "[^x]*x",
-                                      "\\w+\\y",     "$",   "(b|cc)?d", "[0-9]*",  "\\y\\d", "(?=a)"};
+    return pattern;
+}
 
-    // The strings the recipe's bytes give (its first byte: how many, 1 to 3; then each string's length,
-    // 1 to 4, and its letters) and a tail (the last byte) after them, in the advanced syntax; the
-    // text's bytes below 0x80 become the letters the strings and the tails read.
-    std::string StringsAndTail(const std::string& recipe, std::string& piece) {
-        static const char kLetters[] = "abxy0";
-        size_t i = 0;
-        auto next = [&] { return i < recipe.size() ? static_cast<uint8_t>(recipe[i++]) : 0; };
-        std::string alt;
-        for (int count = 1 + next() % 3; count > 0; --count) {
-            alt += alt.empty() ? "" : "|";
-            for (int len = 1 + next() % 4; len > 0; --len)
-                alt += kLetters[next() % 5];
-        }
-        const uint8_t last = recipe.empty() ? 0 : static_cast<uint8_t>(recipe.back());
-        const std::string pattern =
-            std::string(last & 0x80 ? "***:\\m(" : "***:(") + alt + ")" + kTails[last % std::size(kTails)];
-        static const char kText[] = "abxy0123cdefAXB \n";
-        for (char& c : piece)
-            if (static_cast<uint8_t>(c) < 0x80) c = kText[static_cast<uint8_t>(c) % (sizeof kText - 1)];
-        return pattern;
+constexpr const char* kTails[] = {"[0-9a-f]{3}", "\\M", "[a-z]*",   "(c|d)+e", ".*?y",   "[^x]*x",
+                                  "\\w+\\y",     "$",   "(b|cc)?d", "[0-9]*",  "\\y\\d", "(?=a)"};
+
+// The strings the recipe's bytes give (its first byte: how many, 1 to 3; then each string's length,
+// 1 to 4, and its letters) and a tail (the last byte) after them, in the advanced syntax; the
+// text's bytes below 0x80 become the letters the strings and the tails read.
+std::string StringsAndTail(const std::string& recipe, std::string& piece) {
+    static const char kLetters[] = "abxy0";
+    size_t i = 0;
+    auto next = [&] { return i < recipe.size() ? static_cast<uint8_t>(recipe[i++]) : 0; };
+    std::string alt;
+    for (int count = 1 + next() % 3; count > 0; --count) {
+        alt += alt.empty() ? "" : "|";
+        for (int len = 1 + next() % 4; len > 0; --len)
+            alt += kLetters[next() % 5];
     }
+    const uint8_t last = recipe.empty() ? 0 : static_cast<uint8_t>(recipe.back());
+    const std::string pattern =
+        std::string(last & 0x80 ? "***:\\m(" : "***:(") + alt + ")" + kTails[last % std::size(kTails)];
+    static const char kText[] = "abxy0123cdefAXB \n";
+    for (char& c : piece)
+        if (static_cast<uint8_t>(c) < 0x80) c = kText[static_cast<uint8_t>(c) % (sizeof kText - 1)];
+    return pattern;
+}
 
 } // namespace
 

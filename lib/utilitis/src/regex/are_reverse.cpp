@@ -19,8 +19,7 @@ constexpr size_t kMaxTableBytes = size_t{8} << 20;
 
 AreSetDfa::AreSetDfa(const AreCompactNfa& c, bool reverse, bool toExit)
     : m_reverse(reverse), m_toExitAll(reverse && toExit), m_exit(c.exit),
-      m_ncolors(static_cast<size_t>(c.ncolors)), m_words((static_cast<size_t>(c.nstates) + 63) / 64),
-      m_nstates(c.nstates) {
+      m_ncolors(static_cast<size_t>(c.ncolors)), m_words((static_cast<size_t>(c.nstates) + 63) / 64) {
     const auto n = static_cast<size_t>(c.nstates);
     m_arcs.resize(n);
     m_toExit.resize(n);

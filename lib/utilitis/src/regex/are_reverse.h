@@ -110,7 +110,6 @@ private:
     int32_t m_exit;
     size_t m_ncolors;
     size_t m_words;
-    int32_t m_nstates;
     int32_t m_full = kDead;
     uint64_t m_epoch = 0;
     std::vector<std::vector<Arc>> m_arcs;        // per state, forwards or turned round; none into the exit
