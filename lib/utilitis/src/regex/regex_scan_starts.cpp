@@ -21,10 +21,6 @@ namespace {
 // 0.023 and below cost fewer instructions than the engine's own search, sets at 0.049 and above
 // more (pairs of common letters each followed by a digit).
 constexpr double kStartsShare = 0.02;
-// The vector search compares each candidate with the strings of the buckets it passes: past about
-// this share times the number of strings (alternations of 40 common words in program text: 0.41,
-// of 50: 0.64) the automaton over the strings costs less.
-constexpr double kVectorLoad = 0.5;
 // The automaton reads every byte and runs the forward automaton from each occurrence, which costs
 // less than the engine's byte-at-a-time search where occurrences are few enough (alternations of
 // 150 common words in program text, exact: 0.032, ignoring case: 0.053), or where the engine's
@@ -95,7 +91,11 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     if (!found.empty() && required && !EachBeginsWithOne(found, *required, fold)) return false;
     if (AllLong(found)) {
         const double share = StartShare(found, fold.map);
-        if (share <= kStartsShare && (required || share * double(found.size()) <= kVectorLoad)) {
+        // A set the vector search takes stays with it, even where the automaton reads fewer
+        // instructions: the automaton's table reads miss the cache (alternations of 50 POSIX call
+        // names and of the 12 C keywords over 100 MB of headers: 0.12 s and 0.07 s of CPU with the
+        // vector search, 0.20 s and 0.10 s with the automaton).
+        if (share <= kStartsShare) {
             const std::vector<bytesearch::SetString> set = SetOf(found);
             startStrings = bytesearch::MultiLiteral(set, fold);
             if (startStrings.Ready()) {
