@@ -102,6 +102,36 @@ std::vector<std::pair<uint64_t, uint64_t>> AllMatches(const std::string& text, b
     return out;
 }
 
+// A text of `words` of one kind: 0 dense (words back to back), 1 adversarial (their beginnings cut
+// short, line ends), 2 sparse (long stretches of digits with a word now and then); some words in
+// upper case. `cuts` picks of 8 cut a word short in the adversarial kind; `after` adds what follows
+// each piece.
+template <class After>
+std::string TextOf(std::mt19937& rng, const std::vector<std::string>& words, int kind, unsigned cuts,
+                   After after) {
+    std::string text;
+    const size_t length = kind == 2 ? 3000 : 1 + rng() % 200;
+    while (text.size() < length) {
+        const std::string& w = words[rng() % words.size()];
+        const unsigned pick = rng() % 8;
+        if (kind == 2 && rng() % 40 != 0)
+            text += static_cast<char>('0' + rng() % 10);
+        else if (kind == 1 && pick < cuts)
+            text += w.substr(0, 1 + rng() % w.size());
+        else if (kind == 1 && pick == cuts)
+            text += "\n";
+        else if (pick == cuts + 1) {
+            std::string up = w;
+            for (char& c : up)
+                c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            text += up;
+        } else
+            text += w;
+        after(text);
+    }
+    return text;
+}
+
 // Checks every match the scanner finds in `text` (SearchFirst and SearchRest, each context) against
 // the whole search's, and, where the C library reads the pattern (`oracle`), each against its
 // leftmost-longest match from the same place. Returns the matches the C library checked.
@@ -187,26 +217,9 @@ void ExpectWholeSearchMatches(uint32_t seed, int rounds, size_t minWords, size_t
         // Dense: words back to back; adversarial: their beginnings cut short, in upper case, at
         // line starts; sparse: long stretches of digits with a word now and then.
         for (int kind = 0; kind < 3; ++kind) {
-            std::string text;
-            const size_t length = kind == 2 ? 3000 : 1 + rng() % 200;
-            while (text.size() < length) {
-                const std::string& w = words[rng() % words.size()];
-                const unsigned pick = rng() % 8;
-                if (kind == 2 && rng() % 40 != 0)
-                    text += static_cast<char>('0' + rng() % 10);
-                else if (kind == 1 && pick < 3)
-                    text += w.substr(0, 1 + rng() % w.size());
-                else if (kind == 1 && pick == 3)
-                    text += "\n";
-                else if (pick == 4) {
-                    std::string up = w;
-                    for (char& c : up)
-                        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-                    text += up;
-                } else
-                    text += w;
-                if (rng() % 5 == 0) text += " \nxy0"[rng() % 4];
-            }
+            const std::string text = TextOf(rng, words, kind, 3, [&](std::string& t) {
+                if (rng() % 5 == 0) t += " \nxy0"[rng() % 4];
+            });
             tally.checked +=
                 CheckAllMatches(h, scan, pattern, icase, newline, text, haveOracle ? &oracle : nullptr);
             ASSERT_FALSE(::testing::Test::HasFailure());
@@ -293,28 +306,11 @@ TEST(RegexScannerStarts, StringsAtTheStartOfEveryMatchFindTheWholeSearchsMatches
             regcomp(&oracle, pattern.c_str(),
                     REG_EXTENDED | (icase ? REG_ICASE : 0) | (newline ? REG_NEWLINE : 0)) == 0;
         for (int kind = 0; kind < 3; ++kind) {
-            std::string text;
-            const size_t length = kind == 2 ? 3000 : 1 + rng() % 200;
-            while (text.size() < length) {
-                const std::string& w = strings[rng() % strings.size()];
-                const unsigned pick = rng() % 8;
-                if (kind == 2 && rng() % 40 != 0)
-                    text += static_cast<char>('0' + rng() % 10);
-                else if (kind == 1 && pick < 2)
-                    text += w.substr(0, 1 + rng() % w.size());
-                else if (kind == 1 && pick == 2)
-                    text += "\n";
-                else if (pick == 3) {
-                    std::string up = w;
-                    for (char& c : up)
-                        c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-                    text += up;
-                } else
-                    text += w;
-                // What the tails read: hex digits, letters, the ends they look for.
+            // What the tails read: hex digits, letters, the ends they look for.
+            const std::string text = TextOf(rng, strings, kind, 2, [&](std::string& t) {
                 for (size_t more = rng() % (kind == 1 ? 2 : 5); more > 0; --more)
-                    text += "0123abcdefxy \n"[rng() % 14];
-            }
+                    t += "0123abcdefxy \n"[rng() % 14];
+            });
             checked +=
                 CheckAllMatches(h, scan, pattern, icase, newline, text, haveOracle ? &oracle : nullptr);
             ASSERT_FALSE(HasFailure());
