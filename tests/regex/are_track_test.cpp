@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -282,6 +283,79 @@ TEST(AreTrack, GroupsAndReferencesFollowTheirRules) {
             }
         }
     }
+}
+
+// A thread keeps the check's buffers and the DFAs of its last program from one call to the next.
+// Each call finds what it would find alone: calls of several programs in turn (some compiled anew
+// where a freed one stood), texts changed in place between calls on the same memory, both sizes of
+// the DFAs' cache, whole matches and groups, and on four threads at once.
+TEST(AreTrack, CallsInTurnFindWhatEachFindsAlone) {
+    const char* const patterns[] = {
+        "(a|b)*\\1",  "((a|b)\\2)+",        "(\\w+)b\\1",    "(?:(a)|b)*\\1",
+        "(.)\\1{3,}", "(a*)(a*)\\1\\2\\1b", "(e)??\\1?||||", "(.+)ab\\1*b",
+    };
+    constexpr size_t kPatterns = sizeof patterns / sizeof patterns[0];
+    auto compile = [](const char* pattern) {
+        return CompileAdvanced<char>(std::string("***:") + pattern, false);
+    };
+    // The result, and the first match and its groups.
+    auto first = [](const RegexHandle& h, const char* text, size_t n, uint64_t nslots, int32_t eflags) {
+        AreMatch m[4];
+        const int r = AreExec(&h.Get()->regex, text, n, nullptr, nslots, m, eflags);
+        std::vector<std::pair<int64_t, int64_t>> spans;
+        for (uint64_t i = 0; r == ARE_OK && i < nslots; i++)
+            spans.emplace_back(m[i].start, m[i].end);
+        return std::make_pair(r, spans);
+    };
+    auto calls = [&](uint32_t seed) {
+        std::mt19937 rng(seed);
+        std::vector<RegexHandle> fast, plain;
+        for (const char* p : patterns) {
+            fast.push_back(compile(p));
+            plain.push_back(compile(p));
+            TrackOff<char>(plain.back());
+        }
+        // One piece of memory for every text: a call meets the positions of the last one's text.
+        std::string shared(400, ' ');
+        for (int round = 0; round < 120 && !::testing::Test::HasFailure(); round++) {
+            const size_t i = rng() % kPatterns;
+            const uint64_t nslots = rng() % 2 ? 1 : 4;
+            const int32_t eflags = rng() % 4 == 0 ? int32_t{ARE_SMALL_CACHE} : 0;
+            auto check = [&](const RegexHandle& h, size_t k, const std::string& text) {
+                ASSERT_TRUE(h);
+                std::copy(text.begin(), text.end(), shared.begin());
+                const auto want = first(plain[k], text.data(), text.size(), nslots, eflags);
+                // (The search without the check runs out of its budget on some of the texts.)
+                if (want.first == ARE_OK || want.first == ARE_NO_MATCH) {
+                    EXPECT_EQ(first(h, shared.data(), text.size(), nslots, eflags), want)
+                        << patterns[k] << " on \"" << text << "\", " << nslots << " slots, flags " << eflags;
+                }
+            };
+            if (rng() % 4 == 0) {
+                // Another program where this one stood, then this one again.
+                const size_t other = (i + 1 + rng() % (kPatterns - 1)) % kPatterns;
+                fast[i] = RegexHandle();
+                check(compile(patterns[other]), other, RandomText(rng, 60 + rng() % 140, "ab"));
+                fast[i] = compile(patterns[i]);
+            }
+            // A text of pairs, seldom matched, where the check notes the states of its failed walks,
+            // then the same with a change near its end, where those states may lead to a match.
+            std::string text;
+            for (size_t n = 60 + rng() % 140; text.size() < n;)
+                text += rng() % 16 ? "ab" : "a";
+            check(fast[i], i, text);
+            for (int changes = 1 + static_cast<int>(rng() % 3); changes > 0; changes--)
+                text[text.size() - 1 - rng() % (text.size() / 4)] = "abxe"[rng() % 4];
+            check(fast[i], i, text);
+            check(fast[i], i, RandomText(rng, rng() % 40, "abe b"));
+        }
+    };
+    calls(31);
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 4; t++)
+        threads.emplace_back(calls, 100 + t);
+    for (std::thread& t : threads)
+        t.join();
 }
 
 // Whole matches of a line, as the search command finds them: each with its offset and length.

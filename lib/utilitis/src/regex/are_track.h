@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "regex/are_dissect.h"
@@ -33,10 +35,28 @@ public:
 
     explicit AreTracker(AreMatcher<T>* m) : m_m(m), m_p(m->prog->track), m_firstWork(m->work) {
         m_usable = m_p && m->prog->useTrack && !(m->prog->flags & ARE_WANT_DETAILS);
+        if (!m_usable) return;
+        std::unique_ptr<Buffers>& spare = Spare();
+        m_b = spare ? std::move(spare) : std::unique_ptr<Buffers>(new (std::nothrow) Buffers);
+        // The DFAs the last call left serve this one when it runs the same program.
+        if (!m_b)
+            m_usable = false;
+        else if (m_b->prog != m->prog || m_b->generation != m->prog->generation)
+            m_b->Release();
     }
     ~AreTracker() {
-        for (AreDfa<T>* d : m_dfas)
-            AreDfaFree(d);
+        if (!m_b) return;
+        // What this call noted means nothing to the next one.
+        if (m_memoUsed) ForgetAll();
+        m_b->prog = m_m->prog;
+        m_b->generation = m_m->prog->generation;
+        std::unique_ptr<Buffers>& spare = Spare();
+        if (spare) {
+            m_b->Release(); // a call made inside this one gave its buffers back first
+            return;
+        }
+        m_b->Trim();
+        spare = std::move(m_b);
     }
     AreTracker(const AreTracker&) = delete;
     AreTracker& operator=(const AreTracker&) = delete;
@@ -86,7 +106,7 @@ public:
 
 private:
     // What the walk comes back to when a way fails: another step at a position, or the next of the
-    // ends of a plain part or a reference (m_ends[next, hi), from base on this choice's own).
+    // ends of a plain part or a reference (m_b->ends[next, hi), from base on this choice's own).
     struct Choice {
         bool ends = false;
         int32_t pc = 0;
@@ -104,23 +124,24 @@ private:
     void Prepare(const Char* begin) {
         const auto groups = static_cast<size_t>(m_p->groups) + 1;
         const size_t repeats = m_p->repeats.size();
-        if (m_dfas.empty()) {
-            m_dfas.assign(m_p->steps.size(), nullptr);
-            m_tally.assign(m_p->steps.size(), Tally{});
-            m_start.resize(groups);
-            m_end.resize(groups);
-            m_open.resize(groups);
-            m_count.resize(repeats);
-            m_iter.resize(repeats);
+        if (!m_prepared) {
+            m_prepared = true;
+            m_b->dfas.resize(m_p->steps.size(), nullptr);
+            m_b->tally.assign(m_p->steps.size(), Tally{});
+            m_b->start.resize(groups);
+            m_b->end.resize(groups);
+            m_b->open.resize(groups);
+            m_b->count.resize(repeats);
+            m_b->iter.resize(repeats);
         }
-        std::fill(m_start.begin(), m_start.end(), -1);
-        std::fill(m_end.begin(), m_end.end(), -1);
-        std::fill(m_open.begin(), m_open.end(), -1);
-        std::fill(m_count.begin(), m_count.end(), 0);
-        std::fill(m_iter.begin(), m_iter.end(), -1);
-        m_trail.clear();
-        m_choices.clear();
-        m_ends.clear();
+        std::fill(m_b->start.begin(), m_b->start.end(), -1);
+        std::fill(m_b->end.begin(), m_b->end.end(), -1);
+        std::fill(m_b->open.begin(), m_b->open.end(), -1);
+        std::fill(m_b->count.begin(), m_b->count.end(), 0);
+        std::fill(m_b->iter.begin(), m_b->iter.end(), -1);
+        m_b->trail.clear();
+        m_b->choices.clear();
+        m_b->ends.clear();
         // Entries before the beginning can no longer be met.
         if (m_memoUsed > m_pruneAt) {
             Prune(begin - m_m->start);
@@ -130,24 +151,30 @@ private:
 
     void Set(int64_t* at, int64_t v) {
         if (*at == v) return;
-        m_trail.push_back(Undo{at, *at});
+        m_b->trail.push_back(Undo{at, *at});
         *at = v;
     }
     void UndoTo(size_t mark) {
-        while (m_trail.size() > mark) {
-            *m_trail.back().at = m_trail.back().was;
-            m_trail.pop_back();
+        while (m_b->trail.size() > mark) {
+            *m_b->trail.back().at = m_b->trail.back().was;
+            m_b->trail.pop_back();
         }
     }
 
     AreDfa<T>* DfaOf(int32_t pc) {
         const auto own = static_cast<size_t>(m_p->steps[static_cast<size_t>(pc)].dfa);
-        AreDfa<T>*& d = m_dfas[own];
-        if (!d) d = AreDfaCreate(m_m, &m_p->steps[own].node->compactNfa);
+        AreDfa<T>*& d = m_b->dfas[own];
+        const AreCompactNfa* nfa = &m_p->steps[own].node->compactNfa;
+        // One kept from an earlier call of another size of cache is not this call's.
+        if (d && d->capacity != AreDfaCapacity(m_m, nfa)) {
+            AreDfaFree(d);
+            d = nullptr;
+        }
+        if (!d) d = AreDfaCreate(m_m, nfa);
         return d;
     }
 
-    // Appends every end of step pc's part from pos to m_ends (ascending); false on an error.
+    // Appends every end of step pc's part from pos to m_b->ends (ascending); false on an error.
     bool Ends(int32_t pc, const Char* pos) {
         AreMatcher<T>* m = m_m;
         const Step& s = m_p->steps[static_cast<size_t>(pc)];
@@ -159,20 +186,20 @@ private:
         } else {
             const AreSubexprNode* t = s.node;
             const int32_t g = t->subno;
-            if (m_start[static_cast<size_t>(g)] < 0) {
+            if (m_b->start[static_cast<size_t>(g)] < 0) {
                 // No copy of a group that has taken no part, where the count allows none.
                 if (t->min == 0 && (!AreCopiesNeedScan(m, t) || AreDfaMatchesExactly(m, d, pos, pos)))
-                    m_ends.push_back(pos);
+                    m_b->ends.push_back(pos);
                 return !m->error;
             }
             const AreMatch saved = m->slots[g];
-            m->slots[g] = AreMatch{m_start[static_cast<size_t>(g)], m_end[static_cast<size_t>(g)]};
+            m->slots[g] = AreMatch{m_b->start[static_cast<size_t>(g)], m_b->end[static_cast<size_t>(g)]};
             const bool ok = AreLeftEnds(m, t, d, pos, m->stop, list);
             m->slots[g] = saved;
             if (!ok) return false;
         }
         for (int64_t i = 0; i < list.Size(); i++)
-            m_ends.push_back(list[i]);
+            m_b->ends.push_back(list[i]);
         return !m->error;
     }
 
@@ -188,60 +215,62 @@ private:
             const Step& s = steps[static_cast<size_t>(pc)];
             bool fail = false;
             // A short walk is not worth noting its states.
-            if (s.keyFrom >= 0 && ++walked > kAreTrackNoteAfter && m_tally[static_cast<size_t>(pc)].noting &&
-                Seen(pc, pos)) {
+            if (s.keyFrom >= 0 && ++walked > kAreTrackNoteAfter &&
+                m_b->tally[static_cast<size_t>(pc)].noting && Seen(pc, pos)) {
                 fail = true;
             } else {
                 switch (s.kind) {
                 case Step::kPlain:
                 case Step::kRef: {
-                    const size_t base = m_ends.size();
+                    const size_t base = m_b->ends.size();
                     if (!Ends(pc, pos)) return m->error ? m->error : int{kAreGaveUp};
-                    const size_t hi = m_ends.size();
+                    const size_t hi = m_b->ends.size();
                     if (hi == base) {
                         fail = true;
                         break;
                     }
                     // The ends in the order that reaches the best end soonest.
-                    if (!shorter) std::reverse(m_ends.begin() + static_cast<ptrdiff_t>(base), m_ends.end());
-                    pos = m_ends[base];
+                    if (!shorter)
+                        std::reverse(m_b->ends.begin() + static_cast<ptrdiff_t>(base), m_b->ends.end());
+                    pos = m_b->ends[base];
                     if (hi - base > 1)
-                        m_choices.push_back(
-                            Choice{true, pc + 1, nullptr, m_trail.size(), base, base + 1, hi});
+                        m_b->choices.push_back(
+                            Choice{true, pc + 1, nullptr, m_b->trail.size(), base, base + 1, hi});
                     else
-                        m_ends.resize(base);
+                        m_b->ends.resize(base);
                     pc++;
                     break;
                 }
                 case Step::kOpen: {
                     const auto g = static_cast<size_t>(s.arg);
-                    Set(&m_start[g], -1);
-                    Set(&m_end[g], -1);
-                    Set(&m_open[g], pos - m->start);
+                    Set(&m_b->start[g], -1);
+                    Set(&m_b->end[g], -1);
+                    Set(&m_b->open[g], pos - m->start);
                     pc++;
                     break;
                 }
                 case Step::kClose: {
                     const auto g = static_cast<size_t>(s.arg);
-                    Set(&m_start[g], m_open[g]);
-                    Set(&m_end[g], pos - m->start);
+                    Set(&m_b->start[g], m_b->open[g]);
+                    Set(&m_b->end[g], pos - m->start);
                     pc++;
                     break;
                 }
                 case Step::kSplit:
-                    m_choices.push_back(Choice{false, s.secondFirst ? pc + 1 : s.to, pos, m_trail.size()});
+                    m_b->choices.push_back(
+                        Choice{false, s.secondFirst ? pc + 1 : s.to, pos, m_b->trail.size()});
                     pc = s.secondFirst ? s.to : pc + 1;
                     break;
                 case Step::kJump:
                     pc = s.to;
                     break;
                 case Step::kEnter:
-                    Set(&m_count[static_cast<size_t>(s.arg)], 0);
+                    Set(&m_b->count[static_cast<size_t>(s.arg)], 0);
                     pc++;
                     break;
                 case Step::kHead: {
                     const AreTrackRepeat& rp = m_p->repeats[static_cast<size_t>(s.arg)];
-                    const int64_t count = m_count[static_cast<size_t>(s.arg)];
+                    const int64_t count = m_b->count[static_cast<size_t>(s.arg)];
                     int32_t first = rp.max == kAreInfinity || count < rp.max ? pc + 1 : -1;
                     int32_t second = count >= rp.min ? s.to : -1;
                     if (s.secondFirst) std::swap(first, second);
@@ -250,24 +279,24 @@ private:
                         fail = true;
                         break;
                     }
-                    if (second >= 0) m_choices.push_back(Choice{false, second, pos, m_trail.size()});
+                    if (second >= 0) m_b->choices.push_back(Choice{false, second, pos, m_b->trail.size()});
                     pc = first;
                     break;
                 }
                 case Step::kReset: {
                     for (int32_t g : m_p->repeats[static_cast<size_t>(s.arg)].groups) {
-                        Set(&m_start[static_cast<size_t>(g)], -1);
-                        Set(&m_end[static_cast<size_t>(g)], -1);
-                        Set(&m_open[static_cast<size_t>(g)], -1);
+                        Set(&m_b->start[static_cast<size_t>(g)], -1);
+                        Set(&m_b->end[static_cast<size_t>(g)], -1);
+                        Set(&m_b->open[static_cast<size_t>(g)], -1);
                     }
-                    Set(&m_iter[static_cast<size_t>(s.arg)], pos - m->start);
+                    Set(&m_b->iter[static_cast<size_t>(s.arg)], pos - m->start);
                     pc++;
                     break;
                 }
                 case Step::kTail: {
                     const AreTrackRepeat& rp = m_p->repeats[static_cast<size_t>(s.arg)];
-                    int64_t* count = &m_count[static_cast<size_t>(s.arg)];
-                    const bool empty = m_iter[static_cast<size_t>(s.arg)] == pos - m->start;
+                    int64_t* count = &m_b->count[static_cast<size_t>(s.arg)];
+                    const bool empty = m_b->iter[static_cast<size_t>(s.arg)] == pos - m->start;
                     Set(count, *count + 1);
                     // An empty repetition only makes up the minimum, or is the last one.
                     pc = empty && *count >= rp.min ? steps[static_cast<size_t>(s.to)].to : s.to;
@@ -286,22 +315,22 @@ private:
             if (!fail) continue;
             // Back to the last choice left.
             for (;;) {
-                if (m_choices.empty()) {
+                if (m_b->choices.empty()) {
                     *end = best;
                     return ARE_OK;
                 }
-                Choice& c = m_choices.back();
+                Choice& c = m_b->choices.back();
                 UndoTo(c.trail);
                 pc = c.pc;
                 if (!c.ends) {
                     pos = c.pos;
-                    m_choices.pop_back();
+                    m_b->choices.pop_back();
                     break;
                 }
-                pos = m_ends[c.next++];
+                pos = m_b->ends[c.next++];
                 if (c.next == c.hi) {
-                    m_ends.resize(c.base);
-                    m_choices.pop_back();
+                    m_b->ends.resize(c.base);
+                    m_b->choices.pop_back();
                 }
                 break;
             }
@@ -312,30 +341,31 @@ private:
     bool Seen(int32_t pc, const Char* pos) {
         const Step& s = m_p->steps[static_cast<size_t>(pc)];
         const auto at = pos - m_m->start;
-        m_key.clear();
-        m_key.push_back(pc);
-        m_key.push_back(at);
+        m_b->key.clear();
+        m_b->key.push_back(pc);
+        m_b->key.push_back(at);
         for (int32_t i = 0; i < s.keyCount; i++) {
             const int32_t k = m_p->keys[static_cast<size_t>(s.keyFrom + i)];
             const auto x = static_cast<size_t>(k & AreTrackProgram::kIndex);
             switch (k & ~AreTrackProgram::kIndex) {
             case AreTrackProgram::kSlot:
-                m_key.push_back(m_start[x]);
-                m_key.push_back(m_end[x]);
+                m_b->key.push_back(m_b->start[x]);
+                m_b->key.push_back(m_b->end[x]);
                 break;
             case AreTrackProgram::kOpen:
-                m_key.push_back(m_open[x]);
+                m_b->key.push_back(m_b->open[x]);
                 break;
             case AreTrackProgram::kCount: {
                 const AreTrackRepeat& rp = m_p->repeats[x];
-                m_key.push_back(rp.max == kAreInfinity ? std::min<int64_t>(m_count[x], rp.min) : m_count[x]);
+                m_b->key.push_back(rp.max == kAreInfinity ? std::min<int64_t>(m_b->count[x], rp.min)
+                                                          : m_b->count[x]);
                 break;
             }
             default:
-                m_key.push_back(m_iter[x] == at);
+                m_b->key.push_back(m_b->iter[x] == at);
             }
         }
-        Tally& tally = m_tally[static_cast<size_t>(pc)];
+        Tally& tally = m_b->tally[static_cast<size_t>(pc)];
         if (Note()) {
             // Noting states that are never met again only costs: past a count of them, a step
             // whose states are seldom met again stops noting them for the rest of the call.
@@ -361,19 +391,19 @@ private:
         return h;
     }
 
-    // Notes m_key; false when it was noted before. The keys live one after another in m_keys, each
+    // Notes m_b->key; false when it was noted before. The keys live one after another in m_b->keys, each
     // behind its length.
     bool Note() {
-        if ((m_memoUsed + 1) * 2 > m_table.size()) Grow();
-        const uint64_t h = Hash(m_key.data(), m_key.size());
-        const size_t mask = m_table.size() - 1;
+        if ((m_memoUsed + 1) * 2 > m_b->table.size()) Grow();
+        const uint64_t h = Hash(m_b->key.data(), m_b->key.size());
+        const size_t mask = m_b->table.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
-            Slot& e = m_table[i];
+            Slot& e = m_b->table[i];
             if (!e.at) {
                 e.hash = h;
-                e.at = m_keys.size() + 1;
-                m_keys.push_back(static_cast<int64_t>(m_key.size()));
-                m_keys.insert(m_keys.end(), m_key.begin(), m_key.end());
+                e.at = m_b->keys.size() + 1;
+                m_b->keys.push_back(static_cast<int64_t>(m_b->key.size()));
+                m_b->keys.insert(m_b->keys.end(), m_b->key.begin(), m_b->key.end());
                 m_memoUsed++;
                 return true;
             }
@@ -381,39 +411,40 @@ private:
         }
     }
     bool Equal(size_t at) const {
-        if (static_cast<size_t>(m_keys[at]) != m_key.size()) return false;
-        return std::equal(m_key.begin(), m_key.end(), m_keys.begin() + static_cast<ptrdiff_t>(at) + 1);
+        if (static_cast<size_t>(m_b->keys[at]) != m_b->key.size()) return false;
+        return std::equal(m_b->key.begin(), m_b->key.end(),
+                          m_b->keys.begin() + static_cast<ptrdiff_t>(at) + 1);
     }
     void Grow() {
-        std::vector<Slot> old = std::move(m_table);
-        m_table.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-        const size_t mask = m_table.size() - 1;
+        std::vector<Slot> old = std::move(m_b->table);
+        m_b->table.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        const size_t mask = m_b->table.size() - 1;
         for (const Slot& e : old)
             if (e.at)
                 for (size_t i = e.hash & mask;; i = (i + 1) & mask)
-                    if (!m_table[i].at) {
-                        m_table[i] = e;
+                    if (!m_b->table[i].at) {
+                        m_b->table[i] = e;
                         break;
                     }
     }
     // Keeps the keys whose position is at `from` or after, in place (memory given back and taken
     // again would be new pages to fault in each time).
     void Prune(int64_t from) {
-        std::fill(m_table.begin(), m_table.end(), Slot{});
+        std::fill(m_b->table.begin(), m_b->table.end(), Slot{});
         m_memoUsed = 0;
-        const size_t mask = m_table.size() - 1;
+        const size_t mask = m_b->table.size() - 1;
         size_t to = 0;
-        for (size_t at = 0; at < m_keys.size();) {
-            const size_t n = static_cast<size_t>(m_keys[at]);
+        for (size_t at = 0; at < m_b->keys.size();) {
+            const size_t n = static_cast<size_t>(m_b->keys[at]);
             const size_t next = at + n + 1;
-            if (m_keys[at + 2] >= from) {
-                std::copy(m_keys.begin() + static_cast<ptrdiff_t>(at),
-                          m_keys.begin() + static_cast<ptrdiff_t>(next),
-                          m_keys.begin() + static_cast<ptrdiff_t>(to));
-                const uint64_t h = Hash(&m_keys[to + 1], n);
+            if (m_b->keys[at + 2] >= from) {
+                std::copy(m_b->keys.begin() + static_cast<ptrdiff_t>(at),
+                          m_b->keys.begin() + static_cast<ptrdiff_t>(next),
+                          m_b->keys.begin() + static_cast<ptrdiff_t>(to));
+                const uint64_t h = Hash(&m_b->keys[to + 1], n);
                 for (size_t i = h & mask;; i = (i + 1) & mask)
-                    if (!m_table[i].at) {
-                        m_table[i] = Slot{h, to + 1};
+                    if (!m_b->table[i].at) {
+                        m_b->table[i] = Slot{h, to + 1};
                         break;
                     }
                 to += n + 1;
@@ -421,18 +452,76 @@ private:
             }
             at = next;
         }
-        m_keys.resize(to);
+        m_b->keys.resize(to);
     }
     void ForgetAll() {
-        m_keys.clear();
-        std::fill(m_table.begin(), m_table.end(), Slot{});
+        m_b->keys.clear();
+        std::fill(m_b->table.begin(), m_b->table.end(), Slot{});
         m_memoUsed = 0;
     }
 
     struct Slot {
         uint64_t hash = 0;
-        size_t at = 0; // index of the key's length in m_keys, plus one; 0: free
+        size_t at = 0; // index of the key's length in m_b->keys, plus one; 0: free
     };
+    struct Tally {
+        bool noting = true;
+        int64_t notes = 0; // states noted at the step in this call, and met again
+        int64_t met = 0;
+        int64_t judgeAt = 1 << 12;
+    };
+
+    // The walk's buffers and DFAs, kept by the thread between calls: a search thick with matches
+    // calls once a match, and taking and giving back a dozen buffers and DFAs cost as much as a
+    // short match's walk. Each call sizes and clears what it uses; the memo is left empty. The DFAs
+    // are those of one program (per step, as m_b->dfas), given to the thread's cache when a call of
+    // another comes.
+    struct Buffers {
+        const void* prog = nullptr;
+        uint64_t generation = 0;
+        std::vector<AreDfa<T>*> dfas;    // per step that owns one (AreTrackStep::dfa), made at its first use
+        std::vector<int64_t> start, end; // per group: its text (offsets, -1: unset)
+        std::vector<int64_t> open;       // where an open group began
+        std::vector<int64_t> count;      // per repetition: how many are placed
+        std::vector<int64_t> iter;       // where the current one began
+        std::vector<Undo> trail;
+        std::vector<Choice> choices;
+        std::vector<const Char*> ends;
+        std::vector<int64_t> key, keys; // the state looked up; those noted (Note)
+        std::vector<Slot> table;
+        std::vector<Tally> tally; // per step
+        Buffers() = default;
+        Buffers(const Buffers&) = delete;
+        Buffers& operator=(const Buffers&) = delete;
+        // At the thread's end the cache may be gone already.
+        ~Buffers() {
+            for (AreDfa<T>* d : dfas)
+                AreDfaDestroy(d);
+        }
+        void Release() {
+            for (AreDfa<T>* d : dfas)
+                AreDfaFree(d);
+            dfas.clear();
+            prog = nullptr;
+        }
+        // What a large call grew is given back rather than held by an idle thread: buffers, and
+        // DFAs beyond what the cache would keep of one.
+        void Trim() {
+            size_t bytes = dfas.capacity() * sizeof(dfas[0]);
+            for (const AreDfa<T>* d : dfas)
+                bytes += d ? d->bytes : 0;
+            if (bytes > kAreCachedDfaBytes / 2) Release();
+            auto trim = [](auto& v) {
+                if (v.capacity() * sizeof(v[0]) > kAreTrackKeptBytes) std::decay_t<decltype(v)>().swap(v);
+            };
+            trim(dfas), trim(start), trim(end), trim(open), trim(count), trim(iter), trim(trail);
+            trim(choices), trim(ends), trim(key), trim(keys), trim(table), trim(tally);
+        }
+    };
+    static std::unique_ptr<Buffers>& Spare() {
+        thread_local std::unique_ptr<Buffers> spare;
+        return spare;
+    }
 
     // What one walk may cost beyond the search's allowance per character of the rest of the text;
     // states noted before a call looks at dropping those behind the beginning.
@@ -441,33 +530,17 @@ private:
     static constexpr size_t kAreTrackMemoEntries = size_t{1} << 16;
     static constexpr int64_t kAreTrackNoteAfter = 24;
     static constexpr int64_t kAreTrackMetShare = 64;
+    static constexpr size_t kAreTrackKeptBytes = size_t{1} << 20;
 
     AreMatcher<T>* m_m;
     const AreTrackProgram* m_p;
     bool m_usable = false;
+    bool m_prepared = false;          // the buffers are sized for this call
     int64_t m_firstWork;              // the call's work when the check began
     const Char* m_failedTo = nullptr; // the beginnings up to here have no match
-    std::vector<AreDfa<T>*> m_dfas;   // per step that owns one (AreTrackStep::dfa), made at its first use
-    std::vector<int64_t> m_start;     // per group: its text (offsets, -1: unset)
-    std::vector<int64_t> m_end;
-    std::vector<int64_t> m_open;  // where an open group began
-    std::vector<int64_t> m_count; // per repetition: how many are placed
-    std::vector<int64_t> m_iter;  // where the current one began
-    std::vector<Undo> m_trail;
-    std::vector<Choice> m_choices;
-    std::vector<const Char*> m_ends;
-    std::vector<int64_t> m_key;
-    std::vector<int64_t> m_keys;
-    std::vector<Slot> m_table;
+    std::unique_ptr<Buffers> m_b;     // the thread's, for this call
     size_t m_memoUsed = 0;
     size_t m_pruneAt = kAreTrackMemoEntries;
-    struct Tally {
-        bool noting = true;
-        int64_t notes = 0; // states noted at the step in this call, and met again
-        int64_t met = 0;
-        int64_t judgeAt = 1 << 12;
-    };
-    std::vector<Tally> m_tally; // per step
 };
 
 } // namespace Zorv::detail::regex
