@@ -127,6 +127,12 @@ private:
         if (!m_prepared) {
             m_prepared = true;
             m_b->dfas.resize(m_p->steps.size(), nullptr);
+            // One kept from an earlier call of another size of cache is not this call's.
+            for (AreDfa<T>*& d : m_b->dfas)
+                if (d && d->capacity != AreDfaCapacity(m_m, d->compactNfa)) {
+                    AreDfaFree(d);
+                    d = nullptr;
+                }
             m_b->tally.assign(m_p->steps.size(), Tally{});
             m_b->start.resize(groups);
             m_b->end.resize(groups);
@@ -164,19 +170,14 @@ private:
     AreDfa<T>* DfaOf(int32_t pc) {
         const auto own = static_cast<size_t>(m_p->steps[static_cast<size_t>(pc)].dfa);
         AreDfa<T>*& d = m_b->dfas[own];
-        const AreCompactNfa* nfa = &m_p->steps[own].node->compactNfa;
-        // One kept from an earlier call of another size of cache is not this call's.
-        if (d && d->capacity != AreDfaCapacity(m_m, nfa)) {
-            AreDfaFree(d);
-            d = nullptr;
-        }
-        if (!d) d = AreDfaCreate(m_m, nfa);
+        if (!d) d = AreDfaCreate(m_m, &m_p->steps[own].node->compactNfa);
         return d;
     }
 
     // Appends every end of step pc's part from pos to m_b->ends (ascending); false on an error.
     bool Ends(int32_t pc, const Char* pos) {
         AreMatcher<T>* m = m_m;
+        Buffers& b = *m_b;
         const Step& s = m_p->steps[static_cast<size_t>(pc)];
         AreDfa<T>* d = DfaOf(pc);
         if (!d) return false;
@@ -186,20 +187,20 @@ private:
         } else {
             const AreSubexprNode* t = s.node;
             const int32_t g = t->subno;
-            if (m_b->start[static_cast<size_t>(g)] < 0) {
+            if (b.start[static_cast<size_t>(g)] < 0) {
                 // No copy of a group that has taken no part, where the count allows none.
                 if (t->min == 0 && (!AreCopiesNeedScan(m, t) || AreDfaMatchesExactly(m, d, pos, pos)))
-                    m_b->ends.push_back(pos);
+                    b.ends.push_back(pos);
                 return !m->error;
             }
             const AreMatch saved = m->slots[g];
-            m->slots[g] = AreMatch{m_b->start[static_cast<size_t>(g)], m_b->end[static_cast<size_t>(g)]};
+            m->slots[g] = AreMatch{b.start[static_cast<size_t>(g)], b.end[static_cast<size_t>(g)]};
             const bool ok = AreLeftEnds(m, t, d, pos, m->stop, list);
             m->slots[g] = saved;
             if (!ok) return false;
         }
         for (int64_t i = 0; i < list.Size(); i++)
-            m_b->ends.push_back(list[i]);
+            b.ends.push_back(list[i]);
         return !m->error;
     }
 
