@@ -19,6 +19,10 @@
 # "vn-base", "vn-base2" and so on.
 # VN_BENCH_BIG=/path/to/file searches that file in place of the one made here (such as real C
 # sources) in every case that searches the large file.
+# VN_BENCH_COPIES=3 runs vn and each base from that many fresh copies of its binary, one a round in
+# turn, and the tools of a case in a random order each round: on some hosts one binary file runs up
+# to a sixth slower or faster than a copy of itself for minutes at a time, whatever code it holds,
+# which a comparison of builds otherwise reads as their difference.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-/tmp/vn_bench}
@@ -225,6 +229,15 @@ find "$tree" "$many" -type f -exec cat {} + >/dev/null
 # VN_BENCH_OUT names a directory of its own for the outputs and timings (runs side by side).
 out="${VN_BENCH_OUT:-$data/out}"
 mkdir -p "$out"
+copies=${VN_BENCH_COPIES:-0}
+if [ "$copies" -gt 0 ]; then
+    mkdir -p "$out/copies"
+    k=0
+    for b in "$vn" ${VN_BENCH_BASE:-}; do
+        for ((c = 0; c < copies; c++)); do cp "$b" "$out/copies/$k-$c"; done
+        k=$((k + 1))
+    done
+fi
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # run_case <case> <cwd> <name=command>...: every command runs $runs times in turns; prints one row
@@ -235,15 +248,17 @@ run_case() {
     local case=$1 cwd=$2
     wanted "$case" || return 0
     shift 2
-    local names=() cmds=() i r
+    local names=() cmds=() bins=() i r
     for entry in "$@"; do
         names+=("${entry%%=*}")
         cmds+=("${entry#*=}")
+        bins+=("$([ "${entry%%=*}" = vn ] && echo 0 || true)")
         if [ -n "${VN_BENCH_BASE:-}" ] && [ "${entry%%=*}" = vn ]; then
             local b k=1 vncmd=${entry#*=}
             for b in $VN_BENCH_BASE; do
                 names+=("vn-base$([ $k = 1 ] || echo $k)")
                 cmds+=("${vncmd//$vn/$b}")
+                bins+=("$k")
                 k=$((k + 1))
             done
         fi
@@ -253,10 +268,17 @@ run_case() {
     # milliseconds apart, about what one run's noise is.
     local total=$runs
     for ((r = 1; r <= total; r++)); do
-        for i in "${!names[@]}"; do
-            local n=${names[$i]} s e m
+        local order=("${!names[@]}")
+        [ "$copies" -gt 0 ] && mapfile -t order < <(printf '%s\n' "${!names[@]}" | shuf)
+        for i in "${order[@]}"; do
+            local n=${names[$i]} cmd=${cmds[$i]} s e m
+            if [ "$copies" -gt 0 ] && [ -n "${bins[$i]}" ]; then
+                local own=$vn
+                [ "${bins[$i]}" = 0 ] || own=$(echo $VN_BENCH_BASE | cut -d' ' -f"${bins[$i]}")
+                cmd=${cmd//$own/$out/copies/${bins[$i]}-$((r % copies))}
+            fi
             s=$(date +%s%N)
-            (cd "$cwd" && /usr/bin/time -f %M -o "$out/mem" bash -c "${cmds[$i]}" >"$out/$case.$n" 2>/dev/null) || true
+            (cd "$cwd" && /usr/bin/time -f %M -o "$out/mem" bash -c "$cmd" >"$out/$case.$n" 2>/dev/null) || true
             e=$(date +%s%N)
             m=$(tail -1 "$out/mem")
             times[$n]+="$(((e - s) / 1000)) "
