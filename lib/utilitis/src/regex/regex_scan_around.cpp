@@ -159,7 +159,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
     // from each match would otherwise spend it again for every match.
     const uint64_t budget = 4 * n + 65536;
     uint64_t work = 0;
-    auto spent = [&](uint64_t q) { return work > 4 * q + 4096; };
+    auto spent = [&](uint64_t q) { return PassedBound(work, q); };
     struct Count {
         uint64_t& total;
         const uint64_t& work;

@@ -360,6 +360,10 @@ struct RegexScanner::Impl {
     // match begins between the occurrences, so the forward automaton runs from each occurrence
     // alone, without the run backwards that finds where a match through it could begin.
     bool fromOccurrences = false;
+    // Whether the automata's work around occurrences has passed a few passes over the text up to q
+    // (runs that overlap again and again, or go far): the engine's search, which reads it once and
+    // is never wrong, then takes the text over.
+    static bool PassedBound(uint64_t work, uint64_t q) { return work > 4 * q + 4096; }
     // Whether every match begins with one of `required`: each string every match begins with
     // (read off the automaton) begins with one of them.
     bool MatchesBeginWith(const std::vector<detail::regex::AreRequiredString>& required) const;

@@ -162,7 +162,7 @@ int RegexScanner::Impl::Starts(const char* t, uint64_t n, AreColor left, AreColo
         }
         // Runs from occurrences that begin no match and go far (a long line read again from each):
         // the engine reads the text once.
-        if (work > 4 * (q + 1) + 4096) {
+        if (PassedBound(work, q + 1)) {
             examined += q + work;
             return kHandOver;
         }
@@ -195,7 +195,7 @@ int RegexScanner::Impl::Occurrences(const char* t, uint64_t n, AreColor left, Ar
         const uint64_t e = EndFrom(t, n, q, q > 0 ? colorOf[static_cast<unsigned char>(t[q - 1])] : left,
                                    false, eos, running, work);
         // The bound of the automata's work around an occurrence, as Around's.
-        if (work > 4 * q + 4096) {
+        if (PassedBound(work, q)) {
             examined += work;
             return kHandOver;
         }
