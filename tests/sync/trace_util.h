@@ -55,6 +55,8 @@ public:
     TracedChild(const TracedChild&) = delete;
     TracedChild& operator=(const TracedChild&) = delete;
 
+    pid_t Pid() const { return m_pid; }
+
     // Child: waits until the test has set its breakpoint.
     void Arm() { raise(SIGSTOP); }
     void Say(const std::string& line) { WriteLine(m_out, line); }

@@ -11,6 +11,12 @@
 // and its process id together. Access is taken and given back through CProcRWGuard. Failures of the
 // inner objects pass on unchanged (syncExp family, shmemExp for the segment).
 //
+// A process killed while it holds access leaves the lock held, and one killed between taking the token
+// and setting the state (or between setting the state to 0 and giving the token back) leaves the token
+// taken at state 0, which holds the lock as well; the lock's mutexes are robust. The others' timed calls
+// still return within their bound, as no wait for the token happens with the state lock held, and once
+// every live user has gone the names go with them.
+//
 // The lock is one object across its parts: the first object to construct a name creates the segment,
 // picks a generation <gen> (16 hex digits, random) and makes the parts of that generation before it
 // marks the segment ready; every other one joins the segment as CProcMutex joins its own (waiting
@@ -72,6 +78,7 @@ private:
     void TakeToken() { m_token->P(); }
     void GiveToken() { m_token->V(1); }
     bool TryTakeToken(uint32_t ms) { return m_token->TimedWait(ms); }
+    bool TakeFreeToken() { return m_token->TryP(); }
     int64_t LoadState() const { return State(); }
     void StoreState(int64_t value);
     bool IsWriter() const;

@@ -4,6 +4,8 @@
 //   L::Lock& Gate(), L::Lock& StateLock()       the gate and the state lock
 //   void TakeLock(Lock&), void GiveLock(Lock&), bool TryTakeLock(Lock&, uint32_t ms)
 //   void TakeToken(), void GiveToken(), bool TryTakeToken(uint32_t ms)
+//   bool TakeFreeToken()   takes the token that a state of 0 says is there, without waiting; false when
+//                          it is not (a process died between its token step and its state step)
 //   int64_t LoadState(), void StoreState(int64_t)   0 free, n > 0 readers, -n write depth n
 //   bool IsWriter()        the calling thread holds write access (state negative and recorded as writer)
 //   void RecordWriter()    records the calling thread as the writer, before the state turns negative
@@ -101,8 +103,10 @@ private:
     bool GrantAtOnce(bool write) {
         const int64_t state = m_l.LoadState();
         if (state == 0) {
-            // The token is available while the state is 0, so this does not wait.
-            m_l.TakeToken();
+            // The token is there while the state is 0, unless a process died between the two steps; then
+            // the caller waits for it as for a holder's release, with the state lock given back, so that
+            // a timed call keeps its bound and nobody else's release waits behind it.
+            if (!m_l.TakeFreeToken()) return false;
             Start(write);
             return true;
         }

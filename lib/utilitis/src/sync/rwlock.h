@@ -89,6 +89,11 @@ private:
     void TakeToken() { Prims::TakeToken(m_token, m_spin); }
     void GiveToken() { Prims::GiveToken(m_token); }
     bool TryTakeToken(std::uint32_t ms) { return Prims::TryTakeToken(m_token, ms); }
+    // The threads of one process cannot die between the token step and the state step alone.
+    bool TakeFreeToken() {
+        TakeToken();
+        return true;
+    }
     int64_t LoadState() const { return m_state.load(); }
     void StoreState(int64_t value) { m_state.store(value); }
     bool IsWriter() const {
