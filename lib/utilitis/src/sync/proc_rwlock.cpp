@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "TextConv/text_conv.h"
+#include "error/errmsg.h"
 #include "error/unwinding.h"
 #include "error/zrExp.h"
 #include "process/process_id.h"
@@ -38,6 +39,7 @@ namespace {
 using detail::sync::JoinOutcome;
 
 constexpr uint32_t kReadWrite = PROT_READ | PROT_WRITE;
+const char kCreateLine[] = "CProcRWLock::CProcRWLock - failed create shared memory";
 
 stringEx WithSlash(stringEx name) {
     if (name.IsEmpty() || name.CStr()[0] != '/') name.Insert(0, "/", 1);
@@ -98,13 +100,14 @@ stringEx NarrowName(const char* name) {
 
 } // namespace
 
-CProcRWLock::CProcRWLock(const char* name) : m_path(WithSlash(NarrowName(name))) {
+CProcRWLock::CProcRWLock(const char* name)
+    : m_name(TTextConv::ToSys(NarrowName(name))), m_path(WithSlash(m_name)) {
     static_assert(sizeof(Shared) == 32);
     Construct();
 }
 
 CProcRWLock::CProcRWLock(const wchar_t* name)
-    : m_path(WithSlash(TTextConv::WideToSys(wstringEx::WrapLiteral(name)))) {
+    : m_name(TTextConv::WideToSys(wstringEx::WrapLiteral(name))), m_path(WithSlash(m_name)) {
     Construct();
 }
 
@@ -112,7 +115,13 @@ void CProcRWLock::Construct() {
     using detail::sync::SharedReady;
     detail::sync::RestartPacer restarts;
     for (;;) {
-        m_data.emplace(Suffixed(m_path, ".data").CStr(), uint64_t{sizeof(Shared)}, kReadWrite, nullptr);
+        try {
+            m_data.emplace(Suffixed(m_path, ".data").CStr(), uint64_t{sizeof(Shared)}, kReadWrite, nullptr);
+        } catch (const shmemExp& e) {
+            // The lock's failures are those of the synchronisation family, as the process-shared mutex
+            // reports the same step.
+            ErrMsg(kCreateLine).Add("name", m_name).Context(e).Throw<mutexExp>(1);
+        }
         Shared* d = Data();
         if (m_data->IsCreator()) {
             // Should making a part fail, the parts made so far and the segment remove their own names;
@@ -158,9 +167,7 @@ void CProcRWLock::Construct() {
 }
 
 void CProcRWLock::RaiseNeverReady() const {
-    throw mutexExp(detail::sync::NeverReadyMessage("CProcRWLock::CProcRWLock - failed create shared memory",
-                                                   Suffixed(m_path, ".data"), "lock"),
-                   1);
+    throw mutexExp(detail::sync::NeverReadyMessage(kCreateLine, m_name, "lock"), 1);
 }
 
 // The two mutexes are made or joined by every user, as a part's count can fall to 0 (and the part be

@@ -9,7 +9,9 @@
 // The state lives in the shared segment, not in the object, so every process sees one state and a
 // reader that waits for the token never holds the state lock. The writer is identified by its thread
 // and its process id together. Access is taken and given back through CProcRWGuard. Failures of the
-// inner objects pass on unchanged (syncExp family, shmemExp for the segment).
+// parts pass on unchanged (syncExp family); the constructor reports a failure of the segment, and a
+// lock that never gets ready, as mutexExp 1 "CProcRWLock::CProcRWLock - failed create shared memory"
+// with the caller's name, as CProcMutex reports its own segment; the destructor passes on shmemExp.
 //
 // A process killed while it holds access leaves the lock held, and one killed between taking the token
 // and setting the state (or between setting the state to 0 and giving the token back) leaves the token
@@ -84,6 +86,7 @@ private:
     bool IsWriter() const;
     void RecordWriter();
 
+    stringEx m_name; // the caller's name in the system encoding, for messages
     stringEx m_path; // the name with its '/'
     std::optional<CShMem> m_data;
     std::optional<CProcMutex> m_stateLock;
