@@ -393,3 +393,65 @@ TEST(ProcRWLockKilled, TimedCallsReturnAfterAUserDiedBetweenTokenAndState) {
         EXPECT_TRUE(next.EndedWell());
     }
 }
+
+// A process killed while it removes the names of a lock that is going away: its last user as it
+// destroys it, or a create-or-open that found a lock whose creator or last user died half-way. Whatever
+// it had not removed yet can still be found, so one more user afterwards leaves nothing of the name.
+TEST(ProcRWLockKilled, AUserKilledWhileRemovingTheNamesLeavesThemFindable) {
+    enum class Left { Nothing, HalfMade, Gone };
+    const struct {
+        const char* what;
+        Left left; // what a process killed before left behind; with Nothing the killed one destroys it
+        const char* function;
+        int hit;
+    } cases[] = {
+        {"last user, after its first removal", Left::Nothing, "shm_unlink", 2},
+        {"last user, removing the token", Left::Nothing, "sem_unlink", 1},
+        {"remover of a half-made lock, after its first removal", Left::HalfMade, "shm_unlink", 2},
+        {"remover of a gone lock, after its first removal", Left::Gone, "shm_unlink", 2},
+        {"remover of a gone lock, removing the token", Left::Gone, "sem_unlink", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Names names;
+        const std::string n = names.Next();
+        const std::string warm = names.Next();
+        if (c.left != Left::Nothing) {
+            // A creator killed as it makes the token (the segment, its generation and two parts stay),
+            // or a last user killed once it marked the lock gone, before its first removal.
+            TracedChild first([&](TracedChild& t) {
+                { CProcRWLock(warm.c_str()); }
+                if (c.left == Left::Gone) {
+                    CProcRWLock l(n.c_str());
+                    t.Arm();
+                    return;
+                }
+                t.Arm();
+                CProcRWLock l(n.c_str());
+            });
+            ASSERT_TRUE(first.StopAt(c.left == Left::Gone ? "shm_unlink" : "sem_open"));
+            first.Kill();
+            ASSERT_FALSE(PartOf(n, ".state").empty());
+        }
+        TracedChild remover([&](TracedChild& t) {
+            { CProcRWLock(warm.c_str()); }
+            if (c.left == Left::Nothing) {
+                CProcRWLock l(n.c_str());
+                t.Arm();
+                return;
+            }
+            t.Arm();
+            CProcRWLock l(n.c_str());
+        });
+        ASSERT_TRUE(remover.StopAt(c.function, c.hit));
+        remover.Kill();
+        {
+            CProcRWLock lock(n.c_str());
+            CProcRWGuard guard(lock);
+            guard.TryWriteLock(1000);
+            EXPECT_TRUE(guard.Held());
+        }
+        const auto left = ShmEntriesWith(n);
+        EXPECT_TRUE(left.empty()) << left.size() << " entries left, first " << (left.empty() ? "" : left[0]);
+    }
+}

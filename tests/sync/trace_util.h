@@ -63,18 +63,28 @@ public:
     std::string Hear(int ms = 10000) { return ReadLine(m_in, ms); }
 
     // Test: waits for Arm, sets a breakpoint at the entry of the function of that name and lets the
-    // child run into it; true when the child stopped there.
-    bool StopAt(const char* function) {
+    // child run into it, the hit-th time it calls the function; true when the child stopped there.
+    bool StopAt(const char* function, int hit = 1) {
         if (WaitStop() != SIGSTOP) return false;
         m_at = reinterpret_cast<long>(dlsym(RTLD_DEFAULT, function));
         errno = 0;
         m_saved = ptrace(PTRACE_PEEKTEXT, m_pid, m_at, nullptr);
         if (m_at == 0 || errno != 0) return false;
-        if (ptrace(PTRACE_POKETEXT, m_pid, m_at, (m_saved & ~0xFFL) | 0xCC) != 0) return false;
-        if (ptrace(PTRACE_CONT, m_pid, nullptr, nullptr) != 0) return false;
-        if (WaitStop() != SIGTRAP) return false;
-        user_regs_struct regs;
-        return ptrace(PTRACE_GETREGS, m_pid, nullptr, &regs) == 0 && long(regs.rip) == m_at + 1;
+        for (int k = 1;; ++k) {
+            if (ptrace(PTRACE_POKETEXT, m_pid, m_at, (m_saved & ~0xFFL) | 0xCC) != 0) return false;
+            if (ptrace(PTRACE_CONT, m_pid, nullptr, nullptr) != 0) return false;
+            if (WaitStop() != SIGTRAP) return false;
+            user_regs_struct regs;
+            if (ptrace(PTRACE_GETREGS, m_pid, nullptr, &regs) != 0 || long(regs.rip) != m_at + 1)
+                return false;
+            if (k == hit) return true;
+            // Not yet: the function's first instruction runs as it is, then the breakpoint goes back.
+            regs.rip = static_cast<unsigned long long>(m_at);
+            if (ptrace(PTRACE_POKETEXT, m_pid, m_at, m_saved) != 0 ||
+                ptrace(PTRACE_SETREGS, m_pid, nullptr, &regs) != 0 ||
+                ptrace(PTRACE_SINGLESTEP, m_pid, nullptr, nullptr) != 0 || WaitStop() != SIGTRAP)
+                return false;
+        }
     }
     // Test: ends the child where it stands.
     void Kill() {

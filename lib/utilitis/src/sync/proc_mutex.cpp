@@ -174,7 +174,8 @@ JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint32_t>& ready, std:
     return JoinCounted(segment, ready, users);
 }
 
-JoinOutcome JoinHeld(CShMem& segment, const std::atomic<uint32_t>& ready) {
+JoinOutcome JoinHeld(CShMem& segment, const std::atomic<uint32_t>& ready, void (*forget)(const void*),
+                     const void* context) {
     const auto isReady = [&] { return ready.load(std::memory_order_acquire) == SharedReady; };
     return JoinSharedImpl(
         segment, ready,
@@ -186,7 +187,11 @@ JoinOutcome JoinHeld(CShMem& segment, const std::atomic<uint32_t>& ready) {
             segment.Exit();
             return false;
         },
-        isReady);
+        [&] {
+            if (isReady()) return true;
+            forget(context);
+            return false;
+        });
 }
 
 } // namespace detail::sync

@@ -110,8 +110,16 @@ stringEx NeverReadyMessage(const char* firstLine, const stringEx& displayName, c
 JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint8_t>& ready, std::atomic<uint32_t>& users);
 JoinOutcome JoinShared(CShMem& segment, const std::atomic<uint32_t>& ready, std::atomic<uint32_t>& users);
 // The same for an object whose users hold its segment (CShMem::Enter) instead of counting themselves in,
-// so that the users that die leave it on their own: joined means entered.
-JoinOutcome JoinHeld(CShMem& segment, const std::atomic<uint32_t>& ready);
+// so that the users that die leave it on their own: joined means entered. forget() runs before the
+// name of an unusable segment is removed, while this process holds the segment alone, for whatever else
+// its contents name: a process killed once the segment's name is gone would leave that to nobody.
+JoinOutcome JoinHeld(CShMem& segment, const std::atomic<uint32_t>& ready, void (*forget)(const void*),
+                     const void* context);
+template <class Forget>
+JoinOutcome JoinHeld(CShMem& segment, const std::atomic<uint32_t>& ready, const Forget& forget) {
+    return JoinHeld(
+        segment, ready, [](const void* f) { (*static_cast<const Forget*>(f))(); }, &forget);
+}
 
 // Whether a create-or-open that found its segment gone or abandoned constructs anew. A live peer that
 // keeps destroying and creating the name can make every attempt find a segment just going: the first

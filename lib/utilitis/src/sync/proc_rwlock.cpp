@@ -146,9 +146,12 @@ void CProcRWLock::Construct() {
             if (restarts.Again()) continue;
             RaiseNeverReady();
         }
+        // A lock that was gone, or whose creator died, leaves its generation's parts to nobody: they go
+        // before the segment's name, the one way back to them.
+        const auto forget = [&] { RemovePartNames(m_path, d->generation.load()); };
         const JoinOutcome joined = m_data->GetSize() < sizeof(Shared)
                                        ? JoinOutcome::NotReady
-                                       : detail::sync::JoinHeld(*m_data, d->ready);
+                                       : detail::sync::JoinHeld(*m_data, d->ready, forget);
         if (joined == JoinOutcome::Joined) {
             try {
                 TakeParts(d->generation.load(), false);
@@ -158,8 +161,6 @@ void CProcRWLock::Construct() {
             }
             return;
         }
-        // A lock that was gone, or whose creator died, leaves its generation's parts to nobody.
-        if (joined == JoinOutcome::Abandoned) RemovePartNames(m_path, d->generation.load());
         m_data.reset();
         if (joined == JoinOutcome::Abandoned && restarts.Again()) continue;
         RaiseNeverReady();
