@@ -1,9 +1,12 @@
-// CProcRWLock among processes that are killed at random points: three processes create-or-open one
-// name, take access within a time-out, give it back and destroy their object, over and over, while one
-// of them is killed -9 and replaced every 10 to 90 ms. A killed holder may leave the lock held, but every
-// timed call of the others still returns within its bound, no create-or-open fails, and once the
-// survivors are gone one more user creates, uses and destroys the name and nothing of it stays behind.
+// CProcRWLock among processes that are killed: three processes create-or-open one name, take access
+// within a time-out, give it back and destroy their object, over and over, while one of them is killed
+// -9 and replaced every 10 to 90 ms. A killed holder may leave the lock held, but every timed call of the
+// others still returns within its bound, no create-or-open fails, and once the survivors are gone one
+// more user creates, uses and destroys the name and nothing of it stays behind. The points where a kill
+// used to matter are also hit on purpose: between the token step and the state step, in the middle of
+// removing the names, and a generation left without its token.
 #include <poll.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -454,4 +457,34 @@ TEST(ProcRWLockKilled, AUserKilledWhileRemovingTheNamesLeavesThemFindable) {
         const auto left = ShmEntriesWith(n);
         EXPECT_TRUE(left.empty()) << left.size() << " entries left, first " << (left.empty() ? "" : left[0]);
     }
+}
+
+// A generation whose token is gone while its segment still shows it ready, the state a removal begun
+// elsewhere leaves: a create-or-open does not fail on the missing part but starts again and makes the
+// next generation, which works and goes with its last user.
+TEST(ProcRWLockKilled, CreateOrOpenStartsAgainWhenItsGenerationsTokenIsGone) {
+    Names names;
+    const std::string n = names.Next();
+    // Its users died holding it: the segment stays ready with every part.
+    Child died([&](Child& c) {
+        CProcRWLock l(n.c_str());
+        c.Say("made");
+        _exit(0);
+    });
+    ASSERT_EQ("made", died.Hear());
+    ASSERT_TRUE(died.EndedWell());
+    const std::string token = PartOf(n, ".token");
+    ASSERT_EQ(0u, token.find("sem."));
+    ASSERT_EQ(0, sem_unlink(("/" + token.substr(4)).c_str()));
+    {
+        std::unique_ptr<CProcRWLock> lock;
+        EXPECT_NO_THROW(lock = std::make_unique<CProcRWLock>(n.c_str()));
+        ASSERT_TRUE(lock);
+        CProcRWGuard guard(*lock);
+        guard.TryWriteLock(1000);
+        EXPECT_TRUE(guard.Held());
+        EXPECT_TRUE(PartOf(n, ".token") != token);
+    }
+    const auto left = ShmEntriesWith(n);
+    EXPECT_TRUE(left.empty()) << left.size() << " entries left, first " << (left.empty() ? "" : left[0]);
 }

@@ -40,6 +40,8 @@ using detail::sync::JoinOutcome;
 
 constexpr uint32_t kReadWrite = PROT_READ | PROT_WRITE;
 const char kCreateLine[] = "CProcRWLock::CProcRWLock - failed create shared memory";
+// The code of a named semaphore that could not be opened.
+constexpr int32_t kTokenNotOpened = 2;
 
 stringEx WithSlash(stringEx name) {
     if (name.IsEmpty() || name.CStr()[0] != '/') name.Insert(0, "/", 1);
@@ -155,11 +157,18 @@ void CProcRWLock::Construct() {
         if (joined == JoinOutcome::Joined) {
             try {
                 TakeParts(d->generation.load(), false);
+                return;
+            } catch (const semExp& e) {
+                // The token opens first, and is the one part that no user makes anew: without it the
+                // generation is going away or broken, and this object starts again as for a lock found
+                // gone; its end, when it was the last user, has taken the rest of the names with it.
+                Leave();
+                if (e.GetCode() != kTokenNotOpened || !restarts.Again()) throw;
             } catch (...) {
                 Leave();
                 throw;
             }
-            return;
+            continue;
         }
         m_data.reset();
         if (joined == JoinOutcome::Abandoned && restarts.Again()) continue;
@@ -176,12 +185,14 @@ void CProcRWLock::RaiseNeverReady() const {
 // last holder to remove, as others may already use that part. The token carries the lock's state, so
 // only the creator makes it and the others open what it made.
 void CProcRWLock::TakeParts(uint64_t generation, bool create) {
+    const stringEx token = PartName(m_path, ".token", generation);
+    // A joiner opens the token first, so that a generation without one gets no mutexes made anew.
+    if (!create) m_token.emplace(token.CStr());
     m_stateLock.emplace(false, PartName(m_path, ".state", generation).CStr());
     if (!create) m_stateLock->KeepName();
     m_gate.emplace(false, PartName(m_path, ".gate", generation).CStr());
     if (!create) m_gate->KeepName();
-    const stringEx token = PartName(m_path, ".token", generation);
-    create ? m_token.emplace(1u, 1u, token.CStr()) : m_token.emplace(token.CStr());
+    if (create) m_token.emplace(1u, 1u, token.CStr());
 }
 
 CProcRWLock::~CProcRWLock() noexcept(false) {
