@@ -23,11 +23,11 @@
 // picks a generation <gen> (16 hex digits, random) and makes the parts of that generation before it
 // marks the segment ready; every other one joins the segment as CProcMutex joins its own (waiting
 // about a second for the ready mark, making a gone or abandoned lock anew) and then takes the parts
-// of the generation it found. So a lock that is being destroyed never lends its parts, its taken token
-// above all, to the next one. Every object holds the segment while it lives (CShMem::Enter), and the
-// one that finds itself its last live holder, not the creator, marks it gone and removes the names:
-// while one object lives, every object of the name is the same lock, and users that were killed leave
-// nothing behind once the others are gone.
+// of the generation it found, starting again should that generation's token be gone. So a lock that
+// is being destroyed never lends its parts, its taken token above all, to the next one. Every object
+// holds the segment while it lives (CShMem::Enter), and the one that finds itself its last live holder,
+// not the creator, marks it gone and removes the names: while one object lives, every object of the
+// name is the same lock, and users that were killed leave nothing behind once the others are gone.
 #pragma once
 #include <pthread.h>
 
