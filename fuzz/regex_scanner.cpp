@@ -7,7 +7,9 @@
 // match ending first as the one beginning first must find what its full search (from every possible
 // beginning) finds; and the same program whose DFAs keep no transition through a lookahead
 // constraint must find what it finds. Texts may repeat a piece many times, so that
-// matches stand close (the scanner's dense paths) or a line grows long.
+// matches stand close (the scanner's dense paths) or a line grows long. A search that goes on at
+// a position must read the character in front of it as the search from one character earlier reads
+// it there (a word constraint at a search's start judges the text before it).
 //
 // With bit 5 of the flags the pattern is a run of byte classes, built from its bytes, and the
 // text is made mostly of those classes' bytes, so that the scanner's search for a run of classes
@@ -62,6 +64,33 @@ std::string AllMatches(const std::string& text, bool notEol, bool atStart, Searc
         from = e > s ? e : s + 1;
     }
     return out;
+}
+
+// A search that goes on at `from` reads the character in front as one search of the whole text would:
+// the search that starts one character earlier finds, when its match does not begin there, the same
+// match (or none) as the search from `from`. Empty when every search agrees, else the first that
+// does not.
+std::string EarlierAgrees(const RegexHandle& h, const std::string& text, bool notEol, bool atStart) {
+    auto first = [&](uint64_t from, AreMatch& m) {
+        const int64_t before = from > 0 ? static_cast<unsigned char>(text[from - 1]) : (atStart ? -1 : 'x');
+        return RegexSearchFirst(h, text.data() + from, text.size() - from, before, notEol, m);
+    };
+    for (uint64_t from = 1; from <= text.size(); ++from) {
+        AreMatch here{-1, -1}, earlier{-1, -1};
+        const int r = first(from, here), e = first(from - 1, earlier);
+        if (r != ARE_OK && r != ARE_NO_MATCH) return "";
+        if (e != ARE_OK && e != ARE_NO_MATCH) return "";
+        if (e == ARE_OK && earlier.start == 0) continue;
+        const bool same =
+            e == r && (r != ARE_OK || (earlier.start - 1 == here.start && earlier.end - 1 == here.end));
+        if (!same)
+            return "from " + std::to_string(from) + ": " +
+                   (r == ARE_OK ? std::to_string(here.start) + "-" + std::to_string(here.end) : "none") +
+                   ", one earlier: " +
+                   (e == ARE_OK ? std::to_string(earlier.start - 1) + "-" + std::to_string(earlier.end - 1)
+                                : "none");
+    }
+    return "";
 }
 
 // A class as a pattern writes it, and a few of its bytes.
@@ -304,6 +333,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m, bool first) {
                            return first ? again.SearchFirst(t, n, b, e, m) : again.SearchRest(t, n, b, e, m);
                        });
+    }
+    // Every start, not only those behind matches, for texts short enough that a search from each
+    // position stays cheap.
+    if (text.size() <= 600) {
+        const std::string earlier = EarlierAgrees(h, text, notEol, atStart);
+        if (!earlier.empty()) fuzzing::OracleFailed("regex_scanner", "pattern " + pattern + "\n  " + earlier);
     }
     if (got != want || rest != want || plain != want || stepless != want)
         fuzzing::OracleFailed("regex_scanner", "pattern " + pattern + "\n  scanner: " + got.substr(0, 400) +

@@ -71,7 +71,10 @@ Found AllMatches(const Zorv::RegexHandle& h, Walk walk, const std::basic_string<
         } else {
             const int32_t step =
                 Zorv::detail::regex::StepFlags(false, false, before >= 0, modeOn, before == '\n');
-            r = Zorv::AreExec(&h.Get()->regex, t, n, nullptr, 4, m, step | flags);
+            // Each search after the first goes on behind a match: the engine reads the character in front.
+            const Ch left = static_cast<Ch>(before);
+            r = Zorv::AreExec(&h.Get()->regex, t, n, nullptr, 4, m, step | flags,
+                              before >= 0 ? &left : nullptr);
         }
         if (r == Zorv::ARE_NO_MATCH) break;
         EXPECT_EQ(r, Zorv::ARE_OK);

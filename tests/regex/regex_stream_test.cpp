@@ -52,9 +52,11 @@ const StepCase kCases[] = {
     {"b$", false, "ab", -1, false, false, Zorv::ARE_OK, 1, 2, 0},
     // A pattern tied to the input's start dies at once: nothing is held.
     {"^ab", false, "xab", -1, false, true, Zorv::ARE_NO_MATCH, 0, 0, 3},
-    // Resumed, the character in front is read as any character there, not as a text's start.
+    // Resumed, or starting behind a match, the character in front is read as any character there,
+    // not as a text's start.
     {"***:\\ya\\s", false, "a b", 'b', true, false, Zorv::ARE_NO_MATCH, 0, 0, 3},
-    {"***:\\ya\\s", false, "a b", 'b', false, false, Zorv::ARE_OK, 0, 2, 0},
+    {"***:\\ya\\s", false, "a b", 'b', false, false, Zorv::ARE_NO_MATCH, 0, 0, 3},
+    {"***:\\ya\\s", false, "a b", -1, false, false, Zorv::ARE_OK, 0, 2, 0},
     {"^a", true, "ab", '\n', true, true, Zorv::ARE_OK, 0, 1, 0},
     {"^a", true, "ab", 'x', true, true, Zorv::ARE_NO_MATCH, 0, 0, 2},
     // Empty matches, and the shortest-preferring kind that is final at its first end.

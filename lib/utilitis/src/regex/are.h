@@ -131,9 +131,14 @@ enum : int {
 
 // 8-bit instance. The pattern and the text are exactly `length` characters; neither needs a
 // terminator.
+// `before`: where the text goes on from earlier text (a search that resumes behind a match), the
+// character in front of it. A match at the text's start then reads it as it reads the character in
+// front of any other position: a word constraint there judges it, "^" matches there only behind a
+// newline under ARE_NEWLINE_ANCHOR (ARE_NOT_BOL changes nothing then), and \A does not match there.
+// Null, or left out: the text starts its input, and ARE_NOT_BOL says whether it starts a line.
 int AreCompile(AreRegex* re, const char* pattern, uint64_t length, int32_t flags);
 int AreExec(const AreRegex* re, const char* text, uint64_t length, AreDetails* details, uint64_t slots,
-            AreMatch* match, int32_t flags);
+            AreMatch* match, int32_t flags, const char* before = nullptr);
 
 // Work budget of one AreExec call. A search with back references (whose candidates are verified
 // and retried split point by split point) or with lookahead constraints may spend at most
@@ -165,7 +170,7 @@ int AreExec(const AreRegex* re, const char* text, uint64_t length, AreDetails* d
 // instance and run through the other gives ARE_ERR_MIXED.
 int AreCompile(AreRegex* re, const wchar_t* pattern, uint64_t length, int32_t flags);
 int AreExec(const AreRegex* re, const wchar_t* text, uint64_t length, AreDetails* details, uint64_t slots,
-            AreMatch* match, int32_t flags);
+            AreMatch* match, int32_t flags, const wchar_t* before = nullptr);
 
 // Releases a compiled record through the release entry of the instance that compiled it. A null
 // record, or one already released (or never compiled), is left alone.

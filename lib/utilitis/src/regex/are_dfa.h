@@ -339,9 +339,10 @@ template <class T> struct AreMatcher {
     bool giveBack = false;    // whether slot writes go on the trail (the pattern needs it)
     int64_t repeatLevels = 0; // repetitions the search of every placement is inside (call depth)
     int64_t work = 0;         // units of work spent so far (see kAreMaxMatchWork)
-    // A search carried over the windows of a longer input: `leftChar` (>= 0) is the character in
-    // front of the text, read as the left context of a scan from its start in place of the
-    // begin colour; with `more` the input goes on behind the text's end, so no end colour is fed
+    // A text that goes on from earlier text (a search resumed behind a match, or carried over the
+    // windows of a longer input): `leftChar` (>= 0, its code as T::TextIndex gives it) is the
+    // character in front of the text, read as the left context of a scan from its start in place of
+    // the begin colour. With `more` the input goes on behind the text's end, so no end colour is fed
     // there and a scan still alive at the end reports it through its hit-end flag.
     int64_t leftChar = -1;
     bool more = false;
@@ -381,6 +382,12 @@ template <class T> struct AreMatcher {
         return false;
     }
     AreColor ColorAt(const Char* p) const { return prog->cmap.ColorOf(T::TextIndex(*p)); }
+    // What stands in front of the text's start for an automaton of the program: the character the
+    // caller handed in, else the begin colour the exec flags give.
+    AreColor BeginColor(const AreCompactNfa& c) const {
+        if (leftChar >= 0) return prog->cmap.ColorOf(T::TextIndex(static_cast<Char>(leftChar)));
+        return c.bos[(eflags & ARE_NOT_BOL) ? 0 : 1];
+    }
 };
 
 // The number of sets a DFA over compactNfa holds in this call.
@@ -738,8 +745,8 @@ template <class T> [[gnu::noinline]] void AreMarksMake(AreMatcher<T>* m) {
                     kept.marks[i].keepStarts = true;
         }
         m->markTable = kept.marks.get();
-    } else if (m->leftChar < 0 && !m->more) {
-        // A search carried over windows sees neither the text before nor the text after its own.
+    } else if (!m->more) {
+        // A search carried over windows does not see the text after its own.
         m->marks.reset(new (std::nothrow) AreLookaheadMarks[count]);
         m->markTable = m->marks.get();
     }
@@ -755,7 +762,7 @@ template <class T> AreLookaheadMarks* AreMarksOf(AreMatcher<T>* m, int32_t k) {
 // the marks are dropped and checks scan from their positions again.
 template <class T> void AreMarksTo(AreMatcher<T>* m, int32_t k, AreLookaheadMarks& mk, int64_t at) {
     const AreCompactNfa& c = m->prog->lookaheads[k].compactNfa;
-    const AreMarkedText<T> t{m->origin, m->stop - m->origin, c.bos[(m->eflags & ARE_NOT_BOL) ? 0 : 1],
+    const AreMarkedText<T> t{m->origin, m->stop - m->origin, m->BeginColor(c),
                              c.eos[(m->eflags & ARE_NOT_EOL) ? 0 : 1], &m->prog->cmap};
     const int64_t low = mk.low < 0 ? t.length + 1 : mk.low;
     auto holds = [&](int32_t number, int64_t i) { return AreLookaheadHolds(m, number, m->origin + i); };
@@ -788,7 +795,7 @@ template <class T> bool AreLookaheadHolds(AreMatcher<T>* m, int32_t k, const typ
     // A position already marked (where a call that goes on in a marked text reads no begin colour
     // in place of the character before) is answered by its mark: the case of every check once the
     // marks reach the call's start, as they do for the calls over the rest of a text.
-    if (m->markTable && (cp != m->start || m->origin == m->start)) {
+    if (m->markTable && (cp != m->start || m->origin == m->start || m->leftChar >= 0)) {
         const AreLookaheadMarks& known = m->markTable[static_cast<size_t>(k)];
         if (known.Marked(cp - m->origin)) return known.Bit(cp - m->origin) == positive;
     }
@@ -801,9 +808,10 @@ bool AreLookaheadScan(AreMatcher<T>* m, int32_t k, const typename T::Char* cp, b
     const AreLookaheadEntry& entry = m->prog->lookaheads[k];
     AreLookaheadMarks* mk = AreMarksOf(m, k);
     const int64_t at = mk ? cp - m->origin : 0;
-    // A call that goes on in a text marked before reads the begin colour at its start.
+    // A call that goes on in a text marked before reads the begin colour at its start, unless it
+    // was handed the character there.
     auto marked = [&] {
-        return cp != m->start || m->origin == m->start
+        return cp != m->start || m->origin == m->start || m->leftChar >= 0
                    ? mk->Bit(at)
                    : mk->StartBit(at, m->ColorAt(cp - 1), (m->eflags & ARE_NOT_BOL) ? 0 : 1);
     };
@@ -1077,9 +1085,7 @@ template <class T> AreStateSet* AreDfaInitial(AreMatcher<T>* m, AreDfa<T>* d, co
 template <class T>
 AreColor AreLeftColor(const AreMatcher<T>* m, const AreDfa<T>* d, const typename T::Char* start) {
     if (start != m->start) return m->ColorAt(start - 1);
-    if (m->leftChar >= 0)
-        return m->prog->cmap.ColorOf(T::TextIndex(static_cast<typename T::Char>(m->leftChar)));
-    return d->compactNfa->bos[(m->eflags & ARE_NOT_BOL) ? 0 : 1];
+    return m->BeginColor(*d->compactNfa);
 }
 
 template <class T> AreColor AreEndColor(const AreMatcher<T>* m, const AreDfa<T>* d) {

@@ -301,15 +301,16 @@ const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typ
 
 // Whether the marks kept for an earlier call serve a call over text[0, length): the same program,
 // the same end and end context, and a text that starts later (the caller vouches that it did not
-// change). Otherwise they are dropped and this call's marks are kept in their place. Programs with
-// constraints nested in constraints keep none (a nested one read at a call's start sees the begin
-// colour there).
+// change; a character it hands in front of the text is the one there). Otherwise they are dropped and
+// this call's marks are kept in their place. Programs with constraints nested in constraints keep
+// none (a nested one read at a call's start sees the begin colour there).
 template <class T>
 bool AreKeepMarks(AreKeptLookahead* kept, const AreProgram<T>* prog, const typename T::Char* text,
-                  uint64_t length, int32_t eflags) {
+                  uint64_t length, int32_t eflags, int64_t leftChar) {
     const bool notEol = (eflags & ARE_NOT_EOL) != 0;
     if (kept->prog == prog && kept->stop == text + length && kept->notEol == notEol &&
-        static_cast<const typename T::Char*>(kept->origin) < text && kept->marks) {
+        static_cast<const typename T::Char*>(kept->origin) < text && kept->marks &&
+        (leftChar < 0 || int64_t{T::TextIndex(text[-1])} == leftChar)) {
         for (int32_t k = 1; k < prog->lookaheadCount; ++k)
             for (int64_t& at : kept->marks[static_cast<size_t>(k)].seenAt)
                 at = -1;
@@ -371,10 +372,12 @@ template <class T> void AreKeptDfaPut(AreKeptLookahead* kept, int which, AreDfa<
 }
 
 // `kept` (may be null): the lookahead marks kept over calls on the rest of one text, and the DFAs
-// of the last such call (AreKeptLookahead).
+// of the last such call (AreKeptLookahead). `leftChar` >= 0: the character in front of the text
+// (its code, as T::TextIndex gives it), read as the left context of a match at its start.
 template <class T>
 int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, AreDetails* details,
-             uint64_t nslots, AreMatch* slots, int32_t eflags, AreKeptLookahead* kept = nullptr) {
+             uint64_t nslots, AreMatch* slots, int32_t eflags, AreKeptLookahead* kept = nullptr,
+             int64_t leftChar = -1) {
     using Char = typename T::Char;
     if (!re || !text || re->magic != kAreMagic) return ARE_ERR_INVALID_ARGUMENT;
     if (re->charSize != T::kCharSize) return ARE_ERR_MIXED;
@@ -391,7 +394,8 @@ int AreExecT(const AreRegex* re, const typename T::Char* text, uint64_t length, 
     m->nslots = nslots;
     m->slots = slots;
     m->details = details;
-    if (kept && prog->lookaheadCount > 1 && AreKeepMarks(kept, prog, text, length, eflags)) {
+    m->leftChar = leftChar;
+    if (kept && prog->lookaheadCount > 1 && AreKeepMarks(kept, prog, text, length, eflags, leftChar)) {
         m->kept = kept;
         m->origin = static_cast<const Char*>(kept->origin);
         // Marks an earlier call asked for serve from the first check on.

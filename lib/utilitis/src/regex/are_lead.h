@@ -100,8 +100,7 @@ private:
             int32_t set =
                 m_back->Final(v == m->stop ? c.eos[(m->eflags & ARE_NOT_EOL) ? 0 : 1] : m->ColorAt(v));
             for (const Char* x = v;; x--) {
-                const AreColor left =
-                    x == m->start ? c.bos[(m->eflags & ARE_NOT_BOL) ? 0 : 1] : m->ColorAt(x - 1);
+                const AreColor left = x == m->start ? m->BeginColor(c) : m->ColorAt(x - 1);
                 if ((!best || x < best) && m_back->Accepts(set, left)) {
                     if (m_starts.size() == kAreLeadStarts) return Stop();
                     m_starts.push_back(x);

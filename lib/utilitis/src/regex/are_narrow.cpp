@@ -9,8 +9,10 @@ int AreCompile(AreRegex* re, const char* pattern, uint64_t length, int32_t flags
 }
 
 int AreExec(const AreRegex* re, const char* text, uint64_t length, AreDetails* details, uint64_t slots,
-            AreMatch* match, int32_t flags) {
-    return detail::regex::AreExecT<detail::regex::AreNarrow>(re, text, length, details, slots, match, flags);
+            AreMatch* match, int32_t flags, const char* before) {
+    return detail::regex::AreExecT<detail::regex::AreNarrow>(
+        re, text, length, details, slots, match, flags, nullptr,
+        before ? int64_t{static_cast<unsigned char>(*before)} : -1);
 }
 
 } // namespace Zorv

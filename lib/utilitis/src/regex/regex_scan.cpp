@@ -177,7 +177,8 @@ int SearchKept(const RegexHandle& handle, const typename T::Char* text, uint64_t
     const int32_t flags =
         detail::regex::StepFlags(false, notEol, before >= 0, handle.NewlineMode(), before == '\n');
     match = AreMatch{-1, -1};
-    return detail::regex::AreExecT<T>(&handle.Get()->regex, text, length, nullptr, 1, &match, flags, &kept);
+    return detail::regex::AreExecT<T>(&handle.Get()->regex, text, length, nullptr, 1, &match, flags, &kept,
+                                      before);
 }
 
 } // namespace
@@ -265,10 +266,8 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
         }
         if (m.fromStarts) return m.FromStarts(m_handle, t, n, before, notEol, match);
         if (m.forwardRuns.Skip()) return m.Engine(m_handle, t, n, before, notEol, match);
-        const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
         match = AreMatch{-1, -1};
-        const int r =
-            m.Forward(t, n, m.compactNfa->bos[notBol ? 0 : 1], m.compactNfa->eos[notEol ? 0 : 1], match);
+        const int r = m.Forward(t, n, m.LeftOf(before), m.compactNfa->eos[notEol ? 0 : 1], match);
         if (r != kHandOver) {
             m.forwardRuns.Hit();
             return r;
@@ -297,11 +296,9 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
     if (m.lineRuns.Skip()) return m.Lines(m_handle, t, n, before, notEol, match);
     if (m.classRuns.Skip()) return m.Engine(m_handle, t, n, before, notEol, match);
 
-    // The context colours the engine's DFA reads at the text's ends (the line-start rule of
-    // RegexSearchFirst).
-    const bool notBol = before >= 0 && (!m_handle.NewlineMode() || before != '\n');
+    // The context colours the engine's DFA reads at the text's ends.
     uint64_t live = 0;
-    const AreColor left = m.compactNfa->bos[notBol ? 0 : 1], eos = m.compactNfa->eos[notEol ? 0 : 1];
+    const AreColor left = m.LeftOf(before), eos = m.compactNfa->eos[notEol ? 0 : 1];
     const int r = m.fromOccurrences ? m.Occurrences(t, n, left, eos, match)
                                     : m.Around(t, n, left, false, eos, match, live);
     if (r != kHandOver) {
@@ -334,15 +331,9 @@ int RegexScanner::SearchStep(const char* t, uint64_t n, int64_t before, bool res
     m.knownText = nullptr;
     m.lookAhead = false;
     match = AreMatch{-1, -1};
-    // A resumed search reads the character in front as any character inside the input; one that
-    // starts here takes the line-start rule. Where the input ends it is a real end.
-    AreColor left;
-    if (resumed && before >= 0) {
-        left = m.colorOf[static_cast<unsigned char>(before)];
-    } else {
-        const bool notBol = !resumed && before >= 0 && (!m_handle.NewlineMode() || before != '\n');
-        left = m.compactNfa->bos[notBol ? 0 : 1];
-    }
+    // The search reads the character in front as any character inside the input, whether it
+    // resumes there or starts there behind a match. Where the input ends it is a real end.
+    const AreColor left = m.LeftOf(before);
     // The run that finds the live start goes on into the next step only when that step's text
     // begins at the live start this one gives.
     auto carry = [&m, more, &liveFrom](int r) {

@@ -103,6 +103,11 @@ struct RegexScanner::Impl {
     // kAround: the automaton of the whole match, its colours, and both directions' DFAs.
     const AreCompactNfa* compactNfa = nullptr;
     const detail::regex::AreColor* colorOf = nullptr;
+    // The left context the automata read at the start of a text with `before` in front of it, as the
+    // engine reads it: that character, or a line start where the text starts the input (-1).
+    AreColor LeftOf(int64_t before) const {
+        return before >= 0 ? colorOf[static_cast<unsigned char>(before)] : compactNfa->bos[1];
+    }
     bool shorter = false;
     std::unique_ptr<detail::regex::AreSetDfa> forward, backward;
     // Every match is an occurrence of one of the strings looked for and every occurrence a match,

@@ -131,11 +131,9 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
 int RegexScanner::Impl::FromStarts(const RegexHandle& handle, const char* t, uint64_t n, int64_t before,
                                    bool notEol, AreMatch& match) {
     if (startRuns.Skip()) return Engine(handle, t, n, before, notEol, match);
-    // The context colours the engine's DFA reads at the text's ends (the line-start rule of
-    // RegexSearchFirst).
-    const bool notBol = before >= 0 && (!handle.NewlineMode() || before != '\n');
+    // The context colours the engine's DFA reads at the text's ends.
     match = AreMatch{-1, -1};
-    const int r = Starts(t, n, compactNfa->bos[notBol ? 0 : 1], compactNfa->eos[notEol ? 0 : 1], match);
+    const int r = Starts(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], match);
     if (r != kHandOver) {
         startRuns.Hit();
         return r;

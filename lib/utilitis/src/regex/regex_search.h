@@ -27,9 +27,14 @@ inline int32_t StepFlags(bool notBol, bool notEol, bool judged, bool modeOn, boo
 // The n-th successive match from start (each search beginning where the previous match ended, one
 // character further after an empty one). On ARE_OK `out` holds the whole match and the groups the
 // pattern has (at most 9), offsets relative to the whole text; otherwise it stays empty.
+// A search that goes on in the text (a later one, or the first with context) hands the engine the
+// character in front of it: a word constraint at its start judges that character as it would inside
+// one search of the whole text. `firstBefore` (may be null) stands in front of the first search where
+// context is off: the replacements pass the text as it reads after the replacements so far.
 template <class Ch>
 int SearchNth(const AreRegex* re, bool modeOn, const Ch* text, uint64_t length, std::vector<TextRange>& out,
-              uint64_t nth, uint64_t start, bool notBol, bool notEol, bool context) {
+              uint64_t nth, uint64_t start, bool notBol, bool notEol, bool context,
+              const Ch* firstBefore = nullptr) {
     out.clear();
     if (start >= length) return ARE_NO_MATCH;
     AreMatch slots[kFrontSlots];
@@ -48,7 +53,8 @@ int SearchNth(const AreRegex* re, bool modeOn, const Ch* text, uint64_t length, 
         const uint64_t want = i == nth ? kFrontSlots : 1;
         for (uint64_t k = 0; k < want; ++k)
             slots[k] = AreMatch{-1, -1};
-        const int r = AreExec(re, text + w, length - w, nullptr, want, slots, flags);
+        const Ch* before = judged ? text + w - 1 : i == 0 ? firstBefore : nullptr;
+        const int r = AreExec(re, text + w, length - w, nullptr, want, slots, flags, before);
         if (r != ARE_OK) return r;
         d = static_cast<uint64_t>(slots[0].end);
         step = slots[0].start == slots[0].end;
@@ -115,9 +121,11 @@ template <class S> void ReplaceMatch(S& text, const std::vector<TextRange>& rang
 }
 
 // One replacement of every match of text into out (out is not text). Pieces are collected first
-// so that out is given exactly the room it needs. `inPlace` chooses the line-start rule of the
-// in-place form (the changed text's character before the next start) over that of the output form
-// (the output written so far).
+// so that out is given exactly the room it needs. Each search after the first goes on in the text as
+// it reads after the replacements so far and is handed the character in front of its start there.
+// `inPlace` chooses the line-start rule where nothing stands in front yet: the caller's not-BOL
+// (the in-place form), else that of the output form (a line start once a replacement left the
+// output empty).
 template <class S>
 int64_t ReplaceEvery(const S& text, S& out, const RegexHandle& handle, const S& tmpl, bool notBol,
                      bool notEol, bool inPlace) {
@@ -135,7 +143,6 @@ int64_t ReplaceEvery(const S& text, S& out, const RegexHandle& handle, const S& 
     S expansions;
     std::vector<TextRange> ranges;
     uint64_t copied = 0, start = 0, outLength = 0;
-    bool bol = notBol;
     Ch last = Ch(0); // the last character of the text as it reads after the replacements so far
     for (;;) {
         // A search that begins at the text's end finds nothing, not even an empty match.
@@ -143,15 +150,9 @@ int64_t ReplaceEvery(const S& text, S& out, const RegexHandle& handle, const S& 
         // The search from `start` in the text as replaced so far: what lies in front of it is the
         // output, then the unchanged characters from `copied`.
         const uint64_t changedStart = outLength + (start - copied);
-        bool stepNotBol;
-        if (inPlace) {
-            stepNotBol = changedStart > 0
-                             ? (modeOn ? (start > copied ? t[start - 1] : last) != Ch('\n') : true)
-                             : notBol;
-        } else {
-            stepNotBol = bol;
-        }
-        const int r = SearchNth(re, modeOn, t, len, ranges, 0, start, stepNotBol, notEol, false);
+        const Ch* before = changedStart == 0 ? nullptr : start > copied ? t + start - 1 : &last;
+        const bool stepNotBol = inPlace || pieces.empty() ? notBol : false;
+        const int r = SearchNth(re, modeOn, t, len, ranges, 0, start, stepNotBol, notEol, false, before);
         if (r != ARE_OK) break;
         const uint64_t p = ranges[0].offset < len ? ranges[0].offset : len;
         const uint64_t m = ranges[0].length < len - p ? ranges[0].length : len - p;
@@ -165,7 +166,6 @@ int64_t ReplaceEvery(const S& text, S& out, const RegexHandle& handle, const S& 
             last = t[p - 1];
         copied = p + m;
         start = copied + (m == 0 ? 1 : 0);
-        bol = modeOn ? outLength > 0 && last != Ch('\n') : outLength > 0;
     }
     out.ReserveLength(outLength + (len - copied));
     uint64_t from = 0, e0 = 0;
@@ -182,11 +182,12 @@ int64_t ReplaceEvery(const S& text, S& out, const RegexHandle& handle, const S& 
 } // namespace detail::regex
 
 // For scanners that run one compiled pattern over a long input (the search command): the first
-// match in text[0, length), the whole match only, with the line-start rule of stringEx::RegexFind:
-// `before` is the character in front of the text (-1 when the text starts the input, which then is a
-// line start). notEol: the text's end is no end of line or input. Returns the engine's result
-// (ARE_OK, ARE_NO_MATCH, or a failure such as ARE_ERR_NO_MEMORY), telling "no match" from an engine
-// failure; null handle: ARE_NO_MATCH.
+// match in text[0, length), the whole match only, as stringEx::RegexFind's search that goes on
+// behind a match finds it: `before` is the character in front of the text, its code (the unsigned
+// value of the character), read as the left context of a match at the text's start (-1 when the text
+// starts the input, which then is a line start). notEol: the text's end is no end of line or input. Returns
+// the engine's result (ARE_OK, ARE_NO_MATCH, or a failure such as ARE_ERR_NO_MEMORY), telling "no match" from
+// an engine failure; null handle: ARE_NO_MATCH.
 template <class Ch>
 int RegexSearchFirst(const RegexHandle& handle, const Ch* text, uint64_t length, int64_t before, bool notEol,
                      AreMatch& match) {
@@ -194,7 +195,9 @@ int RegexSearchFirst(const RegexHandle& handle, const Ch* text, uint64_t length,
     const int32_t flags =
         detail::regex::StepFlags(false, notEol, before >= 0, handle.NewlineMode(), before == '\n');
     match = AreMatch{-1, -1};
-    return AreExec(&handle.Get()->regex, text, length, nullptr, 1, &match, flags);
+    const Ch left = static_cast<Ch>(before);
+    return AreExec(&handle.Get()->regex, text, length, nullptr, 1, &match, flags,
+                   before >= 0 ? &left : nullptr);
 }
 
 } // namespace Zorv

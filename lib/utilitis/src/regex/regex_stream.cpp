@@ -10,18 +10,15 @@ namespace Zorv {
 namespace {
 
 template <class T>
-int Step(const RegexHandle& handle, const typename T::Char* text, uint64_t length, int64_t before,
-         bool resumed, bool more, AreMatch& match, uint64_t& liveFrom) {
+int Step(const RegexHandle& handle, const typename T::Char* text, uint64_t length, int64_t before, bool more,
+         AreMatch& match, uint64_t& liveFrom) {
     liveFrom = length;
     if (!handle) return ARE_NO_MATCH;
-    // A resumed scan reads the character in front as its left context, so the flags only decide
-    // the end; a search that starts here takes the line-start rule of every other search step.
-    const int32_t flags =
-        resumed ? 0
-                : detail::regex::StepFlags(false, false, before >= 0, handle.NewlineMode(), before == '\n');
+    // The scan reads the character in front as its left context, whether it resumes there or starts
+    // there behind a match, so the flags only decide the end.
     match = AreMatch{-1, -1};
-    return detail::regex::AreExecStreamT<T>(&handle.Get()->regex, text, length, resumed ? before : -1, more,
-                                            flags, &match, &liveFrom);
+    return detail::regex::AreExecStreamT<T>(&handle.Get()->regex, text, length, before, more, 0, &match,
+                                            &liveFrom);
 }
 
 template <class T> int32_t Lookaheads(const AreRegex& re) {
@@ -40,13 +37,13 @@ bool RegexCanStream(const RegexHandle& handle) {
 }
 
 int RegexSearchStep(const RegexHandle& handle, const char* text, uint64_t length, int64_t before,
-                    bool resumed, bool more, AreMatch& match, uint64_t& liveFrom) {
-    return Step<detail::regex::AreNarrow>(handle, text, length, before, resumed, more, match, liveFrom);
+                    bool /*resumed*/, bool more, AreMatch& match, uint64_t& liveFrom) {
+    return Step<detail::regex::AreNarrow>(handle, text, length, before, more, match, liveFrom);
 }
 
 int RegexSearchStep(const RegexHandle& handle, const wchar_t* text, uint64_t length, int64_t before,
-                    bool resumed, bool more, AreMatch& match, uint64_t& liveFrom) {
-    return Step<detail::regex::AreWide>(handle, text, length, before, resumed, more, match, liveFrom);
+                    bool /*resumed*/, bool more, AreMatch& match, uint64_t& liveFrom) {
+    return Step<detail::regex::AreWide>(handle, text, length, before, more, match, liveFrom);
 }
 
 } // namespace Zorv

@@ -16,10 +16,10 @@ namespace Zorv {
 bool RegexCanStream(const RegexHandle& handle);
 
 // The first match in text[0, length) as RegexSearchFirst finds it in the whole input, the whole match
-// only. The text starts either where a search starts (`resumed` false: `before` is the character in
-// front of it, -1 at the input's start, and decides the line start as for RegexSearchFirst), or
-// inside a search that an earlier step left undecided (`resumed` true: `before` is the character in
-// front of the text, read as the pattern reads any character in front of a position).
+// only. The text starts either where a search starts (`resumed` false) or inside a search that an
+// earlier step left undecided (`resumed` true); either way `before` is the character in front of the
+// text (its code, -1 at the input's start), read as the pattern reads any character in front of a
+// position, as for RegexSearchFirst.
 // With `more` the input goes on behind the text: ARE_OK only for a match that no further input can
 // move or lengthen; ARE_NO_MATCH sets `liveFrom` to the offset from which a match may still begin
 // once more input has come (the length when none may), and nothing in front of it is needed again.
