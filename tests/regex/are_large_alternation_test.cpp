@@ -56,6 +56,21 @@ TEST(AreLargeAlternation, TenThousandWordsCompileAndMatch) {
     EXPECT_EQ(none.execRc, ARE_NO_MATCH);
 }
 
+// Without regard to case the same words took minutes to compile: every literal relabelled every
+// earlier arc of its letter's colour. They compile as they do with regard to case, and a word in
+// capitals is found.
+TEST(AreLargeAlternation, TenThousandWordsCompileAndMatchIgnoringCase) {
+    const std::vector<std::string> words = RandomWords(10000, 65);
+    std::string upper = words[7];
+    for (char& c : upper)
+        c = static_cast<char>(c - 'a' + 'A');
+    const are_test::Outcome o =
+        are_test::RunBoth(Join(words), ARE_EXTENDED | ARE_IGNORE_CASE, "xx" + upper + "yy");
+    ASSERT_EQ(o.compileRc, ARE_OK);
+    ASSERT_EQ(o.execRc, ARE_OK);
+    EXPECT_EQ(o.slots[0], std::make_pair(int64_t{2}, static_cast<int64_t>(2 + upper.size())));
+}
+
 // Copies of copies that would pass the memory limit of one automaton are refused before they are
 // made, whatever the count of states they come to.
 TEST(AreLargeAlternation, AutomataPastTheMemoryLimitAreRefusedAtOnce) {
