@@ -2,7 +2,8 @@
 // automata are copies of copies: a family of random extended patterns (bounds up to 20, up to 20
 // alternatives, groups up to 4 deep), with the slowest single compile as a counter, and one long
 // pattern of that kind; and for word boundaries and anchors in counted and starred groups. Each
-// pattern either compiles or is refused (ARE_ERR_NO_MEMORY); both must end quickly.
+// pattern either compiles or is refused (ARE_ERR_NO_MEMORY); both must end quickly. And alternations
+// of thousands of words and a long literal, with and without regard to case.
 #include <time.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -141,8 +143,8 @@ void BM_CompileNestedCounts(benchmark::State& state) {
 BENCHMARK(BM_CompileNestedCounts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Word boundaries and anchors in counted and starred groups, whose constraints cost too much to move
-// arc by arc and are resolved the other way: all compile but the fourth, which needs more arcs than
-// an automaton may hold and is refused (ARE_ERR_NO_MEMORY). The argument picks the pattern; the
+// arc by arc and are resolved the other way: all compile, the fourth (whose automaton takes some
+// 200 MB) in seconds. The argument picks the pattern; the
 // counters give its result and the CPU seconds of one compile.
 void BM_CompileConstraintRuns(benchmark::State& state) {
     static const char* const kPatterns[] = {
@@ -168,6 +170,52 @@ void BM_CompileConstraintRuns(benchmark::State& state) {
     state.counters["cpu_s"] = spent;
 }
 BENCHMARK(BM_CompileConstraintRuns)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Distinct random words of 8 to 16 letters of {a, b}, joined by '|': an alternation with a state for
+// nearly every letter and two colours in all (four letters without regard to case).
+std::string WordAlternation(int count) {
+    std::mt19937 rng(64);
+    std::set<std::string> seen;
+    std::string pattern;
+    while (static_cast<int>(seen.size()) < count) {
+        std::string w(8 + rng() % 9, 'a');
+        for (char& c : w)
+            c = rng() % 2 ? 'a' : 'b';
+        if (seen.insert(w).second) pattern += (pattern.empty() ? "" : "|") + w;
+    }
+    return pattern;
+}
+
+// Alternations of words and one long literal, with and without regard to case: without it, the
+// compile takes as long as with it, and both grow with the pattern's length alone. The arguments are
+// the number of words (0: a literal of 20,000 letters of {a, b}) and 1 to ignore case; the counters
+// give the result and the CPU seconds of one compile.
+void BM_CompileWords(benchmark::State& state) {
+    std::string pattern;
+    if (state.range(0) == 0) {
+        std::mt19937 rng(5);
+        for (int i = 0; i < 20000; i++)
+            pattern += rng() % 2 ? 'a' : 'b';
+    } else {
+        pattern = WordAlternation(static_cast<int>(state.range(0)));
+    }
+    const int32_t flags = Zorv::ARE_EXTENDED | (state.range(1) ? Zorv::ARE_IGNORE_CASE : 0);
+    int rc = 0;
+    double spent = 0;
+    for (auto _ : state) {
+        Zorv::AreRegex re;
+        const double begin = CpuSeconds();
+        rc = Zorv::AreCompile(&re, pattern.data(), pattern.size(), flags);
+        spent = CpuSeconds() - begin;
+        if (rc == Zorv::ARE_OK) Zorv::AreFree(&re);
+    }
+    state.counters["result"] = rc;
+    state.counters["cpu_s"] = spent;
+}
+BENCHMARK(BM_CompileWords)
+    ->ArgsProduct({{0, 1000, 2000, 4000, 10000, 20000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -678,3 +678,32 @@ run_case file-open-match "$data" "vn=$vn $data/open.txt -rnnl:'e.*Q' -o:B:s" \
     "grep=grep -a -z -E -o -b 'e.*Q' $data/open.txt" "rg-mmap=$rg1 -U -o -b '(?s)e.*Q' $data/open.txt" \
     "rg-nommap=$rg1 --no-mmap -U -o -b '(?s)e.*Q' $data/open.txt"
 same file-open-match vn grep
+
+# Compiling: alternations of 1,000 to 4,000 random words of 8 to 16 letters of a and b, and one literal
+# of 20,000 such letters, on an input of two bytes, with and without regard to case: the time is the
+# compile's. Ignoring case, vn takes about as long as without (its -r rows are the measure), and its
+# time grows with the pattern's length as theirs does.
+if [ ! -f "$data/compile-words.done" ]; then
+    python3 - "$data" <<'EOF2'
+import random, sys
+r = random.Random(64)
+for n in (1000, 2000, 4000):
+    seen, words = set(), []
+    while len(words) < n:
+        w = "".join(r.choice("ab") for _ in range(r.randint(8, 16)))
+        if w not in seen:
+            seen.add(w)
+            words.append(w)
+    open("%s/words-%d.txt" % (sys.argv[1], n), "w").write("|".join(words))
+open(sys.argv[1] + "/words-literal.txt", "w").write("".join(r.choice("ab") for _ in range(20000)))
+open(sys.argv[1] + "/two.txt", "w").write("b\n")
+EOF2
+    touch "$data/compile-words.done"
+fi
+for n in 1000 2000 4000 literal; do
+    p="\"\$(cat $data/words-$n.txt)\""
+    run_case "compile-words-$n" "$data" "vn=$vn $data/two.txt -r:$p -tmc -o:" \
+        "grep=grep -E -c -e $p $data/two.txt"
+    run_case "compile-words-$n-nocase" "$data" "vn=$vn $data/two.txt -ric:$p -tmc -o:" \
+        "grep=grep -i -E -c -e $p $data/two.txt"
+done

@@ -5,7 +5,9 @@
 // search of the program compiled to want details (which always scans the whole text) give the same
 // answer; the wide instance gives the answer of the 8-bit one on ASCII input; with every automaton's
 // constraints resolved by carrying colours instead of moved (the way costly moves are left for), the
-// pattern compiles where it compiled and gives the same answer. Where the pattern is one the tests'
+// pattern compiles where it compiled and gives the same answer; and without regard to case, with every
+// colour split for each literal and bracket item (instead of taken whole where a set of characters
+// is one), likewise. Where the pattern is one the tests'
 // reference matcher reads (advanced syntax, with or without case folding, ASCII, a text of at most
 // 10 characters), the match begins where the reference's leftmost one does and ends where the
 // reference allows (at its longest one, where no quantifier prefers the shortest), and "no match"
@@ -23,6 +25,7 @@
 
 #include "../tests/regex/are_reference_matcher.h"
 #include "regex/are.h"
+#include "regex/are_bracket.h"
 #include "regex/are_constraint_closure.h"
 
 using namespace Zorv;
@@ -188,17 +191,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Answer narrow = RunInstance(pattern, cflags, text, eflags, &narrowRc);
     if (narrowRc == ARE_OK && !(cflags & ARE_NO_SUBMATCH) && !narrow.slots.empty())
         CheckAgainstReference(pattern, cflags, text, eflags, narrow);
-    if (narrowRc == ARE_OK) {
-        const int64_t saved = detail::regex::gAreConstraintMoveWork.exchange(1);
+    // The pattern compiled again with one of the engine's knobs turned: it compiles and answers alike.
+    auto again = [&](auto& knob, auto value, const char* refused, const char* differs) {
+        const auto saved = knob.exchange(value);
         AreRegex re;
         const int rc = AreCompile(&re, pattern.data(), pattern.size(), cflags);
-        detail::regex::gAreConstraintMoveWork.store(saved);
-        if (rc != ARE_OK) Fail("resolving the constraints refused what moving them compiled", rc, 0);
-        const Answer resolved = Search(re, text, narrow.slots.size(), eflags, !(cflags & ARE_NO_SUBMATCH));
+        knob.store(saved);
+        if (rc != ARE_OK) Fail(refused, rc, 0);
+        const Answer other = Search(re, text, narrow.slots.size(), eflags, !(cflags & ARE_NO_SUBMATCH));
         AreFree(&re);
-        if (!Same(narrow, resolved, true))
-            Fail("resolved constraints match differently", narrow.rc, resolved.rc);
-    }
+        if (!Same(narrow, other, true)) Fail(differs, narrow.rc, other.rc);
+    };
+    if (narrowRc == ARE_OK)
+        again(detail::regex::gAreConstraintMoveWork, int64_t{1},
+              "resolving the constraints refused what moving them compiled",
+              "resolved constraints match differently");
+    if (narrowRc == ARE_OK && (cflags & ARE_IGNORE_CASE))
+        again(detail::regex::gAreWholeColors, false,
+              "splitting every colour refused what taking whole ones compiled",
+              "splitting every colour matches differently");
 
     std::wstring wpattern, wtext;
     bool ascii = true;

@@ -319,9 +319,12 @@ template std::unique_ptr<IMatcher<wchar_t>> MakeRegexMatcher<wchar_t>(const Zorv
 
 namespace {
 
+// The engine's code 12 on a compile means the pattern is valid but its automaton needs more memory
+// than there is or than the engine's limits allow: say so, not that it is invalid.
 [[noreturn]] void RefusePattern(const Zorv::stringEx& given, int result) {
-    throw FatalError{"invalid regular expression: " + std::string(ViewOf(given)) + " (error " +
-                     std::to_string(result) + ")\n"};
+    throw FatalError{std::string(result == Zorv::ARE_ERR_NO_MEMORY ? "regular expression too large: "
+                                                                   : "invalid regular expression: ") +
+                     std::string(ViewOf(given)) + " (error " + std::to_string(result) + ")\n"};
 }
 
 } // namespace

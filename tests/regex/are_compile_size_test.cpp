@@ -45,8 +45,11 @@ TEST(AreCompileSize, NestedCountedRepetitionsEndQuickly) {
          "13,17}"
          "(edidahi|gjfec|ebcafaf|cbagdagj|befjejd|a|fife|ceie|cdcjhefb|gg|hgafbjia|eg)",
          ARE_EXTENDED | ARE_IGNORE_CASE, ARE_OK},
+        // Some 200,000 states: within the memory an automaton may take.
+        {"([a-z]((c{20}[[:digit:]].?[a-z]?){20}){20,20}b(c){20,20}){20}.+.", ARE_EXTENDED, ARE_OK},
         // Copies that cannot fit in the automaton: refused before they are made.
-        {"([a-z]((c{20}[[:digit:]].?[a-z]?){20}){20,20}b(c){20,20}){20}.+.", ARE_EXTENDED, ARE_ERR_NO_MEMORY},
+        {"([a-z]((c{20}[[:digit:]].?[a-z]?){20}){20,20}b(c){20,20}){255}.+.", ARE_EXTENDED,
+         ARE_ERR_NO_MEMORY},
         {"((((a{20}){20}){20}){20}){20}", ARE_EXTENDED, ARE_ERR_NO_MEMORY},
         {"(((((x{20}){20}){20}){20}){20}){20}y", ARE_EXTENDED | ARE_IGNORE_CASE, ARE_ERR_NO_MEMORY},
     };

@@ -160,7 +160,7 @@ TEST(AreConstraintClosure, WhatCannotFitIsRefusedAndWhatFitsCompiles) {
         const are_test::Outcome o = are_test::RunBoth(pattern, ARE_ADVANCED, "b bb");
         EXPECT_EQ(o.compileRc, ARE_OK) << pattern;
     }
-    const are_test::Outcome o = are_test::RunBoth("(((\\Y)|([^a])|((b))+)*?){255}", ARE_ADVANCED, "b");
+    const are_test::Outcome o = are_test::RunBoth("((((\\Y)|([^a])|((b))+)*?){255}){255}", ARE_ADVANCED, "b");
     EXPECT_EQ(o.compileRc, ARE_ERR_NO_MEMORY);
 }
 

@@ -2,6 +2,7 @@
 // the modes that are not newline-sensitive, and a pattern that does not compile.
 #include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,11 @@ TEST(RegexModes, APatternThatDoesNotCompileEndsTheRunBeforeAnyInput) {
         // Before the file patterns are listed, and before standard input is read.
         {"-r:'a(' 'no/such/dir/*'", "[FATAL ERROR] invalid regular expression: a( (error 8)\n"},
         {"-r:'a(' -stdin", "[FATAL ERROR] invalid regular expression: a( (error 8)\n"},
+        // Valid, but its automaton passes the engine's memory limit: too large, not invalid.
+        {"-r:'((a{255}){255}){255}' t.txt",
+         "[FATAL ERROR] regular expression too large: ((a{255}){255}){255} (error 12)\n"},
+        {"-ric:'((a{255}){255}){255}' -unicode t.txt",
+         "[FATAL ERROR] regular expression too large: ((a{255}){255}){255} (error 12)\n"},
     };
     for (const Case& c : cases) {
         const std::string in = "a(\n";
@@ -196,6 +202,33 @@ TEST(RegexModes, APatternThatDoesNotCompileEndsTheRunBeforeAnyInput) {
         EXPECT_EQ(255, r.code) << c.args;
         EXPECT_EQ("", r.out) << c.args;
     }
+}
+
+// An alternation of 9,000 words (as many as one argument holds) used to be refused as invalid from
+// 8,000 on; it is found where it stands, and so is a word near its end.
+TEST(RegexModes, AnAlternationOfNineThousandWordsIsSearched) {
+    std::mt19937 rng(64);
+    std::set<std::string> seen;
+    std::vector<std::string> words;
+    while (words.size() < 9000) {
+        std::string w(8 + rng() % 9, 'a');
+        for (char& c : w)
+            c = rng() % 2 ? 'a' : 'b';
+        if (seen.insert(w).second) words.push_back(w);
+    }
+    std::string pattern;
+    for (const std::string& w : words)
+        pattern += (pattern.empty() ? "" : "|") + w;
+    ASSERT_LT(pattern.size(), 131000u); // the system's limit on one argument
+    TempDir t;
+    t.Write("p.txt", "-r:" + pattern);
+    t.Write("t.txt", "xx" + words[4] + "yy\nab " + words[8990] + "\n");
+    const auto r = RunVn(t.Path(), "t.txt \"$(cat p.txt)\" -o:B:S");
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.code);
+    EXPECT_EQ("2:" + std::to_string(words[4].size()) + "\n" + std::to_string(8 + words[4].size()) + ":" +
+                  std::to_string(words[8990].size()) + "\n",
+              r.out);
 }
 
 TEST(RegexModes, CountsNamesAndAMatchThatNeedsTheWholeInput) {

@@ -107,11 +107,13 @@ enum : int {
 
 // Compile limits. AreCompile gives ARE_ERR_NO_MEMORY when an allocation fails or when a pattern
 // reaches one of these, and at no other time; each is far beyond what ordinary patterns need:
-// - 100,000 states numbered in one automaton (one per pattern, per group and per lookahead)
-//   between two renumberings, 250,000 states made while one automaton's constraints are moved
-//   to its ends and 400,000 while they are resolved instead (below), and 4,000,000 states made
-//   in one compilation;
-// - 100,000 extra blocks of ten arcs in one automaton, 4,000,000 in one compilation;
+// - 256 MiB of states and arcs held by one automaton (one per pattern, per group and per
+//   lookahead; a state takes 64 bytes, an arc 72): an alternation of a million pattern
+//   characters (70,000 words of 8 to 16 letters) fits;
+// - 250,000 states made while one automaton's constraints are moved to its ends and 400,000 while
+//   they are resolved instead (below), 4,000,000 states made in one compilation;
+// - 4,000,000 extra blocks of ten arcs (past a state's first ten) and 4,000,000 subexpression
+//   records made in one compilation;
 // - 400 levels of nested groups and lookaheads, each group or lookahead one level, where what
 //   follows a capturing group, a back reference or a clash of greediness in its sequence is one
 //   level deeper than that piece (so also 400 capturing groups in a row);
@@ -126,8 +128,8 @@ enum : int {
 // arc; where that takes more than a few milliseconds (long runs of constraint alternatives, such
 // as "((\Y|b)*){255}", whose ways through the moves spell out one by one), they are resolved
 // instead by carrying the colour of the character before and the requirement on the character
-// after along each run, which costs the run's length, and the pattern is answered in well under a
-// second: compiled, or refused when its automaton passes the limits above.
+// after along each run, which costs the run's length, and the pattern is answered within seconds:
+// compiled, or refused when its automaton passes the limits above.
 
 // 8-bit instance. The pattern and the text are exactly `length` characters; neither needs a
 // terminator.

@@ -81,11 +81,12 @@ inline constexpr int kAreInfinity = 256;
 
 // Limits that keep one compilation bounded: every realistic pattern stays far below them, and
 // reaching one ends the compilation with ARE_ERR_NO_MEMORY instead of exhausting the stack or
-// the heap.
-inline constexpr int64_t kAreMaxStates = 100000;          // states numbered in one automaton
-inline constexpr int64_t kAreMaxStatesTotal = 4000000;    // states created in one compilation
-inline constexpr int64_t kAreMaxArcBlocks = 100000;       // extra arc blocks of ten in one automaton
+// the heap. The size of one automaton is bounded by the memory its states and arcs take, not by a
+// count of them: an alternation of tens of thousands of words is an ordinary pattern.
+inline constexpr int64_t kAreMaxAutomatonBytes = int64_t{256} << 20; // states and arcs of one automaton
+inline constexpr int64_t kAreMaxStatesTotal = 4000000;               // states created in one compilation
 inline constexpr int64_t kAreMaxArcBlocksTotal = 4000000; // extra arc blocks of ten in one compilation
+inline constexpr int64_t kAreMaxNodesMade = 4000000;      // tree nodes allocated in one compilation
 inline constexpr int kAreMaxDepth = 400;                  // nesting of groups, lookaheads and hard pieces
 inline constexpr int kAreMaxColor = 32767;                // colours are signed 16-bit
 inline constexpr int kAreMaxNodes = 32000;                // tree node ids are signed 16-bit

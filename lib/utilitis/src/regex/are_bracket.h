@@ -3,6 +3,7 @@
 // word constraints; the case-insensitive comparison of back references.
 #pragma once
 
+#include <atomic>
 #include <clocale>
 #include <cstring>
 
@@ -132,8 +133,42 @@ inline constexpr AreClassEntry kAreClassTable[] = {
     {"upper", "AZ", isupper},       {"xdigit", "09AFaf", isxdigit},
 };
 
+// Whether a set of characters that is a whole colour takes that colour as it is (below); tests turn
+// it off to compare with splitting every colour.
+inline std::atomic<bool> gAreWholeColors{true};
+
+// The colour whose characters are exactly the vector's (a few single characters), when no open
+// sub-colour splits it; ARE_COLORLESS otherwise. Splitting such a set off its colour would move the
+// whole colour to a new one, and the commit would then relabel every earlier arc of the colour: a
+// case-insensitive literal finds its case forms alone in their colour from its second occurrence
+// on, and relabelling there made the work grow with the square of the pattern's length.
+template <class T> AreColor AreWholeColorOf(AreParser<T>* v, const AreCharVector* cv) {
+    constexpr int32_t kFew = 4;
+    if (!gAreWholeColors.load(std::memory_order_relaxed)) return ARE_COLORLESS;
+    if (cv->nranges != 0 || cv->nchrs == 0 || cv->nchrs > kFew) return ARE_COLORLESS;
+    const AreColor co = v->cm->ColorOf(T::ColorIndex(cv->chrs[0]));
+    if (v->cm->cd[co].sub != ARE_COLORLESS) return ARE_COLORLESS;
+    int64_t distinct = 0;
+    for (int32_t i = 0; i < cv->nchrs; i++) {
+        const uint32_t c = T::ColorIndex(cv->chrs[i]);
+        if (v->cm->ColorOf(c) != co) return ARE_COLORLESS;
+        bool again = false;
+        for (int32_t j = 0; j < i; j++)
+            again = again || T::ColorIndex(cv->chrs[j]) == c;
+        if (!again) distinct++;
+    }
+    return v->cm->cd[co].nchrs == distinct ? co : ARE_COLORLESS;
+}
+
 template <class T>
 void AreCharVectorToArcs(AreParser<T>* v, const AreCharVector* cv, AreState* from, AreState* to) {
+    if (v->Failed()) return;
+    // Taking the colour as it is gives the automaton that splitting it would, but for the colour's
+    // number.
+    if (const AreColor whole = AreWholeColorOf(v, cv); whole != ARE_COLORLESS) {
+        AreArcAdd(v->nfa, ARE_ARC_PLAIN, whole, from, to);
+        return;
+    }
     for (int32_t i = 0; i < cv->nchrs && !v->Failed(); i++) {
         AreColor co = AreSplitColor(v->cm, T::ColorIndex(cv->chrs[i]));
         if (co == ARE_COLORLESS) return;

@@ -145,7 +145,7 @@ template <class T> int64_t AreSubexprBuildNodeNfa(AreParser<T>* v, AreSubexprNod
 // any is built, so that a tree whose copies cannot fit is refused at once.
 inline int64_t AreSubexprStates(AreNfa* nfa, const AreSubexprNode* t) {
     if (!t) return 0;
-    return AreNfaFragmentStates(nfa, t->begin, t->end) + AreSubexprStates(nfa, t->left) +
+    return AreNfaFragmentSize(nfa, t->begin, t->end).states + AreSubexprStates(nfa, t->left) +
            AreSubexprStates(nfa, t->right);
 }
 

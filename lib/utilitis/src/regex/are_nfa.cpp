@@ -106,7 +106,7 @@ template <class T, int N> void SlabsFree(AreSlab<T, N>* slab) {
 
 AreState* AreStateCreate(AreNfa* nfa) {
     AreParserBase* p = nfa->parser;
-    if (p->statesMade >= kAreMaxStatesTotal || nfa->nstates >= kAreMaxStates) {
+    if (p->statesMade >= kAreMaxStatesTotal) {
         p->Fail(ARE_ERR_NO_MEMORY);
         return nullptr;
     }
@@ -114,11 +114,16 @@ AreState* AreStateCreate(AreNfa* nfa) {
     if (s) {
         nfa->freeStates = s->next;
     } else {
+        if (nfa->bytes > kAreMaxAutomatonBytes - static_cast<int64_t>(sizeof(AreState))) {
+            p->Fail(ARE_ERR_NO_MEMORY);
+            return nullptr;
+        }
         s = SlabTake(nfa->stateSlabs, TopLevel(nfa)->spareStateSlabs);
         if (!s) {
             p->Fail(ARE_ERR_NO_MEMORY);
             return nullptr;
         }
+        nfa->bytes += static_cast<int64_t>(sizeof(AreState));
         // A state of a spare slab may hold what another automaton left.
         s->freeArcs = nullptr;
         s->arcSlots = 0;
@@ -174,19 +179,23 @@ void AddNewArc(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState*
     if (a) {
         from->freeArcs = a->outNext;
     } else {
+        if (nfa->bytes > kAreMaxAutomatonBytes - static_cast<int64_t>(sizeof(AreArc))) {
+            p->Fail(ARE_ERR_NO_MEMORY);
+            return;
+        }
         if (from->arcSlots >= kAreArcsPerBlock && from->arcSlots % kAreArcsPerBlock == 0) {
-            if (nfa->arcBlocks >= kAreMaxArcBlocks || p->arcBlocksMade >= kAreMaxArcBlocksTotal) {
+            if (p->arcBlocksMade >= kAreMaxArcBlocksTotal) {
                 p->Fail(ARE_ERR_NO_MEMORY);
                 return;
             }
             p->arcBlocksMade++;
-            nfa->arcBlocks++;
         }
         a = SlabTake(nfa->arcSlabs, TopLevel(nfa)->spareArcSlabs);
         if (!a) {
             p->Fail(ARE_ERR_NO_MEMORY);
             return;
         }
+        nfa->bytes += static_cast<int64_t>(sizeof(AreArc));
         from->arcSlots++;
     }
     if (p->Failed()) {
@@ -443,16 +452,19 @@ bool MarkReachable(AreParserBase* p, StateStack& seen, AreState* from) {
 
 } // namespace
 
-int64_t AreNfaFragmentStates(AreNfa* nfa, AreState* start, AreState* stop) {
-    if (start == stop) return 1;
+AreFragmentSize AreNfaFragmentSize(AreNfa* nfa, AreState* start, AreState* stop) {
+    if (start == stop) return {1, 1};
     AreParserBase* p = nfa->parser;
     stop->tmp = stop;
     StateStack seen(p);
     MarkReachable(p, seen, start);
-    for (size_t i = 0; i < seen.Size(); i++)
+    AreFragmentSize size{static_cast<int64_t>(seen.Size()) + 1, 0};
+    for (size_t i = 0; i < seen.Size(); i++) {
         seen.At(i)->tmp = nullptr;
+        size.arcs += seen.At(i)->nouts;
+    }
     stop->tmp = nullptr;
-    return static_cast<int64_t>(seen.Size()) + 1;
+    return size;
 }
 
 void AreNfaDeleteFragment(AreNfa* nfa, AreState* left, AreState* right) {

@@ -42,8 +42,8 @@ struct alignas(64) AreState {
     int32_t no = -1; // -1 while free
     int32_t nins = 0;
     int32_t nouts = 0;
-    // Arcs this state has taken for its out-arcs, free ones included; the limit on extra blocks
-    // stops it near 1,000,000.
+    // Arcs this state has taken for its out-arcs, free ones included; the memory limit of one
+    // automaton stops it below 4,000,000.
     uint32_t arcSlots : 22 = 0;
     uint32_t queued : 1 = 0; // waiting in the empty-arc removal's work list
     uint32_t mark : 8 = 0;
@@ -84,7 +84,7 @@ struct AreNfa {
     AreColor eos[2] = {ARE_COLORLESS, ARE_COLORLESS}; // text end, line end
     AreParserBase* parser = nullptr;
     AreNfa* parent = nullptr;
-    int64_t arcBlocks = 0; // extra arc blocks counted for this automaton
+    int64_t bytes = 0; // memory of the states and arcs this automaton has taken (kAreMaxAutomatonBytes)
     // Constraint arcs that the optimisation moves towards the entry (begin, behind) and towards
     // the exit (end, ahead).
     int64_t backConstraints = 0;
@@ -139,8 +139,16 @@ void AreMarkBackward(AreNfa* nfa, AreState* s, AreState* expected, AreState* mar
 void AreClearMarks(AreNfa* nfa, AreState* s);
 void AreNfaCopyFragment(AreNfa* nfa, AreState* start, AreState* stop, AreState* from, AreState* to);
 void AreNfaDeleteFragment(AreNfa* nfa, AreState* left, AreState* right);
-// The states of the fragment from start to stop, both included: what one copy of it makes.
-int64_t AreNfaFragmentStates(AreNfa* nfa, AreState* start, AreState* stop);
+// The states of the fragment from start to stop, both included, and the arcs between them: what
+// one copy of it makes.
+struct AreFragmentSize {
+    int64_t states = 0;
+    int64_t arcs = 0;
+    int64_t Bytes() const {
+        return states * static_cast<int64_t>(sizeof(AreState)) + arcs * static_cast<int64_t>(sizeof(AreArc));
+    }
+};
+AreFragmentSize AreNfaFragmentSize(AreNfa* nfa, AreState* start, AreState* stop);
 
 // Releases the arrays, unless borrowed, and leaves the automaton empty.
 void AreCompactFree(AreCompactNfa* compactNfa);

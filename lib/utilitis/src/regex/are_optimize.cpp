@@ -321,7 +321,7 @@ int64_t MergeTwins(AreNfa* nfa) {
 
 // The states the resolution by carrying colours may pair with what is known there, before the
 // pairs that lead nowhere are dropped and alike ones joined.
-constexpr int64_t kMaxPairs = 4 * kAreMaxStates;
+constexpr int64_t kMaxPairs = 400000;
 
 // States the constraint passes of one automaton may make; what needs more is resolved the other
 // way or, where that cannot take the automaton, refused.

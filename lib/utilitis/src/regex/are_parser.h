@@ -22,9 +22,13 @@ template <class T> void AreRepeatFragment(AreParser<T>* v, AreState* l, AreState
     // What the copies will make is known before the first is made: a repetition that cannot fit
     // in the automaton is refused at once, not after copying up to the limit.
     const int copies = (n == kAreInfinity ? m : n) - 1;
-    if (copies > 0 && AreNfaFragmentStates(nfa, l, r) * copies > kAreMaxStates - nfa->nstates) {
-        v->Fail(ARE_ERR_NO_MEMORY);
-        return;
+    if (copies > 0) {
+        const AreFragmentSize one = AreNfaFragmentSize(nfa, l, r);
+        if (one.states * copies > kAreMaxStatesTotal - v->statesMade ||
+            one.Bytes() * copies > kAreMaxAutomatonBytes - nfa->bytes) {
+            v->Fail(ARE_ERR_NO_MEMORY);
+            return;
+        }
     }
     // Empty arcs that the (1, some) steps add once the inner repetitions are built.
     AreState* pendingFrom[kAreInfinity];

@@ -243,7 +243,7 @@ AreSubexprNode* AreSubexprNew(AreParser<T>* v, char op, uint8_t flags, AreState*
     if (t) {
         v->freeNodes = t->left;
     } else {
-        if (v->nodesMade >= kAreMaxNodes) {
+        if (v->nodesMade >= kAreMaxNodesMade) {
             v->Fail(ARE_ERR_NO_MEMORY);
             return nullptr;
         }
@@ -269,27 +269,33 @@ AreSubexprNode* AreSubexprNew(AreParser<T>* v, char op, uint8_t flags, AreState*
 }
 
 // Frees a subtree: to the parser's free list during a compilation, to the allocator without one.
+// The right children are followed in a loop: alternatives chain there, one per alternative, and a
+// pattern may have tens of thousands of them.
 template <class T> void AreSubexprFree(AreParser<T>* v, AreSubexprNode* t) {
-    if (!t) return;
-    AreSubexprFree(v, t->left);
-    AreSubexprFree(v, t->right);
-    AreCompactFree(&t->compactNfa);
-    t->flags = 0;
-    t->right = nullptr;
-    if (v) {
-        t->left = v->freeNodes;
-        v->freeNodes = t;
-    } else {
-        delete t;
+    while (t) {
+        AreSubexprFree(v, t->left);
+        AreSubexprNode* right = t->right;
+        AreCompactFree(&t->compactNfa);
+        t->flags = 0;
+        t->right = nullptr;
+        if (v) {
+            t->left = v->freeNodes;
+            v->freeNodes = t;
+        } else {
+            delete t;
+        }
+        t = right;
     }
 }
 
 inline void AreSubexprDelete(AreSubexprNode* t) {
-    if (!t) return;
-    AreSubexprDelete(t->left);
-    AreSubexprDelete(t->right);
-    AreCompactFree(&t->compactNfa);
-    delete t;
+    while (t) {
+        AreSubexprDelete(t->left);
+        AreSubexprNode* right = t->right;
+        AreCompactFree(&t->compactNfa);
+        delete t;
+        t = right;
+    }
 }
 
 } // namespace Zorv::detail::regex
