@@ -5,6 +5,7 @@
 // dense, adversarial and sparse texts and on random patterns. Lines of a megabyte, which that search
 // cannot answer within its work budget, are checked against matches worked out directly.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -139,6 +140,51 @@ TEST(AreTrack, KnownShapesFindWhatTheSearchOfTheCandidatesFinds) {
     };
     for (const auto& [pattern, icase] : patterns)
         Compare(pattern, icase, texts);
+}
+
+// Patterns that prefer the shortest match but read greedily inside, on periodic lines with a few
+// characters changed (and some upper-cased, without regard to case): the check looks for ends
+// within a stretch that doubles before the whole line, and once it has a match, no way past its end.
+// Each stretch's answer is the shortest match, as the search of the candidates finds it.
+TEST(AreTrack, ShortestMatchesFoundWithinStretchesAreTheShortest) {
+    std::mt19937 rng(6406);
+    auto periodic = [&](const std::string& unit, size_t n, bool upper) {
+        std::string s;
+        while (s.size() < n)
+            s += unit;
+        s.resize(n);
+        for (int i = 0; i < 3; i++)
+            s[rng() % n] = "abcx"[rng() % 4];
+        if (upper)
+            for (size_t i = 0; i < n / 10; i++) {
+                char& c = s[rng() % n];
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+        return s;
+    };
+    std::vector<std::string> texts, upper;
+    for (const char* unit : {"ab", "aab", "abc", "abba", "cab"})
+        for (size_t n : {60, 180}) {
+            texts.push_back(periodic(unit, n, false));
+            upper.push_back(periodic(unit, n, true));
+        }
+    // (Two question marks are written apart: together with a bracket they would read as a trigraph.)
+    const char* const patterns[] = {
+        "[ab]?"
+        "?(?:[^a]{1,3}?(?:[ab])?)*?([^a]|c)*.+?\\1",
+        ".(ab|ba)?"
+        "?(([ab]{1,3}?c?(?:ba){0,2}?)([ab]|c)+)\\3{0,2}\\4[ab]",
+        "(?:(ab|.)*\\1{1,2}?)+?.([ab])*\\2",
+        "([ab]*?(?:[ab]{0,2}baab)?(?:[^a]{1,3})*)b{1,3}?.{2,}(?:(a[^a]?"
+        "?)){1,3}\\1[^a]",
+        "(a|b)+?.*\\1",
+        "(.)+?(.)*\\1\\2",
+        "x*?([ab]+)c?\\1",
+    };
+    for (const char* pattern : patterns) {
+        Compare(pattern, false, texts);
+        Compare(pattern, true, upper);
+    }
 }
 
 // Parts with the same automaton share one DFA in a search; parts that read the same text but in
