@@ -509,4 +509,39 @@ TEST(AreTrack, LinesOfGroupsOfAnyLengthAnswer) {
               Expected({{0, 398}, {398, 398}}));
 }
 
+// Searches whose walks are each short but many: a letter and a hundred copies of it on a line of a
+// megabyte of a and b with no such run (half a call's budget grows with the line), and a doubled
+// stretch on a line of words, where nearly every end of the group is refused by the first character
+// of its copy (which costs a unit, not the group's length). Both ended with ARE_ERR_NO_MEMORY.
+TEST(AreTrack, ManyShortWalksAnswer) {
+    std::mt19937 rng(3303);
+    std::string ab;
+    for (size_t run = 0; ab.size() < (size_t{1} << 20);) {
+        const char c = "ab"[rng() % 2];
+        run = !ab.empty() && ab.back() == c ? run + 1 : 1;
+        ab += run > 100 ? (c == 'a' ? 'b' : 'a') : c;
+        if (run > 100) run = 1;
+    }
+    EXPECT_EQ(AllMatches(CompileAdvanced<char>("***:(\\w)\\1{100}", false), Walk::kScanner, ab), Found{});
+
+    static const char* const kWords[] = {
+        "when", "form",  "his",   "time", "what", "help", "learn",  "thing", "read", "part",   "many",
+        "one",  "great", "that",  "new",  "back", "must", "change", "after", "two",  "animal", "some",
+        "does", "by",    "water", "is",   "you",  "boy",  "and",    "hand",  "them", "live"};
+    std::string words;
+    while (words.size() < 3000)
+        words += std::string(kWords[rng() % (sizeof kWords / sizeof kWords[0])]) + " ";
+    words.resize(3000);
+    const auto n = static_cast<int64_t>(words.size());
+    auto doubled = [&](int64_t p) {
+        for (int64_t len = (n - p) / 2; len >= 1; len--)
+            if (words.compare(static_cast<size_t>(p), static_cast<size_t>(len), words,
+                              static_cast<size_t>(p + len), static_cast<size_t>(len)) == 0)
+                return 2 * len;
+        return int64_t{-1};
+    };
+    EXPECT_EQ(AllMatches(CompileAdvanced<char>("***:(.+)\\1", false), Walk::kScanner, words),
+              Expected(Direct(words, doubled)));
+}
+
 } // namespace

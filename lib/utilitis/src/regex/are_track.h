@@ -74,8 +74,9 @@ public:
         if (begin <= m_failedTo) return ARE_OK;
         // The walks scan a plain part from every place they reach it, where the search of the
         // candidates shares its scans between beginnings: past a share of the call's budget, the
-        // rest of the call is left to that search.
-        if (m->work - m_firstWork > kAreTrackShare) {
+        // rest of the call is left to that search. The share is half the call's budget, which grows
+        // with the text: a long line's walks, each short, add up past a fixed share.
+        if (m->work - m_firstWork > (kAreMaxMatchWork + kAreMatchWorkPerChar * (m->stop - m->start)) / 2) {
             m_usable = false;
             return kAreGaveUp;
         }
@@ -550,7 +551,6 @@ private:
     // What one walk may cost beyond the search's allowance per character of the rest of the text;
     // states noted before a call looks at dropping those behind the beginning.
     static constexpr int64_t kAreTrackSlack = 100000;
-    static constexpr int64_t kAreTrackShare = kAreMaxMatchWork / 2;
     static constexpr size_t kAreTrackMemoEntries = size_t{1} << 16;
     static constexpr int64_t kAreTrackNoteAfter = 24;
     static constexpr int64_t kAreTrackMetShare = 64;
