@@ -83,13 +83,10 @@ case_row() {
     for ((i = 0; i < n; i++)); do times[i]=""; done
     for ((r = 0; r < runs; r++)); do
         for ((i = 0; i < n; i++)); do
-            local t
-            if t=$({ /usr/bin/time -f %U timeout "$limit" bash -c "${cmds[i]}" >"$data/out.$i" 2>&1; } 2>&1 | tail -1) &&
-                [[ $t =~ ^[0-9.]+$ ]]; then
-                times[i]+="$t "
-            else
-                times[i]+="- "
-            fi
+                        local rc=0
+            /usr/bin/time -o "$data/time.$i" -f %U timeout "$limit" bash -c "${cmds[i]}" >"$data/out.$i" 2>&1 || rc=$?
+            # A run stopped at the limit has no time (vn's and grep's other codes say what they found).
+            if [ "$rc" -eq 124 ]; then times[i]+="- "; else times[i]+="$(tail -1 "$data/time.$i") "; fi
         done
     done
     printf '%-24s' "$name"
