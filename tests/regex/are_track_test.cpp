@@ -5,6 +5,7 @@
 // dense, adversarial and sparse texts and on random patterns. Lines of a megabyte, which that search
 // cannot answer within its work budget, are checked against matches worked out directly.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -139,6 +140,51 @@ TEST(AreTrack, KnownShapesFindWhatTheSearchOfTheCandidatesFinds) {
     };
     for (const auto& [pattern, icase] : patterns)
         Compare(pattern, icase, texts);
+}
+
+// Patterns that prefer the shortest match but read greedily inside, on periodic lines with a few
+// characters changed (and some upper-cased, without regard to case): the check looks for ends
+// within a stretch that doubles before the whole line, and once it has a match, no way past its end.
+// Each stretch's answer is the shortest match, as the search of the candidates finds it.
+TEST(AreTrack, ShortestMatchesFoundWithinStretchesAreTheShortest) {
+    std::mt19937 rng(6406);
+    auto periodic = [&](const std::string& unit, size_t n, bool upper) {
+        std::string s;
+        while (s.size() < n)
+            s += unit;
+        s.resize(n);
+        for (int i = 0; i < 3; i++)
+            s[rng() % n] = "abcx"[rng() % 4];
+        if (upper)
+            for (size_t i = 0; i < n / 10; i++) {
+                char& c = s[rng() % n];
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            }
+        return s;
+    };
+    std::vector<std::string> texts, upper;
+    for (const char* unit : {"ab", "aab", "abc", "abba", "cab"})
+        for (size_t n : {60, 180}) {
+            texts.push_back(periodic(unit, n, false));
+            upper.push_back(periodic(unit, n, true));
+        }
+    // (Two question marks are written apart: together with a bracket they would read as a trigraph.)
+    const char* const patterns[] = {
+        "[ab]?"
+        "?(?:[^a]{1,3}?(?:[ab])?)*?([^a]|c)*.+?\\1",
+        ".(ab|ba)?"
+        "?(([ab]{1,3}?c?(?:ba){0,2}?)([ab]|c)+)\\3{0,2}\\4[ab]",
+        "(?:(ab|.)*\\1{1,2}?)+?.([ab])*\\2",
+        "([ab]*?(?:[ab]{0,2}baab)?(?:[^a]{1,3})*)b{1,3}?.{2,}(?:(a[^a]?"
+        "?)){1,3}\\1[^a]",
+        "(a|b)+?.*\\1",
+        "(.)+?(.)*\\1\\2",
+        "x*?([ab]+)c?\\1",
+    };
+    for (const char* pattern : patterns) {
+        Compare(pattern, false, texts);
+        Compare(pattern, true, upper);
+    }
 }
 
 // Parts with the same automaton share one DFA in a search; parts that read the same text but in
@@ -461,6 +507,41 @@ TEST(AreTrack, LinesOfGroupsOfAnyLengthAnswer) {
     EXPECT_EQ(AllMatches(CompileAdvanced<char>("***:(?:((?:b.){0,198}))?\\1*", false), Walk::kScanner,
                          std::string(398, 'b')),
               Expected({{0, 398}, {398, 398}}));
+}
+
+// Searches whose walks are each short but many: a letter and a hundred copies of it on a line of a
+// megabyte of a and b with no such run (half a call's budget grows with the line), and a doubled
+// stretch on a line of words, where nearly every end of the group is refused by the first character
+// of its copy (which costs a unit, not the group's length). Both ended with ARE_ERR_NO_MEMORY.
+TEST(AreTrack, ManyShortWalksAnswer) {
+    std::mt19937 rng(3303);
+    std::string ab;
+    for (size_t run = 0; ab.size() < (size_t{1} << 20);) {
+        const char c = "ab"[rng() % 2];
+        run = !ab.empty() && ab.back() == c ? run + 1 : 1;
+        ab += run > 100 ? (c == 'a' ? 'b' : 'a') : c;
+        if (run > 100) run = 1;
+    }
+    EXPECT_EQ(AllMatches(CompileAdvanced<char>("***:(\\w)\\1{100}", false), Walk::kScanner, ab), Found{});
+
+    static const char* const kWords[] = {
+        "when", "form",  "his",   "time", "what", "help", "learn",  "thing", "read", "part",   "many",
+        "one",  "great", "that",  "new",  "back", "must", "change", "after", "two",  "animal", "some",
+        "does", "by",    "water", "is",   "you",  "boy",  "and",    "hand",  "them", "live"};
+    std::string words;
+    while (words.size() < 3000)
+        words += std::string(kWords[rng() % (sizeof kWords / sizeof kWords[0])]) + " ";
+    words.resize(3000);
+    const auto n = static_cast<int64_t>(words.size());
+    auto doubled = [&](int64_t p) {
+        for (int64_t len = (n - p) / 2; len >= 1; len--)
+            if (words.compare(static_cast<size_t>(p), static_cast<size_t>(len), words,
+                              static_cast<size_t>(p + len), static_cast<size_t>(len)) == 0)
+                return 2 * len;
+        return int64_t{-1};
+    };
+    EXPECT_EQ(AllMatches(CompileAdvanced<char>("***:(.+)\\1", false), Walk::kScanner, words),
+              Expected(Direct(words, doubled)));
 }
 
 } // namespace

@@ -359,8 +359,11 @@ bool AreLeftEnds(AreMatcher<T>* m, const AreSubexprNode* t, AreDfa<T>* d, const 
         if (m->error) return false;
     }
     while (end - p >= len && (i < t->max || t->max == kAreInfinity)) {
-        if (!m->Spend(AreCompareUnits(m, len))) return false;
-        if (m->prog->compare(copy, p, static_cast<size_t>(len)) != 0) break;
+        // A copy that differs in its first character costs one unit, not the whole length's: the
+        // ends of a group of any length are mostly refused there.
+        const bool first = m->prog->compare(copy, p, 1) == 0;
+        if (!m->Spend(first ? AreCompareUnits(m, len) : 1)) return false;
+        if (!first || m->prog->compare(copy, p, static_cast<size_t>(len)) != 0) break;
         i++;
         p += len;
         if (i < t->min) continue;

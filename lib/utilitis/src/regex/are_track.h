@@ -74,16 +74,25 @@ public:
         if (begin <= m_failedTo) return ARE_OK;
         // The walks scan a plain part from every place they reach it, where the search of the
         // candidates shares its scans between beginnings: past a share of the call's budget, the
-        // rest of the call is left to that search.
-        if (m->work - m_firstWork > kAreTrackShare) {
+        // rest of the call is left to that search. The share is half the call's budget, which grows
+        // with the text: a long line's walks, each short, add up past a fixed share.
+        if (m->work - m_firstWork > (kAreMaxMatchWork + kAreMatchWorkPerChar * (m->stop - m->start)) / 2) {
             m_usable = false;
             return kAreGaveUp;
         }
         int r = ARE_OK;
         try {
-            Prepare(begin);
             m->softLimit = m->work + kAreMatchWorkPerChar * (m->stop - begin) + kAreTrackSlack;
-            r = Walk(begin, shorter, end);
+            // The walk goes the preferred ways first, which for a pattern preferring the shortest
+            // match may be a greedy part to the line's end long before the short match beside it:
+            // it first looks for ends within a stretch that doubles, and one found there is the
+            // shortest.
+            for (int64_t span = shorter ? kAreTrackFirstSpan : m->stop - begin;; span *= 2) {
+                const Char* reach = span < m->stop - begin ? begin + span : m->stop;
+                Prepare(begin);
+                r = Walk(begin, shorter, reach, end);
+                if (r != ARE_OK || *end || reach == m->stop) break;
+            }
             m->softLimit = -1;
         } catch (const std::bad_alloc&) {
             m->softLimit = -1;
@@ -174,8 +183,9 @@ private:
         return d;
     }
 
-    // Appends every end of step pc's part from pos to m_b->ends (ascending); false on an error.
-    bool Ends(int32_t pc, const Char* pos) {
+    // Appends every end up to `last` of step pc's part from pos to m_b->ends (ascending); false on
+    // an error.
+    bool Ends(int32_t pc, const Char* pos, const Char* last) {
         AreMatcher<T>* m = m_m;
         Buffers& b = *m_b;
         const Step& s = m_p->steps[static_cast<size_t>(pc)];
@@ -183,7 +193,7 @@ private:
         if (!d) return false;
         AreEndList<T> list;
         if (s.kind == Step::kPlain) {
-            if (!AreDfaEnds(m, d, pos, m->stop, list)) return false;
+            if (!AreDfaEnds(m, d, pos, last, list)) return false;
         } else {
             const AreSubexprNode* t = s.node;
             const int32_t g = t->subno;
@@ -195,7 +205,7 @@ private:
             }
             const AreMatch saved = m->slots[g];
             m->slots[g] = AreMatch{b.start[static_cast<size_t>(g)], b.end[static_cast<size_t>(g)]};
-            const bool ok = AreLeftEnds(m, t, d, pos, m->stop, list);
+            const bool ok = AreLeftEnds(m, t, d, pos, last, list);
             m->slots[g] = saved;
             if (!ok) return false;
         }
@@ -204,27 +214,32 @@ private:
         return !m->error;
     }
 
-    int Walk(const Char* begin, bool shorter, const Char** end) {
+    // Walks the ways from begin that end at or before reach (the text's end, unless shorter).
+    int Walk(const Char* begin, bool shorter, const Char* reach, const Char** end) {
         AreMatcher<T>* m = m_m;
         const std::vector<Step>& steps = m_p->steps;
         int32_t pc = 0;
         const Char* pos = begin;
         const Char* best = nullptr;
         int64_t walked = 0;
+        m_reach = reach - m->start;
+        // Positions only grow along a way: no way past `last` can end where a better match would.
+        const Char* last = reach;
         for (;;) {
             if (!m->Spend(1)) return m->error;
             const Step& s = steps[static_cast<size_t>(pc)];
             bool fail = false;
-            // A short walk is not worth noting its states.
-            if (s.keyFrom >= 0 && ++walked > kAreTrackNoteAfter &&
-                m_b->tally[static_cast<size_t>(pc)].noting && Seen(pc, pos)) {
+            if (pos > last) {
+                fail = true;
+            } else if (s.keyFrom >= 0 && ++walked > kAreTrackNoteAfter &&
+                       m_b->tally[static_cast<size_t>(pc)].noting && Seen(pc, pos)) {
                 fail = true;
             } else {
                 switch (s.kind) {
                 case Step::kPlain:
                 case Step::kRef: {
                     const size_t base = m_b->ends.size();
-                    if (!Ends(pc, pos)) return m->error ? m->error : int{kAreGaveUp};
+                    if (!Ends(pc, pos, last)) return m->error ? m->error : int{kAreGaveUp};
                     const size_t hi = m_b->ends.size();
                     if (hi == base) {
                         fail = true;
@@ -305,6 +320,8 @@ private:
                 }
                 case Step::kMatch:
                     if (!best || (shorter ? pos < best : pos > best)) best = pos;
+                    // Once the shortest match is wanted, a way at or past its end gives none better.
+                    if (shorter) last = best - 1;
                     if (pos == (shorter ? begin : m->stop)) {
                         *end = best;
                         return ARE_OK;
@@ -392,8 +409,9 @@ private:
         return h;
     }
 
-    // Notes m_b->key; false when it was noted before. The keys live one after another in m_b->keys, each
-    // behind its length.
+    // Notes m_b->key; false when it was noted before with at least this walk's reach (the state led
+    // to no match ending within it). The keys live one after another in m_b->keys, each behind its
+    // length and followed by the reach it was walked with.
     bool Note() {
         if ((m_memoUsed + 1) * 2 > m_b->table.size()) Grow();
         const uint64_t h = Hash(m_b->key.data(), m_b->key.size());
@@ -405,10 +423,16 @@ private:
                 e.at = m_b->keys.size() + 1;
                 m_b->keys.push_back(static_cast<int64_t>(m_b->key.size()));
                 m_b->keys.insert(m_b->keys.end(), m_b->key.begin(), m_b->key.end());
+                m_b->keys.push_back(m_reach);
                 m_memoUsed++;
                 return true;
             }
-            if (e.hash == h && Equal(e.at - 1)) return false;
+            if (e.hash == h && Equal(e.at - 1)) {
+                int64_t& walkedTo = m_b->keys[e.at + m_b->key.size()];
+                if (walkedTo >= m_reach) return false;
+                walkedTo = m_reach;
+                return true;
+            }
         }
     }
     bool Equal(size_t at) const {
@@ -437,7 +461,7 @@ private:
         size_t to = 0;
         for (size_t at = 0; at < m_b->keys.size();) {
             const size_t n = static_cast<size_t>(m_b->keys[at]);
-            const size_t next = at + n + 1;
+            const size_t next = at + n + 2;
             if (m_b->keys[at + 2] >= from) {
                 std::copy(m_b->keys.begin() + static_cast<ptrdiff_t>(at),
                           m_b->keys.begin() + static_cast<ptrdiff_t>(next),
@@ -448,7 +472,7 @@ private:
                         m_b->table[i] = Slot{h, to + 1};
                         break;
                     }
-                to += n + 1;
+                to += n + 2;
                 m_memoUsed++;
             }
             at = next;
@@ -527,11 +551,11 @@ private:
     // What one walk may cost beyond the search's allowance per character of the rest of the text;
     // states noted before a call looks at dropping those behind the beginning.
     static constexpr int64_t kAreTrackSlack = 100000;
-    static constexpr int64_t kAreTrackShare = kAreMaxMatchWork / 2;
     static constexpr size_t kAreTrackMemoEntries = size_t{1} << 16;
     static constexpr int64_t kAreTrackNoteAfter = 24;
     static constexpr int64_t kAreTrackMetShare = 64;
     static constexpr size_t kAreTrackKeptBytes = size_t{1} << 20;
+    static constexpr int64_t kAreTrackFirstSpan = 32;
 
     AreMatcher<T>* m_m;
     const AreTrackProgram* m_p;
@@ -541,6 +565,7 @@ private:
     const Char* m_failedTo = nullptr; // the beginnings up to here have no match
     std::unique_ptr<Buffers> m_b;     // the thread's, for this call
     size_t m_memoUsed = 0;
+    int64_t m_reach = 0; // the walk's reach, as an offset (Walk)
     size_t m_pruneAt = kAreTrackMemoEntries;
 };
 
