@@ -3,6 +3,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -30,6 +31,65 @@ template <class Convert, class Fallback> void ConvertOrFall(Convert convert, Fal
         throw;
     } catch (...) {
         fallback();
+    }
+}
+
+uint64_t QuestionMarks(const char* p, uint64_t n) {
+    uint64_t count = 0;
+    for (uint64_t i = 0; i < n; ++i)
+        count += p[i] == '?';
+    return count;
+}
+
+uint64_t QuestionMarks(const Zorv::wstringEx& s) {
+    const wchar_t* p = s.CStr();
+    uint64_t count = 0;
+    for (uint64_t i = 0, n = s.Length(); i < n; ++i)
+        count += p[i] == L'?';
+    return count;
+}
+
+// The thread's system converter on bytes [p, p + n) (the byte fallback when it fails).
+void ConvertSys(Zorv::wstringEx& out, const char* p, uint64_t n) {
+    const Zorv::stringEx in = Zorv::stringEx::WrapMemory(p, n);
+    ConvertOrFall([&] { Zorv::TTextConv::GetThreadSysConv()->MBtoWC(out, in); },
+                  [&] { Zorv::TTextConv::WidenBytes(out, in); });
+}
+
+// In an encoding whose ASCII bytes stand for themselves and switch nothing, a character begins after
+// every ASCII byte but a digit: the four-byte forms of GB18030 hold digits as their second and fourth
+// bytes, and the other ASCII bytes end a character wherever they stand (alone, or as the last byte of
+// a two-byte form).
+bool EndsCharacter(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x80 && (b < '0' || b > '9');
+}
+
+// The longest byte form of one character that is tried.
+constexpr uint64_t kLongestCharacter = 4;
+// Stretches of about this many bytes are converted whole; only one that holds a byte the converter
+// cannot convert is taken character by character.
+constexpr uint64_t kStretch = 256;
+
+// Appends bytes [p, p + n), which begin with a character, converted one character at a time: an ASCII
+// byte stands for itself; from any other the converter is given one byte more at a time until they
+// make one character, and a byte that begins none is widened.
+void AppendByCharacters(Zorv::wstringEx& out, const char* p, uint64_t n) {
+    Zorv::wstringEx one;
+    for (uint64_t i = 0; i < n;) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        wchar_t c = b;
+        uint64_t used = 1;
+        for (uint64_t k = 1; b >= 0x80 && k <= kLongestCharacter && i + k <= n; ++k) {
+            ConvertSys(one, p + i, k);
+            if (one.Length() == 1 && one.CStr()[0] != L'?') {
+                c = one.CStr()[0];
+                used = k;
+                break;
+            }
+        }
+        out.PushBack(c);
+        i += used;
     }
 }
 
@@ -63,6 +123,28 @@ void WideToSysChecked(Zorv::stringEx& out, const Zorv::wstringEx& in) {
     }
     ConvertOrFall([&] { Zorv::TTextConv::GetThreadSysConv()->WCtoMB(out, in); },
                   [&] { Zorv::TTextConv::NarrowUnits(out, in); });
+}
+
+void SysToWideKeepingBytes(Zorv::wstringEx& out, const Zorv::stringEx& in) {
+    SysToWideChecked(out, in);
+    const char* const p = in.CStr();
+    const uint64_t n = in.Length();
+    // Every '?' the converter put in for a byte it could not convert is one more than the text holds.
+    if (QuestionMarks(out) == QuestionMarks(p, n) || !SysEncodingKeepsAscii()) return;
+    Zorv::wstringEx kept, piece;
+    kept.ReserveLength(out.Length());
+    for (uint64_t at = 0; at < n;) {
+        uint64_t end = std::min(n, at + kStretch);
+        while (end < n && !EndsCharacter(p[end - 1]))
+            ++end;
+        SysToWideChecked(piece, Zorv::stringEx::WrapMemory(p + at, end - at));
+        if (QuestionMarks(piece) == QuestionMarks(p + at, end - at))
+            kept.Append(piece);
+        else
+            AppendByCharacters(kept, p + at, end - at);
+        at = end;
+    }
+    out = std::move(kept);
 }
 
 } // namespace vn
