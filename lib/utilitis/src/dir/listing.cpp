@@ -1,6 +1,7 @@
-// CDir::GetAllFiles (and its regular-files form) and CDir::GetAllSubDirs: the whole listings by wildcard ("?"
-// one character, "*" any run, every other character itself, case-sensitive) over the walks of
-// listing_walk.cpp. The start-up counters are built in include order.
+// CDir::GetAllFiles (also of regular files alone) and CDir::GetAllSubDirs: the whole listings by
+// wildcard ("?" one character, "*" any run, every other character itself, case-sensitive) over the
+// walks of listing_walk.cpp.
+// The start-up counters are built in include order.
 // clang-format off
 #include "error/startup.h"
 // clang-format on
@@ -35,10 +36,6 @@ bool PrepareListing(const CDir& self, stringEx& pattern, stringEx& namePart, CDi
 bool WildcardSelects(const stringEx& pattern, const char* name, uint64_t length) noexcept {
     return stringEx::WrapMemory(name, length).WildcardMatch(pattern, 0, '?', '*', false);
 }
-
-} // namespace
-
-namespace {
 
 uint32 ListFiles(const CDir& self, std::vector<stringEx>& files, stringEx& pattern, bool recursive,
                  bool includeHidden, bool skipFailingSubDirs, bool regularOnly) {

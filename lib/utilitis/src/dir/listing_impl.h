@@ -58,7 +58,7 @@ CDir OpenPatternDir(const CDir& self, const stringEx& dirPart);
 // of the listing proper raises dirExp 19; a failure of the walk through the directories raises (unless
 // skipped) dirExp 20 and leaves the list as it was before the call.
 void WalkFiles(const CDir& dir, std::vector<stringEx>& out, NameSelector select, bool recursive,
-               bool includeHidden, bool skipFailing, bool regularOnly = false);
+               bool includeHidden, bool skipFailing, bool regularOnly);
 // The walk of CDir::GetAllSubDirs over dir: each selected subdirectory, then what lies below it;
 // dirExp 20 at every level a failure passes through.
 void WalkSubDirs(const CDir& dir, std::vector<stringEx>& out, NameSelector select, bool recursive,
