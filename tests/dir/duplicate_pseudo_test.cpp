@@ -1,10 +1,8 @@
 // Copies of pseudo-files: a file of /sys reports 4096 bytes and one of /proc none, whatever they
 // hold, so their copies (a file, a folder of them, a backup) are whole when they end where reading
-// ends. A regular file cut while it is copied still fails the copy: its status then gives less.
+// ends. (A regular file cut while it is copied still fails the copy: duplicate_in_place_test.)
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "dir/cdir.h"
-#include "dir/replace_file.h"
 #include "dir_test_util.h"
 #include "support/catch_exp.h"
 #include "support/strings.h"
@@ -106,35 +103,4 @@ TEST(DuplicatePseudoFiles, CopiesEndWhereReadingEnds) {
         }
     }
     if (ran == 0) GTEST_SKIP() << "no /sys or /proc file to copy here";
-}
-
-namespace {
-
-std::string g_cutPath;
-std::atomic<int> g_cuts{0};
-
-// Cuts the source to 300,000 bytes once its first block has been copied.
-void CutSource(uint64_t copied) {
-    if (copied == 0x40000 && ::truncate(g_cutPath.c_str(), 300000) == 0) ++g_cuts;
-}
-
-} // namespace
-
-// A regular file cut during its copy to a new name: the copy fails and leaves no destination.
-TEST(DuplicatePseudoFiles, ARegularFileCutDuringTheCopyStillFails) {
-    dirtest::ScratchDir dir("zorv_dupcutnew");
-    const std::string source = dir / "source", target = dir / "target";
-    WriteText(source, std::string(4 << 20, 'a'));
-    g_cutPath = source;
-    g_cuts = 0;
-    detail::dir::g_afterCopyBlock = CutSource;
-    const auto caught =
-        CatchExp<dirExp>([&] { CDir::DuplicateFile(ToEx(source), ToEx(target), false, false); });
-    detail::dir::g_afterCopyBlock = nullptr;
-    EXPECT_EQ(g_cuts, 1);
-    EXPECT_TRUE(caught.raised);
-    EXPECT_EQ(caught.code, 15);
-    EXPECT_NE(caught.message.find("the file became shorter while it was read"), std::string::npos)
-        << caught.message;
-    EXPECT_FALSE(ReadText(target).has_value());
 }
