@@ -75,14 +75,14 @@ std::unique_ptr<IMatcher<Ch>> MakeMatcher(const SearchSettings& st, const Zorv::
     return MakeLineRangeMatcher<Ch>(st.firstLine, st.lastLine);
 }
 
-// The files of a directory named directly, as the listing of its name gives them (hidden ones
-// included, unreadable subdirectories left out).
+// The regular files of a directory named directly, as the listing of its name gives them (hidden
+// ones included, unreadable subdirectories left out, FIFOs and devices left unopened).
 std::vector<Zorv::stringEx> FilesOfDirectory(const std::string& path) {
     Zorv::CDir dir;
     dir.Open(ExOf(path), false, false);
     Zorv::stringEx all;
     std::vector<Zorv::stringEx> files;
-    dir.GetAllFiles(files, all, false, true, true);
+    dir.GetAllRegularFiles(files, all, false, true, true);
     return files;
 }
 
@@ -123,8 +123,9 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
         input.Close();
     };
     // A name that an argument gave itself is read when it names a FIFO (to its end) or a device (up
-    // to its size: /dev/null and /dev/zero are empty, one without a size is unreadable); FIFOs and
-    // devices met in a listing are left out without a word: opening a device may act on it.
+    // to its size: /dev/null and /dev/zero are empty, one without a size is unreadable); the listings
+    // leave FIFOs and devices out before they are opened (one that took a listed file's place
+    // meanwhile is left out here without a word).
     auto searchChecked = [&](const std::string& path, bool named) {
         switch (input.OpenFile(path, sizeof(Ch) != 1, named)) {
         case ReadStatus::NotRegular:

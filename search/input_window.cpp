@@ -264,7 +264,9 @@ bool InputWindow::Convert(bool all) {
         m_held += n * sizeof(wchar_t);
     } else {
         Zorv::wstringEx wide;
-        SysToWideChecked(wide, Zorv::stringEx::WrapMemory(m_raw, n));
+        // As the pattern's: a byte the converter cannot convert never turns into a '?' the pattern
+        // could match.
+        SysToWideKeepingBytes(wide, Zorv::stringEx::WrapMemory(m_raw, n));
         const uint64_t bytes = wide.Length() * sizeof(wchar_t);
         if (!Reserve(m_held + bytes)) return false;
         std::memcpy(m_block + m_held, wide.CStr(), bytes);

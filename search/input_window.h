@@ -16,7 +16,8 @@
 //
 // Characters are bytes, or under -unicode wide characters: a file's bytes (a FIFO's and a device's
 // too) taken as native 4-byte characters (1 to 3 trailing bytes are not part of it), standard input
-// converted from the system encoding (TTextConv::SysToWide, as the pattern is).
+// converted from the system encoding as the pattern is (a byte the converter cannot convert becomes
+// the character of its value).
 #pragma once
 #include <cstdint>
 #include <string>

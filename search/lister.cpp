@@ -117,8 +117,10 @@ void InputLister::AddPattern(const stringEx& arg) {
         MarkAdded(true);
         return;
     }
+    // FIFOs and devices met in a listing are left out by their type, unopened: opening one may act
+    // on it (a waiting writer let through, a tape rewound), and it would not be searched anyway.
     std::vector<stringEx> listed;
-    dir.GetAllFiles(listed, namePart, m_recursive, true, !m_stopOnReadErrors);
+    dir.GetAllRegularFiles(listed, namePart, m_recursive, true, !m_stopOnReadErrors);
     for (const stringEx& path : listed)
         m_files.Add(ViewOf(path));
     MarkAdded(false);

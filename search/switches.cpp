@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "TextConv/text_conv.h"
 #include "out_sink.h"
+#include "sys_text.h"
 
 namespace vn {
 namespace {
@@ -70,10 +70,11 @@ SwitchOutcome ReadSwitches(const Zorv::CCmdLineArgs& args, SearchSettings& st, T
         }
         break;
     }
-    // 3
+    // 3: a byte the system converter cannot convert stays the character of its value, never a '?'
+    // (an operator of a regular expression, or a match of a real '?').
     if (Has(args, "unicode")) {
         st.wide = true;
-        st.widePattern = Zorv::TTextConv::SysToWide(st.pattern);
+        SysToWideKeepingBytes(st.widePattern, st.pattern);
     }
     // 4
     if (Has(args, "h") || args.FindOptionExact(stringEx("?")) >= 0 || st.pattern.IsEmpty())

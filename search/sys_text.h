@@ -11,6 +11,11 @@
 namespace vn {
 
 void SysToWideChecked(Zorv::wstringEx& out, const Zorv::stringEx& in);
+// SysToWideChecked, except that a byte the converter cannot convert becomes the character of the same
+// value (U+0080..U+00FF) instead of '?': in a pattern a '?' would be an operator or match a real '?',
+// so the pattern's bytes, and those of standard input searched with it, are kept. (An encoding whose
+// ASCII bytes may switch it to another character set converts as SysToWideChecked does.)
+void SysToWideKeepingBytes(Zorv::wstringEx& out, const Zorv::stringEx& in);
 void WideToSysChecked(Zorv::stringEx& out, const Zorv::wstringEx& in);
 
 // Whether the system encoding reads every ASCII byte as the character of the same value, in any

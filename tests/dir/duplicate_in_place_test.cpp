@@ -2,7 +2,7 @@
 // It never mixes new and old bytes: the whole new content is in hand before the first old byte is
 // overwritten, and a source cut while it is read, a full disk or a file size limit fail the copy
 // with every name reading the old content. A target of one name is replaced through a temporary
-// file and fails the same way.
+// file and fails the same way; a copy to a new name cut so leaves no file.
 #include <errno.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -52,18 +52,21 @@ void CutSource(uint64_t copied) {
 
 struct CutCase {
     const char* what;
+    bool exists;     // the target is there before the copy
     bool hardLinked; // the target has a second name
 };
 
 TEST(DuplicateInPlace, SourceCutDuringTheCopyLeavesTheOldContent) {
-    const CutCase kCases[] = {{"target of one name", false}, {"target of two names", true}};
+    const CutCase kCases[] = {{"no target yet", false, false},
+                              {"target of one name", true, false},
+                              {"target of two names", true, true}};
     for (const CutCase& c : kCases) {
         SCOPED_TRACE(c.what);
         dirtest::ScratchDir dir("zorv_dupcut");
         const std::string source = dir / "source", target = dir / "target", other = dir / "other";
         const std::string old = Pattern(4 << 20, 'A');
         WriteText(source, Pattern(4 << 20, 'a'));
-        WriteText(target, old);
+        if (c.exists) WriteText(target, old);
         if (c.hardLinked) {
             ASSERT_EQ(::link(target.c_str(), other.c_str()), 0);
         }
@@ -79,13 +82,18 @@ TEST(DuplicateInPlace, SourceCutDuringTheCopyLeavesTheOldContent) {
         EXPECT_NE(caught.message.find("the file became shorter while it was read"), std::string::npos)
             << caught.message;
         const std::string now = ReadText(target).value_or("(gone)");
-        EXPECT_TRUE(now == old) << now.size() << " bytes, starting " << now.substr(0, 20);
+        if (c.exists) {
+            EXPECT_TRUE(now == old) << now.size() << " bytes, starting " << now.substr(0, 20);
+        } else {
+            EXPECT_EQ(now, "(gone)");
+        }
         if (c.hardLinked) {
             EXPECT_TRUE(ReadText(other) == old);
         }
         // Only what the test made is there.
-        EXPECT_EQ(dirtest::RunShell("ls " + dirtest::Quote(dir.Path()) + " | wc -l"),
-                  c.hardLinked ? "3" : "2");
+        EXPECT_EQ(dirtest::RunShell("ls " + dirtest::Quote(dir.Path()) + " | wc -l"), c.hardLinked ? "3"
+                                                                                      : c.exists   ? "2"
+                                                                                                   : "1");
     }
 }
 

@@ -197,6 +197,31 @@ TEST_F(ListingTest, WhatAListingHolds) {
     EXPECT_NE(std::find(deep.begin(), deep.end(), m_top + "d.c/in.c"), deep.end());
 }
 
+// The regular-files form leaves out what is no regular file by the type the listing gives (a link by
+// what it leads to), and otherwise lists as GetAllFiles does, in the same order.
+TEST_F(ListingTest, RegularFilesAloneLeaveFifosAndLinksToThemOut) {
+    ASSERT_EQ(::symlink("pipe.c", (m_root / "t/pipelink.c").c_str()), 0);
+    ASSERT_EQ(::mkfifo((m_root / "t/sub/deep/pipe2.c").c_str(), 0644), 0);
+    // (The walk may reach sub by its second way in, e/twin2.)
+    const auto special = [](const std::string& path) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        return name == "pipe.c" || name == "pipelink.c" || name == "pipe2.c";
+    };
+    for (const char* pattern : {"*.c", "*", "pipe*"}) {
+        for (bool recursive : {false, true}) {
+            SCOPED_TRACE(std::string(pattern) + (recursive ? " -s" : ""));
+            Paths want = List(m_dir, pattern, recursive, true);
+            EXPECT_NE(std::count_if(want.begin(), want.end(), special), 0);
+            std::erase_if(want, special);
+            std::vector<stringEx> out;
+            stringEx p = ToEx(pattern);
+            const uint32 n = m_dir.GetAllRegularFiles(out, p, recursive, true, true);
+            EXPECT_EQ(n, out.size());
+            EXPECT_EQ(ToPaths(out), want);
+        }
+    }
+}
+
 TEST_F(ListingTest, OrderIsThisDirectoryFirstThenDepthFirst) {
     ScratchDir tree;
     const std::string d = tree / "d/";

@@ -3,12 +3,14 @@
 // that length; names without wildcards are looked up directly (also in a directory that may be
 // searched but not read), and an input whose reading fails is reported by its name and not counted as
 // searched. A FIFO named on the command line is read as a named file is, a device named there up to
-// its size (one without a size is unreadable), and an input that is the output file is searched like
-// any other, up to what it held when opened. A file system that takes no share lock still has its
-// files read. A large file gives what the same text through a pipe gives, and one cut short or
-// rewritten under the search shows only what it held.
+// its size (one without a size is unreadable), while a listing never opens either; an input that is the
+// output file is searched like any other, up to what it held when opened. A file system that takes no share
+// lock still has its files read. A large file gives what the same text through a pipe gives, and one cut
+// short or rewritten under the search shows only what it held.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -294,6 +296,65 @@ TEST(VnInputs, AFifoNamedOnTheCommandLineIsRead) {
         EXPECT_EQ(std::string::npos, r.out.find("pipe")) << args;
         EXPECT_EQ("", r.err) << args;
     }
+}
+
+// A FIFO or a device met in a listing is never opened: its kind comes from the listing, also through
+// a link. A writer waiting in the open of a FIFO of the tree still waits after every search, and a
+// device node of a major number no driver serves (whose open fails) is not reported: with and without
+// -errstop the run searches a.txt alone, quietly. (The device half needs the right to make devices.)
+TEST(VnInputs, AListingNeverOpensAFifoOrADevice) {
+    TempDir t;
+    t.Write("tree/a.txt", "hello\n");
+    t.Write("b.txt", "nothing\n");
+    const std::string fifo = t / "tree/fifo", opened = t / "opened";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+    ASSERT_EQ(0, ::symlink("fifo", (t / "tree/link").c_str()));
+    const bool device = ::mknod((t / "tree/nodev").c_str(), S_IFCHR | 0644, ::makedev(240, 0)) == 0;
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        ::alarm(60); // never outlives the test for long
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        ::close(::open(opened.c_str(), O_WRONLY | O_CREAT, 0644));
+        if (fd >= 0) (void)!::write(fd, "hello\n", 6);
+        ::_exit(0);
+    }
+    // The writer sleeps in its open before any search starts.
+    const std::string statFile = "/proc/" + std::to_string(writer) + "/stat";
+    for (int i = 0; i < 500; ++i) {
+        const std::string st = vntest::ReadFile(statFile);
+        const size_t paren = st.rfind(')');
+        if (paren != std::string::npos && st.compare(paren, 4, ") S ") == 0) break;
+        ::usleep(10000);
+    }
+    ::usleep(100000);
+    const struct {
+        const char* args;
+        const char* out;
+    } cases[] = {
+        {"tree/ -s", "a.txt:1\n"},
+        {"'tree/*'", "a.txt:1\n"},
+        // A directory named after a file of the same folder stands for its files.
+        {"b.txt tree", "tree/a.txt:1\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* stop : {"", " -errstop"}) {
+            const std::string args = std::string(c.args) + " -f:hello -o:f:l" + stop;
+            const auto r = RunLine(t.Path(), kVn + " " + args);
+            EXPECT_EQ(0, r.code) << args;
+            EXPECT_EQ(c.out, r.out) << args;
+            EXPECT_EQ("", r.err) << args;
+            EXPECT_NE(0, ::access(opened.c_str(), F_OK)) << args << ": the FIFO's writer was let through";
+        }
+    }
+    int status = 0;
+    EXPECT_EQ(0, ::waitpid(writer, &status, WNOHANG)) << "the FIFO's writer is gone";
+    // Let the writer through and see it end.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(reader, 0);
+    EXPECT_EQ(writer, ::waitpid(writer, &status, 0));
+    if (reader >= 0) ::close(reader);
+    if (!device) GTEST_SKIP() << "no device node could be made here: only the FIFO half ran";
 }
 
 // The same bytes through a named FIFO and through a named file give the same lines: under -unicode

@@ -143,6 +143,11 @@ public:
     // each directory (device, inode) is listed at most once. Returns the size of the list.
     uint32 GetAllFiles(std::vector<stringEx>& files, stringEx& pattern, bool recursive, bool includeHidden,
                        bool skipFailingSubDirs) const;
+    // GetAllFiles without the FIFOs, devices and sockets, told apart by the type the listing gives
+    // (a link counting as what it leads to), for a caller that opens what it lists: opening one of
+    // them can act on it (a FIFO's writer let through, a tape rewound, a watchdog armed).
+    uint32 GetAllRegularFiles(std::vector<stringEx>& files, stringEx& pattern, bool recursive,
+                              bool includeHidden, bool skipFailingSubDirs) const;
     // The same for subdirectories, each yielded before what lies below it; with includeDots the "."
     // and ".." entries are listed but never entered.
     uint32 GetAllSubDirs(std::vector<stringEx>& dirs, stringEx& pattern, bool recursive, bool includeHidden,

@@ -1,5 +1,6 @@
-// CDir::GetAllFiles and CDir::GetAllSubDirs: the whole listings by wildcard ("?" one character, "*"
-// any run, every other character itself, case-sensitive) over the walks of listing_walk.cpp.
+// CDir::GetAllFiles (also of regular files alone) and CDir::GetAllSubDirs: the whole listings by
+// wildcard ("?" one character, "*" any run, every other character itself, case-sensitive) over the
+// walks of listing_walk.cpp.
 // The start-up counters are built in include order.
 // clang-format off
 #include "error/startup.h"
@@ -36,19 +37,30 @@ bool WildcardSelects(const stringEx& pattern, const char* name, uint64_t length)
     return stringEx::WrapMemory(name, length).WildcardMatch(pattern, 0, '?', '*', false);
 }
 
+uint32 ListFiles(const CDir& self, std::vector<stringEx>& files, stringEx& pattern, bool recursive,
+                 bool includeHidden, bool skipFailingSubDirs, bool regularOnly) {
+    stringEx name;
+    CDir other;
+    if (!PrepareListing(self, pattern, name, other))
+        return ListFiles(other, files, name, recursive, includeHidden, skipFailingSubDirs, regularOnly);
+    const auto select = [&name](const char* n, uint64_t len) { return WildcardSelects(name, n, len); };
+    WalkFiles(self, files, SelectBy(select), recursive, includeHidden, skipFailingSubDirs, regularOnly);
+    return static_cast<uint32>(files.size());
+}
+
 } // namespace
 
 uint32 CDir::GetAllFiles(std::vector<stringEx>& files, stringEx& pattern, bool recursive, bool includeHidden,
                          bool skipFailingSubDirs) const {
-    return ThrowOnly<dirExp>([&]() -> uint32 {
-        stringEx name;
-        CDir other;
-        if (!PrepareListing(*this, pattern, name, other))
-            return other.GetAllFiles(files, name, recursive, includeHidden, skipFailingSubDirs);
-        const auto select = [&name](const char* n, uint64_t len) { return WildcardSelects(name, n, len); };
-        WalkFiles(*this, files, SelectBy(select), recursive, includeHidden, skipFailingSubDirs);
-        return static_cast<uint32>(files.size());
+    return ThrowOnly<dirExp>([&] {
+        return ListFiles(*this, files, pattern, recursive, includeHidden, skipFailingSubDirs, false);
     });
+}
+
+uint32 CDir::GetAllRegularFiles(std::vector<stringEx>& files, stringEx& pattern, bool recursive,
+                                bool includeHidden, bool skipFailingSubDirs) const {
+    return ThrowOnly<dirExp>(
+        [&] { return ListFiles(*this, files, pattern, recursive, includeHidden, skipFailingSubDirs, true); });
 }
 
 uint32 CDir::GetAllSubDirs(std::vector<stringEx>& dirs, stringEx& pattern, bool recursive, bool includeHidden,

@@ -12,15 +12,17 @@
 
 namespace Zorv::detail::dir {
 
-enum class EntryKind { Dir, NonDir, Skip };
+// Special: a FIFO, a device or a socket, whose open can have effects (a FIFO's writer let through, a
+// tape rewound, a watchdog armed).
+enum class EntryKind { Dir, Regular, Special, Skip };
 
 // "." or "..".
 bool IsDotEntry(const char* name) noexcept;
 // May the status of the stream's entries be read (search permission on the directory)?
 bool IsSearchable(DIR* stream) noexcept;
-// Directory, non-directory (links count as what they point to), or Skip when the status would not
-// be readable (dangling link, path too long, directory not searchable). Asks for a status only for
-// links and entries of unknown type.
+// Directory, regular file or special file (links count as what they point to), or Skip when the
+// status would not be readable (dangling link, path too long, directory not searchable). Asks for a
+// status only for links and entries of unknown type.
 EntryKind ClassifyEntry(DIR* stream, uint64_t dirLength, const struct dirent64* entry,
                         bool searchable) noexcept;
 // Decides whether an entry's name (not terminated by the selector's contract: length counts) is
@@ -52,11 +54,11 @@ void SplitPattern(const CDir& self, const stringEx& pattern, stringEx& dirPart, 
 CDir OpenPatternDir(const CDir& self, const stringEx& dirPart);
 
 // The walk of CDir::GetAllFiles over dir: its selected files in stream order, then (recursive) those
-// of every directory below it, depth first. A failure of the listing proper raises dirExp 19; a
-// failure of the walk through the directories raises (unless skipped) dirExp 20 and leaves the list as
-// it was before the call.
+// of every directory below it, depth first; with regularOnly the special files are left out. A failure
+// of the listing proper raises dirExp 19; a failure of the walk through the directories raises (unless
+// skipped) dirExp 20 and leaves the list as it was before the call.
 void WalkFiles(const CDir& dir, std::vector<stringEx>& out, NameSelector select, bool recursive,
-               bool includeHidden, bool skipFailing);
+               bool includeHidden, bool skipFailing, bool regularOnly);
 // The walk of CDir::GetAllSubDirs over dir: each selected subdirectory, then what lies below it;
 // dirExp 20 at every level a failure passes through.
 void WalkSubDirs(const CDir& dir, std::vector<stringEx>& out, NameSelector select, bool recursive,

@@ -54,18 +54,21 @@ EntryKind ClassifyEntry(DIR* stream, uint64_t dirLength, const struct dirent64* 
     case DT_DIR:
         return searchable ? EntryKind::Dir : EntryKind::Skip;
     case DT_REG:
+        return searchable ? EntryKind::Regular : EntryKind::Skip;
     case DT_FIFO:
     case DT_CHR:
     case DT_BLK:
     case DT_SOCK:
-        return searchable ? EntryKind::NonDir : EntryKind::Skip;
+        return searchable ? EntryKind::Special : EntryKind::Skip;
     default:
         break;
     }
     struct stat64 st;
     for (;;) {
-        if (::fstatat64(::dirfd(stream), entry->d_name, &st, 0) == 0)
-            return S_ISDIR(st.st_mode) ? EntryKind::Dir : EntryKind::NonDir;
+        if (::fstatat64(::dirfd(stream), entry->d_name, &st, 0) == 0) {
+            if (S_ISDIR(st.st_mode)) return EntryKind::Dir;
+            return S_ISREG(st.st_mode) ? EntryKind::Regular : EntryKind::Special;
+        }
         if (errno != EINTR) return EntryKind::Skip;
     }
 }
@@ -252,12 +255,13 @@ private:
 }
 
 // The entry loop of the file walks: one pass over dir's stream (closed at its end) that appends the
-// selected files to out and, when recursive, collects the subdirectories to enter. filesSeen counts
-// every file the stream yielded, selected or not, also when the stream breaks (dirExp): one that
-// breaks before its first file counts as empty. Returns the number of files appended.
+// selected files to out and, when recursive, collects the subdirectories to enter; with regularOnly
+// special files are no files here. filesSeen counts every file the stream yielded, selected or not,
+// also when the stream breaks (dirExp): one that breaks before its first file counts as empty.
+// Returns the number of files appended.
 uint32 ScanFiles(const stringEx& dir, StreamHolder& stream, NameSelector select, bool recursive,
-                 bool includeHidden, std::vector<stringEx>& out, std::vector<stringEx>& subdirs,
-                 uint64_t& filesSeen) {
+                 bool includeHidden, bool regularOnly, std::vector<stringEx>& out,
+                 std::vector<stringEx>& subdirs, uint64_t& filesSeen) {
     DIR* const raw = stream.Get();
     uint32 count = 0;
     const bool searchable = IsSearchable(raw);
@@ -269,12 +273,14 @@ uint32 ScanFiles(const stringEx& dir, StreamHolder& stream, NameSelector select,
         const bool selected = select(name, len);
         if (!selected && !recursive) {
             // Only its type would make it count; a link or unknown type is not asked for.
-            if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+            if (regularOnly
+                    ? entry->d_type == DT_REG
+                    : entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
                 ++filesSeen;
             continue;
         }
         const EntryKind kind = ClassifyEntry(raw, dir.Length(), entry, true);
-        if (kind == EntryKind::NonDir) {
+        if (kind == EntryKind::Regular || (kind == EntryKind::Special && !regularOnly)) {
             ++filesSeen;
             if (selected) {
                 out.push_back(JoinPath(dir, name, len, false));
@@ -300,9 +306,9 @@ uint32 ScanFiles(const stringEx& dir, StreamHolder& stream, NameSelector select,
 class FileWalk {
 public:
     FileWalk(std::vector<stringEx>& out, NameSelector select, const stringEx& top, bool recursive,
-             bool includeHidden, bool skipFailing)
+             bool includeHidden, bool skipFailing, bool regularOnly)
         : m_out(out), m_select(select), m_top(top), m_recursive(recursive), m_hidden(includeHidden),
-          m_skip(skipFailing) {}
+          m_skip(skipFailing), m_regularOnly(regularOnly) {}
 
     // Lists dir (a full path ending in "/"). A failure of the listing proper raises dirExp 19 and
     // sets m_aborted; any other dirExp is a failure of the collection of directories, which the
@@ -330,7 +336,7 @@ public:
         std::vector<stringEx> subdirs;
         uint64_t filesSeen = 0;
         try {
-            ScanFiles(dir, stream, m_select, m_recursive, m_hidden, m_out, subdirs, filesSeen);
+            ScanFiles(dir, stream, m_select, m_recursive, m_hidden, m_regularOnly, m_out, subdirs, filesSeen);
         } catch (const dirExp& e) {
             // The stream broke. A walk that may not skip fails as the collection of directories;
             // otherwise a directory that had yielded no file yet yields nothing, and one that had
@@ -365,6 +371,7 @@ private:
     const bool m_recursive;
     const bool m_hidden;
     const bool m_skip;
+    const bool m_regularOnly;
     bool m_aborted = false;
     std::set<DevIno> m_visited;
 };
@@ -464,7 +471,7 @@ public:
         std::vector<stringEx> subdirs;
         std::optional<dirExp> failure;
         try {
-            count = ScanFiles(dir, stream, m_select, recursive, m_hidden, m_out, subdirs, filesSeen);
+            count = ScanFiles(dir, stream, m_select, recursive, m_hidden, false, m_out, subdirs, filesSeen);
         } catch (const dirExp& e) {
             // A directory that had yielded a file fails; one that had not yields no file, and its
             // broken stream then counts as a failure among its subdirectories.
@@ -522,9 +529,9 @@ private:
 namespace detail::dir {
 
 void WalkFiles(const CDir& dir, std::vector<stringEx>& out, NameSelector select, bool recursive,
-               bool includeHidden, bool skipFailing) {
+               bool includeHidden, bool skipFailing, bool regularOnly) {
     const size_t before = out.size();
-    FileWalk walk(out, select, dir.GetPath(), recursive, includeHidden, skipFailing);
+    FileWalk walk(out, select, dir.GetPath(), recursive, includeHidden, skipFailing, regularOnly);
     try {
         walk.Visit(dir.GetPath(), true);
     } catch (const dirExp& e) {
@@ -562,7 +569,7 @@ uint32 SelectSubDirs(const CDir& dir, std::vector<stringEx>& out, NameSelector s
 bool CDir::NextFile(DirCookie& cookie, stringEx& path, bool includeHidden) const {
     return ThrowOnly<dirExp>([&] {
         return StepEntries(m_path, cookie, path, [&](EntryKind kind, const char* name) {
-            return kind == EntryKind::NonDir && (name[0] != '.' || includeHidden);
+            return kind != EntryKind::Dir && (name[0] != '.' || includeHidden);
         });
     });
 }

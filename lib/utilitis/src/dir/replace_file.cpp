@@ -120,6 +120,13 @@ void CheckSizeLimit(CSysFile& file, uint64_t size) {
     RaiseFileError(kWriteFailed, file.GetFilePath(), EFBIG, FileOp::Write, FileErr::Write);
 }
 
+// The size the status of an open file gives now; 0 when it cannot be read.
+uint64_t SizeNow(const CSysFile& file) {
+    struct stat64 st;
+    if (::fstat64(static_cast<int>(file.GetHandle()), &st) != 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
 [[noreturn]] void RaiseCut(const CSysFile& in) {
     ErrMsg("CSysFile::Read - failed reading file")
         .Add("file path", in.GetFilePath())
@@ -371,7 +378,10 @@ uint64_t CopyToEnd(CSysFile& from, CSysFile& to, uint64_t length) {
         copied += n;
         if (auto hook = g_afterCopyBlock.load(std::memory_order_relaxed)) hook(copied);
     }
-    if (copied < length) RaiseCut(from);
+    // Fewer bytes than the size the copy began with mean a cut only when the file's status now gives
+    // less as well: a pseudo-file reads shorter than the size it reports (/sys gives 4096 bytes
+    // whatever it holds) and its status stays the same.
+    if (copied < length && SizeNow(from) < length) RaiseCut(from);
     return copied;
 }
 

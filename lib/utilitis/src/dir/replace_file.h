@@ -153,8 +153,10 @@ bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
 void WriteInPlace(CSysFile& file, const InPlaceContent& content);
 
 // Copies from (a regular file, from its position) to its end into to. A source that ends before
-// length bytes (its length when the copy began) was cut meanwhile: sysfileExp 7, "the file became
-// shorter while it was read". Returns the bytes copied.
+// length bytes (its length when the copy began) and whose status then gives less than length was cut
+// meanwhile: sysfileExp 7, "the file became shorter while it was read". (A pseudo-file of /sys or
+// /proc reads shorter than the size its status keeps giving, and is copied whole.) Returns the bytes
+// copied.
 uint64_t CopyToEnd(CSysFile& from, CSysFile& to, uint64_t length);
 
 // Copies from (as CopyToEnd) into a private, nameless file (aside) in the folder of the file target

@@ -1,15 +1,19 @@
 // Loading and saving keys: files, data objects and memory; Flush.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "dir/cdir.h"
 #include "dir/replace_file.h"
+#include "error/eintr.h"
 #include "error/errmsg.h"
 #include "error/throw_spec.h"
 #include "file/byteio.h"
 #include "file/dataobj.h"
+#include "file/file_codes.h"
 #include "file/seekable.h"
 #include "file/sysfile.h"
 #include "isxf/isxf_basic.h"
@@ -182,11 +186,28 @@ void CFakeRegistry::Open(const void* data, size_t size) {
 
 namespace {
 
+// Whether a file that refused its sync is one that has nothing to bring to a disk: a pipe or a device
+// such as /dev/null refuses the call as unsupported. (The sync is asked once more for its error
+// number, which the raised exception does not keep.)
+bool SyncUnsupported(const CSysFile& file) {
+    const int fd = static_cast<int>(file.GetHandle());
+    struct stat64 st;
+    if (::fstat64(fd, &st) != 0 || S_ISREG(st.st_mode)) return false;
+    if (RetryOnEintr([&] { return ::fsync(fd); }) == 0) return true;
+    return errno == EINVAL || errno == ENOTSUP || errno == EROFS;
+}
+
 // The image of a key written to a file through the save's buffer, then out and to the disk.
 void CompileToFile(RegistryNode& node, CSysFile& file) {
     CBufferedSeekableSink<CSysFile> sink(file, kFileBuffer);
     RegCompile<TDataSink>(sink, node.m_values, node.m_subkeys, node.m_lastChange, node.m_compiledSizeLimit);
-    sink.Flush();
+    try {
+        sink.Flush();
+    } catch (const sysfileExp& e) {
+        // Every byte went out and only the sync was refused by a target that cannot be synced: the
+        // image is whole where it went. A failed write or a refused sync of a regular file fails.
+        if (e.GetCode() != FileErr::Flush || sink.Pending() != 0 || !SyncUnsupported(file)) throw;
+    }
 }
 
 } // namespace
