@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <exception>
 #include <memory>
 
@@ -27,21 +26,6 @@ constexpr uint64_t kHighWater = CCsvWriter::kBufferSize - 1;
 
 bool HoldsChar(const stringEx& text, char c) {
     return text.FindChar(c) != npos;
-}
-
-// Opens the existing target for writing under the exclusive lock, as the file itself is written: a
-// file this process may not write, or one that another holder has locked, raises the open failure.
-// false when no file of that name exists yet (a link that leads nowhere included): the replacement
-// makes it.
-bool OpenTarget(const stringEx& path, CSysFile& file) {
-    try {
-        file.Open(path, kWriteOnly, 0, kShareExclusive, 0666, kSequential);
-        return true;
-    } catch (const sysfileExp&) {
-        struct stat64 st;
-        if (path.IsEmpty() || ::stat64(path.CStr(), &st) == 0 || errno != ENOENT) throw;
-        return false;
-    }
 }
 
 } // namespace
@@ -135,11 +119,13 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
         Open(DataSinkHandle(new CGenericSeekableSink<CSysFile>(file)), delimiter, quote, mark);
         return;
     }
-    const bool exists = OpenTarget(path, file);
+    // The existing target is opened and locked; a new one is made only at Close. Its links are
+    // followed once: the file locked is the file replaced.
+    if (path.IsEmpty()) file.Open(path, kWriteOnly, 0, kShareExclusive, 0666, kSequential); // raises
     struct stat64 st {};
-    const bool regular =
-        exists && ::fstat64(static_cast<int>(file.GetHandle()), &st) == 0 && S_ISREG(st.st_mode);
-    if (exists && !regular) {
+    stringEx real;
+    const bool exists = detail::dir::HoldTarget(path, 0, kSequential, file, st, real);
+    if (exists && !S_ISREG(st.st_mode)) {
         // A device or a pipe has no content to keep: the text goes straight to it.
         Open(DataSinkHandle(new CGenericSeekableSink<CSysFile>(file)), delimiter, quote, mark);
         return;
@@ -150,7 +136,7 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
     options.syncDir = true;
     options.inPlace = exists ? &file : nullptr;
     auto replacement = std::make_unique<detail::dir::Replacement>();
-    replacement->Begin(exists ? file.GetFilePath() : path, options);
+    replacement->Begin(real, options);
     // Written in place, the text waits in memory until Close writes it into the target.
     m_held.clear();
     DataSinkHandle sink(replacement->InPlace()

@@ -26,6 +26,7 @@
 #include "error/errmsg.h"
 #include "error/zrExp.h"
 #include "file/errno_text.h"
+#include "file/file_codes.h"
 
 namespace Zorv::detail::dir {
 
@@ -64,19 +65,25 @@ stringEx InRealFolder(const stringEx& name) {
     return real;
 }
 
-// Creates a temporary file in dir with O_CREAT | O_EXCL.
-void CreateTemp(const stringEx& dir, mode_t mode, CSysFile& temp, stringEx& name) {
+// Creates a temporary file in dir with O_CREAT | O_EXCL, for the file target.
+void CreateTemp(const stringEx& dir, mode_t mode, CSysFile& temp, stringEx& name, const stringEx& target) {
     for (int attempt = 1;; ++attempt) {
         name = MakeTempName(dir);
         try {
             temp.OpenRawPath(name, FILE_WRITE, FILE_CREATE_NEW, FILE_SHARE_NONE, mode, 0);
             return;
-        } catch (const sysfileExp&) {
+        } catch (const sysfileExp& e) {
             // Only a name taken meanwhile is worth another try.
-            if (attempt >= kTempNameAttempts || !CDir::IsFileExist(name)) throw;
+            if (attempt < kTempNameAttempts && CDir::IsFileExist(name)) continue;
+            // The caller never gave the temporary's name: the failure names the file being saved.
+            stringEx message = e.GetMessage();
+            message.Replace(name, target);
+            throw sysfileExp(message, e.GetCode());
         }
     }
 }
+
+constexpr const char* kOpenFailed = "PosixOpenFile - failed open specified file";
 
 // Renames without replacing: false when the target exists. File systems without the no-replace
 // rename get a hard link and an unlink, which never replace either.
@@ -249,6 +256,50 @@ stringEx FinalName(const stringEx& path) {
     return path;
 }
 
+stringEx FinalTarget(const stringEx& path) {
+    stringEx full = path;
+    try {
+        CDir::ConvToFullPath(full);
+    } catch (const dirExp&) {
+        return path; // the open reports it
+    }
+    return FinalName(full);
+}
+
+namespace {
+
+bool SameFile(const struct stat64& a, const struct stat64& b) noexcept {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+stringEx OpenForReplace(const stringEx& path, int32_t creation, uint32_t attributes, CSysFile& file,
+                        struct stat64& st) {
+    file.Open(path, FILE_WRITE, creation, FILE_SHARE_EXCLUSIVE, 0666, attributes);
+    if (::fstat64(static_cast<int>(file.GetHandle()), &st) != 0)
+        RaiseFileError(kOpenFailed, file.GetFilePath(), errno, FileOp::Open, FileErr::Open);
+    if (!S_ISREG(st.st_mode)) return file.GetFilePath();
+    const stringEx real = FinalTarget(path);
+    struct stat64 named;
+    if (::lstat64(real.CStr(), &named) == 0 && SameFile(named, st)) return real;
+    // A link changed between the open and the resolution: the file resolved is the one saved.
+    file.Open(real, FILE_WRITE, creation | O_NOFOLLOW, FILE_SHARE_EXCLUSIVE, 0666, attributes);
+    if (::fstat64(static_cast<int>(file.GetHandle()), &st) != 0)
+        RaiseFileError(kOpenFailed, file.GetFilePath(), errno, FileOp::Open, FileErr::Open);
+    return real;
+}
+
+bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFile& file, struct stat64& st,
+                stringEx& real) {
+    if (::stat64(path.CStr(), &st) == 0 || errno != ENOENT) {
+        real = OpenForReplace(path, flags, attributes, file, st);
+        return true;
+    }
+    real = FinalTarget(path);
+    return false;
+}
+
 bool FolderRefusesNewFiles(const stringEx& dir) {
     if (::faccessat(AT_FDCWD, dir.Length() ? dir.CStr() : ".", W_OK | X_OK, AT_EACCESS) == 0) return false;
     return errno == EACCES || errno == EPERM;
@@ -274,12 +325,12 @@ void Replacement::Begin(const stringEx& path, const ReplaceOptions& options) {
         m_inPlace = true;
         return;
     }
-    m_real = options.replaceName ? path : FinalName(path);
+    m_real = path;
     m_dir = FolderOf(m_real);
     // A new file is created with its final mode at once, so the umask applies; a replacement starts
     // private and takes the old file's bits and attributes before any byte is written.
     try {
-        CreateTemp(m_dir, options.old ? 0600 : options.newMode, m_temp, m_tempName);
+        CreateTemp(m_dir, options.old ? 0600 : options.newMode, m_temp, m_tempName, m_real);
     } catch (const sysfileExp&) {
         if (!canWriteInPlace || !FolderRefusesNewFiles(m_dir)) throw;
         m_inPlace = true;
