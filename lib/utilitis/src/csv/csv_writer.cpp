@@ -64,6 +64,7 @@ void CCsvWriter::Abandon() noexcept {
         // The temporary file goes anyway; the target was never touched.
     }
     m_replacement.reset(); // removes the temporary file
+    m_newLock.reset();
     try {
         m_target.Close();
     } catch (...) {
@@ -88,7 +89,8 @@ void CCsvWriter::Finish() {
         else
             m_replacement->Commit();
         m_replacement.reset();
-        // The lock goes only once the new content is in place.
+        // The locks go only once the new content is in place.
+        m_newLock.reset();
         m_target.Close();
         m_held = std::string();
     } catch (...) {
@@ -119,12 +121,13 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
         Open(DataSinkHandle(new CGenericSeekableSink<CSysFile>(file)), delimiter, quote, mark);
         return;
     }
-    // The existing target is opened and locked; a new one is made only at Close. Its links are
-    // followed once: the file locked is the file replaced.
+    // The existing target is opened and locked; a new one is locked through its placeholder and made
+    // only at Close. Its links are followed once: the file locked is the file replaced.
     if (path.IsEmpty()) file.Open(path, kWriteOnly, 0, kShareExclusive, 0666, kSequential); // raises
+    auto newLock = std::make_unique<detail::dir::NewFileLock>();
     struct stat64 st {};
     stringEx real;
-    const bool exists = detail::dir::HoldTarget(path, 0, kSequential, file, st, real);
+    const bool exists = detail::dir::HoldTarget(path, 0, kSequential, file, st, real, *newLock);
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or a pipe has no content to keep: the text goes straight to it.
         Open(DataSinkHandle(new CGenericSeekableSink<CSysFile>(file)), delimiter, quote, mark);
@@ -145,6 +148,7 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
     Open(sink, delimiter, quote, mark);
     m_target = file;
     m_replacement = std::move(replacement);
+    m_newLock = std::move(newLock);
 }
 
 bool CCsvWriter::NeedsQuotes(const stringEx& field, bool alone) const {

@@ -20,6 +20,9 @@
 // bytes are overwritten; until Close nothing touches the target, so a writer destroyed while an
 // exception unwinds leaves it whole, but the write at Close is not atomic under a kill (see
 // dir/replace_file.h). A target that is not a regular file (a device, a pipe) is written directly.
+// A target that does not exist yet is made only at Close; meanwhile the lock of a placeholder beside
+// it (".<name>.zrlock") keeps a second writer of the same new file out, as the target's own lock
+// does for an existing one.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +37,9 @@
 namespace Zorv {
 
 namespace detail::dir {
+class NewFileLock;
 class Replacement;
-}
+} // namespace detail::dir
 
 class CCsvWriter {
 public:
@@ -84,8 +88,9 @@ private:
     std::unique_ptr<detail::dir::Replacement> m_replacement;
     std::string m_held;
     // The target, open for writing under its exclusive lock while it is being replaced; not open for
-    // a target that does not exist yet.
+    // a target that does not exist yet, which m_newLock holds instead.
     CSysFile m_target;
+    std::unique_ptr<detail::dir::NewFileLock> m_newLock;
     int m_uncaughtAtBirth;
 };
 

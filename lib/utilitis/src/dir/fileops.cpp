@@ -151,12 +151,14 @@ void CopyFile(const stringEx& source, const stringEx& destination, bool overwrit
         bool exists = !link && StatOf(d, dstStat, true);
         if ((link || exists) && !overwrite) destinationExists(); // it appeared meanwhile
         if (exists && SameFile(srcStat, dstStat)) sameFile();
-        // The existing destination is locked, so that no other writer of it runs meanwhile. Its links
-        // are followed once; a loop fails as its open does.
+        // The destination is locked, so that no other writer of it runs meanwhile: an existing one
+        // itself, a new one through its placeholder until the copy is in place. Its links are followed
+        // once; a loop fails as its open does.
         CSysFile dst;
+        detail::dir::NewFileLock newLock;
         stringEx target = d;
         if (!replaceName) {
-            exists = detail::dir::HoldTarget(d, O_NONBLOCK, 0, dst, dstStat, target);
+            exists = detail::dir::HoldTarget(d, O_NONBLOCK, 0, dst, dstStat, target, newLock);
             if (exists && !overwrite) destinationExists();
         } else if (exists) {
             dst.Open(d, FILE_WRITE, O_NONBLOCK, FILE_SHARE_EXCLUSIVE, 0666, 0);

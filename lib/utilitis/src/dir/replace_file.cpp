@@ -266,6 +266,68 @@ stringEx FinalTarget(const stringEx& path) {
     return FinalName(full);
 }
 
+stringEx PlaceholderName(const stringEx& target) {
+    constexpr uint64_t kNameMax = 255;
+    const stringEx folder = FolderOf(target);
+    const stringEx last = stringEx::SubCopy(target, folder.Length(), npos);
+    stringEx name = folder;
+    name.Append(".");
+    if (last.Length() + 8 <= kNameMax) {
+        name.Append(last);
+    } else {
+        // A name too long to take the dot and the ending goes by a 64-bit hash of it.
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (uint64_t i = 0; i < last.Length(); ++i)
+            hash = (hash ^ static_cast<unsigned char>(last[i])) * 0x100000001b3ull;
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+        name.Append("zr").Append(hex);
+    }
+    name.Append(".zrlock");
+    return name;
+}
+
+void NewFileLock::Take(const stringEx& target) {
+    Release();
+    const stringEx name = PlaceholderName(target);
+    for (int attempt = 1;; ++attempt) {
+        int fd = RetryOnEintr(
+            [&] { return ::open(name.CStr(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); });
+        const bool made = fd >= 0;
+        if (!made && errno == EEXIST)
+            fd = RetryOnEintr([&] { return ::open(name.CStr(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+        if (fd < 0) {
+            const int err = errno;
+            if (!made && err == ENOENT && attempt < kTempNameAttempts) continue; // removed meanwhile
+            RaiseFileError(kOpenFailed, target, err, FileOp::Open, FileErr::Open);
+        }
+        // Readable to every user whatever the umask, so that another user's saver of the same file can
+        // lock it too, now and should it be left behind.
+        if (made) ::fchmod(fd, 0644);
+        SetShareMode(fd, FILE_SHARE_EXCLUSIVE, target); // closes fd when another holds the lock
+        // Only the placeholder that bears the name counts: one its holder removed between this open
+        // and this lock guards nothing any more.
+        struct stat64 held, named;
+        if (::fstat64(fd, &held) == 0 && ::lstat64(name.CStr(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            m_fd = fd;
+            m_name = name;
+            return;
+        }
+        ::close(fd);
+        if (attempt >= kTempNameAttempts)
+            RaiseFileError(kOpenFailed, target, EAGAIN, FileOp::Open, FileErr::Open);
+    }
+}
+
+void NewFileLock::Release() noexcept {
+    if (m_fd < 0) return;
+    // Removed while still locked: nobody else holds a lock on it meanwhile.
+    ::unlink(m_name.CStr());
+    ::close(m_fd);
+    m_fd = -1;
+}
+
 namespace {
 
 bool SameFile(const struct stat64& a, const struct stat64& b) noexcept {
@@ -291,13 +353,18 @@ stringEx OpenForReplace(const stringEx& path, int32_t creation, uint32_t attribu
 }
 
 bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFile& file, struct stat64& st,
-                stringEx& real) {
-    if (::stat64(path.CStr(), &st) == 0 || errno != ENOENT) {
-        real = OpenForReplace(path, flags, attributes, file, st);
-        return true;
+                stringEx& real, NewFileLock& newLock) {
+    for (int attempt = 1;; ++attempt) {
+        if (attempt == kTempNameAttempts || ::stat64(path.CStr(), &st) == 0 || errno != ENOENT) {
+            real = OpenForReplace(path, flags, attributes, file, st);
+            return true;
+        }
+        real = FinalTarget(path);
+        newLock.Take(real);
+        // A file made meanwhile (another saver has just put its content in place) is locked itself.
+        if (::lstat64(real.CStr(), &st) != 0 && errno == ENOENT) return false;
+        newLock.Release();
     }
-    real = FinalTarget(path);
-    return false;
 }
 
 bool FolderRefusesNewFiles(const stringEx& dir) {

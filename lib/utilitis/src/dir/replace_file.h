@@ -108,13 +108,38 @@ stringEx FinalTarget(const stringEx& path);
 stringEx OpenForReplace(const stringEx& path, int32_t creation, uint32_t attributes, CSysFile& file,
                         struct stat64& st);
 
+// The exclusive lock of a file that does not exist yet, for savers that create it only when they
+// put their content in place: a placeholder file beside it (".<name>.zrlock", hidden, always the
+// same name for one file) locked as an existing file would be. Another saver of the same new file
+// meets the lock and fails as it would at the file itself ("SetShareMode - failed set file sharing
+// mode", the file's own path in the message). The lock is the exclusion, not the placeholder's
+// existence: one left behind by a killed process is simply locked again. Release removes it, after
+// the content is in place; until then whoever comes finds the file itself, and locks that.
+class NewFileLock {
+public:
+    NewFileLock() = default;
+    ~NewFileLock() { Release(); }
+    NewFileLock(const NewFileLock&) = delete;
+    NewFileLock& operator=(const NewFileLock&) = delete;
+
+    // Locks the placeholder of target (a final name). Raises sysfileExp 4, naming target, when the
+    // placeholder cannot be made or another saver holds its lock.
+    void Take(const stringEx& target);
+    // Removes the placeholder and lets the lock go; raises nothing.
+    void Release() noexcept;
+
+private:
+    int m_fd = -1;
+    stringEx m_name;
+};
+
 // OpenForReplace for savers that make a new file only when they put their content in place: true
 // when path leads to a file (opened as OpenForReplace opens it, its final name in real). Where it
-// leads to no file yet (a dangling link included), real is the name the new file takes: false. A
-// path that leads nowhere else (a link loop, too many links, a folder that may not be searched)
-// fails as its open fails.
+// leads to no file yet (a dangling link included), real is the name the new file takes and newLock
+// holds it: false. A path that leads nowhere else (a link loop, too many links, a folder that may not
+// be searched) fails as its open fails.
 bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFile& file, struct stat64& st,
-                stringEx& real);
+                stringEx& real, NewFileLock& newLock);
 
 // Whether the folder dir ("" for the working directory) refuses new files to this process for
 // lack of permission (not for lack of room or a read-only file system).
