@@ -67,10 +67,10 @@ void CCsvWriter::Abandon() noexcept {
     m_newLock.reset();
     try {
         m_target.Close();
+        m_aside.Close();
     } catch (...) {
-        // The descriptor, and with it the lock, is let go anyway.
+        // The descriptors, and with them the lock, are let go anyway.
     }
-    m_held = std::string();
     m_buffer.clear();
     m_rowsWritten = 0;
 }
@@ -85,14 +85,15 @@ void CCsvWriter::Finish() {
         WriteOut();
         m_sink.Reset();
         if (m_replacement->InPlace())
-            detail::dir::WriteInPlace(m_target, {m_held.data(), nullptr, m_held.size()});
+            detail::dir::WriteInPlace(m_target,
+                                      {nullptr, &m_aside, static_cast<uint64_t>(m_aside.GetPosition())});
         else
             m_replacement->Commit();
         m_replacement.reset();
         // The locks go only once the new content is in place.
         m_newLock.reset();
         m_target.Close();
-        m_held = std::string();
+        m_aside.Close();
     } catch (...) {
         Abandon();
         throw;
@@ -140,13 +141,15 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
     options.inPlace = exists ? &file : nullptr;
     auto replacement = std::make_unique<detail::dir::Replacement>();
     replacement->Begin(real, options);
-    // Written in place, the text waits in memory until Close writes it into the target.
-    m_held.clear();
-    DataSinkHandle sink(replacement->InPlace()
-                            ? static_cast<TDataSink*>(new detail::dir::HeldContentSink(m_held))
-                            : new CGenericSeekableSink<CSysFile>(replacement->Temp()));
-    Open(sink, delimiter, quote, mark);
+    // Written in place, the text waits in a nameless file until Close writes it into the target: a
+    // text of any size, off the heap.
+    CSysFile aside;
+    if (replacement->InPlace()) detail::dir::OpenAside(real, aside);
+    Open(DataSinkHandle(
+             new CGenericSeekableSink<CSysFile>(replacement->InPlace() ? aside : replacement->Temp())),
+         delimiter, quote, mark);
     m_target = file;
+    m_aside = aside;
     m_replacement = std::move(replacement);
     m_newLock = std::move(newLock);
 }

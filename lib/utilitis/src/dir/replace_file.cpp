@@ -367,6 +367,18 @@ bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFi
     }
 }
 
+void OpenAside(const stringEx& target, CSysFile& aside) {
+    const stringEx dir = FolderOf(target);
+    try {
+        aside.OpenRawPath(dir.IsEmpty() ? stringEx(".") : dir, FILE_READWRITE, O_TMPFILE, FILE_SHARE_NONE,
+                          0600, 0);
+        return;
+    } catch (const sysfileExp&) {
+        // No such file in the target's folder (no permission, no room, no support): the temporary one.
+    }
+    aside.OpenRawPath(CDir::GetTempDir(), FILE_READWRITE, O_TMPFILE, FILE_SHARE_NONE, 0600, 0);
+}
+
 bool FolderRefusesNewFiles(const stringEx& dir) {
     if (::faccessat(AT_FDCWD, dir.Length() ? dir.CStr() : ".", W_OK | X_OK, AT_EACCESS) == 0) return false;
     return errno == EACCES || errno == EPERM;

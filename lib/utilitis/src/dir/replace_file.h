@@ -141,6 +141,11 @@ private:
 bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFile& file, struct stat64& st,
                 stringEx& real, NewFileLock& newLock);
 
+// Opens aside as a private, nameless file (O_TMPFILE) in the folder of target (a final name), or
+// where that takes none, in the temporary folder: room for content written in place, off the heap.
+// Raises the open failure of the temporary folder.
+void OpenAside(const stringEx& target, CSysFile& aside);
+
 // Whether the folder dir ("" for the working directory) refuses new files to this process for
 // lack of permission (not for lack of room or a read-only file system).
 bool FolderRefusesNewFiles(const stringEx& dir);
