@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,17 +78,18 @@ TEST_F(SaveInPlaceMemory, ATextOfAnySizeStaysOffTheHeap) {
 
 // A text of 2 MB over old content that every name keeps whole where the text has nowhere to wait:
 // no nameless file can be made (the target's folder refuses new files and the temporary folder is
-// missing), or it fills (a file size limit; as root a full disk too).
+// missing), or it fills (a file size limit, a full disk).
+std::function<void()> SaveRows(const std::string& path) {
+    return [path] {
+        CCsvWriter writer;
+        writer.Open(X(path), ',', '"', false, X("\n"));
+        WriteRows(writer, size_t(2) << 20);
+        writer.Close();
+    };
+}
+
 TEST_F(SaveInPlaceMemory, WhereTheTextCannotWaitTheOldContentStays) {
     const std::string old = OldContent(5000);
-    auto saveRows = [](const std::string& path) {
-        return [path] {
-            CCsvWriter writer;
-            writer.Open(X(path), ',', '"', false, X("\n"));
-            WriteRows(writer, size_t(2) << 20);
-            writer.Close();
-        };
-    };
     struct Case {
         const char* what;
         bool closedFolder;
@@ -114,7 +117,7 @@ TEST_F(SaveInPlaceMemory, WhereTheTextCannotWaitTheOldContentStays) {
             ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
             ASSERT_EQ(::link(path.c_str(), (path + "_other").c_str()), 0);
         }
-        const ChildEnd end = SaveInChild(saveRows(path), c.prepare);
+        const ChildEnd end = SaveInChild(SaveRows(path), c.prepare);
         EXPECT_EQ(end.status, 0);
         EXPECT_EQ(end.outcome.substr(0, std::strlen(c.failure)), c.failure) << end.outcome;
         EXPECT_TRUE(ReadAll(path) == old);
@@ -125,7 +128,10 @@ TEST_F(SaveInPlaceMemory, WhereTheTextCannotWaitTheOldContentStays) {
     // Nothing was left beside the targets.
     EXPECT_EQ(Listing(Ro()).size(), 1u);
     EXPECT_EQ(Listing(Rw()).size(), 2u);
+}
 
+TEST_F(SaveInPlaceMemory, ATextThatFillsTheDiskLeavesTheOldContent) {
+    const std::string old = OldContent(5000);
     SmallDisk disk(m_work.Path() + "/disk", "size=1m,mode=0777");
     if (::geteuid() != 0 || !disk.Mounted())
         GTEST_SKIP() << "a full disk cannot be made here: " << disk.Error();
@@ -134,7 +140,7 @@ TEST_F(SaveInPlaceMemory, WhereTheTextCannotWaitTheOldContentStays) {
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     ASSERT_EQ(::link(path.c_str(), (path + "_other").c_str()), 0);
     disk.Fill(16384);
-    const ChildEnd end = SaveInChild(saveRows(path));
+    const ChildEnd end = SaveInChild(SaveRows(path));
     disk.Empty();
     EXPECT_EQ(end.status, 0);
     EXPECT_EQ(end.outcome.substr(0, 12), "sysfileExp 9") << end.outcome;
