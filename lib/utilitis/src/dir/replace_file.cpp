@@ -315,8 +315,14 @@ void NewFileLock::Take(const stringEx& target) {
             return;
         }
         ::close(fd);
+        // Taken and given up again each time: others hold it by turns.
         if (attempt >= kTempNameAttempts)
-            RaiseFileError(kOpenFailed, target, EAGAIN, FileOp::Open, FileErr::Open);
+            ErrMsg("SetShareMode - failed set file sharing mode")
+                .Add("file path", target)
+                .Add("sharing mode", "exclusive")
+                .Add("error code", EAGAIN)
+                .Add("error desc", FileErrnoText(FileOp::ShareMode, EAGAIN))
+                .Throw<sysfileExp>(FileErr::Open);
     }
 }
 
