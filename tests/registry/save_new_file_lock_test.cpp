@@ -58,7 +58,7 @@ const NewFileSaver kNewFileSavers[] = {
      [](const std::string& work, const std::string& target, std::function<void()> meanwhile) {
          const std::string source = work + "/first_source";
          const std::string content(300000, 'f');
-         WriteAll(source, content);
+         if (ReadAll(source) != content) WriteAll(source, content); // once, by the test itself
          g_meanwhile = &meanwhile;
          detail::dir::g_afterCopyBlock = RunMeanwhile;
          try {
@@ -133,6 +133,7 @@ TEST(SaveNewFile, APlaceholderLeftBehindStopsNoOne) {
     }
 }
 
+// A failed write while the save is under way, or a file size limit: no file, no placeholder.
 TEST(SaveNewFile, AFailedSaveLeavesNoFileAndNoPlaceholder) {
     for (const NewFileSaver& s : kNewFileSavers) {
         SCOPED_TRACE(s.what);
@@ -141,6 +142,14 @@ TEST(SaveNewFile, AFailedSaveLeavesNoFileAndNoPlaceholder) {
         ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
         // A failed write while the save is under way.
         EXPECT_THROW(s.save(work.Path(), dir + "/t.csv", [] { throw sysfileExp(X("mid-save"), 9); }), zrExp);
+        EXPECT_EQ(Listing(dir), std::vector<std::string>{});
+        // A file size limit below the content.
+        ASSERT_EQ(::chmod(work.Path().c_str(), 0777), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+        const ChildEnd end =
+            SaveInChild([&] { s.save(work.Path(), dir + "/t.csv", [] {}); }, FileSizeLimit(8));
+        EXPECT_EQ(end.status, 0);
+        EXPECT_NE(end.outcome, "");
         EXPECT_EQ(Listing(dir), std::vector<std::string>{});
         // The next save of it goes through.
         EXPECT_EQ(Outcome([&] { s.save(work.Path(), dir + "/t.csv", [] {}); }), "");
