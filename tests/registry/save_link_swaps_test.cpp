@@ -84,10 +84,18 @@ void SaveOntoASwappingLink(bool owners) {
         const uid_t bOwner = ::geteuid();
         ASSERT_EQ(::symlink("a", link.c_str()), 0);
 
-        std::atomic<bool> stop{false};
-        std::thread flipper([&] {
+        // Stops and joins the thread however the rounds end.
+        struct Flipper {
+            std::atomic<bool> stop{false};
+            std::thread thread;
+            ~Flipper() {
+                stop = true;
+                thread.join();
+            }
+        } flipper;
+        flipper.thread = std::thread([&] {
             const std::string fresh = dir + "/.flip";
-            for (int turn = 0; !stop.load(); ++turn) {
+            for (int turn = 0; !flipper.stop.load(); ++turn) {
                 ::unlink(fresh.c_str());
                 if (::symlink(turn % 2 ? "a" : "b", fresh.c_str()) == 0)
                     ::rename(fresh.c_str(), link.c_str());
@@ -106,8 +114,6 @@ void SaveOntoASwappingLink(bool owners) {
                               << " uid " << std::dec << aNow.st_uid << ", b " << std::oct
                               << (bNow.st_mode & 07777) << " uid " << std::dec << bNow.st_uid;
         }
-        stop = true;
-        flipper.join();
     }
 }
 
