@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <exception>
 #include <memory>
 
@@ -27,21 +26,6 @@ constexpr uint64_t kHighWater = CCsvWriter::kBufferSize - 1;
 
 bool HoldsChar(const stringEx& text, char c) {
     return text.FindChar(c) != npos;
-}
-
-// Opens the existing target for writing under the exclusive lock, as the file itself is written: a
-// file this process may not write, or one that another holder has locked, raises the open failure.
-// false when no file of that name exists yet (a link that leads nowhere included): the replacement
-// makes it.
-bool OpenTarget(const stringEx& path, CSysFile& file) {
-    try {
-        file.Open(path, kWriteOnly, 0, kShareExclusive, 0666, kSequential);
-        return true;
-    } catch (const sysfileExp&) {
-        struct stat64 st;
-        if (path.IsEmpty() || ::stat64(path.CStr(), &st) == 0 || errno != ENOENT) throw;
-        return false;
-    }
 }
 
 } // namespace
@@ -80,12 +64,13 @@ void CCsvWriter::Abandon() noexcept {
         // The temporary file goes anyway; the target was never touched.
     }
     m_replacement.reset(); // removes the temporary file
+    m_newLock.reset();
     try {
         m_target.Close();
+        m_aside.Close();
     } catch (...) {
-        // The descriptor, and with it the lock, is let go anyway.
+        // The descriptors, and with them the lock, are let go anyway.
     }
-    m_held = std::string();
     m_buffer.clear();
     m_rowsWritten = 0;
 }
@@ -100,13 +85,15 @@ void CCsvWriter::Finish() {
         WriteOut();
         m_sink.Reset();
         if (m_replacement->InPlace())
-            detail::dir::WriteInPlace(m_target, {m_held.data(), nullptr, m_held.size()});
+            detail::dir::WriteInPlace(m_target,
+                                      {nullptr, &m_aside, static_cast<uint64_t>(m_aside.GetPosition())});
         else
             m_replacement->Commit();
         m_replacement.reset();
-        // The lock goes only once the new content is in place.
+        // The locks go only once the new content is in place.
+        m_newLock.reset();
         m_target.Close();
-        m_held = std::string();
+        m_aside.Close();
     } catch (...) {
         Abandon();
         throw;
@@ -135,11 +122,14 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
         Open(DataSinkHandle(new CGenericSeekableSink<CSysFile>(file)), delimiter, quote, mark);
         return;
     }
-    const bool exists = OpenTarget(path, file);
+    // The existing target is opened and locked; a new one is locked through its placeholder and made
+    // only at Close. Its links are followed once: the file locked is the file replaced.
+    if (path.IsEmpty()) file.Open(path, kWriteOnly, 0, kShareExclusive, 0666, kSequential); // raises
+    auto newLock = std::make_unique<detail::dir::NewFileLock>();
     struct stat64 st {};
-    const bool regular =
-        exists && ::fstat64(static_cast<int>(file.GetHandle()), &st) == 0 && S_ISREG(st.st_mode);
-    if (exists && !regular) {
+    stringEx real;
+    const bool exists = detail::dir::HoldTarget(path, 0, kSequential, file, st, real, *newLock);
+    if (exists && !S_ISREG(st.st_mode)) {
         // A device or a pipe has no content to keep: the text goes straight to it.
         Open(DataSinkHandle(new CGenericSeekableSink<CSysFile>(file)), delimiter, quote, mark);
         return;
@@ -150,15 +140,18 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
     options.syncDir = true;
     options.inPlace = exists ? &file : nullptr;
     auto replacement = std::make_unique<detail::dir::Replacement>();
-    replacement->Begin(exists ? file.GetFilePath() : path, options);
-    // Written in place, the text waits in memory until Close writes it into the target.
-    m_held.clear();
-    DataSinkHandle sink(replacement->InPlace()
-                            ? static_cast<TDataSink*>(new detail::dir::HeldContentSink(m_held))
-                            : new CGenericSeekableSink<CSysFile>(replacement->Temp()));
-    Open(sink, delimiter, quote, mark);
+    replacement->Begin(real, options);
+    // Written in place, the text waits in a nameless file until Close writes it into the target: a
+    // text of any size, off the heap.
+    CSysFile aside;
+    if (replacement->InPlace()) detail::dir::OpenAside(real, aside);
+    Open(DataSinkHandle(
+             new CGenericSeekableSink<CSysFile>(replacement->InPlace() ? aside : replacement->Temp())),
+         delimiter, quote, mark);
     m_target = file;
+    m_aside = aside;
     m_replacement = std::move(replacement);
+    m_newLock = std::move(newLock);
 }
 
 bool CCsvWriter::NeedsQuotes(const stringEx& field, bool alone) const {

@@ -16,10 +16,14 @@
 // a process killed meanwhile (SIGKILL) leaves it behind, the target whole. Where a new file cannot
 // take the target's place as it is (the target's folder refuses new files, the target has more than
 // one name, or the temporary file cannot take its owner, group or extended attributes), the text is
-// held in memory and Close writes it into the target itself, its new length secured before the old
-// bytes are overwritten; until Close nothing touches the target, so a writer destroyed while an
-// exception unwinds leaves it whole, but the write at Close is not atomic under a kill (see
+// held in a nameless temporary file (in the target's folder, else the temporary folder; a text that
+// fills it fails the save) and Close writes it into the target itself, its new length secured before
+// the old bytes are overwritten; until Close nothing touches the target, so a writer destroyed while
+// an exception unwinds leaves it whole, but the write at Close is not atomic under a kill (see
 // dir/replace_file.h). A target that is not a regular file (a device, a pipe) is written directly.
+// A target that does not exist yet is made only at Close; meanwhile the lock of a placeholder beside
+// it (".<name>.zrlock") keeps a second writer of the same new file out, as the target's own lock
+// does for an existing one.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +38,9 @@
 namespace Zorv {
 
 namespace detail::dir {
+class NewFileLock;
 class Replacement;
-}
+} // namespace detail::dir
 
 class CCsvWriter {
 public:
@@ -79,13 +84,14 @@ private:
     int32_t m_quoteMode;
     std::string m_buffer;
     // Set while the text replaces a file: the sink is the replacement's temporary file, which Close
-    // renames over the target, or (written in place) gathers the text in m_held, which Close writes
+    // renames over the target, or (written in place) the nameless file m_aside, which Close writes
     // into m_target.
     std::unique_ptr<detail::dir::Replacement> m_replacement;
-    std::string m_held;
+    CSysFile m_aside;
     // The target, open for writing under its exclusive lock while it is being replaced; not open for
-    // a target that does not exist yet.
+    // a target that does not exist yet, which m_newLock holds instead.
     CSysFile m_target;
+    std::unique_ptr<detail::dir::NewFileLock> m_newLock;
     int m_uncaughtAtBirth;
 };
 

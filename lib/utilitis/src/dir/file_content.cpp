@@ -101,8 +101,8 @@ template <class S> void WriteWhole(const stringEx& path, const S& content, bool 
     const uint64_t bytes = content.Length() * sizeof(T);
 
     CSysFile file;
-    file.Open(path, FILE_WRITE, FILE_CREATE, FILE_SHARE_EXCLUSIVE, 0666, 0);
     if (append) {
+        file.Open(path, FILE_WRITE, FILE_CREATE, FILE_SHARE_EXCLUSIVE, 0666, 0);
         file.SeekFromEnd(0);
         file.Write(data, bytes);
         if (sync) file.Flush();
@@ -110,15 +110,15 @@ template <class S> void WriteWhole(const stringEx& path, const S& content, bool 
         return;
     }
     struct stat64 st;
-    if (::fstat64(static_cast<int>(file.GetHandle()), &st) == 0 && S_ISREG(st.st_mode)) {
+    const stringEx real = detail::dir::OpenForReplace(path, FILE_CREATE, 0, file, st);
+    if (S_ISREG(st.st_mode)) {
         detail::dir::ReplaceOptions options;
         options.where = "CDir::WriteFile";
         options.old = &st;
         options.syncDir = sync;
         options.inPlace = &file;
         options.inPlaceContent = [&] { return detail::dir::InPlaceContent{data, nullptr, bytes}; };
-        detail::dir::ReplaceFile(file.GetFilePath(), options,
-                                 [&](CSysFile& temp) { temp.Write(data, bytes); });
+        detail::dir::ReplaceFile(real, options, [&](CSysFile& temp) { temp.Write(data, bytes); });
     } else {
         // Devices and pipes have no content to keep: write in place.
         file.SeekFromBegin(0);

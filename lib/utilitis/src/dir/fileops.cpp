@@ -148,16 +148,24 @@ void CopyFile(const stringEx& source, const stringEx& destination, bool overwrit
         struct stat64 dstStat;
         struct stat64 linkStat;
         const bool link = replaceName && StatOf(d, linkStat, false) && S_ISLNK(linkStat.st_mode);
-        const bool exists = !link && StatOf(d, dstStat, true);
+        bool exists = !link && StatOf(d, dstStat, true);
         if ((link || exists) && !overwrite) destinationExists(); // it appeared meanwhile
         if (exists && SameFile(srcStat, dstStat)) sameFile();
+        // The destination is locked, so that no other writer of it runs meanwhile: an existing one
+        // itself, a new one through its placeholder until the copy is in place. Its links are followed
+        // once; a loop fails as its open does.
         CSysFile dst;
-        if (exists) {
-            // The existing destination is locked, so that no other writer of it runs meanwhile.
+        detail::dir::NewFileLock newLock;
+        stringEx target = d;
+        if (!replaceName) {
+            exists = detail::dir::HoldTarget(d, O_NONBLOCK, 0, dst, dstStat, target, newLock);
+            if (exists && !overwrite) destinationExists();
+        } else if (exists) {
             dst.Open(d, FILE_WRITE, O_NONBLOCK, FILE_SHARE_EXCLUSIVE, 0666, 0);
             if (::fstat64(static_cast<int>(dst.GetHandle()), &dstStat) != 0) dstStat = {};
-            if (SameFile(srcStat, dstStat)) sameFile();
+            target = dst.GetFilePath();
         }
+        if (exists && SameFile(srcStat, dstStat)) sameFile();
 
         // A source shorter at its end than when the copy began was cut meanwhile: the copy fails
         // rather than give a part of it.
@@ -184,11 +192,9 @@ void CopyFile(const stringEx& source, const stringEx& destination, bool overwrit
             CSysFile aside;
             if (exists) {
                 options.inPlace = &dst;
-                options.inPlaceContent = [&] {
-                    return detail::dir::CopyAside(src, length, dst.GetFilePath(), aside);
-                };
+                options.inPlaceContent = [&] { return detail::dir::CopyAside(src, length, target, aside); };
             }
-            if (!detail::dir::ReplaceFile(exists ? dst.GetFilePath() : d, options, copy)) destinationExists();
+            if (!detail::dir::ReplaceFile(target, options, copy)) destinationExists();
         }
         dst.Close();
         src.Close();

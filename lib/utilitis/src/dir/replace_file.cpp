@@ -26,6 +26,7 @@
 #include "error/errmsg.h"
 #include "error/zrExp.h"
 #include "file/errno_text.h"
+#include "file/file_codes.h"
 
 namespace Zorv::detail::dir {
 
@@ -64,19 +65,25 @@ stringEx InRealFolder(const stringEx& name) {
     return real;
 }
 
-// Creates a temporary file in dir with O_CREAT | O_EXCL.
-void CreateTemp(const stringEx& dir, mode_t mode, CSysFile& temp, stringEx& name) {
+// Creates a temporary file in dir with O_CREAT | O_EXCL, for the file target.
+void CreateTemp(const stringEx& dir, mode_t mode, CSysFile& temp, stringEx& name, const stringEx& target) {
     for (int attempt = 1;; ++attempt) {
         name = MakeTempName(dir);
         try {
             temp.OpenRawPath(name, FILE_WRITE, FILE_CREATE_NEW, FILE_SHARE_NONE, mode, 0);
             return;
-        } catch (const sysfileExp&) {
+        } catch (const sysfileExp& e) {
             // Only a name taken meanwhile is worth another try.
-            if (attempt >= kTempNameAttempts || !CDir::IsFileExist(name)) throw;
+            if (attempt < kTempNameAttempts && CDir::IsFileExist(name)) continue;
+            // The caller never gave the temporary's name: the failure names the file being saved.
+            stringEx message = e.GetMessage();
+            message.Replace(name, target);
+            throw sysfileExp(message, e.GetCode());
         }
     }
 }
+
+constexpr const char* kOpenFailed = "PosixOpenFile - failed open specified file";
 
 // Renames without replacing: false when the target exists. File systems without the no-replace
 // rename get a hard link and an unlink, which never replace either.
@@ -256,6 +263,135 @@ stringEx FinalName(const stringEx& path) {
     return path;
 }
 
+stringEx FinalTarget(const stringEx& path) {
+    stringEx full = path;
+    try {
+        CDir::ConvToFullPath(full);
+    } catch (const dirExp&) {
+        return path; // the open reports it
+    }
+    return FinalName(full);
+}
+
+stringEx PlaceholderName(const stringEx& target) {
+    constexpr uint64_t kNameMax = 255;
+    const stringEx folder = FolderOf(target);
+    const stringEx last = stringEx::SubCopy(target, folder.Length(), npos);
+    stringEx name = folder;
+    name.Append(".");
+    if (last.Length() + 8 <= kNameMax) {
+        name.Append(last);
+    } else {
+        // A name too long to take the dot and the ending goes by a 64-bit hash of it.
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (uint64_t i = 0; i < last.Length(); ++i)
+            hash = (hash ^ static_cast<unsigned char>(last[i])) * 0x100000001b3ull;
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+        name.Append("zr").Append(hex);
+    }
+    name.Append(".zrlock");
+    return name;
+}
+
+void NewFileLock::Take(const stringEx& target) {
+    Release();
+    const stringEx name = PlaceholderName(target);
+    for (int attempt = 1;; ++attempt) {
+        int fd = RetryOnEintr(
+            [&] { return ::open(name.CStr(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); });
+        const bool made = fd >= 0;
+        if (!made && errno == EEXIST)
+            fd = RetryOnEintr([&] { return ::open(name.CStr(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+        if (fd < 0) {
+            const int err = errno;
+            if (!made && err == ENOENT && attempt < kTempNameAttempts) continue; // removed meanwhile
+            RaiseFileError(kOpenFailed, target, err, FileOp::Open, FileErr::Open);
+        }
+        // Readable to every user whatever the umask, so that another user's saver of the same file can
+        // lock it too, now and should it be left behind.
+        if (made) ::fchmod(fd, 0644);
+        SetShareMode(fd, FILE_SHARE_EXCLUSIVE, target); // closes fd when another holds the lock
+        // Only the placeholder that bears the name counts: one its holder removed between this open
+        // and this lock guards nothing any more.
+        struct stat64 held, named;
+        if (::fstat64(fd, &held) == 0 && ::lstat64(name.CStr(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            m_fd = fd;
+            m_name = name;
+            return;
+        }
+        ::close(fd);
+        // Taken and given up again each time: others hold it by turns.
+        if (attempt >= kTempNameAttempts)
+            ErrMsg("SetShareMode - failed set file sharing mode")
+                .Add("file path", target)
+                .Add("sharing mode", "exclusive")
+                .Add("error code", EAGAIN)
+                .Add("error desc", FileErrnoText(FileOp::ShareMode, EAGAIN))
+                .Throw<sysfileExp>(FileErr::Open);
+    }
+}
+
+void NewFileLock::Release() noexcept {
+    if (m_fd < 0) return;
+    // Removed while still locked: nobody else holds a lock on it meanwhile.
+    ::unlink(m_name.CStr());
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+namespace {
+
+bool SameFile(const struct stat64& a, const struct stat64& b) noexcept {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+stringEx OpenForReplace(const stringEx& path, int32_t creation, uint32_t attributes, CSysFile& file,
+                        struct stat64& st) {
+    file.Open(path, FILE_WRITE, creation, FILE_SHARE_EXCLUSIVE, 0666, attributes);
+    if (::fstat64(static_cast<int>(file.GetHandle()), &st) != 0)
+        RaiseFileError(kOpenFailed, file.GetFilePath(), errno, FileOp::Open, FileErr::Open);
+    if (!S_ISREG(st.st_mode)) return file.GetFilePath();
+    const stringEx real = FinalTarget(path);
+    struct stat64 named;
+    if (::lstat64(real.CStr(), &named) == 0 && SameFile(named, st)) return real;
+    // A link changed between the open and the resolution: the file resolved is the one saved.
+    file.Open(real, FILE_WRITE, creation | O_NOFOLLOW, FILE_SHARE_EXCLUSIVE, 0666, attributes);
+    if (::fstat64(static_cast<int>(file.GetHandle()), &st) != 0)
+        RaiseFileError(kOpenFailed, file.GetFilePath(), errno, FileOp::Open, FileErr::Open);
+    return real;
+}
+
+bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFile& file, struct stat64& st,
+                stringEx& real, NewFileLock& newLock) {
+    for (int attempt = 1;; ++attempt) {
+        if (attempt == kTempNameAttempts || ::stat64(path.CStr(), &st) == 0 || errno != ENOENT) {
+            real = OpenForReplace(path, flags, attributes, file, st);
+            return true;
+        }
+        real = FinalTarget(path);
+        newLock.Take(real);
+        // A file made meanwhile (another saver has just put its content in place) is locked itself.
+        if (::lstat64(real.CStr(), &st) != 0 && errno == ENOENT) return false;
+        newLock.Release();
+    }
+}
+
+void OpenAside(const stringEx& target, CSysFile& aside) {
+    const stringEx dir = FolderOf(target);
+    try {
+        aside.OpenRawPath(dir.IsEmpty() ? stringEx(".") : dir, FILE_READWRITE, O_TMPFILE, FILE_SHARE_NONE,
+                          0600, 0);
+        return;
+    } catch (const sysfileExp&) {
+        // No such file in the target's folder (no permission, no room, no support): the temporary one.
+    }
+    aside.OpenRawPath(CDir::GetTempDir(), FILE_READWRITE, O_TMPFILE, FILE_SHARE_NONE, 0600, 0);
+}
+
 bool FolderRefusesNewFiles(const stringEx& dir) {
     if (::faccessat(AT_FDCWD, dir.Length() ? dir.CStr() : ".", W_OK | X_OK, AT_EACCESS) == 0) return false;
     return errno == EACCES || errno == EPERM;
@@ -281,12 +417,12 @@ void Replacement::Begin(const stringEx& path, const ReplaceOptions& options) {
         m_inPlace = true;
         return;
     }
-    m_real = options.replaceName ? path : FinalName(path);
+    m_real = path;
     m_dir = FolderOf(m_real);
     // A new file is created with its final mode at once, so the umask applies; a replacement starts
     // private and takes the old file's bits and attributes before any byte is written.
     try {
-        CreateTemp(m_dir, options.old ? 0600 : options.newMode, m_temp, m_tempName);
+        CreateTemp(m_dir, options.old ? 0600 : options.newMode, m_temp, m_tempName, m_real);
     } catch (const sysfileExp&) {
         if (!canWriteInPlace || !FolderRefusesNewFiles(m_dir)) throw;
         m_inPlace = true;

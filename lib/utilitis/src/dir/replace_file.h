@@ -95,6 +95,57 @@ struct ReplaceOptions {
 // the links loop or run too deep (opening it reports that).
 stringEx FinalName(const stringEx& path);
 
+// The name a save of path writes: path made full as a file's open makes it, then FinalName.
+stringEx FinalTarget(const stringEx& path);
+
+// Opens path for writing under its exclusive lock (the creation flags and attributes of the open) and
+// gives its status in st and the final name of the file opened: the name whose replacement replaces
+// that file. The open follows the links of path, FinalTarget follows them once more; where a link
+// changed between the two, the final name is opened again without following a link there. So the
+// file opened is always the file replaced, and a link swapped during a save can never make it replace
+// another file (and give that one the first one's owner and mode). The name of a file that is not
+// regular (a device, a pipe) is the path opened.
+stringEx OpenForReplace(const stringEx& path, int32_t creation, uint32_t attributes, CSysFile& file,
+                        struct stat64& st);
+
+// The exclusive lock of a file that does not exist yet, for savers that create it only when they
+// put their content in place: a placeholder file beside it (".<name>.zrlock", hidden, always the
+// same name for one file) locked as an existing file would be. Another saver of the same new file
+// meets the lock and fails as it would at the file itself ("SetShareMode - failed set file sharing
+// mode", the file's own path in the message). The lock is the exclusion, not the placeholder's
+// existence: one left behind by a killed process is simply locked again. Release removes it, after
+// the content is in place; until then whoever comes finds the file itself, and locks that.
+class NewFileLock {
+public:
+    NewFileLock() = default;
+    ~NewFileLock() { Release(); }
+    NewFileLock(const NewFileLock&) = delete;
+    NewFileLock& operator=(const NewFileLock&) = delete;
+
+    // Locks the placeholder of target (a final name). Raises sysfileExp 4, naming target, when the
+    // placeholder cannot be made or another saver holds its lock.
+    void Take(const stringEx& target);
+    // Removes the placeholder and lets the lock go; raises nothing.
+    void Release() noexcept;
+
+private:
+    int m_fd = -1;
+    stringEx m_name;
+};
+
+// OpenForReplace for savers that make a new file only when they put their content in place: true
+// when path leads to a file (opened as OpenForReplace opens it, its final name in real). Where it
+// leads to no file yet (a dangling link included), real is the name the new file takes and newLock
+// holds it: false. A path that leads nowhere else (a link loop, too many links, a folder that may not
+// be searched) fails as its open fails.
+bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFile& file, struct stat64& st,
+                stringEx& real, NewFileLock& newLock);
+
+// Opens aside as a private, nameless file (O_TMPFILE) in the folder of target (a final name), or
+// where that takes none, in the temporary folder: room for content written in place, off the heap.
+// Raises the open failure of the temporary folder.
+void OpenAside(const stringEx& target, CSysFile& aside);
+
 // Whether the folder dir ("" for the working directory) refuses new files to this process for
 // lack of permission (not for lack of room or a read-only file system).
 bool FolderRefusesNewFiles(const stringEx& dir);
@@ -114,8 +165,10 @@ public:
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
 
-    // Raises sysfileExp 9 (or the temporary file's open failure) when no temporary file can be made
-    // and the file cannot be written in place either.
+    // path is the file's final name (FinalTarget; the name itself with replaceName): it is replaced
+    // as it is, its links never followed again. Raises sysfileExp 9, or the temporary file's open
+    // failure (which names path), when no temporary file can be made and the file cannot be written
+    // in place either.
     void Begin(const stringEx& path, const ReplaceOptions& options);
     // The content is to be written into options.inPlace (with WriteInPlace) instead.
     bool InPlace() const noexcept { return m_inPlace; }
@@ -140,7 +193,7 @@ private:
 };
 
 // Writes the content through write (which gets the open temporary file) and puts it in place of the
-// file that path finally names (its links followed, unless replaceName). Raises
+// file path names (a final name, as Replacement::Begin takes it). Raises
 // sysfileExp 9 when the temporary cannot be made, written or renamed; the temporary is gone then.
 // Returns false only with noReplace when a file of that name appeared meanwhile.
 bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,

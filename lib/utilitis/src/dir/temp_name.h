@@ -16,4 +16,9 @@ stringEx MakeTempName(const stringEx& base);
 // A candidate that names no existing file yet.
 stringEx FreeTempName(const stringEx& base);
 
+// The placeholder beside a file that does not exist yet, locked while a saver makes it
+// (NewFileLock, dir/replace_file.h): the same name for the same file, hidden, in its folder:
+// "." + its last name + ".zrlock" (a last name too long for that gives a hash of it instead).
+stringEx PlaceholderName(const stringEx& target);
+
 } // namespace Zorv::detail::dir

@@ -221,10 +221,9 @@ void CFakeRegistry::Save(const stringEx& path, int64_t offset) {
             // Opened without truncation: the exclusive lock keeps other loads and saves out while
             // the old content stays in place until the new one is complete.
             CSysFile file;
-            file.Open(path, FILE_WRITE, FILE_CREATE, FILE_SHARE_EXCLUSIVE, 0666, 0);
             struct stat64 st;
-            const bool regular =
-                ::fstat64(static_cast<int>(file.GetHandle()), &st) == 0 && S_ISREG(st.st_mode);
+            const stringEx real = detail::dir::OpenForReplace(path, FILE_CREATE, 0, file, st);
+            const bool regular = S_ISREG(st.st_mode);
             if (offset == 0 && regular) {
                 detail::dir::ReplaceOptions options;
                 options.where = "CFakeRegistry::Save";
@@ -240,8 +239,7 @@ void CFakeRegistry::Save(const stringEx& path, int64_t offset) {
                                           node.m_compiledSizeLimit);
                     return detail::dir::InPlaceContent{image.data(), nullptr, image.size()};
                 };
-                detail::dir::ReplaceFile(file.GetFilePath(), options,
-                                         [&](CSysFile& temp) { CompileToFile(node, temp); });
+                detail::dir::ReplaceFile(real, options, [&](CSysFile& temp) { CompileToFile(node, temp); });
             } else {
                 // Embedded images and devices are written in place.
                 if (offset > 0)
