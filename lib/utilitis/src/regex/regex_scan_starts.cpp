@@ -236,6 +236,10 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
         }
     }
     if (required) return false;
+    // The strings' first bytes are those of the strings read so far: where they are rare the engine
+    // takes the pattern, and the larger set is not read off.
+    if (!found.empty() && compactNfa->nstates <= kManyStates && FirstByteShare(found, fold.map) < kSkipShare)
+        return false;
     // Many strings, or frequent ones: the automaton over as many as it takes (more strings are
     // longer ones, which fewer positions begin). It reads every byte, which costs less than the
     // engine's byte-at-a-time search with its checks of every position begun. (Where the strings
