@@ -101,7 +101,23 @@ cases=(
     "pipe-dense-hex|$data|cat $data/hex.txt | VN -stdin -r:'0x[0-9a-f]{8}' -tmc -o:"
     "pipe-open-match|$data|cat $open8 | VN -stdin -rnnl:'e.*Q' -o:B:s"
     "file-open-match|$data|VN $open8 -rnnl:'e.*Q' -o:B:s"
+    "start-digit-suffix|$data|VN $big -r:'***:[0-9]+(UL|ULL|U|L)\y' -tmc -o:"
+    "start-digits-letters|$data|VN $big -r:'[0-9]+[a-z]+' -tmc -o:"
+    "start-capital-ident|$data|VN $big -r:'[A-Z][A-Z0-9_]+' -tmc -o:"
+    "start-letter-digits|$data|VN $big -r:'[a-z][0-9]+[a-z_]*' -tmc -o:"
+    "start-bigrams|$data|VN $big -r:'(th|he|in|er|an|re)[a-z]*[0-9]' -tmc -o:"
 )
+# Alternations of the large file's frequent identifiers (bench/words_of.py), from 200 to 10,000
+# words: the work should grow no faster than the number of words.
+wordlist="$data/words-$(basename "${VN_BENCH_BIG:-$data/big.c}").txt"
+[ -s "$wordlist" ] || "$(dirname "$0")/words_of.py" "${VN_BENCH_BIG:-$data/big.c}" "$wordlist"
+# Each alternation is a file of its own, read by the command (the words may hold what the commands'
+# placeholders do).
+for n in 200 1000 2000 5000 7000 10000; do
+    [ -s "$work/in/alt-$n.txt" ] || head -"$n" "$wordlist" | paste -sd'|' >"$work/in/alt-$n.txt"
+    cases+=("alt-$n-words|$data|VN $big -r:\"\$(cat $work/in/alt-$n.txt)\" -tmc -o:")
+done
+cases+=("alt-2000-words-nocase|$data|VN $big -ric:\"\$(cat $work/in/alt-2000.txt)\" -tmc -o:")
 
 only=${VN_BENCH_CASES:-}
 wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }

@@ -625,6 +625,36 @@ run_case alt-926-words "$data" "vn=$vn $big -r:'$words926' -tmc -o:" \
 totals alt-926-words
 same alt-926-words vn rg-nommap; same alt-926-words vn ugrep
 
+# Alternations of thousands of words, every match counted: the large file's frequent identifiers
+# (bench/words_of.py writes the list once per large file); 200, 2,000 (exact and ignoring case) and
+# 10,000 of them. grep takes minutes on these: it is left out; a build that takes longer than 300 s
+# is stopped.
+wordlist="$data/words-$(basename "$big").txt"
+if wanted alt-200-words || wanted alt-2000-words || wanted alt-2000-words-nocase || wanted alt-10000-words; then
+    [ -s "$wordlist" ] || "$root/bench/words_of.py" "$big" "$wordlist"
+    words_alt() { head -"$1" "$wordlist" | paste -sd'|'; }
+    for n in 200 2000 10000; do
+        alt=$(words_alt $n)
+        run_case alt-$n-words "$data" "vn=timeout 300 $vn $big -r:'$alt' -tmc -o:" \
+            "rg-nommap=$rg1 --no-mmap -o -c -e '$alt' $big" "ugrep=ugrep -J1 -o -c -e '$alt' $big"
+        totals alt-$n-words
+        same alt-$n-words vn rg-nommap; same alt-$n-words vn ugrep
+    done
+    alt=$(words_alt 2000)
+    run_case alt-2000-words-nocase "$data" "vn=timeout 300 $vn $big -ric:'$alt' -tmc -o:" \
+        "rg-nommap=$rg1 --no-mmap -i -o -c -e '$alt' $big" "ugrep=ugrep -J1 -i -o -c -e '$alt' $big"
+    totals alt-2000-words-nocase
+    same alt-2000-words-nocase vn rg-nommap; same alt-2000-words-nocase vn ugrep
+fi
+# Patterns whose matches begin with one of many short and frequent strings: digits before an
+# integer suffix, a digit run before letters, a capital before capitals and digits, a letter before
+# digits, and the commonest pairs of letters.
+dense_case start-digit-suffix "$big" -r: '***:[0-9]+(UL|ULL|U|L)\y' '[0-9]+(UL|ULL|U|L)\b'
+dense_case start-digits-letters "$big" -r: '[0-9]+[a-z]+'
+dense_case start-capital-ident "$big" -r: '[A-Z][A-Z0-9_]+'
+dense_case start-letter-digits "$big" -r: '[a-z][0-9]+[a-z_]*'
+dense_case start-bigrams "$big" -r: '(th|he|in|er|an|re)[a-z]*[0-9]'
+
 # One byte out of a set on one long line, a match every 100 bytes: from the file with every offset
 # printed, and counted through a pipe.
 run_case long-line-set "$data" "vn=$vn $data/yline.txt -r:'[YQ]' -o:B:k" \

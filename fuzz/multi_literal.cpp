@@ -1,6 +1,7 @@
 // The searches for a set of byte strings (bytesearch::MultiLiteral, vector and plain forms, and
 // bytesearch::LiteralAutomaton, which also takes sets too large for the other) against a comparison
-// at every position. The input makes its own shapes: a header picks how many strings,
+// at every position. The input makes its own shapes: a header picks how many strings (up to
+// thousands),
 // their lengths, which fold and how narrow their alphabet is (so that they share beginnings and
 // overlap), then the text is built from the rest of the input, with strings planted where it asks.
 #include "string/multi_literal.h"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,15 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (narrow == 2) return static_cast<char>('a' + raw % 8);
         return static_cast<char>(raw);
     };
-    // With bit 3 of the shape, up to 512 strings: more than the vector search takes.
-    const size_t count = (shape & 8) != 0 ? 1 + (size_t(in.Next()) << 1 | (in.Next() & 1))
-                                          : 1 + in.Next() % MultiLiteral::kMaxStrings;
+    // With bit 3 of the shape, up to 512 strings: more than the vector search takes; with bit 4 as
+    // well, thousands (as alternations of thousands of words give), drawn from a generator the
+    // input seeds.
+    const bool thousands = (shape & 24) == 24;
+    const size_t count = thousands          ? 1000 + (size_t(in.Next()) << 5)
+                         : (shape & 8) != 0 ? 1 + (size_t(in.Next()) << 1 | (in.Next() & 1))
+                                            : 1 + in.Next() % MultiLiteral::kMaxStrings;
+    // (Thousands of strings fold all or none: a folded string stands for every mix of cases that
+    // exact strings tell apart, which would take the automaton past its bounds.)
+    const uint8_t seed = in.Next();
+    std::minstd_rand rng(seed + 1u);
     std::vector<SetString> set;
     for (size_t i = 0; i < count; ++i) {
-        const uint8_t head = in.Next();
+        const uint8_t head = thousands ? static_cast<uint8_t>((rng() & 7) | (seed & 8)) : in.Next();
         SetString s;
         for (size_t len = 1 + (head & 7); s.bytes.size() < len;)
-            s.bytes += byteOf(in.Next());
+            s.bytes += byteOf(thousands ? static_cast<uint8_t>(rng()) : in.Next());
         if (head & 8) {
             s.folded = true;
             for (char& c : s.bytes)
@@ -76,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The text: a byte of the alphabet, or (on a marker) one of the strings planted whole, with its
     // case turned where it folds.
     std::string text;
-    while (in.n > 0 && text.size() < 4096) {
+    while (in.n > 0 && text.size() < (thousands ? 1024u : 4096u)) {
         const uint8_t b = in.Next();
         if ((b & 0xe0) == 0xe0 && (shape & 4) == 0) {
             const SetString& s = set[b % set.size()];

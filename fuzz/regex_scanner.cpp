@@ -20,10 +20,10 @@
 // of the set's bytes (the search for the set alone, with no automaton); with bit 2 and not bit 5,
 // one to three short strings followed by a tail, so that the strings stand at the start of every
 // match (the search from their occurrences alone), the text made of the strings' and the tail's
-// bytes; with bit 5, an alternation of 65 to 96 words over a few letters in a frame (more strings
-// than the vector search for the strings a match begins with takes: the automaton over them), the
-// text made of those words, cut short, in upper case, or single letters, as its bytes ask. (Every
-// built shape is in the advanced syntax whatever bit 2 says.)
+// bytes; with bit 5, an alternation of 65 to 96 words (now and then of thousands) over a few letters
+// in a frame (more strings than the vector search for the strings a match begins with takes: the
+// automaton over them), the text made of those words, cut short, in upper case, or single letters,
+// as its bytes ask. (Every built shape is in the advanced syntax whatever bit 2 says.)
 //
 // Input: byte 0 the flags (bit 0 ignore case, bit 1 the newline mode, bit 2 the advanced syntax,
 // bit 3 not-EOL at the text's end, bit 4 a text that does not begin the input, bit 5 a run of
@@ -192,7 +192,10 @@ std::string WordAlternation(const std::string& recipe, std::string& piece) {
     const auto head = static_cast<uint8_t>(recipe.empty() ? 0 : recipe[0]);
     const std::string letters = head & 1 ? "abcdxyz" : "abcdefghijklmnopqrstuvwxyz";
     std::vector<std::string> words;
-    for (size_t count = 65 + (head >> 1) % 32; words.size() < count;) {
+    // Now and then thousands of words (the automaton's runs from the occurrences keep their sets as
+    // lists of states).
+    const size_t many = head % 16 == 14 ? 1200 + rng() % 1000 : 65 + (head >> 1) % 32;
+    for (size_t count = many; words.size() < count;) {
         std::string w;
         for (size_t len = 2 + rng() % 6; w.size() < len;)
             w += letters[rng() % letters.size()];

@@ -6,7 +6,9 @@
 #include <regex.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,11 @@ TEST(RegexScannerStarts, PicksTheStringsEveryMatchBeginsWith) {
         {"if|else|while|for|switch|case|break|continue|return|goto|do|default|x", false, ""},
         {"(e|t|a|o|i|n|s|r|h)(e|t|a|o|i|n|s|r|h)", false, ""},
         {"***:(if|else|while|for|switch|case|break|continue|return)(?=x)", false, ""},
+        // Many strings whose first bytes are rare, or not rare enough: the engine passes over the
+        // bytes that begin no match, which costs less than reading every byte.
+        {"***:[0-9]+(UL|ULL|U|L)\\y", false, ""},
+        {"[0-9]+[a-z]+", false, ""},
+        {"[A-Z][A-Z0-9_]+", false, ""},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.pattern) + (k.icase ? " (icase)" : ""));
@@ -180,7 +187,8 @@ struct Tally {
     int rounds = 0, taken = 0, many = 0, checked = 0;
 };
 
-void ExpectWholeSearchMatches(uint32_t seed, int rounds, size_t minWords, size_t maxWords, Tally& tally) {
+void ExpectWholeSearchMatches(uint32_t seed, int rounds, size_t minWords, size_t maxWords, Tally& tally,
+                              const std::string& few = "abcdxyz") {
     std::mt19937 rng(seed);
     static const char* const frames[][2] = {
         {"(", ")"},     {"***:\\m(", ")\\M"},   {"^(", ")"},       {"(", ")$"},       {"(", ")[0-9]*"},
@@ -188,7 +196,7 @@ void ExpectWholeSearchMatches(uint32_t seed, int rounds, size_t minWords, size_t
         {"(", ")."},    {"***:(", ")[^x]*?y"},
     };
     for (int round = 0; round < rounds; ++round) {
-        const std::string letters = round % 2 ? "abcdxyz" : "abcdefghijklmnopqrstuvwxyz";
+        const std::string letters = round % 2 ? few : "abcdefghijklmnopqrstuvwxyz";
         std::vector<std::string> words;
         for (size_t count = minWords + rng() % (maxWords - minWords + 1); words.size() < count;) {
             std::string w;
@@ -238,11 +246,13 @@ TEST(RegexScannerStarts, FindsTheMatchesOfTheWholeSearch) {
 }
 
 // Alternations of 65 to 400 words: more strings than the vector search takes, searched for by the
-// automaton over them.
+// automaton over them where their first bytes are frequent enough in program text and their
+// strings rare enough (words of few letters are of sixteen here: of rare letters they are the
+// engine's, whose search passes over the bytes that begin no match).
 TEST(RegexScannerStarts, LargeAlternationsFindTheMatchesOfTheWholeSearch) {
     Tally tally;
-    ExpectWholeSearchMatches(6002, 150, 65, 400, tally);
-    EXPECT_GT(tally.many, tally.rounds / 2);
+    ExpectWholeSearchMatches(6002, 180, 65, 400, tally, "abcdefghijklmnop");
+    EXPECT_GT(tally.many, tally.rounds / 3);
     EXPECT_GT(tally.checked, 5000);
 }
 
@@ -343,6 +353,50 @@ TEST(RegexScannerStarts, RunsThatGoFarHandTheTextToTheEngine) {
     }
     // Each search read about the text, not the text once per string.
     EXPECT_LT(scan.Examined(), 20 * text.size());
+}
+
+// Alternations of thousands of words, exact and ignoring case: their start strings are looked for
+// whatever their number, and every match is the whole search's (the runs from the occurrences keep
+// their sets as lists of states). Words of four to fourteen letters, none the beginning of another,
+// in frames that look around a match or let it run on; texts thick with the words, with their
+// beginnings cut short, and nearly free of them.
+TEST(RegexScannerStarts, ThousandsOfWordsFindTheMatchesOfTheWholeSearch) {
+    std::mt19937 rng(6502);
+    static const char* const frames[][2] = {
+        {"(", ")"}, {"***:\\m(", ")\\M"}, {"(", ")[0-9]*"}, {"***:(", ")\\w*?x"}};
+    for (int round = 0; round < 4; ++round) {
+        std::set<std::string> taken;
+        std::vector<std::string> words;
+        for (size_t count = 1200 + rng() % 2000; words.size() < count;) {
+            std::string w;
+            for (size_t len = 4 + rng() % 11; w.size() < len;)
+                w += static_cast<char>("abcdefghijklmnopqrstuvwxyz_"[rng() % 27]);
+            // None the beginning of another (as the words of a program's identifiers picked).
+            const auto after = taken.lower_bound(w);
+            if ((after != taken.end() && after->rfind(w, 0) == 0) ||
+                (after != taken.begin() && w.rfind(*std::prev(after), 0) == 0))
+                continue;
+            taken.insert(w);
+            words.push_back(w);
+        }
+        std::string alt;
+        for (const std::string& w : words)
+            alt += (alt.empty() ? "" : "|") + w;
+        const auto& frame = frames[round % std::size(frames)];
+        const std::string pattern = frame[0] + alt + frame[1];
+        const bool icase = round % 2 == 1;
+        const RegexHandle h = Compile(pattern, icase, true);
+        ASSERT_TRUE(h) << words.size() << " words";
+        RegexScanner scan(h);
+        EXPECT_GT(scan.StartStrings().size(), words.size() / 2) << words.size() << " words";
+        for (int kind = 0; kind < 3; ++kind) {
+            const std::string text = TextOf(rng, words, kind, 3, [&](std::string& t) {
+                if (rng() % 3 == 0) t += " \n(x0"[rng() % 5];
+            });
+            CheckAllMatches(h, scan, pattern, icase, true, text, nullptr);
+            ASSERT_FALSE(HasFailure());
+        }
+    }
 }
 
 } // namespace

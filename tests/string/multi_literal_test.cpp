@@ -2,7 +2,9 @@
 // every start, in its vector and its plain form: strings that share beginnings or overlap, stand at
 // the edges of the vector blocks and the text's end, hold high bytes, fold, and texts thick with
 // occurrences or nearly free of them.
+#include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,27 +100,32 @@ TEST(LiteralAutomaton, RefusesSetsItCannotSearch) {
     EXPECT_FALSE(
         LiteralAutomaton({{"ab"}, {std::string(LiteralAutomaton::kMaxLength + 1, 'a')}}, Fold()).Ready());
     EXPECT_TRUE(LiteralAutomaton({{"ab"}, {std::string(LiteralAutomaton::kMaxLength, 'a')}}, Fold()).Ready());
-    // Every pair of 32 by 64 letters is as many strings as it takes; one more is too many.
+    // Every triple of 4 by 64 by 64 letters is as many strings as it takes; one more is too many.
     const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::vector<SetString> many;
-    for (size_t a = 0; a < 32; ++a)
+    for (size_t a = 0; a < 4; ++a)
         for (char b : letters)
-            many.push_back({std::string{letters[a], b}});
+            for (char c : letters)
+                many.push_back({std::string{letters[a], b, c}});
     ASSERT_EQ(many.size(), LiteralAutomaton::kMaxStrings);
     EXPECT_TRUE(LiteralAutomaton(many, Fold()).Ready());
-    many.push_back({"AAA"});
+    many.push_back({"AAAA"});
     EXPECT_FALSE(LiteralAutomaton(many, Fold()).Ready());
-    // Long strings that share little: more states, or more work to make them, than it takes on
-    // (each string alone needs about ten states of its own).
+    // Long strings that share little: more states than it takes (each string alone needs about
+    // nine states of its own), or, over many bytes, more cells.
     std::mt19937 rng(60);
-    std::vector<SetString> wide;
-    for (int i = 0; i < 2000; ++i) {
-        std::string s;
-        while (s.size() < LiteralAutomaton::kMaxLength)
-            s += static_cast<char>('a' + rng() % 4);
-        wide.push_back({s});
+    for (const unsigned bytes : {4u, 200u}) {
+        std::vector<SetString> wide;
+        for (size_t i = 0; i < (bytes == 4 ? LiteralAutomaton::kMaxStrings : 4000); ++i) {
+            std::string s;
+            while (s.size() < LiteralAutomaton::kMaxLength)
+                s += static_cast<char>(1 + rng() % bytes);
+            wide.push_back({s});
+        }
+        EXPECT_FALSE(LiteralAutomaton(wide, Fold()).Ready()) << bytes;
+        wide.resize(wide.size() / 16);
+        EXPECT_TRUE(LiteralAutomaton(wide, Fold()).Ready()) << bytes;
     }
-    EXPECT_FALSE(LiteralAutomaton(wide, Fold()).Ready());
 }
 
 TEST(MultiLiteral, ChosenSetsAtBlockEdgesAndTheTextsEnd) {
@@ -197,6 +204,66 @@ TEST(MultiLiteral, RandomSetsAndTextsFindWhatTheNaiveSearchFinds) {
                 hay += sparse ? static_cast<char>('0' + rng() % 10) : randomByte();
         }
         ExpectLikeNaive(set, hay);
+    }
+}
+
+// Sets of thousands of strings (alternations of thousands of words cut to their beginnings), exact,
+// folded or both, over a few letters so that they begin and overlap one another, and over words of every
+// letter: the automaton takes them, and finds from every start what a search of each length of
+// string at each position finds.
+TEST(LiteralAutomaton, ThousandsOfStringsFindWhatTheNaiveSearchFinds) {
+    std::mt19937 rng(65);
+    for (int round = 0; round < 12; ++round) {
+        const std::string letters =
+            round % 2 ? "abcAB_" : "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_0";
+        // As many as ten thousand words give (random strings share fewer beginnings than words).
+        const size_t count = 1000 + rng() % 7000;
+        std::set<std::string> exact, folded;
+        std::vector<SetString> set;
+        std::vector<size_t> lengths;
+        while (set.size() < count) {
+            std::string w;
+            for (size_t len = 2 + rng() % (round % 4 == 3 ? LiteralAutomaton::kMaxLength - 1 : 7);
+                 w.size() < len;)
+                w += letters[rng() % letters.size()];
+            // Exact, folded, or both (a folded string then stands for every mix of cases the exact
+            // ones tell apart: kept short).
+            const bool fold = round % 3 == 1 || (round % 3 == 2 && rng() % 4 == 0);
+            if (fold && round % 3 == 2) w.resize(std::min<size_t>(w.size(), 5));
+            const SetString s = fold ? Folded(w) : SetString{w, false};
+            if (!(s.folded ? folded : exact).insert(s.bytes).second) continue;
+            set.push_back(s);
+            if (std::find(lengths.begin(), lengths.end(), w.size()) == lengths.end())
+                lengths.push_back(w.size());
+        }
+        const LiteralAutomaton automaton(set, Fold());
+        ASSERT_TRUE(automaton.Ready()) << set.size() << " strings";
+        std::string hay;
+        while (hay.size() < 3000) {
+            if (rng() % 3 == 0) {
+                std::string w = set[rng() % set.size()].bytes;
+                hay += rng() % 2 ? w : w.substr(0, 1 + rng() % w.size()); // some cut short
+            } else {
+                hay += letters[rng() % letters.size()];
+            }
+        }
+        auto occursAt = [&](uint64_t p) {
+            for (size_t len : lengths) {
+                if (len > hay.size() - p) continue;
+                std::string piece = hay.substr(p, len);
+                if (exact.count(piece)) return true;
+                for (char& c : piece)
+                    c = static_cast<char>(Fold().map[static_cast<unsigned char>(c)]);
+                if (folded.count(piece)) return true;
+            }
+            return false;
+        };
+        std::vector<uint64_t> first(hay.size() + 1, npos);
+        for (uint64_t p = hay.size(); p-- > 0;)
+            first[p] = occursAt(p) ? p : first[p + 1];
+        for (uint64_t from = 0; from <= hay.size(); ++from)
+            ASSERT_EQ(automaton.Find(hay.data(), hay.size(), from), first[from])
+                << set.size() << " strings, round " << round << ", from " << from;
     }
 }
 

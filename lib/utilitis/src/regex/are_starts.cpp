@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -17,17 +18,6 @@ struct Node {
     std::vector<int32_t> states;
     bool ends = false; // a match may end after the string: it is not read further
 };
-
-// Whether string p stands for every text that string s stands for (s begins with p).
-bool Covers(const AreRequiredString& p, const AreRequiredString& s, const unsigned char* fold) {
-    if (p.bytes.size() > s.bytes.size()) return false;
-    if (p.folded == s.folded) return s.bytes.compare(0, p.bytes.size(), p.bytes) == 0;
-    if (!p.folded) return false;
-    for (size_t k = 0; k < p.bytes.size(); ++k)
-        if (fold[static_cast<unsigned char>(s.bytes[k])] != static_cast<unsigned char>(p.bytes[k]))
-            return false;
-    return true;
-}
 
 } // namespace
 
@@ -136,11 +126,26 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
     std::sort(out.begin(), out.end(), [](const AreRequiredString& a, const AreRequiredString& b) {
         return a.bytes.size() < b.bytes.size();
     });
+    // (Each of a string's beginnings looked up among the strings kept, exact and folded: thousands
+    // of strings are not compared pair by pair.)
     std::vector<AreRequiredString> kept;
-    for (const AreRequiredString& s : out)
-        if (std::none_of(kept.begin(), kept.end(),
-                         [&](const AreRequiredString& p) { return Covers(p, s, fold); }))
-            kept.push_back(s);
+    std::set<std::string> exactKept, foldedKept;
+    for (const AreRequiredString& s : out) {
+        bool covered = false;
+        std::string folded;
+        for (size_t k = 1; k <= s.bytes.size() && !covered; ++k) {
+            if (s.folded) {
+                covered = foldedKept.count(s.bytes.substr(0, k)) != 0;
+                continue;
+            }
+            folded +=
+                static_cast<char>(fold ? fold[static_cast<unsigned char>(s.bytes[k - 1])] : s.bytes[k - 1]);
+            covered = exactKept.count(s.bytes.substr(0, k)) != 0 || (fold && foldedKept.count(folded) != 0);
+        }
+        if (covered) continue;
+        (s.folded ? foldedKept : exactKept).insert(s.bytes);
+        kept.push_back(s);
+    }
     return kept;
 }
 

@@ -15,8 +15,8 @@ namespace Zorv::detail::regex {
 // Bounds that keep the set small enough for one vector search.
 inline constexpr size_t kAreMaxStartStrings = 64;
 inline constexpr size_t kAreMaxStartLength = 8;
-// The largest automaton whose start strings are read off (an alternation of some thousands of words).
-inline constexpr int32_t kAreMaxStartStates = 65536;
+// The largest automaton whose start strings are read off (an alternation of ten thousand words).
+inline constexpr int32_t kAreMaxStartStates = 262144;
 
 // The set for the automaton c (no lookahead arcs): every match's text begins with one of the
 // strings; a string may be shorter than some of the matches it stands for, never than a match.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -31,6 +32,58 @@ namespace Zorv {
 using detail::regex::AreColor;
 using detail::regex::AreCompactNfa;
 using detail::regex::AreSetDfa;
+
+// The forward automaton's sets kept as lists of states: for automata of many thousands of states
+// (alternations of thousands of words), whose runs from each occurrence meet a set per prefix of a
+// word, each holding a few states. AreSetDfa's vectors of a bit per state would fill its table
+// after a few hundred of them and begin it again and again; here a set costs what it holds. Only
+// what EndFrom asks: sets begun from none, steps and accepts.
+class SparseSetDfa {
+public:
+    static constexpr int32_t kDead = 0;
+    explicit SparseSetDfa(const AreCompactNfa& c);
+    int32_t Begin(int32_t set, AreColor co) {
+        const int32_t r = set == kDead ? m_begin[static_cast<size_t>(co)] : -1;
+        return r >= 0 ? r : BeginSlow(set, co);
+    }
+    int32_t Step(int32_t set, AreColor co) {
+        const int32_t r = m_step[Index(set, co)];
+        return r >= 0 ? r : StepSlow(set, co);
+    }
+    bool Accepts(int32_t set, AreColor co) {
+        const int8_t r = m_accept[Index(set, co)];
+        return r >= 0 ? r != 0 : AcceptsSlow(set, co);
+    }
+
+private:
+    size_t Index(int32_t set, AreColor co) const {
+        return static_cast<size_t>(set) * m_ncolors + static_cast<size_t>(co);
+    }
+    int32_t BeginSlow(int32_t set, AreColor co);
+    int32_t StepSlow(int32_t set, AreColor co);
+    bool AcceptsSlow(int32_t set, AreColor co);
+    // The number of the set m_work holds (sorted), made when new; the table is begun again when it
+    // is full, which m_epoch counts so that a result computed before is not stored after.
+    int32_t Intern();
+    void Reset();
+    struct Arc {
+        AreColor co;
+        int32_t to;
+    };
+    size_t m_ncolors;
+    uint64_t m_epoch = 0;
+    std::vector<std::vector<Arc>> m_arcs;        // per state, none into the exit
+    std::vector<std::vector<AreColor>> m_toExit; // per state, the colours of its arcs into the exit
+    std::vector<Arc> m_entry;                    // the entry's arcs
+    std::vector<int32_t> m_states;               // every set's states, one after another
+    std::vector<size_t> m_from;                  // where each set's states begin in m_states
+    std::vector<int32_t> m_step, m_begin;        // per set and colour (m_begin: per colour), -1: not known
+    std::vector<int8_t> m_accept;                // likewise
+    std::unordered_map<std::string, int32_t> m_index;
+    std::vector<int32_t> m_work;
+    std::vector<uint64_t> m_seen; // per state, the stamp of the last step that took it
+    uint64_t m_stamp = 0;
+};
 
 struct RegexScanner::Impl {
     // How often a fast path that keeps failing is passed over: after the k-th failure in a row the next
@@ -348,6 +401,9 @@ struct RegexScanner::Impl {
     bytesearch::MultiLiteral startStrings;
     // In its place for sets too large or too frequent for the vector search: one automaton over them.
     std::unique_ptr<bytesearch::LiteralAutomaton> startAutomaton;
+    // With it, for automata too large for the forward automaton's table: the runs from the
+    // occurrences in sets of states listed.
+    std::unique_ptr<SparseSetDfa> sparseForward;
     std::vector<RegexLiteral> startLiterals;
     Backoff startRuns;
     // Whether the pattern's start strings are worth looking for, and if so makes their search.
@@ -533,16 +589,16 @@ inline constexpr int kHandOver = -1000;
 inline constexpr int kUndecided = -1001;
 
 // Inlined: it is the inner loop of both searches.
-[[gnu::always_inline]] inline uint64_t RegexScanner::Impl::EndFrom(const char* t, uint64_t n, uint64_t b,
-                                                                   AreColor left, bool open, AreColor eos,
-                                                                   bool& running, uint64_t& work) {
-    AreSetDfa& fwd = *forward;
+template <class Dfa>
+[[gnu::always_inline]] inline uint64_t EndFromIn(Dfa& fwd, const AreColor* colorOf, bool shorter,
+                                                 const char* t, uint64_t n, uint64_t b, AreColor left,
+                                                 bool open, AreColor eos, bool& running, uint64_t& work) {
     uint64_t end = npos;
-    int32_t set = fwd.Begin(AreSetDfa::kDead, left);
+    int32_t set = fwd.Begin(Dfa::kDead, left);
     for (uint64_t j = b;; ++j) {
         if (j == n) {
             if (open)
-                running = set != AreSetDfa::kDead;
+                running = set != Dfa::kDead;
             else if (fwd.Accepts(set, eos))
                 end = j;
             return end;
@@ -553,9 +609,15 @@ inline constexpr int kUndecided = -1001;
             if (shorter) return end;
         }
         set = fwd.Step(set, co);
-        if (set == AreSetDfa::kDead) return end;
+        if (set == Dfa::kDead) return end;
         ++work;
     }
+}
+
+[[gnu::always_inline]] inline uint64_t RegexScanner::Impl::EndFrom(const char* t, uint64_t n, uint64_t b,
+                                                                   AreColor left, bool open, AreColor eos,
+                                                                   bool& running, uint64_t& work) {
+    return EndFromIn(*forward, colorOf, shorter, t, n, b, left, open, eos, running, work);
 }
 
 } // namespace Zorv

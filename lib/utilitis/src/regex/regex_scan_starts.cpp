@@ -5,6 +5,7 @@
 // runs the forward automaton from each of their occurrences alone.
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "regex/are_required.h"
@@ -28,6 +29,13 @@ constexpr double kStartsShare = 0.02;
 // estimated at 0.12); a set of frequent pairs of letters, 0.2, stays with the engine.
 constexpr double kAutomatonShare = 0.06;
 constexpr int32_t kManyStates = 1024;
+// The automaton reads every byte, where the engine's search passes over the bytes that begin no
+// match with a vector test: where those that begin one are estimated at fewer than this share of
+// the text, the engine's search costs less, however rare the strings (100 MB of C headers:
+// `[0-9]+(UL|ULL|U|L)\y` and `[0-9]+[a-z]+`, first bytes 0.007, 0.03 s of CPU against the
+// automaton's 0.25 s; `[A-Z][A-Z0-9_]+`, 0.18, about even; alternations of words, whose first
+// bytes are most letters, 1.0 and more, where the automaton takes a third of the engine's time).
+constexpr double kSkipShare = 0.3;
 
 // The estimated share of text positions at which the first bytes (up to three) of one of the
 // strings stand.
@@ -45,6 +53,29 @@ double StartShare(const std::vector<detail::regex::AreRequiredString>& found, co
         }
         share += s;
     }
+    return share;
+}
+
+// The most strings the automaton over the start strings is made of: as many as the automaton of the
+// pattern has states, within the automaton's bounds. An alternation of words takes its words'
+// beginnings; a small automaton of classes of bytes (`[A-Z][A-Z0-9_]+`) takes pairs and triples of
+// them only as long as they stay few.
+size_t MaxAutomatonStrings(const AreCompactNfa& c) {
+    constexpr size_t kFew = 2048;
+    return std::clamp(static_cast<size_t>(c.nstates), kFew, bytesearch::LiteralAutomaton::kMaxStrings);
+}
+
+// The estimated share of text positions that hold a byte one of the strings begins with.
+double FirstByteShare(const std::vector<detail::regex::AreRequiredString>& found, const unsigned char* fold) {
+    bool first[256] = {};
+    for (const detail::regex::AreRequiredString& f : found) {
+        const auto b = static_cast<unsigned char>(f.bytes[0]);
+        for (unsigned x = 0; x < 256; ++x)
+            if (f.folded ? fold[x] == b : x == b) first[x] = true;
+    }
+    double share = 0;
+    for (unsigned x = 0; x < 256; ++x)
+        if (first[x]) share += detail::regex::AreByteShare(static_cast<unsigned char>(x));
     return share;
 }
 
@@ -82,7 +113,105 @@ bool EachBeginsWithOne(const std::vector<detail::regex::AreRequiredString>& star
     });
 }
 
+// The bounds of SparseSetDfa's table before it is begun again: the states its sets list (each
+// twice, in the sets and in their index) and its cells of steps and accepts, a few MiB each.
+constexpr size_t kMaxSparseStates = size_t{1} << 21;
+constexpr size_t kMaxSparseCells = size_t{1} << 22;
+
 } // namespace
+
+SparseSetDfa::SparseSetDfa(const AreCompactNfa& c)
+    : m_ncolors(static_cast<size_t>(c.ncolors)), m_arcs(static_cast<size_t>(c.nstates)),
+      m_toExit(static_cast<size_t>(c.nstates)), m_seen(static_cast<size_t>(c.nstates), 0) {
+    for (int32_t s = 0; s < c.nstates; ++s)
+        for (const detail::regex::AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS;
+             ++a) {
+            if (s == c.entry)
+                m_entry.push_back(Arc{a->co, a->to});
+            else if (a->to == c.exit)
+                m_toExit[static_cast<size_t>(s)].push_back(a->co);
+            else
+                m_arcs[static_cast<size_t>(s)].push_back(Arc{a->co, a->to});
+        }
+    Reset();
+}
+
+void SparseSetDfa::Reset() {
+    m_states.clear();
+    m_from.assign(1, 0);
+    m_step.clear();
+    m_accept.clear();
+    m_begin.assign(m_ncolors, -1);
+    m_index.clear();
+    ++m_epoch;
+    m_work.clear();
+    Intern(); // kDead
+}
+
+int32_t SparseSetDfa::Intern() {
+    std::string key(reinterpret_cast<const char*>(m_work.data()), m_work.size() * sizeof(int32_t));
+    if (const auto it = m_index.find(key); it != m_index.end()) return it->second;
+    const size_t sets = m_index.size();
+    if (m_states.size() + m_work.size() > kMaxSparseStates || (sets + 1) * m_ncolors > kMaxSparseCells) {
+        // (A set holds no more states than the automaton, which is far below the bound.)
+        std::vector<int32_t> keep = std::move(m_work);
+        Reset();
+        m_work = std::move(keep);
+        return Intern();
+    }
+    const auto id = static_cast<int32_t>(sets);
+    m_index.emplace(std::move(key), id);
+    m_states.insert(m_states.end(), m_work.begin(), m_work.end());
+    m_from.push_back(m_states.size());
+    m_step.resize(m_step.size() + m_ncolors, -1);
+    m_accept.resize(m_accept.size() + m_ncolors, -1);
+    return id;
+}
+
+int32_t SparseSetDfa::BeginSlow(int32_t set, AreColor co) {
+    ++m_stamp;
+    m_work.assign(m_states.begin() + static_cast<ptrdiff_t>(m_from[static_cast<size_t>(set)]),
+                  m_states.begin() + static_cast<ptrdiff_t>(m_from[static_cast<size_t>(set) + 1]));
+    for (const int32_t s : m_work)
+        m_seen[static_cast<size_t>(s)] = m_stamp;
+    for (const Arc& a : m_entry)
+        if (a.co == co && m_seen[static_cast<size_t>(a.to)] != m_stamp) {
+            m_seen[static_cast<size_t>(a.to)] = m_stamp;
+            m_work.push_back(a.to);
+        }
+    std::sort(m_work.begin(), m_work.end());
+    const uint64_t epoch = m_epoch;
+    const int32_t r = Intern();
+    if (epoch == m_epoch && set == kDead) m_begin[static_cast<size_t>(co)] = r;
+    return r;
+}
+
+int32_t SparseSetDfa::StepSlow(int32_t set, AreColor co) {
+    ++m_stamp;
+    m_work.clear();
+    for (size_t k = m_from[static_cast<size_t>(set)]; k < m_from[static_cast<size_t>(set) + 1]; ++k)
+        for (const Arc& a : m_arcs[static_cast<size_t>(m_states[k])])
+            if (a.co == co && m_seen[static_cast<size_t>(a.to)] != m_stamp) {
+                m_seen[static_cast<size_t>(a.to)] = m_stamp;
+                m_work.push_back(a.to);
+            }
+    std::sort(m_work.begin(), m_work.end());
+    const uint64_t epoch = m_epoch;
+    const size_t at = Index(set, co);
+    const int32_t r = Intern();
+    if (epoch == m_epoch) m_step[at] = r;
+    return r;
+}
+
+bool SparseSetDfa::AcceptsSlow(int32_t set, AreColor co) {
+    bool yes = false;
+    for (size_t k = m_from[static_cast<size_t>(set)]; k < m_from[static_cast<size_t>(set) + 1] && !yes; ++k) {
+        const auto& cos = m_toExit[static_cast<size_t>(m_states[k])];
+        yes = std::find(cos.begin(), cos.end(), co) != cos.end();
+    }
+    m_accept[Index(set, co)] = yes ? 1 : 0;
+    return yes;
+}
 
 bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequiredString>* required) {
     bool cut = false;
@@ -107,21 +236,27 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
         }
     }
     if (required) return false;
+    // The strings' first bytes are those of the strings read so far: where they are rare the engine
+    // takes the pattern, and the larger set is not read off.
+    if (!found.empty() && compactNfa->nstates <= kManyStates && FirstByteShare(found, fold.map) < kSkipShare)
+        return false;
     // Many strings, or frequent ones: the automaton over as many as it takes (more strings are
     // longer ones, which fewer positions begin). It reads every byte, which costs less than the
     // engine's byte-at-a-time search with its checks of every position begun. (Where the strings
     // stopped growing short of the vector search's bound, a larger bound finds the same.)
     const std::vector<detail::regex::AreRequiredString> large =
         cut ? detail::regex::AreFindStartStrings(*compactNfa, colorOf, fold.map,
-                                                 bytesearch::LiteralAutomaton::kMaxStrings)
+                                                 MaxAutomatonStrings(*compactNfa))
             : found;
-    if (!AllLong(large) ||
-        (StartShare(large, fold.map) > kAutomatonShare && compactNfa->nstates <= kManyStates))
+    if (!AllLong(large)) return false;
+    if (compactNfa->nstates <= kManyStates &&
+        (StartShare(large, fold.map) > kAutomatonShare || FirstByteShare(large, fold.map) < kSkipShare))
         return false;
     const std::vector<bytesearch::SetString> set = SetOf(large);
     auto automaton = std::make_unique<bytesearch::LiteralAutomaton>(set, fold);
     if (!automaton->Ready()) return false;
     startAutomaton = std::move(automaton);
+    if (compactNfa->nstates > kManyStates) sparseForward = std::make_unique<SparseSetDfa>(*compactNfa);
     for (const bytesearch::SetString& s : set)
         startLiterals.push_back(RegexLiteral{s.bytes, s.folded});
     fromStarts = true;
@@ -151,8 +286,10 @@ int RegexScanner::Impl::Starts(const char* t, uint64_t n, AreColor left, AreColo
             return ARE_NO_MATCH;
         }
         bool running = false;
-        const uint64_t e = EndFrom(t, n, q, q > 0 ? colorOf[static_cast<unsigned char>(t[q - 1])] : left,
-                                   false, eos, running, work);
+        const AreColor before = q > 0 ? colorOf[static_cast<unsigned char>(t[q - 1])] : left;
+        const uint64_t e = sparseForward ? EndFromIn(*sparseForward, colorOf, shorter, t, n, q, before, false,
+                                                     eos, running, work)
+                                         : EndFrom(t, n, q, before, false, eos, running, work);
         if (e != npos) {
             examined += q + work;
             match = AreMatch{int64_t(q), int64_t(e)};

@@ -3,9 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <deque>
-#include <string>
-#include <unordered_map>
 
 namespace Zorv::bytesearch {
 
@@ -69,64 +66,56 @@ LiteralAutomaton::LiteralAutomaton(const std::vector<SetString>& strings, const 
     std::vector<unsigned char> member(m_classes); // one byte of each class
     for (unsigned x = 0; x < 256; ++x)
         member[m_class[x]] = static_cast<unsigned char>(x);
-    // The strings each class begins, as the entries of a state (below) that has read one byte.
-    std::vector<std::vector<uint32_t>> begins(m_classes);
-    for (uint32_t c = 0; c < m_classes; ++c)
-        for (size_t i = 0; i < strings.size(); ++i)
-            if (Has(at[i][0], member[c])) begins[c].push_back(static_cast<uint32_t>(i) << 5 | 1);
-    // A state: the strings begun and how far each is read (string << 5 | bytes read), sorted; a
-    // string read whole stays in the state it ended in only.
-    using Key = std::vector<uint32_t>;
-    std::unordered_map<std::string, uint32_t> index;
-    std::vector<Key> keys;
-    std::vector<uint32_t> next; // per state and class, the next state's number
-    std::deque<uint32_t> todo;
-    // The state with these strings (made when new); -1 when there would be too many.
-    std::string name;
-    auto intern = [&](const Key& k) -> int64_t {
-        if (k.empty() && !keys.empty()) return 0;
-        name.assign(reinterpret_cast<const char*>(k.data()), k.size() * sizeof(uint32_t));
-        const auto it = index.find(name);
-        if (it != index.end()) return it->second;
-        if (keys.size() >= kMaxStates || (keys.size() + 1) * m_classes > kMaxCells) return -1;
-        const auto id = static_cast<uint32_t>(keys.size());
-        index.emplace(name, id);
-        keys.push_back(k);
-        todo.push_back(id);
-        return id;
-    };
-    intern(Key{});
-    size_t work = 0;
-    Key grown, key;
-    while (!todo.empty()) {
-        const uint32_t id = todo.front();
-        todo.pop_front();
-        next.resize(keys.size() * m_classes);
-        for (uint32_t c = 0; c < m_classes; ++c) {
-            const unsigned char b = member[c];
-            work += keys[id].size() + begins[c].size() + 1;
-            if (work > kMaxWork) return;
-            // The strings read on (in order still), merged with those the byte begins.
+    // The trie of the strings over the byte classes (a folded position takes each class its fold
+    // class holds), its arcs in a table of a row per node that the links below complete.
+    constexpr uint32_t kNone = ~uint32_t{0};
+    std::vector<uint32_t> next(m_classes, kNone);
+    std::vector<uint8_t> back(1, 0); // per node, the length of the string that ends there (0: none)
+    auto room = [&](size_t nodes) { return nodes <= kMaxStates && nodes * m_classes <= kMaxCells; };
+    std::vector<uint32_t> level, grown;
+    for (size_t i = 0; i < strings.size(); ++i) {
+        level.assign(1, 0);
+        for (const ByteSet& set : at[i]) {
             grown.clear();
-            for (uint32_t e : keys[id]) {
-                const uint32_t i = e >> 5, read = e & 31;
-                if (read < at[i].size() && Has(at[i][read], b)) grown.push_back(i << 5 | (read + 1));
+            for (const uint32_t node : level)
+                for (uint32_t c = 0; c < m_classes; ++c) {
+                    if (!Has(set, member[c])) continue;
+                    uint32_t& to = next[size_t(node) * m_classes + c];
+                    if (to == kNone) {
+                        if (!room(back.size() + 1)) return;
+                        to = static_cast<uint32_t>(back.size());
+                        back.push_back(0);
+                        next.resize(back.size() * m_classes, kNone);
+                    }
+                    grown.push_back(next[size_t(node) * m_classes + c]);
+                }
+            level.swap(grown);
+        }
+        for (const uint32_t node : level)
+            back[node] = static_cast<uint8_t>(at[i].size());
+    }
+    // Each node's missing arcs lead where the arcs of its longest proper suffix in the trie lead,
+    // found from the nodes nearer the root (breadth first); a node where no string ends takes the
+    // longest string that ends in that suffix.
+    const size_t states = back.size();
+    std::vector<uint32_t> link(states, 0), order;
+    order.reserve(states);
+    order.push_back(0);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const uint32_t u = order[k];
+        for (uint32_t c = 0; c < m_classes; ++c) {
+            uint32_t& to = next[size_t(u) * m_classes + c];
+            const uint32_t viaLink = u == 0 ? 0 : next[size_t(link[u]) * m_classes + c];
+            if (to == kNone) {
+                to = viaLink;
+                continue;
             }
-            key.resize(grown.size() + begins[c].size());
-            std::merge(grown.begin(), grown.end(), begins[c].begin(), begins[c].end(), key.begin());
-            const int64_t to = intern(key);
-            if (to < 0) return;
-            next.resize(keys.size() * m_classes);
-            next[size_t(id) * m_classes + c] = static_cast<uint32_t>(to);
+            link[to] = viaLink;
+            if (!back[to]) back[to] = back[viaLink];
+            order.push_back(to);
         }
     }
     // Numbered anew, the states in which a string ends last, so that one comparison finds them.
-    const size_t states = keys.size();
-    std::vector<uint8_t> back(states, 0);
-    for (size_t s = 0; s < states; ++s)
-        for (uint32_t e : keys[s])
-            if ((e & 31) == at[e >> 5].size())
-                back[s] = std::max<uint8_t>(back[s], static_cast<uint8_t>(e & 31));
     std::vector<uint32_t> number(states);
     uint32_t k = 0;
     for (size_t s = 0; s < states; ++s)

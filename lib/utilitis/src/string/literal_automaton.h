@@ -1,7 +1,9 @@
 // Searching raw 8-bit text for a large set of short byte strings at once (more than a vector
 // search's buckets tell apart): one deterministic automaton over all of them reads the text a byte
-// at a time, in a state that names every string begun and not yet ended, and stops where one has
-// ended. Each string is exact, or compared through a case-folding table (string/multi_literal.h).
+// at a time, in a state that names the longest end of the text read that begins one of them (and so
+// every string begun and not yet ended), and stops where one has ended. It is made from the trie of
+// the strings in time and room linear in the trie's size. Each string is exact, or compared through a
+// case-folding table (string/multi_literal.h).
 #pragma once
 
 #include <cstddef>
@@ -15,20 +17,17 @@ namespace Zorv::bytesearch {
 
 class LiteralAutomaton {
 public:
-    // Bounds that keep the table small enough to stay in the cache and quick to make.
-    static constexpr size_t kMaxStrings = 2048;
+    // Bounds that keep the table small enough to stay in the caches: alternations of some thousands
+    // of words cut to their first eight bytes take a few tens of thousands of states.
+    static constexpr size_t kMaxStrings = 16384;
     static constexpr size_t kMaxLength = 16;
-    static constexpr size_t kMaxStates = 16384;
-    static constexpr size_t kMaxCells = size_t{1} << 21; // states times byte classes: 8 MiB of table
-    // The strings' positions the construction may go through (tens of milliseconds): sets of many
-    // strings that begin with many bytes each make large states on every byte.
-    static constexpr size_t kMaxWork = size_t{1} << 24;
+    static constexpr size_t kMaxStates = size_t{1} << 17;
+    static constexpr size_t kMaxCells = size_t{1} << 22; // states times byte classes: 16 MiB of table
 
     LiteralAutomaton() = default;
     // Not Ready() when the set is empty, holds an empty string, a string longer than kMaxLength,
-    // more than kMaxStrings strings, or needs more than kMaxStates states, kMaxCells cells or
-    // kMaxWork steps to make. `fold` names
-    // the classes of the folded strings.
+    // more than kMaxStrings strings, or needs more than kMaxStates states or kMaxCells cells.
+    // `fold` names the classes of the folded strings.
     LiteralAutomaton(const std::vector<SetString>& strings, const FoldTable& fold);
 
     bool Ready() const { return !m_next.empty(); }
