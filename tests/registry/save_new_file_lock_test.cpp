@@ -93,7 +93,10 @@ const std::pair<const char*, std::function<void(const std::string& work, const s
 
 TEST(SaveNewFile, ASecondSaverOfTheSameNewFileFailsAndTheFirstArrivesWhole) {
     for (const NewFileSaver& first : kNewFileSavers) {
-        for (const auto& [secondName, second] : kSecondSavers) {
+        for (const auto& secondSaver : kSecondSavers) {
+            // Named apart: a lambda below takes them by reference.
+            const char* const secondName = secondSaver.first;
+            const auto& second = secondSaver.second;
             SCOPED_TRACE(std::string(first.what) + " first, " + secondName + " second");
             ZorvTest::ScopedTempDir work("zorv_newfilelock");
             const std::string dir = work.Path() + "/d";
@@ -121,7 +124,9 @@ TEST(SaveNewFile, ASecondSaverOfTheSameNewFileFailsAndTheFirstArrivesWhole) {
 }
 
 TEST(SaveNewFile, APlaceholderLeftBehindStopsNoOne) {
-    for (const auto& [what, save] : kSecondSavers) {
+    for (const auto& saver : kSecondSavers) {
+        const char* const what = saver.first;
+        const auto& save = saver.second;
         SCOPED_TRACE(what);
         ZorvTest::ScopedTempDir work("zorv_newfilestale");
         const std::string dir = work.Path() + "/d";
