@@ -179,9 +179,20 @@ public:
             end = WholeLinesEnd(w, term);
             if (end <= from) {
                 if (m_fixedRun != 0 && w.len - from >= m_fixedRun) return Unfinished(w, from, off, n);
+                // A line that fills most of the window is searched as it arrives, window by window,
+                // so that it is held only from where a match may still begin (where the output
+                // shows no line), not whole.
+                if (m_stream && w.len - from > w.len / 2) return Stream(w, from, off, n);
                 m_cleared = w.base + from;
                 return false;
             }
+        }
+        // A search that the steps left inside a line goes on as one: begun afresh there it would
+        // take the place for the start of a search (no word character in front, say). Behind a
+        // line end the two are the same, and the whole lines are searched again.
+        if (w.base + from == m_resumeAt) {
+            if (!BehindLineEnd(w, from, term)) return Stream(w, from, off, n);
+            m_resumeAt = ~uint64_t(0);
         }
         // The scanner passes over text without the strings every match holds at the speed of a
         // byte search.
@@ -239,9 +250,19 @@ private:
         m_cleared = w.base + end;
         return false;
     }
-    // A match may cross line ends: the search goes on to the window's end and is carried into the
-    // next window from where a match may still begin, which is all the searcher keeps.
+    // Whether the character in front of window position `from` is the one whole lines are searched
+    // apart at.
+    bool BehindLineEnd(const TextWindow<Ch>& w, uint64_t from, const LineTerm<Ch>& term) const {
+        const Ch split = term.n == 2 ? term.c1 : term.c0;
+        const uint64_t at = w.base + from;
+        if (from > 0) return w.text[from - 1] == split;
+        return at == 0 || (m_prevAt == at - 1 && m_prevChar == CharCode(split));
+    }
+    // A match may cross line ends, or a line is longer than the window: the search goes on to the
+    // window's end and is carried into the next window from where a match may still begin, which is
+    // all the searcher keeps.
     bool Stream(const TextWindow<Ch>& w, uint64_t from, uint64_t& off, uint64_t& n) {
+        m_lastTo = ~uint64_t(0); // the whole lines' search reads nothing of the last one's again
         const uint64_t at = w.base + from;
         const bool resumed = at == m_resumeAt;
         int64_t before = -1;
