@@ -241,6 +241,11 @@ uint64_t RegexScanner::Examined() const {
     return m_impl->examined;
 }
 
+void RegexScanner::NewSteps() {
+    m_impl->aheadAtStart = false;
+    m_impl->liveKnown = false;
+}
+
 uint64_t RegexScanner::LiveLooks() const {
     return m_impl->liveLooks;
 }
@@ -253,9 +258,6 @@ int RegexScanner::SearchFirst(const wchar_t* text, uint64_t length, int64_t befo
 
 int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
     Impl& m = *m_impl;
-    // A step after this search goes on from nothing the steps before it read.
-    m.aheadAtStart = false;
-    m.liveKnown = false;
     if (m.mode == Mode::kWhole) {
         // The marks this search makes stay for a SearchRest over the rest of its text.
         m.kept.Clear();

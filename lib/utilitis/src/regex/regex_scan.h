@@ -85,10 +85,12 @@ public:
                    AreMatch& match, uint64_t& liveFrom);
     // Steps go on from what the step before read when their text begins at the live start it gave
     // (a resumed step, or one that begins afresh where the step before, not resumed either, left its
-    // own start live), as the windows of one input do, and no SearchFirst or SearchRest came in
-    // between; the last step of an input is the one without `more`. Characters the steps' runs that find the
-    // live start have read since the scanner was made: about twice the input's length when every step goes on
-    // from the last.
+    // own start live), as the windows of one input do; the last step of an input is the one
+    // without `more`. A caller whose next step begins elsewhere (it searched on in between with
+    // SearchFirst) says so with NewSteps. Characters the steps' runs that find the live start have
+    // read since the scanner was made: about twice the input's length when every step goes on from
+    // the last.
+    void NewSteps();
     uint64_t LiveLooks() const;
 
     Mode GetMode() const;
