@@ -37,6 +37,10 @@ open8=$(cut_input open8.txt "$data/open.txt" 8000000)
 yline2=$(cut_input yline2.txt "$data/yline.txt" 2000000)
 [ -f "$work/in/longline20" ] || { head -c 20000000 "$data/longline"; echo " struct PM_RESUME"; } >"$work/in/longline20"
 longline=$work/in/longline20
+[ -f "$work/in/oneline20" ] || { head -c 20000000 "$data/oneline100.txt"; echo; } >"$work/in/oneline20"
+oneline=$work/in/oneline20
+[ -f "$work/in/headers20.h" ] || head -c 20000000 "$data/headers.h" >"$work/in/headers20.h"
+headers20=$work/in/headers20.h
 small=$data/small.c
 
 # Each case: <name>|<directory>|<command, VN standing for the build>. The commands are the vn
@@ -106,6 +110,15 @@ cases=(
     "start-capital-ident|$data|VN $big -r:'[A-Z][A-Z0-9_]+' -tmc -o:"
     "start-letter-digits|$data|VN $big -r:'[a-z][0-9]+[a-z_]*' -tmc -o:"
     "start-bigrams|$data|VN $big -r:'(th|he|in|er|an|re)[a-z]*[0-9]' -tmc -o:"
+    "one-line-resume|$data|VN $oneline -r:'[A-Z]+_RESUME' -tmc -o:"
+    "one-line-names|$data|VN $oneline -r:'[A-Z][A-Z0-9_]{3,}' -tmc -o:"
+    "one-line-fixed|$data|VN $oneline -f:PM_RESUME -tmc -o:"
+    "alt-4-names|$data|VN $big -r:'ERR_SYS|PME_TURN_OFF|LINK_REQ_RST|CFG_BME_EVT' -tmc -o:"
+    "alt-4-names-nocase|$data|VN $big -ric:'ERR_SYS|PME_TURN_OFF|LINK_REQ_RST|CFG_BME_EVT' -tmc -o:"
+    "camel-words|$data|VN $big -r:'***:\y[A-Z][a-z]+[A-Z]\w*' -tmc -o:"
+    "upper-runs|$data|VN $big -r:'[A-Z_]{20,}' -o:B:k"
+    "struct-lines|$data|VN $big -r:'struct.*\{' -o:c"
+    "define-joined|$data|VN $headers20 -r:'^\s*#\s*define\s+\w+' -tmc -o:"
 )
 # Alternations of the large file's frequent identifiers (bench/words_of.py), from 200 to 10,000
 # words: the work should grow no faster than the number of words.

@@ -737,3 +737,45 @@ for n in 1000 2000 4000 literal; do
     run_case "compile-words-$n-nocase" "$data" "vn=$vn $data/two.txt -ric:$p -tmc -o:" \
         "grep=grep -i -E -c -e $p $data/two.txt"
 done
+
+# One line of 100 MB: the large file's first 100 MB with its newlines made blanks, every match
+# counted; the peak memory column shows whether the line was held whole (vn searches it as it
+# arrives where the output shows no line). ugrep and grep take the line as it is, ripgrep too.
+oneline="$data/oneline100.txt"
+if [ ! -f "$oneline.done" ]; then
+    { head -c 100000000 "$big" | tr '\n' ' '; echo; } >"$oneline"
+    touch "$oneline.done"
+fi
+dense_case one-line-resume "$oneline" -r: '[A-Z]+_RESUME'
+dense_case one-line-names "$oneline" -r: '[A-Z][A-Z0-9_]{3,}'
+run_case one-line-fixed "$data" "vn=$vn $oneline -f:PM_RESUME -tmc -o:" \
+    "grep=grep -F -o PM_RESUME $oneline | wc -l" "rg-nommap=$rg1 --no-mmap -F -o -c PM_RESUME $oneline" \
+    "ugrep=ugrep -J1 -F -o -c PM_RESUME $oneline"
+totals one-line-fixed
+same one-line-fixed vn grep; same one-line-fixed vn ugrep
+
+# Rows of the real C sources that stood behind a peer: four names that seldom occur (exact and
+# ignoring case), words in camel case at a word start, long runs of capitals with their offsets,
+# and struct declarations with their lines printed.
+dense_case alt-4-names "$big" -r: 'ERR_SYS|PME_TURN_OFF|LINK_REQ_RST|CFG_BME_EVT'
+dense_case alt-4-names-nocase "$big" -ric: 'ERR_SYS|PME_TURN_OFF|LINK_REQ_RST|CFG_BME_EVT' '' -i
+dense_case camel-words "$big" -r: '***:\y[A-Z][a-z]+[A-Z]\w*' '\b[A-Z][a-z]+[A-Z]\w*'
+regex_case upper-runs -r: '[A-Z_]{20,}'
+run_case struct-lines "$data" "vn=$vn $big -r:'struct.*\{' -o:c" "grep=grep -E 'struct.*\{' $big" \
+    "rg-nommap=$rg1 --no-mmap 'struct.*\{' $big" "ugrep=ugrep -J1 'struct.*\{' $big"
+same struct-lines vn grep lines
+# #define lines over a tree of C headers (a copy of /usr/include unless VN_BENCH_HEADERS names one)
+# and over the same headers joined into one file; every match counted.
+headers=${VN_BENCH_HEADERS:-$data/headers}
+if [ ! -d "$headers" ]; then
+    cp -r /usr/include "$headers"
+fi
+[ -f "$data/headers.h" ] || find "$headers" -name '*.h' -type f | sort | xargs cat >"$data/headers.h"
+define='^\s*#\s*define\s+\w+'
+run_case define-tree "$data" "vn=$vn -s '$headers/*.h' -r:'$define' -tmc -o:" \
+    "grep=grep -r -E -o --include='*.h' -e '$define' $headers | wc -l" \
+    "rg-nommap=rg -j1 --no-mmap -o -g '*.h' -e '$define' $headers | wc -l" \
+    "ugrep=ugrep -J1 -r -o --include='*.h' -e '$define' $headers | wc -l"
+totals define-tree
+same define-tree vn grep; same define-tree vn rg-nommap
+dense_case define-joined "$data/headers.h" -r: "$define"

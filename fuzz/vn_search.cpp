@@ -6,9 +6,11 @@
 // detects from the input's start is the one DetectLineEnding reads from the same bytes.
 //
 // Input: byte 0 the search kind, byte 1 the terminator (detected, LF, CR LF, CR), byte 2 the
-// window size, byte 3 flags (bit 0 -unicode; bits 1-3 an output format, 7: given in the input),
-// byte 4 the pattern's length (mod 32), byte 5 the given format's length (mod 16); then the pattern,
-// the format when given, and the contents.
+// window size, byte 3 flags (bit 0 -unicode; bits 1-3 an output format, 7: given in the input; bits 4
+// and 7 one long line, bit 5 ended by a newline), byte 4 the pattern's length (mod 32), byte 5 the given
+// format's length (mod 16); then the pattern, the format when given, and the contents. A long line
+// is the contents repeated to 2 KiB with their CRs and LFs made blanks: longer than most windows,
+// it is searched as it arrives, window by window.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -121,6 +123,7 @@ struct Case {
     uint64_t first, last;
     int term; // 0 detected
     uint64_t window;
+    bool longLine;
 };
 
 template <class Ch> vn::LineTerm<Ch> Terminator(int term) {
@@ -138,6 +141,9 @@ void Search(const Case& c, const std::basic_string<Ch>& pattern, const Str& rege
         } catch (const vn::FatalError&) {
             return; // a pattern the engine refuses
         }
+        // A long line of a pattern that matches the empty string is held whole and searched a
+        // character at a time: slow, and not what the shape is for.
+        if (c.longLine && (regex.Get()->regex.info & ARE_INFO_EMPTY_MATCH)) return;
     }
     auto make = [&]() -> std::unique_ptr<vn::IMatcher<Ch>> {
         switch (c.kind) {
@@ -190,7 +196,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         format = kFormats[formatChoice];
     }
-    const std::string contents(reinterpret_cast<const char*>(data + at), size - at);
+    std::string contents(reinterpret_cast<const char*>(data + at), size - at);
+    c.longLine = (data[3] & 0x90) == 0x90 && !contents.empty();
+    if (c.longLine) {
+        std::string line;
+        while (line.size() < 2048)
+            line += contents;
+        for (char& ch : line)
+            if (ch == '\n' || ch == '\r') ch = ' ';
+        contents = line + (data[3] & 0x20 ? "\n" : "");
+    }
     if (c.kind <= 5 && pattern.empty()) return 0; // vn refuses an empty pattern
     // Line range: the pattern's first bytes give the first line and the block's length.
     c.first = pattern.empty() ? 0 : uint8_t(pattern[0]) % 16;

@@ -163,6 +163,9 @@ public:
         m_splits[0] = Zorv::RegexSplitsAtLineEnds(m_regex, '\n');
         m_splits[1] = Zorv::RegexSplitsAtLineEnds(m_regex, '\r');
         m_stream = Zorv::RegexCanStream(m_regex);
+        // A pattern that matches the empty string matches at every character of a long line, and a
+        // step per character costs more than the search of whole lines: its long lines are held.
+        m_longLines = m_stream && !(m_regex.Get()->regex.info & Zorv::ARE_INFO_EMPTY_MATCH);
         if (m_scan.FixedRunIsMatch()) m_fixedRun = m_scan.RequiredClasses().size();
     }
     bool NeedsWholeInput(const LineTerm<Ch>& term) const override { return !Splits(term) && !m_stream; }
@@ -179,9 +182,20 @@ public:
             end = WholeLinesEnd(w, term);
             if (end <= from) {
                 if (m_fixedRun != 0 && w.len - from >= m_fixedRun) return Unfinished(w, from, off, n);
+                // A line that fills most of the window is searched as it arrives, window by window,
+                // so that it is held only from where a match may still begin (where the output
+                // shows no line), not whole.
+                if (m_longLines && w.len - from > w.len / 2) return Stream(w, from, off, n);
                 m_cleared = w.base + from;
                 return false;
             }
+        }
+        // A search that the steps left inside a line goes on as one: begun afresh there it would
+        // take the place for the start of a search (no word character in front, say). Behind a
+        // line end the two are the same, and the whole lines are searched again.
+        if (w.base + from == m_resumeAt) {
+            if (!BehindLineEnd(w, from, term)) return Stream(w, from, off, n);
+            m_resumeAt = ~uint64_t(0);
         }
         // The scanner passes over text without the strings every match holds at the speed of a
         // byte search.
@@ -239,11 +253,25 @@ private:
         m_cleared = w.base + end;
         return false;
     }
-    // A match may cross line ends: the search goes on to the window's end and is carried into the
-    // next window from where a match may still begin, which is all the searcher keeps.
+    // Whether the character in front of window position `from` is the one whole lines are searched
+    // apart at.
+    bool BehindLineEnd(const TextWindow<Ch>& w, uint64_t from, const LineTerm<Ch>& term) const {
+        const Ch split = term.n == 2 ? term.c1 : term.c0;
+        const uint64_t at = w.base + from;
+        if (from > 0) return w.text[from - 1] == split;
+        return at == 0 || (m_prevAt == at - 1 && m_prevChar == CharCode(split));
+    }
+    // A match may cross line ends, or a line is longer than the window: the search goes on to the
+    // window's end and is carried into the next window from where a match may still begin, which is
+    // all the searcher keeps.
     bool Stream(const TextWindow<Ch>& w, uint64_t from, uint64_t& off, uint64_t& n) {
+        m_lastTo = ~uint64_t(0); // the whole lines' search reads nothing of the last one's again
         const uint64_t at = w.base + from;
         const bool resumed = at == m_resumeAt;
+        // A step afresh that begins where no step ended (the whole lines were searched in between)
+        // carries nothing over from the steps before.
+        if (!resumed && at != m_stepAt) m_scan.NewSteps();
+        m_stepAt = at;
         int64_t before = -1;
         if (at > 0) before = from > 0 ? CharCode(w.text[from - 1]) : (m_prevAt == at - 1 ? m_prevChar : 0);
         Zorv::AreMatch m{-1, -1};
@@ -281,8 +309,10 @@ private:
     bool m_splits[2] = {false, false}; // whole lines may be searched apart: LF and CR terminators
     Zorv::RegexScanner m_scan;
     bool m_stream = false;              // matches may cross line ends and the search goes window by window
+    bool m_longLines = false;           // a line longer than the window is searched as it arrives
     uint64_t m_fixedRun = 0;            // every match is a run of this many characters from sets
     uint64_t m_resumeAt = ~uint64_t(0); // where a window's search left off undecided
+    uint64_t m_stepAt = ~uint64_t(0);   // where the last step's text began
     uint64_t m_cleared = 0;
     uint64_t m_prevAt = ~uint64_t(0);
     int64_t m_prevChar = 0;

@@ -445,6 +445,56 @@ TEST(RegexScanner, AnOccurrenceIsTheMatchOnlyWherePatternIsJustTheString) {
     }
 }
 
+// Alternations of a few names whose occurrences are the matches look for all the names at once.
+// Names that begin alike (one vector test passes them all), folded names, and occurrences far apart,
+// side by side, straddling the vector blocks and ending the text, in text thick with near misses
+// (the names' beginnings without their ends) and in text without any: the whole search's matches.
+TEST(RegexScanner, OccurrencesOfAFewNamesAreTheWholeSearchsMatches) {
+    const struct {
+        const char* pattern;
+        bool icase;
+    } cases[] = {
+        {"ERR_SYS|PME_TURN_OFF|LINK_REQ_RST|CFG_BME_EVT", false},
+        {"ERR_SYS|PME_TURN_OFF|LINK_REQ_RST|CFG_BME_EVT", true},
+        {"ERR_SYS|ERR_SYT|ERR_XYZ|ERRA", false},
+        {"zq|qz", false},
+        {"abc|abd|abe|abf|abg|abh|abi|abj", true},
+    };
+    std::mt19937 rng(6504);
+    static const char* const kNear[] = {"ERR_SY", "PME_TURN_OF", "LINK_REQ", "CFG_", "ERR_", "ab", "z", "q"};
+    static const char* const kNames[] = {"ERR_SYS", "pme_turn_off", "LINK_REQ_RST", "CFG_BME_EVT", "ERR_SYT",
+                                         "ERRA",    "zq",           "QZ",           "ABJ",         "abe"};
+    auto text = [&](size_t n, unsigned nearEvery, unsigned nameEvery) {
+        std::string s;
+        while (s.size() < n) {
+            if (nameEvery && rng() % nameEvery == 0)
+                s += kNames[rng() % std::size(kNames)];
+            else if (nearEvery && rng() % nearEvery == 0)
+                s += kNear[rng() % std::size(kNear)];
+            else
+                s += "xy_ \n"[rng() % 5];
+        }
+        return s;
+    };
+    const std::string texts[] = {
+        text(20000, 3, 40),
+        text(60000, 0, 2000) + "CFG_BME_EVT",
+        text(20000, 2, 0),
+        std::string(31, 'x') + "ERR_SYS" + std::string(25, ' ') + "abjERRA" + "LINK_REQ_RSTzqqz",
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.pattern) + (k.icase ? " (icase)" : ""));
+        const RegexHandle h = Compile(k.pattern, k.icase, false);
+        ASSERT_TRUE(h);
+        RegexScanner scan(h);
+        ASSERT_TRUE(scan.OccurrenceIsMatch());
+        size_t found = 0;
+        for (const std::string& t : texts)
+            found += ExpectTheWholeSearchsMatches(h, scan, t);
+        EXPECT_GT(found, 20u);
+    }
+}
+
 // A pattern whose matches are just whole runs of a set of bytes, each a match or not by the byte
 // that follows it, is searched by a byte test for the run; any pattern for which that differs from
 // the automaton in some context is not.

@@ -427,3 +427,138 @@ TEST(RegexStream, FixedRunsInLinesLongerThanTheWindowAreFoundAsTheyArrive) {
 }
 
 } // namespace
+
+namespace {
+
+// Words of up to a dozen characters: capitals, digits and underscores (runs of classes, names that
+// end in a string), lower-case words, a ';' and a 'z' every few words (which end the matches that
+// stay open longest), blanks, and seldom a newline: a match or a stretch where one may still begin
+// is never longer than a few words, however long the line.
+std::string ShortWordsText(std::mt19937& rng, size_t n, unsigned newlineEvery) {
+    static const char* const kWords[] = {"PM_RESUME", "X_RESUME", "_RESUME", "RESUME", "AB12_C",
+                                         "Q",         "foo",      "foobar",  "xx",     "a_z",
+                                         "quux;",     "z",        "ZZZZ",    "x",      "abc9"};
+    std::string s;
+    while (s.size() < n) {
+        if (rng() % 3 == 0) {
+            s += kWords[rng() % std::size(kWords)];
+        } else {
+            for (int i = 1 + int(rng() % 8); i > 0; --i)
+                s += "aAbBqxzZ_09;"[rng() % 12];
+        }
+        s += newlineEvery && rng() % newlineEvery == 0 ? '\n' : " \t;z"[rng() % 4];
+    }
+    return s;
+}
+
+// Equal outputs, or the first line where they part (the whole outputs run to megabytes).
+testing::AssertionResult SameOutput(const std::string& whole, const std::string& streamed) {
+    if (whole == streamed) return testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < whole.size() && i < streamed.size() && whole[i] == streamed[i])
+        ++i;
+    const size_t line = i == 0 ? 0 : whole.rfind('\n', i - 1) + 1;
+    return testing::AssertionFailure()
+           << "from byte " << line << " the whole input gives \"" << whole.substr(line, 60)
+           << "\", the windows \"" << streamed.substr(line, 60) << "\"";
+}
+
+} // namespace
+
+// A line longer than the window is searched as it arrives wherever the pattern has no back
+// reference and no empty match (which a line holds at every character): a match there is reported once
+// nothing behind the window can move or lengthen it, and where the output shows no line text the window holds
+// the line only from where a match may still begin, not the line whole. Patterns of every kind the scanner
+// knows (a string at the end of a run of classes, runs of classes thick in the text, runs that are their own
+// matches, empty matches, word and line constraints, both preferences, case folding, a class that takes any
+// character but one) must give the whole input's matches with the window's cuts anywhere, while the block
+// stays near its size. (The line's text is shown only for the sparse patterns: a line of 30,000 characters
+// per match of the dense ones would be most of what the test does.)
+TEST(RegexStream, LongLinesAreSearchedAsTheyArriveWhereTheOutputShowsNoLine) {
+    std::mt19937 rng(6565);
+    const struct {
+        const char* pattern;
+        bool icase;
+        bool newline;
+        bool sparse;
+        bool held = false; // an empty match at every character: the line is held whole
+    } patterns[] = {
+        {"[A-Z]+_RESUME", false, false, true},
+        {"[A-Z][A-Z0-9_]{3,}", false, false, false},
+        {"[a-z]+", false, false, false},
+        {"x*", false, false, false, true},
+        {"***:\\y[A-Z]\\w*\\M", false, false, false},
+        {"***:foo\\M", false, true, true},
+        {"***:^\\w+|\\w*z$", false, true, true},
+        {"***:^\\w+|\\w*z$", false, false, true},
+        {"***:q[^\\n]*?z", false, false, false},
+        {"q[^;\\n]*;", false, false, false},
+        {"resume\\w*", true, false, true},
+        {"(ab|b_)[0-9]", true, false, false},
+    };
+    struct Text {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Text> texts = {
+        {"one line", ShortWordsText(rng, 30000, 0) + "\n"},
+        {"one line without its end", ShortWordsText(rng, 30000, 0)},
+        {"long lines among short ones", ShortWordsText(rng, 40000, 900)},
+        {"capitals", std::string(5000, 'A') + "_RESUME " + ShortWordsText(rng, 8000, 0) + "\n"},
+        // A line searched as it arrives from a match in progress at its start, then searched whole
+        // once it has ended, then a long line that begins as it did: nothing the steps over the
+        // first learnt of it holds for the second.
+        {"capitals, then another long line",
+         "\n" + std::string(3000, 'A') + "_RESUME\nab\nX_RESUME " + ShortWordsText(rng, 6000, 0) + "\n"},
+    };
+    vntest::TempDir t;
+    const auto term = vn::LineTerm<char>::Lf();
+    for (const Text& x : texts) {
+        t.Write("in", x.text);
+        for (const auto& p : patterns) {
+            SCOPED_TRACE(std::string(x.name) + ": " + p.pattern + (p.icase ? " (icase)" : "") +
+                         (p.newline ? " (newline)" : ""));
+            int result = 0;
+            const Zorv::RegexHandle h =
+                Zorv::RegexCompileChecked(Zorv::stringEx(p.pattern), p.icase, p.newline, true, true, result);
+            ASSERT_TRUE(h);
+            ASSERT_TRUE(Zorv::RegexSplitsAtLineEnds(h, '\n'));
+            auto whole = vn::MakeRegexMatcher<char>(h);
+            ASSERT_EQ(FindAll(x.text, p.pattern, p.icase, p.newline), MatcherAll(*whole, x.text));
+            for (const char* format : {"B:S:[k]", "l:o:O", "l:o:[c]"}) {
+                if (format[4] == '[' && !p.sparse) continue;
+                for (uint64_t window : {64, 97, 1024, 4096}) {
+                    auto a = vn::MakeRegexMatcher<char>(h), b = vn::MakeRegexMatcher<char>(h);
+                    uint64_t peak = 0;
+                    ASSERT_TRUE(SameOutput(Whole<char>(*a, format, x.text, term),
+                                           Streamed<char>(*b, format, t / "in", term, window, peak)))
+                        << "window " << window << " format " << format;
+                    // The run of 5,000 capitals is a match in progress: it alone may make the block
+                    // grow, to about its length.
+                    const uint64_t bound = x.name[0] == 'c' ? 4 * window + 16384 : 4 * window;
+                    if (format[4] != '[' && !p.held) {
+                        EXPECT_LE(peak, bound) << "window " << window << " format " << format;
+                    }
+                }
+            }
+        }
+    }
+    // Wide text takes the same way.
+    const std::wstring wide(texts[0].text.begin(), texts[0].text.end());
+    t.Write("w", std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t)));
+    for (const wchar_t* pattern : {L"[A-Z]+_RESUME", L"***:\\y[A-Z]\\w*\\M", L"(ab|b_)[0-9]"}) {
+        int result = 0;
+        const Zorv::RegexHandle h =
+            Zorv::RegexCompileChecked(Zorv::wstringEx(pattern), false, false, true, true, result);
+        ASSERT_TRUE(h);
+        const auto wterm = vn::LineTerm<wchar_t>::Lf();
+        for (uint64_t window : {388, 4096}) {
+            auto a = vn::MakeRegexMatcher<wchar_t>(h), b = vn::MakeRegexMatcher<wchar_t>(h);
+            uint64_t peak = 0;
+            ASSERT_TRUE(SameOutput(Whole<wchar_t>(*a, "B:S:[k]", wide, wterm),
+                                   Streamed<wchar_t>(*b, "B:S:[k]", t / "w", wterm, window, peak)))
+                << "window " << window;
+            EXPECT_LE(peak, 4 * window) << "window " << window;
+        }
+    }
+}

@@ -148,6 +148,12 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     // (A run of classes stands in the strings' place with placeholder bytes: it is no string.)
     m.occurrenceIsMatch = m.classRun.Empty() && m.OccurrencesAreMatches();
     m.keepsKnown = m.occurrenceIsMatch && m.required.size() > 1;
+    if (m.occurrenceIsMatch && m.required.size() > 1 && m.required.size() <= Impl::kFewOccurrenceStrings) {
+        std::vector<bytesearch::SetString> set;
+        for (const RegexLiteral& r : m.required)
+            set.push_back(bytesearch::SetString{r.bytes, r.folded});
+        m.occurrenceSet = bytesearch::MultiLiteral(set, m.fold);
+    }
     // Several strings that stand at the start of every match: the search for them all at once and
     // the forward automaton from each occurrence do what the automata around each occurrence do.
     if (!m.occurrenceIsMatch && m.classRun.Empty() && m.required.size() > 1) m.PlanStarts(&found);
@@ -240,6 +246,11 @@ const std::vector<std::string>& RegexScanner::RequiredClasses() const {
 
 uint64_t RegexScanner::Examined() const {
     return m_impl->examined;
+}
+
+void RegexScanner::NewSteps() {
+    m_impl->aheadAtStart = false;
+    m_impl->liveKnown = false;
 }
 
 uint64_t RegexScanner::LiveLooks() const {

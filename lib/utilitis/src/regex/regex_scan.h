@@ -86,8 +86,11 @@ public:
     // Steps go on from what the step before read when their text begins at the live start it gave
     // (a resumed step, or one that begins afresh where the step before, not resumed either, left its
     // own start live), as the windows of one input do; the last step of an input is the one
-    // without `more`. Characters the steps' runs that find the live start have read since the
-    // scanner was made: about twice the input's length when every step goes on from the last.
+    // without `more`. A caller whose next step begins elsewhere (it searched on in between with
+    // SearchFirst) says so with NewSteps. Characters the steps' runs that find the live start have
+    // read since the scanner was made: about twice the input's length when every step goes on from
+    // the last.
+    void NewSteps();
     uint64_t LiveLooks() const;
 
     Mode GetMode() const;

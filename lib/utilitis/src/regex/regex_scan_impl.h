@@ -261,8 +261,28 @@ struct RegexScanner::Impl {
         }
         return true;
     }
+    // Where occurrences are the matches and the strings are a few: all of them looked for at once,
+    // one pass over text where they stand far apart, in place of a byte search for each string.
+    static constexpr size_t kFewOccurrenceStrings = 8;
+    bytesearch::MultiLiteral occurrenceSet;
     // The first occurrence from `from` on, found with byte searches.
     bool FarOccurrence(const char* t, uint64_t n, uint64_t from, AreMatch& match) {
+        if (occurrenceSet.Ready()) {
+            const uint64_t q = occurrenceSet.Find(t, n, from);
+            if (q == npos) {
+                examined += n - from;
+                return false;
+            }
+            // No string begins another, so one alone occurs there.
+            const auto* u = reinterpret_cast<const unsigned char*>(t);
+            for (const RegexLiteral& r : required)
+                if (r.bytes.size() <= n - q && OccursAt(r, u + q)) {
+                    examined += q + r.bytes.size() - from;
+                    match = AreMatch{int64_t(q), int64_t(q + r.bytes.size())};
+                    return true;
+                }
+            return false; // (the set found what no string holds: not reached)
+        }
         if (required.size() == 1) {
             // One string: a byte search to the end stops at the first occurrence.
             const std::string& b = required[0].bytes;
