@@ -190,16 +190,19 @@ public:
                 return false;
             }
         }
+        const uint64_t at = w.base + from;
+        const bool rest = RestOfLast(w, at, end);
         // A search that the steps left inside a line goes on as one: begun afresh there it would
         // take the place for the start of a search (no word character in front, say). Behind a
-        // line end the two are the same, and the whole lines are searched again.
-        if (w.base + from == m_resumeAt) {
+        // line end the two are the same, and the whole lines are searched again. (A search that is
+        // the rest of the last one never begins there: see Piece.)
+        if (!rest && at == m_resumeAt) {
             if (!BehindLineEnd(w, from, term)) return Stream(w, from, off, n);
             m_resumeAt = ~uint64_t(0);
         }
         // The scanner passes over text without the strings every match holds at the speed of a
         // byte search.
-        if (Piece(w, from, end, off, n)) return true;
+        if (Piece(w, from, end, rest, off, n)) return true;
         Remember(w, end);
         m_cleared = w.base + end;
         return false;
@@ -213,22 +216,30 @@ private:
         return m_splits[(term.n == 2 ? term.c1 : term.c0) == Ch('\r')];
     }
 
+    // Whether a search of window positions [at - base, to) is the rest of the last one: the window
+    // in place with the same end and a later start, so that the text searched is the rest of the
+    // last search's, unchanged, and what the engine learnt of it serves again. A new input begins
+    // at 0, so it never passes for the rest of the last one's.
+    bool RestOfLast(const TextWindow<Ch>& w, uint64_t at, uint64_t to) const {
+        return w.text == m_last.text && w.len == m_last.len && w.base == m_last.base &&
+               w.atEnd == m_last.atEnd && to == m_lastTo && at > m_lastAt;
+    }
     // The first match in window positions [from, to), which end where a line ends (or where the
-    // input ends). An empty match right at `to` before the input's end is left for the search that
-    // goes on from there, together with the line that follows.
-    bool Piece(const TextWindow<Ch>& w, uint64_t from, uint64_t to, uint64_t& off, uint64_t& n) {
+    // input ends); `rest` as RestOfLast tells. An empty match right at `to` before the input's end
+    // is left for the search that goes on from there, together with the line that follows.
+    bool Piece(const TextWindow<Ch>& w, uint64_t from, uint64_t to, bool rest, uint64_t& off, uint64_t& n) {
         const uint64_t at = w.base + from;
         int64_t before = -1;
         if (at > 0) before = from > 0 ? CharCode(w.text[from - 1]) : (m_prevAt == at - 1 ? m_prevChar : 0);
         const bool inputEnd = w.atEnd && to == w.len;
         Zorv::AreMatch m{-1, -1};
-        // The window in place with the same end and a later start: the text searched is the rest of
-        // the last search's, unchanged, and what the engine learnt of it serves again. A new input
-        // begins at 0, so it never passes for the rest of the last one's.
-        const bool rest = w.text == m_last.text && w.len == m_last.len && w.base == m_last.base &&
-                          w.atEnd == m_last.atEnd && to == m_lastTo && at > m_lastAt;
-        m_last = w;
-        m_lastTo = to;
+        if (!rest) {
+            m_last = w;
+            // While a step's search waits to be resumed no search passes for the rest of the last
+            // one, so that NextIn looks whether each begins where it waits; the searches of the rest
+            // of a text, one a match, pay nothing for that.
+            m_lastTo = m_resumeAt == ~uint64_t(0) ? to : ~uint64_t(0);
+        }
         m_lastAt = at;
         const int r = rest ? m_scan.SearchRest(w.text + from, to - from, before, !inputEnd, m)
                            : Search(w.text + from, to - from, before, !inputEnd, m);
@@ -247,7 +258,7 @@ private:
     // as it arrives instead of being held whole. (Out of line: NextIn's search of whole lines, run
     // once per match, stays as lean as it was.)
     [[gnu::noinline]] bool Unfinished(const TextWindow<Ch>& w, uint64_t from, uint64_t& off, uint64_t& n) {
-        if (Piece(w, from, w.len, off, n)) return true;
+        if (Piece(w, from, w.len, RestOfLast(w, w.base + from, w.len), off, n)) return true;
         const uint64_t end = w.len - (m_fixedRun - 1); // a run may yet begin in the last few characters
         Remember(w, end);
         m_cleared = w.base + end;
