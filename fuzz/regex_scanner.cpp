@@ -23,7 +23,11 @@
 // bytes; with bit 5, an alternation of 65 to 96 words (now and then of thousands) over a few letters
 // in a frame (more strings than the vector search for the strings a match begins with takes: the
 // automaton over them), the text made of those words, cut short, in upper case, or single letters,
-// as its bytes ask. (Every built shape is in the advanced syntax whatever bit 2 says.)
+// as its bytes ask; with bit 2 and not bit 5 and a first recipe byte of 0xc0 or more, a class of a
+// few capitals behind a constraint on the byte in front (`\y`, `\m`, `^`) and a tail, so that a
+// match begins only at a few pairs of bytes (the forward run's search for those pairs), the text
+// made of capitals, lower-case letters, digits, blanks and line ends. (Every built shape is in the
+// advanced syntax whatever bit 2 says.)
 //
 // Input: byte 0 the flags (bit 0 ignore case, bit 1 the newline mode, bit 2 the advanced syntax,
 // bit 3 not-EOL at the text's end, bit 4 a text that does not begin the input, bit 5 a run of
@@ -263,6 +267,25 @@ std::string StringsAndTail(const std::string& recipe, std::string& piece) {
     return pattern;
 }
 
+// A few capitals the recipe picks behind a constraint on the byte in front, and a tail; the
+// text's bytes below 0x80 become capitals, lower-case letters, digits, '_', blanks and line ends.
+std::string WordStart(const std::string& recipe, std::string& piece) {
+    static const char* const kFronts[] = {"\\y", "\\m", "^", "\\y\\m"};
+    static const char* const kStartTails[] = {"[a-z]+[A-Z]\\w*", "[a-z]", "\\w*\\y",   "[a-z]*?[A-Z]",
+                                              "[a-z0-9]*",       "",      "[A-Z]+\\M", "\\w+(?=\\s)"};
+    size_t i = 1;
+    auto next = [&] { return i < recipe.size() ? static_cast<uint8_t>(recipe[i++]) : 0; };
+    const uint8_t head = static_cast<uint8_t>(recipe[0]);
+    std::string pattern = std::string("***:") + kFronts[head % 4] + "[";
+    for (int count = 1 + next() % 4; count > 0; --count)
+        pattern += static_cast<char>('A' + next() % 26);
+    pattern += std::string("]") + kStartTails[(head >> 2) % 8];
+    static const char kText[] = "ABCDEFGHQXZabcdefxyz019_ _\n(";
+    for (char& c : piece)
+        if (static_cast<uint8_t>(c) < 0x80) c = kText[static_cast<uint8_t>(c) % (sizeof kText - 1)];
+    return pattern;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -276,6 +299,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string piece = in.Take(512);
     auto builtShape = [&] {
         if (classes) return WordAlternation(recipe, piece);
+        if (advanced && !recipe.empty() && static_cast<uint8_t>(recipe[0]) >= 0xc0)
+            return WordStart(recipe, piece);
         return advanced ? StringsAndTail(recipe, piece) : ByteSet(recipe, piece);
     };
     const std::string pattern = built     ? builtShape()

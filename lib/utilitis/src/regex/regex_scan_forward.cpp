@@ -12,12 +12,58 @@ namespace Zorv {
 // How far the forward run looks for a match's end before it hands the text to the engine: about
 // as far as the engine's vector skip passes over in what one of its calls costs.
 constexpr uint64_t kForwardReach = 64;
+// The largest estimated share of text positions at which the pair of the byte in front and the
+// byte there may begin a match, for which the forward run skips the others itself (a capital behind
+// a byte no word holds, in program text: about 0.06).
+constexpr double kBeginSkipShare = 0.1;
+
+bool RegexScanner::Impl::PlanBeginSkip() {
+    // Every pair of colours is asked once: few colours only.
+    constexpr int32_t kMaxColors = 64;
+    if (diesAtOnce.empty() || compactNfa->ncolors > kMaxColors) return false;
+    const auto ncolors = static_cast<size_t>(compactNfa->ncolors);
+    std::vector<detail::regex::AreByteSet> bytesOf(ncolors);
+    for (unsigned b = 0; b < 256; ++b)
+        bytesOf[static_cast<size_t>(colorOf[b])].set(b);
+    std::vector<AreColor> chars;
+    for (size_t co = 0; co < ncolors; ++co)
+        if (bytesOf[co].any()) chars.push_back(static_cast<AreColor>(co));
+    // The bytes a match may begin with, and those that may stand in front of one.
+    detail::regex::AreByteSet begins, fronts;
+    bool varies = false;
+    for (const AreColor co : chars) {
+        bool some = false, all = true;
+        for (const AreColor before : chars) {
+            const bool lives = !DiesAtOnce(before, co);
+            if (lives) fronts |= bytesOf[static_cast<size_t>(before)];
+            some = some || lives;
+            all = all && lives;
+        }
+        if (some) begins |= bytesOf[static_cast<size_t>(co)];
+        varies = varies || (some && !all);
+    }
+    // Where the byte in front changes nothing the engine's skip serves as well.
+    if (!varies || begins.none()) return false;
+    auto share = [](const detail::regex::AreByteSet& set) {
+        double s = 0;
+        for (unsigned b = 0; b < 256; ++b)
+            if (set[b]) s += detail::regex::AreByteShare(static_cast<unsigned char>(b));
+        return s;
+    };
+    if (share(fronts) * share(begins) > kBeginSkipShare) return false;
+    beginPair = detail::regex::AreClassRun({fronts, begins});
+    return true;
+}
 
 int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
     auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
     auto leftOf = [&](uint64_t i) { return i > 0 ? colorAt(i - 1) : left; };
     AreSetDfa& fwd = *forward;
-    const uint64_t reach = n < kForwardReach ? n : kForwardReach;
+    if (beginSkip == 0) beginSkip = PlanBeginSkip() ? 1 : -1;
+    const bool skips = beginSkip > 0;
+    // With the skip the run reads the few bytes a match may begin at and what follows them: it
+    // goes to the text's end, as the engine's search would.
+    const uint64_t reach = skips || n < kForwardReach ? n : kForwardReach;
     uint64_t work = 0;
     struct Count {
         uint64_t& total;
@@ -33,6 +79,14 @@ int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreCol
             // Nothing in progress: pass over the characters at which a match that begins there
             // dies at once.
             const uint64_t from = j;
+            if (skips) {
+                // Position j with what stands in front of it; then the next pair of bytes that may
+                // stand in front of a match and begin it: no match begins between.
+                while (j < n && DiesAtOnce(leftOf(j), colorAt(j))) {
+                    const uint64_t at = beginPair.Find(t + j, n - j);
+                    j = at == npos ? n : j + at + 1;
+                }
+            }
             AreColor prev = leftOf(j);
             for (; j < reach; ++j) {
                 const AreColor co = colorAt(j);
@@ -58,7 +112,8 @@ int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreCol
     }
     if (end == npos) return ARE_NO_MATCH;
     // The leftmost beginning with a match lies in [cold, end]; its end as the engine prefers it.
-    const uint64_t budget = 4 * reach + 4096;
+    // (With the skip, what the first run read up to `cold` is not part of this bound.)
+    const uint64_t budget = skips ? work + 4 * (end - cold + kForwardReach) + 4096 : 4 * reach + 4096;
     for (uint64_t b = cold; b <= end; ++b) {
         bool running = false;
         const uint64_t last = EndFrom(t, n, b, leftOf(b), false, eos, running, work);

@@ -340,6 +340,14 @@ struct RegexScanner::Impl {
     // there cannot outlive that character, 0 when it may, -1 not known yet. Empty for automata of
     // too many colours.
     std::vector<int8_t> diesAtOnce;
+    // kForward, where a match may begin only at a few pairs of the byte in front and the byte there
+    // (`\y[A-Z][a-z]+[A-Z]\w*`: a capital behind a byte no word holds): the forward run passes over
+    // the other positions with a vector search for such a pair and goes on to the text's end. (The
+    // engine's own skip passes over a row of its automaton that most bytes keep, and the byte in
+    // front splits that row in two, neither kept by most.) 0: not planned yet, 1: planned, -1: none.
+    int8_t beginSkip = 0;
+    detail::regex::AreClassRun beginPair;
+    bool PlanBeginSkip();
     // kForward: every match is a whole run of the bytes `inRun` holds, whatever stands in front of
     // it, and such a run is a match unless the byte after it is one that `runEnds` leaves out (or,
     // at the text's end, by `runEndsAtEnd`, without and with not-EOL); no match lies within a run.
