@@ -790,6 +790,61 @@ TEST(RegexScanner, ClassRunCandidatesFindTheWholeSearchsMatches) {
     }
 }
 
+// A run of classes inside a longer run of its bytes turns up at every position of it; where the
+// run is no match (`[A-Z_]{20,}` in names of 19 capitals) each occurrence would read the rest of it
+// again. The texts: names of every length up to past the least a match takes, then names of 300
+// bytes that never match, and runs of the bytes in other frames; the whole search's matches, each
+// the C library's leftmost-longest match from the same place, and the characters the scanner and
+// the engine looked at stay a few times the text.
+TEST(RegexScanner, ClassRunsInsideLongerRunsOfTheirBytesAreReadOnce) {
+    const struct {
+        const char* pattern;
+        bool newline;
+    } cases[] = {
+        {"[A-Z_]{20,}", true},         {"[A-Z_]{20,}", false},          {"[A-Z]{8,}[0-9]", true},
+        {"[A-Z]{6}X", false},          {"[A-Z_]{10,}( |$)", true},      {"[a-c]{2}[A-Z]{9,}", true},
+        {"[A-Z]{12}|[0-9]{12}", true}, {"([A-Z]_?){10,}[0-9]?", false},
+    };
+    std::mt19937 rng(6541);
+    std::vector<std::pair<std::string, std::string>> texts;
+    std::string lengths;
+    for (size_t len = 1; len <= 40; ++len)
+        for (const char* after : {" ", "\n", "9", "X", "ab", "_"})
+            lengths += std::string(len, static_cast<char>('A' + len % 26)) + after;
+    texts.emplace_back("names of every length", lengths);
+    std::string longNames;
+    for (int i = 0; i < 60; ++i) {
+        for (int k = 0; k < 300; ++k)
+            longNames += static_cast<char>(rng() % 5 ? 'A' + rng() % 26 : '_');
+        longNames += "-; x\n"[rng() % 5];
+    }
+    texts.emplace_back("long names", longNames);
+    std::string mixed;
+    while (mixed.size() < 20000)
+        mixed += std::string(1 + rng() % 25, static_cast<char>('A' + rng() % 26)) + " \n9Xab_c"[rng() % 8];
+    texts.emplace_back("mixed", mixed);
+    for (const auto& k : cases) {
+        const RegexHandle h = Compile(k.pattern, false, k.newline);
+        regex_t oracle;
+        ASSERT_EQ(0, CompileOracle(&oracle, k.pattern, false, k.newline)) << k.pattern;
+        uint64_t count = 0;
+        for (const auto& [name, text] : texts) {
+            SCOPED_TRACE(std::string(k.pattern) + (k.newline ? " (newline)" : "") + " on " + name);
+            RegexScanner scan(h);
+            const std::string got =
+                AllMatches(text, false, true,
+                           [&, &text = text](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                               return ScanChecked(scan, text, &oracle, count, t, n, b, e, m);
+                           });
+            ASSERT_EQ(got, WholeSearchMatches(h, text));
+            EXPECT_LE(scan.Examined() + scan.WholeTextWork(), 4 * text.size())
+                << scan.Examined() << " " << scan.WholeTextWork() << " mode " << int(scan.GetMode());
+        }
+        EXPECT_GT(count, 10u) << k.pattern;
+        regfree(&oracle);
+    }
+}
+
 // A pattern whose matches are runs of a fixed number of byte classes, with single bytes as the only
 // strings to look for, is searched by the vector test of the whole run and each run found is the
 // match; any pattern for which that differs from the automata in some context is not. Texts thick

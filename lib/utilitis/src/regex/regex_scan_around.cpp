@@ -256,6 +256,26 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
         // The forward pass saw a match end, so one of the beginnings has it.
         if (begins.size() > 1) return ARE_ERR_INTERNAL;
         lowest = q + 1;
+        // A run of classes inside a longer run of its bytes turns up again one position on, and
+        // each of those occurrences would be run from again (`[A-Z_]{20,}` in a name of 19
+        // capitals): the forward run with a match allowed to begin anywhere from q + 1 on goes to
+        // where it dies, and no match begins up to there (one that did would end or be alive
+        // there). Where a match ends on the way, or the text ends first, the occurrences decide.
+        if (byClasses) {
+            set = AreSetDfa::kDead;
+            for (uint64_t j = q + 1; j < n; ++j) {
+                set = fwd.Begin(set, leftOf(j));
+                const AreColor co = colorAt(j);
+                if (fwd.Accepts(set, co)) break;
+                set = fwd.Step(set, co);
+                ++work;
+                if (set == AreSetDfa::kDead) {
+                    lowest = j + 1;
+                    break;
+                }
+            }
+            if (spent(q)) return kHandOver;
+        }
     }
 }
 
