@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input_window.h"
 #include "out_sink.h"
 #include "string/stringEx.h"
 #include "text_lines.h"
@@ -61,7 +62,10 @@ public:
     // the match, the line around it when the format shows the line (c) and the whole input when the
     // format shows it (C). Nothing is written when the offset is at or past the end of the input.
     // Offsets must not decrease within one input.
-    void FormatMatchLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length) {
+    // `lineEnd` is the end of the match's line where the window does not reach it (a long line
+    // whose start or end lies outside the window, shown from a file read again; see ReadAgainFrom).
+    void FormatMatchLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length,
+                         uint64_t lineEnd = npos) {
         // An empty template (a count of the matches) makes an empty line: no line to find, no
         // name to write.
         if constexpr (sizeof(Ch) == 1) {
@@ -70,8 +74,14 @@ public:
                 return;
             }
         }
-        FormatLine(window, offset, length);
+        FormatLine(window, offset, length, lineEnd);
     }
+
+    // The input whose text outside the window the line text (c) is read from again, when the
+    // window no longer holds a long line whole; null (the default) when every line shown is held.
+    // A line whose text can no longer be read whole (the file was cut meanwhile) is shown as far as
+    // the file still holds it.
+    void ReadAgainFrom(const InputWindow* input) { m_again = input; }
 
     // The window is about to drop the characters below `upto`: their line ends are counted now.
     void Advance(const TextWindow<Ch>& window, uint64_t upto) {
@@ -118,7 +128,9 @@ private:
     // Wide flavour: appends a text that fills the piece being built, writing each full piece.
     void AppendPieces(const Ch* p, uint64_t n);
 
-    void FormatLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length);
+    void FormatLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length, uint64_t lineEnd);
+    // Appends the input's text [from, to): what the window holds from it, the rest read again.
+    void AppendInput(const TextWindow<Ch>& w, uint64_t from, uint64_t to);
 
     const OutputFormat& m_format;
     bool m_bare = false; // the template is empty
@@ -126,6 +138,8 @@ private:
     std::vector<std::basic_string<Ch>> m_literals; // wide flavour: the literal runs, widened once
     TextWindow<Ch> m_whole;
     LineCursor<Ch> m_cursor;
+    const InputWindow* m_again = nullptr;
+    std::vector<Ch> m_readBuf; // text read again, a piece at a time
     std::string m_name, m_relName;
     std::basic_string<Ch> m_wideName, m_wideRelName;
     std::basic_string<Ch> m_line;  // wide flavour: the piece of the line being built, reused
