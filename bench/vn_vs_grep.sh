@@ -763,7 +763,7 @@ same one-line-text vn grep; same one-line-text vn ugrep
 run_case one-line-shown "$data" "vn=$vn $oneline -r:'PM_RESUM[E]' -o:c" \
     "grep=grep -E 'PM_RESUM[E]' $oneline" "rg-nommap=$rg1 --no-mmap 'PM_RESUM[E]' $oneline" \
     "ugrep=ugrep -J1 'PM_RESUM[E]' $oneline"
-same one-line-shown vn grep lines; same one-line-shown vn ugrep lines
+same one-line-shown vn grep lines; same one-line-shown vn rg-nommap lines
 
 # Rows of the real C sources that stood behind a peer: four names that seldom occur (exact and
 # ignoring case), words in camel case at a word start, long runs of capitals with their offsets,

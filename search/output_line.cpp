@@ -170,11 +170,10 @@ template <class Ch> void MatchLineWriter<Ch>::AppendName(bool relative) {
 }
 
 template <class Ch>
-void MatchLineWriter<Ch>::FormatLine(const TextWindow<Ch>& w, uint64_t offset, uint64_t length,
-                                     uint64_t lineEnd) {
+void MatchLineWriter<Ch>::FormatLine(const TextWindow<Ch>& w, uint64_t offset, uint64_t length) {
     if (offset >= w.End()) return;
     LineInfo line;
-    if (m_format.NeedsLine()) line = m_cursor.At(w, offset, m_format.NeedsLineEnd(), lineEnd);
+    if (m_format.NeedsLine()) line = m_cursor.At(w, offset, m_format.NeedsLineEnd(), m_knownEnd);
     bool renamed = false; // "f" rewrites the name for the rest of the line
     if constexpr (std::is_same_v<Ch, wchar_t>) m_line.clear();
     WriteOps(w, offset, length, line, 0, m_format.Ops().size(), renamed);

@@ -62,10 +62,7 @@ public:
     // the match, the line around it when the format shows the line (c) and the whole input when the
     // format shows it (C). Nothing is written when the offset is at or past the end of the input.
     // Offsets must not decrease within one input.
-    // `lineEnd` is the end of the match's line where the window does not reach it (a long line
-    // whose start or end lies outside the window, shown from a file read again; see ReadAgainFrom).
-    void FormatMatchLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length,
-                         uint64_t lineEnd = npos) {
+    void FormatMatchLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length) {
         // An empty template (a count of the matches) makes an empty line: no line to find, no
         // name to write.
         if constexpr (sizeof(Ch) == 1) {
@@ -74,7 +71,7 @@ public:
                 return;
             }
         }
-        FormatLine(window, offset, length, lineEnd);
+        FormatLine(window, offset, length);
     }
 
     // The input whose text outside the window the line text (c) is read from again, when the
@@ -82,6 +79,9 @@ public:
     // A line whose text can no longer be read whole (the file was cut meanwhile) is shown as far as
     // the file still holds it.
     void ReadAgainFrom(const InputWindow* input) { m_again = input; }
+    // The end of the line open at the window's end, where it was looked up ahead of the window
+    // (npos when not): the line of a match before it ends there.
+    void KnownLineEnd(uint64_t end) { m_knownEnd = end; }
 
     // The window is about to drop the characters below `upto`: their line ends are counted now.
     void Advance(const TextWindow<Ch>& window, uint64_t upto) {
@@ -128,7 +128,7 @@ private:
     // Wide flavour: appends a text that fills the piece being built, writing each full piece.
     void AppendPieces(const Ch* p, uint64_t n);
 
-    void FormatLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length, uint64_t lineEnd);
+    void FormatLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length);
     // Appends the input's text [from, to): what the window holds from it, the rest read again.
     void AppendInput(const TextWindow<Ch>& w, uint64_t from, uint64_t to);
 
@@ -139,6 +139,7 @@ private:
     TextWindow<Ch> m_whole;
     LineCursor<Ch> m_cursor;
     const InputWindow* m_again = nullptr;
+    uint64_t m_knownEnd = npos;
     std::vector<Ch> m_readBuf; // text read again, a piece at a time
     std::string m_name, m_relName;
     std::basic_string<Ch> m_wideName, m_wideRelName;

@@ -34,7 +34,7 @@ template <class Ch> void Searcher<Ch>::BeginReport(const InputNames& names) {
 
 template <class Ch>
 bool Searcher<Ch>::Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
-                          uint64_t& count, uint64_t lineEnd) {
+                          uint64_t& count) {
     if (m_onlyFilesKey) {
         m_counters.found = true;
         const std::string shown = m_onlyFilesKey == 'f' ? names.relativeName() : *names.name;
@@ -44,7 +44,7 @@ bool Searcher<Ch>::Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t len
         return false;
     }
     BeginReport(names);
-    m_writer.FormatMatchLine(w, offset, length, lineEnd != npos && offset < lineEnd ? lineEnd : npos);
+    m_writer.FormatMatchLine(w, offset, length);
     if (offset < w.End()) {
         ++count;
         ++m_counters.total;
@@ -80,6 +80,7 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
     m_lineEndLooks = 0;
     m_writer.Start(term);
     m_writer.ReadAgainFrom(nullptr);
+    m_writer.KnownLineEnd(npos);
     uint64_t count = 0, first = 0, last = 0;
     const bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
                                                      : SearchMatches(in, term, names, count);
@@ -141,7 +142,10 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
             }
         }
         // The long line has ended in the window: its matches wait no more than any other line's.
-        if (lineFrom != npos && last != npos && last >= lineFrom) lineFrom = lineEnd = npos;
+        if (lineFrom != npos && last != npos && last >= lineFrom) {
+            lineFrom = lineEnd = npos;
+            m_writer.KnownLineEnd(npos);
+        }
         if (lineEnd != npos && lineEnd > limit) limit = lineEnd;
         for (;;) {
             if (!waiting) {
@@ -162,11 +166,12 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
             if (waitOff >= limit && !w.atEnd) {
                 if (lineFrom == npos || lineEnd != npos) break;
                 lineEnd = LineEndAhead(in, w, term);
+                m_writer.KnownLineEnd(lineEnd);
                 if (lineEnd > limit) limit = lineEnd;
                 if (waitOff >= limit) break;
             }
             waiting = false;
-            if (!Report(w, waitOff, waitLen, names, count, lineEnd)) return true;
+            if (!Report(w, waitOff, waitLen, names, count)) return true;
             from = waitOff + waitLen + (waitLen == 0 ? 1 : 0);
         }
         if (w.atEnd) return true;
@@ -179,7 +184,7 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
             if (keep > limit) keep = limit;
             const uint64_t s = keep > w.base ? m_keepEnd.Find(w, keep) : npos;
             keep = s == npos ? w.base : s;
-            if (detach && lineFrom == npos && w.End() - keep > longLine) {
+            if (detach && lineFrom == npos && w.End() - keep >= longLine) {
                 if (s != npos)
                     lineFrom = s + term.n;
                 else // the window starts with the terminator in front of the line, or inside the line
@@ -190,6 +195,7 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
                 // A match waiting for the line's end has it looked up now, before more is read.
                 if (waiting && lineEnd == npos && waitOff >= lineFrom) {
                     lineEnd = LineEndAhead(in, w, term);
+                    m_writer.KnownLineEnd(lineEnd);
                     if (waitOff < lineEnd) continue;
                 }
             }

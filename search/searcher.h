@@ -58,7 +58,7 @@ private:
     void BeginReport(const InputNames& names);
     // Reports one match; false when the input's search ends with it (-of).
     bool Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
-                uint64_t& count, uint64_t lineEnd = npos);
+                uint64_t& count);
     // The end of the line that is open at the window's end, looked up in the file ahead of the
     // window (read again, not kept): the first terminator there, or where the file ends.
     uint64_t LineEndAhead(const InputWindow& in, const TextWindow<Ch>& w, const LineTerm<Ch>& term);

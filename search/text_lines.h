@@ -212,7 +212,9 @@ public:
         Count(w, offset + 1);
         if (wantEnd) {
             const uint64_t next = FindTerm(w.text, w.len, offset + 1 - w.base, m_term);
-            m_line.end = next != npos ? w.base + next : knownEnd != npos ? knownEnd : w.End();
+            m_line.end = next != npos                            ? w.base + next
+                         : knownEnd != npos && knownEnd > offset ? knownEnd
+                                                                 : w.End();
         }
         return m_line;
     }
