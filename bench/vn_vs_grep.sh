@@ -740,7 +740,8 @@ done
 
 # One line of 100 MB: the large file's first 100 MB with its newlines made blanks, every match
 # counted; the peak memory column shows whether the line was held whole (vn searches it as it
-# arrives where the output shows no line). ugrep and grep take the line as it is, ripgrep too.
+# arrives, and reads a line it shows again from the file). ugrep and grep take the line as it is,
+# ripgrep too.
 oneline="$data/oneline100.txt"
 if [ ! -f "$oneline.done" ]; then
     { head -c 100000000 "$big" | tr '\n' ' '; echo; } >"$oneline"
@@ -753,6 +754,16 @@ run_case one-line-fixed "$data" "vn=$vn $oneline -f:PM_RESUME -tmc -o:" \
     "ugrep=ugrep -J1 -F -o -c PM_RESUME $oneline"
 totals one-line-fixed
 same one-line-fixed vn grep; same one-line-fixed vn ugrep
+# The same line with text printed: the matches' own text, and the line itself (vn prints it once per
+# match, from the file read again rather than held whole; the others once).
+run_case one-line-text "$data" "vn=$vn $oneline -r:'[A-Z]+_RESUME' -o:k" \
+    "grep=grep -E -o '[A-Z]+_RESUME' $oneline" "rg-nommap=$rg1 --no-mmap -o '[A-Z]+_RESUME' $oneline" \
+    "ugrep=ugrep -J1 -o '[A-Z]+_RESUME' $oneline"
+same one-line-text vn grep; same one-line-text vn ugrep
+run_case one-line-shown "$data" "vn=$vn $oneline -r:'PM_RESUM[E]' -o:c" \
+    "grep=grep -E 'PM_RESUM[E]' $oneline" "rg-nommap=$rg1 --no-mmap 'PM_RESUM[E]' $oneline" \
+    "ugrep=ugrep -J1 'PM_RESUM[E]' $oneline"
+same one-line-shown vn grep lines; same one-line-shown vn rg-nommap lines
 
 # Rows of the real C sources that stood behind a peer: four names that seldom occur (exact and
 # ignoring case), words in camel case at a word start, long runs of capitals with their offsets,

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "TextConv/text_conv.h"
+#include "error/eintr.h"
 #include "sys_text.h"
 
 namespace vn {
@@ -82,6 +83,7 @@ void InputWindow::Close() {
     if (m_fd >= 0 && m_ownFd) ::close(m_fd);
     m_fd = -1;
     m_ownFd = false;
+    m_again = false;
     m_held = m_base = m_pending = 0;
     m_ended = true;
     m_error = 0;
@@ -150,6 +152,7 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool named)
     m_unit = wide ? 4 : 1;
     m_convert = false;
     m_ended = m_bounded && m_size == 0;
+    m_again = !device && m_bounded;
     return ReadStatus::Ok;
 }
 
@@ -177,9 +180,25 @@ void InputWindow::StartStream(int fd, bool own, bool wide, bool convert) {
     m_size = m_read = 0;
     m_bounded = false;
     m_regular = false;
+    m_again = false;
     m_unit = wide ? 4 : 1;
     m_convert = convert;
     m_ended = false;
+}
+
+uint64_t InputWindow::ReadAgain(uint64_t offset, void* to, uint64_t count) const {
+    if (!CanReadAgain() || offset >= m_size / m_unit) return 0;
+    // Nothing behind the size the file had when opened: the window never reads it either.
+    const uint64_t most = m_size / m_unit - offset;
+    uint64_t want = (count < most ? count : most) * m_unit, got = 0;
+    char* p = static_cast<char*>(to);
+    while (got < want) {
+        const ssize_t r = Zorv::RetryOnEintr(
+            [&] { return ::pread(m_fd, p + got, want - got, off_t(offset * m_unit + got)); });
+        if (r <= 0) break; // cut short meanwhile, or unreadable now: what came is all there is
+        got += uint64_t(r);
+    }
+    return got / m_unit;
 }
 
 bool InputWindow::Reserve(uint64_t bytes) {

@@ -60,6 +60,18 @@ public:
     // Drops the first `count` characters of the window.
     void Drop(uint64_t count);
 
+    // A regular file that this window opened and that reports its size: its characters can be read
+    // again by their offsets, from the descriptor it reads (never by its name again), so that text
+    // the window has dropped can be shown. Pipes, FIFOs, devices, standard input and the files of
+    // /proc cannot.
+    bool CanReadAgain() const { return m_fd >= 0 && m_again; }
+    // Reads up to `count` characters from input offset `offset` (below the size the file had when it
+    // was opened) into `to`, as the file holds them now; returns how many whole characters it got:
+    // fewer where the file was cut meanwhile, 0 on a failure or where CanReadAgain() is false.
+    uint64_t ReadAgain(uint64_t offset, void* to, uint64_t count) const;
+    // The normal size of the block, in characters.
+    uint64_t RoomChars() const { return m_room / m_unit; }
+
     bool AtEnd() const { return m_ended && m_pending == 0; }
     // A pipe or a terminal: what is found is written out before waiting for more.
     bool Interactive() const { return !m_regular; }
@@ -93,6 +105,7 @@ private:
     uint32_t m_unit = 1;    // bytes per character
     bool m_convert = false; // bytes pass through the system converter
     bool m_regular = true;  // read in full blocks: a regular file or a device
+    bool m_again = false;   // a regular file opened here, with a size: CanReadAgain()
     bool m_ended = true;
     int m_error = 0;
     int m_fd = -1;

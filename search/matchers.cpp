@@ -163,9 +163,7 @@ public:
         m_splits[0] = Zorv::RegexSplitsAtLineEnds(m_regex, '\n');
         m_splits[1] = Zorv::RegexSplitsAtLineEnds(m_regex, '\r');
         m_stream = Zorv::RegexCanStream(m_regex);
-        // A pattern that matches the empty string matches at every character of a long line, and a
-        // step per character costs more than the search of whole lines: its long lines are held.
-        m_longLines = m_stream && !(m_regex.Get()->regex.info & Zorv::ARE_INFO_EMPTY_MATCH);
+        m_longLines = m_stream;
         if (m_scan.FixedRunIsMatch()) m_fixedRun = m_scan.RequiredClasses().size();
     }
     bool NeedsWholeInput(const LineTerm<Ch>& term) const override { return !Splits(term) && !m_stream; }

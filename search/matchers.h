@@ -67,9 +67,10 @@ template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeLineRangeMatcher(uint64_t 
 // lines are searched while the input goes on, except where every match is a run of a fixed number
 // of characters from sets whatever stands around it (one byte out of a set): such a match is final
 // wherever the window ends, so a line longer than the window is searched as it arrives; and except
-// for a line that fills most of the window where the pattern has no back reference, no lookahead
-// constraint and no empty match: it is searched window by window as the next paragraph tells, and
-// held only from where a match may still begin when the output shows no line. Where the
+// for a line that fills most of the window where the pattern has no back reference and no lookahead
+// constraint (an empty match included): it is searched window by window as the next paragraph
+// tells, and held only from where a match may still begin when the output shows no line (or the
+// searcher reads the line again from the file). Where the
 // compiled program says a match may cross the line terminator, the search runs to the window's end
 // and is carried into the next window from the leftmost place where a match may still begin; only a
 // pattern with a back reference or a lookahead constraint then holds the input whole. An engine

@@ -173,7 +173,7 @@ template <class Ch>
 void MatchLineWriter<Ch>::FormatLine(const TextWindow<Ch>& w, uint64_t offset, uint64_t length) {
     if (offset >= w.End()) return;
     LineInfo line;
-    if (m_format.NeedsLine()) line = m_cursor.At(w, offset, m_format.NeedsLineEnd());
+    if (m_format.NeedsLine()) line = m_cursor.At(w, offset, m_format.NeedsLineEnd(), m_knownEnd);
     bool renamed = false; // "f" rewrites the name for the rest of the line
     if constexpr (std::is_same_v<Ch, wchar_t>) m_line.clear();
     WriteOps(w, offset, length, line, 0, m_format.Ops().size(), renamed);
@@ -242,7 +242,7 @@ void MatchLineWriter<Ch>::WriteOps(const TextWindow<Ch>& w, uint64_t offset, uin
             AppendNumber(line.number);
             break;
         case 'c':
-            AppendText(w.text + (line.start - w.base), line.end - line.start);
+            AppendInput(w, line.start, line.end);
             break;
         case 'C':
             AppendText(w.text, w.len);
@@ -270,6 +270,35 @@ void MatchLineWriter<Ch>::WriteOps(const TextWindow<Ch>& w, uint64_t offset, uin
             break;
         }
     }
+}
+
+template <class Ch>
+void MatchLineWriter<Ch>::AppendInput(const TextWindow<Ch>& w, uint64_t from, uint64_t to) {
+    if (from >= w.base && to <= w.End()) {
+        AppendText(w.text + (from - w.base), to - from); // held whole: the usual case
+        return;
+    }
+    constexpr uint64_t kPiece = uint64_t(1) << 16;
+    auto again = [&](uint64_t upto) {
+        // Read again piece by piece; a file cut meanwhile ends the text where it ends now.
+        if (!m_again) return false;
+        if (m_readBuf.empty()) m_readBuf.resize(kPiece);
+        while (from < upto) {
+            const uint64_t want = upto - from < kPiece ? upto - from : kPiece;
+            const uint64_t got = m_again->ReadAgain(from, m_readBuf.data(), want);
+            AppendText(m_readBuf.data(), got);
+            from += got;
+            if (got < want) return false;
+        }
+        return true;
+    };
+    if (from < w.base && !again(to < w.base ? to : w.base)) return;
+    if (from < to && from < w.End()) {
+        const uint64_t upto = to < w.End() ? to : w.End();
+        AppendText(w.text + (from - w.base), upto - from);
+        from = upto;
+    }
+    if (from < to) again(to);
 }
 
 template class MatchLineWriter<char>;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input_window.h"
 #include "out_sink.h"
 #include "string/stringEx.h"
 #include "text_lines.h"
@@ -73,6 +74,15 @@ public:
         FormatLine(window, offset, length);
     }
 
+    // The input whose text outside the window the line text (c) is read from again, when the
+    // window no longer holds a long line whole; null (the default) when every line shown is held.
+    // A line whose text can no longer be read whole (the file was cut meanwhile) is shown as far as
+    // the file still holds it.
+    void ReadAgainFrom(const InputWindow* input) { m_again = input; }
+    // The end of the line open at the window's end, where it was looked up ahead of the window
+    // (npos when not): the line of a match before it ends there.
+    void KnownLineEnd(uint64_t end) { m_knownEnd = end; }
+
     // The window is about to drop the characters below `upto`: their line ends are counted now.
     void Advance(const TextWindow<Ch>& window, uint64_t upto) {
         if (m_format.NeedsLine()) m_cursor.Advance(window, upto);
@@ -119,6 +129,8 @@ private:
     void AppendPieces(const Ch* p, uint64_t n);
 
     void FormatLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length);
+    // Appends the input's text [from, to): what the window holds from it, the rest read again.
+    void AppendInput(const TextWindow<Ch>& w, uint64_t from, uint64_t to);
 
     const OutputFormat& m_format;
     bool m_bare = false; // the template is empty
@@ -126,6 +138,9 @@ private:
     std::vector<std::basic_string<Ch>> m_literals; // wide flavour: the literal runs, widened once
     TextWindow<Ch> m_whole;
     LineCursor<Ch> m_cursor;
+    const InputWindow* m_again = nullptr;
+    uint64_t m_knownEnd = npos;
+    std::vector<Ch> m_readBuf; // text read again, a piece at a time
     std::string m_name, m_relName;
     std::basic_string<Ch> m_wideName, m_wideRelName;
     std::basic_string<Ch> m_line;  // wide flavour: the piece of the line being built, reused

@@ -79,6 +79,8 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
     m_keepEnd = TermBefore<Ch>(term);
     m_lineEndLooks = 0;
     m_writer.Start(term);
+    m_writer.ReadAgainFrom(nullptr);
+    m_writer.KnownLineEnd(npos);
     uint64_t count = 0, first = 0, last = 0;
     const bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
                                                      : SearchMatches(in, term, names, count);
@@ -107,8 +109,18 @@ template <class Ch>
 bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names,
                                  uint64_t& count) {
     const bool needEnd = m_format.NeedsLineEnd() && !m_onlyFilesKey;
-    uint64_t from = 0;  // the next match starts here or later
-    uint64_t clear = 0; // no match starts in [from, clear)
+    // A line the output shows whole is held whole while it is not long. A long one in a file that
+    // can be read again is held only from where the search needs it, like a line the output does
+    // not show: its text is read again from the file for each line of output, and a match in it
+    // that waits for its end has that end looked up ahead in the file (once per line) rather than
+    // held until it arrives.
+    const bool detach = needEnd && in.CanReadAgain();
+    const uint64_t longLine = 16 * in.RoomChars();
+    if (detach) m_writer.ReadAgainFrom(&in);
+    uint64_t lineFrom = npos; // the long line held in part, open since here (no terminator behind it)
+    uint64_t lineEnd = npos;  // where it ends, once looked up ahead
+    uint64_t from = 0;        // the next match starts here or later
+    uint64_t clear = 0;       // no match starts in [from, clear)
     bool waiting = false;
     uint64_t waitOff = 0, waitLen = 0; // a match found but not reported yet
     for (bool first = true;; first = false) {
@@ -129,6 +141,12 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
                 limit = w.End() - 1;
             }
         }
+        // The long line has ended in the window: its matches wait no more than any other line's.
+        if (lineFrom != npos && last != npos && last >= lineFrom) {
+            lineFrom = lineEnd = npos;
+            m_writer.KnownLineEnd(npos);
+        }
+        if (lineEnd != npos && lineEnd > limit) limit = lineEnd;
         for (;;) {
             if (!waiting) {
                 const uint64_t start = from > clear ? from : clear;
@@ -145,7 +163,13 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
                 waitLen = len;
             }
             // At the input's end nothing waits: an empty match right at the end is reported too.
-            if (waitOff >= limit && !w.atEnd) break;
+            if (waitOff >= limit && !w.atEnd) {
+                if (lineFrom == npos || lineEnd != npos) break;
+                lineEnd = LineEndAhead(in, w, term);
+                m_writer.KnownLineEnd(lineEnd);
+                if (lineEnd > limit) limit = lineEnd;
+                if (waitOff >= limit) break;
+            }
             waiting = false;
             if (!Report(w, waitOff, waitLen, names, count)) return true;
             from = waitOff + waitLen + (waitLen == 0 ? 1 : 0);
@@ -156,10 +180,28 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
         uint64_t keep = waiting ? waitOff : (from > clear ? from : clear);
         if (keep > w.End()) keep = w.End();
         if (needEnd) {
+            const uint64_t need = keep; // what the search needs
             if (keep > limit) keep = limit;
             const uint64_t s = keep > w.base ? m_keepEnd.Find(w, keep) : npos;
             keep = s == npos ? w.base : s;
-        } else if (term.n == 2 && keep > w.base && w.text[keep - w.base - 1] == Ch('\r')) {
+            if (detach && lineFrom == npos && w.End() - keep >= longLine) {
+                if (s != npos)
+                    lineFrom = s + term.n;
+                else // the window starts with the terminator in front of the line, or inside the line
+                    lineFrom = w.base > 0 && FindTerm(w.text, w.len, 0, term) == 0 ? w.base + term.n : w.base;
+            }
+            if (lineFrom != npos) {
+                keep = need;
+                // A match waiting for the line's end has it looked up now, before more is read.
+                if (waiting && lineEnd == npos && waitOff >= lineFrom) {
+                    lineEnd = LineEndAhead(in, w, term);
+                    m_writer.KnownLineEnd(lineEnd);
+                    if (waitOff < lineEnd) continue;
+                }
+            }
+        }
+        if ((!needEnd || lineFrom != npos) && term.n == 2 && keep > w.base &&
+            w.text[keep - w.base - 1] == Ch('\r')) {
             --keep; // its LF may follow: the terminator stays whole
         }
         if (keep > w.base) {
@@ -167,6 +209,25 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
             in.Drop(keep - w.base);
         }
         if (!More(in)) return false;
+    }
+}
+
+template <class Ch>
+uint64_t Searcher<Ch>::LineEndAhead(const InputWindow& in, const TextWindow<Ch>& w,
+                                    const LineTerm<Ch>& term) {
+    constexpr uint64_t kPiece = uint64_t(1) << 16;
+    if (m_ahead.empty()) m_ahead.resize(kPiece);
+    // A CR at the window's end may open a CR LF: it is read again with what follows. Pieces overlap
+    // by as much.
+    const uint64_t overlap = term.n - 1;
+    uint64_t at = w.len >= overlap ? w.End() - overlap : w.End();
+    for (;;) {
+        const uint64_t got = in.ReadAgain(at, m_ahead.data(), kPiece);
+        const uint64_t s = FindTerm(m_ahead.data(), got, 0, term);
+        if (s != npos) return at + s;
+        // The file's end (or where it was cut meanwhile) ends the line.
+        if (got < kPiece) return at + got;
+        at += got - overlap;
     }
 }
 

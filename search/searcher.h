@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "input_window.h"
 #include "matchers.h"
@@ -58,6 +59,9 @@ private:
     // Reports one match; false when the input's search ends with it (-of).
     bool Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
                 uint64_t& count);
+    // The end of the line that is open at the window's end, looked up in the file ahead of the
+    // window (read again, not kept): the first terminator there, or where the file ends.
+    uint64_t LineEndAhead(const InputWindow& in, const TextWindow<Ch>& w, const LineTerm<Ch>& term);
 
     IMatcher<Ch>& m_matcher;
     const OutputFormat& m_format;
@@ -73,6 +77,7 @@ private:
     // again on every read.
     TermBefore<Ch> m_lastEnd, m_keepEnd;
     uint64_t m_lineEndLooks = 0;
+    std::vector<Ch> m_ahead; // LineEndAhead's piece of the file
 };
 
 extern template class Searcher<char>;

@@ -206,12 +206,15 @@ public:
 
     // The line of the match at `offset` (inside the window, not below an earlier query or an
     // Advance point). With `wantEnd` the line end is looked up too: the window must then hold
-    // the terminator behind the match, or end where the input ends.
-    const LineInfo& At(const TextWindow<Ch>& w, uint64_t offset, bool wantEnd) {
+    // the terminator behind the match, or end where the input ends, or the caller knows the end
+    // from elsewhere (`knownEnd`, the end of a line that goes on behind the window).
+    const LineInfo& At(const TextWindow<Ch>& w, uint64_t offset, bool wantEnd, uint64_t knownEnd = npos) {
         Count(w, offset + 1);
         if (wantEnd) {
             const uint64_t next = FindTerm(w.text, w.len, offset + 1 - w.base, m_term);
-            m_line.end = next == npos ? w.End() : w.base + next;
+            m_line.end = next != npos                            ? w.base + next
+                         : knownEnd != npos && knownEnd > offset ? knownEnd
+                                                                 : w.End();
         }
         return m_line;
     }

@@ -255,3 +255,53 @@ TEST(RegexStream, InputIsLetGoOnceTheOpenMatchesClose) {
 }
 
 } // namespace
+
+// Patterns with no string to look for are stepped through by the forward automaton, which the
+// engine's step stands in for only where a match stays open far behind the window's end (a run of
+// letters thousands long): dense, sparse and adversarial texts, both preferences, word constraints,
+// empty-free and nearly empty matches, in pieces of every size, give what one search after the
+// other finds in the whole text, and the text held stays near the piece's size where matches are
+// short.
+TEST(RegexStream, ForwardStepsFindWhatTheWholeTextHolds) {
+    std::mt19937 rng(65);
+    auto randomOf = [&](const std::string& alphabet, size_t n) {
+        std::string s(n, ' ');
+        for (char& c : s)
+            c = alphabet[rng() % alphabet.size()];
+        return s;
+    };
+    std::string sparse;
+    while (sparse.size() < 60000)
+        sparse += std::string(rng() % 900, ' ') + (rng() % 2 ? "PM_RESUME" : "ab9 Xy") + "\n\t";
+    const struct {
+        const char* name;
+        std::string text;
+        bool shortMatches;
+    } texts[] = {
+        {"dense", randomOf("AB_9az ;\n", 60000), true},
+        {"sparse", sparse, true},
+        {"capitals", randomOf("ABCDE_0", 3000) + " x " + randomOf("ABZab ", 20000), false},
+        {"letters", std::string(9000, 'a') + "Q " + std::string(6000, 'b'), false},
+    };
+    int forward = 0;
+    for (const char* pattern : {"[A-Z][A-Z0-9_]{3,}", "[a-z]+Q", "[a-z]+[0-9]", "***:\\y[A-Z]\\w*",
+                                "***:[A-Z]+?_?", "(a|b)+;?", "[A-Z]_|9a", "***:\\w+\\M"}) {
+        const Zorv::RegexHandle h = CompileAcrossLines(pattern);
+        ASSERT_TRUE(h) << pattern;
+        if (Zorv::RegexScanner(h).GetMode() != Zorv::RegexScanner::Mode::kForward) continue;
+        ++forward;
+        for (const auto& x : texts) {
+            const auto whole = WholeMatches(h, x.text);
+            for (size_t piece : {size_t(1), size_t(7), size_t(97), size_t(4096)}) {
+                const std::string& t = piece == 1 ? x.text.substr(0, 3000) : x.text;
+                const Streamed s = StepThrough(h, t, piece);
+                EXPECT_EQ(piece == 1 ? WholeMatches(h, t) : whole, s.matches)
+                    << pattern << ", " << x.name << " in pieces of " << piece;
+                if (x.shortMatches) {
+                    EXPECT_LE(s.held, piece + 64) << pattern << ", " << x.name << " in pieces of " << piece;
+                }
+            }
+        }
+    }
+    EXPECT_GE(forward, 5);
+}

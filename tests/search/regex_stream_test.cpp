@@ -466,13 +466,14 @@ testing::AssertionResult SameOutput(const std::string& whole, const std::string&
 } // namespace
 
 // A line longer than the window is searched as it arrives wherever the pattern has no back
-// reference and no empty match (which a line holds at every character): a match there is reported once
-// nothing behind the window can move or lengthen it, and where the output shows no line text the window holds
-// the line only from where a match may still begin, not the line whole. Patterns of every kind the scanner
-// knows (a string at the end of a run of classes, runs of classes thick in the text, runs that are their own
-// matches, empty matches, word and line constraints, both preferences, case folding, a class that takes any
-// character but one) must give the whole input's matches with the window's cuts anywhere, while the block
-// stays near its size. (The line's text is shown only for the sparse patterns: a line of 30,000 characters
+// reference: a match there is reported once nothing behind the window can move or lengthen it, and
+// where the output shows no line text the window holds the line only from where a match may still
+// begin, not the line whole. Patterns of every kind the scanner knows (a string at the end of a run
+// of classes, runs of classes thick in the text, runs that are their own matches, empty matches at
+// almost every character, word and line constraints, both preferences, case folding, a class that
+// takes any character but one) must give the whole input's matches with the window's cuts anywhere
+// (an empty match right at a cut, a match that an empty one precedes), while the block stays near
+// its size. (The line's text is shown only for the sparse patterns: a line of 30,000 characters
 // per match of the dense ones would be most of what the test does.)
 TEST(RegexStream, LongLinesAreSearchedAsTheyArriveWhereTheOutputShowsNoLine) {
     std::mt19937 rng(6565);
@@ -481,12 +482,15 @@ TEST(RegexStream, LongLinesAreSearchedAsTheyArriveWhereTheOutputShowsNoLine) {
         bool icase;
         bool newline;
         bool sparse;
-        bool held = false; // an empty match at every character: the line is held whole
     } patterns[] = {
         {"[A-Z]+_RESUME", false, false, true},
         {"[A-Z][A-Z0-9_]{3,}", false, false, false},
         {"[a-z]+", false, false, false},
-        {"x*", false, false, false, true},
+        {"x*", false, false, false},
+        {"[A-Z]*", false, false, false},
+        {"***:\\y\\w*?Q?", false, false, false},
+        {"a?z?_?;?", true, false, false},
+        {"***:^\\w*|x*$", false, true, false},
         {"***:\\y[A-Z]\\w*\\M", false, false, false},
         {"***:foo\\M", false, true, true},
         {"***:^\\w+|\\w*z$", false, true, true},
@@ -536,7 +540,7 @@ TEST(RegexStream, LongLinesAreSearchedAsTheyArriveWhereTheOutputShowsNoLine) {
                     // The run of 5,000 capitals is a match in progress: it alone may make the block
                     // grow, to about its length.
                     const uint64_t bound = x.name[0] == 'c' ? 4 * window + 16384 : 4 * window;
-                    if (format[4] != '[' && !p.held) {
+                    if (format[4] != '[') {
                         EXPECT_LE(peak, bound) << "window " << window << " format " << format;
                     }
                 }
@@ -546,7 +550,7 @@ TEST(RegexStream, LongLinesAreSearchedAsTheyArriveWhereTheOutputShowsNoLine) {
     // Wide text takes the same way.
     const std::wstring wide(texts[0].text.begin(), texts[0].text.end());
     t.Write("w", std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t)));
-    for (const wchar_t* pattern : {L"[A-Z]+_RESUME", L"***:\\y[A-Z]\\w*\\M", L"(ab|b_)[0-9]"}) {
+    for (const wchar_t* pattern : {L"[A-Z]+_RESUME", L"***:\\y[A-Z]\\w*\\M", L"(ab|b_)[0-9]", L"[A-Z]*"}) {
         int result = 0;
         const Zorv::RegexHandle h =
             Zorv::RegexCompileChecked(Zorv::wstringEx(pattern), false, false, true, true, result);

@@ -759,3 +759,56 @@ TEST(VnInputs, AFileChangedUnderTheSearchShowsOnlyWhatItHeld) {
                 EXPECT_LT(found, lines);
         }
 }
+
+// A line too long to hold, shown whole, is read again from the file for each match: a file cut or
+// rewritten in place while vn waits on a slow reader of its output gives no crash and no error line,
+// every match printed is one the file held, and every character of a line printed is one the file
+// held at its place (before or after the change; a line read again after a cut ends where the file
+// does).
+TEST(VnInputs, ALongLineReadAgainFromAChangedFileShowsOnlyWhatItHeld) {
+    TempDir t;
+    const size_t size = 6u << 20, every = 768u << 10;
+    std::string text(size, 'a'), gone(size, 'a');
+    std::vector<size_t> needles;
+    for (size_t at = 1000; at + 6 < size; at += every) {
+        text.replace(at, 6, "NEEDLE");
+        gone.replace(at, 6, "HAYSTK");
+        needles.push_back(at);
+    }
+    text += '\n';
+    gone += '\n';
+    const struct {
+        const char* name;
+        std::string change;
+        size_t held; // the file's size after the change
+    } cases[] = {
+        {"cut inside the line", "truncate -s " + std::to_string(size / 2) + " f", size / 2},
+        {"cut to nothing", "truncate -s 0 f", 0},
+        {"rewritten in place", "cat g > f", size + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vntest::WriteFile(t / "f", text);
+        vntest::WriteFile(t / "g", gone);
+        const vntest::Result r =
+            RunLine(t.Path(), kVn + " f -r:NEEDLE '-o:B|c' | { c=$(dd bs=1 count=1 2>/dev/null); sleep 1; " +
+                                  c.change + "; printf %s \"$c\"; cat; }");
+        EXPECT_EQ(0, r.code);
+        EXPECT_EQ("", r.err);
+        size_t at = 0, found = 0;
+        for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++found) {
+            const size_t bar = r.out.find('|', at);
+            ASSERT_LT(bar, end);
+            const size_t off = std::stoul(r.out.substr(at, bar - at));
+            ASSERT_NE(needles.end(), std::find(needles.begin(), needles.end(), off)) << off;
+            const size_t shown = end - bar - 1;
+            ASSERT_LE(shown, size);
+            for (size_t i = 0; i < shown; ++i) {
+                const char ch = r.out[bar + 1 + i];
+                ASSERT_TRUE(ch == text[i] || ch == gone[i]) << "match " << off << " character " << i;
+            }
+        }
+        EXPECT_EQ(r.out.size(), at);
+        EXPECT_GT(found, 0u);
+    }
+}

@@ -72,7 +72,6 @@ TEST(VnMemory, LineThatDoesNotFitEndsWithTheFatalLine) {
     const Case cases[] = {
         {"-stdin -unicode -f:struct", true, 8 * kMiB, 16}, // converted standard input
         {"-stdin -f:struct", true, 16 * kMiB, 8},          // 8-bit standard input
-        {"-f:struct", false, 16 * kMiB, 8},                // a named file
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -87,6 +86,19 @@ TEST(VnMemory, LineThatDoesNotFitEndsWithTheFatalLine) {
             EXPECT_EQ(line, r.err);
         }
     }
+}
+
+// A named file is read again for the line it shows: 32 MiB of line under a 16 MiB limit are found
+// and printed whole.
+TEST(VnMemory, ANamedFilesLineIsReadAgainNotHeld) {
+    TempDir dir;
+    const std::string path = dir / "named";
+    vntest::WriteFile(path, std::string(32 * kMiB, 'a') + " struct");
+    const vntest::Result r = RunLimited("-f:struct -o:c", path, 16, false);
+    EXPECT_EQ(0, r.code) << r.err;
+    EXPECT_EQ(32 * kMiB + 8, r.out.size());
+    EXPECT_EQ(" struct\n", r.out.substr(r.out.size() - 8));
+    if (!kSanitized) EXPECT_EQ("", r.err);
 }
 
 // A format without line content holds nothing of the line: 8 MiB of line under a 16 MiB limit pass

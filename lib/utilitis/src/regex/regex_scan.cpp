@@ -332,11 +332,33 @@ int RegexScanner::SearchStep(const wchar_t* text, uint64_t length, int64_t befor
     return RegexSearchStep(m_handle, text, length, before, resumed, more, match, liveFrom);
 }
 
+int RegexScanner::ForwardSteps(const char* t, uint64_t n, int64_t before, bool resumed, bool more,
+                               AreMatch& match, uint64_t& liveFrom) {
+    // The forward automaton, kept from step to step, decides most steps; the engine's step builds
+    // its automata afresh for every call, a cost each dense match would pay. Where the automaton
+    // hands over, the engine takes the next steps too, for longer each time.
+    Impl& m = *m_impl;
+    m.liveKnown = false;
+    if (m.engineSteps == 0) {
+        match = AreMatch{-1, -1};
+        const int r = m.ForwardStep(t, n, m.LeftOf(before), more, m.compactNfa->eos[1], match, liveFrom);
+        if (r != kHandOver) {
+            m.engineRuns = 0;
+            return r;
+        }
+        m.engineSteps = uint32_t{1} << (m.engineRuns < 12 ? m.engineRuns++ : 12);
+    }
+    --m.engineSteps;
+    return RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
+}
+
 int RegexScanner::SearchStep(const char* t, uint64_t n, int64_t before, bool resumed, bool more,
                              AreMatch& match, uint64_t& liveFrom) {
     Impl& m = *m_impl;
-    if (m.mode != Mode::kAround)
+    if (m.mode != Mode::kAround) {
+        if (m.mode == Mode::kForward) return ForwardSteps(t, n, before, resumed, more, match, liveFrom);
         return RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
+    }
     // A step's memory of the strings is its own.
     std::fill(m.known.begin(), m.known.end(), 0);
     m.knownText = nullptr;

@@ -130,6 +130,9 @@ public:
     uint64_t Examined() const;
 
 private:
+    // SearchStep in the forward mode (out of line: the around mode's steps stay as lean as they were).
+    [[gnu::noinline]] int ForwardSteps(const char* text, uint64_t length, int64_t before, bool resumed,
+                                       bool more, AreMatch& match, uint64_t& liveFrom);
     struct Impl;
     RegexHandle m_handle;
     std::unique_ptr<Impl> m_impl;

@@ -128,6 +128,94 @@ int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreCol
     return kHandOver;
 }
 
+// How far behind the window's end a step may leave the place where a match may still begin before
+// the engine's step, which finds that place exactly, is asked instead.
+constexpr uint64_t kStepLiveReach = 4096;
+
+int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
+                                    AreMatch& match, uint64_t& liveFrom) {
+    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    auto leftOf = [&](uint64_t i) { return i > 0 ? colorAt(i - 1) : left; };
+    AreSetDfa& fwd = *forward;
+    liveFrom = n;
+    const uint64_t budget = 4 * n + 65536;
+    uint64_t work = 0;
+    struct Count {
+        uint64_t& total;
+        const uint64_t& work;
+        ~Count() { total += work; }
+    } count{examined, work};
+    if (!stepStartsMade) {
+        stepStartsMade = true;
+        if (!diesAtOnce.empty()) {
+            std::vector<AreColor> lefts(colorOf, colorOf + 256);
+            lefts.insert(lefts.end(), {compactNfa->bos[0], compactNfa->bos[1]});
+            std::sort(lefts.begin(), lefts.end());
+            lefts.erase(std::unique(lefts.begin(), lefts.end()), lefts.end());
+            detail::regex::AreByteSet starts;
+            for (unsigned b = 0; b < 256; ++b)
+                starts[b] = std::any_of(lefts.begin(), lefts.end(),
+                                        [&](AreColor l) { return !DiesAtOnce(l, colorOf[b]); });
+            if (starts.any() && starts.count() < 128) stepStarts = detail::regex::AreClassRun({starts});
+        }
+    }
+    // As Forward: the earliest end of any match, and no match begins before `cold`.
+    uint64_t cold = 0, end = npos;
+    int32_t set = AreSetDfa::kDead;
+    for (uint64_t j = 0;; ++j) {
+        if (set == AreSetDfa::kDead) {
+            const uint64_t from = j;
+            if (!stepStarts.Empty() && j < n) {
+                const uint64_t p = stepStarts.Find(t + j, n - j);
+                j = p == npos ? n : j + p;
+            }
+            AreColor prev = leftOf(j);
+            for (; j < n; ++j) {
+                const AreColor co = colorAt(j);
+                if (!DiesAtOnce(prev, co)) break;
+                prev = co;
+            }
+            work += j - from;
+            cold = j;
+        }
+        set = fwd.Begin(set, leftOf(j));
+        if (j == n) {
+            if (open) {
+                // No match has ended: one may still, begun at cold or later.
+                if (n - cold > kStepLiveReach) return kHandOver;
+                liveFrom = cold;
+                return ARE_NO_MATCH;
+            }
+            if (fwd.Accepts(set, eos)) end = j;
+            break;
+        }
+        const AreColor co = colorAt(j);
+        if (fwd.Accepts(set, co)) {
+            end = j;
+            break;
+        }
+        set = fwd.Step(set, co);
+        ++work;
+    }
+    if (end == npos) return ARE_NO_MATCH;
+    for (uint64_t b = cold; b <= end; ++b) {
+        bool running = false;
+        const uint64_t last = EndFrom(t, n, b, leftOf(b), open, eos, running, work);
+        if (work > budget) return kHandOver;
+        // A match from b may still come or grow behind n: nothing before b can match.
+        if (running) {
+            if (n - b > kStepLiveReach) return kHandOver;
+            liveFrom = b;
+            return ARE_NO_MATCH;
+        }
+        if (last != npos) {
+            match = AreMatch{int64_t(b), int64_t(last)};
+            return ARE_OK;
+        }
+    }
+    return kHandOver;
+}
+
 bool RegexScanner::Impl::RunsAreMatches() {
     AreSetDfa& fwd = *forward;
     const auto ncolors = static_cast<size_t>(compactNfa->ncolors);

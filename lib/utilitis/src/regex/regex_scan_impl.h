@@ -348,6 +348,10 @@ struct RegexScanner::Impl {
     int8_t beginSkip = 0;
     detail::regex::AreClassRun beginPair;
     bool PlanBeginSkip();
+    // ForwardStep's bytes at which a match may begin after some character (or none): the others are
+    // passed over by the vector test, made at the first step.
+    detail::regex::AreClassRun stepStarts;
+    bool stepStartsMade = false;
     // kForward: every match is a whole run of the bytes `inRun` holds, whatever stands in front of
     // it, and such a run is a match unless the byte after it is one that `runEnds` leaves out (or,
     // at the text's end, by `runEndsAtEnd`, without and with not-EOL); no match lies within a run.
@@ -567,6 +571,13 @@ struct RegexScanner::Impl {
     // first kForwardReach characters, or the runs' work passed its bound.
     int Forward(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,
                 AreMatch& match);
+    // The same for a step over a window of a long input (RegexScanner::SearchStep): it looks as far
+    // as the text goes, and with `open` (more input behind n) a match that may still come or grow
+    // gives ARE_NO_MATCH with liveFrom where one may still begin (n when none may). kHandOver where
+    // that place stays far behind n (a run that does not die) or the runs' work passed its bound:
+    // the engine's step decides.
+    int ForwardStep(const char* t, uint64_t n, detail::regex::AreColor left, bool open,
+                    detail::regex::AreColor eos, AreMatch& match, uint64_t& liveFrom);
     // The smallest p >= lowest from which some way from the entry reads t[p, n) (`left` in front
     // of position 0): where a match not yet ended at n may have begun; n when none may. npos when
     // the run backwards takes more than maxSteps.

@@ -1,0 +1,168 @@
+// A line the output shows whole (c) that is too long to hold is held, in a file that can be read
+// again, only from where the search needs it: its text is read again from the file for each line of
+// output, and a match that waits for the line's end has it looked up ahead. The output must be what
+// the whole input held at once gives, wherever the window's cuts fall (inside the line, inside a
+// CR LF, right behind a match), for every kind of matcher, while the block stays small.
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "input_window.h"
+#include "matchers.h"
+#include "regex/regex_compile.h"
+#include "searcher.h"
+#include "vn_test_util.h"
+
+namespace {
+
+const std::string kName = "/d/in.txt";
+
+template <class Ch>
+std::string Whole(vn::IMatcher<Ch>& m, const std::string& format, const std::basic_string<Ch>& text,
+                  vn::LineTerm<Ch> term) {
+    vntest::SinkCapture cap(128);
+    const vn::OutputFormat fmt(format);
+    vn::MatchLineWriter<Ch> w(fmt, cap.Sink());
+    w.BeginInput(text.data(), text.size(), term, kName, "in.txt");
+    uint64_t from = 0, off = 0, len = 0;
+    while (from < text.size() && m.Next(text.data(), text.size(), from, term, off, len)) {
+        w.FormatMatchLine(off, len);
+        from = off + len + (len == 0);
+    }
+    return cap.Text();
+}
+
+template <class Ch>
+std::string Streamed(vn::IMatcher<Ch>& m, const std::string& format, const std::string& path,
+                     vn::LineTerm<Ch> term, uint64_t window, uint64_t& peak) {
+    vntest::SinkCapture cap(128);
+    const vn::OutputFormat fmt(format);
+    vn::RunCounters counters;
+    vn::Searcher<Ch> s(m, fmt, cap.Sink(), counters, 0, false);
+    vn::InputWindow in(window);
+    EXPECT_EQ(vn::ReadStatus::Ok, in.OpenFile(path, sizeof(Ch) != 1));
+    const std::string name = kName;
+    s.SearchInput(in, term, false, vn::InputNames{&name, [] { return std::string("in.txt"); }});
+    peak = in.PeakBytes();
+    return cap.Text();
+}
+
+testing::AssertionResult SameOutput(const std::string& whole, const std::string& streamed) {
+    if (whole == streamed) return testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < whole.size() && i < streamed.size() && whole[i] == streamed[i])
+        ++i;
+    return testing::AssertionFailure()
+           << "outputs of " << whole.size() << " and " << streamed.size() << " bytes part at byte " << i
+           << ": \"" << whole.substr(i, 40) << "\" against \"" << streamed.substr(i, 40) << "\"";
+}
+
+// Words, some of them matches (`rare` of them), blanks and, every `lineEvery` words (0: never),
+// a newline.
+std::string Words(std::mt19937& rng, size_t n, unsigned rare, unsigned lineEvery) {
+    static const char* const kPlain[] = {"foo", "ab", "Q", "xx", "a_z", "quux;", "z", "b9", "resumed"};
+    static const char* const kMatches[] = {"PM_RESUME", "X_RESUME", "pm_resume", "q;", "foo_RESUME"};
+    std::string s;
+    while (s.size() < n) {
+        s += rng() % rare == 0 ? kMatches[rng() % std::size(kMatches)] : kPlain[rng() % std::size(kPlain)];
+        s += lineEvery && rng() % lineEvery == 0 ? '\n' : " ;\t"[rng() % 3];
+    }
+    return s;
+}
+
+std::string CrLf(const std::string& s) {
+    std::string r;
+    for (char c : s)
+        r += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return r;
+}
+
+} // namespace
+
+TEST(LongLineText, ShownLinesAreReadAgainAndAgreeWithTheWholeInput) {
+    std::mt19937 rng(653);
+    struct Text {
+        const char* name;
+        std::string text;
+        bool crlf = false;
+    };
+    const std::string sparse = Words(rng, 20000, 100, 0);
+    const std::vector<Text> texts = {
+        {"one sparse line", sparse + "\n"},
+        {"one sparse line without its end", sparse},
+        {"one sparse line, CR LF", CrLf("x\n" + sparse + "\nab PM_RESUME\n"), true},
+        {"dense lines among short ones",
+         Words(rng, 3000, 4, 0) + "\n" + Words(rng, 2000, 6, 20) + "\n" + Words(rng, 5000, 3, 0)},
+        // A match opened at the line's start that stays open thousands of characters, a match on
+        // the line's last character, and one that starts at the terminator.
+        {"adversarial", "q" + std::string(6000, 'a') + "; " + Words(rng, 8000, 100, 0) +
+                            " X_RESUME\n PM_RESUME" + std::string(3000, ' ') + "\nfoo"},
+    };
+    const struct {
+        char kind; // r regular expression, f plain, i without case
+        const char* pattern;
+        bool icase = false;
+    } matchers[] = {
+        {'r', "[A-Z]+_RESUME"},    {'r', "***:\\yfoo\\M"}, {'r', "resume\\w*", true},
+        {'r', "q[^;\\n]*;"},       {'r', "\\s+PM_RESUME"}, {'r', "***:(X)_RESUME|\\1Q"},
+        {'r', "***:^\\w+|\\w*z$"}, {'f', "PM_RESUME"},     {'i', "x_resume"},
+    };
+    vntest::TempDir t;
+    int held = 0;
+    for (const Text& x : texts) {
+        t.Write("in", x.text);
+        const auto term = x.crlf ? vn::LineTerm<char>::CrLf() : vn::LineTerm<char>::Lf();
+        for (const auto& m : matchers) {
+            SCOPED_TRACE(std::string(x.name) + ": " + m.kind + " " + m.pattern);
+            Zorv::RegexHandle h;
+            if (m.kind == 'r') {
+                int result = 0;
+                h = Zorv::RegexCompileChecked(Zorv::stringEx(m.pattern), m.icase, false, true, true, result);
+                ASSERT_TRUE(h);
+            }
+            auto make = [&] {
+                return m.kind == 'r'   ? vn::MakeRegexMatcher<char>(h)
+                       : m.kind == 'f' ? vn::MakePlainMatcher<char>(m.pattern)
+                                       : vn::MakeNoCaseMatcher<char>(m.pattern);
+            };
+            // (A back reference holds the line for its own search.)
+            const bool searchHolds = std::strchr(m.pattern, '\\') && std::strstr(m.pattern, "\\1");
+            for (const char* format : {"l:o:[c]", "O:s:[c]:[k]"})
+                for (uint64_t window : {64, 97, 1024}) {
+                    auto a = make(), b = make();
+                    uint64_t peak = 0;
+                    ASSERT_TRUE(SameOutput(Whole<char>(*a, format, x.text, term),
+                                           Streamed<char>(*b, format, t / "in", term, window, peak)))
+                        << "window " << window << " format " << format;
+                    // Held whole up to 16 windows (the block grows to 32); the open match of 6,000
+                    // characters may be held.
+                    const uint64_t bound = 32 * window + (x.name[0] == 'a' ? 16384 : 0);
+                    if (searchHolds)
+                        held += peak > bound;
+                    else
+                        EXPECT_LE(peak, bound) << "window " << window << " format " << format;
+                }
+        }
+    }
+    EXPECT_GT(held, 0); // the back reference's line is held: the bound is no empty check
+    // Wide characters are read again four bytes to one.
+    const std::string& eight = texts[2].text;
+    const std::wstring wide(eight.begin(), eight.end());
+    t.Write("w", std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t)));
+    int result = 0;
+    const Zorv::RegexHandle h =
+        Zorv::RegexCompileChecked(Zorv::wstringEx(L"[A-Z]+_RESUME"), false, false, true, true, result);
+    ASSERT_TRUE(h);
+    for (uint64_t window : {388, 4096}) {
+        auto a = vn::MakeRegexMatcher<wchar_t>(h), b = vn::MakeRegexMatcher<wchar_t>(h);
+        uint64_t peak = 0;
+        const auto wterm = vn::LineTerm<wchar_t>::CrLf();
+        ASSERT_TRUE(SameOutput(Whole<wchar_t>(*a, "l:B:[c]", wide, wterm),
+                               Streamed<wchar_t>(*b, "l:B:[c]", t / "w", wterm, window, peak)))
+            << "window " << window;
+        EXPECT_LE(peak, 32 * window) << "window " << window;
+    }
+}
