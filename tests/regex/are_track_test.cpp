@@ -27,6 +27,7 @@ using are_test::AllMatches;
 using are_test::CompileAdvanced;
 using are_test::Found;
 using are_test::Walk;
+using are_test::WholeOnly;
 using are_test::Widen;
 
 std::string RandomText(std::mt19937& rng, size_t n, const std::string& alphabet) {
@@ -211,12 +212,13 @@ TEST(AreTrack, PartsWithTheSameAutomatonShareOneDfa) {
         ASSERT_NE(track, nullptr);
         std::vector<int32_t> owners;
         for (const detail::regex::AreTrackStep& s : track->steps) {
-            if (s.kind != detail::regex::AreTrackStep::kPlain && s.kind != detail::regex::AreTrackStep::kRef)
-                continue;
+            using Step = detail::regex::AreTrackStep;
+            // (A plain part that takes nothing, or any text, is walked without its automaton.)
+            const bool plain = s.kind == Step::kPlain || s.kind == Step::kNothing || s.kind == Step::kStretch;
+            if (!plain && s.kind != Step::kRef) continue;
             const auto& shared = track->steps[static_cast<size_t>(s.dfa)];
             ASSERT_TRUE(detail::regex::AreSameAutomaton(shared.node->compactNfa, s.node->compactNfa));
-            if (s.kind == detail::regex::AreTrackStep::kPlain &&
-                std::find(owners.begin(), owners.end(), s.dfa) == owners.end())
+            if (plain && std::find(owners.begin(), owners.end(), s.dfa) == owners.end())
                 owners.push_back(s.dfa);
         }
         EXPECT_EQ(owners.size(), c.dfas);
@@ -545,3 +547,135 @@ TEST(AreTrack, ManyShortWalksAnswer) {
 }
 
 } // namespace
+
+// A line of common words, `n` characters long.
+std::string WordLine(std::mt19937& rng, size_t n) {
+    static const char* const kWords[] = {
+        "when", "form", "his",  "time", "what",   "help", "learn", "thing", "read",  "part", "many",
+        "one",  "the",  "that", "new",  "back",   "must", "world", "after", "two",   "some", "does",
+        "by",   "is",   "you",  "boy",  "change", "hand", "them",  "live",  "house", "of",   "and"};
+    std::string s;
+    while (s.size() < n)
+        s += std::string(kWords[rng() % (sizeof kWords / sizeof kWords[0])]) + " ";
+    s.resize(n);
+    return s;
+}
+
+// The searches of the shapes that ran out of the work budget on lines of a few thousand
+// characters, whose first beginning already matches or that have no match at all: a group of any
+// length, then any text, then its copy (the walk tried every end of the group with every end of
+// the text between); a doubled stretch; a word and two more copies of it; a character and twenty
+// copies with no such run. Every match, leftmost-longest, as worked out directly.
+TEST(AreTrack, LinesOfWordsAnswerWithTheLongestMatches) {
+    std::mt19937 rng(6403);
+    // The longest end at p of a group of at least `least` characters, then at least `gap`, then a
+    // copy of the group: the last place of each group's copy far enough on.
+    auto copyAfter = [](const std::string& t, int64_t least, int64_t gap) {
+        return [&t, least, gap](int64_t p) {
+            const auto n = static_cast<int64_t>(t.size());
+            int64_t best = -1;
+            for (int64_t len = std::max<int64_t>(least, 1); 2 * len + gap <= n - p; len++) {
+                const size_t at = t.rfind(t.substr(static_cast<size_t>(p), static_cast<size_t>(len)));
+                if (at != std::string::npos && static_cast<int64_t>(at) >= p + len + gap)
+                    best = std::max(best, static_cast<int64_t>(at) + len - p);
+            }
+            return best;
+        };
+    };
+    auto doubled = [](const std::string& t) {
+        return [&t](int64_t p) {
+            for (int64_t len = (static_cast<int64_t>(t.size()) - p) / 2; len >= 1; len--)
+                if (t.compare(static_cast<size_t>(p), static_cast<size_t>(len), t,
+                              static_cast<size_t>(p + len), static_cast<size_t>(len)) == 0)
+                    return 2 * len;
+            return int64_t{-1};
+        };
+    };
+    // A word's beginning, then two more copies: the first copy as early as it can be, the last as late.
+    auto thrice = [](const std::string& t) {
+        return [&t](int64_t p) {
+            int64_t best = -1;
+            for (int64_t len = 1;
+                 p + len <= static_cast<int64_t>(t.size()) &&
+                 (std::isalnum(static_cast<unsigned char>(t[static_cast<size_t>(p + len - 1)])) ||
+                  t[static_cast<size_t>(p + len - 1)] == '_');
+                 len++) {
+                const std::string w = t.substr(static_cast<size_t>(p), static_cast<size_t>(len));
+                const size_t first = t.find(w, static_cast<size_t>(p + len));
+                if (first == std::string::npos) continue;
+                const size_t last = t.rfind(w);
+                if (last >= first + static_cast<size_t>(len))
+                    best = std::max(best, static_cast<int64_t>(last) + len - p);
+            }
+            return best;
+        };
+    };
+    for (size_t n : {700, 2000, 5000}) {
+        const std::string line = WordLine(rng, n);
+        SCOPED_TRACE(std::to_string(n) + " characters");
+        const RegexHandle any = CompileAdvanced<char>("***:(.+).*\\1", false);
+        const RegexHandle two = CompileAdvanced<char>("***:(.{2,}).*\\1", false);
+        const RegexHandle three = CompileAdvanced<char>("***:(.{3,}).+\\1", false);
+        EXPECT_EQ(AllMatches(any, Walk::kScanner, line), Expected(Direct(line, copyAfter(line, 1, 0))));
+        EXPECT_EQ(AllMatches(two, Walk::kScanner, line), Expected(Direct(line, copyAfter(line, 2, 0))));
+        EXPECT_EQ(AllMatches(three, Walk::kScanner, line), Expected(Direct(line, copyAfter(line, 3, 1))));
+        if (n == 700) {
+            // The wide instance, and the engine's own walk (which also places the group).
+            const RegexHandle wide = CompileAdvanced<wchar_t>("***:(.+).*\\1", false);
+            EXPECT_EQ(WholeOnly(AllMatches(wide, Walk::kEngine, Widen(line))),
+                      Expected(Direct(line, copyAfter(line, 1, 0))));
+        }
+    }
+    for (size_t n : {3000, 5000, 10000}) {
+        const std::string line = WordLine(rng, n);
+        SCOPED_TRACE(std::to_string(n) + " characters");
+        EXPECT_EQ(AllMatches(CompileAdvanced<char>("***:(.+)\\1", false), Walk::kScanner, line),
+                  Expected(Direct(line, doubled(line))));
+    }
+    const std::string line = WordLine(rng, 10000);
+    EXPECT_EQ(AllMatches(CompileAdvanced<char>("***:(\\w+).*\\1.*\\1", false), Walk::kScanner, line),
+              Expected(Direct(line, thrice(line))));
+    EXPECT_EQ(AllMatches(CompileAdvanced<char>("***:(.)\\1{20}", false), Walk::kScanner, line), Found{});
+    // Lines of a text where . takes no newline: the stretch between ends at each line's end.
+    std::string lines;
+    for (int i = 0; i < 12; i++)
+        lines += WordLine(rng, 400 + rng() % 300) + "\n";
+    std::vector<std::pair<int64_t, int64_t>> want;
+    for (size_t from = 0; from < lines.size();) {
+        const size_t end = lines.find('\n', from);
+        const std::string one = lines.substr(from, end - from);
+        for (const auto& [b, e] : Direct(one, copyAfter(one, 2, 0)))
+            want.emplace_back(static_cast<int64_t>(from) + b, static_cast<int64_t>(from) + e);
+        from = end + 1;
+    }
+    EXPECT_EQ(AllMatches(CompileAdvanced<char>("***:(?n)(.{2,}).*\\1", false), Walk::kScanner, lines),
+              Expected(want));
+}
+
+// The walk's shortcuts for parts that take any text (their ends a stretch, not scanned) and for
+// what the rest of the pattern asks of an end (room for it, a copy of the reference that comes
+// next, no way that cannot end past the best match found): random patterns of those shapes,
+// greedy and lazy, with and without regard to case, with newlines that . may or may not take,
+// each match as the search without the check finds it.
+TEST(AreTrack, StretchesAndWhatTheRestAsksFindWhatTheSearchOfTheCandidatesFinds) {
+    std::mt19937 rng(6431);
+    static const char* const kGroups[] = {".+", ".*",  ".{2,}", "[ab]+", "\\w+",
+                                          "a*", ".+?", "[^x]*", "b.*",   ".?"};
+    static const char* const kGaps[] = {"", ".*", ".+", ".*?", "x*", "[ab]{2,}", "b", "\\w*", "(?:.)*"};
+    static const char* const kTails[] = {"", "\\1", ".*\\1", "b", "\\1*", "\\1{2}", "x?", "(.)\\2", "\\1?"};
+    const std::vector<std::string> texts = {
+        RandomText(rng, 160, "ab"),
+        RandomText(rng, 160, "abx\n"),
+        RandomText(rng, 200, "abcdefghij "),
+        std::string(90, 'a') + "b" + std::string(60, 'a'),
+        "abab\nabab\nxbaxba\nab",
+        "AbaB aBAb xx abab",
+    };
+    for (int i = 0; i < 160; i++) {
+        std::string pattern =
+            std::string("(") + kGroups[rng() % 10] + ")" + kGaps[rng() % 9] + "\\1" + kTails[rng() % 9];
+        if (i % 5 == 1 && i % 4 != 3) pattern = "(?n)" + pattern;
+        Compare(pattern, i % 4 == 3, texts);
+        if (::testing::Test::HasFailure()) break;
+    }
+}

@@ -148,7 +148,8 @@ int AreExec(const AreRegex* re, const char* text, uint64_t length, AreDetails* d
 // the call, an automaton state walked when a state set is computed afresh, one for each candidate,
 // split point, placement and lookahead check tried, one for each position a lookahead constraint's
 // marks cover, and for each comparison of a copy of a group's text one plus one per 32 characters
-// compared (one per character when case is ignored). What is charged is what was actually scanned,
+// compared (one per character when case is ignored); a look along a stretch for the first
+// character of a copy costs one per 32 characters passed over. What is charged is what was actually scanned,
 // so a search that is linear in the text stays far below the budget; one that is not ends with
 // ARE_ERR_NO_MEMORY once the budget is spent. The runs of the pattern's automaton from the
 // beginnings of a line cost the line about once, whatever its length (a run that meets an earlier

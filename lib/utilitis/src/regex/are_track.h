@@ -18,9 +18,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "regex/are_dissect.h"
@@ -117,13 +119,46 @@ private:
     // What the walk comes back to when a way fails: another step at a position, or the next of the
     // ends of a plain part or a reference (m_b->ends[next, hi), from base on this choice's own).
     struct Choice {
-        bool ends = false;
+        enum Kind : uint8_t {
+            kStep,     // another step at a position
+            kEnds,     // the next of the ends [next, hi)
+            kEndsAsked // the same, or the places of a stretch, with what the rest asks of them: the
+                       // last of m_b->scans (those of the choices above it are gone with them)
+        };
+        Kind kind = kStep;
         int32_t pc = 0;
         const Char* pos = nullptr;
         size_t trail = 0;
         size_t base = 0;
         size_t next = 0;
         size_t hi = 0;
+    };
+    struct Run {
+        int64_t from = INT64_MAX;
+        int64_t to = -1;
+        bool open = false;
+    };
+    // What the rest of the pattern asks of an end e (an offset) of a step: room behind it for at
+    // least minA + minB * e characters, and, when bounded, no more than maxA + maxB * e characters
+    // read there (a way that cannot end past the best match found is not walked); where a reference
+    // comes first, a copy of its group's text at e (from src, len characters long, or e - src where
+    // the group closes at e).
+    struct Rest {
+        int64_t minA = 0;
+        int64_t minB = 0;
+        int64_t maxA = 0;
+        int64_t maxB = 0;
+        bool bounded = true;
+        int64_t src = -1; // -1: no copy asked for
+        int64_t len = 0;  // -1: e - src
+    };
+    // The rest's demands on a choice's ends; where the ends are every place of a stretch (a part
+    // that takes any text), the places not yet offered, from cursor to limit (down for the longest).
+    struct Scan {
+        Rest rest;
+        bool range = false;
+        int64_t cursor = 0;
+        int64_t limit = 0;
     };
     struct Undo {
         int64_t* at;
@@ -148,6 +183,7 @@ private:
             m_b->open.resize(groups);
             m_b->count.resize(repeats);
             m_b->iter.resize(repeats);
+            m_b->runs.assign(m_p->steps.size(), Run{});
         }
         std::fill(m_b->start.begin(), m_b->start.end(), -1);
         std::fill(m_b->end.begin(), m_b->end.end(), -1);
@@ -156,6 +192,7 @@ private:
         std::fill(m_b->iter.begin(), m_b->iter.end(), -1);
         m_b->trail.clear();
         m_b->choices.clear();
+        m_b->scans.clear();
         m_b->ends.clear();
         // Entries before the beginning can no longer be met.
         if (m_memoUsed > m_pruneAt) {
@@ -236,8 +273,24 @@ private:
                 fail = true;
             } else {
                 switch (s.kind) {
+                case Step::kNothing:
+                    m->work += pos != m->stop; // what the scan of its right context would have cost
+                    pc++;
+                    break;
+                case Step::kStretch: {
+                    const Char* e = nullptr;
+                    if (!PlaceStretch(pc, pos, shorter, last, best, &e)) return m->error;
+                    if (!e) {
+                        fail = true;
+                        break;
+                    }
+                    pos = e;
+                    pc++;
+                    break;
+                }
                 case Step::kPlain:
                 case Step::kRef: {
+                    const Char* e = nullptr;
                     const size_t base = m_b->ends.size();
                     if (!Ends(pc, pos, last)) return m->error ? m->error : int{kAreGaveUp};
                     const size_t hi = m_b->ends.size();
@@ -245,15 +298,36 @@ private:
                         fail = true;
                         break;
                     }
+                    if (hi - base == 1) {
+                        pos = m_b->ends[base];
+                        CutEnds(base);
+                        pc++;
+                        break;
+                    }
                     // The ends in the order that reaches the best end soonest.
                     if (!shorter)
                         std::reverse(m_b->ends.begin() + static_cast<ptrdiff_t>(base), m_b->ends.end());
-                    pos = m_b->ends[base];
-                    if (hi - base > 1)
+                    if (!s.restCopies) {
+                        pos = m_b->ends[base];
                         m_b->choices.push_back(
-                            Choice{true, pc + 1, nullptr, m_b->trail.size(), base, base + 1, hi});
-                    else
-                        m_b->ends.resize(base);
+                            Choice{Choice::kEnds, pc + 1, nullptr, m_b->trail.size(), base, base + 1, hi});
+                        pc++;
+                        break;
+                    }
+                    if (!Ask(pc)) {
+                        CutEnds(base);
+                        fail = true;
+                        break;
+                    }
+                    m_b->choices.push_back(
+                        Choice{Choice::kEndsAsked, pc + 1, nullptr, m_b->trail.size(), base, base, hi});
+                    e = NextEnd(shorter, last, best);
+                    if (m->error) return m->error;
+                    if (!e) {
+                        fail = true;
+                        break;
+                    }
+                    pos = e;
                     pc++;
                     break;
                 }
@@ -274,7 +348,7 @@ private:
                 }
                 case Step::kSplit:
                     m_b->choices.push_back(
-                        Choice{false, s.secondFirst ? pc + 1 : s.to, pos, m_b->trail.size()});
+                        Choice{Choice::kStep, s.secondFirst ? pc + 1 : s.to, pos, m_b->trail.size()});
                     pc = s.secondFirst ? s.to : pc + 1;
                     break;
                 case Step::kJump:
@@ -295,7 +369,8 @@ private:
                         fail = true;
                         break;
                     }
-                    if (second >= 0) m_b->choices.push_back(Choice{false, second, pos, m_b->trail.size()});
+                    if (second >= 0)
+                        m_b->choices.push_back(Choice{Choice::kStep, second, pos, m_b->trail.size()});
                     pc = first;
                     break;
                 }
@@ -340,19 +415,255 @@ private:
                 Choice& c = m_b->choices.back();
                 UndoTo(c.trail);
                 pc = c.pc;
-                if (!c.ends) {
+                if (c.kind == Choice::kStep) {
                     pos = c.pos;
                     m_b->choices.pop_back();
                     break;
                 }
-                pos = m_b->ends[c.next++];
-                if (c.next == c.hi) {
-                    m_b->ends.resize(c.base);
-                    m_b->choices.pop_back();
+                if (c.kind == Choice::kEnds) {
+                    pos = m_b->ends[c.next++];
+                    if (c.next == c.hi) {
+                        CutEnds(c.base);
+                        m_b->choices.pop_back();
+                    }
+                    break;
                 }
+                const Char* e = NextEnd(shorter, last, best);
+                if (m->error) return m->error;
+                if (!e) continue;
+                pos = e;
                 break;
             }
         }
+    }
+
+    // The ends of step pc's part from pos where it takes any text, as a choice of the places of a
+    // stretch: the first one the rest of the pattern leaves room for into *out (null: none), the
+    // others offered one by one as the walk comes back for them. False on an error of the call.
+    // (Kept out of the walk's loop, which most patterns never leave for it.)
+    [[gnu::noinline]] bool PlaceStretch(int32_t pc, const Char* pos, bool shorter, const Char* last,
+                                        const Char* best, const Char** out) {
+        AreMatcher<T>* m = m_m;
+        Buffers& b = *m_b;
+        const AreTrackAhead& s = m_p->ahead[static_cast<size_t>(pc)];
+        *out = nullptr;
+        const int64_t lo = (pos - m->start) + s.anyFrom;
+        const int64_t run = RunEnd(pc, pos, last) - m->start;
+        // One place needs nothing more: the steps after it look at it.
+        if (lo >= run) {
+            if (lo == run) *out = m->start + lo;
+            return true;
+        }
+        Scan sc;
+        if (!RestOf(s, sc.rest)) return true;
+        const int64_t hi = std::min(run, FloorDiv(last - m->start - sc.rest.minA, 1 + sc.rest.minB));
+        if (lo > hi) return true;
+        sc.range = true;
+        sc.cursor = shorter ? lo : hi;
+        sc.limit = shorter ? hi : lo;
+        b.scans.push_back(sc);
+        b.choices.push_back(Choice{Choice::kEndsAsked, pc + 1, nullptr, b.trail.size(), b.ends.size(), 0, 0});
+        *out = NextEnd(shorter, last, best);
+        return !m->error;
+    }
+
+    // Notes what the rest of the pattern asks of step pc's ends, for the choice at the top; false
+    // when the rest cannot match at all.
+    [[gnu::noinline]] bool Ask(int32_t pc) {
+        Scan sc;
+        if (!RestOf(m_p->ahead[static_cast<size_t>(pc)], sc.rest)) return false;
+        m_b->scans.push_back(sc);
+        return true;
+    }
+
+    // The next end the choice at the top offers that the rest of the pattern leaves room for, that
+    // can still end a match past `best` (the longest wanted) and where a copy asked for stands;
+    // null, the choice taken away, when none is left (or on an error of the call).
+    [[gnu::noinline]] const Char* NextEnd(bool shorter, const Char* last, const Char* best) {
+        AreMatcher<T>* m = m_m;
+        Buffers& b = *m_b;
+        Choice& c = b.choices.back();
+        Scan& sc = b.scans.back();
+        const Rest& r = sc.rest;
+        const int64_t lastAt = last - m->start;
+        for (;;) {
+            int64_t at = 0;
+            if (sc.range) {
+                if (shorter ? sc.cursor > sc.limit : sc.cursor < sc.limit) break;
+                at = sc.cursor;
+                // Only places that hold the copy's first character.
+                if (r.src >= 0 && (r.len != 0) && !(r.len < 0 && at == r.src)) {
+                    at = FindChar(at, sc.limit, !shorter, r.src);
+                    if (at < 0) break;
+                }
+                sc.cursor = shorter ? at + 1 : at - 1;
+            } else {
+                if (c.next == c.hi) break;
+                at = b.ends[c.next++] - m->start;
+            }
+            if (at + r.minA + r.minB * at > lastAt) {
+                if (shorter) break;
+                continue;
+            }
+            if (!shorter && best && r.bounded && at + r.maxA + r.maxB * at <= best - m->start) break;
+            if (r.src >= 0) {
+                const int64_t len = r.len >= 0 ? r.len : at - r.src;
+                if (len > 0 && !CopyAt(r.src, len, at)) {
+                    if (m->error) break;
+                    continue;
+                }
+            }
+            return m->start + at;
+        }
+        PopChoice();
+        return nullptr;
+    }
+
+    // Drops the ends from `base` on (a resize, which the compiler may leave a call for the growing
+    // it never does here).
+    void CutEnds(size_t base) {
+        m_b->ends.erase(m_b->ends.begin() + static_cast<ptrdiff_t>(base), m_b->ends.end());
+    }
+
+    void PopChoice() {
+        Buffers& b = *m_b;
+        const Choice& c = b.choices.back();
+        if (c.kind != Choice::kStep) CutEnds(c.base);
+        if (c.kind == Choice::kEndsAsked) b.scans.pop_back();
+        b.choices.pop_back();
+    }
+
+    // What the rest of the pattern after step s asks of its ends, with the groups as they stand;
+    // false when it cannot match at all (a reference to a group that has taken no part, where a
+    // copy is needed).
+    bool RestOf(const AreTrackAhead& s, Rest& r) const {
+        const Buffers& b = *m_b;
+        r = Rest{};
+        r.bounded = !s.restOpen;
+        for (int32_t i = 0; i < s.restCount; i++) {
+            const AreTrackRest& x = m_p->rest[static_cast<size_t>(s.restFrom + i)];
+            if (x.kind == AreTrackRest::kPlain) {
+                r.minA += x.min;
+                if (x.max < 0)
+                    r.bounded = false;
+                else
+                    r.maxA += x.max;
+                continue;
+            }
+            const auto g = static_cast<size_t>(x.group);
+            const bool unbounded = x.max == kAreInfinity;
+            if (x.text == AreTrackRest::kSet) {
+                if (b.start[g] < 0) {
+                    if (x.min > 0) return false;
+                    continue;
+                }
+                const int64_t len = b.end[g] - b.start[g];
+                r.minA += x.min * len;
+                if (len > 0 && unbounded) r.bounded = false;
+                if (len > 0 && !unbounded) r.maxA += x.max * len;
+                if (x.first && x.min > 0 && len > 0) {
+                    r.src = b.start[g];
+                    r.len = len;
+                }
+            } else if (x.text == AreTrackRest::kClosing && b.open[g] >= 0) {
+                const int64_t o = b.open[g];
+                r.minA -= x.min * o;
+                r.minB += x.min;
+                if (unbounded) {
+                    r.bounded = false;
+                } else {
+                    r.maxA -= x.max * o;
+                    r.maxB += x.max;
+                }
+                if (x.first && x.min > 0) {
+                    r.src = o;
+                    r.len = -1;
+                }
+            } else {
+                r.bounded = false;
+            }
+        }
+        return true;
+    }
+
+    static int64_t FloorDiv(int64_t a, int64_t d) { return a / d - (a % d != 0 && a < 0); }
+
+    // Where the stretch from pos of characters that leave a part that takes any text alive ends
+    // (the text's end, where no character breaks it), looked for up to `limit` (which it returns
+    // when the stretch goes on past it). What was looked at last is kept per step: the places from
+    // run.from up to run.to hold no such character, and the one at run.to is one (unless run.open,
+    // when it was not looked at).
+    const Char* RunEnd(int32_t pc, const Char* pos, const Char* limit) {
+        AreMatcher<T>* m = m_m;
+        const AreTrackAhead& s = m_p->ahead[static_cast<size_t>(pc)];
+        if (s.breaksAt == AreTrackAhead::kNoBreaks) return m->stop;
+        Run& run = m_b->runs[static_cast<size_t>(m_p->steps[static_cast<size_t>(pc)].dfa)];
+        const int64_t at = pos - m->start;
+        const int64_t want = limit - m->start;
+        int64_t from = at;
+        if (run.from <= at && at <= run.to) {
+            if (!run.open || want <= run.to) return m->start + std::min(run.to, run.open ? want : run.to);
+            from = run.to;
+        } else {
+            run.from = at;
+        }
+        const std::vector<uint8_t>& breaks = m_p->breaks[static_cast<size_t>(s.breaksAt)];
+        const Char* q = m->start + from;
+        while (q < limit && !breaks[static_cast<size_t>(m->ColorAt(q))])
+            q++;
+        m->work += q - (m->start + from); // as a scan of the part would have cost
+        run.to = q - m->start;
+        run.open = q == limit && limit != m->stop;
+        return q;
+    }
+
+    // The first offset from `at` toward `limit` (down, or up) whose character is the one at src (as
+    // the program compares characters), or -1. Paid a unit per 32 characters passed over.
+    int64_t FindChar(int64_t at, int64_t limit, bool down, int64_t src) {
+        AreMatcher<T>* m = m_m;
+        const Char* t = m->start;
+        int64_t found = -1;
+        const bool icase = (m->prog->flags & ARE_IGNORE_CASE) != 0;
+        if constexpr (T::kCharSize == 1) {
+            if (!icase) {
+                const void* q = down ? memrchr(t + limit, t[src], static_cast<size_t>(at - limit + 1))
+                                     : std::memchr(t + at, t[src], static_cast<size_t>(limit - at + 1));
+                if (q) found = static_cast<const Char*>(q) - t;
+                m->work += ((found < 0 ? limit : found) - at) * (down ? -1 : 1) / 32;
+                return found;
+            }
+        }
+        const int32_t want = T::Value(t[src]);
+        const int32_t lower = T::ToLower(want);
+        auto same = [&](int64_t i) {
+            const int32_t v = T::Value(t[i]);
+            return v == want || (icase && T::ToLower(v) == lower);
+        };
+        if (down) {
+            for (int64_t i = at; i >= limit && found < 0; i--)
+                if (same(i)) found = i;
+        } else {
+            for (int64_t i = at; i <= limit && found < 0; i++)
+                if (same(i)) found = i;
+        }
+        m->work += ((found < 0 ? limit : found) - at) * (down ? -1 : 1) / 32;
+        return found;
+    }
+
+    // Whether a copy of the len characters at src stands at e; paid as a comparison of the
+    // characters compared up to the block where they differ.
+    bool CopyAt(int64_t src, int64_t len, int64_t e) {
+        AreMatcher<T>* m = m_m;
+        if (e + len > m->stop - m->start) return false;
+        const bool icase = (m->prog->flags & ARE_IGNORE_CASE) != 0;
+        const int64_t block = icase ? 8 : 32;
+        for (int64_t k = 0; k < len; k += block) {
+            const int64_t n = std::min(block, len - k);
+            if (!m->Spend(icase ? n : 1)) return false;
+            if (m->prog->compare(m->start + src + k, m->start + e + k, static_cast<size_t>(n)) != 0)
+                return false;
+        }
+        return true;
     }
 
     // Whether the walk has been in this state at step pc before; if not, it is noted.
@@ -511,7 +822,9 @@ private:
         std::vector<int64_t> iter;       // where the current one began
         std::vector<Undo> trail;
         std::vector<Choice> choices;
+        std::vector<Scan> scans;
         std::vector<const Char*> ends;
+        std::vector<Run> runs;          // per step: the last stretch RunEnd looked at
         std::vector<int64_t> key, keys; // the state looked up; those noted (Note)
         std::vector<Slot> table;
         std::vector<Tally> tally; // per step
@@ -540,7 +853,8 @@ private:
                 if (v.capacity() * sizeof(v[0]) > kAreTrackKeptBytes) std::decay_t<decltype(v)>().swap(v);
             };
             trim(dfas), trim(start), trim(end), trim(open), trim(count), trim(iter), trim(trail);
-            trim(choices), trim(ends), trim(key), trim(keys), trim(table), trim(tally);
+            trim(choices), trim(scans), trim(ends), trim(key), trim(keys), trim(table), trim(tally),
+                trim(runs);
         }
     };
     static std::unique_ptr<Buffers>& Spare() {

@@ -5,9 +5,13 @@
 // follows the step may still read. Made once per compilation.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <new>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +32,11 @@ struct AreTrackStep {
         kReset, // a repetition begins: its groups are unset, and where it began is kept
         kTail,  // a repetition ended: count it and go back to the head (or leave, after an empty one)
         kMatch, // the tree matched up to here
+        // Plain steps as the walk takes them (given last, once the layout is made): a part that
+        // takes nothing (its one end is where it begins), and a part whose ends are the places of
+        // a stretch (anyFrom), offered one by one with the rest of the pattern looked at.
+        kNothing,
+        kStretch,
     };
     Kind kind = kMatch;
     bool secondFirst = false; // split and head: the way at `to` is preferred
@@ -42,6 +51,45 @@ struct AreTrackStep {
     // (AreTrackProgram::keys[keyFrom, keyFrom + keyCount)); keyFrom -1: not remembered here.
     int32_t keyFrom = -1;
     int32_t keyCount = 0;
+    // Plain and reference steps: the rest begins with a reference whose copy may be looked for
+    // (AreTrackRest::first).
+    bool restCopies = false;
+};
+
+// What the walk knows of a plain or reference step's part and of what follows it (per step, beside
+// AreTrackProgram::steps).
+struct AreTrackAhead {
+    // What follows up to the match, as far as it runs straight on (AreTrackProgram::rest[restFrom,
+    // restFrom + restCount)); restOpen when it goes on past that (a choice or a repetition), with
+    // no bound on its length.
+    int32_t restFrom = 0;
+    int32_t restCount = 0;
+    bool restOpen = true;
+    // Plain steps whose part takes every text of at least anyFrom characters that holds none of the
+    // characters after which it never matches (AreTrackProgram::breaks[breaksAt], colours), and no
+    // other: their ends from a place are every place from there up to the first such character.
+    // -1: not such a part.
+    int32_t anyFrom = -1;
+    int32_t breaksAt = kNoBreaks;
+    static constexpr int32_t kNoBreaks = -1;     // no colour breaks it
+    static constexpr int32_t kTakesNothing = -2; // every one does: it takes nothing
+};
+
+// A part of what follows a step (AreTrackStep::restFrom): a plain part with the bounds of its length,
+// or a reference with the bounds of its count and how its group's text stands at the step.
+struct AreTrackRest {
+    enum Kind : uint8_t { kPlain, kRef };
+    enum Text : uint8_t {
+        kSet,     // the group's text as the step finds it
+        kClosing, // the group is open at the step and closes where the step's part ends
+        kUnknown, // placed again or closed further on
+    };
+    Kind kind = kPlain;
+    Text text = kSet;
+    bool first = false; // a reference that nothing before it in the rest reads a character for
+    int32_t group = 0;
+    int32_t min = 0;
+    int32_t max = 0; // plain: -1, no bound; reference: kAreInfinity, no bound
 };
 
 struct AreTrackRepeat {
@@ -63,8 +111,177 @@ struct AreTrackProgram {
     std::vector<AreTrackStep> steps;
     std::vector<AreTrackRepeat> repeats;
     std::vector<int32_t> keys;
-    int32_t groups = 0; // group numbers run from 1 to groups
+    std::vector<AreTrackAhead> ahead; // per step
+    std::vector<AreTrackRest> rest;
+    std::vector<std::vector<uint8_t>> breaks; // per colour, whether a character of it breaks a part
+    int32_t groups = 0;                       // group numbers run from 1 to groups
 };
+
+// Parts of the rest looked at from a step, at most.
+inline constexpr int32_t kAreTrackRestParts = 8;
+
+// The least and the most characters a match of automaton c reads (*most -1: no bound), counting
+// the paths from the entry to the exit (the first and the last arc read the characters around the
+// match; a lookahead constraint's arc reads none). Without memory for the walk, 0 and no bound.
+inline void AreLengthBounds(const AreCompactNfa& c, int32_t& least, int32_t& most) noexcept {
+    least = 0;
+    most = -1;
+    if (c.nstates <= 0) return;
+    try {
+        const auto n = static_cast<size_t>(c.nstates);
+        auto weight = [&](const AreCompactArc* a) { return a->co > c.ncolors ? 0 : 1; };
+        // Shortest path: arcs read one character or none.
+        std::vector<int64_t> dist(n, -1);
+        std::deque<int32_t> queue{c.entry};
+        dist[static_cast<size_t>(c.entry)] = 0;
+        while (!queue.empty()) {
+            const int32_t s = queue.front();
+            queue.pop_front();
+            for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a) {
+                const int64_t want = dist[static_cast<size_t>(s)] + weight(a);
+                int64_t& at = dist[static_cast<size_t>(a->to)];
+                if (at >= 0 && at <= want) continue;
+                at = want;
+                if (weight(a) == 0)
+                    queue.push_front(a->to);
+                else
+                    queue.push_back(a->to);
+            }
+        }
+        const int64_t shortest = dist[static_cast<size_t>(c.exit)];
+        if (shortest < 0) return;
+        least = static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(shortest - 2, 0), INT32_MAX));
+        // Longest path, over the states on some path to the exit: none when they hold a cycle.
+        std::vector<std::vector<int32_t>> into(n);
+        for (int32_t s = 0; s < c.nstates; s++)
+            for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
+                into[static_cast<size_t>(a->to)].push_back(s);
+        std::vector<bool> useful(n, false);
+        std::vector<int32_t> stack{c.exit};
+        useful[static_cast<size_t>(c.exit)] = true;
+        while (!stack.empty()) {
+            const int32_t s = stack.back();
+            stack.pop_back();
+            for (int32_t f : into[static_cast<size_t>(s)])
+                if (!useful[static_cast<size_t>(f)]) {
+                    useful[static_cast<size_t>(f)] = true;
+                    stack.push_back(f);
+                }
+        }
+        // Depth first from the entry; 0 unseen, 1 on the path, 2 done with longest[s] known.
+        std::vector<uint8_t> mark(n, 0);
+        std::vector<int64_t> longest(n, 0);
+        std::vector<std::pair<int32_t, const AreCompactArc*>> path{{c.entry, c.states[c.entry] + 1}};
+        mark[static_cast<size_t>(c.entry)] = 1;
+        while (!path.empty()) {
+            auto& [s, a] = path.back();
+            if (a->co == ARE_COLORLESS) {
+                mark[static_cast<size_t>(s)] = 2;
+                const int32_t was = s;
+                path.pop_back();
+                if (!path.empty()) {
+                    const AreCompactArc* by = path.back().second - 1;
+                    int64_t& l = longest[static_cast<size_t>(path.back().first)];
+                    l = std::max(l, longest[static_cast<size_t>(was)] + weight(by));
+                }
+                continue;
+            }
+            const AreCompactArc* arc = a++;
+            const auto to = static_cast<size_t>(arc->to);
+            if (!useful[to]) continue;
+            if (mark[to] == 1) return; // a cycle: no bound
+            if (mark[to] == 2) {
+                int64_t& l = longest[static_cast<size_t>(s)];
+                l = std::max(l, longest[to] + weight(arc));
+                continue;
+            }
+            mark[to] = 1;
+            path.emplace_back(arc->to, c.states[arc->to] + 1);
+        }
+        most = static_cast<int32_t>(std::min<int64_t>(
+            std::max<int64_t>(longest[static_cast<size_t>(c.entry)] - 2, least), INT32_MAX));
+    } catch (const std::bad_alloc&) {
+        least = 0;
+        most = -1;
+    }
+}
+
+// Whether automaton c matches every text of at least *least characters that holds no character of
+// a colour marked in `breaks`, and no other text, whatever stands before and after it. Looked at
+// by following the sets of states it can be in (at most 64 states, and a bounded number of sets).
+inline bool AreTakesAnyText(const AreCompactNfa& c, int32_t& least, std::vector<uint8_t>& breaks) {
+    constexpr int32_t kMostStates = 64;
+    constexpr int32_t kLongestLeast = 64; // lengths told apart; from here on all must match
+    constexpr size_t kMostPairs = 4096;
+    if (c.nstates <= 0 || c.nstates > kMostStates || (c.flags & ARE_COMPACT_HAS_LOOKAHEAD) || c.ncolors <= 0)
+        return false;
+    for (int32_t s = 0; s < c.nstates; s++)
+        for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
+            if (a->co < 0 || a->co >= c.ncolors) return false;
+    const uint64_t exitBit = uint64_t{1} << c.exit;
+    auto step = [&](uint64_t set, AreColor co) {
+        uint64_t out = 0;
+        for (int32_t s = 0; s < c.nstates; s++)
+            if (set >> s & 1)
+                for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
+                    if (a->co == co) out |= uint64_t{1} << a->to;
+        return out;
+    };
+    auto isBegin = [&](AreColor co) { return co == c.bos[0] || co == c.bos[1]; };
+    auto isEnd = [&](AreColor co) { return co == c.eos[0] || co == c.eos[1]; };
+    // The same states after every character in front, the begin colours included.
+    uint64_t first = 0;
+    bool seen = false;
+    for (AreColor co = 0; co < c.ncolors; co++) {
+        if (isEnd(co)) continue;
+        const uint64_t to = step(uint64_t{1} << c.entry, co);
+        if (to == 0 || (to & exitBit) || (seen && to != first)) return false;
+        first = to;
+        seen = true;
+    }
+    if (!seen) return false;
+    // A set ends a match whatever character follows, or never does.
+    auto accepts = [&](uint64_t set, bool& known) {
+        int yes = 0, no = 0;
+        for (AreColor co = 0; co < c.ncolors; co++) {
+            if (isBegin(co)) continue;
+            (step(set, co) & exitBit ? yes : no)++;
+        }
+        known = yes == 0 || no == 0;
+        return yes > 0;
+    };
+    breaks.assign(static_cast<size_t>(c.ncolors), 0);
+    for (AreColor co = 0; co < c.ncolors; co++)
+        if (!isBegin(co) && !isEnd(co) && (step(first, co) & ~exitBit) == 0)
+            breaks[static_cast<size_t>(co)] = 1;
+    // Every set reached, by its count of characters read (counts from kLongestLeast on taken as one).
+    std::vector<std::pair<uint64_t, int32_t>> pairs{{first, 0}};
+    std::set<std::pair<uint64_t, int32_t>> known{pairs[0]};
+    int32_t lowestYes = INT32_MAX, highestNo = -1;
+    for (size_t i = 0; i < pairs.size(); i++) {
+        const auto [set, depth] = pairs[i];
+        bool sure = false;
+        if (accepts(set, sure))
+            lowestYes = std::min(lowestYes, depth);
+        else
+            highestNo = std::max(highestNo, depth);
+        if (!sure) return false;
+        for (AreColor co = 0; co < c.ncolors; co++) {
+            if (isBegin(co) || isEnd(co)) continue;
+            const uint64_t to = step(set, co) & ~exitBit;
+            if ((to == 0) != (breaks[static_cast<size_t>(co)] != 0)) return false;
+            if (to == 0) continue;
+            const std::pair<uint64_t, int32_t> next{to, std::min(depth + 1, kLongestLeast)};
+            if (known.insert(next).second) {
+                if (pairs.size() == kMostPairs) return false;
+                pairs.push_back(next);
+            }
+        }
+    }
+    if (lowestYes == INT32_MAX || highestNo >= lowestYes) return false;
+    least = lowestYes;
+    return true;
+}
 
 // Beyond this many steps times registers, the layout is not made (the search goes without it).
 inline constexpr size_t kAreTrackLayoutCells = size_t{1} << 22;
@@ -286,6 +503,104 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
                 if (!(s.kind == Step::kHead && r == s.arg)) p->keys.push_back(r | AreTrackProgram::kEmpty);
             }
             s.keyCount = static_cast<int32_t>(p->keys.size()) - s.keyFrom;
+        }
+
+        // The lengths of the plain parts, and those that take any text (steps that run one
+        // automaton share what is found for it).
+        std::vector<int32_t> least(n, 0), most(n, -1);
+        p->ahead.resize(n);
+        for (size_t i = 0; i < n; i++) {
+            Step& s = p->steps[i];
+            AreTrackAhead& a = p->ahead[i];
+            if (s.kind != Step::kPlain) continue;
+            const auto own = static_cast<size_t>(s.dfa);
+            if (own != i) {
+                least[i] = least[own];
+                most[i] = most[own];
+                a.anyFrom = p->ahead[own].anyFrom;
+                a.breaksAt = p->ahead[own].breaksAt;
+                continue;
+            }
+            AreLengthBounds(s.node->compactNfa, least[i], most[i]);
+            std::vector<uint8_t> breaks;
+            int32_t from = 0;
+            if (!AreTakesAnyText(s.node->compactNfa, from, breaks)) continue;
+            a.anyFrom = from;
+            const AreCompactNfa& c = s.node->compactNfa;
+            bool all = true;
+            for (AreColor co = 0; co < c.ncolors && all; co++)
+                all = breaks[static_cast<size_t>(co)] || co == c.bos[0] || co == c.bos[1] || co == c.eos[0] ||
+                      co == c.eos[1];
+            if (all && from == 0) {
+                a.breaksAt = AreTrackAhead::kTakesNothing;
+            } else if (std::find(breaks.begin(), breaks.end(), uint8_t{1}) != breaks.end()) {
+                a.breaksAt = static_cast<int32_t>(p->breaks.size());
+                p->breaks.push_back(std::move(breaks));
+            }
+        }
+        // What follows each plain and reference step, as far as it runs straight on.
+        std::vector<uint8_t> opened(static_cast<size_t>(ngroups) + 1),
+            closed(static_cast<size_t>(ngroups) + 1);
+        for (size_t i = 0; i < n; i++) {
+            Step& s = p->steps[i];
+            AreTrackAhead& a = p->ahead[i];
+            if (s.kind != Step::kPlain && s.kind != Step::kRef) continue;
+            a.restFrom = static_cast<int32_t>(p->rest.size());
+            std::fill(opened.begin(), opened.end(), uint8_t{0});
+            std::fill(closed.begin(), closed.end(), uint8_t{0}); // 1: before any character, 2: after
+            bool reads = false; // a part of the rest before this one may read characters
+            for (size_t j = i + 1;;) {
+                const Step& t = p->steps[j];
+                if (t.kind == Step::kMatch) {
+                    a.restOpen = false;
+                    break;
+                }
+                if (static_cast<int32_t>(p->rest.size()) - a.restFrom == kAreTrackRestParts) break;
+                const auto g = static_cast<size_t>(t.arg);
+                if (t.kind == Step::kJump && static_cast<size_t>(t.to) > j) {
+                    j = static_cast<size_t>(t.to);
+                    continue;
+                }
+                if (t.kind == Step::kOpen) {
+                    opened[g] = 1;
+                } else if (t.kind == Step::kClose) {
+                    if (!opened[g]) closed[g] = reads ? 2 : 1;
+                } else if (t.kind == Step::kPlain) {
+                    AreTrackRest r;
+                    r.min = least[j];
+                    r.max = most[j];
+                    p->rest.push_back(r);
+                    reads = reads || most[j] != 0;
+                } else if (t.kind == Step::kRef) {
+                    AreTrackRest r;
+                    r.kind = AreTrackRest::kRef;
+                    r.text = opened[g] || closed[g] == 2 ? AreTrackRest::kUnknown
+                             : closed[g] == 1            ? AreTrackRest::kClosing
+                                                         : AreTrackRest::kSet;
+                    r.first = !reads;
+                    r.group = t.arg;
+                    r.min = t.node->min;
+                    r.max = t.node->max;
+                    p->rest.push_back(r);
+                    s.restCopies = s.restCopies || (r.first && r.min > 0 && r.text != AreTrackRest::kUnknown);
+                    reads = true;
+                } else {
+                    break; // a choice or a repetition
+                }
+                j++;
+            }
+            a.restCount = static_cast<int32_t>(p->rest.size()) - a.restFrom;
+        }
+        // A stretch is offered place by place where nothing breaks it (it may be the rest of the
+        // text) or where the copies of a reference after it are looked for (far fewer than its
+        // places); a short one that characters break is scanned.
+        for (size_t i = 0; i < n; i++) {
+            const AreTrackAhead& a = p->ahead[i];
+            Step& s = p->steps[i];
+            if (a.breaksAt == AreTrackAhead::kTakesNothing)
+                s.kind = Step::kNothing;
+            else if (a.anyFrom >= 0 && (a.breaksAt == AreTrackAhead::kNoBreaks || s.restCopies))
+                s.kind = Step::kStretch;
         }
         return p;
     } catch (const std::bad_alloc&) {
