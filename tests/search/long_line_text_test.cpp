@@ -15,50 +15,13 @@
 #include "regex/regex_compile.h"
 #include "searcher.h"
 #include "vn_test_util.h"
+#include "whole_vs_windows.h"
 
 namespace {
 
-const std::string kName = "/d/in.txt";
-
-template <class Ch>
-std::string Whole(vn::IMatcher<Ch>& m, const std::string& format, const std::basic_string<Ch>& text,
-                  vn::LineTerm<Ch> term) {
-    vntest::SinkCapture cap(128);
-    const vn::OutputFormat fmt(format);
-    vn::MatchLineWriter<Ch> w(fmt, cap.Sink());
-    w.BeginInput(text.data(), text.size(), term, kName, "in.txt");
-    uint64_t from = 0, off = 0, len = 0;
-    while (from < text.size() && m.Next(text.data(), text.size(), from, term, off, len)) {
-        w.FormatMatchLine(off, len);
-        from = off + len + (len == 0);
-    }
-    return cap.Text();
-}
-
-template <class Ch>
-std::string Streamed(vn::IMatcher<Ch>& m, const std::string& format, const std::string& path,
-                     vn::LineTerm<Ch> term, uint64_t window, uint64_t& peak) {
-    vntest::SinkCapture cap(128);
-    const vn::OutputFormat fmt(format);
-    vn::RunCounters counters;
-    vn::Searcher<Ch> s(m, fmt, cap.Sink(), counters, 0, false);
-    vn::InputWindow in(window);
-    EXPECT_EQ(vn::ReadStatus::Ok, in.OpenFile(path, sizeof(Ch) != 1));
-    const std::string name = kName;
-    s.SearchInput(in, term, false, vn::InputNames{&name, [] { return std::string("in.txt"); }});
-    peak = in.PeakBytes();
-    return cap.Text();
-}
-
-testing::AssertionResult SameOutput(const std::string& whole, const std::string& streamed) {
-    if (whole == streamed) return testing::AssertionSuccess();
-    size_t i = 0;
-    while (i < whole.size() && i < streamed.size() && whole[i] == streamed[i])
-        ++i;
-    return testing::AssertionFailure()
-           << "outputs of " << whole.size() << " and " << streamed.size() << " bytes part at byte " << i
-           << ": \"" << whole.substr(i, 40) << "\" against \"" << streamed.substr(i, 40) << "\"";
-}
+using vntest::SameOutput;
+using vntest::Streamed;
+using vntest::Whole;
 
 // Words, some of them matches (`rare` of them), blanks and, every `lineEvery` words (0: never),
 // a newline.

@@ -17,42 +17,13 @@
 #include "searcher.h"
 #include "string/split.h"
 #include "vn_test_util.h"
+#include "whole_vs_windows.h"
 
 namespace {
 
-const std::string kName = "/d/in.txt";
-
-template <class Ch>
-std::string Whole(vn::IMatcher<Ch>& m, const std::string& format, const std::basic_string<Ch>& text,
-                  vn::LineTerm<Ch> term) {
-    vntest::SinkCapture cap(128);
-    const vn::OutputFormat fmt(format);
-    vn::MatchLineWriter<Ch> w(fmt, cap.Sink());
-    w.BeginInput(text.data(), text.size(), term, kName, "in.txt");
-    uint64_t from = 0, off = 0, len = 0;
-    while (from < text.size() && m.Next(text.data(), text.size(), from, term, off, len)) {
-        w.FormatMatchLine(off, len);
-        from = off + len + (len == 0);
-    }
-    return cap.Text();
-}
-
-// The output of the searcher over the file through a window of `window` bytes; `peak` receives the
-// largest the window's block grew.
-template <class Ch>
-std::string Streamed(vn::IMatcher<Ch>& m, const std::string& format, const std::string& path,
-                     vn::LineTerm<Ch> term, uint64_t window, uint64_t& peak) {
-    vntest::SinkCapture cap(128);
-    const vn::OutputFormat fmt(format);
-    vn::RunCounters counters;
-    vn::Searcher<Ch> s(m, fmt, cap.Sink(), counters, 0, false);
-    vn::InputWindow in(window);
-    EXPECT_EQ(vn::ReadStatus::Ok, in.OpenFile(path, sizeof(Ch) != 1));
-    const std::string name = kName;
-    s.SearchInput(in, term, false, vn::InputNames{&name, [] { return std::string("in.txt"); }});
-    peak = in.PeakBytes();
-    return cap.Text();
-}
+using vntest::SameOutput;
+using vntest::Streamed;
+using vntest::Whole;
 
 // The library's cached search over the whole text: an engine path of its own, the reference for the
 // matches themselves.
@@ -449,18 +420,6 @@ std::string ShortWordsText(std::mt19937& rng, size_t n, unsigned newlineEvery) {
         s += newlineEvery && rng() % newlineEvery == 0 ? '\n' : " \t;z"[rng() % 4];
     }
     return s;
-}
-
-// Equal outputs, or the first line where they part (the whole outputs run to megabytes).
-testing::AssertionResult SameOutput(const std::string& whole, const std::string& streamed) {
-    if (whole == streamed) return testing::AssertionSuccess();
-    size_t i = 0;
-    while (i < whole.size() && i < streamed.size() && whole[i] == streamed[i])
-        ++i;
-    const size_t line = i == 0 ? 0 : whole.rfind('\n', i - 1) + 1;
-    return testing::AssertionFailure()
-           << "from byte " << line << " the whole input gives \"" << whole.substr(line, 60)
-           << "\", the windows \"" << streamed.substr(line, 60) << "\"";
 }
 
 } // namespace

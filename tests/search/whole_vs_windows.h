@@ -1,0 +1,66 @@
+// Helpers of the tests that compare the searcher reading a file window by window with a matcher
+// run over the whole text held at once: the two outputs must be the same wherever the windows' cuts
+// fall.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "input_window.h"
+#include "matchers.h"
+#include "output_line.h"
+#include "searcher.h"
+#include "vn_test_util.h"
+
+namespace vntest {
+
+inline const std::string kWindowsName = "/d/in.txt";
+
+// The output of `m` over the whole text held at once, in `format`.
+template <class Ch>
+std::string Whole(vn::IMatcher<Ch>& m, const std::string& format, const std::basic_string<Ch>& text,
+                  vn::LineTerm<Ch> term) {
+    SinkCapture cap(128);
+    const vn::OutputFormat fmt(format);
+    vn::MatchLineWriter<Ch> w(fmt, cap.Sink());
+    w.BeginInput(text.data(), text.size(), term, kWindowsName, "in.txt");
+    uint64_t from = 0, off = 0, len = 0;
+    while (from < text.size() && m.Next(text.data(), text.size(), from, term, off, len)) {
+        w.FormatMatchLine(off, len);
+        from = off + len + (len == 0);
+    }
+    return cap.Text();
+}
+
+// The output of the searcher over the file through a window of `window` bytes; `peak` receives the
+// largest the window's block grew.
+template <class Ch>
+std::string Streamed(vn::IMatcher<Ch>& m, const std::string& format, const std::string& path,
+                     vn::LineTerm<Ch> term, uint64_t window, uint64_t& peak) {
+    SinkCapture cap(128);
+    const vn::OutputFormat fmt(format);
+    vn::RunCounters counters;
+    vn::Searcher<Ch> s(m, fmt, cap.Sink(), counters, 0, false);
+    vn::InputWindow in(window);
+    EXPECT_EQ(vn::ReadStatus::Ok, in.OpenFile(path, sizeof(Ch) != 1));
+    const std::string name = kWindowsName;
+    s.SearchInput(in, term, false, vn::InputNames{&name, [] { return std::string("in.txt"); }});
+    peak = in.PeakBytes();
+    return cap.Text();
+}
+
+// Equal outputs, or the first line where they part (the whole outputs run to megabytes).
+inline testing::AssertionResult SameOutput(const std::string& whole, const std::string& streamed) {
+    if (whole == streamed) return testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < whole.size() && i < streamed.size() && whole[i] == streamed[i])
+        ++i;
+    const size_t line = i == 0 ? 0 : whole.rfind('\n', i - 1) + 1;
+    return testing::AssertionFailure()
+           << "from byte " << line << " the whole input gives \"" << whole.substr(line, 60)
+           << "\", the windows \"" << streamed.substr(line, 60) << "\"";
+}
+
+} // namespace vntest
