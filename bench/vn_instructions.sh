@@ -110,6 +110,8 @@ cases=(
     "start-capital-ident|$data|VN $big -r:'[A-Z][A-Z0-9_]+' -tmc -o:"
     "start-letter-digits|$data|VN $big -r:'[a-z][0-9]+[a-z_]*' -tmc -o:"
     "start-bigrams|$data|VN $big -r:'(th|he|in|er|an|re)[a-z]*[0-9]' -tmc -o:"
+    "start-blank-word|$data|VN $big -r:'[ $(printf '\t')][a-z]+' -tmc -o:"
+    "start-capital-word|$data|VN $big -r:'[A-Z][a-z]+' -tmc -o:"
     "one-line-resume|$data|VN $oneline -r:'[A-Z]+_RESUME' -tmc -o:"
     "one-line-names|$data|VN $oneline -r:'[A-Z][A-Z0-9_]{3,}' -tmc -o:"
     "one-line-fixed|$data|VN $oneline -f:PM_RESUME -tmc -o:"

@@ -654,6 +654,10 @@ dense_case start-digits-letters "$big" -r: '[0-9]+[a-z]+'
 dense_case start-capital-ident "$big" -r: '[A-Z][A-Z0-9_]+'
 dense_case start-letter-digits "$big" -r: '[a-z][0-9]+[a-z_]*'
 dense_case start-bigrams "$big" -r: '(th|he|in|er|an|re)[a-z]*[0-9]'
+# Matches that begin with a run of two sets of bytes, every such run a match: a blank (a real tab,
+# which every tool reads alike) before a word, a capital before lower-case letters.
+dense_case start-blank-word "$big" -r: "[ $(printf '\t')][a-z]+"
+dense_case start-capital-word "$big" -r: '[A-Z][a-z]+'
 
 # One byte out of a set on one long line, a match every 100 bytes: from the file with every offset
 # printed, and counted through a pipe.

@@ -13,7 +13,8 @@
 //
 // With bit 5 of the flags the pattern is a run of byte classes, built from its bytes, and the
 // text is made mostly of those classes' bytes, so that the scanner's search for a run of classes
-// (its vector blocks, runs straddling them, sets that come back) is met often; with bit 6 the text
+// (its vector blocks, runs straddling them, sets that come back; a run that a match goes on behind,
+// at the start of every match) is met often; with bit 6 the text
 // stands behind up to 130 bytes of padding. With bit 7 the pattern is one of the shapes below,
 // built from its bytes, and bits 2 and 5 pick which: without either, one byte out of a set, the
 // recipe's bytes, written as a bracket or as an alternation of single bytes, the text made mostly
@@ -135,10 +136,14 @@ constexpr Atom kAtoms[] = {
 };
 constexpr const char* kAround[] = {"\\m", "^", "x?", "[a-z]*", "\\M", "$", "[0-9]+", "\\y"};
 
+// What a 12th recipe byte lets the run go on with, so that a match is the run followed by more and
+// every run may be a match (the search for the run every match begins with).
+constexpr const char* kRunOn[] = {"+", "*", "{2,}", "\\w*", "[0-9a-f]*", "?", "(ab|c)*", "[^ ]*"};
+
 // The run the recipe's bytes give, 1 to 10 positions: each byte picks a class (bit 7 set: the class
-// of an earlier position, which the run search must read as that position's again), and an 11th
-// byte something that stands around the run. The text's bytes below 0x80 become bytes of the run's
-// positions; the others stay as they are.
+// of an earlier position, which the run search must read as that position's again), an 11th byte
+// something that stands around the run, and a 12th what the run goes on with. The text's bytes below 0x80
+// become bytes of the run's positions; the others stay as they are.
 std::string ClassRun(const std::string& recipe, std::string& piece) {
     std::vector<const Atom*> run;
     for (size_t i = 0; i < recipe.size() && i < 10; ++i) {
@@ -150,6 +155,7 @@ std::string ClassRun(const std::string& recipe, std::string& piece) {
     std::string pattern = "***:";
     for (const Atom* a : run)
         pattern += a->re;
+    if (recipe.size() > 11) pattern += kRunOn[static_cast<uint8_t>(recipe[11]) % std::size(kRunOn)];
     if (recipe.size() > 10) {
         const auto b = static_cast<uint8_t>(recipe[10]);
         const char* around = kAround[b % std::size(kAround)];

@@ -31,22 +31,8 @@ std::string Describe(const std::vector<RegexLiteral>& set) {
     return DescribeLiterals(set);
 }
 
-// A run of byte sets, each set as its ranges: "[0-9][A-Za-z]".
 std::string DescribeClasses(const std::vector<std::string>& sets) {
-    std::string s;
-    for (const std::string& set : sets) {
-        s += "[";
-        for (size_t i = 0; i < set.size();) {
-            size_t j = i;
-            while (j + 1 < set.size() && set[j + 1] == set[j] + 1)
-                ++j;
-            s += set[i];
-            if (j > i) s += std::string(j > i + 1 ? "-" : "") + set[j];
-            i = j + 1;
-        }
-        s += "]";
-    }
-    return s;
+    return DescribeByteSets(sets);
 }
 
 TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
@@ -107,6 +93,11 @@ TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
         {"(unsigned )?(int|long|short|char) [a-z_]+\\[[0-9]+\\]", false, true, Mode::kAround, "["},
         // With a back reference, the lines that hold the run.
         {"***:([a-z])[0-9]{4}\\1", false, true, Mode::kLines, "", "[0-9][0-9][0-9][0-9]"},
+        // Strings at the start of every match: looked for one by one where they are rare or few;
+        // several pairs of common letters are the engine's, which reads the text once.
+        {"(er|re)[a-z]*[0-9]", false, true, Mode::kAround, "er re"},
+        {"(th|he|in|er|an|re)[a-z]*[0-9]", false, true, Mode::kWhole, ""},
+        {"(th|he|in|er|an|re)_", false, true, Mode::kAround, "an_ er_ he_ in_ re_ th_"},
         // Back references and lookahead constraints are not read by the automata that run around an
         // occurrence; within a line the engine itself checks them.
         {"***:(zq)\\s\\1", false, true, Mode::kWhole, ""},

@@ -1,6 +1,6 @@
 // What the scanner's tests share: compiling a pattern for the scanner, and a set of strings the
-// scanner looks for written as one sorted line ("/i" marks a folded string), so that a table can
-// name the set it expects.
+// scanner looks for written as one sorted line ("/i" marks a folded string), and a run of byte sets
+// written as its ranges, so that a table can name the set or the run it expects.
 #pragma once
 
 #include <algorithm>
@@ -29,5 +29,23 @@ inline std::string DescribeLiterals(const std::vector<Zorv::RegexLiteral>& set) 
     std::string s;
     for (const std::string& e : each)
         s += (s.empty() ? "" : " ") + e;
+    return s;
+}
+
+// A run of byte sets, each set as its ranges: "[0-9][A-Za-z]".
+inline std::string DescribeByteSets(const std::vector<std::string>& sets) {
+    std::string s;
+    for (const std::string& set : sets) {
+        s += "[";
+        for (size_t i = 0; i < set.size();) {
+            size_t j = i;
+            while (j + 1 < set.size() && set[j + 1] == set[j] + 1)
+                ++j;
+            s += set[i];
+            if (j > i) s += std::string(j > i + 1 ? "-" : "") + set[j];
+            i = j + 1;
+        }
+        s += "]";
+    }
     return s;
 }

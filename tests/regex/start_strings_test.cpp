@@ -74,7 +74,6 @@ TEST(RegexScannerStarts, PicksTheStringsEveryMatchBeginsWith) {
         // bytes that begin no match, which costs less than reading every byte.
         {"***:[0-9]+(UL|ULL|U|L)\\y", false, ""},
         {"[0-9]+[a-z]+", false, ""},
-        {"[A-Z][A-Z0-9_]+", false, ""},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.pattern) + (k.icase ? " (icase)" : ""));
@@ -83,6 +82,47 @@ TEST(RegexScannerStarts, PicksTheStringsEveryMatchBeginsWith) {
         RegexScanner scan(h);
         EXPECT_EQ(Describe(scan.StartStrings()), k.starts);
         if (*k.starts && scan.Required().empty()) {
+            EXPECT_EQ(scan.GetMode(), RegexScanner::Mode::kForward);
+        }
+    }
+}
+
+// Where every match begins with a run of a few sets of bytes, and every such run is a match whatever
+// stands around it, the run is looked for with its vector test and the first one found begins the
+// match, however thick the runs. Not where a run may begin no match (the engine's skip passes over
+// those for less), where a match may be one byte long, where the byte in front or behind decides,
+// nor where the run is the whole match (the around mode's).
+TEST(RegexScannerStarts, RunsOfSetsThatAreMatchesAreLookedFor) {
+    const struct {
+        const char* pattern;
+        bool icase;
+        const char* run; // "" where no run is looked for
+    } cases[] = {
+        {"[A-Z][A-Z0-9_]+", false, "[A-Z][0-9A-Z_]"},
+        {"[a-z][0-9]+[a-z_]*", false, "[a-z][0-9]"},
+        {"[a-z][0-9]+", true, "[A-Za-z][0-9]"},
+        {"[A-Z][A-Z0-9_]{3,}", false, "[A-Z][0-9A-Z_][0-9A-Z_][0-9A-Z_]"},
+        {"[ \\t][a-z]+", false, "[\t ][a-z]"},
+        {"[0-9][0-9a-fx]+", false, "[0-9][0-9a-fx]"},
+        {"[A-Z][a-z]+", false, "[A-Z][a-z]"},
+        {"[a-z][a-z]+", false, "[a-z][a-z]"},
+        {"[a-z]{3,}", true, "[A-Za-z][A-Za-z][A-Za-z]"},
+        {"***:[0-9]+(UL|ULL|U|L)\\y", false, ""},
+        {"[A-Z][a-z]+[A-Z]", false, ""},
+        {"(ab|cd)x*", false, ""},
+        {"[A-Z]+", false, ""},
+        {"***:\\y[A-Z][a-z]+", false, ""},
+        {"***:[A-Z][a-z]+\\M", false, ""},
+        {"***:[A-Z][a-z]+(?=x)", false, ""},
+        {"[A-Z][0-9]", false, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.pattern) + (k.icase ? " (icase)" : ""));
+        const RegexHandle h = Compile(k.pattern, k.icase, true);
+        ASSERT_TRUE(h);
+        RegexScanner scan(h);
+        EXPECT_EQ(DescribeByteSets(scan.StartClasses()), k.run);
+        if (*k.run) {
             EXPECT_EQ(scan.GetMode(), RegexScanner::Mode::kForward);
         }
     }
@@ -329,6 +369,59 @@ TEST(RegexScannerStarts, StringsAtTheStartOfEveryMatchFindTheWholeSearchsMatches
     }
     EXPECT_GT(taken, rounds / 2);
     EXPECT_GT(checked, 5000);
+}
+
+// Runs of two or three sets of a few bytes, run on by a repetition or a class or stopped short, in
+// frames that look at what stands around a match, ignoring case or not, on texts of those bytes:
+// thick with runs, thick with their first bytes and runs cut short, and nearly free of them. Every
+// match is the whole search's (and the C library's, where it reads the pattern); most patterns take
+// the runs' search.
+TEST(RegexScannerStarts, RunsOfSetsFindTheWholeSearchsMatches) {
+    std::mt19937 rng(6601);
+    static const char* const sets[] = {"[A-Z]", "[a-z]", "[0-9]",     "[ \\t]", "[A-Z0-9_]",   "[a-f]",
+                                       "[xy]",  "[ab]",  "[^a-z\\n]", "Q",      "[[:alpha:]]", "[ \\n]"};
+    static const char* const tails[] = {"+",  "*", "{2,}",    "[a-z]*", "[0-9a-f]*",
+                                        "x?", "",  "(ab|c)*", "[^ ]*"};
+    static const char* const frames[][2] = {{"", ""},        {"^", ""},       {"", "$"},
+                                            {"***:\\m", ""}, {"***:", "\\M"}, {"(", ")+"}};
+    int rounds = 0, taken = 0, checked = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string run;
+        for (size_t k = 2 + rng() % 2; k > 0; --k)
+            run += sets[rng() % std::size(sets)];
+        const auto& frame = round % 3 ? frames[0] : frames[rng() % std::size(frames)];
+        const std::string pattern = frame[0] + run + tails[rng() % std::size(tails)] + frame[1];
+        const bool icase = rng() % 4 == 0, newline = rng() % 2 == 0;
+        const RegexHandle h = Compile(pattern, icase, newline);
+        ASSERT_TRUE(h) << pattern;
+        RegexScanner scan(h);
+        ++rounds;
+        if (!scan.StartClasses().empty()) ++taken;
+        regex_t oracle;
+        // (The C library reads a backslash in a bracket as itself.)
+        const bool haveOracle =
+            pattern.rfind("***:", 0) != 0 && pattern.find('\\') == std::string::npos &&
+            regcomp(&oracle, pattern.c_str(),
+                    REG_EXTENDED | (icase ? REG_ICASE : 0) | (newline ? REG_NEWLINE : 0)) == 0;
+        static const char kBytes[] = "AZQaxbfz09_ \t\n-";
+        for (int kind = 0; kind < 3; ++kind) {
+            std::string text;
+            for (size_t length = kind == 2 ? 3000 : 1 + rng() % 300; text.size() < length;) {
+                if (kind == 2 && rng() % 50 != 0)
+                    text += '-';
+                else if (kind == 1 && rng() % 3 == 0)
+                    text += std::string(1 + rng() % 6, kBytes[rng() % 3]); // first bytes, cut short
+                else
+                    text += kBytes[rng() % (sizeof kBytes - 1)];
+            }
+            checked +=
+                CheckAllMatches(h, scan, pattern, icase, newline, text, haveOracle ? &oracle : nullptr);
+            ASSERT_FALSE(HasFailure());
+        }
+        if (haveOracle) regfree(&oracle);
+    }
+    EXPECT_GT(taken, rounds / 5);
+    EXPECT_GT(checked, 2000);
 }
 
 // A pattern that lets a match run on far from its first string, on a long line full of those

@@ -99,10 +99,12 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
             if (around && !(prog->info & ARE_INFO_EMPTY_MATCH)) {
                 m.mode = Mode::kForward;
                 automata();
-                // Strings every match begins with, where looking for them all at once pays.
-                if (m.PlanStarts(nullptr)) return;
+                // (The streamed steps pass over the bytes at which a match dies at once in every
+                // case.)
                 if (c.ncolors <= 256)
                     m.diesAtOnce.assign(static_cast<size_t>(c.ncolors) * size_t(c.ncolors), -1);
+                // Strings every match begins with, where looking for them all at once pays.
+                if (m.PlanStarts(nullptr)) return;
                 m.runsAreMatches = m.RunsAreMatches();
             }
             return;
@@ -161,6 +163,13 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     // from each occurrence alone.
     m.fromOccurrences =
         !m.occurrenceIsMatch && !m.fromStarts && m.classRun.Empty() && m.MatchesBeginWith(found);
+    // Such strings, several, that stand so often that looking for each one by one costs more than
+    // the engine's search, which reads the text once (pairs of common letters): the engine takes
+    // the pattern, as it takes those the scanner has no mode for.
+    if (m.fromOccurrences && m.frequentStarts) {
+        m_impl = std::make_unique<Impl>();
+        return;
+    }
     for (const RegexLiteral& r : m.required)
         for (unsigned b = 0; b < 256; ++b)
             if (r.folded ? m.fold.map[b] == static_cast<unsigned char>(r.bytes[0])
@@ -238,6 +247,10 @@ const std::vector<RegexLiteral>& RegexScanner::Required() const {
 
 std::vector<RegexLiteral> RegexScanner::StartStrings() const {
     return m_impl->startLiterals;
+}
+
+const std::vector<std::string>& RegexScanner::StartClasses() const {
+    return m_impl->startClassBytes;
 }
 
 const std::vector<std::string>& RegexScanner::RequiredClasses() const {

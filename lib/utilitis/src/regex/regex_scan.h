@@ -119,6 +119,10 @@ public:
     // occurrences where each begins with one of the strings of Required; a folded one as in
     // Required. Empty otherwise.
     std::vector<RegexLiteral> StartStrings() const;
+    // In the forward mode, where the strings every match begins with are every pairing of a few
+    // sets of bytes (a capital before a capital or a digit) and the run of those sets is looked for
+    // in their place: the bytes of each set, in order. Empty otherwise.
+    const std::vector<std::string>& StartClasses() const;
     // Where no string is worth looking for but every match holds a rare run of byte classes (four
     // digits in a row, say), the around and line modes look for that run instead: the bytes each of
     // its positions may hold, in order. Empty otherwise.

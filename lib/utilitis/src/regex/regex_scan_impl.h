@@ -621,6 +621,18 @@ struct RegexScanner::Impl {
     int64_t aheadBefore = -1;
     bool aheadAtStart = false;
     size_t longest = 0;
+
+    // kForward, in place of the start strings' search: where every match begins with a run of a
+    // few sets of bytes and every such run is a match (`[A-Z][A-Z0-9_]+`: a capital before a
+    // capital, digit or underscore), the vector test of that run, which finds where the next match
+    // begins; `startClassBytes` lists its sets' bytes. Not where a run may begin no match: the
+    // engine's skip passes over those for less (`[0-9]+(UL|U|L)\y`: digits).
+    detail::regex::AreClassRun startRun;
+    std::vector<std::string> startClassBytes;
+    bool PlanStartRun();
+    // kAround: several strings stand at the start of every match, so often that looking for them
+    // one by one costs more than the engine's search (pairs of common letters).
+    bool frequentStarts = false;
 };
 
 // A search's answer when its work bound is passed (no engine result uses it).

@@ -36,20 +36,26 @@ constexpr int32_t kManyStates = 1024;
 // automaton's 0.25 s; `[A-Z][A-Z0-9_]+`, 0.18, about even; alternations of words, whose first
 // bytes are most letters, 1.0 and more, where the automaton takes a third of the engine's time).
 constexpr double kSkipShare = 0.3;
+// Bounds of the walk that reads the run of sets off the automaton: its colours, and the sets it
+// stands in at one depth.
+constexpr size_t kMaxRunColors = 64;
+constexpr size_t kMaxRunSets = 256;
 
 // The estimated share of text positions at which the first bytes (up to three) of one of the
 // strings stand.
 double StartShare(const std::vector<detail::regex::AreRequiredString>& found, const unsigned char* fold) {
+    // Each byte's share, and each class of bytes that fold alike: read once, not per string.
+    double exact[256] = {}, folded[256] = {};
+    for (unsigned x = 0; x < 256; ++x) {
+        exact[x] = detail::regex::AreByteShare(static_cast<unsigned char>(x));
+        folded[fold[x]] += exact[x];
+    }
     double share = 0;
     for (const detail::regex::AreRequiredString& f : found) {
         double s = 1;
         for (size_t j = 0; j < f.bytes.size() && j < 3; ++j) {
             const auto b = static_cast<unsigned char>(f.bytes[j]);
-            double here = 0;
-            for (unsigned x = 0; x < 256; ++x)
-                if (f.folded ? fold[x] == b : x == b)
-                    here += detail::regex::AreByteShare(static_cast<unsigned char>(x));
-            s *= here;
+            s *= f.folded ? folded[b] : exact[b];
         }
         share += s;
     }
@@ -235,11 +241,23 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
             }
         }
     }
-    if (required) return false;
+    if (required) {
+        frequentStarts =
+            required->size() > 1 && AllLong(*required) && StartShare(*required, fold.map) > kStartsShare;
+        return false;
+    }
+    const bool small = compactNfa->nstates <= kManyStates;
+    // Every match begins with a run of a few sets of bytes, and every such run is a match: the
+    // vector test of the run finds the next match's start, and the forward automaton reads the
+    // match alone, however thick the runs (100 MB of C headers, instructions against the forward
+    // mode's: `[A-Z][A-Z0-9_]+` 0.63, `[a-z][0-9]+` 0.38, `[a-z][a-z]+` 0.75, `[ -~][ -~]+` 0.88).
+    if (small && PlanStartRun()) {
+        fromStarts = true;
+        return true;
+    }
     // The strings' first bytes are those of the strings read so far: where they are rare the engine
     // takes the pattern, and the larger set is not read off.
-    if (!found.empty() && compactNfa->nstates <= kManyStates && FirstByteShare(found, fold.map) < kSkipShare)
-        return false;
+    if (!found.empty() && small && FirstByteShare(found, fold.map) < kSkipShare) return false;
     // Many strings, or frequent ones: the automaton over as many as it takes (more strings are
     // longer ones, which fewer positions begin). It reads every byte, which costs less than the
     // engine's byte-at-a-time search with its checks of every position begun. (Where the strings
@@ -249,7 +267,7 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
                                                  MaxAutomatonStrings(*compactNfa))
             : found;
     if (!AllLong(large)) return false;
-    if (compactNfa->nstates <= kManyStates &&
+    if (small &&
         (StartShare(large, fold.map) > kAutomatonShare || FirstByteShare(large, fold.map) < kSkipShare))
         return false;
     const std::vector<bytesearch::SetString> set = SetOf(large);
@@ -260,6 +278,70 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     for (const bytesearch::SetString& s : set)
         startLiterals.push_back(RegexLiteral{s.bytes, s.folded});
     fromStarts = true;
+    return true;
+}
+
+bool RegexScanner::Impl::PlanStartRun() {
+    AreSetDfa& fwd = *forward;
+    const auto ncolors = static_cast<size_t>(compactNfa->ncolors);
+    if (fwd.HasLookahead() || ncolors > kMaxRunColors) return false;
+    std::vector<detail::regex::AreByteSet> bytesOf(ncolors);
+    for (unsigned b = 0; b < 256; ++b)
+        bytesOf[static_cast<size_t>(colorOf[b])].set(b);
+    std::vector<AreColor> chars;
+    for (size_t co = 0; co < ncolors; ++co)
+        if (bytesOf[co].any()) chars.push_back(static_cast<AreColor>(co));
+    std::vector<AreColor> lefts = chars, rights = chars;
+    lefts.insert(lefts.end(), {compactNfa->bos[0], compactNfa->bos[1]});
+    rights.insert(rights.end(), {compactNfa->eos[0], compactNfa->eos[1]});
+    const uint64_t epoch = fwd.Epoch();
+    // The sets the automaton stands in after the first `depth` characters of a match, from every
+    // left context. At each depth every one of them must go on with the same characters (those of
+    // the run's next set), so that every pairing of the sets is read alike; and where one of them
+    // ends a match, all of them must, before whatever follows: every run of the sets is a match.
+    std::vector<int32_t> level;
+    for (const AreColor left : lefts)
+        level.push_back(fwd.Begin(AreSetDfa::kDead, left));
+    std::vector<detail::regex::AreByteSet> sets;
+    for (size_t depth = 0;; ++depth) {
+        std::sort(level.begin(), level.end());
+        level.erase(std::unique(level.begin(), level.end()), level.end());
+        if (fwd.Epoch() != epoch || level.size() > kMaxRunSets) return false;
+        size_t ending = 0;
+        for (const int32_t set : level)
+            ending +=
+                std::all_of(rights.begin(), rights.end(), [&](AreColor co) { return fwd.Accepts(set, co); });
+        const bool some = std::any_of(level.begin(), level.end(), [&](int32_t set) {
+            return std::any_of(rights.begin(), rights.end(),
+                               [&](AreColor co) { return fwd.Accepts(set, co); });
+        });
+        if (ending == level.size() && depth >= 2) break;
+        if (some || depth == detail::regex::kAreMaxClassRun) return false;
+        std::vector<AreColor> on;
+        for (const AreColor co : chars)
+            if (fwd.Step(level[0], co) != AreSetDfa::kDead) on.push_back(co);
+        std::vector<int32_t> next;
+        detail::regex::AreByteSet bytes;
+        for (const int32_t set : level)
+            for (const AreColor co : chars) {
+                const int32_t to = fwd.Step(set, co);
+                const bool goes = std::find(on.begin(), on.end(), co) != on.end();
+                if ((to != AreSetDfa::kDead) != goes) return false;
+                if (goes) next.push_back(to);
+            }
+        for (const AreColor co : on)
+            bytes |= bytesOf[static_cast<size_t>(co)];
+        if (bytes.none()) return false;
+        sets.push_back(bytes);
+        level = std::move(next);
+    }
+    startRun = detail::regex::AreClassRun(sets);
+    for (const detail::regex::AreByteSet& set : sets) {
+        std::string b;
+        for (unsigned x = 0; x < 256; ++x)
+            if (set[x]) b += static_cast<char>(x);
+        startClassBytes.push_back(std::move(b));
+    }
     return true;
 }
 
@@ -279,6 +361,21 @@ int RegexScanner::Impl::FromStarts(const RegexHandle& handle, const char* t, uin
 
 int RegexScanner::Impl::Starts(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
     uint64_t work = 0;
+    if (!startRun.Empty()) {
+        // Every run of the sets is a match: the first one begins the first match.
+        const uint64_t q = startRun.Find(t, n);
+        if (q == npos) {
+            examined += n;
+            return ARE_NO_MATCH;
+        }
+        bool running = false;
+        const AreColor before = q > 0 ? colorOf[static_cast<unsigned char>(t[q - 1])] : left;
+        const uint64_t e = EndFrom(t, n, q, before, false, eos, running, work);
+        examined += q + work;
+        if (e == npos) return kHandOver; // (not reached: the engine would decide)
+        match = AreMatch{int64_t(q), int64_t(e)};
+        return ARE_OK;
+    }
     for (uint64_t p = 0;;) {
         const uint64_t q = startAutomaton ? startAutomaton->Find(t, n, p) : startStrings.Find(t, n, p);
         if (q == npos) {
