@@ -103,7 +103,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
                 // case.)
                 if (c.ncolors <= 256)
                     m.diesAtOnce.assign(static_cast<size_t>(c.ncolors) * size_t(c.ncolors), -1);
-                // Strings every match begins with, where looking for them all at once pays.
+                // Strings every match begins with, or a run of sets, where looking for them pays.
                 if (m.PlanStarts(nullptr)) return;
                 m.runsAreMatches = m.RunsAreMatches();
             }
@@ -289,6 +289,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             return m.FirstRun(t, n, notEol, match) ? ARE_OK : ARE_NO_MATCH;
         }
         if (m.fromStarts) return m.FromStarts(m_handle, t, n, before, notEol, match);
+        if (!m.startRun.Empty()) return m.FromRun(m_handle, t, n, before, notEol, match);
         if (m.forwardRuns.Skip()) return m.Engine(m_handle, t, n, before, notEol, match);
         match = AreMatch{-1, -1};
         const int r = m.Forward(t, n, m.LeftOf(before), m.compactNfa->eos[notEol ? 0 : 1], match);

@@ -438,9 +438,9 @@ struct RegexScanner::Impl {
     std::unique_ptr<SparseSetDfa> sparseForward;
     std::vector<RegexLiteral> startLiterals;
     Backoff startRuns;
-    // Whether the pattern's start strings are worth looking for, and if so makes their search.
-    // With `required` (the strings the around mode looks for), only where each start string
-    // begins with one of them.
+    // Whether the pattern's start strings are worth looking for, and if so makes their search (or,
+    // without `required`, the search for the run of sets they begin with). With `required` (the
+    // strings the around mode looks for), only where each start string begins with one of them.
     bool PlanStarts(const std::vector<detail::regex::AreRequiredString>* required);
     // SearchFirst by Starts, or by the engine while Starts keeps handing over.
     int FromStarts(const RegexHandle& handle, const char* t, uint64_t n, int64_t before, bool notEol,
@@ -630,6 +630,9 @@ struct RegexScanner::Impl {
     detail::regex::AreClassRun startRun;
     std::vector<std::string> startClassBytes;
     bool PlanStartRun();
+    // SearchFirst by the run's search.
+    int FromRun(const RegexHandle& handle, const char* t, uint64_t n, int64_t before, bool notEol,
+                AreMatch& match);
     // kAround: several strings stand at the start of every match, so often that looking for them
     // one by one costs more than the engine's search (pairs of common letters).
     bool frequentStarts = false;

@@ -251,10 +251,7 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     // vector test of the run finds the next match's start, and the forward automaton reads the
     // match alone, however thick the runs (100 MB of C headers, instructions against the forward
     // mode's: `[A-Z][A-Z0-9_]+` 0.63, `[a-z][0-9]+` 0.38, `[a-z][a-z]+` 0.75, `[ -~][ -~]+` 0.88).
-    if (small && PlanStartRun()) {
-        fromStarts = true;
-        return true;
-    }
+    if (small && PlanStartRun()) return true;
     // The strings' first bytes are those of the strings read so far: where they are rare the engine
     // takes the pattern, and the larger set is not read off.
     if (!found.empty() && small && FirstByteShare(found, fold.map) < kSkipShare) return false;
@@ -345,6 +342,27 @@ bool RegexScanner::Impl::PlanStartRun() {
     return true;
 }
 
+int RegexScanner::Impl::FromRun(const RegexHandle& handle, const char* t, uint64_t n, int64_t before,
+                                bool notEol, AreMatch& match) {
+    match = AreMatch{-1, -1};
+    const uint64_t q = startRun.Find(t, n);
+    if (q == npos) {
+        examined += n;
+        return ARE_NO_MATCH;
+    }
+    // Every run of the sets is a match: the first one begins the first match.
+    uint64_t work = 0;
+    bool running = false;
+    const AreColor left = q > 0 ? colorOf[static_cast<unsigned char>(t[q - 1])] : LeftOf(before);
+    const uint64_t e = EndFrom(t, n, q, left, false, compactNfa->eos[notEol ? 0 : 1], running, work);
+    examined += q + work;
+    if (e != npos) {
+        match = AreMatch{int64_t(q), int64_t(e)};
+        return ARE_OK;
+    }
+    return Engine(handle, t, n, before, notEol, match); // (not reached)
+}
+
 int RegexScanner::Impl::FromStarts(const RegexHandle& handle, const char* t, uint64_t n, int64_t before,
                                    bool notEol, AreMatch& match) {
     if (startRuns.Skip()) return Engine(handle, t, n, before, notEol, match);
@@ -361,21 +379,6 @@ int RegexScanner::Impl::FromStarts(const RegexHandle& handle, const char* t, uin
 
 int RegexScanner::Impl::Starts(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
     uint64_t work = 0;
-    if (!startRun.Empty()) {
-        // Every run of the sets is a match: the first one begins the first match.
-        const uint64_t q = startRun.Find(t, n);
-        if (q == npos) {
-            examined += n;
-            return ARE_NO_MATCH;
-        }
-        bool running = false;
-        const AreColor before = q > 0 ? colorOf[static_cast<unsigned char>(t[q - 1])] : left;
-        const uint64_t e = EndFrom(t, n, q, before, false, eos, running, work);
-        examined += q + work;
-        if (e == npos) return kHandOver; // (not reached: the engine would decide)
-        match = AreMatch{int64_t(q), int64_t(e)};
-        return ARE_OK;
-    }
     for (uint64_t p = 0;;) {
         const uint64_t q = startAutomaton ? startAutomaton->Find(t, n, p) : startStrings.Find(t, n, p);
         if (q == npos) {
