@@ -55,19 +55,24 @@ bool RegexScanner::Impl::OccurrencesAreMatches() {
     return true;
 }
 
+RegexScanner::Impl::Colors RegexScanner::Impl::ReadColors() const {
+    Colors c;
+    const auto ncolors = static_cast<size_t>(compactNfa->ncolors);
+    c.bytesOf.resize(ncolors);
+    for (unsigned b = 0; b < 256; ++b)
+        c.bytesOf[static_cast<size_t>(colorOf[b])].set(b);
+    for (size_t co = 0; co < ncolors; ++co)
+        if (c.bytesOf[co].any()) c.chars.push_back(static_cast<AreColor>(co));
+    c.lefts = c.rights = c.chars;
+    c.lefts.insert(c.lefts.end(), {compactNfa->bos[0], compactNfa->bos[1]});
+    c.rights.insert(c.rights.end(), {compactNfa->eos[0], compactNfa->eos[1]});
+    return c;
+}
+
 std::vector<detail::regex::AreByteSet> RegexScanner::Impl::FixedRun() {
     AreSetDfa& fwd = *forward;
-    const auto ncolors = static_cast<size_t>(compactNfa->ncolors);
-    if (fwd.HasLookahead() || ncolors > 64) return {};
-    std::vector<detail::regex::AreByteSet> bytesOf(ncolors);
-    for (unsigned b = 0; b < 256; ++b)
-        bytesOf[static_cast<size_t>(colorOf[b])].set(b);
-    std::vector<AreColor> chars;
-    for (size_t co = 0; co < ncolors; ++co)
-        if (bytesOf[co].any()) chars.push_back(static_cast<AreColor>(co));
-    std::vector<AreColor> lefts = chars, rights = chars;
-    lefts.insert(lefts.end(), {compactNfa->bos[0], compactNfa->bos[1]});
-    rights.insert(rights.end(), {compactNfa->eos[0], compactNfa->eos[1]});
+    if (fwd.HasLookahead() || compactNfa->ncolors > 64) return {};
+    const auto [bytesOf, chars, lefts, rights] = ReadColors();
     const uint64_t epoch = fwd.Epoch();
     // The run as the first left context gives it; every other one must give the same.
     std::vector<detail::regex::AreByteSet> run;

@@ -21,13 +21,9 @@ bool RegexScanner::Impl::PlanBeginSkip() {
     // Every pair of colours is asked once: few colours only.
     constexpr int32_t kMaxColors = 64;
     if (diesAtOnce.empty() || compactNfa->ncolors > kMaxColors) return false;
-    const auto ncolors = static_cast<size_t>(compactNfa->ncolors);
-    std::vector<detail::regex::AreByteSet> bytesOf(ncolors);
-    for (unsigned b = 0; b < 256; ++b)
-        bytesOf[static_cast<size_t>(colorOf[b])].set(b);
-    std::vector<AreColor> chars;
-    for (size_t co = 0; co < ncolors; ++co)
-        if (bytesOf[co].any()) chars.push_back(static_cast<AreColor>(co));
+    const Colors colors = ReadColors();
+    const std::vector<detail::regex::AreByteSet>& bytesOf = colors.bytesOf;
+    const std::vector<AreColor>& chars = colors.chars;
     // The bytes a match may begin with, and those that may stand in front of one.
     detail::regex::AreByteSet begins, fronts;
     bool varies = false;

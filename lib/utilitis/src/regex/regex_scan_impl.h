@@ -173,6 +173,14 @@ struct RegexScanner::Impl {
     // positions' sets of such a pattern (at most kAreMaxClassRun of them), or none.
     bool fixedRunIsMatch = false;
     std::vector<detail::regex::AreByteSet> FixedRun();
+    // The automaton's colours as the walks over it read them: each colour's bytes, the colours that
+    // stand for bytes, and the colours that may stand in front of a match (a character or the
+    // text's start) and behind it (a character or the text's end).
+    struct Colors {
+        std::vector<detail::regex::AreByteSet> bytesOf;
+        std::vector<AreColor> chars, lefts, rights;
+    };
+    Colors ReadColors() const;
     // Such a pattern's first match in t[0, n): the first occurrence from stringsFrom on, found as
     // FindRequired finds it.
     bool FirstOccurrence(const char* t, uint64_t n, AreMatch& match) {

@@ -38,7 +38,7 @@ constexpr int32_t kManyStates = 1024;
 constexpr double kSkipShare = 0.3;
 // Bounds of the walk that reads the run of sets off the automaton: its colours, and the sets it
 // stands in at one depth.
-constexpr size_t kMaxRunColors = 64;
+constexpr int32_t kMaxRunColors = 64;
 constexpr size_t kMaxRunSets = 256;
 
 // The estimated share of text positions at which the first bytes (up to three) of one of the
@@ -280,17 +280,8 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
 
 bool RegexScanner::Impl::PlanStartRun() {
     AreSetDfa& fwd = *forward;
-    const auto ncolors = static_cast<size_t>(compactNfa->ncolors);
-    if (fwd.HasLookahead() || ncolors > kMaxRunColors) return false;
-    std::vector<detail::regex::AreByteSet> bytesOf(ncolors);
-    for (unsigned b = 0; b < 256; ++b)
-        bytesOf[static_cast<size_t>(colorOf[b])].set(b);
-    std::vector<AreColor> chars;
-    for (size_t co = 0; co < ncolors; ++co)
-        if (bytesOf[co].any()) chars.push_back(static_cast<AreColor>(co));
-    std::vector<AreColor> lefts = chars, rights = chars;
-    lefts.insert(lefts.end(), {compactNfa->bos[0], compactNfa->bos[1]});
-    rights.insert(rights.end(), {compactNfa->eos[0], compactNfa->eos[1]});
+    if (fwd.HasLookahead() || compactNfa->ncolors > kMaxRunColors) return false;
+    const auto [bytesOf, chars, lefts, rights] = ReadColors();
     const uint64_t epoch = fwd.Epoch();
     // The sets the automaton stands in after the first `depth` characters of a match, from every
     // left context. At each depth every one of them must go on with the same characters (those of
