@@ -186,15 +186,19 @@ inline constexpr size_t kAreTableReach = 60;
 inline constexpr size_t kAreFirstReach = 16;
 inline constexpr size_t kAreFirstStretch = 256;
 
-// The largest gap between two lines with occurrences up to which one run over both pays, by a
-// sample of `n` characters of the text from p on.
-template <class T> size_t AreJoinReach(const AreDfa<T>* d, const char* p, size_t n) {
-    if (d->skipRow == kAreNoSet) return kAreTableReach;
+// How many of the n characters from p stop the skip of the row the DFA describes.
+template <class T> size_t AreSkipStops(const AreDfa<T>* d, const char* p, size_t n) {
     size_t leaving = 0;
     for (size_t i = 0; i < n; i++) {
         const auto b = static_cast<unsigned char>(p[i]);
         leaving += (d->skipLo[b & 15] & d->skipHi[b >> 4]) != 0;
     }
+    return leaving;
+}
+
+// The largest gap between two lines with occurrences up to which one run over both pays, by a
+// sample of n characters of which `leaving` stop the skip.
+inline size_t AreJoinReach(size_t n, size_t leaving) {
     const size_t reach = 1500 * n / (n + 200 * leaving + 1);
     return reach > kAreTableReach ? reach : kAreTableReach;
 }
@@ -258,6 +262,7 @@ const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typ
         auto lineEnds = [&](const char* e) { return e == m->stop || *e == '\n'; };
         size_t reach = 0;   // 0: not sampled yet
         size_t sampled = 0; // the characters the reach was sampled on
+        size_t stops = 0;   // those of them that stop the skip
         // How far past an occurrence its line's end is looked for; it doubles while a line goes on.
         size_t span = kAreFirstStretch;
         const char* from = m->start;
@@ -277,32 +282,44 @@ const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typ
             const size_t cap = passed < kAreJoinedRun ? passed : kAreJoinedRun;
             if (lineEnd < m->stop && *lineEnd == '\n' && static_cast<size_t>(lineEnd - lineStart) < cap) {
                 // One scan for a choice of bytes serves the whole run: each byte is looked for once
-                // up to the run's limit, not once for every line that joins.
+                // up to where the run's last search stops, not again for every line that joins.
                 const char* runLimit =
                     static_cast<size_t>(m->stop - lineStart) > cap + len ? lineStart + cap + len : m->stop;
                 AreLiteralScan near(&lit);
-                if (!single) m->looked += lit.count[lit.key] * (runLimit - lineEnd);
+                const char* const firstEnd = lineEnd;
+                const char* lookedTo = lineEnd; // how far the scan for a choice of bytes looked
+                // The sample that sets the reach grows with the runs, up to a kilobyte for the call:
+                // it is no longer than the run may grow.
+                const size_t sampleTo = cap < kAreSkipSample ? cap : kAreSkipSample;
+                size_t ahead = (reach ? reach : kAreTableReach) + len;
                 do {
-                    // The sample that sets the reach is no longer than the run may grow.
-                    if (s->skipVersion != ~uint64_t(0) && sampled < kAreSkipSample && sampled < cap) {
-                        const auto left = static_cast<size_t>(m->stop - lineEnd);
-                        sampled = cap < kAreSkipSample ? cap : kAreSkipSample;
-                        reach = AreJoinReach(s, lineEnd, left < sampled ? left : sampled);
+                    if (sampled < sampleTo && s->skipVersion != ~uint64_t(0)) {
+                        if (s->skipRow == kAreNoSet) {
+                            reach = kAreTableReach;
+                            sampled = kAreSkipSample;
+                        } else {
+                            const auto left = static_cast<size_t>(m->stop - lineEnd);
+                            const size_t n = sampleTo - sampled < left ? sampleTo - sampled : left;
+                            stops += AreSkipStops(s, lineEnd, n);
+                            sampled += n;
+                            reach = AreJoinReach(sampled, stops);
+                        }
+                        ahead = reach + len;
                     }
-                    const size_t ahead = (reach ? reach : kAreTableReach) + len;
                     const char* limit =
                         static_cast<size_t>(runLimit - lineEnd) > ahead ? lineEnd + ahead : runLimit;
-                    const char* q = nullptr;
+                    const char* q;
                     if (single) {
                         q = find(lineEnd, limit);
-                    } else if (limit - lineEnd >= static_cast<ptrdiff_t>(len)) {
-                        q = near.Find(lineEnd, runLimit);
-                        if (q && q + len > limit) q = nullptr;
+                    } else {
+                        q = near.Find(lineEnd, limit);
+                        lookedTo = limit > lookedTo ? limit : lookedTo;
                     }
                     if (!q) break;
                     lineEnd = endOf(q, span);
                 } while (lineEnd < m->stop && *lineEnd == '\n' &&
                          static_cast<size_t>(lineEnd - lineStart) < cap);
+                if (!single) m->looked += lit.count[lit.key] * (lookedTo - firstEnd);
             }
             const char* stood = nullptr;
             const char* close =
