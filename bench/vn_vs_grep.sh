@@ -469,6 +469,9 @@ dense_case dense-abecd-e "$data/abecd.txt" -r: 'e'
 dense_case dense-abecd-alt "$data/abecd.txt" -r: '(ab|cd)'
 dense_case dense-e-or-qz "$c100" -r: 'e|QZ'
 dense_case dense-long-line "$data/longdense.txt" -r: '0x[0-9a-f]+'
+# A blank (one byte of two) in nearly every line and a match in most: a search that goes to the
+# engine for each match pays about the text up to it, not the lines ahead.
+dense_case dense-blank-word "$small" -r: '[[:blank:]][a-z]+[[:blank:]]'
 # Alternations of many words, every match counted: whose matches begin with one of a set of strings
 # that no one string of the matches narrows (C library calls, C statement keywords, POSIX calls),
 # and levels of a log.

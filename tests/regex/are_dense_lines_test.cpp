@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "regex/are.h"
+#include "regex/are_exec.h"
 
 using namespace Zorv;
 
@@ -172,6 +173,110 @@ TEST(AreDenseLines, MatchAfterMatchInALongLineIsTheWholeScans) {
             EXPECT_GT(matches, 0u) << pattern;
         }
         regfree(&oracle);
+        AreFree(&fast);
+        AreFree(&whole);
+    }
+}
+
+// Every match of a text, each searched for from where the last one ended, with the character in
+// front handed in, as a search command goes through its input. `fast`: through the calls a search
+// command makes, which keep their automata in one record; the record's count of the work of all
+// the calls goes to *work. Otherwise through the whole scan (a pattern compiled to want details).
+std::vector<std::pair<int64_t, int64_t>> EveryMatch(const AreRegex& re, const std::string& text, bool fast,
+                                                    int64_t* work) {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    detail::regex::AreKeptLookahead kept;
+    for (uint64_t from = 0; from <= text.size();) {
+        AreMatch m{-1, -1};
+        AreDetails details{};
+        const char* rest = text.data() + from;
+        const uint64_t n = text.size() - from;
+        const int rc = fast ? detail::regex::AreExecT<detail::regex::AreNarrow>(
+                                  &re, rest, n, nullptr, 1, &m, 0, &kept,
+                                  from > 0 ? int64_t{static_cast<unsigned char>(rest[-1])} : -1)
+                            : AreExec(&re, rest, n, &details, 1, &m, 0, from > 0 ? rest - 1 : nullptr);
+        if (rc != ARE_OK) {
+            if (rc != ARE_NO_MATCH) out.emplace_back(-1, rc);
+            break;
+        }
+        out.emplace_back(int64_t(from) + m.start, int64_t(from) + m.end);
+        from += uint64_t(m.end > m.start ? m.end : m.start + 1);
+    }
+    if (work) *work = kept.work;
+    return out;
+}
+
+// Short lines that each hold the literal and a match, found one match after another: a call pays
+// about the text up to its match, not the lines ahead that the lines of its match would join (the
+// characters looked at and scanned over all the calls stay a few times the text). The matches are
+// the whole scan's there and on texts where joining runs pays: the literal in most lines and
+// matches seldom, lines without the literal, long lines, matches at line ends, lines ending in CR LF.
+TEST(AreDenseLines, MatchAfterMatchInShortLinesCostsAboutTheText) {
+    const struct {
+        const char* pattern;
+        bool everyLine; // matches in nearly every line of the dense texts
+    } patterns[] = {
+        {"[ \t][a-z]+", true},       {"[ \t][a-z]", true},          {"[ \t][a-z]+\r?$", true},
+        {"[a-z]+ = [0-9]+;", false}, {"(int|char) [a-z_]+", false},
+    };
+    std::mt19937 rng(6511);
+    static const char* const words[] = {"int",  "x", "return", "foo_bar", "q",   "char", "b = 12;",
+                                        "else", "{", "}",      "name",    "e1;", "7",    "(a)"};
+    auto line = [&](int n, bool tabs) {
+        std::string s;
+        for (int i = 0; i < n; i++) {
+            if (i > 0 || tabs) s += tabs && i == 0 ? '\t' : ' ';
+            s += words[rng() % std::size(words)];
+        }
+        return s;
+    };
+    struct Text {
+        std::string name, text;
+        bool dense; // the literal and a match in nearly every line
+    };
+    std::vector<Text> texts;
+    std::string dense, crlf, seldom, without, longLines, lineEnds;
+    while (dense.size() < 60000)
+        dense += line(2 + int(rng() % 4), rng() % 2) + "\n";
+    while (crlf.size() < 60000)
+        crlf += line(2 + int(rng() % 4), rng() % 2) + "\r\n";
+    // The literal in every line, a match seldom: blanks before digits and signs only.
+    while (seldom.size() < 60000)
+        seldom += rng() % 300 ? " 12 + 3 ;\n" : " 12 + 3 int name\n";
+    // Most lines without the literal at all.
+    while (without.size() < 60000)
+        without += rng() % 200 ? "ABC_DEF+12;\n" : line(3, false) + "\n";
+    while (longLines.size() < 60000)
+        longLines += (rng() % 2 ? std::string(3000 + rng() % 3000, 'Z') : line(400, false)) + "\n";
+    while (lineEnds.size() < 60000)
+        lineEnds += std::string("Z") + (rng() % 2 ? " abc" : "\tq") + (rng() % 3 ? "\n" : "\r\n");
+    texts.push_back({"dense", dense, true});
+    texts.push_back({"dense CR LF", crlf, true});
+    texts.push_back({"seldom", seldom, false});
+    texts.push_back({"without", without, false});
+    texts.push_back({"long lines", longLines, false});
+    texts.push_back({"line ends", lineEnds, true});
+    for (const auto& [pattern, everyLine] : patterns) {
+        AreRegex fast, whole;
+        const int32_t flags = ARE_EXTENDED | ARE_NEWLINE_SENSITIVE;
+        ASSERT_EQ(ARE_OK, AreCompile(&fast, pattern, std::strlen(pattern), flags)) << pattern;
+        ASSERT_EQ(ARE_OK, AreCompile(&whole, pattern, std::strlen(pattern), flags | ARE_WANT_DETAILS))
+            << pattern;
+        // The search of the lines that hold the literal is what is looked at here.
+        ASSERT_GT(static_cast<const detail::regex::AreProgram<detail::regex::AreNarrow>*>(fast.program)
+                      ->literal.length,
+                  0)
+            << pattern;
+        for (const Text& t : texts) {
+            SCOPED_TRACE(std::string(pattern) + " on " + t.name);
+            int64_t work = 0;
+            const auto got = EveryMatch(fast, t.text, true, &work);
+            ASSERT_EQ(got, EveryMatch(whole, t.text, false, nullptr));
+            if (t.dense && everyLine) {
+                EXPECT_GE(got.size(), t.text.size() / 40);
+            }
+            EXPECT_LE(work, 16 * int64_t(t.text.size())) << got.size() << " matches";
+        }
         AreFree(&fast);
         AreFree(&whole);
     }

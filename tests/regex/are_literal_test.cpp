@@ -11,6 +11,8 @@
 
 #include "regex/are.h"
 #include "regex/are_compile.h"
+#include "regex/are_literal.h"
+#include "string/npos.h"
 
 using namespace Zorv;
 
@@ -116,6 +118,44 @@ TEST(AreLiteral, SkippingLinesFindsTheMatchOfTheWholeScan) {
                     EXPECT_EQ(fast, want) << pattern << " on \"" << text << "\"";
                 }
             }
+}
+
+// One scan of a literal with a choice of two bytes serves a series of searches whose start only goes
+// forward and whose end grows and shrinks (a run of lines joined one after another): each search
+// finds the first occurrence that ends by its end, as a search of that stretch alone does; so with
+// one of the two bytes frequent, rare or absent, and with the choice at the key place or beside it.
+TEST(AreLiteral, AScanKeptOverSearchesFindsWhatEachSearchAloneFinds) {
+    std::mt19937 rng(7741);
+    for (int round = 0; round < 300; ++round) {
+        detail::regex::AreLiteral lit;
+        lit.length = 2;
+        lit.key = round % 2;
+        lit.count[0] = 2;
+        lit.bytes[0][0] = ' ';
+        lit.bytes[0][1] = '\t';
+        lit.count[1] = 1;
+        lit.bytes[1][0] = 'a';
+        // The second byte of the choice: as frequent as the first, rare, or absent.
+        const int tabs = round % 3 == 0 ? 20 : round % 3 == 1 ? 1 : 0;
+        std::string text(200 + rng() % 400, 'x');
+        for (char& c : text) {
+            const auto r = int(rng() % 100);
+            c = r < 20 ? ' ' : r < 20 + tabs ? '\t' : r < 60 ? 'a' : 'x';
+        }
+        auto holds = [&](size_t i) { return (text[i] == ' ' || text[i] == '\t') && text[i + 1] == 'a'; };
+        detail::regex::AreLiteralScan kept(&lit);
+        size_t from = 0;
+        while (from < text.size()) {
+            const size_t span = rng() % 60;
+            const size_t stop = from + span <= text.size() ? from + span : text.size();
+            const char* got = kept.Find(text.data() + from, text.data() + stop);
+            size_t want = npos;
+            for (size_t i = from; i + 2 <= stop && want == npos; ++i)
+                if (holds(i)) want = i;
+            ASSERT_EQ(got ? size_t(got - text.data()) : npos, want) << "round " << round << " from " << from;
+            from += 1 + rng() % 8;
+        }
+    }
 }
 
 } // namespace

@@ -174,26 +174,31 @@ int AreFindBackref(AreMatcher<T>* m, AreDfa<T>* s, AreDfa<T>* d, const typename 
 // row most bytes keep, plus some 200 for every byte that stops the skip. A sample of the text tells
 // how many do, once the row is described (a first run of a kilobyte describes it).
 // A call pays for no more than the text up to its match: its searches for the literal and for a
-// line's end look a stretch ahead that doubles, and a long line is scanned a stretch at a time (a
+// line's end look a stretch ahead that doubles, a long line is scanned a stretch at a time (a
 // search called for each match of a long line would otherwise look through the rest of the line,
-// or of the text, at every call).
+// or of the text, at every call), and a run joins lines over no more than the text the call has
+// passed before it (up to kAreJoinedRun): where every line holds the literal and a match, a search
+// called for each match would otherwise join and look through 64 KiB of lines to find a match in
+// the first. Where matches are rare the runs reach their full length after a few restarts.
 inline constexpr size_t kAreJoinedRun = 64 * 1024;
 inline constexpr size_t kAreSkipSample = 1024;
 inline constexpr size_t kAreTableReach = 60;
-inline constexpr size_t kAreFirstReach = 64;
+inline constexpr size_t kAreFirstReach = 16;
 inline constexpr size_t kAreFirstStretch = 256;
 
-// The largest gap between two lines with occurrences up to which one run over both pays, by a
-// sample of the text from p on.
-template <class T> size_t AreJoinReach(const AreDfa<T>* d, const char* p, const char* stop) {
-    if (d->skipRow == kAreNoSet) return kAreTableReach;
-    const size_t n =
-        static_cast<size_t>(stop - p) < kAreSkipSample ? static_cast<size_t>(stop - p) : kAreSkipSample;
+// How many of the n characters from p stop the skip of the row the DFA describes.
+template <class T> size_t AreSkipStops(const AreDfa<T>* d, const char* p, size_t n) {
     size_t leaving = 0;
     for (size_t i = 0; i < n; i++) {
         const auto b = static_cast<unsigned char>(p[i]);
         leaving += (d->skipLo[b & 15] & d->skipHi[b >> 4]) != 0;
     }
+    return leaving;
+}
+
+// The largest gap between two lines with occurrences up to which one run over both pays, by a
+// sample of n characters of which `leaving` stop the skip.
+inline size_t AreJoinReach(size_t n, size_t leaving) {
     const size_t reach = 1500 * n / (n + 200 * leaving + 1);
     return reach > kAreTableReach ? reach : kAreTableReach;
 }
@@ -255,7 +260,9 @@ const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typ
             return e;
         };
         auto lineEnds = [&](const char* e) { return e == m->stop || *e == '\n'; };
-        size_t reach = 0; // 0: not sampled yet
+        size_t reach = 0;   // 0: not sampled yet
+        size_t sampled = 0; // the characters the reach was sampled on
+        size_t stops = 0;   // those of them that stop the skip
         // How far past an occurrence its line's end is looked for; it doubles while a line goes on.
         size_t span = kAreFirstStretch;
         const char* from = m->start;
@@ -268,16 +275,51 @@ const typename T::Char* AreSearchLines(AreMatcher<T>* m, AreDfa<T>* s, const typ
                 s->skipVersion == ~uint64_t(0) && m->stop - p > static_cast<ptrdiff_t>(kAreSkipSample)
                     ? endOf(p + kAreSkipSample, span)
                     : endOf(p, span);
-            // The lines of the occurrences that follow within reach join the run; the search for them
-            // looks no further than that, so a match found in the run has not paid for it.
-            while (lineEnd < m->stop && *lineEnd == '\n' &&
-                   static_cast<size_t>(lineEnd - lineStart) < kAreJoinedRun) {
-                if (!reach && s->skipVersion != ~uint64_t(0)) reach = AreJoinReach(s, lineEnd, m->stop);
-                const size_t ahead = (reach ? reach : kAreTableReach) + len;
-                const char* q =
-                    find(lineEnd, static_cast<size_t>(m->stop - lineEnd) > ahead ? lineEnd + ahead : m->stop);
-                if (!q) break;
-                lineEnd = endOf(q, span);
+            // The lines of the occurrences that follow within reach join the run, as long as the run
+            // has not grown past the text passed before it; the searches for them look no further
+            // than that, so a match found in the run has not paid for it.
+            const auto passed = static_cast<size_t>(lineStart - m->start);
+            const size_t cap = passed < kAreJoinedRun ? passed : kAreJoinedRun;
+            if (lineEnd < m->stop && *lineEnd == '\n' && static_cast<size_t>(lineEnd - lineStart) < cap) {
+                // One scan for a choice of bytes serves the whole run: each byte is looked for once
+                // up to where the run's last search stops, not again for every line that joins.
+                const char* runLimit =
+                    static_cast<size_t>(m->stop - lineStart) > cap + len ? lineStart + cap + len : m->stop;
+                AreLiteralScan near(&lit);
+                const char* const firstEnd = lineEnd;
+                const char* lookedTo = lineEnd; // how far the scan for a choice of bytes looked
+                // The sample that sets the reach grows with the runs, up to a kilobyte for the call:
+                // it is no longer than the run may grow.
+                const size_t sampleTo = cap < kAreSkipSample ? cap : kAreSkipSample;
+                size_t ahead = (reach ? reach : kAreTableReach) + len;
+                do {
+                    if (sampled < sampleTo && s->skipVersion != ~uint64_t(0)) {
+                        if (s->skipRow == kAreNoSet) {
+                            reach = kAreTableReach;
+                            sampled = kAreSkipSample;
+                        } else {
+                            const auto left = static_cast<size_t>(m->stop - lineEnd);
+                            const size_t n = sampleTo - sampled < left ? sampleTo - sampled : left;
+                            stops += AreSkipStops(s, lineEnd, n);
+                            sampled += n;
+                            reach = AreJoinReach(sampled, stops);
+                        }
+                        ahead = reach + len;
+                    }
+                    const char* limit =
+                        static_cast<size_t>(runLimit - lineEnd) > ahead ? lineEnd + ahead : runLimit;
+                    const char* q;
+                    if (single) {
+                        q = find(lineEnd, limit);
+                    } else {
+                        q = near.Find(lineEnd, limit);
+                        lookedTo = limit > lookedTo ? limit : lookedTo;
+                    }
+                    if (!q) break;
+                    lineEnd = endOf(q, span);
+                } while (lineEnd < m->stop && *lineEnd == '\n' &&
+                         static_cast<size_t>(lineEnd - lineStart) < cap);
+                if (!single) m->looked += lit.count[lit.key] * (lookedTo - firstEnd);
             }
             const char* stood = nullptr;
             const char* close =

@@ -122,16 +122,23 @@ const char* AreLiteralScan::Find(const char* from, const char* stop) {
         if (stop - from < lit.length) return nullptr;
         const char* best = nullptr;
         for (int i = 0; i < lit.count[key]; i++) {
-            if (m_done[i]) continue;
-            if (!m_next[i] || m_next[i] < at) {
-                m_next[i] = static_cast<const char*>(
-                    std::memchr(at, lit.bytes[key][i], static_cast<size_t>(stop - at)));
-                if (!m_next[i]) {
-                    m_done[i] = true;
+            const char* next = m_next[i];
+            if (!next || next < at) {
+                // A look that found nothing up to m_none goes on from there (at is before stop).
+                const char* look = at;
+                if (!next && m_none[i] > at) {
+                    if (m_none[i] >= stop) continue;
+                    look = m_none[i];
+                }
+                next = static_cast<const char*>(
+                    std::memchr(look, lit.bytes[key][i], static_cast<size_t>(stop - look)));
+                m_next[i] = next;
+                if (!next) {
+                    m_none[i] = stop;
                     continue;
                 }
             }
-            if (!best || m_next[i] < best) best = m_next[i];
+            if (!best || next < best) best = next;
         }
         if (!best) return nullptr;
         const char* begin = best - key;

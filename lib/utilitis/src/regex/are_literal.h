@@ -35,17 +35,19 @@ void AreFindLiteral(const AreCompactNfa* compactNfa, const AreColorBytes* colors
 bool AreAvoidsColor(const AreCompactNfa* compactNfa, AreColor co);
 
 // Finds the occurrences of a literal from left to right; the memchr positions of the key
-// characters are kept between calls so that a frequent one does not make the scan quadratic.
+// characters, and how far each was looked for in vain, are kept between calls so that a frequent
+// one does not make the scan quadratic, nor a rare one looked for again over a stretch that grows.
 class AreLiteralScan {
 public:
     explicit AreLiteralScan(const AreLiteral* lit) : m_lit(lit) {}
-    // Start of the first occurrence at or after from that ends by stop, or null.
+    // Start of the first occurrence at or after from that ends by stop, or null. `from` never goes
+    // back from one call to the next; `stop` may change.
     const char* Find(const char* from, const char* stop);
 
 private:
     const AreLiteral* m_lit;
     const char* m_next[2] = {nullptr, nullptr};
-    bool m_done[2] = {false, false};
+    const char* m_none[2] = {nullptr, nullptr}; // where m_next is null: none from the last look up to here
 };
 
 } // namespace Zorv::detail::regex
