@@ -121,10 +121,37 @@ TEST(RegexScannerStarts, RunsOfSetsThatAreMatchesAreLookedFor) {
         const RegexHandle h = Compile(k.pattern, k.icase, true);
         ASSERT_TRUE(h);
         RegexScanner scan(h);
-        EXPECT_EQ(DescribeByteSets(scan.StartClasses()), k.run);
+        EXPECT_EQ(scan.StartRunIsMatch() ? DescribeByteSets(scan.StartClasses()) : "", k.run);
         if (*k.run) {
             EXPECT_EQ(scan.GetMode(), RegexScanner::Mode::kForward);
         }
+    }
+}
+
+// Where runs of the sets every match begins with may begin no match, the forward run passes over
+// what stands between them itself where the first set's bytes are frequent (blanks, capitals),
+// and leaves rare ones (digits) and the commonest (lower-case letters) to the engine.
+TEST(RegexScannerStarts, RunsThatMayBeginNoMatchAreSkippedToWhereFirstBytesAreFrequent) {
+    const struct {
+        const char* pattern;
+        const char* run; // "" where the forward run does not look for one
+    } cases[] = {
+        {"[[:blank:]][a-z]+[[:blank:]]", "[\t ][a-z][\t a-z]"},
+        {"[A-Z][a-z]+[A-Z]", "[A-Z][a-z][A-Za-z]"},
+        {"[ \\t]+[a-z]+", "[\t ][\t a-z]"},
+        {"***:[0-9]+(UL|ULL|U|L)\\y", ""},
+        {"[a-z][a-z]+[A-Z]", ""},
+        {"***:\\y[A-Z][a-z]+[A-Z]\\w*", ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.pattern);
+        RegexScanner scan(Compile(k.pattern, false, true));
+        EXPECT_FALSE(scan.StartRunIsMatch());
+        EXPECT_EQ(DescribeByteSets(scan.StartClasses()), k.run);
+        std::string text;
+        for (int i = 0; i < 200; ++i)
+            text += i % 3 ? "\tab Cd eF  gh\nIj kLm 12UL x9U " : "A Bc Dee\t \tq \n";
+        CheckAllMatches(Compile(k.pattern, false, true), scan, k.pattern, false, true, text, nullptr);
     }
 }
 

@@ -253,6 +253,10 @@ const std::vector<std::string>& RegexScanner::StartClasses() const {
     return m_impl->startClassBytes;
 }
 
+bool RegexScanner::StartRunIsMatch() const {
+    return !m_impl->startRun.Empty();
+}
+
 const std::vector<std::string>& RegexScanner::RequiredClasses() const {
     return m_impl->classBytes;
 }

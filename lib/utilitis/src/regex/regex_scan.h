@@ -121,8 +121,10 @@ public:
     std::vector<RegexLiteral> StartStrings() const;
     // In the forward mode, where the strings every match begins with are every pairing of a few
     // sets of bytes (a capital before a capital or a digit) and the run of those sets is looked for
-    // in their place: the bytes of each set, in order. Empty otherwise.
+    // in their place: the bytes of each set, in order. Empty otherwise. StartRunIsMatch: every such
+    // run is a match (else the forward automaton runs on from each run it finds).
     const std::vector<std::string>& StartClasses() const;
+    bool StartRunIsMatch() const;
     // Where no string is worth looking for but every match holds a rare run of byte classes (four
     // digits in a row, say), the around and line modes look for that run instead: the bytes each of
     // its positions may hold, in order. Empty otherwise.

@@ -51,12 +51,17 @@ bool RegexScanner::Impl::PlanBeginSkip() {
     return true;
 }
 
+uint64_t RegexScanner::Impl::NextRun(const char* t, uint64_t n, uint64_t j) const {
+    const uint64_t at = j < n ? skipRun.Find(t + j, n - j) : npos;
+    return at == npos ? n : j + at;
+}
+
 int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
     auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
     auto leftOf = [&](uint64_t i) { return i > 0 ? colorAt(i - 1) : left; };
     AreSetDfa& fwd = *forward;
-    if (beginSkip == 0) beginSkip = PlanBeginSkip() ? 1 : -1;
-    const bool skips = beginSkip > 0;
+    if (beginSkip == 0) beginSkip = !skipRun.Empty() ? 2 : PlanBeginSkip() ? 1 : -1;
+    const bool skips = beginSkip > 0, byRun = beginSkip == 2;
     // With the skip the run reads the few bytes a match may begin at and what follows them: it
     // goes to the text's end, as the engine's search would.
     const uint64_t reach = skips || n < kForwardReach ? n : kForwardReach;
@@ -76,11 +81,16 @@ int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreCol
             // dies at once.
             const uint64_t from = j;
             if (skips) {
-                // Position j with what stands in front of it; then the next pair of bytes that may
-                // stand in front of a match and begin it: no match begins between.
-                while (j < n && DiesAtOnce(leftOf(j), colorAt(j))) {
-                    const uint64_t at = beginPair.Find(t + j, n - j);
-                    j = at == npos ? n : j + at + 1;
+                if (byRun) {
+                    // No match begins before the next run of the sets every match begins with.
+                    j = NextRun(t, n, j);
+                } else {
+                    // Position j with what stands in front of it; then the next pair of bytes that
+                    // may stand in front of a match and begin it: no match begins between.
+                    while (j < n && DiesAtOnce(leftOf(j), colorAt(j))) {
+                        const uint64_t at = beginPair.Find(t + j, n - j);
+                        j = at == npos ? n : j + at + 1;
+                    }
                 }
             }
             AreColor prev = leftOf(j);

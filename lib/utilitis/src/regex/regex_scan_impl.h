@@ -633,10 +633,16 @@ struct RegexScanner::Impl {
     // kForward, in place of the start strings' search: where every match begins with a run of a
     // few sets of bytes and every such run is a match (`[A-Z][A-Z0-9_]+`: a capital before a
     // capital, digit or underscore), the vector test of that run, which finds where the next match
-    // begins; `startClassBytes` lists its sets' bytes. Not where a run may begin no match: the
-    // engine's skip passes over those for less (`[0-9]+(UL|U|L)\y`: digits).
+    // begins; `startClassBytes` lists its sets' bytes (or skipRun's).
     detail::regex::AreClassRun startRun;
     std::vector<std::string> startClassBytes;
+    // kForward: such a run where runs may begin no match (`[[:blank:]][a-z]+[[:blank:]]`), which the
+    // forward run passes over to where its first set's bytes are frequent enough to stop the
+    // engine's skip often (not `[0-9]+(UL|U|L)\y`: digits); NextRun gives the first start from j on
+    // (n where none).
+    detail::regex::AreClassRun skipRun;
+    [[gnu::noinline]] uint64_t NextRun(const char* t, uint64_t n, uint64_t j) const;
+    // Whether startRun is made (or else skipRun, or neither).
     bool PlanStartRun();
     // SearchFirst by the run's search.
     int FromRun(const RegexHandle& handle, const char* t, uint64_t n, int64_t before, bool notEol,

@@ -40,6 +40,14 @@ constexpr double kSkipShare = 0.3;
 // stands in at one depth.
 constexpr int32_t kMaxRunColors = 64;
 constexpr size_t kMaxRunSets = 256;
+// The estimated shares of text positions holding a byte of the first set between which the forward
+// run looks for runs that may begin no match itself, where the engine's skip would stop often
+// (C headers, instructions against the forward mode's and the engine's: a blank before a word and
+// a blank, 0.16: 0.55; a capital before lower-case letters and a capital, 0.18: 0.89); not where
+// runs stand at most letters of a word, each read on to the word's end (lower-case letters, 0.94:
+// 1.5).
+constexpr double kRunSkipLeast = 0.05;
+constexpr double kRunSkipMost = 0.5;
 
 // The estimated share of text positions at which the first bytes (up to three) of one of the
 // strings stand.
@@ -271,6 +279,8 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     auto automaton = std::make_unique<bytesearch::LiteralAutomaton>(set, fold);
     if (!automaton->Ready()) return false;
     startAutomaton = std::move(automaton);
+    skipRun = detail::regex::AreClassRun();
+    startClassBytes.clear();
     if (compactNfa->nstates > kManyStates) sparseForward = std::make_unique<SparseSetDfa>(*compactNfa);
     for (const bytesearch::SetString& s : set)
         startLiterals.push_back(RegexLiteral{s.bytes, s.folded});
@@ -291,6 +301,9 @@ bool RegexScanner::Impl::PlanStartRun() {
     for (const AreColor left : lefts)
         level.push_back(fwd.Begin(AreSetDfa::kDead, left));
     std::vector<detail::regex::AreByteSet> sets;
+    // Whether every run of the sets is a match. Where the walk stops short of that, the sets read
+    // so far still begin every match (no match is shorter than they are).
+    bool matches = false;
     for (size_t depth = 0;; ++depth) {
         std::sort(level.begin(), level.end());
         level.erase(std::unique(level.begin(), level.end()), level.end());
@@ -303,34 +316,44 @@ bool RegexScanner::Impl::PlanStartRun() {
             return std::any_of(rights.begin(), rights.end(),
                                [&](AreColor co) { return fwd.Accepts(set, co); });
         });
-        if (ending == level.size() && depth >= 2) break;
-        if (some || depth == detail::regex::kAreMaxClassRun) return false;
+        matches = ending == level.size() && depth >= 2;
+        if (matches || some || depth == detail::regex::kAreMaxClassRun) break;
         std::vector<AreColor> on;
         for (const AreColor co : chars)
             if (fwd.Step(level[0], co) != AreSetDfa::kDead) on.push_back(co);
         std::vector<int32_t> next;
         detail::regex::AreByteSet bytes;
+        bool pairings = true;
         for (const int32_t set : level)
             for (const AreColor co : chars) {
                 const int32_t to = fwd.Step(set, co);
                 const bool goes = std::find(on.begin(), on.end(), co) != on.end();
-                if ((to != AreSetDfa::kDead) != goes) return false;
+                pairings = pairings && (to != AreSetDfa::kDead) == goes;
                 if (goes) next.push_back(to);
             }
         for (const AreColor co : on)
             bytes |= bytesOf[static_cast<size_t>(co)];
-        if (bytes.none()) return false;
+        if (!pairings || bytes.none()) break;
         sets.push_back(bytes);
         level = std::move(next);
     }
-    startRun = detail::regex::AreClassRun(sets);
+    if (fwd.Epoch() != epoch || sets.size() < 2) return false;
+    if (!matches) {
+        // Runs that may begin no match: the forward run passes over what stands between them where
+        // the engine's skip would stop often, at the bytes of a frequent first set.
+        double first = 0;
+        for (unsigned x = 0; x < 256; ++x)
+            if (sets[0][x]) first += detail::regex::AreByteShare(static_cast<unsigned char>(x));
+        if (first < kRunSkipLeast || first > kRunSkipMost) return false;
+    }
+    (matches ? startRun : skipRun) = detail::regex::AreClassRun(sets);
     for (const detail::regex::AreByteSet& set : sets) {
         std::string b;
         for (unsigned x = 0; x < 256; ++x)
             if (set[x]) b += static_cast<char>(x);
         startClassBytes.push_back(std::move(b));
     }
-    return true;
+    return matches;
 }
 
 int RegexScanner::Impl::FromRun(const RegexHandle& handle, const char* t, uint64_t n, int64_t before,
