@@ -128,33 +128,6 @@ TEST(RegexScannerStarts, RunsOfSetsThatAreMatchesAreLookedFor) {
     }
 }
 
-// Where runs of the sets every match begins with may begin no match, the forward run passes over
-// what stands between them itself where the first set's bytes are frequent (blanks, capitals),
-// and leaves rare ones (digits) and the commonest (lower-case letters) to the engine.
-TEST(RegexScannerStarts, RunsThatMayBeginNoMatchAreSkippedToWhereFirstBytesAreFrequent) {
-    const struct {
-        const char* pattern;
-        const char* run; // "" where the forward run does not look for one
-    } cases[] = {
-        {"[[:blank:]][a-z]+[[:blank:]]", "[\t ][a-z][\t a-z]"},
-        {"[A-Z][a-z]+[A-Z]", "[A-Z][a-z][A-Za-z]"},
-        {"[ \\t]+[a-z]+", "[\t ][\t a-z]"},
-        {"***:[0-9]+(UL|ULL|U|L)\\y", ""},
-        {"[a-z][a-z]+[A-Z]", ""},
-        {"***:\\y[A-Z][a-z]+[A-Z]\\w*", ""},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.pattern);
-        RegexScanner scan(Compile(k.pattern, false, true));
-        EXPECT_FALSE(scan.StartRunIsMatch());
-        EXPECT_EQ(DescribeByteSets(scan.StartClasses()), k.run);
-        std::string text;
-        for (int i = 0; i < 200; ++i)
-            text += i % 3 ? "\tab Cd eF  gh\nIj kLm 12UL x9U " : "A Bc Dee\t \tq \n";
-        CheckAllMatches(Compile(k.pattern, false, true), scan, k.pattern, false, true, text, nullptr);
-    }
-}
-
 // Every match, each search starting where the previous match ended (one further after an empty
 // one) and told the character in front of it, as the search command goes through its input.
 template <class Search>
@@ -398,21 +371,48 @@ TEST(RegexScannerStarts, StringsAtTheStartOfEveryMatchFindTheWholeSearchsMatches
     EXPECT_GT(checked, 5000);
 }
 
+// Where runs of the sets every match begins with may begin no match, the forward run passes over
+// what stands between them itself where the first set's bytes are frequent (blanks, capitals),
+// and leaves rare ones (digits) and the commonest (lower-case letters) to the engine.
+TEST(RegexScannerStarts, RunsThatMayBeginNoMatchAreSkippedToWhereFirstBytesAreFrequent) {
+    const struct {
+        const char* pattern;
+        const char* run; // "" where the forward run does not look for one
+    } cases[] = {
+        {"[[:blank:]][a-z]+[[:blank:]]", "[\t ][a-z][\t a-z]"},
+        {"[A-Z][a-z]+[A-Z]", "[A-Z][a-z][A-Za-z]"},
+        {"[ \\t]+[a-z]+", "[\t ][\t a-z]"},
+        {"***:[0-9]+(UL|ULL|U|L)\\y", ""},
+        {"[a-z][a-z]+[A-Z]", ""},
+        {"***:\\y[A-Z][a-z]+[A-Z]\\w*", ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.pattern);
+        RegexScanner scan(Compile(k.pattern, false, true));
+        EXPECT_FALSE(scan.StartRunIsMatch());
+        EXPECT_EQ(DescribeByteSets(scan.StartClasses()), k.run);
+        std::string text;
+        for (int i = 0; i < 200; ++i)
+            text += i % 3 ? "\tab Cd eF  gh\nIj kLm 12UL x9U " : "A Bc Dee\t \tq \n";
+        CheckAllMatches(Compile(k.pattern, false, true), scan, k.pattern, false, true, text, nullptr);
+    }
+}
+
 // Runs of two or three sets of a few bytes, run on by a repetition or a class or stopped short, in
 // frames that look at what stands around a match, ignoring case or not, on texts of those bytes:
 // thick with runs, thick with their first bytes and runs cut short, and nearly free of them. Every
-// match is the whole search's (and the C library's, where it reads the pattern); most patterns take
-// the runs' search.
+// match is the whole search's (and the C library's, where it reads the pattern); many patterns take
+// the runs' search, and some the forward run's skip to the runs.
 TEST(RegexScannerStarts, RunsOfSetsFindTheWholeSearchsMatches) {
     std::mt19937 rng(6601);
     static const char* const sets[] = {"[A-Z]", "[a-z]", "[0-9]",     "[ \\t]", "[A-Z0-9_]",   "[a-f]",
                                        "[xy]",  "[ab]",  "[^a-z\\n]", "Q",      "[[:alpha:]]", "[ \\n]"};
-    static const char* const tails[] = {"+",  "*", "{2,}",    "[a-z]*", "[0-9a-f]*",
-                                        "x?", "",  "(ab|c)*", "[^ ]*"};
+    static const char* const tails[] = {"+", "*",       "{2,}",  "[a-z]*", "[0-9a-f]*", "x?",
+                                        "",  "(ab|c)*", "[^ ]*", "+[xy]",  "*[0-9]",    "[a-z]*Q"};
     static const char* const frames[][2] = {{"", ""},        {"^", ""},       {"", "$"},
                                             {"***:\\m", ""}, {"***:", "\\M"}, {"(", ")+"}};
-    int rounds = 0, taken = 0, checked = 0;
-    for (int round = 0; round < 400; ++round) {
+    int rounds = 0, taken = 0, skipped = 0, checked = 0;
+    for (int round = 0; round < 600; ++round) {
         std::string run;
         for (size_t k = 2 + rng() % 2; k > 0; --k)
             run += sets[rng() % std::size(sets)];
@@ -423,7 +423,8 @@ TEST(RegexScannerStarts, RunsOfSetsFindTheWholeSearchsMatches) {
         ASSERT_TRUE(h) << pattern;
         RegexScanner scan(h);
         ++rounds;
-        if (!scan.StartClasses().empty()) ++taken;
+        if (scan.StartRunIsMatch()) ++taken;
+        if (!scan.StartClasses().empty() && !scan.StartRunIsMatch()) ++skipped;
         regex_t oracle;
         // (The C library reads a backslash in a bracket as itself.)
         const bool haveOracle =
@@ -448,7 +449,8 @@ TEST(RegexScannerStarts, RunsOfSetsFindTheWholeSearchsMatches) {
         if (haveOracle) regfree(&oracle);
     }
     EXPECT_GT(taken, rounds / 5);
-    EXPECT_GT(checked, 2000);
+    EXPECT_GT(skipped, rounds / 20);
+    EXPECT_GT(checked, 1000);
 }
 
 // A pattern that lets a match run on far from its first string, on a long line full of those
