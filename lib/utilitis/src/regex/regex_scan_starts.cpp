@@ -291,7 +291,12 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
 bool RegexScanner::Impl::PlanStartRun() {
     AreSetDfa& fwd = *forward;
     if (fwd.HasLookahead() || compactNfa->ncolors > kMaxRunColors) return false;
-    const auto [bytesOf, chars, lefts, rights] = ReadColors();
+    // (References, not bindings: lambdas below read them.)
+    const Colors colors = ReadColors();
+    const std::vector<detail::regex::AreByteSet>& bytesOf = colors.bytesOf;
+    const std::vector<AreColor>& chars = colors.chars;
+    const std::vector<AreColor>& lefts = colors.lefts;
+    const std::vector<AreColor>& rights = colors.rights;
     const uint64_t epoch = fwd.Epoch();
     // The sets the automaton stands in after the first `depth` characters of a match, from every
     // left context. At each depth every one of them must go on with the same characters (those of
