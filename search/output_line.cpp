@@ -169,11 +169,25 @@ template <class Ch> void MatchLineWriter<Ch>::AppendName(bool relative) {
     }
 }
 
+// Inlined into WriteOps: the text is nearly always held whole.
 template <class Ch>
-void MatchLineWriter<Ch>::FormatLine(const TextWindow<Ch>& w, uint64_t offset, uint64_t length) {
+[[gnu::always_inline]] inline void MatchLineWriter<Ch>::AppendInput(const TextWindow<Ch>& w, uint64_t from,
+                                                                    uint64_t to) {
+    if (from >= w.base && to <= w.End())
+        AppendText(w.text + (from - w.base), to - from); // held whole: the usual case
+    else
+        AppendInputAgain(w, from, to);
+}
+
+template <class Ch>
+void MatchLineWriter<Ch>::FormatLine(const TextWindow<Ch>& w, uint64_t offset, uint64_t length,
+                                     const LineInfo* settled) {
     if (offset >= w.End()) return;
     LineInfo line;
-    if (m_format.NeedsLine()) line = m_cursor.At(w, offset, m_format.NeedsLineEnd(), m_knownEnd);
+    if (settled)
+        line = *settled;
+    else if (m_format.NeedsLine())
+        line = m_cursor.At(w, offset, m_format.NeedsLineEnd(), m_knownEnd);
     bool renamed = false; // "f" rewrites the name for the rest of the line
     if constexpr (std::is_same_v<Ch, wchar_t>) m_line.clear();
     WriteOps(w, offset, length, line, 0, m_format.Ops().size(), renamed);
@@ -216,7 +230,7 @@ void MatchLineWriter<Ch>::WriteOps(const TextWindow<Ch>& w, uint64_t offset, uin
             break;
         case 'k': {
             const uint64_t rest = w.End() - offset;
-            AppendText(w.text + (offset - w.base), length < rest ? length : rest);
+            AppendInput(w, offset, offset + (length < rest ? length : rest));
             break;
         }
         case 'f':
@@ -273,11 +287,7 @@ void MatchLineWriter<Ch>::WriteOps(const TextWindow<Ch>& w, uint64_t offset, uin
 }
 
 template <class Ch>
-void MatchLineWriter<Ch>::AppendInput(const TextWindow<Ch>& w, uint64_t from, uint64_t to) {
-    if (from >= w.base && to <= w.End()) {
-        AppendText(w.text + (from - w.base), to - from); // held whole: the usual case
-        return;
-    }
+void MatchLineWriter<Ch>::AppendInputAgain(const TextWindow<Ch>& w, uint64_t from, uint64_t to) {
     constexpr uint64_t kPiece = uint64_t(1) << 16;
     auto again = [&](uint64_t upto) {
         // Read again piece by piece; a file cut meanwhile ends the text where it ends now.

@@ -71,13 +71,32 @@ public:
                 return;
             }
         }
-        FormatLine(window, offset, length);
+        FormatLine(window, offset, length, nullptr);
     }
 
-    // The input whose text outside the window the line text (c) is read from again, when the
-    // window no longer holds a long line whole; null (the default) when every line shown is held.
-    // A line whose text can no longer be read whole (the file was cut meanwhile) is shown as far as
-    // the file still holds it.
+    // The line of the match at `offset` (LineInfo's end left out), settled while the window holds the
+    // match's start and the character behind it, for a match whose report waits until the window
+    // has moved past it: that report is given the line, with its end, instead.
+    LineInfo LineOf(const TextWindow<Ch>& window, uint64_t offset) {
+        return m_format.NeedsLine() ? m_cursor.At(window, offset, false) : LineInfo();
+    }
+    // Writes the line of a match whose line was settled with LineOf; the text that the window no
+    // longer holds (the block k, the line c) is read again, as ReadAgainFrom tells.
+    void FormatMatchLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length,
+                         const LineInfo& line) {
+        if constexpr (sizeof(Ch) == 1) {
+            if (m_bare) {
+                if (offset < window.End()) m_out.Put('\n');
+                return;
+            }
+        }
+        FormatLine(window, offset, length, &line);
+    }
+
+    // The input whose text outside the window the line text (c) and a block (k) are read from
+    // again, when the window no longer holds them whole; null (the default) when every text shown
+    // is held. A text that can no longer be read whole (the file was cut meanwhile) is shown as far
+    // as the file still holds it.
     void ReadAgainFrom(const InputWindow* input) { m_again = input; }
     // The end of the line open at the window's end, where it was looked up ahead of the window
     // (npos when not): the line of a match before it ends there.
@@ -128,9 +147,11 @@ private:
     // Wide flavour: appends a text that fills the piece being built, writing each full piece.
     void AppendPieces(const Ch* p, uint64_t n);
 
-    void FormatLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length);
+    // `settled`: the match's line from LineOf, or null to look it up now.
+    void FormatLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length, const LineInfo* settled);
     // Appends the input's text [from, to): what the window holds from it, the rest read again.
     void AppendInput(const TextWindow<Ch>& w, uint64_t from, uint64_t to);
+    void AppendInputAgain(const TextWindow<Ch>& w, uint64_t from, uint64_t to);
 
     const OutputFormat& m_format;
     bool m_bare = false; // the template is empty

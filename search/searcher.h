@@ -2,7 +2,8 @@
 // match, as a result line or, with -of, as the input's name; it keeps the per-input and run
 // counters. It holds only what the output or the match needs at once: the unfinished last line when
 // the format shows lines, the tail a match may still start in, the block of a line range the format
-// prints, the whole input when the format prints it.
+// prints, the whole input when the format prints it. In a file that can be read again, a long line
+// and a long block are read again for what the output shows of them instead.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -56,9 +57,10 @@ private:
                          uint64_t last, uint64_t& count);
     // A match is about to be written: the run has found something, and the writer knows the names.
     void BeginReport(const InputNames& names);
-    // Reports one match; false when the input's search ends with it (-of).
+    // Reports one match; false when the input's search ends with it (-of). `line`: the match's line,
+    // settled before the window moved past the match (null: looked up in the window now).
     bool Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
-                uint64_t& count);
+                uint64_t& count, const LineInfo* line = nullptr);
     // The end of the line that is open at the window's end, looked up in the file ahead of the
     // window (read again, not kept): the first terminator there, or where the file ends.
     uint64_t LineEndAhead(const InputWindow& in, const TextWindow<Ch>& w, const LineTerm<Ch>& term);
