@@ -259,7 +259,10 @@ void MatchLineWriter<Ch>::WriteOps(const TextWindow<Ch>& w, uint64_t offset, uin
             AppendInput(w, line.start, line.end);
             break;
         case 'C':
-            AppendText(w.text, w.len);
+            if (w.base == 0 && w.atEnd)
+                AppendText(w.text, w.len); // held whole
+            else // up to where the window ended, or before it has, the size the file had when opened
+                AppendInput(w, 0, w.atEnd || !m_again ? w.End() : m_again->ReadAgainEnd());
             break;
         case 'x':
             AppendHex(lineOffset);

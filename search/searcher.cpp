@@ -58,9 +58,11 @@ bool Searcher<Ch>::Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t len
 template <class Ch>
 SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, bool detect,
                                         const InputNames& names) {
-    // The first characters: the whole input when the format prints it, else enough to decide the
-    // terminator (the sample and the character behind it) when it is to be decided.
-    if (m_format.NeedsWholeInput()) {
+    // The first characters: the whole input when the format prints it and it cannot be read again
+    // (or is not long), else enough to decide the terminator (the sample and the character behind
+    // it) when it is to be decided.
+    const bool readAgain = in.CanReadAgain();
+    if (m_format.NeedsWholeInput() && (!readAgain || in.ReadAgainEnd() < 16 * in.RoomChars())) {
         if (!in.FillToEnd()) return SearchOutcome::Failed;
     } else {
         const uint64_t sample = detect ? kLineEndSampleBytes / sizeof(Ch) + 1 : 1;
@@ -75,16 +77,15 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
         term = DetectTerminator(w.text, w.len);
     }
     // A match that may cross lines is searched in the whole input.
-    if (!m_format.NeedsWholeInput() && m_matcher.NeedsWholeInput(term) && !in.FillToEnd())
-        return SearchOutcome::Failed;
+    if (m_matcher.NeedsWholeInput(term) && !in.FillToEnd()) return SearchOutcome::Failed;
     m_writerReady = false;
     m_lastEnd = TermBefore<Ch>(term);
     m_keepEnd = TermBefore<Ch>(term);
     m_lineEndLooks = 0;
     m_writer.Start(term);
-    // What a long line or a long block shows and the window does not hold is read again from the
-    // file.
-    m_writer.ReadAgainFrom(in.CanReadAgain() ? &in : nullptr);
+    // What a long line, a long block or the whole input shows and the window does not hold is read
+    // again from the file.
+    m_writer.ReadAgainFrom(readAgain ? &in : nullptr);
     m_writer.KnownLineEnd(npos);
     uint64_t count = 0, first = 0, last = 0;
     const bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)

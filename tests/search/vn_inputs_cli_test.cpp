@@ -668,11 +668,11 @@ TEST(VnInputs, ALargeFileGivesWhatAPipeGives) {
     }
 }
 
-// A line range's block and the line of its start, too long to hold, are read again from a named file
-// when printed; standard input and a named FIFO hold them as before. All three give the same lines:
-// a block on a long line, a block from there to the end, the long line behind an empty line that
-// starts the block.
-TEST(VnInputs, ALongBlockFromAFileGivesWhatAPipeAndAFifoGive) {
+// A line range's block, the line of its start and the whole input (C), too long to hold, are read
+// again from a named file when printed; standard input and a named FIFO hold them as before. All
+// three give the same lines: a block on a long line, a block from there to the end, the long line
+// behind an empty line that starts the block, and the whole input of each match.
+TEST(VnInputs, ALongBlockOrWholeInputFromAFileGivesWhatAPipeAndAFifoGive) {
     TempDir t;
     const std::string head = DenseText(200000);
     std::string longLine = std::string(5u << 20, 'x');
@@ -685,6 +685,7 @@ TEST(VnInputs, ALongBlockFromAFileGivesWhatAPipeAndAFifoGive) {
         "-l:" + std::to_string(longNo) + "-" + std::to_string(longNo) + " -o:l:o:c",
         "-l:" + std::to_string(longNo) + " '-o:s|k'",
         "-l:" + std::to_string(empty) + "-" + std::to_string(empty) + " '-o:l|c|s'",
+        "-f:UNIQUE -o:O:C",
     };
     for (const std::string& args : searches) {
         SCOPED_TRACE(args);
@@ -846,10 +847,10 @@ TEST(VnInputs, ALongLineReadAgainFromAChangedFileShowsOnlyWhatItHeld) {
     }
 }
 
-// The same for a line range's block and line, each read again when it is printed: what is printed
-// of the first line is, character by character, what the file held there before or after the change,
-// and no longer than the file was.
-TEST(VnInputs, ABlockReadAgainFromAChangedFileShowsOnlyWhatItHeld) {
+// The same for a line range's block and line, and for the whole input (C), each read again when it
+// is printed: what is printed of the first line (or of the whole input) is, character by character,
+// what the file held there before or after the change, and no longer than the file was.
+TEST(VnInputs, ABlockOrWholeInputReadAgainFromAChangedFileShowsOnlyWhatItHeld) {
     TempDir t;
     const size_t size = 6u << 20, every = 768u << 10;
     std::string text(size, 'a'), gone(size, 'a');
@@ -865,7 +866,8 @@ TEST(VnInputs, ABlockReadAgainFromAChangedFileShowsOnlyWhatItHeld) {
         {"cut to nothing", "truncate -s 0 f"},
         {"rewritten in place", "cat g > f"},
     };
-    // Each line printed is a number, a bar and text from the file's start on.
+    // Each line printed is a number, a bar and text from the file's start on. The whole input is
+    // one line without its end, so that each of its lines printed is one line of the output.
     const struct {
         const char* args;
         const char* end;    // behind the text of the file
@@ -873,6 +875,7 @@ TEST(VnInputs, ABlockReadAgainFromAChangedFileShowsOnlyWhatItHeld) {
     } searches[] = {
         {" -l:1-1 '-o:O|c'", "\nb\n", "0"},
         {" -l:1-1 '-o:s|k'", "\nb\n", std::to_string(size)},
+        {" -f:NEEDLE '-o:O|C'", "", ""},
     };
     for (const auto& c : changes)
         for (const auto& search : searches) {
