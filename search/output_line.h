@@ -71,7 +71,7 @@ public:
                 return;
             }
         }
-        FormatLine(window, offset, length, nullptr);
+        FormatLine(window, offset, length);
     }
 
     // The line of the match at `offset` (LineInfo's end left out), settled while the window holds the
@@ -90,7 +90,7 @@ public:
                 return;
             }
         }
-        FormatLine(window, offset, length, &line);
+        FormatSettledLine(window, offset, length, line);
     }
 
     // The input whose text outside the window the line text (c), a block (k) and the whole input
@@ -132,7 +132,10 @@ public:
 private:
     static constexpr size_t kNoStream = ~size_t(0);
     // Writes the format's operations [from, to) for the match at `offset` of `length` characters
-    // in line `line`; `renamed` carries f's effect on later F.
+    // in line `line`; `renamed` carries f's effect on later F. With `blockAgain` the block (k) may
+    // start before the window and is read again (a match reported after the window moved past it);
+    // without, the window holds it, as for every match reported where it was found.
+    template <bool blockAgain>
     void WriteOps(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const LineInfo& line,
                   size_t from, size_t to, bool& renamed);
     void AppendNumber(uint64_t v);
@@ -147,8 +150,9 @@ private:
     // Wide flavour: appends a text that fills the piece being built, writing each full piece.
     void AppendPieces(const Ch* p, uint64_t n);
 
-    // `settled`: the match's line from LineOf, or null to look it up now.
-    void FormatLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length, const LineInfo* settled);
+    void FormatLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length);
+    void FormatSettledLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length,
+                           const LineInfo& line);
     // Appends the input's text [from, to): what the window holds from it, the rest read again.
     void AppendInput(const TextWindow<Ch>& w, uint64_t from, uint64_t to);
     void AppendInputAgain(const TextWindow<Ch>& w, uint64_t from, uint64_t to);

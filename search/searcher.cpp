@@ -34,7 +34,7 @@ template <class Ch> void Searcher<Ch>::BeginReport(const InputNames& names) {
 
 template <class Ch>
 bool Searcher<Ch>::Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
-                          uint64_t& count, const LineInfo* line) {
+                          uint64_t& count) {
     if (m_onlyFilesKey) {
         m_counters.found = true;
         const std::string shown = m_onlyFilesKey == 'f' ? names.relativeName() : *names.name;
@@ -44,10 +44,7 @@ bool Searcher<Ch>::Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t len
         return false;
     }
     BeginReport(names);
-    if (line)
-        m_writer.FormatMatchLine(w, offset, length, *line);
-    else
-        m_writer.FormatMatchLine(w, offset, length);
+    m_writer.FormatMatchLine(w, offset, length);
     if (offset < w.End()) {
         ++count;
         ++m_counters.total;
@@ -365,13 +362,19 @@ bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, co
         }
     }
     const TextWindow<Ch> w = in.Window<Ch>();
-    if (!letGo) {
+    if (!letGo || m_onlyFilesKey) {
         Report(w, start, end - start, names, count);
         return true;
     }
-    // The start's line ends where the input does when no terminator was found behind it.
+    // The window has moved past the start: the line settled then is given, and the text shown is read
+    // again. The start's line ends where the input does when no terminator was found behind it.
     startLine.end = startLineEnd != npos ? startLineEnd : w.End();
-    Report(w, start, end - start, names, count, &startLine);
+    BeginReport(names);
+    m_writer.FormatMatchLine(w, start, end - start, startLine);
+    if (start < w.End()) {
+        ++count;
+        ++m_counters.total;
+    }
     return true;
 }
 

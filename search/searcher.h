@@ -57,10 +57,9 @@ private:
                          uint64_t last, uint64_t& count);
     // A match is about to be written: the run has found something, and the writer knows the names.
     void BeginReport(const InputNames& names);
-    // Reports one match; false when the input's search ends with it (-of). `line`: the match's line,
-    // settled before the window moved past the match (null: looked up in the window now).
+    // Reports one match; false when the input's search ends with it (-of).
     bool Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
-                uint64_t& count, const LineInfo* line = nullptr);
+                uint64_t& count);
     // The end of the line that is open at the window's end, looked up in the file ahead of the
     // window (read again, not kept): the first terminator there, or where the file ends.
     uint64_t LineEndAhead(const InputWindow& in, const TextWindow<Ch>& w, const LineTerm<Ch>& term);
