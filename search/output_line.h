@@ -94,9 +94,9 @@ public:
     }
 
     // The input whose text outside the window the line text (c), a block (k) and the whole input
-    // (C) are read from again, when the window no longer holds them whole; null (the default) when
-    // every text shown is held. A text that can no longer be read whole (the file was cut
-    // meanwhile) is shown as far as the file still holds it.
+    // (C) are read from again, when the window no longer holds them whole (InputWindow::ReadAgain);
+    // null (the default) when every text shown is held. A text that can no longer be read whole
+    // (the file was cut meanwhile) is shown as far as the file still holds it.
     void ReadAgainFrom(const InputWindow* input) { m_again = input; }
     // The end of the line open at the window's end, where it was looked up ahead of the window
     // (npos when not): the line of a match before it ends there.

@@ -55,11 +55,10 @@ bool Searcher<Ch>::Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t len
 template <class Ch>
 SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, bool detect,
                                         const InputNames& names) {
-    // The first characters: the whole input when the format prints it and it cannot be read again
-    // (or is not long), else enough to decide the terminator (the sample and the character behind
+    // The first characters: the whole input when the format prints it (unless it is long and can be
+    // read again for it), else enough to decide the terminator (the sample and the character behind
     // it) when it is to be decided.
-    const bool readAgain = in.CanReadAgain();
-    if (m_format.NeedsWholeInput() && (!readAgain || in.ReadAgainEnd() < 16 * in.RoomChars())) {
+    if (m_format.NeedsWholeInput() && !(in.CanReadAgain() && in.ReadAgainEnd() >= 16 * in.RoomChars())) {
         if (!in.FillToEnd()) return SearchOutcome::Failed;
     } else {
         const uint64_t sample = detect ? kLineEndSampleBytes / sizeof(Ch) + 1 : 1;
@@ -81,8 +80,8 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
     m_lineEndLooks = 0;
     m_writer.Start(term);
     // What a long line, a long block or the whole input shows and the window does not hold is read
-    // again from the file.
-    m_writer.ReadAgainFrom(readAgain ? &in : nullptr);
+    // again from the file (an input that cannot be read again holds all it shows).
+    m_writer.ReadAgainFrom(&in);
     m_writer.KnownLineEnd(npos);
     uint64_t count = 0, first = 0, last = 0;
     const bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
