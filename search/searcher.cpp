@@ -351,7 +351,9 @@ bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, co
         for (;;) {
             const TextWindow<Ch> w = in.Window<Ch>();
             letGoWhenLong(w);
-            if (startLineHeld(w) || w.atEnd) break;
+            // At the input's end a block held is written from the window, which finds the line's
+            // end itself; one let go needs it looked for in what came last.
+            if ((w.atEnd && !letGo) || startLineHeld(w) || w.atEnd) break;
             if (letGo) {
                 uint64_t to = w.End();
                 if (term.n == 2 && w.len > 0 && w.text[w.len - 1] == Ch('\r')) --to;
