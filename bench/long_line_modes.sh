@@ -6,8 +6,14 @@
 # keeps it (the last column: the time per MB on 16 MB over that on 1 MB). Each row is the median of
 # several runs' CPU time (user + system). Not part of the test suite.
 #
+# A second table prints what the output shows of a line of 100 MB (the 1 MB line 100 times and a
+# word found once): a line range's line and block, and the whole input (C), from a file (read again
+# when printed) and from standard input (held), with the peak resident size of vn, of a base build
+# and of grep doing the same work where it can.
+#
 # Usage: bench/long_line_modes.sh [data directory, default /tmp/vn_long_lines] [runs, default 3]
-# VN_BENCH_VN=/path/to/vn times that binary in place of the release build.
+# VN_BENCH_VN=/path/to/vn times that binary in place of the release build; VN_BENCH_BASE=/path/to/vn
+# adds a base build to the second table.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-/tmp/vn_long_lines}
@@ -77,3 +83,50 @@ row "no case: -ric:y -tmc" "'-ric:y' -tmc -o:"
 row "no case: -ric:[a-j]y -tmc" "'-ric:[a-j]y' -tmc -o:"
 row "across lines: -rnnl:Y[a-j] -tmc" "'-rnnl:Y[a-j]' -tmc -o:"
 row "across lines: -rnnl:[YQ] -tmc" "'-rnnl:[YQ]' -tmc -o:"
+
+# The second table: CPU seconds (median) and peak resident MiB (largest) of each run of the line of
+# 100 MB, for vn, the base build and the peer.
+line100=$data/line100.txt
+if [ ! -f "$line100" ]; then
+    one=$(head -c -1 "$data/line1.txt")
+    for ((i = 0; i < 100; i++)); do printf %s "$one"; done >"$line100.part"
+    printf ' UNIQUE\n' >>"$line100.part"
+    mv "$line100.part" "$line100"
+fi
+base=${VN_BENCH_BASE:-}
+# cpu_rss <command>: the median of the runs' user + system seconds and the largest resident MiB
+cpu_rss() {
+    local r t=() m=0
+    for ((r = 0; r < runs; r++)); do
+        /usr/bin/time -f '%U %S %M' -o "$data/time" bash -c "$1" >/dev/null 2>&1 || true
+        t+=("$(tail -1 "$data/time" | awk '{print $1 + $2}')")
+        m=$(tail -1 "$data/time" | awk -v m="$m" '{k = $3 / 1024; print (k > m ? k : m)}')
+    done
+    printf '%s %.0f\n' "$(printf '%s\n' "${t[@]}" | median)" "$m"
+}
+echo
+printf '%-40s %-6s %8s %8s %8s %8s %8s %8s  %s\n' "case (line of 100 MB)" input "vn s" "vn MiB" "base s" \
+    "base MiB" "peer s" "peer MiB" "vn/base vn/peer"
+row100() { # row100 <name> <input: file or stdin> <vn arguments> [peer command]
+    local name=$1 input=$2 args=$3 peer=${4:-} v b p vs bs ps
+    local in="$line100"
+    [ "$input" = stdin ] && in="-stdin <$line100"
+    v=$(cpu_rss "$vn $in $args")
+    b="- -"
+    [ -z "$base" ] || b=$(cpu_rss "$base $in $args")
+    p="- -"
+    [ -z "$peer" ] || p=$(cpu_rss "$peer")
+    vs=${v% *} bs=${b% *} ps=${p% *}
+    printf '%-40s %-6s %8s %8s %8s %8s %8s %8s  %s %s\n' "$name" "$input" $v $b $p \
+        "$(awk -v a="$vs" -v b="$bs" 'BEGIN{if (b == "-" || b == 0) print "-"; else printf "%.2f", a / b}')" \
+        "$(awk -v a="$vs" -v b="$ps" 'BEGIN{if (b == "-" || b == 0) print "-"; else printf "%.2f", a / b}')"
+}
+row100 "line range, line: -l:1-1 -o:c" file "-l:1-1 -o:c" "grep -m1 '' $line100"
+row100 "line range, line: -l:1-1 -o:c" stdin "-l:1-1 -o:c" "grep -m1 '' <$line100"
+row100 "line range, number: -l:1-1 -o:l:O" file "-l:1-1 -o:l:O"
+row100 "line range, block: -l:1 '-o:s|k'" file "-l:1 '-o:s|k'"
+row100 "line range, line and block: -l:1-1 '-o:c|k'" file "-l:1-1 '-o:c|k'"
+row100 "line range, block as read: -l:1-1 -o:k" file "-l:1-1 -o:k" "grep -m1 '' $line100"
+row100 "whole input: -f:UNIQUE -o:C" file "-f:UNIQUE -o:C" "grep -q UNIQUE $line100 && cat $line100"
+row100 "whole input: -f:UNIQUE -o:C" stdin "-f:UNIQUE -o:C" "grep -q UNIQUE $line100 && cat $line100"
+row100 "whole input and offset: -r:UNIQUE -o:O:C" file "-r:UNIQUE -o:O:C"

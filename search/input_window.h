@@ -69,6 +69,8 @@ public:
     // was opened) into `to`, as the file holds them now; returns how many whole characters it got:
     // fewer where the file was cut meanwhile, 0 on a failure or where CanReadAgain() is false.
     uint64_t ReadAgain(uint64_t offset, void* to, uint64_t count) const;
+    // The input offset ReadAgain reads up to: the size the file had when it was opened, in characters.
+    uint64_t ReadAgainEnd() const { return m_size / m_unit; }
     // The normal size of the block, in characters.
     uint64_t RoomChars() const { return m_room / m_unit; }
 

@@ -78,8 +78,10 @@ template <class Ch> LineTerm<Ch> DetectInShortSample(const Ch* text, uint64_t n)
 }
 
 // `text` holds the input's first `len` characters: the whole input, or at least one character more
-// than the sample (which tells whether a CR standing last in the sample opens a CR LF).
-template <class Ch> LineTerm<Ch> DetectTerminator(const Ch* text, uint64_t len) {
+// than the sample (which tells whether a CR standing last in the sample opens a CR LF). Inlined into
+// the set-up of each input: a run over thousands of small files pays for it once a file.
+template <class Ch>
+[[gnu::always_inline]] inline LineTerm<Ch> DetectTerminator(const Ch* text, uint64_t len) {
     const uint64_t limit = kLineEndSampleBytes / sizeof(Ch);
     uint64_t n = len < limit ? len : limit;
     // The CR LF cut by the sample's end is counted whole.

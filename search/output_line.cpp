@@ -169,6 +169,16 @@ template <class Ch> void MatchLineWriter<Ch>::AppendName(bool relative) {
     }
 }
 
+// Inlined into WriteOps: the text is nearly always held whole.
+template <class Ch>
+[[gnu::always_inline]] inline void MatchLineWriter<Ch>::AppendInput(const TextWindow<Ch>& w, uint64_t from,
+                                                                    uint64_t to) {
+    if (from >= w.base && to <= w.End())
+        AppendText(w.text + (from - w.base), to - from); // held whole: the usual case
+    else
+        AppendInputAgain(w, from, to);
+}
+
 template <class Ch>
 void MatchLineWriter<Ch>::FormatLine(const TextWindow<Ch>& w, uint64_t offset, uint64_t length) {
     if (offset >= w.End()) return;
@@ -176,7 +186,20 @@ void MatchLineWriter<Ch>::FormatLine(const TextWindow<Ch>& w, uint64_t offset, u
     if (m_format.NeedsLine()) line = m_cursor.At(w, offset, m_format.NeedsLineEnd(), m_knownEnd);
     bool renamed = false; // "f" rewrites the name for the rest of the line
     if constexpr (std::is_same_v<Ch, wchar_t>) m_line.clear();
-    WriteOps(w, offset, length, line, 0, m_format.Ops().size(), renamed);
+    WriteOps<false>(w, offset, length, line, 0, m_format.Ops().size(), renamed);
+    if constexpr (std::is_same_v<Ch, char>)
+        m_out.Put('\n');
+    else
+        EndLine();
+}
+
+template <class Ch>
+void MatchLineWriter<Ch>::FormatSettledLine(const TextWindow<Ch>& w, uint64_t offset, uint64_t length,
+                                            const LineInfo& line) {
+    if (offset >= w.End()) return;
+    bool renamed = false;
+    if constexpr (std::is_same_v<Ch, wchar_t>) m_line.clear();
+    WriteOps<true>(w, offset, length, line, 0, m_format.Ops().size(), renamed);
     if constexpr (std::is_same_v<Ch, char>)
         m_out.Put('\n');
     else
@@ -188,17 +211,18 @@ template <class Ch> void MatchLineWriter<Ch>::BeginMatch(const TextWindow<Ch>& w
     if (m_format.NeedsLine()) m_streamLine = m_cursor.At(w, offset, m_format.NeedsLineEnd());
     m_streamOffset = offset;
     m_streamRenamed = false;
-    WriteOps(w, offset, 0, m_streamLine, 0, m_streamAt, m_streamRenamed);
+    WriteOps<false>(w, offset, 0, m_streamLine, 0, m_streamAt, m_streamRenamed);
 }
 
 template <class Ch> void MatchLineWriter<Ch>::EndMatch() {
     // What follows the k needs neither the text nor the match's end.
-    WriteOps(TextWindow<Ch>{}, m_streamOffset, 0, m_streamLine, m_streamAt + 1, m_format.Ops().size(),
-             m_streamRenamed);
+    WriteOps<false>(TextWindow<Ch>{}, m_streamOffset, 0, m_streamLine, m_streamAt + 1, m_format.Ops().size(),
+                    m_streamRenamed);
     EndLine();
 }
 
 template <class Ch>
+template <bool blockAgain>
 void MatchLineWriter<Ch>::WriteOps(const TextWindow<Ch>& w, uint64_t offset, uint64_t length,
                                    const LineInfo& line, size_t from, size_t to, bool& renamed) {
     constexpr uint64_t kUnit = sizeof(Ch) == 1 ? 1 : 4; // bytes per character for b, B and S
@@ -216,7 +240,10 @@ void MatchLineWriter<Ch>::WriteOps(const TextWindow<Ch>& w, uint64_t offset, uin
             break;
         case 'k': {
             const uint64_t rest = w.End() - offset;
-            AppendText(w.text + (offset - w.base), length < rest ? length : rest);
+            if constexpr (blockAgain)
+                AppendInput(w, offset, offset + (length < rest ? length : rest));
+            else
+                AppendText(w.text + (offset - w.base), length < rest ? length : rest);
             break;
         }
         case 'f':
@@ -245,7 +272,10 @@ void MatchLineWriter<Ch>::WriteOps(const TextWindow<Ch>& w, uint64_t offset, uin
             AppendInput(w, line.start, line.end);
             break;
         case 'C':
-            AppendText(w.text, w.len);
+            if (w.base == 0 && w.atEnd)
+                AppendText(w.text, w.len); // held whole
+            else // up to where the window ended, or before it has, the size the file had when opened
+                AppendInput(w, 0, w.atEnd || !m_again ? w.End() : m_again->ReadAgainEnd());
             break;
         case 'x':
             AppendHex(lineOffset);
@@ -273,11 +303,7 @@ void MatchLineWriter<Ch>::WriteOps(const TextWindow<Ch>& w, uint64_t offset, uin
 }
 
 template <class Ch>
-void MatchLineWriter<Ch>::AppendInput(const TextWindow<Ch>& w, uint64_t from, uint64_t to) {
-    if (from >= w.base && to <= w.End()) {
-        AppendText(w.text + (from - w.base), to - from); // held whole: the usual case
-        return;
-    }
+void MatchLineWriter<Ch>::AppendInputAgain(const TextWindow<Ch>& w, uint64_t from, uint64_t to) {
     constexpr uint64_t kPiece = uint64_t(1) << 16;
     auto again = [&](uint64_t upto) {
         // Read again piece by piece; a file cut meanwhile ends the text where it ends now.

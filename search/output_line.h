@@ -74,10 +74,29 @@ public:
         FormatLine(window, offset, length);
     }
 
-    // The input whose text outside the window the line text (c) is read from again, when the
-    // window no longer holds a long line whole; null (the default) when every line shown is held.
-    // A line whose text can no longer be read whole (the file was cut meanwhile) is shown as far as
-    // the file still holds it.
+    // The line of the match at `offset` (LineInfo's end left out), settled while the window holds the
+    // match's start and the character behind it, for a match whose report waits until the window
+    // has moved past it: that report is given the line, with its end, instead.
+    LineInfo LineOf(const TextWindow<Ch>& window, uint64_t offset) {
+        return m_format.NeedsLine() ? m_cursor.At(window, offset, false) : LineInfo();
+    }
+    // Writes the line of a match whose line was settled with LineOf; the text that the window no
+    // longer holds (the block k, the line c) is read again, as ReadAgainFrom tells.
+    void FormatMatchLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length,
+                         const LineInfo& line) {
+        if constexpr (sizeof(Ch) == 1) {
+            if (m_bare) {
+                if (offset < window.End()) m_out.Put('\n');
+                return;
+            }
+        }
+        FormatSettledLine(window, offset, length, line);
+    }
+
+    // The input whose text outside the window the line text (c), a block (k) and the whole input
+    // (C) are read from again, when the window no longer holds them whole (InputWindow::ReadAgain);
+    // null (the default) when every text shown is held. A text that can no longer be read whole
+    // (the file was cut meanwhile) is shown as far as the file still holds it.
     void ReadAgainFrom(const InputWindow* input) { m_again = input; }
     // The end of the line open at the window's end, where it was looked up ahead of the window
     // (npos when not): the line of a match before it ends there.
@@ -113,7 +132,10 @@ public:
 private:
     static constexpr size_t kNoStream = ~size_t(0);
     // Writes the format's operations [from, to) for the match at `offset` of `length` characters
-    // in line `line`; `renamed` carries f's effect on later F.
+    // in line `line`; `renamed` carries f's effect on later F. With `blockAgain` the block (k) may
+    // start before the window and is read again (a match reported after the window moved past it);
+    // without, the window holds it, as for every match reported where it was found.
+    template <bool blockAgain>
     void WriteOps(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const LineInfo& line,
                   size_t from, size_t to, bool& renamed);
     void AppendNumber(uint64_t v);
@@ -129,8 +151,11 @@ private:
     void AppendPieces(const Ch* p, uint64_t n);
 
     void FormatLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length);
+    void FormatSettledLine(const TextWindow<Ch>& window, uint64_t offset, uint64_t length,
+                           const LineInfo& line);
     // Appends the input's text [from, to): what the window holds from it, the rest read again.
     void AppendInput(const TextWindow<Ch>& w, uint64_t from, uint64_t to);
+    void AppendInputAgain(const TextWindow<Ch>& w, uint64_t from, uint64_t to);
 
     const OutputFormat& m_format;
     bool m_bare = false; // the template is empty

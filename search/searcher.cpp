@@ -55,9 +55,10 @@ bool Searcher<Ch>::Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t len
 template <class Ch>
 SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, bool detect,
                                         const InputNames& names) {
-    // The first characters: the whole input when the format prints it, else enough to decide the
-    // terminator (the sample and the character behind it) when it is to be decided.
-    if (m_format.NeedsWholeInput()) {
+    // The first characters: the whole input when the format prints it (unless it is long and can be
+    // read again for it), else enough to decide the terminator (the sample and the character behind
+    // it) when it is to be decided.
+    if (m_format.NeedsWholeInput() && !(in.CanReadAgain() && in.ReadAgainEnd() >= 16 * in.RoomChars())) {
         if (!in.FillToEnd()) return SearchOutcome::Failed;
     } else {
         const uint64_t sample = detect ? kLineEndSampleBytes / sizeof(Ch) + 1 : 1;
@@ -72,14 +73,15 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
         term = DetectTerminator(w.text, w.len);
     }
     // A match that may cross lines is searched in the whole input.
-    if (!m_format.NeedsWholeInput() && m_matcher.NeedsWholeInput(term) && !in.FillToEnd())
-        return SearchOutcome::Failed;
+    if (m_matcher.NeedsWholeInput(term) && !in.FillToEnd()) return SearchOutcome::Failed;
     m_writerReady = false;
     m_lastEnd = TermBefore<Ch>(term);
     m_keepEnd = TermBefore<Ch>(term);
     m_lineEndLooks = 0;
     m_writer.Start(term);
-    m_writer.ReadAgainFrom(nullptr);
+    // What a long line, a long block or the whole input shows and the window does not hold is read
+    // again from the file (an input that cannot be read again holds all it shows).
+    m_writer.ReadAgainFrom(&in);
     m_writer.KnownLineEnd(npos);
     uint64_t count = 0, first = 0, last = 0;
     const bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
@@ -116,7 +118,6 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
     // held until it arrives.
     const bool detach = needEnd && in.CanReadAgain();
     const uint64_t longLine = 16 * in.RoomChars();
-    if (detach) m_writer.ReadAgainFrom(&in);
     uint64_t lineFrom = npos; // the long line held in part, open since here (no terminator behind it)
     uint64_t lineEnd = npos;  // where it ends, once looked up ahead
     uint64_t from = 0;        // the next match starts here or later
@@ -234,9 +235,15 @@ uint64_t Searcher<Ch>::LineEndAhead(const InputWindow& in, const TextWindow<Ch>&
 template <class Ch>
 bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names,
                                    uint64_t first, uint64_t last, uint64_t& count) {
-    // The block is held from its start on only when the output shows its text or its line.
+    // The block is held from its start on only when the output shows its text or its line. A long one
+    // in a file that can be read again is let go once its start's line is settled: what the output
+    // shows of it is read again when it is printed.
     const bool pin = m_format.NeedsLine() || m_format.NeedsBlock() || m_format.NeedsWholeInput();
-    uint64_t pos = 0; // terminators that start below it are counted
+    const bool canLetGo = pin && in.CanReadAgain();
+    const uint64_t longBlock = 16 * in.RoomChars();
+    bool letGo = false;
+    LineInfo startLine; // the line of the block's start, settled when the block is let go
+    uint64_t pos = 0;   // terminators that start below it are counted
     // Moves `pos` to the window's end (short of a CR whose LF may follow) and returns how many
     // terminators it passed.
     auto pass = [&](const TextWindow<Ch>& w) {
@@ -266,19 +273,24 @@ bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, co
         drop(w, pos);
         if (!More(in)) return false;
     }
-    // The line of the block's start is held whole, with the character behind the start. Its end is
-    // looked for only in what came since the last look.
+    // The line of the block's start is held whole, with the character behind the start, unless the
+    // block is let go. Its end is looked for only in what came since the last look (every window
+    // is looked at before it is dropped once the block is let go).
     uint64_t startLineLooked = start + 1; // no terminator of the line starts in [start + 1, here)
-    bool startLineEnded = false;
+    uint64_t startLineEnd = npos;         // where it ends, once found
     auto startLineHeld = [&](const TextWindow<Ch>& w) {
         if (w.End() <= start + 1) return false;
-        if (!m_format.NeedsLineEnd() || startLineEnded) return true;
+        if (!m_format.NeedsLineEnd() || startLineEnd != npos) return true;
         const uint64_t from = startLineLooked > w.base ? startLineLooked - w.base : 0;
         m_lineEndLooks += w.len > from ? w.len - from : 0;
-        startLineEnded = FindTerm(w.text, w.len, from, term) != npos;
+        const uint64_t s = FindTerm(w.text, w.len, from, term);
+        if (s != npos) {
+            startLineEnd = w.base + s;
+            return true;
+        }
         // A CR at the end may yet open a CR LF: it is looked at again.
-        if (!startLineEnded && w.End() + 1 > startLineLooked + term.n) startLineLooked = w.End() + 1 - term.n;
-        return startLineEnded;
+        if (w.End() + 1 > startLineLooked + term.n) startLineLooked = w.End() + 1 - term.n;
+        return false;
     };
     // A block the format prints with k alone is written out as it is read once its start (and the
     // start's line) is in the window, so that a long block is never held whole; `written` is where
@@ -286,6 +298,14 @@ bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, co
     const bool canStream = m_writer.CanStreamMatch() && !m_onlyFilesKey;
     bool streaming = false;
     uint64_t written = start;
+    // Lets a block go that has grown long in the window, held from its start (with the character
+    // behind it) on: its start's line is settled now; its end is still looked for.
+    auto letGoWhenLong = [&](const TextWindow<Ch>& w) {
+        if (canLetGo && !letGo && !streaming && w.End() - start >= longBlock && w.End() > start + 1) {
+            startLine = m_writer.LineOf(w, start);
+            letGo = true;
+        }
+    };
     // It ends at the (last - first + 1)-th terminator from there, or at the end of the input.
     pos = start;
     uint64_t end = 0;
@@ -300,24 +320,26 @@ bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, co
             end = w.End();
             break;
         }
-        if (canStream && !streaming && startLineHeld(w)) {
+        if (canStream && !streaming && !letGo && startLineHeld(w)) {
             BeginReport(names);
             m_writer.BeginMatch(w, start);
             streaming = true;
         }
+        letGoWhenLong(w);
+        if (letGo) startLineHeld(w);
         need -= pass(w);
         if (streaming && pos > written) {
             m_writer.MatchText(w.text + (written - w.base), pos - written);
             written = pos;
         }
-        drop(w, pin && !streaming ? start : pos);
+        drop(w, pin && !streaming && !letGo ? start : pos);
         if (!More(in)) {
             if (streaming) m_out.Put('\n'); // the next line of the output starts on a line of its own
             return false;
         }
     }
-    const TextWindow<Ch> w = in.Window<Ch>();
     if (streaming) {
+        const TextWindow<Ch> w = in.Window<Ch>();
         m_writer.MatchText(w.text + (written - w.base), end - written);
         m_writer.EndMatch();
         ++count;
@@ -325,13 +347,35 @@ bool Searcher<Ch>::SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, co
         return true;
     }
     if (pin) {
+        // The start's line may go on behind the block (a block of one empty line).
         for (;;) {
             const TextWindow<Ch> w = in.Window<Ch>();
-            if (w.atEnd || startLineHeld(w)) break;
+            letGoWhenLong(w);
+            // At the input's end a block held is written from the window, which finds the line's
+            // end itself; one let go needs it looked for in what came last.
+            if ((w.atEnd && !letGo) || startLineHeld(w) || w.atEnd) break;
+            if (letGo) {
+                uint64_t to = w.End();
+                if (term.n == 2 && w.len > 0 && w.text[w.len - 1] == Ch('\r')) --to;
+                drop(w, to);
+            }
             if (!More(in)) return false;
         }
     }
-    Report(in.Window<Ch>(), start, end - start, names, count);
+    const TextWindow<Ch> w = in.Window<Ch>();
+    if (!letGo || m_onlyFilesKey) {
+        Report(w, start, end - start, names, count);
+        return true;
+    }
+    // The window has moved past the start: the line settled then is given, and the text shown is read
+    // again. The start's line ends where the input does when no terminator was found behind it.
+    startLine.end = startLineEnd != npos ? startLineEnd : w.End();
+    BeginReport(names);
+    m_writer.FormatMatchLine(w, start, end - start, startLine);
+    if (start < w.End()) {
+        ++count;
+        ++m_counters.total;
+    }
     return true;
 }
 

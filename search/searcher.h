@@ -2,7 +2,8 @@
 // match, as a result line or, with -of, as the input's name; it keeps the per-input and run
 // counters. It holds only what the output or the match needs at once: the unfinished last line when
 // the format shows lines, the tail a match may still start in, the block of a line range the format
-// prints, the whole input when the format prints it.
+// prints, the whole input when the format prints it. In a file that can be read again, a long line,
+// a long block and a long input are read again for what the output shows of them instead.
 #pragma once
 #include <cstdint>
 #include <functional>

@@ -129,3 +129,73 @@ TEST(LongLineText, ShownLinesAreReadAgainAndAgreeWithTheWholeInput) {
         EXPECT_LE(peak, 32 * window) << "window " << window;
     }
 }
+
+// A line range's block that grows long in the window (a long line or many lines) is let go once its
+// start's line is settled, and what the format shows of it (the block, the start's line) is read
+// again when it is printed; an input too long to hold is read again for every whole-input text (C)
+// printed. The outputs are what the whole input held at once gives, for starts on a long line, on an
+// empty line in front of one, on a CR of a CR LF text, and blocks that run to the input's end.
+TEST(LongLineText, LineRangeBlocksAndTheWholeInputAreReadAgainAndAgreeWithTheWholeInput) {
+    std::mt19937 rng(659);
+    const std::string longLine = Words(rng, 6000, 100, 0);
+    const std::vector<std::string> texts = {
+        "first\n" + longLine + "\nshort\n",
+        "a\n\n" + longLine + "\nb\n" + Words(rng, 3000, 50, 9),
+        Words(rng, 4000, 4, 8) + "\n" + Words(rng, 3000, 6, 0),
+        "x\r\n\r" + longLine + "\r\r\n\n\r\nq\r",
+        "a\nb\n" + longLine, // the long line without its end
+    };
+    const struct {
+        uint64_t first, last;
+    } ranges[] = {{0, 0}, {1, 1}, {1, 2}, {2, ~uint64_t(0)}, {0, ~uint64_t(0)}, {3, 5}, {1000, 1000}};
+    // The block with its size, the start's line (with the block behind it: a format that could be
+    // written as it is read), the whole input, the block written as it is read.
+    const char* const rangeFormats[] = {"l:o:[c]", "O:s:[k]", "x|c|k", "[C]:l", "k"};
+    const char* const matchFormats[] = {"O:[C]", "l:[c]:C"};
+    vntest::TempDir t;
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (bool crlf : {false, true}) {
+            const std::string text = crlf ? CrLf(texts[i]) : texts[i];
+            t.Write("in", text);
+            const auto term = crlf ? vn::LineTerm<char>::CrLf() : vn::LineTerm<char>::Lf();
+            for (uint64_t window : {64, 97, 1024}) {
+                auto check = [&](auto make, const char* format) {
+                    auto a = make(), b = make();
+                    uint64_t peak = 0;
+                    ASSERT_TRUE(SameOutput(Whole<char>(*a, format, text, term),
+                                           Streamed<char>(*b, format, t / "in", term, window, peak)));
+                    EXPECT_LE(peak, 32 * window);
+                };
+                for (const auto& r : ranges)
+                    for (const char* format : rangeFormats) {
+                        SCOPED_TRACE("text " + std::to_string(i) + (crlf ? " CR LF" : "") + " window " +
+                                     std::to_string(window) + " lines " + std::to_string(r.first) + "-" +
+                                     std::to_string(r.last) + " format " + format);
+                        check([&] { return vn::MakeLineRangeMatcher<char>(r.first, r.last); }, format);
+                    }
+                for (const char* format : matchFormats) {
+                    SCOPED_TRACE("text " + std::to_string(i) + (crlf ? " CR LF" : "") + " window " +
+                                 std::to_string(window) + " format " + format);
+                    check([] { return vn::MakePlainMatcher<char>("PM_RESUME"); }, format);
+                }
+            }
+        }
+    // Wide characters are read again four bytes to one.
+    const std::wstring wide(texts[3].begin(), texts[3].end());
+    t.Write("w", std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t)));
+    const auto wterm = vn::LineTerm<wchar_t>::CrLf();
+    for (uint64_t window : {388, 4096})
+        for (const char* format : {"l:o:[c]", "O:s:[k]", "[C]:l"}) {
+            SCOPED_TRACE(std::string("wide, window ") + std::to_string(window) + " format " + format);
+            auto a = vn::MakeLineRangeMatcher<wchar_t>(1, 1), b = vn::MakeLineRangeMatcher<wchar_t>(1, 1);
+            uint64_t peak = 0;
+            ASSERT_TRUE(SameOutput(Whole<wchar_t>(*a, format, wide, wterm),
+                                   Streamed<wchar_t>(*b, format, t / "w", wterm, window, peak)));
+            EXPECT_LE(peak, 32 * window);
+            auto c = vn::MakePlainMatcher<wchar_t>(L"PM_RESUME"),
+                 d = vn::MakePlainMatcher<wchar_t>(L"PM_RESUME");
+            ASSERT_TRUE(SameOutput(Whole<wchar_t>(*c, "O:[C]", wide, wterm),
+                                   Streamed<wchar_t>(*d, "O:[C]", t / "w", wterm, window, peak)));
+            EXPECT_LE(peak, 32 * window);
+        }
+}

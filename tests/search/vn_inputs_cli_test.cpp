@@ -668,6 +668,40 @@ TEST(VnInputs, ALargeFileGivesWhatAPipeGives) {
     }
 }
 
+// A line range's block, the line of its start and the whole input (C), too long to hold, are read
+// again from a named file when printed; standard input and a named FIFO hold them as before. All
+// three give the same lines: a block on a long line, a block from there to the end, the long line
+// behind an empty line that starts the block, and the whole input of each match.
+TEST(VnInputs, ALongBlockOrWholeInputFromAFileGivesWhatAPipeAndAFifoGive) {
+    TempDir t;
+    const std::string head = DenseText(200000);
+    std::string longLine = std::string(5u << 20, 'x');
+    longLine.replace(3u << 20, 6, "UNIQUE");
+    vntest::WriteFile(t / "big.txt", head + "\n\n" + longLine + "\n\ntail\n");
+    ASSERT_EQ(0, ::mkfifo((t / "pipe").c_str(), 0644));
+    // Line numbers: the empty line and the long line behind the head's last line.
+    const size_t empty = size_t(std::count(head.begin(), head.end(), '\n')) + 2, longNo = empty + 1;
+    const std::string searches[] = {
+        "-l:" + std::to_string(longNo) + "-" + std::to_string(longNo) + " -o:l:o:c",
+        "-l:" + std::to_string(longNo) + " '-o:s|k'",
+        "-l:" + std::to_string(empty) + "-" + std::to_string(empty) + " '-o:l|c|s'",
+        "-f:UNIQUE -o:O:C",
+    };
+    for (const std::string& args : searches) {
+        SCOPED_TRACE(args);
+        const std::string vn = kVn + " -format:unix " + args;
+        const vntest::Result file = RunLine(t.Path(), vn + " big.txt");
+        const vntest::Result pipe = RunLine(t.Path(), "cat big.txt | " + vn + " -stdin");
+        const vntest::Result fifo =
+            RunLine(t.Path(), "(timeout 20 dd if=big.txt bs=65536 status=none > pipe &); " + vn + " pipe");
+        EXPECT_EQ(0, file.code) << file.err;
+        EXPECT_EQ("", file.err);
+        EXPECT_GT(file.out.size(), longLine.size());
+        EXPECT_TRUE(file.out == pipe.out) << file.out.size() << " against " << pipe.out.size() << " bytes";
+        EXPECT_TRUE(file.out == fifo.out) << file.out.size() << " against " << fifo.out.size() << " bytes";
+    }
+}
+
 // A large file cut short after vn took its size is searched up to the cut, without an error line, and
 // the run goes on with the next file.
 TEST(VnInputs, ALargeFileCutShortBeforeItIsReadEndsAtTheCut) {
@@ -811,4 +845,68 @@ TEST(VnInputs, ALongLineReadAgainFromAChangedFileShowsOnlyWhatItHeld) {
         EXPECT_EQ(r.out.size(), at);
         EXPECT_GT(found, 0u);
     }
+}
+
+// The same for a line range's block and line, and for the whole input (C), each read again when it
+// is printed: what is printed of the first line (or of the whole input) is, character by character,
+// what the file held there before or after the change, and no longer than the file was.
+TEST(VnInputs, ABlockOrWholeInputReadAgainFromAChangedFileShowsOnlyWhatItHeld) {
+    TempDir t;
+    const size_t size = 6u << 20, every = 768u << 10;
+    std::string text(size, 'a'), gone(size, 'a');
+    for (size_t at = 1000; at + 6 < size; at += every) {
+        text.replace(at, 6, "NEEDLE");
+        gone.replace(at, 6, "HAYSTK");
+    }
+    const struct {
+        const char* name;
+        std::string change;
+    } changes[] = {
+        {"cut inside the line", "truncate -s " + std::to_string(size / 2) + " f"},
+        {"cut to nothing", "truncate -s 0 f"},
+        {"rewritten in place", "cat g > f"},
+    };
+    // Each line printed is a number, a bar and text from the file's start on. The whole input is
+    // one line without its end, so that each of its lines printed is one line of the output.
+    const struct {
+        const char* args;
+        const char* end;    // behind the text of the file
+        std::string number; // what each line starts with (empty: an offset of a NEEDLE)
+    } searches[] = {
+        {" -l:1-1 '-o:O|c'", "\nb\n", "0"},
+        {" -l:1-1 '-o:s|k'", "\nb\n", std::to_string(size)},
+        {" -f:NEEDLE '-o:O|C'", "", ""},
+    };
+    for (const auto& c : changes)
+        for (const auto& search : searches) {
+            SCOPED_TRACE(std::string(c.name) + search.args);
+            vntest::WriteFile(t / "f", text + search.end);
+            vntest::WriteFile(t / "g", gone + search.end);
+            const vntest::Result r = RunLine(
+                t.Path(), kVn + " f" + search.args + " | { c=$(dd bs=1 count=1 2>/dev/null); sleep 1; " +
+                              c.change + "; printf %s \"$c\"; cat; }");
+            EXPECT_EQ(0, r.code);
+            EXPECT_EQ("", r.err);
+            size_t at = 0, found = 0;
+            for (size_t end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1, ++found) {
+                const size_t bar = r.out.find('|', at);
+                ASSERT_LT(bar, end);
+                const std::string number = r.out.substr(at, bar - at);
+                if (search.number.empty())
+                    EXPECT_EQ(1000 + found * every, std::stoul(number));
+                else
+                    EXPECT_EQ(search.number, number);
+                const size_t shown = end - bar - 1;
+                ASSERT_LE(shown, size);
+                for (size_t i = 0; i < shown; ++i) {
+                    const char ch = r.out[bar + 1 + i];
+                    ASSERT_TRUE(ch == text[i] || ch == gone[i]) << "line " << found << " character " << i;
+                }
+            }
+            EXPECT_EQ(r.out.size(), at);
+            EXPECT_GT(found, 0u);
+            if (!search.number.empty()) {
+                EXPECT_EQ(1u, found);
+            }
+        }
 }

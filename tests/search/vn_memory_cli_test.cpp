@@ -1,8 +1,9 @@
 // vn with little memory: a long line that cannot be held ends the run with the standard exception's
 // line and -1, never silently, and a -unicode standard input holds a line at 4 bytes a character, or
-// not at all when the output does not show it. Memory is limited with the address-space limit; a
-// sanitizer build reserves far more address space than any limit allows, so there the allocator is
-// told to refuse single blocks above a size instead.
+// not at all when the output does not show it. A named file's long line, line range block and whole
+// input are read again from the file when they are printed rather than held. Memory is limited with the
+// address-space limit; a sanitizer build reserves far more address space than any limit allows, so there the
+// allocator is told to refuse single blocks above a size instead.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -72,6 +73,8 @@ TEST(VnMemory, LineThatDoesNotFitEndsWithTheFatalLine) {
     const Case cases[] = {
         {"-stdin -unicode -f:struct", true, 8 * kMiB, 16}, // converted standard input
         {"-stdin -f:struct", true, 16 * kMiB, 8},          // 8-bit standard input
+        {"-stdin -l:1-1 -o:c", true, 16 * kMiB, 8},        // a line range's line
+        {"-stdin -f:a -o:C", true, 16 * kMiB, 8},          // the whole input
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -99,6 +102,35 @@ TEST(VnMemory, ANamedFilesLineIsReadAgainNotHeld) {
     EXPECT_EQ(32 * kMiB + 8, r.out.size());
     EXPECT_EQ(" struct\n", r.out.substr(r.out.size() - 8));
     if (!kSanitized) EXPECT_EQ("", r.err);
+}
+
+// A named file is read again for a line range's block, for the line of its start and for the whole
+// input: a block of 32 MiB, on one line, under a 16 MiB limit is printed whole, as is the whole input
+// of that size.
+TEST(VnMemory, ANamedFilesBlockAndWholeInputAreReadAgainNotHeld) {
+    TempDir dir;
+    const std::string path = dir / "named";
+    const std::string line = std::string(32 * kMiB, 'a') + " struct";
+    vntest::WriteFile(path, line + "\nlast\n");
+    const struct {
+        const char* args;
+        std::string out;
+    } cases[] = {
+        {"-l:1-1 -o:c", line + "\n"},
+        {"-l:1 '-o:l|s|k'", "1|" + std::to_string(line.size() + 6) + "|" + line + "\nlast\n\n"},
+        {"-l:1-1 '-o:c|k'", line + "|" + line + "\n"},
+        {"-f:struct -o:C", line + "\nlast\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const vntest::Result r = RunLimited(c.args, path, 16, false);
+        EXPECT_EQ(0, r.code) << r.err;
+        EXPECT_EQ(c.out.size(), r.out.size());
+        EXPECT_TRUE(c.out == r.out);
+        if (!kSanitized) {
+            EXPECT_EQ("", r.err);
+        }
+    }
 }
 
 // A format without line content holds nothing of the line: 8 MiB of line under a 16 MiB limit pass
