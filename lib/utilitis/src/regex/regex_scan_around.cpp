@@ -72,12 +72,7 @@ RegexScanner::Impl::Colors RegexScanner::Impl::ReadColors() const {
 std::vector<detail::regex::AreByteSet> RegexScanner::Impl::FixedRun() {
     AreSetDfa& fwd = *forward;
     if (fwd.HasLookahead() || compactNfa->ncolors > 64) return {};
-    // (References, not bindings: lambdas below read them.)
-    const Colors colors = ReadColors();
-    const std::vector<detail::regex::AreByteSet>& bytesOf = colors.bytesOf;
-    const std::vector<AreColor>& chars = colors.chars;
-    const std::vector<AreColor>& lefts = colors.lefts;
-    const std::vector<AreColor>& rights = colors.rights;
+    const auto [bytesOf, chars, lefts, rights] = ReadColors();
     const uint64_t epoch = fwd.Epoch();
     // The run as the first left context gives it; every other one must give the same.
     std::vector<detail::regex::AreByteSet> run;

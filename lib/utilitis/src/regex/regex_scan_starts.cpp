@@ -291,12 +291,9 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
 bool RegexScanner::Impl::PlanStartRun() {
     AreSetDfa& fwd = *forward;
     if (fwd.HasLookahead() || compactNfa->ncolors > kMaxRunColors) return false;
-    // (References, not bindings: lambdas below read them.)
     const Colors colors = ReadColors();
-    const std::vector<detail::regex::AreByteSet>& bytesOf = colors.bytesOf;
-    const std::vector<AreColor>& chars = colors.chars;
-    const std::vector<AreColor>& lefts = colors.lefts;
-    const std::vector<AreColor>& rights = colors.rights;
+    // (The lambdas below read colors.rights: not every compiler lets them read a binding.)
+    const auto& [bytesOf, chars, lefts, rights] = colors;
     const uint64_t epoch = fwd.Epoch();
     // The sets the automaton stands in after the first `depth` characters of a match, from every
     // left context. At each depth every one of them must go on with the same characters (those of
@@ -315,10 +312,10 @@ bool RegexScanner::Impl::PlanStartRun() {
         if (fwd.Epoch() != epoch || level.size() > kMaxRunSets) return false;
         size_t ending = 0;
         for (const int32_t set : level)
-            ending +=
-                std::all_of(rights.begin(), rights.end(), [&](AreColor co) { return fwd.Accepts(set, co); });
+            ending += std::all_of(colors.rights.begin(), colors.rights.end(),
+                                  [&](AreColor co) { return fwd.Accepts(set, co); });
         const bool some = std::any_of(level.begin(), level.end(), [&](int32_t set) {
-            return std::any_of(rights.begin(), rights.end(),
+            return std::any_of(colors.rights.begin(), colors.rights.end(),
                                [&](AreColor co) { return fwd.Accepts(set, co); });
         });
         matches = ending == level.size() && depth >= 2;
