@@ -1,8 +1,10 @@
-// The savers that make a new file only when their content is complete (the CSV writer at Close, the
-// file copy once the bytes are copied) lock it meanwhile through a placeholder beside it: a second
-// saver of the same new file fails as it does at a locked existing file, nothing appears until the
-// first one is done, and then the file holds the first one's content whole. A placeholder left behind
-// by a killed process stops no one, and none is left behind by a save, whether it ends or fails.
+// Every saver of a new file (the whole-file writer, the registry save, the CSV writer, the file copy)
+// makes it only when its content is complete and locks it meanwhile through a placeholder beside it:
+// a second saver of the same new file fails as it does at a locked existing file, nothing appears
+// until the first one is done, and then the file holds the first one's content whole. A move is no
+// saver: it puts its file in place by the rename rule, and the first saver's rename then replaces it.
+// A placeholder left behind by a killed process stops no one, and none is left behind by a save,
+// whether it ends or fails.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,13 +28,40 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// What runs while the copy under way has copied its first block; the copy's hook is a plain function.
+// What runs while the save under way holds its new file; the library's hooks are plain functions.
 std::function<void()>* g_meanwhile = nullptr;
-void RunMeanwhile(uint64_t) {
+void RunMeanwhile() {
     if (!g_meanwhile) return;
     std::function<void()>* once = g_meanwhile;
     g_meanwhile = nullptr;
     (*once)();
+}
+void RunMeanwhileAfterBlock(uint64_t) {
+    RunMeanwhile();
+}
+
+// Runs meanwhile from the hook of a save (the copy's after its first block, every other saver's once
+// it holds the new file) while save runs; the hooks are unset again however save ends.
+template <class Save> void WithMeanwhile(std::function<void()>& meanwhile, bool afterBlock, Save save) {
+    struct Unhook {
+        ~Unhook() {
+            detail::dir::g_afterCopyBlock = nullptr;
+            detail::dir::g_newFileHeld = nullptr;
+            g_meanwhile = nullptr;
+        }
+    } unhook;
+    g_meanwhile = &meanwhile;
+    if (afterBlock)
+        detail::dir::g_afterCopyBlock = RunMeanwhileAfterBlock;
+    else
+        detail::dir::g_newFileHeld = RunMeanwhile;
+    save();
+}
+
+std::string Image(CFakeRegistry& key) {
+    byteEx image;
+    key.Compile(image);
+    return std::string(reinterpret_cast<const char*>(image.Data()), image.Length());
 }
 
 struct NewFileSaver {
@@ -59,64 +88,106 @@ const NewFileSaver kNewFileSavers[] = {
          const std::string source = work + "/first_source";
          const std::string content(300000, 'f');
          if (ReadAll(source) != content) WriteAll(source, content); // once, by the test itself
-         g_meanwhile = &meanwhile;
-         detail::dir::g_afterCopyBlock = RunMeanwhile;
-         try {
-             CDir::DuplicateFile(X(source), X(target), true, false);
-         } catch (...) {
-             detail::dir::g_afterCopyBlock = nullptr;
-             throw;
-         }
-         detail::dir::g_afterCopyBlock = nullptr;
-         g_meanwhile = nullptr;
+         WithMeanwhile(meanwhile, true, [&] { CDir::DuplicateFile(X(source), X(target), true, false); });
          return content;
+     }},
+    {"CDir::WriteFile",
+     [](const std::string&, const std::string& target, std::function<void()> meanwhile) {
+         const std::string content = "first whole file\n";
+         WithMeanwhile(meanwhile, false, [&] { CDir::WriteFile(X(target), X(content)); });
+         return content;
+     }},
+    {"CFakeRegistry::Save",
+     [](const std::string&, const std::string& target, std::function<void()> meanwhile) {
+         CFakeRegistry key;
+         key.WriteStringValue(X("first"), X("saved first"), false);
+         WithMeanwhile(meanwhile, false, [&] { key.Save(X(target), 0); });
+         return Image(key);
      }},
 };
 
-// The second saver of the same new file, while the first is under way.
-const std::pair<const char*, std::function<void(const std::string& work, const std::string& target)>>
-    kSecondSavers[] = {
-        {"CCsvWriter",
-         [](const std::string&, const std::string& target) {
-             CCsvWriter writer;
-             writer.Open(X(target), ',', '"', false, X("\n"));
-             writer.AppendRow({X("second")});
-             writer.Close();
-         }},
-        {"CDir::DuplicateFile",
-         [](const std::string& work, const std::string& target) {
-             const std::string source = work + "/second_source";
-             WriteAll(source, "second\n");
-             CDir::DuplicateFile(X(source), X(target), true, false);
-         }},
+struct SecondSaver {
+    const char* what;
+    // Saves to target; gives the content it saves.
+    std::function<std::string(const std::string& work, const std::string& target)> save;
 };
 
+// The second saver of the same new file, while the first is under way.
+const SecondSaver kSecondSavers[] = {
+    {"CCsvWriter",
+     [](const std::string&, const std::string& target) {
+         CCsvWriter writer;
+         writer.Open(X(target), ',', '"', false, X("\n"));
+         writer.AppendRow({X("second")});
+         writer.Close();
+         return std::string("second\n");
+     }},
+    {"CDir::DuplicateFile",
+     [](const std::string& work, const std::string& target) {
+         const std::string source = work + "/second_source";
+         WriteAll(source, "second\n");
+         CDir::DuplicateFile(X(source), X(target), true, false);
+         return std::string("second\n");
+     }},
+    {"CDir::WriteFile",
+     [](const std::string&, const std::string& target) {
+         CDir::WriteFile(X(target), X(std::string("second\n")));
+         return std::string("second\n");
+     }},
+    {"CFakeRegistry::Save",
+     [](const std::string&, const std::string& target) {
+         CFakeRegistry key;
+         key.WriteStringValue(X("second"), X("saved second"), false);
+         key.Save(X(target), 0);
+         return Image(key);
+     }},
+};
+
+// A move into the new file's place while it is being saved.
+const SecondSaver kMove = {"CDir::TransferFile", [](const std::string& work, const std::string& target) {
+                               const std::string source = work + "/moved";
+                               WriteAll(source, "moved\n");
+                               CDir::TransferFile(X(source), X(target), false);
+                               return std::string("moved\n");
+                           }};
+
 TEST(SaveNewFile, ASecondSaverOfTheSameNewFileFailsAndTheFirstArrivesWhole) {
+    std::vector<const SecondSaver*> seconds;
+    for (const SecondSaver& second : kSecondSavers)
+        seconds.push_back(&second);
+    seconds.push_back(&kMove);
     for (const NewFileSaver& first : kNewFileSavers) {
-        for (const auto& secondSaver : kSecondSavers) {
-            // Named apart: a lambda below takes them by reference.
-            const char* const secondName = secondSaver.first;
-            const auto& second = secondSaver.second;
-            SCOPED_TRACE(std::string(first.what) + " first, " + secondName + " second");
+        for (const SecondSaver* second : seconds) {
+            SCOPED_TRACE(std::string(first.what) + " first, " + second->what + " second");
+            const bool move = second == &kMove;
             ZorvTest::ScopedTempDir work("zorv_newfilelock");
             const std::string dir = work.Path() + "/d";
             ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
             const std::string target = dir + "/t.csv";
-            std::string message;
-            bool targetMeanwhile = true;
+            std::string message = "(the second saver never ran)";
+            bool targetMeanwhile = !move;
             const std::string content = first.save(work.Path(), target, [&] {
-                message = MessageOfFailure([&] { second(work.Path(), target); });
+                message = MessageOfFailure([&] { second->save(work.Path(), target); });
                 targetMeanwhile = Exists(target);
             });
-            EXPECT_NE(message.find("SetShareMode - failed set file sharing mode\n"), std::string::npos)
-                << message;
-            EXPECT_NE(message.find(" = " + target + "\n"), std::string::npos) << message;
-            EXPECT_NE(message.find("sharing mode conflict"), std::string::npos) << message;
-            if (std::string(secondName) == "CDir::DuplicateFile") {
+            if (move) {
+                // The rename rule: the move succeeds, and the first saver's rename replaces what it put.
+                EXPECT_EQ(message, "");
+            } else {
+                EXPECT_NE(message.find("SetShareMode - failed set file sharing mode\n"), std::string::npos)
+                    << message;
+                EXPECT_NE(message.find(" = " + target + "\n"), std::string::npos) << message;
+                EXPECT_NE(message.find("sharing mode conflict"), std::string::npos) << message;
+            }
+            if (std::string(second->what) == "CDir::DuplicateFile") {
                 EXPECT_EQ(message.rfind("CDir::DuplicateFile - error copy file\n", 0), 0u) << message;
                 EXPECT_NE(message.find("\n@ SetShareMode - failed"), std::string::npos) << message;
             }
-            EXPECT_FALSE(targetMeanwhile);
+            if (std::string(second->what) == "CFakeRegistry::Save") {
+                EXPECT_EQ(message.rfind("CFakeRegistry::Save - failed open file\n", 0), 0u) << message;
+                EXPECT_NE(message.find("\n@ SetShareMode - failed"), std::string::npos) << message;
+            }
+            EXPECT_EQ(targetMeanwhile, move);
             EXPECT_EQ(ReadAll(target), content);
             EXPECT_EQ(Listing(dir), std::vector<std::string>{"t.csv"});
         }
@@ -124,16 +195,15 @@ TEST(SaveNewFile, ASecondSaverOfTheSameNewFileFailsAndTheFirstArrivesWhole) {
 }
 
 TEST(SaveNewFile, APlaceholderLeftBehindStopsNoOne) {
-    for (const auto& saver : kSecondSavers) {
-        const char* const what = saver.first;
-        const auto& save = saver.second;
-        SCOPED_TRACE(what);
+    for (const SecondSaver& saver : kSecondSavers) {
+        SCOPED_TRACE(saver.what);
         ZorvTest::ScopedTempDir work("zorv_newfilestale");
         const std::string dir = work.Path() + "/d";
         ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
         WriteAll(dir + "/.t.csv.zrlock", ""); // as a process killed while it saved leaves it
-        EXPECT_EQ(Outcome([&] { save(work.Path(), dir + "/t.csv"); }), "");
-        EXPECT_EQ(ReadAll(dir + "/t.csv"), "second\n");
+        std::string content;
+        EXPECT_EQ(Outcome([&] { content = saver.save(work.Path(), dir + "/t.csv"); }), "");
+        EXPECT_EQ(ReadAll(dir + "/t.csv"), content);
         EXPECT_EQ(Listing(dir), std::vector<std::string>{"t.csv"});
     }
 }

@@ -200,6 +200,15 @@ public:
     // keeps them). Its new length is secured first (room, the bytes past the old end, the file size
     // limit), so that a full disk or a size limit leaves the old content; but such a save is not
     // atomic: a kill, a crash or an I/O error during the overwrite leaves the file part old, part new.
+    // A file that does not exist yet appears only with its whole content (by the rename; with append,
+    // when it is opened). Meanwhile it is locked through a placeholder beside it, an empty hidden file
+    // ".<name>.zrlock" (where that name is too long, or is taken by anything but an empty file of
+    // this user left behind by a killed save: ".zr<hash of the path>.zrlock"), which every saver of
+    // a new file takes (WriteFile, DuplicateFile, the registry's and the CSV writer's saves), so that
+    // a second saver of the same new file fails as it would at a locked file ("SetShareMode - failed
+    // set file sharing mode"). The placeholder goes when the save ends; one left by a killed save is
+    // taken over and removed. Anything else that bears such a name is never waited on, followed or
+    // removed; where neither name can serve, the save goes on without that lock. A move never takes it.
     static void WriteFile(const stringEx& path, const byteEx& content, bool sync = false,
                           bool append = false);
     static void WriteFile(const stringEx& path, const stringEx& content, bool sync = false,
@@ -236,7 +245,9 @@ public:
     // a destination that is a symbolic link has the file it leads to written. Without overwrite an existing
     // destination, also one that appears meanwhile, is never replaced. The source must be a regular file
     // other than the destination. A new copy gets the source's permission bits (less the umask), a replaced
-    // one keeps its own. dirExp 15.
+    // one keeps its own. A new destination is locked meanwhile through the placeholder beside it
+    // that every saver of a new file takes (".<name>.zrlock", or ".zr<hash of the path>.zrlock"; see
+    // WriteFile): a second saver of it fails, and the placeholder goes with the copy. dirExp 15.
     static void DuplicateFile(const stringEx& source, const stringEx& destination, bool overwrite, bool sync);
     // Removes a file (a link as a link); nothing there, a directory or a dangling link is no failure.
     // dirExp 14.

@@ -100,24 +100,31 @@ template <class S> void WriteWhole(const stringEx& path, const S& content, bool 
     const void* data = content.CStr();
     const uint64_t bytes = content.Length() * sizeof(T);
 
+    // A file that exists is opened and locked; a new one is locked through its placeholder (as every
+    // saver of a new file locks it) and made only when its content is in place.
+    detail::dir::NewFileLock newLock;
     CSysFile file;
+    struct stat64 st {};
+    stringEx real;
+    const bool exists = detail::dir::HoldTarget(path, FILE_CREATE, 0, file, st, real, newLock);
     if (append) {
-        file.Open(path, FILE_WRITE, FILE_CREATE, FILE_SHARE_EXCLUSIVE, 0666, 0);
+        // Made now, under the new file's lock; its own lock takes over before that one goes.
+        if (!exists) file.Open(real, FILE_WRITE, FILE_CREATE | O_NOFOLLOW, FILE_SHARE_EXCLUSIVE, 0666, 0);
         file.SeekFromEnd(0);
         file.Write(data, bytes);
         if (sync) file.Flush();
         file.Close();
         return;
     }
-    struct stat64 st;
-    const stringEx real = detail::dir::OpenForReplace(path, FILE_CREATE, 0, file, st);
-    if (S_ISREG(st.st_mode)) {
+    if (!exists || S_ISREG(st.st_mode)) {
         detail::dir::ReplaceOptions options;
         options.where = "CDir::WriteFile";
-        options.old = &st;
+        options.old = exists ? &st : nullptr;
         options.syncDir = sync;
-        options.inPlace = &file;
-        options.inPlaceContent = [&] { return detail::dir::InPlaceContent{data, nullptr, bytes}; };
+        if (exists) {
+            options.inPlace = &file;
+            options.inPlaceContent = [&] { return detail::dir::InPlaceContent{data, nullptr, bytes}; };
+        }
         detail::dir::ReplaceFile(real, options, [&](CSysFile& temp) { temp.Write(data, bytes); });
     } else {
         // Devices and pipes have no content to keep: write in place.

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -273,81 +274,151 @@ stringEx FinalTarget(const stringEx& path) {
     return FinalName(full);
 }
 
-stringEx PlaceholderName(const stringEx& target) {
-    constexpr uint64_t kNameMax = 255;
-    const stringEx folder = FolderOf(target);
-    const stringEx last = stringEx::SubCopy(target, folder.Length(), npos);
-    stringEx name = folder;
-    name.Append(".");
-    if (last.Length() + 8 <= kNameMax) {
-        name.Append(last);
-    } else {
-        // A name too long to take the dot and the ending goes by a 64-bit hash of it.
-        uint64_t hash = 0xcbf29ce484222325ull;
-        for (uint64_t i = 0; i < last.Length(); ++i)
-            hash = (hash ^ static_cast<unsigned char>(last[i])) * 0x100000001b3ull;
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-        name.Append("zr").Append(hex);
+std::vector<stringEx> PlaceholderNames(const stringEx& target) {
+    constexpr uint64_t kNameMax = NAME_MAX;
+    constexpr uint64_t kDecoration = 8; // "." and ".zrlock"
+    const uint64_t slash = target.RFindChar('/');
+    const stringEx last = stringEx::SubCopy(target, slash == npos ? 0 : slash + 1, npos);
+    std::vector<stringEx> names;
+    if (last.Length() + kDecoration <= kNameMax && target.Length() + kDecoration < PATH_MAX) {
+        stringEx plain(".");
+        plain.Append(last).Append(".zrlock");
+        names.push_back(plain);
     }
-    name.Append(".zrlock");
-    return name;
+    // Fixed by the path alone, so that every saver of the file comes to the same second name.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (uint64_t i = 0; i < target.Length(); ++i)
+        hash = (hash ^ static_cast<unsigned char>(target[i])) * 0x100000001b3ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    stringEx hashed(".zr");
+    hashed.Append(hex).Append(".zrlock");
+    names.push_back(hashed);
+    return names;
 }
 
-void NewFileLock::Take(const stringEx& target) {
-    Release();
-    const stringEx name = PlaceholderName(target);
-    for (int attempt = 1;; ++attempt) {
-        int fd = RetryOnEintr(
-            [&] { return ::open(name.CStr(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); });
-        const bool made = fd >= 0;
-        if (!made && errno == EEXIST)
-            fd = RetryOnEintr([&] { return ::open(name.CStr(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
-        if (fd < 0) {
-            const int err = errno;
-            if (!made && err == ENOENT && attempt < kTempNameAttempts) continue; // removed meanwhile
-            RaiseFileError(kOpenFailed, target, err, FileOp::Open, FileErr::Open);
-        }
-        // Readable to every user whatever the umask, so that another user's saver of the same file can
-        // lock it too, now and should it be left behind.
-        if (made) ::fchmod(fd, 0644);
-        SetShareMode(fd, FILE_SHARE_EXCLUSIVE, target); // closes fd when another holds the lock
-        // Only the placeholder that bears the name counts: one its holder removed between this open
-        // and this lock guards nothing any more.
-        struct stat64 held, named;
-        if (::fstat64(fd, &held) == 0 && ::lstat64(name.CStr(), &named) == 0 && held.st_dev == named.st_dev &&
-            held.st_ino == named.st_ino) {
-            m_fd = fd;
-            m_name = name;
-            return;
-        }
-        ::close(fd);
-        // Taken and given up again each time: others hold it by turns.
-        if (attempt >= kTempNameAttempts)
-            ErrMsg("SetShareMode - failed set file sharing mode")
-                .Add("file path", target)
-                .Add("sharing mode", "exclusive")
-                .Add("error code", EAGAIN)
-                .Add("error desc", FileErrnoText(FileOp::ShareMode, EAGAIN))
-                .Throw<sysfileExp>(FileErr::Open);
-    }
-}
-
-void NewFileLock::Release() noexcept {
-    if (m_fd < 0) return;
-    // Removed while still locked: nobody else holds a lock on it meanwhile.
-    ::unlink(m_name.CStr());
-    ::close(m_fd);
-    m_fd = -1;
-}
+std::atomic<void (*)()> g_newFileHeld{nullptr};
 
 namespace {
 
-bool SameFile(const struct stat64& a, const struct stat64& b) noexcept {
+// Whether what bears a placeholder's name (its status) may serve as one that this saver did not
+// make: an empty regular file of this user, with no other name.
+bool Serves(const struct stat64& st) noexcept {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size == 0 && st.st_nlink == 1;
+}
+
+bool SameNode(const struct stat64& a, const struct stat64& b) noexcept {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+[[noreturn]] void RaiseConflict(const stringEx& target, int err) {
+    ErrMsg("SetShareMode - failed set file sharing mode")
+        .Add("file path", target)
+        .Add("sharing mode", "exclusive")
+        .Add("error code", err)
+        .Add("error desc", FileErrnoText(FileOp::ShareMode, err))
+        .Throw<sysfileExp>(FileErr::Open);
+}
+
+enum class Placeholder { Locked, Unusable };
+
+// Locks the placeholder name in folder for target: made afresh, or an empty one of this user left
+// behind by a saver that died. Unusable when whatever bears the name cannot serve; raises when the
+// folder refuses the name or another saver holds the lock.
+Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& target, int& held, bool& made) {
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (int attempt = 1; attempt <= kTempNameAttempts; ++attempt) {
+        struct stat64 named;
+        int fd = RetryOnEintr([&] { return ::openat(folder, name.CStr(), kFlags | O_CREAT | O_EXCL, 0600); });
+        made = fd >= 0;
+        if (!made) {
+            const int err = errno;
+            // The folder refuses a new name (permission, a read-only file system, no room): so it
+            // does the file itself.
+            if (err != EEXIST) RaiseFileError(kOpenFailed, target, err, FileOp::Open, FileErr::Open);
+            // Looked at before it is opened: a FIFO, a device or a link is never opened.
+            if (::fstatat64(folder, name.CStr(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue; // removed meanwhile
+                return Placeholder::Unusable;
+            }
+            if (!Serves(named)) return Placeholder::Unusable;
+            fd = RetryOnEintr([&] { return ::openat(folder, name.CStr(), kFlags); });
+            if (fd < 0) {
+                if (errno == ENOENT || errno == ELOOP) continue; // removed or replaced meanwhile
+                return Placeholder::Unusable;
+            }
+        }
+        struct stat64 opened;
+        if (::fstat64(fd, &opened) != 0 || (!made && !SameNode(opened, named))) {
+            ::close(fd); // replaced between the look and the open: looked at again
+            continue;
+        }
+        if (RetryOnEintr([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
+            const int err = errno;
+            // A file system without flock gives no lock: the placeholder then guards nothing.
+            if (err == EINVAL || err == EOPNOTSUPP || err == ENOLCK) {
+                ::close(fd);
+                if (made) ::unlinkat(folder, name.CStr(), 0);
+                return Placeholder::Unusable;
+            }
+            ::close(fd);
+            RaiseConflict(target, err);
+        }
+        // Only the placeholder that bears the name counts, and only while it is still empty: one its
+        // holder removed between this open and this lock guards nothing any more.
+        if (::fstat64(fd, &opened) == 0 &&
+            ::fstatat64(folder, name.CStr(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameNode(opened, named) &&
+            (made || Serves(opened))) {
+            held = fd;
+            return Placeholder::Locked;
+        }
+        ::close(fd);
+    }
+    // Taken and given up again each time: others hold it by turns.
+    RaiseConflict(target, EAGAIN);
+}
+
 } // namespace
+
+void NewFileLock::Take(const stringEx& target) {
+    Release();
+    const uint64_t slash = target.RFindChar('/');
+    const stringEx folderPath = slash == npos ? stringEx(".") : stringEx::SubCopy(target, 0, slash + 1);
+    // Only searched, never listed: a folder that may be written but not read serves as well.
+    m_folder = RetryOnEintr([&] { return ::open(folderPath.CStr(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (m_folder < 0) RaiseFileError(kOpenFailed, target, errno, FileOp::Open, FileErr::Open);
+    try {
+        for (const stringEx& name : PlaceholderNames(target)) {
+            if (LockPlaceholder(m_folder, name, target, m_fd, m_made) != Placeholder::Locked) continue;
+            m_name = name;
+            return;
+        }
+    } catch (...) {
+        Release();
+        throw;
+    }
+    // No name can serve: the save goes on without this exclusion.
+    Release();
+}
+
+void NewFileLock::Release() noexcept {
+    if (m_fd >= 0) {
+        // Removed while still locked, so nobody else holds a lock on it meanwhile; and only while the
+        // name still bears this saver's placeholder.
+        struct stat64 held, named;
+        if (::fstat64(m_fd, &held) == 0 &&
+            ::fstatat64(m_folder, m_name.CStr(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameNode(held, named) &&
+            S_ISREG(named.st_mode) && (m_made || named.st_size == 0))
+            ::unlinkat(m_folder, m_name.CStr(), 0);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_folder >= 0) {
+        ::close(m_folder);
+        m_folder = -1;
+    }
+    m_made = false;
+}
 
 stringEx OpenForReplace(const stringEx& path, int32_t creation, uint32_t attributes, CSysFile& file,
                         struct stat64& st) {
@@ -357,7 +428,7 @@ stringEx OpenForReplace(const stringEx& path, int32_t creation, uint32_t attribu
     if (!S_ISREG(st.st_mode)) return file.GetFilePath();
     const stringEx real = FinalTarget(path);
     struct stat64 named;
-    if (::lstat64(real.CStr(), &named) == 0 && SameFile(named, st)) return real;
+    if (::lstat64(real.CStr(), &named) == 0 && SameNode(named, st)) return real;
     // A link changed between the open and the resolution: the file resolved is the one saved.
     file.Open(real, FILE_WRITE, creation | O_NOFOLLOW, FILE_SHARE_EXCLUSIVE, 0666, attributes);
     if (::fstat64(static_cast<int>(file.GetHandle()), &st) != 0)
@@ -375,7 +446,10 @@ bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFi
         real = FinalTarget(path);
         newLock.Take(real);
         // A file made meanwhile (another saver has just put its content in place) is locked itself.
-        if (::lstat64(real.CStr(), &st) != 0 && errno == ENOENT) return false;
+        if (::lstat64(real.CStr(), &st) != 0 && errno == ENOENT) {
+            if (auto hook = g_newFileHeld.load(std::memory_order_relaxed)) hook();
+            return false;
+        }
         newLock.Release();
     }
 }

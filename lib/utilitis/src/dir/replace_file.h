@@ -109,12 +109,20 @@ stringEx OpenForReplace(const stringEx& path, int32_t creation, uint32_t attribu
                         struct stat64& st);
 
 // The exclusive lock of a file that does not exist yet, for savers that create it only when they
-// put their content in place: a placeholder file beside it (".<name>.zrlock", hidden, always the
-// same name for one file) locked as an existing file would be. Another saver of the same new file
-// meets the lock and fails as it would at the file itself ("SetShareMode - failed set file sharing
-// mode", the file's own path in the message). The lock is the exclusion, not the placeholder's
-// existence: one left behind by a killed process is simply locked again. Release removes it, after
-// the content is in place; until then whoever comes finds the file itself, and locks that.
+// put their content in place (every saver of a new file: the whole-file writer, the copy, the
+// registry and CSV saves): a placeholder file beside it (PlaceholderNames, dir/temp_name.h) locked as
+// an existing file would be. Another saver of the same new file meets the lock and fails as it would
+// at the file itself ("SetShareMode - failed set file sharing mode", the file's own path in the
+// message). The lock is the exclusion, not the placeholder's existence: one left behind by a killed
+// process is simply locked again. A move never asks for it: a rename replaces a name whoever saves.
+//
+// Whatever already bears a placeholder's name is not trusted: it is never opened before its status
+// shows a regular file, and then without blocking and without following a link. It serves only when
+// it is an empty regular file of this user with one name, whose lock is free; a FIFO, a link, a
+// folder, a file with content or of another user is left as it is (never waited on, followed or
+// removed) and the next name is tried. Where no name can serve, the save goes on without this
+// exclusion rather than fail. Names are opened relative to the folder, so that a target whose path
+// is near the system's limit gets its placeholder too.
 class NewFileLock {
 public:
     NewFileLock() = default;
@@ -122,24 +130,33 @@ public:
     NewFileLock(const NewFileLock&) = delete;
     NewFileLock& operator=(const NewFileLock&) = delete;
 
-    // Locks the placeholder of target (a final name). Raises sysfileExp 4, naming target, when the
-    // placeholder cannot be made or another saver holds its lock.
+    // Locks a placeholder of target (a final name). Raises sysfileExp 4, naming target, when its
+    // folder cannot be opened or refuses a new name, or another saver holds the lock.
     void Take(const stringEx& target);
-    // Removes the placeholder and lets the lock go; raises nothing.
+    // Removes the placeholder (it is empty, and this saver holds its lock) and lets the lock go;
+    // raises nothing.
     void Release() noexcept;
+    // Whether a placeholder is locked (false after a Take that found no name to serve).
+    bool Held() const noexcept { return m_fd >= 0; }
 
 private:
+    int m_folder = -1;
     int m_fd = -1;
+    bool m_made = false;
     stringEx m_name;
 };
 
 // OpenForReplace for savers that make a new file only when they put their content in place: true
 // when path leads to a file (opened as OpenForReplace opens it, its final name in real). Where it
 // leads to no file yet (a dangling link included), real is the name the new file takes and newLock
-// holds it: false. A path that leads nowhere else (a link loop, too many links, a folder that may not
-// be searched) fails as its open fails.
+// holds it (or holds nothing, where no placeholder can serve): false. A path that leads nowhere else
+// (a link loop, too many links, a folder that may not be searched) fails as its open fails.
 bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFile& file, struct stat64& st,
                 stringEx& real, NewFileLock& newLock);
+
+// Called when HoldTarget has taken a new file's lock, before it returns; null (the default) for none.
+// Lets a test run a second saver while the first holds the new file.
+extern std::atomic<void (*)()> g_newFileHeld;
 
 // Opens aside as a private, nameless file (O_TMPFILE) in the folder of target (a final name), or
 // where that takes none, in the temporary folder: room for content written in place, off the heap.

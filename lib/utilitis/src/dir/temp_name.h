@@ -4,6 +4,8 @@
 // tested, never reserved: whoever creates the file uses O_CREAT | O_EXCL and asks again on EEXIST.
 #pragma once
 
+#include <vector>
+
 #include "string/stringEx.h"
 
 namespace Zorv::detail::dir {
@@ -17,8 +19,11 @@ stringEx MakeTempName(const stringEx& base);
 stringEx FreeTempName(const stringEx& base);
 
 // The placeholder beside a file that does not exist yet, locked while a saver makes it
-// (NewFileLock, dir/replace_file.h): the same name for the same file, hidden, in its folder:
-// "." + its last name + ".zrlock" (a last name too long for that gives a hash of it instead).
-stringEx PlaceholderName(const stringEx& target);
+// (NewFileLock, dir/replace_file.h): names in the file's folder, in the order every saver tries them,
+// so that two savers of one file always meet on the same one. First "." + its last name + ".zrlock"
+// (left out where that is too long for a name, or beside target too long for a path); then, for
+// when that name is taken by something that cannot serve, ".zr" + 16 hexadecimal digits of a hash
+// of target's whole path + ".zrlock". Both are names within the folder (for an openat beside it).
+std::vector<stringEx> PlaceholderNames(const stringEx& target);
 
 } // namespace Zorv::detail::dir

@@ -205,17 +205,21 @@ public:
     // A whole image (a subkey's image inside its parent's); an empty image gives an empty key.
     void Open(const byteEx& image);
 
-    // Saves the compiled form to the file at path (its folder created when missing). Offset 0
-    // replaces the file's content as one step: the image goes to a temporary file beside it, which
-    // reaches the disk and is renamed over it while the file is held under an exclusive lock taken
-    // without waiting, so a failure or a crash leaves the old content; the key is then named after
-    // the file. A save killed meanwhile (SIGKILL) leaves its temporary file "zr...tmp" beside the
-    // file, the file itself whole. The image is written into the file in place instead, once it is
+    // Saves the compiled form to the file at path (its folder created when missing), under the
+    // file's exclusive lock taken without waiting. Offset 0 on a regular file replaces its content as
+    // one step: the image goes to a temporary file "zr...tmp" beside it, which reaches the disk and
+    // is renamed over it, so a failure or a crash leaves the old content; a save killed meanwhile
+    // (SIGKILL) leaves that temporary file, the file itself whole. A file that does not exist yet is
+    // made the same way, by the rename, and is locked meanwhile through the placeholder beside it
+    // that every saver of a new file takes (see CDir::WriteFile): a second saver of the same new file
+    // fails as at a locked file. The image is written into the file in place instead, once it is
     // whole in memory and the file's new length is secured, where the folder refuses new files, where
     // the file has more than one name (hard links: every name reads the new image) and where a new
     // file could not take its owner and group: a full disk or a size limit then leaves the old
     // content, but such a save is not atomic: a crash, a kill or an I/O error during the overwrite
-    // leaves the file part old, part new.
+    // leaves the file part old, part new. A pipe or a device is written where it is, with no
+    // temporary file; where it refuses the sync that ends the save (it has no disk to reach), the
+    // save succeeds all the same. The key is then named after the file.
     // Any other offset writes the image in place from that byte (negative: from -offset
     // bytes before the end), cuts the file behind it, and leaves the key unnamed.
     // A successful save clears the modified flags of the whole tree.

@@ -1,4 +1,5 @@
 // Loading and saving keys: files, data objects and memory; Flush.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,18 +220,25 @@ void CFakeRegistry::Save(const stringEx& path, int64_t offset) {
         try {
             MakeFolderOf(path);
             // Opened without truncation: the exclusive lock keeps other loads and saves out while
-            // the old content stays in place until the new one is complete.
+            // the old content stays in place until the new one is complete. A new file is locked
+            // through its placeholder, as every saver of a new file locks it.
+            detail::dir::NewFileLock newLock;
             CSysFile file;
-            struct stat64 st;
-            const stringEx real = detail::dir::OpenForReplace(path, FILE_CREATE, 0, file, st);
-            const bool regular = S_ISREG(st.st_mode);
+            struct stat64 st {};
+            stringEx real;
+            const bool exists = detail::dir::HoldTarget(path, FILE_CREATE, 0, file, st, real, newLock);
+            if (!exists && offset != 0) {
+                // An image placed within a new file: the file is made now, under the new file's lock.
+                file.Open(real, FILE_WRITE, FILE_CREATE | O_NOFOLLOW, FILE_SHARE_EXCLUSIVE, 0666, 0);
+            }
+            const bool regular = !exists || S_ISREG(st.st_mode);
             if (offset == 0 && regular) {
                 detail::dir::ReplaceOptions options;
                 options.where = "CFakeRegistry::Save";
-                options.old = &st;
+                options.old = exists ? &st : nullptr;
                 options.flush = false; // the sink's flush syncs the new content
                 options.syncDir = true;
-                options.inPlace = &file;
+                if (exists) options.inPlace = &file;
                 // In place, the image is whole in memory before the file is touched.
                 std::string image;
                 options.inPlaceContent = [&] {
