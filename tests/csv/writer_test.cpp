@@ -170,6 +170,31 @@ TEST(CsvWriter, BufferingAndWriteOuts) {
     EXPECT_EQ(sink->m_flushes, 1);
 }
 
+// A caller's sink whose write fails keeps the writer going: the text of the failed write-out stays
+// and goes out whole at the next one. (A writer over a path stays failed instead: its text is then
+// partly out, and Close fails, the old file whole.)
+TEST(CsvWriter, CallersSinkGetsTheTextOfAFailedWriteOutAgain) {
+    struct RefusingOnce : RecordingSink {
+        uint64_t Write(const void* data, uint64_t size) override {
+            if (m_refuse) {
+                m_refuse = false;
+                throw csvExp(ToEx("refused"), 9);
+            }
+            return RecordingSink::Write(data, size);
+        }
+        bool m_refuse = true;
+    };
+    auto* sink = new RefusingOnce;
+    DataSinkHandle handle(sink);
+    CCsvWriter writer;
+    writer.Open(handle, ',', '\'', ToEx("\n"));
+    writer.AppendRow(ExRow({"a"}));
+    EXPECT_THROW(writer.FlushBuffer(), csvExp);
+    writer.AppendRow(ExRow({"b"}));
+    writer.Close();
+    EXPECT_EQ(sink->All(), "a\nb\n");
+}
+
 TEST(CsvWriter, ReopenWritesOutToTheOldSink) {
     auto* first = new RecordingSink;
     auto* second = new RecordingSink;

@@ -1,7 +1,8 @@
 // The CSV writer saving in place (a target with two names, a folder that refuses new files) holds
 // the text in a nameless temporary file, not in memory: a text of 96 MB leaves the writer's process
-// within 64 MB of what it held before. Where that file cannot be made, or fills (a size limit, a full
-// disk), the save fails and every name of the target keeps its old content whole.
+// within 64 MB of what it held before. Where that file cannot be made anywhere, the text waits in
+// memory and the save succeeds; where it fills (a size limit, a full disk), the save fails and every
+// name of the target keeps its old content whole.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -76,9 +77,9 @@ TEST_F(SaveInPlaceMemory, ATextOfAnySizeStaysOffTheHeap) {
     EXPECT_EQ(st.st_nlink, 2u);
 }
 
-// A text of 2 MB over old content that every name keeps whole where the text has nowhere to wait:
-// no nameless file can be made (the target's folder refuses new files and the temporary folder is
-// missing), or it fills (a file size limit, a full disk).
+// A text of 2 MB over old content where no nameless file can be made (the target's folder refuses new
+// files and the temporary folder is missing): it waits in memory and is saved. Where the nameless file
+// fills (a file size limit, a full disk), every name keeps the old content whole.
 std::function<void()> SaveRows(const std::string& path) {
     return [path] {
         CCsvWriter writer;
@@ -88,17 +89,16 @@ std::function<void()> SaveRows(const std::string& path) {
     };
 }
 
-TEST_F(SaveInPlaceMemory, WhereTheTextCannotWaitTheOldContentStays) {
+TEST_F(SaveInPlaceMemory, WhereNoNamelessFileCanBeMadeOrItFills) {
     const std::string old = OldContent(5000);
     struct Case {
         const char* what;
         bool closedFolder;
         std::function<void()> prepare;
-        const char* failure;
+        const char* failure; // null: the save succeeds
     };
     const Case kCases[] = {
-        {"no nameless file anywhere", true, [] { ::setenv("TMPDIR", "/nonexistent_zorv_tmp", 1); },
-         "sysfileExp 4: PosixOpenFile - failed open specified file"},
+        {"no nameless file anywhere", true, [] { ::setenv("TMPDIR", "/nonexistent_zorv_tmp", 1); }, nullptr},
         {"a file size limit of 1 MB, two names", false, FileSizeLimit(1 << 20),
          "sysfileExp 9: CSysFile::Write - failed writing file"},
     };
@@ -119,6 +119,13 @@ TEST_F(SaveInPlaceMemory, WhereTheTextCannotWaitTheOldContentStays) {
         }
         const ChildEnd end = SaveInChild(SaveRows(path), c.prepare);
         EXPECT_EQ(end.status, 0);
+        if (!c.failure) {
+            EXPECT_EQ(end.outcome, "");
+            const std::string now = ReadAll(path);
+            EXPECT_GE(now.size(), size_t(2) << 20);
+            EXPECT_EQ(now.substr(0, 8002), std::string(4000, 'a') + "," + std::string(4000, 'b') + "\n");
+            continue;
+        }
         EXPECT_EQ(end.outcome.substr(0, std::strlen(c.failure)), c.failure) << end.outcome;
         EXPECT_TRUE(ReadAll(path) == old);
         if (!c.closedFolder) {

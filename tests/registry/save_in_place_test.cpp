@@ -4,6 +4,7 @@
 // A write that fails there (a size limit, a full disk) or a writer dropped while an exception
 // unwinds leaves the old content byte for byte.
 #include <errno.h>
+#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -51,6 +52,48 @@ TEST_F(SaveInPlace, WritableFileInClosedFolder) {
     }
     // No temporary file was left behind.
     EXPECT_EQ(Listing(Ro()).size(), std::size(kSavers));
+}
+
+// Where no nameless file can be made anywhere either (the temporary folder missing, a pseudo file
+// system, or a folder that refuses new files too), the new content waits in memory: every saver
+// still writes the file in place, to exactly the bytes a normal save gives, and every name of a file
+// with two reads them.
+TEST_F(SaveInPlace, WithoutATemporaryFolderTheContentWaitsInMemory) {
+    const std::string old = OldContent(3000); // longer than every new content
+    const std::string kTempDirs[] = {"/nonexistent_zorv_tmp", "/proc", Ro()};
+    size_t placed = 0;
+    for (const std::string& tempDir : kTempDirs) {
+        for (const bool twoNames : {false, true}) {
+            for (const Saver& s : kSavers) {
+                SCOPED_TRACE(std::string(s.what) + ", TMPDIR=" + tempDir + (twoNames ? ", two names" : ""));
+                const std::string name = Name(s, static_cast<int>(placed));
+                const auto save = s.make(m_work.Path(), 1000);
+                const std::string expected = SavedFresh(save, name);
+                ASSERT_FALSE(expected.empty());
+
+                OpenFolder();
+                PlaceTarget(name, old, 0640);
+                const std::string path = Ro() + "/" + name;
+                if (twoNames) {
+                    ASSERT_EQ(::link(path.c_str(), (path + "_other").c_str()), 0);
+                }
+                CloseFolder();
+                placed += twoNames ? 2 : 1;
+                struct stat before;
+                ASSERT_EQ(::stat(path.c_str(), &before), 0);
+                const ChildEnd end =
+                    SaveInChild([&] { save(path); }, [tempDir] { ::setenv("TMPDIR", tempDir.c_str(), 1); });
+                EXPECT_EQ(end.status, 0);
+                EXPECT_EQ(end.outcome, "");
+                EXPECT_TRUE(ReadAll(path) == expected);
+                if (twoNames) {
+                    EXPECT_TRUE(ReadAll(path + "_other") == expected);
+                }
+                ExpectSameFile(before, path);
+            }
+        }
+    }
+    EXPECT_EQ(Listing(Ro()).size(), placed);
 }
 
 // Where the file cannot be written either, or is not there, the save fails as before and nothing

@@ -104,8 +104,10 @@ struct ChildEnd {
 
 // Runs save in a child as an unprivileged user when this process is root, after prepare (for
 // limits) has run there. A file size limit makes the system send SIGXFSZ; the child ignores it, as
-// a program that sets such a limit does, so that the failing write returns an error instead.
-inline ChildEnd SaveInChild(const std::function<void()>& save, const std::function<void()>& prepare = {}) {
+// a program that sets such a limit does, so that the failing write returns an error instead. The
+// outcome is what report gives (Outcome, or MessageOfFailure for the whole message).
+inline ChildEnd SaveInChild(const std::function<void()>& save, const std::function<void()>& prepare = {},
+                            std::string (*report)(const std::function<void()>&) = Outcome) {
     int fds[2];
     if (::pipe(fds) != 0) return {};
     std::fflush(nullptr);
@@ -117,7 +119,7 @@ inline ChildEnd SaveInChild(const std::function<void()>& save, const std::functi
             ::_exit(3);
         ::signal(SIGXFSZ, SIG_IGN);
         if (prepare) prepare();
-        const std::string outcome = Outcome(save);
+        const std::string outcome = report(save);
         [[maybe_unused]] const ssize_t n = ::write(fds[1], outcome.data(), outcome.size());
         ::_exit(0);
     }

@@ -47,9 +47,22 @@ void CCsvWriter::ResetState() {
     if (m_buffer.capacity() < kBufferSize) m_buffer.reserve(kBufferSize);
 }
 
+void CCsvWriter::Fail() noexcept {
+    if (!m_ownSink) return;
+    if (!m_failure) m_failure = std::current_exception();
+    // Never written now: the text goes, and with it the memory it held.
+    m_buffer.clear();
+}
+
 void CCsvWriter::WriteOut() {
+    if (m_failure) std::rethrow_exception(m_failure);
     if (!m_sink || m_buffer.empty()) return;
-    m_sink->Write(m_buffer.data(), m_buffer.size());
+    try {
+        m_sink->Write(m_buffer.data(), m_buffer.size());
+    } catch (...) {
+        Fail();
+        throw;
+    }
     m_buffer.clear();
 }
 
@@ -72,28 +85,42 @@ void CCsvWriter::Abandon() noexcept {
         // The descriptors, and with them the lock, are let go anyway.
     }
     m_buffer.clear();
+    m_held = std::string();
+    m_ownSink = false;
+    m_failure = nullptr;
     m_rowsWritten = 0;
 }
 
 void CCsvWriter::Finish() {
     if (!m_replacement) {
-        WriteOut();
+        try {
+            WriteOut();
+        } catch (...) {
+            // A file of the writer's own is let go with its failure; a caller's sink keeps the text.
+            if (m_ownSink) Abandon();
+            throw;
+        }
         m_sink.Reset();
+        m_ownSink = false;
         return;
     }
     try {
         WriteOut();
         m_sink.Reset();
-        if (m_replacement->InPlace())
+        if (!m_replacement->InPlace())
+            m_replacement->Commit();
+        else if (m_aside.IsOpen())
             detail::dir::WriteInPlace(m_target,
                                       {nullptr, &m_aside, static_cast<uint64_t>(m_aside.GetPosition())});
         else
-            m_replacement->Commit();
+            detail::dir::WriteInPlace(m_target, {m_held.data(), nullptr, m_held.size()});
         m_replacement.reset();
         // The locks go only once the new content is in place.
         m_newLock.reset();
         m_target.Close();
         m_aside.Close();
+        m_held = std::string();
+        m_ownSink = false;
     } catch (...) {
         Abandon();
         throw;
@@ -104,6 +131,7 @@ void CCsvWriter::Open(const DataSinkHandle& sink, char delimiter, char quote, co
     if (sink.Get() != m_sink.Get()) {
         Finish();
         m_sink = sink;
+        m_ownSink = false;
     } else {
         WriteOut();
     }
@@ -120,6 +148,7 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
     if (keep) {
         file.Open(path, kWriteOnly, O_CREAT, kShareExclusive, 0666, kSequential);
         Open(DataSinkHandle(new CGenericSeekableSink<CSysFile>(file)), delimiter, quote, mark);
+        m_ownSink = true;
         return;
     }
     // The existing target is opened and locked; a new one is locked through its placeholder and made
@@ -132,6 +161,7 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or a pipe has no content to keep: the text goes straight to it.
         Open(DataSinkHandle(new CGenericSeekableSink<CSysFile>(file)), delimiter, quote, mark);
+        m_ownSink = true;
         return;
     }
     detail::dir::ReplaceOptions options;
@@ -142,12 +172,18 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
     auto replacement = std::make_unique<detail::dir::Replacement>();
     replacement->Begin(real, options);
     // Written in place, the text waits in a nameless file until Close writes it into the target: a
-    // text of any size, off the heap.
+    // text of any size, off the heap. Where no such file can be made, it waits in memory.
     CSysFile aside;
-    if (replacement->InPlace()) detail::dir::OpenAside(real, aside);
-    Open(DataSinkHandle(
-             new CGenericSeekableSink<CSysFile>(replacement->InPlace() ? aside : replacement->Temp())),
-         delimiter, quote, mark);
+    m_held.clear();
+    TDataSink* sink = nullptr;
+    if (!replacement->InPlace())
+        sink = new CGenericSeekableSink<CSysFile>(replacement->Temp());
+    else if (detail::dir::OpenAside(real, aside))
+        sink = new CGenericSeekableSink<CSysFile>(aside);
+    else
+        sink = new detail::dir::HeldContentSink(m_held);
+    Open(DataSinkHandle(sink), delimiter, quote, mark);
+    m_ownSink = true;
     m_target = file;
     m_aside = aside;
     m_replacement = std::move(replacement);
@@ -173,7 +209,18 @@ void CCsvWriter::AppendRow(const std::vector<stringEx>& row) {
         m_delimiter == m_quote || (!m_mark.IsEmpty() && (m_mark[0] == m_delimiter || m_mark[0] == m_quote));
     if (clash || (m_mark.IsEmpty() && m_rowsWritten > 0))
         ErrMsg("CCsvWriter::AppendRow", "the row can not be written to read back the same").Throw<csvExp>(2);
+    if (m_failure) std::rethrow_exception(m_failure);
+    try {
+        AppendText(row);
+    } catch (...) {
+        // Part of the row may be in the buffer, or already out.
+        Fail();
+        throw;
+    }
+    ++m_rowsWritten;
+}
 
+void CCsvWriter::AppendText(const std::vector<stringEx>& row) {
     const bool alone = row.size() == 1;
     for (size_t i = 0; i < row.size(); ++i) {
         const stringEx& field = row[i];
@@ -206,7 +253,6 @@ void CCsvWriter::AppendRow(const std::vector<stringEx>& row) {
             m_buffer.append(m_mark.CStr(), m_mark.Length());
         }
     }
-    ++m_rowsWritten;
 }
 
 void CCsvWriter::FlushBuffer() {
@@ -216,7 +262,13 @@ void CCsvWriter::FlushBuffer() {
 void CCsvWriter::Flush() {
     if (!m_sink) return;
     WriteOut();
-    m_sink->Flush();
+    try {
+        m_sink->Flush();
+    } catch (...) {
+        // A failed sync may have lost written pages: a later one that succeeds proves nothing.
+        Fail();
+        throw;
+    }
 }
 
 void CCsvWriter::Close() {

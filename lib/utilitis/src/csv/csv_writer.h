@@ -17,16 +17,24 @@
 // take the target's place as it is (the target's folder refuses new files, the target has more than
 // one name, or the temporary file cannot take its owner, group or extended attributes), the text is
 // held in a nameless temporary file (in the target's folder, else the temporary folder; a text that
-// fills it fails the save) and Close writes it into the target itself, its new length secured before
+// fills it fails the save), or in memory where neither folder takes such a file (the temporary folder
+// missing or refused), and Close writes it into the target itself, its new length secured before
 // the old bytes are overwritten; until Close nothing touches the target, so a writer destroyed while
 // an exception unwinds leaves it whole, but the write at Close is not atomic under a kill (see
 // dir/replace_file.h). A target that is not a regular file (a device, a pipe) is written directly.
 // A target that does not exist yet is made only at Close; meanwhile the lock of a placeholder beside
 // it (".<name>.zrlock") keeps a second writer of the same new file out, as the target's own lock
-// does for an existing one.
+// does for an existing one. Failures of writing name the target, never a temporary file.
+//
+// A writer over a path stays failed once writing its text has failed (a full disk, a size limit, no
+// memory): part of a write-out, or of a row, may have gone where the rest never follows, so no text
+// written afterwards could be whole. Every later row, write-out and flush raises that failure again,
+// and so does Close, which drops the replacement: the old file (or no file) stays as it was. A writer
+// over a caller's sink keeps the text of a failed write-out for the next one instead.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,11 +77,15 @@ private:
     void WriteOut();
     void WriteOutAbove(uint64_t extra);
     bool NeedsQuotes(const stringEx& field, bool alone) const;
+    // The text of row, into the buffer with its write-outs.
+    void AppendText(const std::vector<stringEx>& row);
     // Writes out, makes a pending replacement and lets the sink go.
     void Finish();
     // Lets the sink go, removes a replacement's temporary file, drops held text and the target's
     // lock; raises nothing.
     void Abandon() noexcept;
+    // Called where writing the text failed: a writer over a path stays failed (m_failure).
+    void Fail() noexcept;
     void ResetState();
 
     uint32_t m_rowsWritten = 0;
@@ -83,11 +95,17 @@ private:
     DataSinkHandle m_sink;
     int32_t m_quoteMode;
     std::string m_buffer;
+    // The sink writes to a file this writer opened over a path (a target, a temporary or m_aside, or
+    // m_held), which a failure leaves in no state to go on with.
+    bool m_ownSink = false;
+    // The first failure of writing into it; raised again until Close (or Open) lets the sink go.
+    std::exception_ptr m_failure;
     // Set while the text replaces a file: the sink is the replacement's temporary file, which Close
-    // renames over the target, or (written in place) the nameless file m_aside, which Close writes
-    // into m_target.
+    // renames over the target, or (written in place) the nameless file m_aside, or m_held where no
+    // such file can be made, which Close writes into m_target.
     std::unique_ptr<detail::dir::Replacement> m_replacement;
     CSysFile m_aside;
+    std::string m_held;
     // The target, open for writing under its exclusive lock while it is being replaced; not open for
     // a target that does not exist yet, which m_newLock holds instead.
     CSysFile m_target;

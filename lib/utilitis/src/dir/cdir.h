@@ -241,7 +241,8 @@ public:
     // destination and is renamed over it when complete, so a failed or killed copy leaves the old
     // destination (or none), and at most its temporary file "zr...tmp"; an existing destination is
     // written in place instead where WriteFile writes a file in place (a folder that refuses new
-    // files, more than one name, an owner or group the writer cannot give), with the same limits;
+    // files, more than one name, an owner or group the writer cannot give), with the same limits,
+    // from a whole copy of the source made first (a nameless file, or memory where none can be made);
     // a destination that is a symbolic link has the file it leads to written. Without overwrite an existing
     // destination, also one that appears meanwhile, is never replaced. The source must be a regular file
     // other than the destination. A new copy gets the source's permission bits (less the umask), a replaced

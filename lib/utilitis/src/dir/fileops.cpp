@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "dir/cdir.h"
@@ -190,9 +191,12 @@ void CopyFile(const stringEx& source, const stringEx& destination, bool overwrit
             // Written in place, the destination is overwritten only from a whole copy of the source
             // that nothing else changes.
             CSysFile aside;
+            std::string held;
             if (exists) {
                 options.inPlace = &dst;
-                options.inPlaceContent = [&] { return detail::dir::CopyAside(src, length, target, aside); };
+                options.inPlaceContent = [&] {
+                    return detail::dir::CopyAside(src, length, target, aside, held);
+                };
             }
             if (!detail::dir::ReplaceFile(target, options, copy)) destinationExists();
         }

@@ -71,7 +71,8 @@ void CreateTemp(const stringEx& dir, mode_t mode, CSysFile& temp, stringEx& name
     for (int attempt = 1;; ++attempt) {
         name = MakeTempName(dir);
         try {
-            temp.OpenRawPath(name, FILE_WRITE, FILE_CREATE_NEW, FILE_SHARE_NONE, mode, 0);
+            // Its writes, syncs and seeks report the file being saved.
+            temp.OpenRawPathShownAs(name, target, FILE_WRITE, FILE_CREATE_NEW, FILE_SHARE_NONE, mode, 0);
             return;
         } catch (const sysfileExp& e) {
             // Only a name taken meanwhile is worth another try.
@@ -454,16 +455,18 @@ bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFi
     }
 }
 
-void OpenAside(const stringEx& target, CSysFile& aside) {
+bool OpenAside(const stringEx& target, CSysFile& aside) {
     const stringEx dir = FolderOf(target);
-    try {
-        aside.OpenRawPath(dir.IsEmpty() ? stringEx(".") : dir, FILE_READWRITE, O_TMPFILE, FILE_SHARE_NONE,
-                          0600, 0);
-        return;
-    } catch (const sysfileExp&) {
-        // No such file in the target's folder (no permission, no room, no support): the temporary one.
+    // No such file in the target's folder (no permission, no room, no support): the temporary one.
+    for (const stringEx& folder : {dir.IsEmpty() ? stringEx(".") : dir, CDir::GetTempDir()}) {
+        try {
+            // Its writes report the target, the file the caller knows.
+            aside.OpenRawPathShownAs(folder, target, FILE_READWRITE, O_TMPFILE, FILE_SHARE_NONE, 0600, 0);
+            return true;
+        } catch (const sysfileExp&) {
+        }
     }
-    aside.OpenRawPath(CDir::GetTempDir(), FILE_READWRITE, O_TMPFILE, FILE_SHARE_NONE, 0600, 0);
+    return false;
 }
 
 bool FolderRefusesNewFiles(const stringEx& dir) {
@@ -578,13 +581,16 @@ bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
     return replacement.Commit();
 }
 
-uint64_t CopyToEnd(CSysFile& from, CSysFile& to, uint64_t length) {
+namespace {
+
+// Copies from to its end, block by block, through put; CopyToEnd's checks.
+template <class Put> uint64_t CopyBlocks(CSysFile& from, uint64_t length, Put put) {
     std::unique_ptr<unsigned char[]> block(new unsigned char[kBlock]);
     uint64_t copied = 0;
     for (;;) {
         const uint64_t n = from.Read(block.get(), kBlock);
         if (n == 0) break;
-        to.Write(block.get(), n);
+        put(block.get(), n);
         copied += n;
         if (auto hook = g_afterCopyBlock.load(std::memory_order_relaxed)) hook(copied);
     }
@@ -595,19 +601,34 @@ uint64_t CopyToEnd(CSysFile& from, CSysFile& to, uint64_t length) {
     return copied;
 }
 
-InPlaceContent CopyAside(CSysFile& from, uint64_t length, const stringEx& target, CSysFile& aside) {
+} // namespace
+
+uint64_t CopyToEnd(CSysFile& from, CSysFile& to, uint64_t length) {
+    return CopyBlocks(from, length, [&](const unsigned char* data, uint64_t n) { to.Write(data, n); });
+}
+
+InPlaceContent CopyAside(CSysFile& from, uint64_t length, const stringEx& target, CSysFile& aside,
+                         std::string& held) {
     const int64_t start = from.GetPosition();
     // The target's own folder keeps the copy on its file system; where that refuses it (no
-    // permission, no room), the temporary folder.
-    const stringEx dir = FolderOf(FinalName(target));
+    // permission, no room), the temporary folder; where neither takes a nameless file, memory.
+    const stringEx real = FinalName(target);
+    const stringEx dir = FolderOf(real);
     const stringEx folders[] = {dir.IsEmpty() ? stringEx(".") : dir, CDir::GetTempDir()};
     for (const stringEx& folder : folders) {
         const bool last = &folder == &folders[1];
         try {
-            aside.OpenRawPath(folder, FILE_READWRITE, O_TMPFILE, FILE_SHARE_NONE, 0600, 0);
+            // Its writes report the target, the file the caller knows.
+            aside.OpenRawPathShownAs(folder, real, FILE_READWRITE, O_TMPFILE, FILE_SHARE_NONE, 0600, 0);
         } catch (const sysfileExp&) {
-            if (last) throw;
-            continue;
+            if (!last) continue;
+            from.SeekFromBegin(start);
+            held.clear();
+            held.reserve(length); // the source's size at the start: one allocation where it holds
+            const uint64_t copied = CopyBlocks(from, length, [&](const unsigned char* data, uint64_t n) {
+                held.append(reinterpret_cast<const char*>(data), n);
+            });
+            return InPlaceContent{held.data(), nullptr, copied};
         }
         try {
             from.SeekFromBegin(start);

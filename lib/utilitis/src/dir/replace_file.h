@@ -160,8 +160,9 @@ extern std::atomic<void (*)()> g_newFileHeld;
 
 // Opens aside as a private, nameless file (O_TMPFILE) in the folder of target (a final name), or
 // where that takes none, in the temporary folder: room for content written in place, off the heap.
-// Raises the open failure of the temporary folder.
-void OpenAside(const stringEx& target, CSysFile& aside);
+// Its failures name target. false where neither folder takes one (the temporary folder missing or
+// refused, a file system without such files): the content then waits in memory.
+bool OpenAside(const stringEx& target, CSysFile& aside);
 
 // Whether the folder dir ("" for the working directory) refuses new files to this process for
 // lack of permission (not for lack of room or a read-only file system).
@@ -230,9 +231,11 @@ void WriteInPlace(CSysFile& file, const InPlaceContent& content);
 uint64_t CopyToEnd(CSysFile& from, CSysFile& to, uint64_t length);
 
 // Copies from (as CopyToEnd) into a private, nameless file (aside) in the folder of the file target
-// finally names, or where that takes none, in the temporary folder: the content of target written in
-// place, whole and unchanging before the first old byte is overwritten. Gives the content in aside.
-InPlaceContent CopyAside(CSysFile& from, uint64_t length, const stringEx& target, CSysFile& aside);
+// finally names, or where that takes none, in the temporary folder, or where neither does, into held
+// (memory): the content of target written in place, whole and unchanging before the first old byte is
+// overwritten. Gives the content in aside or held; the failures of aside's writes name target.
+InPlaceContent CopyAside(CSysFile& from, uint64_t length, const stringEx& target, CSysFile& aside,
+                         std::string& held);
 
 // Called after each block CopyToEnd has written, with the bytes copied so far; null (the default)
 // for none. Lets a test change a source at a chosen point of its copy.

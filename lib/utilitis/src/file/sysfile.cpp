@@ -208,6 +208,17 @@ void CSysFile::OpenRawPath(const stringEx& name, int32_t access, int32_t creatio
     });
 }
 
+void CSysFile::OpenRawPathShownAs(const stringEx& name, const stringEx& shownName, int32_t access,
+                                  int32_t creation, uint32_t share, uint32_t mode, uint32_t attributes) {
+    ThrowOnly<sysfileExp>([&] {
+        m_path = stringEx();
+        stringEx raw, shown;
+        raw.Assign(name.CStr(), name.Length());
+        shown.Assign(shownName.CStr(), shownName.Length());
+        OpenPath(raw, shown, access, creation, share, mode, attributes);
+    });
+}
+
 void CSysFile::Open(const wstringEx& name, int32_t access, int32_t creation, uint32_t share, uint32_t mode,
                     uint32_t attributes) {
     Open(TTextConv::WideToSys(name), access, creation, share, mode, attributes);

@@ -62,6 +62,11 @@ public:
                      uint32_t attributes);
     void OpenRawPath(const wstringEx& name, int32_t access, int32_t creation, uint32_t share, uint32_t mode,
                      uint32_t attributes);
+    // As OpenRawPath, but the file goes by shownName (GetFilePath, the messages of its failures): a
+    // private file that a save writes for another one (its temporary) reports that file's name, the
+    // only one its caller knows.
+    void OpenRawPathShownAs(const stringEx& name, const stringEx& shownName, int32_t access, int32_t creation,
+                            uint32_t share, uint32_t mode, uint32_t attributes);
     void Close();
     // Closes a bare descriptor once; EINTR counts as closed.
     static void __Close(int fd);
