@@ -125,7 +125,7 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
     // A name that an argument gave itself is read when it names a FIFO (to its end) or a device (up
     // to its size: /dev/null and /dev/zero are empty, one without a size is unreadable); the listings
     // leave FIFOs and devices out before they are opened (one that took a listed file's place
-    // meanwhile is left out here without a word).
+    // meanwhile is left out here without a word, and without being opened).
     auto searchChecked = [&](const std::string& path, bool named) {
         switch (input.OpenFile(path, sizeof(Ch) != 1, named)) {
         case ReadStatus::NotRegular:

@@ -13,6 +13,7 @@
 
 #include "TextConv/text_conv.h"
 #include "error/eintr.h"
+#include "listed_file.h"
 #include "sys_text.h"
 
 namespace vn {
@@ -49,21 +50,25 @@ public:
     ~DirCache() {
         if (m_fd >= 0) ::close(m_fd);
     }
-    int Open(const std::string& path, int flags) {
+    // The folder to open `path` relative to (AT_FDCWD for the working directory), and in `name` the
+    // path relative to it.
+    int FolderOf(const std::string& path, const char*& name) {
         // (Byte searches rather than the string's own: this runs once for every file searched.)
         const void* found = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
         const size_t slash = found ? size_t(static_cast<const char*>(found) - path.data()) : 0;
-        if (slash == 0) return ::open(path.c_str(), flags);
+        name = path.c_str();
+        if (slash == 0) return AT_FDCWD;
         if (m_fd < 0 || m_dir.size() != slash + 1 || std::memcmp(path.data(), m_dir.data(), slash + 1) != 0) {
             if (m_fd >= 0) ::close(m_fd);
             m_dir.assign(path, 0, slash + 1);
             m_fd = OpenDirDeep(m_dir);
             if (m_fd < 0) {
                 m_dir.clear();
-                return ::open(path.c_str(), flags);
+                return AT_FDCWD;
             }
         }
-        return ::openat(m_fd, path.c_str() + slash + 1, flags);
+        name = path.c_str() + slash + 1;
+        return m_fd;
     }
 
 private:
@@ -80,8 +85,8 @@ InputWindow::~InputWindow() {
 }
 
 void InputWindow::Close() {
-    if (m_fd >= 0 && m_ownFd) ::close(m_fd);
-    m_fd = -1;
+    if (m_fd >= 0 && m_ownFd) CloseListedFile(m_fd, m_ref);
+    m_fd = m_ref = -1;
     m_ownFd = false;
     m_again = false;
     m_held = m_base = m_pending = 0;
@@ -98,13 +103,30 @@ void InputWindow::Close() {
 ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool named) {
     Close();
     // Non-blocking, so that a FIFO or a device never holds the run up; regular files ignore the flag.
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     static DirCache dirs;
-    const int fd = dirs.Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return ReadStatus::Failed;
+    const char* name = nullptr;
+    const int at = dirs.FolderOf(path, name);
+    int fd = -1, ref = -1;
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        ::close(fd);
-        return ReadStatus::Failed;
+    if (!named) {
+        // A listed file is opened for reading only once it is known to be a regular file: what took
+        // its place since it was listed is left out unopened.
+        switch (OpenListedFile(at, name, kFlags, ProcessFdFolder(), fd, ref, st)) {
+        case ListedOpen::Opened:
+            break;
+        case ListedOpen::NotRegular:
+            return ReadStatus::NotRegular;
+        case ListedOpen::Failed:
+            return ReadStatus::Failed;
+        }
+    } else {
+        fd = ::openat(at, name, kFlags);
+        if (fd < 0) return ReadStatus::Failed;
+        if (fstat(fd, &st) != 0) {
+            ::close(fd);
+            return ReadStatus::Failed;
+        }
     }
     if (named && S_ISFIFO(st.st_mode)) {
         // Opened without blocking, a FIFO that no writer has opened yet reads as empty: wait for the
@@ -118,7 +140,7 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool named)
     }
     const bool device = named && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
     if (!S_ISREG(st.st_mode) && !device) {
-        ::close(fd);
+        CloseListedFile(fd, ref);
         return ReadStatus::NotRegular;
     }
     int lr;
@@ -127,7 +149,7 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool named)
     // A file system without flock (EOPNOTSUPP, or EINVAL or EBADF for what cannot be locked)
     // gives no share lock and no failure; a conflicting lock fails at once.
     if (lr != 0 && errno != EOPNOTSUPP && errno != EINVAL && errno != EBADF) {
-        ::close(fd);
+        CloseListedFile(fd, ref);
         return ReadStatus::Failed;
     }
     m_size = uint64_t(st.st_size);
@@ -146,6 +168,7 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool named)
         m_bounded = true;
     }
     m_fd = fd;
+    m_ref = ref;
     m_read = 0;
     m_ownFd = true;
     m_regular = true;

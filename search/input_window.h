@@ -6,7 +6,9 @@
 //
 // A file is opened without blocking, read when it is a regular file (locked shared while it is read:
 // a writer holding the exclusive lock makes the read fail rather than show half-written text) or, when
-// the caller says it was named as an input, a FIFO or a device. A regular file, standard input
+// the caller says it was named as an input, a FIFO or a device. A file that was not named (one a
+// listing found) is opened for reading only once it is known to be a regular file, so that a FIFO or
+// a device that took its place after the listing is never opened. A regular file, standard input
 // included, is read up to the size it had when opened and no further: a file that grows under the
 // search (the run's own output among them) ends where it ended then, and one cut short ends where
 // the cut is. One that reports no size (the files of /proc), a FIFO and a standard input that is no
@@ -28,7 +30,7 @@ namespace vn {
 
 enum class ReadStatus {
     Ok,         // open; nothing read yet
-    NotRegular, // a directory or socket, or a FIFO or device not named: not opened
+    NotRegular, // a directory or socket, or a FIFO or device not named: not opened for reading
     Failed,     // cannot be opened or locked, or a device without a size
 };
 
@@ -44,7 +46,8 @@ public:
 
     // Starts an input; `wide` takes its characters as wide ones. With `named` (a name given as an
     // input itself) a FIFO is opened too, once a writer has opened it (as opening it for reading
-    // waits for one), and read to its end, and a device is opened and read up to its size.
+    // waits for one), and read to its end, and a device is opened and read up to its size. Without
+    // it anything but a regular file (a link counting as what it leads to) is left unopened.
     ReadStatus OpenFile(const std::string& path, bool wide, bool named = false);
     void OpenStandardInput(bool wide);
 
@@ -111,6 +114,7 @@ private:
     bool m_ended = true;
     int m_error = 0;
     int m_fd = -1;
+    int m_ref = -1; // a listed file's reference it was checked through, closed with m_fd
     bool m_ownFd = false;
     bool m_bounded = false; // read no further than m_size bytes
     uint64_t m_size = 0;    // a regular file's or a device's size when it was opened

@@ -1,6 +1,8 @@
 // The input listing on its own: direct names, patterns and directories in argument order, the
-// names that are only looked at when opened, -errstop looking at every name, and the base directory.
+// names that are only looked at when opened, -errstop looking at every name, and the base directory;
+// then opened as the search opens them, when other files have taken listed names since.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -8,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "input_window.h"
 #include "lister.h"
 #include "support/strings.h"
 #include "support/temp_dir.h"
+#include "vn_test_util.h"
 
 using ZorvTest::ToStd;
 
@@ -95,6 +99,66 @@ TEST_F(Lister, WildcardsInTheNamePartMakeAPattern) {
     EXPECT_FALSE(lister.Named(1));
     EXPECT_FALSE(lister.Named(2));
     EXPECT_TRUE(lister.Named(3));
+}
+
+// Between the listing and the opening of its files a FIFO with a writer waiting in its open, and a
+// link to it, are renamed over two listed files: opened as the search opens what a listing found,
+// neither is opened (the writer still waits), the others are read. A FIFO named itself is read.
+TEST_F(Lister, AFifoThatTookAListedFilesPlaceIsNeverOpened) {
+    ::mkdir((m_dir / "many").c_str(), 0700);
+    for (int i = 0; i < 50; ++i)
+        std::ofstream(m_dir / ("many/f" + std::to_string(i) + ".txt")) << "file " << i << "\n";
+    const std::string fifo = m_dir / "fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+    // (leading to the FIFO at the place it takes)
+    ASSERT_EQ(0, ::symlink("f17.txt", (m_dir / "link").c_str()));
+    vntest::WaitingFifoWriter writer(fifo, m_dir / "opened");
+    ASSERT_TRUE(writer.Started());
+    // A pattern, and a directory searched through (-r); with and without -errstop.
+    for (const bool recursive : {false, true}) {
+        for (const bool errstop : {false, true}) {
+            const char* arg = recursive ? "many" : "many/*.txt";
+            SCOPED_TRACE(std::string(arg) + (errstop ? " -errstop" : ""));
+            vn::InputLister lister(recursive, errstop);
+            const vn::FileList files = lister.List(FromArgv({"vn", "-f:x", P(arg)}));
+            ASSERT_EQ(50u, files.Size());
+            std::vector<std::string> paths;
+            for (uint64_t i = 0; i < files.Size(); ++i) {
+                paths.emplace_back(files[i]);
+                EXPECT_TRUE(files.Checked(i));
+                EXPECT_FALSE(lister.Named(i));
+            }
+            // Now the FIFO and the link take two listed names.
+            const std::string fifoAt = P("many/f17.txt"), linkAt = P("many/f18.txt");
+            ASSERT_EQ(0, ::rename(fifo.c_str(), fifoAt.c_str()));
+            ASSERT_EQ(0, ::rename((m_dir / "link").c_str(), linkAt.c_str()));
+            vn::InputWindow in;
+            int read = 0;
+            for (const std::string& path : paths) {
+                const bool taken = path == fifoAt || path == linkAt;
+                EXPECT_EQ(taken ? vn::ReadStatus::NotRegular : vn::ReadStatus::Ok, in.OpenFile(path, false))
+                    << path;
+                if (taken) continue;
+                ASSERT_TRUE(in.FillToEnd());
+                const vn::TextWindow<char> w = in.Window<char>();
+                const size_t at = path.rfind("/f") + 2;
+                EXPECT_EQ("file " + path.substr(at, path.size() - 4 - at) + "\n", std::string(w.text, w.len));
+                ++read;
+            }
+            EXPECT_EQ(48, read);
+            ASSERT_TRUE(writer.StillWaiting()) << "the FIFO was opened: its writer was let through";
+            ASSERT_EQ(0, ::rename(fifoAt.c_str(), fifo.c_str()));
+            ASSERT_EQ(0, ::rename(linkAt.c_str(), (m_dir / "link").c_str()));
+            std::ofstream(fifoAt) << "file 17\n";
+            std::ofstream(linkAt) << "file 18\n";
+        }
+    }
+    // Named itself, the FIFO is read once its writer has opened it.
+    vn::InputWindow in;
+    ASSERT_EQ(vn::ReadStatus::Ok, in.OpenFile(fifo, false, true));
+    ASSERT_TRUE(in.FillToEnd());
+    const vn::TextWindow<char> w = in.Window<char>();
+    EXPECT_EQ("hello\n", std::string(w.text, w.len));
 }
 
 } // namespace

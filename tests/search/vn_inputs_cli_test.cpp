@@ -3,10 +3,11 @@
 // that length; names without wildcards are looked up directly (also in a directory that may be
 // searched but not read), and an input whose reading fails is reported by its name and not counted as
 // searched. A FIFO named on the command line is read as a named file is, a device named there up to
-// its size (one without a size is unreadable), while a listing never opens either; an input that is the
-// output file is searched like any other, up to what it held when opened. A file system that takes no share
-// lock still has its files read. A large file gives what the same text through a pipe gives, and one cut
-// short or rewritten under the search shows only what it held.
+// its size (one without a size is unreadable), while a listing never opens either, nor one that takes
+// a listed file's place before it is opened; an input that is the output file is searched like any
+// other, up to what it held when opened. A file system that takes no share lock still has its files
+// read. A large file gives what the same text through a pipe gives, and one cut short or rewritten
+// under the search shows only what it held.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -355,6 +356,102 @@ TEST(VnInputs, AListingNeverOpensAFifoOrADevice) {
     EXPECT_EQ(writer, ::waitpid(writer, &status, 0));
     if (reader >= 0) ::close(reader);
     if (!device) GTEST_SKIP() << "no device node could be made here: only the FIFO half ran";
+}
+
+namespace {
+
+// Before the first open (openat, which vn opens its inputs with) of a name that ends in
+// VN_TEST_SWAP_NAME, the file VN_TEST_SWAP_FROM is renamed over it: what was listed has been replaced
+// when it is opened.
+constexpr const char* kSwappingOpen = R"(
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+static void Swap(int dir, const char* path) {
+    static bool done = false;
+    const char* name = std::getenv("VN_TEST_SWAP_NAME");
+    const char* from = std::getenv("VN_TEST_SWAP_FROM");
+    const size_t n = name ? std::strlen(name) : 0, length = std::strlen(path);
+    if (done || !name || !from || length < n || std::strcmp(path + length - n, name) != 0) return;
+    done = true;
+    renameat(AT_FDCWD, from, dir, path);
+}
+static int Open(const char* real, int dir, const char* path, int flags, int mode) {
+    Swap(dir, path);
+    using Real = int (*)(int, const char*, int, ...);
+    return reinterpret_cast<Real>(dlsym(RTLD_NEXT, real))(dir, path, flags, mode);
+}
+extern "C" int openat(int dir, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const int mode = flags & (O_CREAT | O_TMPFILE) ? va_arg(ap, int) : 0;
+    va_end(ap);
+    return Open("openat", dir, path, flags, mode);
+}
+extern "C" int openat64(int dir, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const int mode = flags & (O_CREAT | O_TMPFILE) ? va_arg(ap, int) : 0;
+    va_end(ap);
+    return Open("openat64", dir, path, flags, mode);
+}
+)";
+
+} // namespace
+
+// A FIFO with a writer waiting in its open is renamed over a listed file between the listing and the
+// file's opening (the race made certain): vn does not open it, so the writer still waits, and the
+// run searches the other files quietly; through a pattern, -s, and a directory named after a file of
+// its folder, with and without -errstop.
+TEST(VnInputs, AFifoThatTookAListedFilesPlaceIsNeverOpened) {
+    TempDir t;
+    std::string log;
+    const std::string library = vntest::BuildPreload(t, "swap", kSwappingOpen, log);
+    ASSERT_FALSE(library.empty()) << log;
+    t.Write("b.txt", "nothing\n");
+    for (int i = 0; i < 50; ++i)
+        t.Write("dir/f" + std::to_string(i) + ".txt", "hello " + std::to_string(i) + "\n");
+    const std::string fifo = t / "fifo", taken = t / "dir/f17.txt";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+    vntest::WaitingFifoWriter writer(fifo, t / "opened");
+    ASSERT_TRUE(writer.Started());
+    const struct {
+        const char* args;
+        const char* prefix; // of the names printed
+        int searched;
+    } cases[] = {{"'dir/*.txt'", "", 49}, {"dir -s", "", 49}, {"b.txt dir", "dir/", 50}};
+    for (const auto& c : cases) {
+        for (const char* stop : {"", " -errstop"}) {
+            const std::string args = std::string(c.args) + " -f:hello -o:f:l -tmc" + stop;
+            SCOPED_TRACE(args);
+            std::vector<std::string> want;
+            for (int i = 0; i < 50; ++i)
+                if (i != 17) want.push_back(c.prefix + ("f" + std::to_string(i)) + ".txt:1");
+            want.push_back("## total find 49 matchs in 49 files (search in " + std::to_string(c.searched) +
+                           " files).");
+            std::sort(want.begin(), want.end());
+            const auto r = RunLine(
+                t.Path(),
+                "ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" LD_PRELOAD=" + Quote(library) +
+                    " VN_TEST_SWAP_NAME=f17.txt VN_TEST_SWAP_FROM=" + Quote(fifo) + " " + kVn + " " + args);
+            std::vector<std::string> lines;
+            for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+                lines.push_back(r.out.substr(at, nl - at));
+            std::sort(lines.begin(), lines.end());
+            EXPECT_EQ(want, lines);
+            EXPECT_EQ("", r.err);
+            EXPECT_EQ(0, r.code);
+            struct stat st;
+            ASSERT_EQ(0, ::lstat(taken.c_str(), &st));
+            EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was not swapped in";
+            ASSERT_TRUE(writer.StillWaiting()) << "the FIFO was opened: its writer was let through";
+            ASSERT_EQ(0, ::rename(taken.c_str(), fifo.c_str()));
+            t.Write("dir/f17.txt", "hello 17\n");
+        }
+    }
 }
 
 // The same bytes through a named FIFO and through a named file give the same lines: under -unicode

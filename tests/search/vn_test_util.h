@@ -2,6 +2,7 @@
 // binary through the shell with its standard output, standard error and return code captured.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,64 @@ inline std::string Shell(const std::string& cmd) {
     pclose(p);
     return out;
 }
+
+// A child process asleep in the open of a FIFO for writing: it wakes only when something opens the
+// FIFO for reading, and then makes the file `marker` and writes `text`. Whether it still sleeps tells
+// whether the FIFO was opened. At the end it is let through and reaped.
+class WaitingFifoWriter {
+public:
+    WaitingFifoWriter(const std::string& fifo, const std::string& marker, const std::string& text = "hello\n")
+        : m_fifo(fifo), m_marker(marker) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::alarm(60); // never outlives the test for long
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            ::close(::open(marker.c_str(), O_WRONLY | O_CREAT, 0644));
+            if (fd >= 0) (void)!::write(fd, text.data(), text.size());
+            ::_exit(0);
+        }
+        // Until it sleeps in the open (the system call it is in, where that can be read; else its
+        // state and a while more).
+        const std::string proc = "/proc/" + std::to_string(m_pid) + "/";
+        for (int i = 0; m_pid > 0 && i < 1000; ++i) {
+            const std::string call = ReadFile(proc + "syscall");
+            if (call.rfind("257 ", 0) == 0 || call.rfind("2 ", 0) == 0) return;
+            const std::string st = ReadFile(proc + "stat");
+            const size_t paren = st.rfind(')');
+            if (call.empty() && paren != std::string::npos && st.compare(paren, 4, ") S ") == 0) {
+                ::usleep(100000);
+                return;
+            }
+            ::usleep(10000);
+        }
+    }
+    ~WaitingFifoWriter() {
+        if (m_pid <= 0 || m_reaped) return;
+        const int reader = ::open(m_fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ::waitpid(m_pid, nullptr, 0);
+        if (reader >= 0) ::close(reader);
+    }
+    WaitingFifoWriter(const WaitingFifoWriter&) = delete;
+    WaitingFifoWriter& operator=(const WaitingFifoWriter&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // Still asleep in its open, looked at for `ms` milliseconds (one let through needs a moment to
+    // make its marker).
+    bool StillWaiting(int ms = 300) {
+        for (int waited = 0;; waited += 10) {
+            if (::access(m_marker.c_str(), F_OK) == 0) return false;
+            if (!m_reaped && ::waitpid(m_pid, nullptr, WNOHANG) == m_pid) m_reaped = true;
+            if (m_reaped) return false;
+            if (waited >= ms) return true;
+            ::usleep(10000);
+        }
+    }
+
+private:
+    std::string m_fifo, m_marker;
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+};
 
 // The command's output sink writing into a temporary file, read back whole.
 class SinkCapture {
