@@ -3,8 +3,9 @@
 // (RegexFind) and the search with a compiled handle (RegexExec) must find the same n-th matches,
 // RegexTest must agree with them, the replace-all forms over a handle and over the pattern text must
 // give the same texts and counts, and an output the replace-all filled from empty must hold no more
-// room than its text needs. The wide twins run over the widened input and must give the 8-bit
-// answers where the input is ASCII.
+// room than its text needs; where the pattern holds no line or text start, replace-all replaces the
+// matches that the successive searches list. The wide twins run over the widened input and must
+// give the 8-bit answers where the input is ASCII.
 //
 // Input: byte 0 holds the flags (ignore case, newline, extended, convert, not-BOL, not-EOL, context),
 // byte 1 the start offset; the rest is pattern, text and template separated by NUL bytes.
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "regex/are.h"
 #include "regex/regex_handle.h"
+#include "string/escape.h"
 #include "string/split.h"
 #include "string/stringEx.h"
 
@@ -86,6 +89,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!h && (n1 != 0 || n3 != 0 || !(inPlace == txt) || !into.IsEmpty()))
         Fail("a null handle replaced", pattern, text);
     if (n3 == 0 && h && !(into == txt)) Fail("no replacement but the output differs", pattern, text);
+    // Without a line or text start in the pattern, replace-all replaces exactly the matches that the
+    // successive searches list, each going on behind the one before: a word constraint behind a
+    // replacement reads the original text, whatever the template put there. Searches that spend a
+    // work budget (back references, lookahead constraints) may stop early and are left out.
+    if (h && pattern.find('^') == std::string::npos && pattern.find("\\A") == std::string::npos &&
+        !(h.Get()->regex.info & (ARE_INFO_BACKREF | ARE_INFO_LOOKAHEAD))) {
+        stringEx expanded = tpl, want;
+        if (convert) expanded.Unescape('\\', EscapeAliasTable, false, true);
+        int64_t count = 0;
+        uint64_t from = 0, copied = 0;
+        std::vector<TextRange> m;
+        while (from < txt.Length() && txt.RegexExec(m, h, 0, from, notBol, notEol, true)) {
+            want.Append(txt.CStr() + copied, m[0].offset - copied);
+            want.Append(txt.RegexExpandTemplate(m, expanded));
+            copied = m[0].offset + m[0].length;
+            from = copied + (m[0].length == 0 ? 1 : 0);
+            ++count;
+        }
+        want.Append(txt.CStr() + copied, txt.Length() - copied);
+        if (n1 != count || n3 != count || !(inPlace == want) || !(into == want))
+            Fail("replace-all replaced other matches than the searches list", pattern, text);
+    }
 
     stringEx nth = txt;
     const bool replaced =

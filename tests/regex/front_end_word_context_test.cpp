@@ -167,17 +167,15 @@ TEST(RegexWordContext, FirstSearchWithContext) {
                   Text<wstringEx>(r.text).RegexFind(wide, Text<wstringEx>(r.pattern), 0, r.start, false,
                                                     false, true, false, false, true, r.context));
     }
-    // The replacements go on in the text as it reads after the replacements so far, in place and into
-    // an output alike: behind "foo-" the word "bar" starts, behind "foox" it does not.
+    // The replacements judge a word constraint by the original text, in place and into an output
+    // alike, whatever the template put in front: "bar" inside "foobar" starts no word.
     for (const char* tmpl : {"\\0-", "\\0x"}) {
-        const bool dash = tmpl[2] == '-';
-        const std::string want = dash ? "foo-bar-" : "fooxbar";
+        const std::string want = std::string("foo") + tmpl[2] + "bar";
         const RegexHandle h = stringEx::RegexCompile(ToEx("***:foo|\\ybar"), false, false, true, true);
         stringEx inPlace = ToEx("foobar"), into;
-        EXPECT_EQ(dash ? 2 : 1, inPlace.RegexReplaceAll(h, ToEx(tmpl), false, false, true)) << tmpl;
+        EXPECT_EQ(1, inPlace.RegexReplaceAll(h, ToEx(tmpl), false, false, true)) << tmpl;
         EXPECT_EQ(want, ToStd(inPlace));
-        EXPECT_EQ(dash ? 2 : 1, ToEx("foobar").RegexReplaceAll(into, h, ToEx(tmpl), false, false, true))
-            << tmpl;
+        EXPECT_EQ(1, ToEx("foobar").RegexReplaceAll(into, h, ToEx(tmpl), false, false, true)) << tmpl;
         EXPECT_EQ(want, ToStd(into));
     }
 }

@@ -30,7 +30,7 @@ inline int32_t StepFlags(bool notBol, bool notEol, bool judged, bool modeOn, boo
 // A search that goes on in the text (a later one, or the first with context) hands the engine the
 // character in front of it: a word constraint at its start judges that character as it would inside
 // one search of the whole text. `firstBefore` (may be null) stands in front of the first search where
-// context is off: the replacements pass the text as it reads after the replacements so far.
+// context is off: the replacements pass what their search after a replacement reads there.
 template <class Ch>
 int SearchNth(const AreRegex* re, bool modeOn, const Ch* text, uint64_t length, std::vector<TextRange>& out,
               uint64_t nth, uint64_t start, bool notBol, bool notEol, bool context,
@@ -120,12 +120,67 @@ template <class S> void ReplaceMatch(S& text, const std::vector<TextRange>& rang
     text.ReplaceRange(p, m, e);
 }
 
+// Whether two searches found the same: the same result and, on a match, the same ranges.
+inline bool SameFound(int r1, const std::vector<TextRange>& a, int r2, const std::vector<TextRange>& b) {
+    return r1 == r2 && (r1 != ARE_OK || a == b);
+}
+
+// The first match from start > 0 of a search that goes on behind a replacement, which reads two
+// texts in front of it. The line-start rule (^, \A) reads the text as it reads after the
+// replacements so far: `line` is its character in front (null: nothing stands in front there, and
+// notBol says whether a line starts). The word constraints (\y \Y \m \M) read the original text, as
+// the n-th search does, so that replace-all replaces the matches that search lists whatever the
+// template: `word` is the original character in front of start.
+// The engine reads one character in front, and a line start there always reads as a non-word
+// character. So where the replaced text starts a line in front of start and the original text has a
+// character other than a newline there, the search is made with each reading, and with a blank in
+// front (neither a word character nor a line start) to tell which of the two changes what is found at
+// start: that one decides. Where both do, the earlier match wins, at one start the longer (the
+// shorter for a pattern that prefers the shortest), the word reading on a tie.
+template <class Ch>
+int SearchBehindReplacement(const AreRegex* re, bool modeOn, const Ch* t, uint64_t len,
+                            std::vector<TextRange>& out, uint64_t start, bool notBol, bool notEol,
+                            const Ch* line, const Ch* word) {
+    auto search = [&](std::vector<TextRange>& found, const Ch* before) {
+        return SearchNth(re, modeOn, t, len, found, 0, start, notBol, notEol, false, before);
+    };
+    auto failed = [](int r) { return r != ARE_OK && r != ARE_NO_MATCH; };
+    const Ch newline = Ch('\n'), blank = Ch(' ');
+    const bool lineStart = !line || (modeOn && *line == newline);
+    // No line start in front: the original character decides, but a newline there would read as a
+    // line start under the newline mode, and a blank reads as the same non-word character without it.
+    if (!lineStart) return search(out, modeOn && *word == newline ? &blank : word);
+    // A line start reads as a non-word character in front, as the original newline does.
+    if (*word == newline) return search(out, line);
+    const int byLine = search(out, line);
+    if (failed(byLine)) return byLine;
+    std::vector<TextRange> byWord, byBlank;
+    const int w = search(byWord, word);
+    if (failed(w) || SameFound(byLine, out, w, byWord)) return w;
+    const int b = search(byBlank, &blank);
+    if (failed(b)) return b;
+    // The word character in front changes nothing: the line start decides.
+    if (SameFound(w, byWord, b, byBlank)) return byLine;
+    bool wordWins = true;
+    if (byLine == ARE_OK && !SameFound(byLine, out, b, byBlank)) {
+        if (w != ARE_OK || out[0].offset < byWord[0].offset) {
+            wordWins = false;
+        } else if (out[0].offset == byWord[0].offset && out[0].length != byWord[0].length) {
+            const bool shortest = (re->info & ARE_INFO_SHORTEST) != 0;
+            wordWins = (byWord[0].length > out[0].length) != shortest;
+        }
+    }
+    if (!wordWins) return byLine;
+    out = std::move(byWord);
+    return w;
+}
+
 // One replacement of every match of text into out (out is not text). Pieces are collected first
-// so that out is given exactly the room it needs. Each search after the first goes on in the text as
-// it reads after the replacements so far and is handed the character in front of its start there.
-// `inPlace` chooses the line-start rule where nothing stands in front yet: the caller's not-BOL
-// (the in-place form), else that of the output form (a line start once a replacement left the
-// output empty).
+// so that out is given exactly the room it needs. Each search after the first goes on behind the
+// replacements so far (SearchBehindReplacement): its line-start rule reads the text as it reads
+// after them, its word constraints the original text. `inPlace` chooses the line-start rule where
+// nothing stands in front yet: the caller's not-BOL (the in-place form), else that of the output
+// form (a line start once a replacement left the output empty).
 template <class S>
 int64_t ReplaceEvery(const S& text, S& out, const RegexHandle& handle, const S& tmpl, bool notBol,
                      bool notEol, bool inPlace) {
@@ -147,12 +202,14 @@ int64_t ReplaceEvery(const S& text, S& out, const RegexHandle& handle, const S& 
     for (;;) {
         // A search that begins at the text's end finds nothing, not even an empty match.
         if (start >= len) break;
-        // The search from `start` in the text as replaced so far: what lies in front of it is the
-        // output, then the unchanged characters from `copied`.
+        // What lies in front of `start` in the text as replaced so far: the output, then the
+        // unchanged characters from `copied`.
         const uint64_t changedStart = outLength + (start - copied);
-        const Ch* before = changedStart == 0 ? nullptr : start > copied ? t + start - 1 : &last;
+        const Ch* line = changedStart == 0 ? nullptr : start > copied ? t + start - 1 : &last;
         const bool stepNotBol = inPlace || pieces.empty() ? notBol : false;
-        const int r = SearchNth(re, modeOn, t, len, ranges, 0, start, stepNotBol, notEol, false, before);
+        const int r = start == 0 ? SearchNth(re, modeOn, t, len, ranges, 0, 0, notBol, notEol, false)
+                                 : SearchBehindReplacement(re, modeOn, t, len, ranges, start, stepNotBol,
+                                                           notEol, line, t + start - 1);
         if (r != ARE_OK) break;
         const uint64_t p = ranges[0].offset < len ? ranges[0].offset : len;
         const uint64_t m = ranges[0].length < len - p ? ranges[0].length : len - p;
