@@ -227,27 +227,37 @@ TEST(PlaceholderNames, AnUnprivilegedSaverLeavesAnotherUsersPlaceholderAlone) {
     }
 }
 
-// With the first name taken by a user's file, the savers of one new file still meet on the second.
+// With the first name taken by a user's file, the savers of one new file still meet on the second;
+// also where the user's file goes while the first saver holds the second name, so that the next
+// saver finds the first name free.
 TEST(PlaceholderNames, SaversMeetOnTheSecondNameWhenTheFirstCannotServe) {
-    for (const Saver& saver : kSavers) {
-        SCOPED_TRACE(saver.what);
-        ZorvTest::ScopedTempDir work("zorv_placeholder_meet");
-        const auto save = saver.make(work.Path(), 100);
-        const std::string dir = work.Path() + "/d";
-        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
-        const std::string target = dir + "/t.csv";
-        WriteAll(dir + "/.t.csv.zrlock", "precious user data");
-        CCsvWriter first;
-        first.Open(X(target), ',', '"', false, X("\n"));
-        first.AppendRow({X("first")});
-        const std::string message = MessageOfFailure([&] { save(target); });
-        EXPECT_NE(message.find("SetShareMode - failed set file sharing mode\n"), std::string::npos)
-            << message;
-        EXPECT_NE(message.find("sharing mode conflict"), std::string::npos) << message;
-        first.Close();
-        EXPECT_EQ(ReadAll(target), "first\n");
-        EXPECT_EQ(ReadAll(dir + "/.t.csv.zrlock"), "precious user data");
-        EXPECT_EQ(Listing(dir).size(), 2u);
+    for (const bool goneMeanwhile : {false, true}) {
+        for (const Saver& saver : kSavers) {
+            SCOPED_TRACE(std::string(saver.what) + (goneMeanwhile ? ", the user's file gone meanwhile" : ""));
+            ZorvTest::ScopedTempDir work("zorv_placeholder_meet");
+            const auto save = saver.make(work.Path(), 100);
+            const std::string dir = work.Path() + "/d";
+            ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+            const std::string target = dir + "/t.csv";
+            const std::string users = dir + "/.t.csv.zrlock";
+            WriteAll(users, "precious user data");
+            CCsvWriter first;
+            first.Open(X(target), ',', '"', false, X("\n"));
+            first.AppendRow({X("first")});
+            if (goneMeanwhile) ASSERT_EQ(::unlink(users.c_str()), 0);
+            const std::string message = MessageOfFailure([&] { save(target); });
+            EXPECT_NE(message.find("SetShareMode - failed set file sharing mode\n"), std::string::npos)
+                << message;
+            EXPECT_NE(message.find("sharing mode conflict"), std::string::npos) << message;
+            first.Close();
+            EXPECT_EQ(ReadAll(target), "first\n");
+            if (goneMeanwhile) {
+                EXPECT_EQ(Listing(dir), std::vector<std::string>{"t.csv"});
+            } else {
+                EXPECT_EQ(ReadAll(users), "precious user data");
+                EXPECT_EQ(Listing(dir).size(), 2u);
+            }
+        }
     }
 }
 

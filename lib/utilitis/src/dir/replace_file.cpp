@@ -379,6 +379,22 @@ Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& ta
     RaiseConflict(target, EAGAIN);
 }
 
+// Whether another saver holds the lock of the placeholder name in folder (one that could serve).
+bool LockedByAnother(int folder, const stringEx& name) {
+    struct stat64 named, opened;
+    if (::fstatat64(folder, name.CStr(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !Serves(named)) return false;
+    const int fd = RetryOnEintr([&] {
+        return ::openat(folder, name.CStr(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
+    if (fd < 0) return false;
+    // Asked for shared, so that two savers looking at once do not see each other here.
+    const bool locked = ::fstat64(fd, &opened) == 0 && SameNode(opened, named) &&
+                        RetryOnEintr([&] { return ::flock(fd, LOCK_SH | LOCK_NB); }) != 0 &&
+                        errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
 } // namespace
 
 void NewFileLock::Take(const stringEx& target) {
@@ -389,9 +405,15 @@ void NewFileLock::Take(const stringEx& target) {
     m_folder = RetryOnEintr([&] { return ::open(folderPath.CStr(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (m_folder < 0) RaiseFileError(kOpenFailed, target, errno, FileOp::Open, FileErr::Open);
     try {
-        for (const stringEx& name : PlaceholderNames(target)) {
+        const std::vector<stringEx> names = PlaceholderNames(target);
+        for (const stringEx& name : names) {
             if (LockPlaceholder(m_folder, name, target, m_fd, m_made) != Placeholder::Locked) continue;
             m_name = name;
+            // What bears the other name may have changed since another saver looked (a user's file
+            // there removed, say), so that it took the other one: each saver looks at the other name
+            // only once it holds its own lock, and so of two savers at least one sees the other's.
+            for (const stringEx& other : names)
+                if (&other != &name && LockedByAnother(m_folder, other)) RaiseConflict(target, EWOULDBLOCK);
             return;
         }
     } catch (...) {

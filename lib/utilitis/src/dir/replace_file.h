@@ -120,9 +120,10 @@ stringEx OpenForReplace(const stringEx& path, int32_t creation, uint32_t attribu
 // shows a regular file, and then without blocking and without following a link. It serves only when
 // it is an empty regular file of this user with one name, whose lock is free; a FIFO, a link, a
 // folder, a file with content or of another user is left as it is (never waited on, followed or
-// removed) and the next name is tried. Where no name can serve, the save goes on without this
-// exclusion rather than fail. Names are opened relative to the folder, so that a target whose path
-// is near the system's limit gets its placeholder too.
+// removed) and the next name is tried; a saver that holds one name fails as well where another holds
+// the other (what bears the first name may change between two savers' looks). Where no name can
+// serve, the save goes on without this exclusion rather than fail. Names are opened relative to the folder,
+// so that a target whose path is near the system's limit gets its placeholder too.
 class NewFileLock {
 public:
     NewFileLock() = default;
