@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,14 @@ template <class Ch> LineTerm<Ch> TermFrom(const TerminatorChoice& c) {
     return c.text[0] == '\r' ? LineTerm<Ch>::Cr() : LineTerm<Ch>::Lf();
 }
 
-// The name of an input relative to the common base directory of the listing.
-std::string RelativeName(const Zorv::stringEx& baseDir, const std::string& full) {
-    if (baseDir.IsEmpty() || !Zorv::CDir::IsDirExist(baseDir)) return full;
+// The name of an input relative to the common base directory of the listing. Whether that
+// directory exists is asked once a run (`baseKnown`), not once an input: every listed input lies
+// below it, so one that outlives it could not be opened anyway.
+std::string RelativeName(const Zorv::stringEx& baseDir, std::optional<bool>& baseKnown,
+                         const std::string& full) {
+    if (baseDir.IsEmpty()) return full;
+    if (!baseKnown) baseKnown = Zorv::CDir::IsDirExist(baseDir);
+    if (!*baseKnown) return full;
     Zorv::stringEx rel = ExOf(full);
     Zorv::CDir::ConvToRelativePath(baseDir, rel);
     return std::string(ViewOf(rel));
@@ -110,11 +116,12 @@ int SearchAll(const SearchSettings& st, const TerminatorChoice& choice, const Fi
     LineTerm<Ch> term = TermFrom<Ch>(choice);
     InputWindow input;
     static const std::string kStdinName = "stdin";
+    std::optional<bool> baseKnown;
 
     // A file that is also the output is searched like any other: it is read only up to the size it
     // had when opened, so what the run writes to it meanwhile is not searched again.
     auto search = [&](const std::string& name) {
-        const InputNames names{&name, [&] { return RelativeName(baseDir, name); }};
+        const InputNames names{&name, [&] { return RelativeName(baseDir, baseKnown, name); }};
         if (searcher.SearchInput(input, term, st.autoLineEnds, names) == SearchOutcome::Failed) {
             // No room for the input is running out of memory, not an unreadable input.
             if (input.Error() == ENOMEM) throw std::bad_alloc();
