@@ -214,9 +214,10 @@ TEST(AreTrackStretch, GroupsOfAnyLengthAndTheirCopiesAnswerWithEveryMatch) {
                         EXPECT_EQ(WholeOnly(AllMatches(wide, Walk::kEngine, Widen(text))), want)
                             << "engine, wide";
                     }
-                    // A search the walk gives up on ends only when the call's budget is spent.
+                    // A bound on a hang, generous for a busy machine and the sanitizers: a search
+                    // refused for its work shows in its result.
                     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
-                              10.0);
+                              60.0);
                     if (::testing::Test::HasFailure()) return;
                 }
 }

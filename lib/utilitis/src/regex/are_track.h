@@ -157,8 +157,10 @@ private:
     struct Scan {
         Rest rest;
         bool range = false;
-        bool up = false;                             // the places are offered from the first up
-        const std::vector<uint8_t>* first = nullptr; // colours the character at a place may be of
+        bool up = false;                              // the places are offered from the first up
+        const std::vector<uint8_t>* first = nullptr;  // colours the character at a place may be of
+        const std::vector<uint8_t>* ending = nullptr; // colours the one before it may be of
+        int64_t from = 0; // where the stretch begins (a place that needs no character before it)
         int64_t cursor = 0;
         int64_t limit = 0;
     };
@@ -482,9 +484,13 @@ private:
         }
         const int64_t lo = (pos - m->start) + s.anyFrom;
         const int64_t run = RunEnd(pc, pos, last) - m->start;
+        const std::vector<uint8_t>* ending =
+            s.endingAt >= 0 ? &m_p->heads[static_cast<size_t>(s.endingAt)] : nullptr;
         // One place needs nothing more: the steps after it look at it.
         if (lo >= run) {
-            if (lo == run) *out = m->start + lo;
+            if (lo == run && (!ending || lo == pos - m->start ||
+                              (*ending)[static_cast<size_t>(m->ColorAt(m->start + lo - 1))]))
+                *out = m->start + lo;
             return true;
         }
         Scan sc;
@@ -499,6 +505,8 @@ private:
         // ends far, past which few of the later places can reach.
         sc.up = shorter || !sc.rest.bounded;
         if (s.restFirst >= 0 && sc.rest.src < 0) sc.first = &m_p->heads[static_cast<size_t>(s.restFirst)];
+        sc.ending = ending;
+        sc.from = pos - m->start;
         sc.cursor = sc.up ? lo : hi;
         sc.limit = sc.up ? hi : lo;
         b.scans.push_back(sc);
@@ -542,6 +550,11 @@ private:
                     if (at < 0) break;
                 }
                 sc.cursor = sc.up ? at + 1 : at - 1;
+                if (sc.ending && at > sc.from &&
+                    !(*sc.ending)[static_cast<size_t>(m->ColorAt(m->start + at - 1))]) {
+                    m->work++;
+                    continue;
+                }
             } else {
                 if (c.next == c.hi) break;
                 at = b.ends[c.next++] - m->start;

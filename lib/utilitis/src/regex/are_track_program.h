@@ -77,6 +77,9 @@ struct AreTrackAhead {
     int32_t breaksAt = kNoBreaks;
     int32_t headAt = 0;
     int32_t headLength = 0;
+    // Where only places after a character of some colours end it (beyond the head's end itself,
+    // with anyFrom 0): those colours (AreTrackProgram::heads[endingAt]); -1: every place does.
+    int32_t endingAt = -1;
     static constexpr int32_t kNoBreaks = -1;     // no colour breaks it
     static constexpr int32_t kTakesNothing = -2; // every one does: it takes nothing
 };
@@ -215,12 +218,13 @@ inline void AreLengthBounds(const AreCompactNfa& c, int32_t& least, int32_t& mos
 
 // Whether automaton c matches every text of a head of `head.size()` characters, the one at i of a
 // colour marked in head[i], then at least *least characters that hold no character of a colour
-// marked in `breaks`, and no other text, whatever stands before and after it (a head of at most
+// marked in `breaks` (and, where `ending` is not empty, whose last character is of a colour marked
+// there, or none), and no other text, whatever stands before and after it (a head of at most
 // kAreTrackMostHead characters, tried from none up). Looked at by following the sets of states it
 // can be in (at most 64 states, and a bounded number of sets).
 inline constexpr size_t kAreTrackMostHead = 4;
 inline bool AreTakesAnyText(const AreCompactNfa& c, int32_t& least, std::vector<uint8_t>& breaks,
-                            std::vector<std::vector<uint8_t>>& head) {
+                            std::vector<std::vector<uint8_t>>& head, std::vector<uint8_t>& ending) {
     constexpr int32_t kMostStates = 64;
     constexpr int32_t kLongestLeast = 64; // lengths told apart; from here on all must match
     constexpr size_t kMostPairs = 4096;
@@ -299,8 +303,60 @@ inline bool AreTakesAnyText(const AreCompactNfa& c, int32_t& least, std::vector<
     };
     // A head: each of its characters takes the automaton on to one set of states, the same for
     // every character that does not end it there, and no match ends within it.
+    // Whether after `from` the states depend only on the last character read, each character
+    // taking the automaton to one set of states whatever it was in, so that a match ends after a
+    // character of some colours (marked in *ending) and, where `from` ends one, before any.
+    auto lastDecides = [&](uint64_t from) {
+        constexpr size_t kMostSets = 64;
+        breaks.assign(static_cast<size_t>(c.ncolors), 1);
+        std::vector<uint64_t> to(static_cast<size_t>(c.ncolors), 0);
+        std::vector<uint64_t> sets{from};
+        for (size_t i = 0; i < sets.size(); i++)
+            for (AreColor co = 0; co < c.ncolors; co++) {
+                if (isBegin(co) || isEnd(co)) continue;
+                const uint64_t next = step(sets[i], co) & ~exitBit;
+                uint64_t& was = to[static_cast<size_t>(co)];
+                // A colour that no set leads on from breaks; one that some do, all must, alike.
+                if (i > 0 && (next == 0) != (was == 0)) return false;
+                if (next != 0 && was != 0 && next != was) return false;
+                if (next == 0) continue;
+                breaks[static_cast<size_t>(co)] = 0;
+                if (was == 0) {
+                    was = next;
+                    if (std::find(sets.begin(), sets.end(), next) == sets.end()) {
+                        if (sets.size() == kMostSets) return false;
+                        sets.push_back(next);
+                    }
+                }
+            }
+        for (AreColor co = 0; co < c.ncolors; co++)
+            if (isBegin(co) || isEnd(co)) breaks[static_cast<size_t>(co)] = 0;
+        // The first set must lead on by the same colours as the others.
+        for (AreColor co = 0; co < c.ncolors; co++)
+            if (!isBegin(co) && !isEnd(co) && (step(from, co) & ~exitBit) == 0 && to[static_cast<size_t>(co)])
+                return false;
+        ending.assign(static_cast<size_t>(c.ncolors), 0);
+        bool any = false;
+        for (AreColor co = 0; co < c.ncolors; co++) {
+            const uint64_t next = to[static_cast<size_t>(co)];
+            if (next == 0) continue;
+            bool sure = false;
+            const bool yes = accepts(next, sure);
+            if (!sure) return false;
+            ending[static_cast<size_t>(co)] = yes;
+            any = any || yes;
+        }
+        bool sure = false;
+        const bool atOnce = accepts(from, sure);
+        if (!sure || !any) return false;
+        least = atOnce ? 0 : 1;
+        return true;
+    };
+    ending.clear();
     for (uint64_t at = first;;) {
         if (anyFrom(at)) return true;
+        if (lastDecides(at)) return true;
+        ending.clear();
         bool sure = false;
         if (head.size() == kAreTrackMostHead || accepts(at, sure) || !sure) return false;
         std::vector<uint8_t> takes(static_cast<size_t>(c.ncolors), 0);
@@ -556,15 +612,21 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
                 a.anyFrom = p->ahead[own].anyFrom;
                 a.breaksAt = p->ahead[own].breaksAt;
                 a.headAt = p->ahead[own].headAt;
+                a.endingAt = p->ahead[own].endingAt;
                 a.headLength = p->ahead[own].headLength;
                 continue;
             }
             AreLengthBounds(s.node->compactNfa, least[i], most[i]);
             std::vector<uint8_t> breaks;
             std::vector<std::vector<uint8_t>> head;
+            std::vector<uint8_t> ending;
             int32_t from = 0;
-            if (!AreTakesAnyText(s.node->compactNfa, from, breaks, head)) continue;
+            if (!AreTakesAnyText(s.node->compactNfa, from, breaks, head, ending)) continue;
             a.anyFrom = from;
+            if (!ending.empty()) {
+                a.endingAt = static_cast<int32_t>(p->heads.size());
+                p->heads.push_back(std::move(ending));
+            }
             if (!head.empty()) {
                 a.headAt = static_cast<int32_t>(p->heads.size());
                 a.headLength = static_cast<int32_t>(head.size());
@@ -576,7 +638,7 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
             for (AreColor co = 0; co < c.ncolors && all; co++)
                 all = breaks[static_cast<size_t>(co)] || co == c.bos[0] || co == c.bos[1] || co == c.eos[0] ||
                       co == c.eos[1];
-            if (all && from == 0 && head.empty()) {
+            if (all && from == 0 && head.empty() && a.endingAt < 0) {
                 a.breaksAt = AreTrackAhead::kTakesNothing;
             } else if (std::find(breaks.begin(), breaks.end(), uint8_t{1}) != breaks.end()) {
                 a.breaksAt = static_cast<int32_t>(p->breaks.size());
