@@ -22,7 +22,7 @@ builds=("$root/build/release/vn")
 for b in ${VN_BENCH_BASE:-}; do builds+=("$b"); done
 
 mkdir -p "$data"
-if [ ! -f "$data/.done" ]; then
+if [ ! -f "$data/.done2" ]; then
     python3 - "$data" <<'EOF'
 import random, sys
 d = sys.argv[1]
@@ -68,16 +68,32 @@ while len(out) < 1000000:
     out.append(c)
     prev = c
 open(f"{d}/ab1m.txt", "w").write("".join(out) + "\n")
+def rnd(name, n, alphabet, seed):
+    r = random.Random(seed)
+    open(f"{d}/{name}", "w").write("".join(r.choice(alphabet) for _ in range(n)) + "\n")
+for m in (1, 2, 10):
+    rnd(f"ab500x{m}.txt", 500 * m, "ab", 1)
+    rnd(f"ab2000x{m}.txt", 2000 * m, "ab", 2)
+    rnd(f"ah1000x{m}.txt", 1000 * m, "abcdefgh ", 3)
+    rnd(f"ah3000x{m}.txt", 3000 * m, "abcdefgh ", 4)
+    rnd(f"ah6000x{m}.txt", 6000 * m, "abcdefgh ", 5)
+    rnd(f"ab3000x{m}.txt", 3000 * m, "ab", 6)
+    rnd(f"ah5000x{m}.txt", 5000 * m, "abcdefgh ", 7)
+rnd("lh5000x1.txt", 5000, "abcdefgh", 11)
+r = random.Random(9)
+with open(f"{d}/xlines.txt", "w") as f:
+    for i in range(20):
+        f.write("".join(r.choice("abx ") for _ in range(r.randint(100, 1500))) + "\n")
 EOF
-    touch "$data/.done"
+    touch "$data/.done2"
 fi
 
-# case <name> <file> <vn switch and pattern> [grep -E pattern]
+# case <name> <file> <vn switch and pattern> [grep -E pattern [grep switches]]
 case_row() {
-    local name=$1 file=$2 pattern=$3 gpat=${4:-}
+    local name=$1 file=$2 pattern=$3 gpat=${4:-} gsw=${5:-}
     local -a cmds=()
     for b in "${builds[@]}"; do cmds+=("$b $file '$pattern' -o:B:S"); done
-    [ -n "$gpat" ] && cmds+=("grep -E -o -b -e '$gpat' $file")
+    [ -n "$gpat" ] && cmds+=("grep -E $gsw -o -b -e '$gpat' $file")
     local n=${#cmds[@]}
     local -a times
     for ((i = 0; i < n; i++)); do times[i]=""; done
@@ -121,3 +137,18 @@ done
 case_row "doubled-stretch-10000" "$data/w10000.txt" '-r:***:(.+)\1' '(.+)\1'
 case_row "word-twice-more-10000" "$data/w10000.txt" '-r:***:(\w+).*\1.*\1' '([[:alnum:]_]+).*\1.*\1'
 case_row "letter-101-none-1m" "$data/ab1m.txt" '-r:***:(\w)\1{100}' '([[:alnum:]_])\1{100}'
+# A group of any length and its copy with something between them, without regard to case, with
+# newlines that . does not take, and copies repeated: random lines at the issue's length and at
+# 2x and 10x; a line of letters with no match for a copy repeated to the line's end.
+for m in 1 2 10; do
+    case_row "ric-any-ref-500x$m" "$data/ab500x$m.txt" '-ric:***:(.+).*\1' '(.+).*\1' -i
+    case_row "ric-word-ref-500x$m" "$data/ab500x$m.txt" '-ric:***:(\w+).*\1' '(\w+).*\1' -i
+    case_row "ric-n-a-ref-2000x$m" "$data/ab2000x$m.txt" '-ric:***:(?n)(.+)a.*\1' '(.+)a.*\1' -i
+    case_row "n-any-ref-1000x$m" "$data/ah1000x$m.txt" '-r:***:(?n)(.+).*\1' '(.+).*\1'
+    case_row "n-choice-ref-3000x$m" "$data/ah3000x$m.txt" '-r:***:(?n)(.+)(a|b).*\1' '(.+)(a|b).*\1'
+    case_row "ric-choice-ref-6000x$m" "$data/ah6000x$m.txt" '-ric:***:(.+)(a|b).*\1' '(.+)(a|b).*\1' -i
+    case_row "n-counted-ref-3000x$m" "$data/ab3000x$m.txt" '-r:***:(?n)(.{3,}).{2,}\1' '(.{3,}).{2,}\1'
+    case_row "n-blanks-ref-5000x$m" "$data/ah5000x$m.txt" '-r:***:(?n)(.+) .* \1' '(.+) .* \1'
+done
+case_row "n-x-lines" "$data/xlines.txt" '-r:***:(?n)x(.{2,}).*\1' 'x(.{2,}).*\1'
+case_row "n-repeated-copy-5000" "$data/lh5000x1.txt" '-r:***:(?n)([a-z]+)c\1*$' '([a-z]+)c\1*$'

@@ -157,6 +157,10 @@ private:
     struct Scan {
         Rest rest;
         bool range = false;
+        bool up = false;                              // the places are offered from the first up
+        const std::vector<uint8_t>* first = nullptr;  // colours the character at a place may be of
+        const std::vector<uint8_t>* ending = nullptr; // colours the one before it may be of
+        int64_t from = 0; // where the stretch begins (a place that needs no character before it)
         int64_t cursor = 0;
         int64_t limit = 0;
     };
@@ -184,6 +188,7 @@ private:
             m_b->count.resize(repeats);
             m_b->iter.resize(repeats);
             m_b->runs.assign(m_p->steps.size(), Run{});
+            m_b->foldFrom = m_b->foldTo = 0; // the text may be another one
         }
         std::fill(m_b->start.begin(), m_b->start.end(), -1);
         std::fill(m_b->end.begin(), m_b->end.end(), -1);
@@ -238,6 +243,27 @@ private:
                 // No copy of a group that has taken no part, where the count allows none.
                 if (t->min == 0 && (!AreCopiesNeedScan(m, t) || AreDfaMatchesExactly(m, d, pos, pos)))
                     b.ends.push_back(pos);
+                return !m->error;
+            }
+            const int64_t src = b.start[static_cast<size_t>(g)];
+            const int64_t len = b.end[static_cast<size_t>(g)] - src;
+            if (t->op == ARE_OP_BACK_REFERENCE && len > 0) {
+                // The copies one after another, compared as CopyAt compares them (without regard
+                // to case, on the text in lower case); where the group's automaton reads more than
+                // the text (constraints, cases), it is run over the copies found.
+                int scan = -1;
+                auto keep = [&](const Char* p) {
+                    if (scan < 0) scan = AreCopiesNeedScan(m, t) ? 1 : 0;
+                    return !scan || AreDfaMatchesExactly(m, d, pos, p);
+                };
+                if (t->min == 0 && keep(pos)) b.ends.push_back(pos);
+                const Char* p = pos;
+                for (int64_t i = 0; last - p >= len && (i < t->max || t->max == kAreInfinity);) {
+                    if (m->error || !CopyAt(src, len, p - m->start)) break;
+                    i++;
+                    p += len;
+                    if (i >= t->min && keep(p)) b.ends.push_back(p);
+                }
                 return !m->error;
             }
             const AreMatch saved = m->slots[g];
@@ -447,11 +473,24 @@ private:
         Buffers& b = *m_b;
         const AreTrackAhead& s = m_p->ahead[static_cast<size_t>(pc)];
         *out = nullptr;
+        // The head, character by character; the stretch follows it.
+        if (s.headLength > 0) {
+            if (last - pos < s.headLength) return true;
+            for (int32_t i = 0; i < s.headLength; i++)
+                if (!m_p->heads[static_cast<size_t>(s.headAt + i)][static_cast<size_t>(m->ColorAt(pos + i))])
+                    return true;
+            m->work += s.headLength;
+            pos += s.headLength;
+        }
         const int64_t lo = (pos - m->start) + s.anyFrom;
         const int64_t run = RunEnd(pc, pos, last) - m->start;
+        const std::vector<uint8_t>* ending =
+            s.endingAt >= 0 ? &m_p->heads[static_cast<size_t>(s.endingAt)] : nullptr;
         // One place needs nothing more: the steps after it look at it.
         if (lo >= run) {
-            if (lo == run) *out = m->start + lo;
+            if (lo == run && (!ending || lo == pos - m->start ||
+                              (*ending)[static_cast<size_t>(m->ColorAt(m->start + lo - 1))]))
+                *out = m->start + lo;
             return true;
         }
         Scan sc;
@@ -459,8 +498,17 @@ private:
         const int64_t hi = std::min(run, FloorDiv(last - m->start - sc.rest.minA, 1 + sc.rest.minB));
         if (lo > hi) return true;
         sc.range = true;
-        sc.cursor = shorter ? lo : hi;
-        sc.limit = shorter ? hi : lo;
+        // The longest match wanted, the places go down where the rest is bounded: the match's end
+        // grows with the place, and one found bounds the rest. Behind a rest of any length (a
+        // stretch, a copy of the group) the place tells little of the end; from the first place
+        // up, the shortest texts of the group (whose copies turn up soonest) give a match that
+        // ends far, past which few of the later places can reach.
+        sc.up = shorter || !sc.rest.bounded;
+        if (s.restFirst >= 0 && sc.rest.src < 0) sc.first = &m_p->heads[static_cast<size_t>(s.restFirst)];
+        sc.ending = ending;
+        sc.from = pos - m->start;
+        sc.cursor = sc.up ? lo : hi;
+        sc.limit = sc.up ? hi : lo;
         b.scans.push_back(sc);
         b.choices.push_back(Choice{Choice::kEndsAsked, pc + 1, nullptr, b.trail.size(), b.ends.size(), 0, 0});
         *out = NextEnd(shorter, last, best);
@@ -489,20 +537,30 @@ private:
         for (;;) {
             int64_t at = 0;
             if (sc.range) {
-                if (shorter ? sc.cursor > sc.limit : sc.cursor < sc.limit) break;
+                if (sc.up ? sc.cursor > sc.limit : sc.cursor < sc.limit) break;
                 at = sc.cursor;
                 // Only places that hold the copy's first character.
                 if (r.src >= 0 && (r.len != 0) && !(r.len < 0 && at == r.src)) {
-                    at = FindChar(at, sc.limit, !shorter, r.src);
+                    at = FindChar(at, sc.limit, !sc.up, r.src);
                     if (at < 0) break;
                 }
-                sc.cursor = shorter ? at + 1 : at - 1;
+                // Only places whose character the part after them may begin with.
+                if (sc.first) {
+                    at = FirstOf(at, sc.limit, sc.up, *sc.first);
+                    if (at < 0) break;
+                }
+                sc.cursor = sc.up ? at + 1 : at - 1;
+                if (sc.ending && at > sc.from &&
+                    !(*sc.ending)[static_cast<size_t>(m->ColorAt(m->start + at - 1))]) {
+                    m->work++;
+                    continue;
+                }
             } else {
                 if (c.next == c.hi) break;
                 at = b.ends[c.next++] - m->start;
             }
             if (at + r.minA + r.minB * at > lastAt) {
-                if (shorter) break;
+                if (sc.range ? sc.up : shorter) break;
                 continue;
             }
             if (!shorter && best && r.bounded && at + r.maxA + r.maxB * at <= best - m->start) break;
@@ -590,61 +648,141 @@ private:
 
     // Where the stretch from pos of characters that leave a part that takes any text alive ends
     // (the text's end, where no character breaks it), looked for up to `limit` (which it returns
-    // when the stretch goes on past it). What was looked at last is kept per step: the places from
+    // when the stretch goes on past it). What was looked at is kept per step: the places from
     // run.from up to run.to hold no such character, and the one at run.to is one (unless run.open,
-    // when it was not looked at).
+    // when it was not looked at). A place before run.from is looked at only up to run.from, where
+    // what is known takes over: the walk offers a group's ends from the last down, and the stretch
+    // after each of them would otherwise be looked through again from every one.
     const Char* RunEnd(int32_t pc, const Char* pos, const Char* limit) {
         AreMatcher<T>* m = m_m;
         const AreTrackAhead& s = m_p->ahead[static_cast<size_t>(pc)];
         if (s.breaksAt == AreTrackAhead::kNoBreaks) return m->stop;
         Run& run = m_b->runs[static_cast<size_t>(m_p->steps[static_cast<size_t>(pc)].dfa)];
+        const std::vector<uint8_t>& breaks = m_p->breaks[static_cast<size_t>(s.breaksAt)];
+        // The first place in [from, to) that breaks the stretch, or to.
+        auto look = [&](int64_t from, int64_t to) {
+            const Char* q = m->start + from;
+            const Char* const e = m->start + to;
+            while (q < e && !breaks[static_cast<size_t>(m->ColorAt(q))])
+                q++;
+            m->work += q - (m->start + from); // as a scan of the part would have cost
+            return static_cast<int64_t>(q - m->start);
+        };
         const int64_t at = pos - m->start;
         const int64_t want = limit - m->start;
-        int64_t from = at;
+        if (at < run.from && run.from <= run.to) {
+            const int64_t to = std::min(run.from, want);
+            const int64_t q = look(at, to);
+            if (q < to || to == want) {
+                // A break before the run known, or no need to reach it.
+                if (q < to) {
+                    run = Run{at, q, false};
+                    return m->start + q;
+                }
+                return limit;
+            }
+            run.from = at; // joined to the run known
+        }
         if (run.from <= at && at <= run.to) {
             if (!run.open || want <= run.to) return m->start + std::min(run.to, run.open ? want : run.to);
-            from = run.to;
-        } else {
-            run.from = at;
+            const int64_t q = look(run.to, want);
+            run.to = q;
+            run.open = q == want && limit != m->stop;
+            return m->start + q;
         }
-        const std::vector<uint8_t>& breaks = m_p->breaks[static_cast<size_t>(s.breaksAt)];
-        const Char* q = m->start + from;
-        while (q < limit && !breaks[static_cast<size_t>(m->ColorAt(q))])
-            q++;
-        m->work += q - (m->start + from); // as a scan of the part would have cost
-        run.to = q - m->start;
-        run.open = q == limit && limit != m->stop;
-        return q;
+        const int64_t q = look(at, want);
+        run = Run{at, q, q == want && limit != m->stop};
+        return m->start + q;
+    }
+
+    // The characters from offset lo up to hi as the program compares them: the text itself, or
+    // without regard to case its characters in lower case (the comparison's rule: two characters are
+    // equal when their lower cases are), kept over the call and grown as the walk looks further, so
+    // that a copy is compared and a character looked for as fast as in the text itself. *base is
+    // the offset of the first character returned; null when there was no memory for it.
+    const Char* Compared(int64_t lo, int64_t hi, int64_t* base) {
+        AreMatcher<T>* m = m_m;
+        if (!(m->prog->flags & ARE_IGNORE_CASE)) {
+            *base = 0;
+            return m->start;
+        }
+        Buffers& b = *m_b;
+        if (b.foldTo <= b.foldFrom || lo < b.foldFrom || hi > b.foldTo) {
+            const int64_t n = m->stop - m->start;
+            int64_t from = lo, to = hi;
+            if (b.foldTo > b.foldFrom) {
+                // Grown by at least what is held, so that folding stays linear in what is looked at.
+                const int64_t held = b.foldTo - b.foldFrom;
+                from = lo < b.foldFrom ? std::max<int64_t>(0, std::min(lo, b.foldFrom - held)) : b.foldFrom;
+                to = hi > b.foldTo ? std::min(n, std::max(hi, b.foldTo + held)) : b.foldTo;
+            }
+            try {
+                b.folded.resize(static_cast<size_t>(to - from));
+            } catch (const std::bad_alloc&) {
+                b.foldFrom = b.foldTo = 0;
+                return nullptr;
+            }
+            if constexpr (T::kCharSize == 1) {
+                if (!m_lowerMade) {
+                    for (int c = 0; c < 256; c++)
+                        m_lower[c] = static_cast<Char>(T::ToLower(T::Value(static_cast<Char>(c))));
+                    m_lowerMade = true;
+                }
+                for (int64_t i = from; i < to; i++)
+                    b.folded[static_cast<size_t>(i - from)] =
+                        m_lower[static_cast<unsigned char>(m->start[i])];
+            } else {
+                for (int64_t i = from; i < to; i++)
+                    b.folded[static_cast<size_t>(i - from)] =
+                        static_cast<Char>(T::ToLower(T::Value(m->start[i])));
+            }
+            m->work += (to - from) / 8;
+            b.foldFrom = from;
+            b.foldTo = to;
+        }
+        *base = b.foldFrom;
+        return b.folded.data();
+    }
+
+    // The first offset from `at` toward `limit` (up, or down) whose character is of a colour marked
+    // in `takes`, or -1. Paid a unit per 8 characters passed over.
+    int64_t FirstOf(int64_t at, int64_t limit, bool up, const std::vector<uint8_t>& takes) {
+        AreMatcher<T>* m = m_m;
+        const int64_t n = m->stop - m->start;
+        int64_t found = -1;
+        if (up) {
+            for (int64_t i = at; i <= limit && i < n && found < 0; i++)
+                if (takes[static_cast<size_t>(m->ColorAt(m->start + i))]) found = i;
+        } else {
+            for (int64_t i = std::min(at, n - 1); i >= limit && found < 0; i--)
+                if (takes[static_cast<size_t>(m->ColorAt(m->start + i))]) found = i;
+        }
+        m->work += ((found < 0 ? limit : found) - at) * (up ? 1 : -1) / 8;
+        return found;
     }
 
     // The first offset from `at` toward `limit` (down, or up) whose character is the one at src (as
     // the program compares characters), or -1. Paid a unit per 32 characters passed over.
     int64_t FindChar(int64_t at, int64_t limit, bool down, int64_t src) {
         AreMatcher<T>* m = m_m;
-        const Char* t = m->start;
-        int64_t found = -1;
-        const bool icase = (m->prog->flags & ARE_IGNORE_CASE) != 0;
-        if constexpr (T::kCharSize == 1) {
-            if (!icase) {
-                const void* q = down ? memrchr(t + limit, t[src], static_cast<size_t>(at - limit + 1))
-                                     : std::memchr(t + at, t[src], static_cast<size_t>(limit - at + 1));
-                if (q) found = static_cast<const Char*>(q) - t;
-                m->work += ((found < 0 ? limit : found) - at) * (down ? -1 : 1) / 32;
-                return found;
-            }
+        int64_t base = 0;
+        const Char* t = Compared(std::min({at, limit, src}), std::max({at, limit, src}) + 1, &base);
+        if (!t) {
+            m->Fail(kAreGaveUp);
+            return -1;
         }
-        const int32_t want = T::Value(t[src]);
-        const int32_t lower = T::ToLower(want);
-        auto same = [&](int64_t i) {
-            const int32_t v = T::Value(t[i]);
-            return v == want || (icase && T::ToLower(v) == lower);
-        };
-        if (down) {
+        const Char want = t[src - base];
+        int64_t found = -1;
+        if constexpr (T::kCharSize == 1) {
+            const void* q = down ? memrchr(t + (limit - base), want, static_cast<size_t>(at - limit + 1))
+                                 : std::memchr(t + (at - base), want, static_cast<size_t>(limit - at + 1));
+            if (q) found = static_cast<const Char*>(q) - t + base;
+        } else if (down) {
             for (int64_t i = at; i >= limit && found < 0; i--)
-                if (same(i)) found = i;
+                if (t[i - base] == want) found = i;
         } else {
             for (int64_t i = at; i <= limit && found < 0; i++)
-                if (same(i)) found = i;
+                if (t[i - base] == want) found = i;
         }
         m->work += ((found < 0 ? limit : found) - at) * (down ? -1 : 1) / 32;
         return found;
@@ -655,12 +793,18 @@ private:
     bool CopyAt(int64_t src, int64_t len, int64_t e) {
         AreMatcher<T>* m = m_m;
         if (e + len > m->stop - m->start) return false;
-        const bool icase = (m->prog->flags & ARE_IGNORE_CASE) != 0;
-        const int64_t block = icase ? 8 : 32;
-        for (int64_t k = 0; k < len; k += block) {
-            const int64_t n = std::min(block, len - k);
-            if (!m->Spend(icase ? n : 1)) return false;
-            if (m->prog->compare(m->start + src + k, m->start + e + k, static_cast<size_t>(n)) != 0)
+        int64_t base = 0;
+        const Char* t = Compared(std::min(src, e), std::max(src, e) + len, &base);
+        if (!t) {
+            m->Fail(kAreGaveUp);
+            return false;
+        }
+        constexpr int64_t kBlock = 32;
+        for (int64_t k = 0; k < len; k += kBlock) {
+            const int64_t n = std::min(kBlock, len - k);
+            if (!m->Spend(1)) return false;
+            if (std::memcmp(t + (src - base + k), t + (e - base + k),
+                            static_cast<size_t>(n) * sizeof(Char)) != 0)
                 return false;
         }
         return true;
@@ -824,7 +968,9 @@ private:
         std::vector<Choice> choices;
         std::vector<Scan> scans;
         std::vector<const Char*> ends;
-        std::vector<Run> runs;          // per step: the last stretch RunEnd looked at
+        std::vector<Run> runs;    // per step: the last stretch RunEnd looked at
+        std::vector<Char> folded; // the text without case from foldFrom to foldTo (Compared)
+        int64_t foldFrom = 0, foldTo = 0;
         std::vector<int64_t> key, keys; // the state looked up; those noted (Note)
         std::vector<Slot> table;
         std::vector<Tally> tally; // per step
@@ -854,7 +1000,7 @@ private:
             };
             trim(dfas), trim(start), trim(end), trim(open), trim(count), trim(iter), trim(trail);
             trim(choices), trim(scans), trim(ends), trim(key), trim(keys), trim(table), trim(tally),
-                trim(runs);
+                trim(runs), trim(folded);
         }
     };
     static std::unique_ptr<Buffers>& Spare() {
@@ -881,6 +1027,8 @@ private:
     size_t m_memoUsed = 0;
     int64_t m_reach = 0; // the walk's reach, as an offset (Walk)
     size_t m_pruneAt = kAreTrackMemoEntries;
+    bool m_lowerMade = false; // m_lower holds every byte's lower case (8-bit, without regard to case)
+    Char m_lower[T::kCharSize == 1 ? 256 : 1] = {};
 };
 
 } // namespace Zorv::detail::regex

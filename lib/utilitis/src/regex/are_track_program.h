@@ -65,12 +65,21 @@ struct AreTrackAhead {
     int32_t restFrom = 0;
     int32_t restCount = 0;
     bool restOpen = true;
-    // Plain steps whose part takes every text of at least anyFrom characters that holds none of the
-    // characters after which it never matches (AreTrackProgram::breaks[breaksAt], colours), and no
-    // other: their ends from a place are every place from there up to the first such character.
-    // -1: not such a part.
+    // Where the rest begins with a part that reads a character, the colours that character may be
+    // of (AreTrackProgram::heads[restFirst]); -1: not known.
+    int32_t restFirst = -1;
+    // Plain steps whose part takes every text of a head of headLength characters, each of its own
+    // colours (AreTrackProgram::heads[headAt + i]), then at least anyFrom characters that hold none
+    // of the characters after which it never matches (AreTrackProgram::breaks[breaksAt], colours),
+    // and no other: their ends from a place whose head is there are every place from the head's end
+    // up to the first such character. -1: not such a part.
     int32_t anyFrom = -1;
     int32_t breaksAt = kNoBreaks;
+    int32_t headAt = 0;
+    int32_t headLength = 0;
+    // Where only places after a character of some colours end it (beyond the head's end itself,
+    // with anyFrom 0): those colours (AreTrackProgram::heads[endingAt]); -1: every place does.
+    int32_t endingAt = -1;
     static constexpr int32_t kNoBreaks = -1;     // no colour breaks it
     static constexpr int32_t kTakesNothing = -2; // every one does: it takes nothing
 };
@@ -114,6 +123,7 @@ struct AreTrackProgram {
     std::vector<AreTrackAhead> ahead; // per step
     std::vector<AreTrackRest> rest;
     std::vector<std::vector<uint8_t>> breaks; // per colour, whether a character of it breaks a part
+    std::vector<std::vector<uint8_t>> heads;  // per colour, whether a head's character may be of it
     int32_t groups = 0;                       // group numbers run from 1 to groups
 };
 
@@ -206,13 +216,19 @@ inline void AreLengthBounds(const AreCompactNfa& c, int32_t& least, int32_t& mos
     }
 }
 
-// Whether automaton c matches every text of at least *least characters that holds no character of
-// a colour marked in `breaks`, and no other text, whatever stands before and after it. Looked at
-// by following the sets of states it can be in (at most 64 states, and a bounded number of sets).
-inline bool AreTakesAnyText(const AreCompactNfa& c, int32_t& least, std::vector<uint8_t>& breaks) {
+// Whether automaton c matches every text of a head of `head.size()` characters, the one at i of a
+// colour marked in head[i], then at least *least characters that hold no character of a colour
+// marked in `breaks` (and, where `ending` is not empty, whose last character is of a colour marked
+// there, or none), and no other text, whatever stands before and after it (a head of at most
+// kAreTrackMostHead characters, tried from none up). Looked at by following the sets of states it
+// can be in (at most 64 states, and a bounded number of sets).
+inline constexpr size_t kAreTrackMostHead = 4;
+inline bool AreTakesAnyText(const AreCompactNfa& c, int32_t& least, std::vector<uint8_t>& breaks,
+                            std::vector<std::vector<uint8_t>>& head, std::vector<uint8_t>& ending) {
     constexpr int32_t kMostStates = 64;
     constexpr int32_t kLongestLeast = 64; // lengths told apart; from here on all must match
     constexpr size_t kMostPairs = 4096;
+    head.clear();
     if (c.nstates <= 0 || c.nstates > kMostStates || (c.flags & ARE_COMPACT_HAS_LOOKAHEAD) || c.ncolors <= 0)
         return false;
     for (int32_t s = 0; s < c.nstates; s++)
@@ -250,37 +266,113 @@ inline bool AreTakesAnyText(const AreCompactNfa& c, int32_t& least, std::vector<
         known = yes == 0 || no == 0;
         return yes > 0;
     };
-    breaks.assign(static_cast<size_t>(c.ncolors), 0);
-    for (AreColor co = 0; co < c.ncolors; co++)
-        if (!isBegin(co) && !isEnd(co) && (step(first, co) & ~exitBit) == 0)
-            breaks[static_cast<size_t>(co)] = 1;
-    // Every set reached, by its count of characters read (counts from kLongestLeast on taken as one).
-    std::vector<std::pair<uint64_t, int32_t>> pairs{{first, 0}};
-    std::set<std::pair<uint64_t, int32_t>> known{pairs[0]};
-    int32_t lowestYes = INT32_MAX, highestNo = -1;
-    for (size_t i = 0; i < pairs.size(); i++) {
-        const auto [set, depth] = pairs[i];
-        bool sure = false;
-        if (accepts(set, sure))
-            lowestYes = std::min(lowestYes, depth);
-        else
-            highestNo = std::max(highestNo, depth);
-        if (!sure) return false;
-        for (AreColor co = 0; co < c.ncolors; co++) {
-            if (isBegin(co) || isEnd(co)) continue;
-            const uint64_t to = step(set, co) & ~exitBit;
-            if ((to == 0) != (breaks[static_cast<size_t>(co)] != 0)) return false;
-            if (to == 0) continue;
-            const std::pair<uint64_t, int32_t> next{to, std::min(depth + 1, kLongestLeast)};
-            if (known.insert(next).second) {
-                if (pairs.size() == kMostPairs) return false;
-                pairs.push_back(next);
+    // Whether every text of at least *least characters without a character that breaks it takes
+    // the automaton from `from` to a match, and no other text does.
+    auto anyFrom = [&](uint64_t from) {
+        breaks.assign(static_cast<size_t>(c.ncolors), 0);
+        for (AreColor co = 0; co < c.ncolors; co++)
+            if (!isBegin(co) && !isEnd(co) && (step(from, co) & ~exitBit) == 0)
+                breaks[static_cast<size_t>(co)] = 1;
+        // Every set reached, by its count of characters read (counts from kLongestLeast on taken as one).
+        std::vector<std::pair<uint64_t, int32_t>> pairs{{from, 0}};
+        std::set<std::pair<uint64_t, int32_t>> known{pairs[0]};
+        int32_t lowestYes = INT32_MAX, highestNo = -1;
+        for (size_t i = 0; i < pairs.size(); i++) {
+            const auto [set, depth] = pairs[i];
+            bool sure = false;
+            if (accepts(set, sure))
+                lowestYes = std::min(lowestYes, depth);
+            else
+                highestNo = std::max(highestNo, depth);
+            if (!sure) return false;
+            for (AreColor co = 0; co < c.ncolors; co++) {
+                if (isBegin(co) || isEnd(co)) continue;
+                const uint64_t to = step(set, co) & ~exitBit;
+                if ((to == 0) != (breaks[static_cast<size_t>(co)] != 0)) return false;
+                if (to == 0) continue;
+                const std::pair<uint64_t, int32_t> next{to, std::min(depth + 1, kLongestLeast)};
+                if (known.insert(next).second) {
+                    if (pairs.size() == kMostPairs) return false;
+                    pairs.push_back(next);
+                }
             }
         }
+        if (lowestYes == INT32_MAX || highestNo >= lowestYes) return false;
+        least = lowestYes;
+        return true;
+    };
+    // A head: each of its characters takes the automaton on to one set of states, the same for
+    // every character that does not end it there, and no match ends within it.
+    // Whether after `from` the states depend only on the last character read, each character
+    // taking the automaton to one set of states whatever it was in, so that a match ends after a
+    // character of some colours (marked in *ending) and, where `from` ends one, before any.
+    auto lastDecides = [&](uint64_t from) {
+        constexpr size_t kMostSets = 64;
+        breaks.assign(static_cast<size_t>(c.ncolors), 1);
+        std::vector<uint64_t> to(static_cast<size_t>(c.ncolors), 0);
+        std::vector<uint64_t> sets{from};
+        for (size_t i = 0; i < sets.size(); i++)
+            for (AreColor co = 0; co < c.ncolors; co++) {
+                if (isBegin(co) || isEnd(co)) continue;
+                const uint64_t next = step(sets[i], co) & ~exitBit;
+                uint64_t& was = to[static_cast<size_t>(co)];
+                // A colour that no set leads on from breaks; one that some do, all must, alike.
+                if (i > 0 && (next == 0) != (was == 0)) return false;
+                if (next != 0 && was != 0 && next != was) return false;
+                if (next == 0) continue;
+                breaks[static_cast<size_t>(co)] = 0;
+                if (was == 0) {
+                    was = next;
+                    if (std::find(sets.begin(), sets.end(), next) == sets.end()) {
+                        if (sets.size() == kMostSets) return false;
+                        sets.push_back(next);
+                    }
+                }
+            }
+        for (AreColor co = 0; co < c.ncolors; co++)
+            if (isBegin(co) || isEnd(co)) breaks[static_cast<size_t>(co)] = 0;
+        // The first set must lead on by the same colours as the others.
+        for (AreColor co = 0; co < c.ncolors; co++)
+            if (!isBegin(co) && !isEnd(co) && (step(from, co) & ~exitBit) == 0 && to[static_cast<size_t>(co)])
+                return false;
+        ending.assign(static_cast<size_t>(c.ncolors), 0);
+        bool any = false;
+        for (AreColor co = 0; co < c.ncolors; co++) {
+            const uint64_t next = to[static_cast<size_t>(co)];
+            if (next == 0) continue;
+            bool sure = false;
+            const bool yes = accepts(next, sure);
+            if (!sure) return false;
+            ending[static_cast<size_t>(co)] = yes;
+            any = any || yes;
+        }
+        bool sure = false;
+        const bool atOnce = accepts(from, sure);
+        if (!sure || !any) return false;
+        least = atOnce ? 0 : 1;
+        return true;
+    };
+    ending.clear();
+    for (uint64_t at = first;;) {
+        if (anyFrom(at)) return true;
+        if (lastDecides(at)) return true;
+        ending.clear();
+        bool sure = false;
+        if (head.size() == kAreTrackMostHead || accepts(at, sure) || !sure) return false;
+        std::vector<uint8_t> takes(static_cast<size_t>(c.ncolors), 0);
+        uint64_t next = 0;
+        for (AreColor co = 0; co < c.ncolors; co++) {
+            if (isBegin(co) || isEnd(co)) continue;
+            const uint64_t to = step(at, co) & ~exitBit;
+            if (to == 0) continue;
+            if (next != 0 && to != next) return false;
+            next = to;
+            takes[static_cast<size_t>(co)] = 1;
+        }
+        if (next == 0) return false;
+        head.push_back(std::move(takes));
+        at = next;
     }
-    if (lowestYes == INT32_MAX || highestNo >= lowestYes) return false;
-    least = lowestYes;
-    return true;
 }
 
 // Beyond this many steps times registers, the layout is not made (the search goes without it).
@@ -519,19 +611,34 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
                 most[i] = most[own];
                 a.anyFrom = p->ahead[own].anyFrom;
                 a.breaksAt = p->ahead[own].breaksAt;
+                a.headAt = p->ahead[own].headAt;
+                a.endingAt = p->ahead[own].endingAt;
+                a.headLength = p->ahead[own].headLength;
                 continue;
             }
             AreLengthBounds(s.node->compactNfa, least[i], most[i]);
             std::vector<uint8_t> breaks;
+            std::vector<std::vector<uint8_t>> head;
+            std::vector<uint8_t> ending;
             int32_t from = 0;
-            if (!AreTakesAnyText(s.node->compactNfa, from, breaks)) continue;
+            if (!AreTakesAnyText(s.node->compactNfa, from, breaks, head, ending)) continue;
             a.anyFrom = from;
+            if (!ending.empty()) {
+                a.endingAt = static_cast<int32_t>(p->heads.size());
+                p->heads.push_back(std::move(ending));
+            }
+            if (!head.empty()) {
+                a.headAt = static_cast<int32_t>(p->heads.size());
+                a.headLength = static_cast<int32_t>(head.size());
+                for (std::vector<uint8_t>& h : head)
+                    p->heads.push_back(std::move(h));
+            }
             const AreCompactNfa& c = s.node->compactNfa;
             bool all = true;
             for (AreColor co = 0; co < c.ncolors && all; co++)
                 all = breaks[static_cast<size_t>(co)] || co == c.bos[0] || co == c.bos[1] || co == c.eos[0] ||
                       co == c.eos[1];
-            if (all && from == 0) {
+            if (all && from == 0 && head.empty() && a.endingAt < 0) {
                 a.breaksAt = AreTrackAhead::kTakesNothing;
             } else if (std::find(breaks.begin(), breaks.end(), uint8_t{1}) != breaks.end()) {
                 a.breaksAt = static_cast<int32_t>(p->breaks.size());
@@ -569,6 +676,20 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
                     AreTrackRest r;
                     r.min = least[j];
                     r.max = most[j];
+                    // The colours the character at the step's end may be of, where the rest
+                    // begins with a part that reads one.
+                    const AreTrackAhead& x = p->ahead[j];
+                    if (static_cast<int32_t>(p->rest.size()) == a.restFrom && r.min > 0 && x.anyFrom >= 0) {
+                        if (x.headLength > 0) {
+                            a.restFirst = x.headAt;
+                        } else if (x.breaksAt >= 0) {
+                            std::vector<uint8_t> takes = p->breaks[static_cast<size_t>(x.breaksAt)];
+                            for (uint8_t& c : takes)
+                                c = !c;
+                            a.restFirst = static_cast<int32_t>(p->heads.size());
+                            p->heads.push_back(std::move(takes));
+                        }
+                    }
                     p->rest.push_back(r);
                     reads = reads || most[j] != 0;
                 } else if (t.kind == Step::kRef) {
@@ -591,15 +712,15 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
             }
             a.restCount = static_cast<int32_t>(p->rest.size()) - a.restFrom;
         }
-        // A stretch is offered place by place where nothing breaks it (it may be the rest of the
-        // text) or where the copies of a reference after it are looked for (far fewer than its
-        // places); a short one that characters break is scanned.
+        // A stretch is offered place by place, up to where a character breaks it (a newline, for
+        // a part that takes none): the places are where the rest of the pattern is looked at, which
+        // a scan of the part would not tell apart.
         for (size_t i = 0; i < n; i++) {
             const AreTrackAhead& a = p->ahead[i];
             Step& s = p->steps[i];
             if (a.breaksAt == AreTrackAhead::kTakesNothing)
                 s.kind = Step::kNothing;
-            else if (a.anyFrom >= 0 && (a.breaksAt == AreTrackAhead::kNoBreaks || s.restCopies))
+            else if (a.anyFrom >= 0)
                 s.kind = Step::kStretch;
         }
         return p;
