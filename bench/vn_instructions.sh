@@ -121,6 +121,18 @@ cases=(
     "upper-runs|$data|VN $big -r:'[A-Z_]{20,}' -o:B:k"
     "struct-lines|$data|VN $big -r:'struct.*\{' -o:c"
     "define-joined|$data|VN $headers20 -r:'^\s*#\s*define\s+\w+' -tmc -o:"
+    "newline-words|$data|VN $big -r:'\w{5}\s+\w{5}\s+\w{5}\s+\w{5}\s+\w{5}' -tmc -o:"
+    "newline-arith|$data|VN $big -r:'[[:digit:]]+[[:space:]]*[*/+-][[:space:]]*[[:digit:]]+' -tmc -o:"
+    "newline-blank-word|$data|VN $headers20 -r:'[ $(printf '\t')][_a-zA-Z]+\s{2,8}' -tmc -o:"
+    "newline-no-stop|$data|VN $big -r:'[^;(]{50}' -tmc -o:"
+    "framed-anchor|$data|VN $headers20 -r:'***:^(x9|R_ARM_|x30F|glPopAtt|x826E|nspose|HI|hopef)?[^ ]{5}\$' -tmc -o:"
+    "framed-word-end|$data|VN $headers20 -r:'***:\y[^ ]{1,4}[^ ]+[[:blank:]]?\$' -tmc -o:"
+    "framed-word-lists|$data|VN $headers20 -ric:'***:\y(Scisso|nby|_BLUE_|glColor|re|sz|gcc|num|PE_ARB|getMod|ntRes|__UNIXW|Ice|uts|lback|xX|x305D|FOR|sc|XK_kana_|DEXEDFVP|XAllo|shmseg|_XRadia|closu|x959D|ratei|GQCO|GL|GetEx)+[^ ]+(ATTRIB|XkbSA|ffi_ty|glVert|EVP_PK|x4|pthrea|GL_TEX|Xm|_IO|FT_Ge|GDK_KE|yyl|png_s|size|EXT|cairo|MAX|snd_p|LIBXM|QT_|DBus|xcb_x|gtk|Ac|ht|Elf|__u|va|XK_)+' -tmc -o:"
+    "hex-16-offsets|$data|VN $big -r:'0x[0-9a-fA-F]{16}' -o:B:k"
+    "dense-capital-lower|$data|VN $(cut_input dense-AbAb20.txt "$data/dense-AbAb.txt" 20000000) -r:'[A-Z][a-z]+' -tmc -o:"
+    "dense-blank-letters|$data|VN $(cut_input dense-abc20.txt "$data/dense-abc.txt" 20000000) -r:'[ $(printf '\t')][a-z]+' -tmc -o:"
+    "dense-capital-digits|$data|VN $(cut_input dense-A1-20.txt "$data/dense-A1.txt" 20000000) -r:'[A-Z][0-9]+' -tmc -o:"
+    "adversarial-capitals-letters|$data|VN $data/adversarial.txt -r:'[A-Z]*[[:alpha:]]+' -tmc -o:"
 )
 # Alternations of the large file's frequent identifiers (bench/words_of.py), from 200 to 10,000
 # words: the work should grow no faster than the number of words.

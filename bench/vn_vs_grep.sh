@@ -797,3 +797,55 @@ run_case define-tree "$data" "vn=$vn -s '$headers/*.h' -r:'$define' -tmc -o:" \
 totals define-tree
 same define-tree vn grep; same define-tree vn rg-nommap
 dense_case define-joined "$data/headers.h" -r: "$define"
+
+# A class that takes a newline lets a match cross lines (vn's \s, [[:space:]], [^;(] in -r:; the
+# peers with multi-line matching, grep left out): runs of the forward automaton stay alive over most
+# of C text, matches are sparse or thick, and where anchors or word constraints frame the pattern
+# none may begin after the text's start. Every match counted.
+multiline_case() { # multiline_case <case> <file> <vn switch> <pattern> [peer pattern] [-i]
+    local case=$1 file=$2 sw=$3 pat=$4 ppat=${5:-$4} i=${6:-}
+    local peers=()
+    [ "$ppat" = - ] ||
+        peers=("rg-nommap=$rg1 --no-mmap -U $i -o -c -e '$ppat' $file" "ugrep=ugrep -J1 $i -o -c -e '$ppat' $file")
+    run_case "$case" "$data" "vn=$vn $file $sw'$pat' -tmc -o:" "${peers[@]}"
+    totals "$case"
+    if wanted "$case" && [ "$ppat" != - ] && [ ! -s "$out/$case.rg-nommap" ]; then echo 0 >"$out/$case.rg-nommap"; fi
+    [ "$ppat" = - ] || { same "$case" vn rg-nommap; same "$case" vn ugrep; }
+}
+multiline_case newline-words "$big" -r: '\w{5}\s+\w{5}\s+\w{5}\s+\w{5}\s+\w{5}'
+multiline_case newline-arith "$big" -r: '[[:digit:]]+[[:space:]]*[*/+-][[:space:]]*[[:digit:]]+'
+multiline_case newline-blank-word "$data/headers.h" -r: "[ $(printf '\t')][_a-zA-Z]+\\s{2,8}"
+multiline_case newline-no-stop "$big" -r: '[^;(]{50}'
+# Framed so that no match may begin after the text's start, and a word list in front of a wide class
+# ignoring case (vn alone: the peers read the frames otherwise).
+multiline_case framed-anchor "$data/headers.h" -r: '***:^(x9|R_ARM_|x30F|glPopAtt|x826E|nspose|HI|hopef)?[^ ]{5}$' -
+multiline_case framed-word-end "$data/headers.h" -r: '***:\y[^ ]{1,4}[^ ]+[[:blank:]]?$' -
+words30a='Scisso|nby|_BLUE_|glColor|re|sz|gcc|num|PE_ARB|getMod|ntRes|__UNIXW|Ice|uts|lback|xX|x305D|FOR|sc|XK_kana_|DEXEDFVP|XAllo|shmseg|_XRadia|closu|x959D|ratei|GQCO|GL|GetEx'
+words30b='ATTRIB|XkbSA|ffi_ty|glVert|EVP_PK|x4|pthrea|GL_TEX|Xm|_IO|FT_Ge|GDK_KE|yyl|png_s|size|EXT|cairo|MAX|snd_p|LIBXM|QT_|DBus|xcb_x|gtk|Ac|ht|Elf|__u|va|XK_'
+multiline_case framed-word-lists "$data/headers.h" -ric: "***:\\y($words30a)+[^ ]+($words30b)+" -
+# Hex numbers of 16 digits with their offsets printed.
+regex_case hex-16-offsets -r: '0x[0-9a-fA-F]{16}'
+# Matches one every two or three bytes, on one line of 100 MB each: a capital before lower-case
+# letters (AbAb...), a blank before letters ( a b c...), a capital before digits (A1 A1 ...; the peak
+# memory shows the line is not held whole).
+for unit in AbAb ' a b c' 'A1 '; do
+    f="$data/dense-$(echo "$unit" | tr -d ' ').txt"
+    [ -f "$f.done" ] || { python3 -c "import sys; u=sys.argv[1]; open(sys.argv[2], 'w').write(u * (100000000 // len(u)) + '\n')" "$unit" "$f" && touch "$f.done"; }
+done
+dense_case dense-capital-lower "$data/dense-AbAb.txt" -r: '[A-Z][a-z]+'
+dense_case dense-blank-letters "$data/dense-abc.txt" -r: "[ $(printf '\t')][a-z]+"
+dense_case dense-capital-digits "$data/dense-A1.txt" -r: '[A-Z][0-9]+'
+# The adversarial text of the shape guard (runs of a few units, a match every few bytes), a run of
+# capitals before letters.
+if [ ! -f "$data/adversarial.done" ]; then
+    python3 - "$data/adversarial.txt" <<'EOF2'
+import random, sys
+r = random.Random(7)
+units = ["A1 ", "Ab", "a ", "ab", "x_y ", "0x1F ", "\t", "aA", "a\n", "Z9_", "  "]
+with open(sys.argv[1], "w") as out:
+    for _ in range(64):
+        u = r.choice(units); out.write(u * (65536 // len(u)) + "\n")
+EOF2
+    touch "$data/adversarial.done"
+fi
+dense_case adversarial-capitals-letters "$data/adversarial.txt" -r: '[A-Z]*[[:alpha:]]+'

@@ -9,7 +9,9 @@
 // constraint must find what it finds. Texts may repeat a piece many times, so that
 // matches stand close (the scanner's dense paths) or a line grows long. A search that goes on at
 // a position must read the character in front of it as the search from one character earlier reads
-// it there (a word constraint at a search's start judges the text before it).
+// it there (a word constraint at a search's start judges the text before it). Streamed steps over
+// the text arriving in pieces (the forward run's steps, its hand-over to the engine's step and back,
+// the around mode's steps) must find the same matches.
 //
 // With bit 5 of the flags the pattern is a run of byte classes, built from its bytes, and the
 // text is made mostly of those classes' bytes, so that the scanner's search for a run of classes
@@ -69,6 +71,44 @@ std::string AllMatches(const std::string& text, bool notEol, bool atStart, Searc
         from = e > s ? e : s + 1;
     }
     return out;
+}
+
+// The matches of streamed steps over the text arriving `piece` characters at a time, each step handed
+// the input from where the step before said a match may still begin (resumed there, or afresh where
+// that was its own start), as vn's search of a pipe goes; written as AllMatches writes them, without
+// the last line's result. Empty with `failed` set where a step fails.
+std::string Steps(const RegexHandle& h, const std::string& text, size_t piece, bool& failed) {
+    RegexScanner scan(h);
+    std::string out;
+    uint64_t from = 0, resumeAt = ~uint64_t(0), fed = 0;
+    for (;;) {
+        fed = text.size() - fed < piece ? text.size() : fed + piece;
+        const bool atEnd = fed == text.size();
+        while (from < fed) {
+            const bool resumed = from == resumeAt;
+            const int64_t before = from > 0 ? static_cast<unsigned char>(text[from - 1]) : -1;
+            AreMatch m{-1, -1};
+            uint64_t live = 0;
+            const int r = scan.SearchStep(text.data() + from, fed - from, before, resumed, !atEnd, m, live);
+            if (r == ARE_NO_MATCH) {
+                if (live > fed - from) return "bad live start";
+                const uint64_t p = from + live;
+                resumeAt = atEnd || (p == from && !resumed) ? ~uint64_t(0) : p;
+                from = p;
+                break;
+            }
+            if (r != ARE_OK) {
+                failed = true;
+                return "";
+            }
+            if (m.start < 0 || m.end < m.start || uint64_t(m.end) > fed - from) return "bad range";
+            resumeAt = ~uint64_t(0);
+            const uint64_t s = from + uint64_t(m.start), e = from + uint64_t(m.end);
+            out += std::to_string(s) + "-" + std::to_string(e) + " ";
+            from = e > s ? e : s + 1;
+        }
+        if (atEnd) return out;
+    }
 }
 
 // A search that goes on at `from` reads the character in front as one search of the whole text would:
@@ -368,6 +408,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            return first ? again.SearchFirst(t, n, b, e, m) : again.SearchRest(t, n, b, e, m);
                        });
     }
+    // Streamed steps over the text from the input's start, in small pieces (a short text) and in two: the
+    // matches of the whole search, but for an empty one at the very end, which a step at the end of the input
+    // never reads (nor does vn's search of a pipe, which reads the last line whole).
+    std::string streamed = "same";
+    if (atStart && !notEol && want.rfind("rc " + std::to_string(ARE_NO_MATCH)) != std::string::npos) {
+        std::string whole = want.substr(0, want.rfind("rc "));
+        const std::string atEndEmpty = std::to_string(text.size()) + "-" + std::to_string(text.size()) + " ";
+        if (whole.size() >= atEndEmpty.size() &&
+            whole.compare(whole.size() - atEndEmpty.size(), atEndEmpty.size(), atEndEmpty) == 0 &&
+            (whole.size() == atEndEmpty.size() || whole[whole.size() - atEndEmpty.size() - 1] == ' '))
+            whole.resize(whole.size() - atEndEmpty.size());
+        for (const size_t piece : {size_t(7), text.size() / 2 + 1}) {
+            // (Steps of a few characters over a long text cost an alternation of thousands of words
+            // seconds: the engine's step makes its automata again for each.)
+            if (piece == 7 && text.size() > 2048) continue;
+            bool failed = false;
+            const std::string steps = Steps(h, text, piece, failed);
+            if (!failed && steps != whole) {
+                streamed = "pieces of " + std::to_string(piece) + ": " + steps.substr(0, 400);
+                break;
+            }
+        }
+    }
+    if (streamed != "same")
+        fuzzing::OracleFailed("regex_scanner", "pattern " + pattern + "\n  steps in " + streamed +
+                                                   "\n  engine:  " + want.substr(0, 400));
     // Every start, not only those behind matches, for texts short enough that a search from each
     // position stays cheap.
     if (text.size() <= 600) {

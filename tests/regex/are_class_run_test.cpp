@@ -263,9 +263,17 @@ TEST(AreClassRun, RandomRunsOfEveryShapeAtEveryPlace) {
                         for (const uint64_t d : {uint64_t{0}, k - 1})
                             if (e + d <= rest) lengths.push_back(e + d);
                     const char* hay = text.data() + start;
-                    for (const uint64_t n : lengths)
-                        ASSERT_EQ(run.Find(hay, n), PlainFind(sets, hay, n))
+                    for (const uint64_t n : lengths) {
+                        const uint64_t want = PlainFind(sets, hay, n);
+                        ASSERT_EQ(run.Find(hay, n), want)
                             << "round " << round << " bits " << bits << " start " << start << " length " << n;
+                        // Read a byte at a time up to `near` first: runs before, across and after
+                        // that place, and a place beyond the text.
+                        for (const uint64_t near : {uint64_t{0}, uint64_t{1}, uint64_t{16}, rng() % (n + 8)})
+                            ASSERT_EQ(run.FindNear(hay, n, near), want)
+                                << "round " << round << " bits " << bits << " start " << start << " length "
+                                << n << " near " << near;
+                    }
                 }
             }
         }

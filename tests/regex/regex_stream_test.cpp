@@ -3,6 +3,7 @@
 // Both widths give the same answers.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -304,4 +305,81 @@ TEST(RegexStream, ForwardStepsFindWhatTheWholeTextHolds) {
         }
     }
     EXPECT_GE(forward, 5);
+}
+
+// Where runs of the forward automaton stay alive over most of the text with no match ending (a
+// class that takes a newline in C-like text, an anchor that lets no match begin after the start) the
+// steps hand the text to the engine's step, and take it back where matches stand close again; where
+// every run of a few sets begins a match a step reads on from the first run alone. Stretches thick
+// with matches (one every two or three characters), stretches without one and both in turn, in
+// pieces of every size, give what one search after the other finds in the whole text, and the steps
+// hold little more than a piece where matches are short.
+TEST(RegexStream, ForwardStepsThatHandOverFindWhatTheWholeTextHolds) {
+    std::mt19937 rng(72);
+    auto randomOf = [&](const std::string& alphabet, size_t n) {
+        std::string s(n, ' ');
+        for (char& c : s)
+            c = alphabet[rng() % alphabet.size()];
+        return s;
+    };
+    // C-like text: words, blanks, newlines, a few digits and operators.
+    auto cLike = [&](size_t n) {
+        static const char* const pieces[] = {"static", "int", "x_1", "return", " ", " ",  "\n", "\t",  "(",
+                                             ")",      ";",   "42",  "+",      "*", "Ab", "a",  "0x1F"};
+        std::string s;
+        while (s.size() < n)
+            s += pieces[rng() % std::size(pieces)];
+        return s;
+    };
+    std::string turns;
+    while (turns.size() < 60000)
+        turns += cLike(3000 + rng() % 3000) + ZorvTest::RepeatedTo("A1 Ab a ", 500 + rng() % 2000);
+    const struct {
+        const char* name;
+        std::string text;
+        bool shortMatches;
+    } texts[] = {
+        {"A1", ZorvTest::RepeatedTo("A1 ", 30000), true},
+        {"Ab", ZorvTest::RepeatedTo("AbAb", 30000), true},
+        {"blank letters", ZorvTest::RepeatedTo(" a b c", 30000), true},
+        {"C-like", cLike(60000), false},
+        {"in turns", turns, false},
+        {"random", randomOf("Aa1 \n\t+_", 30000), false},
+    };
+    // `dies`: on the texts of short matches the runs begun die between the matches (where some run
+    // stays alive, as `\w{5}` does over a text of letters or a run begun at every blank of ` a b c`
+    // does, a match may still begin far behind the window's end).
+    const struct {
+        const char* pattern;
+        bool dies;
+    } patterns[] = {
+        {"\\w{5}\\s+\\w{5}\\s+\\w{5}", false},
+        {"[[:digit:]]+[[:space:]]*[*/+-][[:space:]]*[[:digit:]]+", true},
+        {"[A-Z][0-9]+", true},
+        {"[A-Z][a-z]+", true},
+        {"[ \t][a-z]+", true},
+        {"[ \t][_a-zA-Z]+\\s{2,8}", false},
+        {"***:^(ab|x9|st)?[^ ]{5}$", false},
+        {"***:\\y[^ ]{1,4}[^ ]+[[:blank:]]?$", false},
+        {"[A-Z]*[[:alpha:]]+", false},
+        {"\\s[a-z]+\\s", true},
+    };
+    int forward = 0;
+    for (const auto& [pattern, dies] : patterns) {
+        const Zorv::RegexHandle h = CompileAcrossLines(pattern);
+        ASSERT_TRUE(h) << pattern;
+        if (Zorv::RegexScanner(h).GetMode() != Zorv::RegexScanner::Mode::kForward) continue;
+        ++forward;
+        for (const auto& x : texts) {
+            const auto whole = WholeMatches(h, x.text);
+            for (size_t piece : {size_t(7), size_t(97), size_t(4096), size_t(65536)}) {
+                const Streamed s = StepThrough(h, x.text, piece);
+                EXPECT_EQ(whole, s.matches) << pattern << ", " << x.name << " in pieces of " << piece;
+                if (x.shortMatches && dies) {
+                    EXPECT_LE(s.held, piece + 64) << pattern << ", " << x.name << " in pieces of " << piece;
+                }
+            }
+        }
+    }
+    EXPECT_GE(forward, 6);
 }

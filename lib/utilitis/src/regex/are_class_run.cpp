@@ -205,6 +205,16 @@ uint64_t AreClassRun::Find(const char* hay, uint64_t n) const {
     return FindPlain(hay, from, n);
 }
 
+uint64_t AreClassRun::FindNear(const char* hay, uint64_t n, uint64_t near) const {
+    if (m_length == 0 || n < m_length) return npos;
+    // A run that starts before `near` ends before near + m_length - 1.
+    if (near + m_length - 1 >= n) return FindPlain(hay, 0, n);
+    const uint64_t at = FindPlain(hay, 0, near + m_length - 1);
+    if (at != npos) return at;
+    const uint64_t rest = Find(hay + near, n - near);
+    return rest == npos ? npos : near + rest;
+}
+
 void AreLimitClassRunVectorBits(unsigned bits) {
     g_vectorBits.store(bits, std::memory_order_relaxed);
 }

@@ -30,6 +30,10 @@ public:
     const std::vector<AreByteSet>& Sets() const { return m_sets; }
     // The first p with hay[p + i] in set i for every position i (p + Length() <= n); npos when none.
     uint64_t Find(const char* hay, uint64_t n) const;
+    // The same for a run that mostly starts close: runs that start in the first `near` positions
+    // are looked for a byte at a time, which costs a few instructions a byte where the vector
+    // search's set-up and its block of 64 positions cost a hundred or more for each call.
+    uint64_t FindNear(const char* hay, uint64_t n, uint64_t near) const;
 
     // The nibble tables of one distinct set for the vector test: byte b is in the set when
     // lo[b & 15] (loHigh for b >= 0x80) has the bit hi[b >> 4]; hi is 0 for b >= 0x80 when the

@@ -354,20 +354,31 @@ int RegexScanner::ForwardSteps(const char* t, uint64_t n, int64_t before, bool r
                                AreMatch& match, uint64_t& liveFrom) {
     // The forward automaton, kept from step to step, decides most steps; the engine's step builds
     // its automata afresh for every call, a cost each dense match would pay. Where the automaton
-    // hands over, the engine takes the next steps too, for longer each time.
+    // hands over, the engine takes the next steps too, for longer each time; a step the automaton
+    // decides shortens that again by one doubling only, so that text where its steps hand over
+    // about as often as not (matches that stand close in places) stays mostly the engine's.
     Impl& m = *m_impl;
     m.liveKnown = false;
     if (m.engineSteps == 0) {
         match = AreMatch{-1, -1};
         const int r = m.ForwardStep(t, n, m.LeftOf(before), more, m.compactNfa->eos[1], match, liveFrom);
         if (r != kHandOver) {
-            m.engineRuns = 0;
+            if (m.engineRuns > 0) --m.engineRuns;
             return r;
         }
         m.engineSteps = uint32_t{1} << (m.engineRuns < 12 ? m.engineRuns++ : 12);
+        m.walkSteps = m.walkedOver;
     }
     --m.engineSteps;
-    return RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
+    const int r = RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
+    // Taken over for what the forward run read, the engine holds the text from far behind: the
+    // forward run takes it back, and keeps it for a while.
+    if (m.walkSteps && r == ARE_NO_MATCH && more && n - liveFrom > Impl::kStepLiveReach) {
+        m.walkSkips = uint32_t{64} << (m.walkMisses < 10 ? m.walkMisses++ : 10);
+        m.engineSteps = 0;
+        m.walkSteps = false;
+    }
+    return r;
 }
 
 int RegexScanner::SearchStep(const char* t, uint64_t n, int64_t before, bool resumed, bool more,

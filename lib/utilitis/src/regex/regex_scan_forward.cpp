@@ -134,9 +134,18 @@ int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreCol
     return kHandOver;
 }
 
-// How far behind the window's end a step may leave the place where a match may still begin before
-// the engine's step, which finds that place exactly, is asked instead.
-constexpr uint64_t kStepLiveReach = 4096;
+// How many characters a step's forward run reads through its automaton, with no match ended, before
+// the engine's step takes the text: the engine's loop reads a character for about half the
+// instructions, and its set-up for each call, which the forward run saves where matches stand close,
+// is paid back within a few hundred characters (C text, where a class that takes a newline keeps
+// runs alive over most bytes: `\w{5}\s+\w{5}`, `[0-9]+\s*[*/+-]\s*[0-9]+`; an anchor that lets no
+// match begin after the text's start).
+constexpr uint64_t kStepWalk = 256;
+// What a vector search for the next start, begun again after a run died, costs as characters read
+// through the automaton (its set-up and its first block of 64 positions): runs that die within a
+// few characters of a frequent start (digits in C text) cost the forward run more than the engine's
+// skip.
+constexpr uint64_t kStepRestart = 4;
 
 int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
                                     AreMatch& match, uint64_t& liveFrom) {
@@ -165,30 +174,72 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
             if (starts.any() && starts.count() < 128) stepStarts = detail::regex::AreClassRun({starts});
         }
     }
-    // As Forward: the earliest end of any match, and no match begins before `cold`.
-    uint64_t cold = 0, end = npos;
+    if (!startRun.Empty()) {
+        // Every run of the sets begins a match: the first run begins the first match, read on from
+        // there alone.
+        const uint64_t q = startRunNear ? startRun.FindNear(t, n, kNear) : startRun.Find(t, n);
+        startRunNear = q < kNear;
+        if (q == npos) {
+            work += n;
+            // A run may still begin in the last few characters, its rest in the input behind n.
+            const uint64_t tail = startRun.Length() - 1;
+            if (open) liveFrom = n > tail ? n - tail : 0;
+            return ARE_NO_MATCH;
+        }
+        bool running = false;
+        const uint64_t e = EndFrom(t, n, q, leftOf(q), open, eos, running, work);
+        work += q;
+        if (running) {
+            if (n - q > Impl::kStepLiveReach) return kHandOver;
+            liveFrom = q;
+            return ARE_NO_MATCH;
+        }
+        if (e == npos) return kHandOver; // (not reached)
+        match = AreMatch{int64_t(q), int64_t(e)};
+        return ARE_OK;
+    }
+    // As Forward: the earliest end of any match, and no match begins before `cold`. `walked`:
+    // characters read through the automaton so far (not those the vector test passed over).
+    uint64_t cold = 0, end = npos, walked = 0;
+    walkedOver = false;
+    // (Not where the engine's steps held the text from far behind, as a match stayed open.)
+    const uint64_t walk = walkSkips > 0 ? npos : kStepWalk;
+    if (walkSkips > 0) --walkSkips;
+    auto over = [&] {
+        if (walked <= walk) return false;
+        walkedOver = true;
+        return true;
+    };
     int32_t set = AreSetDfa::kDead;
     for (uint64_t j = 0;; ++j) {
         if (set == AreSetDfa::kDead) {
             const uint64_t from = j;
             if (!stepStarts.Empty() && j < n) {
-                const uint64_t p = stepStarts.Find(t + j, n - j);
+                const uint64_t p =
+                    stepStartsNear ? stepStarts.FindNear(t + j, n - j, kNear) : stepStarts.Find(t + j, n - j);
+                stepStartsNear = p < kNear;
                 j = p == npos ? n : j + p;
+                walked += kStepRestart;
+                if (over()) return kHandOver;
             }
+            const uint64_t begun = j;
+            const uint64_t stop = n - j > walk - walked ? j + (walk - walked) + 1 : n;
             AreColor prev = leftOf(j);
-            for (; j < n; ++j) {
+            for (; j < stop; ++j) {
                 const AreColor co = colorAt(j);
                 if (!DiesAtOnce(prev, co)) break;
                 prev = co;
             }
+            walked += j - begun;
             work += j - from;
+            if (over()) return kHandOver;
             cold = j;
         }
         set = fwd.Begin(set, leftOf(j));
         if (j == n) {
             if (open) {
                 // No match has ended: one may still, begun at cold or later.
-                if (n - cold > kStepLiveReach) return kHandOver;
+                if (n - cold > Impl::kStepLiveReach) return kHandOver;
                 liveFrom = cold;
                 return ARE_NO_MATCH;
             }
@@ -202,6 +253,8 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
         }
         set = fwd.Step(set, co);
         ++work;
+        ++walked;
+        if (over()) return kHandOver;
     }
     if (end == npos) return ARE_NO_MATCH;
     for (uint64_t b = cold; b <= end; ++b) {
@@ -210,7 +263,7 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
         if (work > budget) return kHandOver;
         // A match from b may still come or grow behind n: nothing before b can match.
         if (running) {
-            if (n - b > kStepLiveReach) return kHandOver;
+            if (n - b > Impl::kStepLiveReach) return kHandOver;
             liveFrom = b;
             return ARE_NO_MATCH;
         }

@@ -360,6 +360,16 @@ struct RegexScanner::Impl {
     // passed over by the vector test, made at the first step.
     detail::regex::AreClassRun stepStarts;
     bool stepStartsMade = false;
+    // How far behind the window's end a step may leave the place where a match may still begin before
+    // the engine's step, which finds that place exactly, is asked instead.
+    static constexpr uint64_t kStepLiveReach = 4096;
+    // Whether ForwardStep's last hand-over was for the characters it read with no match ended; and
+    // the steps that may not hand over so, doubling while the engine's steps that took over held
+    // the text from far behind the window's end (a match open over a long line, whose start the
+    // engine's step tells less closely than the forward run: it would read the text again and
+    // again).
+    bool walkedOver = false, walkSteps = false;
+    uint32_t walkSkips = 0, walkMisses = 0;
     // kForward: every match is a whole run of the bytes `inRun` holds, whatever stands in front of
     // it, and such a run is a match unless the byte after it is one that `runEnds` leaves out (or,
     // at the text's end, by `runEndsAtEnd`, without and with not-EOL); no match lies within a run.
@@ -635,6 +645,9 @@ struct RegexScanner::Impl {
     // capital, digit or underscore), the vector test of that run, which finds where the next match
     // begins; `startClassBytes` lists its sets' bytes (or skipRun's).
     detail::regex::AreClassRun startRun;
+    // Whether the last run found (startRun's, or stepStarts') stood within kNear bytes of where
+    // its search began: the next search reads that many bytes one at a time first.
+    bool startRunNear = false, stepStartsNear = false;
     std::vector<std::string> startClassBytes;
     // kForward: such a run where runs may begin no match (`[[:blank:]][a-z]+[[:blank:]]`), which the
     // forward run passes over to where its first set's bytes are frequent enough to stop the

@@ -361,7 +361,9 @@ bool RegexScanner::Impl::PlanStartRun() {
 int RegexScanner::Impl::FromRun(const RegexHandle& handle, const char* t, uint64_t n, int64_t before,
                                 bool notEol, AreMatch& match) {
     match = AreMatch{-1, -1};
-    const uint64_t q = startRun.Find(t, n);
+    // Where the last run stood close the next mostly does too (a match every few bytes).
+    const uint64_t q = startRunNear ? startRun.FindNear(t, n, kNear) : startRun.Find(t, n);
+    startRunNear = q < kNear;
     if (q == npos) {
         examined += n;
         return ARE_NO_MATCH;
