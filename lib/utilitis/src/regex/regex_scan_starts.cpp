@@ -100,6 +100,26 @@ std::vector<bytesearch::SetString> SetOf(const std::vector<detail::regex::AreReq
     return set;
 }
 
+// The strings cut a byte shorter than the longest of them, each once; false when that would leave
+// a string of one byte (which begins too many positions).
+bool CutShorter(std::vector<bytesearch::SetString>& set) {
+    size_t longest = 0;
+    for (const bytesearch::SetString& s : set)
+        longest = std::max(longest, s.bytes.size());
+    if (longest <= 2) return false;
+    for (bytesearch::SetString& s : set)
+        if (s.bytes.size() == longest) s.bytes.pop_back();
+    std::sort(set.begin(), set.end(), [](const bytesearch::SetString& a, const bytesearch::SetString& b) {
+        return a.folded != b.folded ? a.folded < b.folded : a.bytes < b.bytes;
+    });
+    set.erase(std::unique(set.begin(), set.end(),
+                          [](const bytesearch::SetString& a, const bytesearch::SetString& b) {
+                              return a.folded == b.folded && a.bytes == b.bytes;
+                          }),
+              set.end());
+    return true;
+}
+
 // A string of one byte is what the engine's first-byte skip already serves.
 bool AllLong(const std::vector<detail::regex::AreRequiredString>& found) {
     return !found.empty() &&
@@ -275,8 +295,13 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     if (small &&
         (StartShare(large, fold.map) > kAutomatonShare || FirstByteShare(large, fold.map) < kSkipShare))
         return false;
-    const std::vector<bytesearch::SetString> set = SetOf(large);
+    std::vector<bytesearch::SetString> set = SetOf(large);
     auto automaton = std::make_unique<bytesearch::LiteralAutomaton>(set, fold);
+    // Strings that take more room than the automaton has: their beginnings, a byte shorter each
+    // round, are looked for in their place (a few more occurrences to read on from), never the
+    // engine's state sets, which a large list of words keeps making again.
+    while (!small && !automaton->Ready() && CutShorter(set))
+        automaton = std::make_unique<bytesearch::LiteralAutomaton>(set, fold);
     if (!automaton->Ready()) return false;
     startAutomaton = std::move(automaton);
     skipRun = detail::regex::AreClassRun();
