@@ -4,7 +4,7 @@
 // sets, which a large list of words makes again and again), and every match is the leftmost-longest
 // word a plain search of the words finds. Words of eight bytes, so that the strings the scanner
 // reads off are the words themselves and the test knows the automaton's size.
-#include <chrono>
+#include <ctime>
 #include <random>
 #include <set>
 #include <string>
@@ -103,17 +103,19 @@ void ExpectAnswersInTime(const std::vector<std::string>& words, size_t count, co
     std::string alt;
     for (size_t i = 0; i < count; ++i)
         alt += (i ? "|" : "") + words[i];
-    const auto begun = std::chrono::steady_clock::now();
+    const std::string text =
+        TextOf(rng, std::vector<std::string>(words.begin(), words.begin() + count), letters);
+    // The processor time of the compilation and the search (not the wall clock: the machine may be
+    // busy with other work).
+    const std::clock_t begun = std::clock();
     const RegexHandle h = CompileForScan("(" + alt + ")", false, true);
     ASSERT_TRUE(h) << what;
     RegexScanner scan(h);
-    const std::string text =
-        TextOf(rng, std::vector<std::string>(words.begin(), words.begin() + count), letters);
     const Matches got = Scanned(scan, text);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-    // (Generous: the sanitizer build compiles such a list in a few seconds; the engine's state
-    // sets took minutes.)
-    EXPECT_LT(seconds, 20.0) << what;
+    const double seconds = double(std::clock() - begun) / CLOCKS_PER_SEC;
+    // (Generous: the sanitizer build takes a few seconds for such a list and a megabyte of text;
+    // the engine's state sets, made again and again, took minutes.)
+    EXPECT_LT(seconds, 60.0) << what;
     const Matches want = Plain(words, count, text, words[0].size());
     EXPECT_GT(want.size(), 1000u) << what;
     EXPECT_EQ(got, want) << what;

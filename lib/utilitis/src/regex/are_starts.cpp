@@ -53,7 +53,8 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
         for (unsigned b = 0; b < 256; ++b)
             for (unsigned x = b + 1; x < 256; ++x)
                 if (fold[x] == fold[b]) mates[b].push_back(x);
-    std::vector<Node> level{root};
+    // The strings still read on, and those after which a match may end (not read further).
+    std::vector<Node> level{root}, ended;
     std::vector<char> in(nstates, 0);
     // Per node: its arcs' (colour, target) pairs in order, and where each colour's targets stand
     // among them (only the colours of the node's arcs are set, and cleared after it).
@@ -78,13 +79,9 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
         // bytes that fold alike where more than one member leads on.
         next.clear();
         index.clear();
-        std::vector<Node> ended;
-        for (const Node& node : level)
-            if (node.ends) ended.push_back(node);
-        bool grows = false, tooMany = false;
+        const bool grows = !level.empty();
+        bool tooMany = false;
         for (const Node& node : level) {
-            if (node.ends) continue;
-            grows = true;
             // The states each colour leads to (the arcs into the exit read what follows a match).
             arcs.clear();
             for (int32_t s : node.states)
@@ -131,9 +128,17 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
                     for (size_t k = 1; k < key.size(); ++k)
                         key[k] = static_cast<char>(fold[static_cast<unsigned char>(key[k])]);
                 key += static_cast<char>(folded ? fold[b] : b);
-                const auto [it, added] = index.emplace(std::move(key), next.size());
-                if (added) next.push_back(Grown{it->first, {}});
-                std::vector<int32_t>& to = next[it->second].states;
+                // (Strings that stay exact grow from distinct strings by distinct bytes: only
+                // folded ones may meet.)
+                size_t at = next.size();
+                if (folded) {
+                    const auto [it, added] = index.emplace(key, next.size());
+                    at = it->second;
+                    if (added) next.push_back(Grown{std::move(key), {}});
+                } else {
+                    next.push_back(Grown{std::move(key), {}});
+                }
+                std::vector<int32_t>& to = next[at].states;
                 for (uint32_t k = from[co]; k < from[co] + count[co]; ++k)
                     to.push_back(arcs[k].second);
                 tooMany = ended.size() + next.size() > maxStrings;
@@ -147,34 +152,34 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
         }
         if (tooMany && cut) *cut = true;
         if (!grows || tooMany) break;
-        // In the order of their keys, as the strings are read on.
-        std::vector<size_t> order(next.size());
-        for (size_t k = 0; k < order.size(); ++k)
-            order[k] = k;
-        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return next[a].key < next[b].key; });
-        std::vector<Node> grown = std::move(ended);
-        grown.reserve(grown.size() + next.size());
-        for (const size_t k : order) {
-            Grown& g = next[k];
+        std::vector<Node> grown;
+        grown.reserve(next.size());
+        for (Grown& g : next) {
             Node node;
             node.folded = g.key[0] != '\0';
             node.bytes = g.key.substr(1);
-            for (int32_t s : g.states)
+            // Each state once, in the order first met.
+            size_t kept = 0;
+            for (const int32_t s : g.states)
                 if (!in[static_cast<size_t>(s)]) {
                     in[static_cast<size_t>(s)] = 1;
-                    node.states.push_back(s);
+                    g.states[kept++] = s;
                 }
-            for (int32_t s : node.states)
+            g.states.resize(kept);
+            for (const int32_t s : g.states)
                 in[static_cast<size_t>(s)] = 0;
+            node.states = std::move(g.states);
             node.ends = endsIn(node.states);
-            grown.push_back(std::move(node));
+            (node.ends ? ended : grown).push_back(std::move(node));
         }
         level = std::move(grown);
     }
     std::vector<AreRequiredString> out;
-    for (const Node& node : level)
-        if (!node.bytes.empty()) out.push_back(AreRequiredString{node.bytes, node.folded});
-    if (out.size() != level.size()) return {};
+    for (const std::vector<Node>* nodes : {&ended, &level})
+        for (const Node& node : *nodes)
+            out.push_back(AreRequiredString{node.bytes, node.folded});
+    if (std::any_of(out.begin(), out.end(), [](const AreRequiredString& r) { return r.bytes.empty(); }))
+        return {};
     // A string that begins with another of the set adds nothing to it.
     std::sort(out.begin(), out.end(), [](const AreRequiredString& a, const AreRequiredString& b) {
         return a.bytes.size() < b.bytes.size();

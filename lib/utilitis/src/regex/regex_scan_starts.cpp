@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "regex/are_required.h"
@@ -107,16 +108,17 @@ bool CutShorter(std::vector<bytesearch::SetString>& set) {
     for (const bytesearch::SetString& s : set)
         longest = std::max(longest, s.bytes.size());
     if (longest <= 2) return false;
-    for (bytesearch::SetString& s : set)
+    // Each string once, in the order first met (a mark of folding before the bytes tells an exact
+    // string from a folded one).
+    std::unordered_set<std::string> seen;
+    size_t kept = 0;
+    for (bytesearch::SetString& s : set) {
         if (s.bytes.size() == longest) s.bytes.pop_back();
-    std::sort(set.begin(), set.end(), [](const bytesearch::SetString& a, const bytesearch::SetString& b) {
-        return a.folded != b.folded ? a.folded < b.folded : a.bytes < b.bytes;
-    });
-    set.erase(std::unique(set.begin(), set.end(),
-                          [](const bytesearch::SetString& a, const bytesearch::SetString& b) {
-                              return a.folded == b.folded && a.bytes == b.bytes;
-                          }),
-              set.end());
+        if (!seen.insert((s.folded ? '\1' : '\0') + s.bytes).second) continue;
+        if (&set[kept] != &s) set[kept] = std::move(s);
+        ++kept;
+    }
+    set.resize(kept);
     return true;
 }
 
@@ -155,18 +157,29 @@ constexpr size_t kMaxSparseCells = size_t{1} << 22;
 } // namespace
 
 SparseSetDfa::SparseSetDfa(const AreCompactNfa& c)
-    : m_ncolors(static_cast<size_t>(c.ncolors)), m_arcs(static_cast<size_t>(c.nstates)),
-      m_toExit(static_cast<size_t>(c.nstates)), m_seen(static_cast<size_t>(c.nstates), 0) {
-    for (int32_t s = 0; s < c.nstates; ++s)
-        for (const detail::regex::AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS;
-             ++a) {
-            if (s == c.entry)
-                m_entry.push_back(Arc{a->co, a->to});
-            else if (a->to == c.exit)
-                m_toExit[static_cast<size_t>(s)].push_back(a->co);
-            else
-                m_arcs[static_cast<size_t>(s)].push_back(Arc{a->co, a->to});
+    : m_ncolors(static_cast<size_t>(c.ncolors)), m_seen(static_cast<size_t>(c.nstates), 0) {
+    m_arcs.Count(static_cast<size_t>(c.nstates));
+    m_toExit.Count(static_cast<size_t>(c.nstates));
+    for (const bool put : {false, true}) {
+        for (int32_t s = 0; s < c.nstates; ++s)
+            for (const detail::regex::AreCompactArc* a = c.states[s] + 1;
+                 a->co != detail::regex::ARE_COLORLESS; ++a) {
+                const auto from = static_cast<size_t>(s);
+                if (s == c.entry) {
+                    if (put) m_entry.push_back(Arc{a->co, a->to});
+                } else if (a->to == c.exit) {
+                    put ? m_toExit.Put(from, a->co) : m_toExit.Count(from, 1);
+                } else {
+                    put ? m_arcs.Put(from, Arc{a->co, a->to}) : m_arcs.Count(from, 1);
+                }
+            }
+        if (!put) {
+            m_arcs.Open();
+            m_toExit.Open();
         }
+    }
+    m_arcs.Close();
+    m_toExit.Close();
     Reset();
 }
 
