@@ -145,6 +145,14 @@ for n in 200 1000 2000 5000 7000 10000; do
     cases+=("alt-$n-words|$data|VN $big -r:\"\$(cat $work/in/alt-$n.txt)\" -tmc -o:")
 done
 cases+=("alt-2000-words-nocase|$data|VN $big -ric:\"\$(cat $work/in/alt-2000.txt)\" -tmc -o:")
+# Word lists at and past the bounds of the automaton over their beginnings (the lists of
+# vn_vs_grep.sh), on 2 MB of the large file and on one short line (the set-up alone).
+[ -s "$work/in/two.c" ] || head -c 2000000 "$big" >"$work/in/two.c"
+for n in 2000 10000 16384 16400 20000; do
+    [ -s "$data/wordlist-$n.txt" ] || continue
+    cases+=("words-$n-2mb|$data|VN $work/in/two.c -r:\"\$(cat $data/wordlist-$n.txt)\" -tmc -o:")
+    cases+=("words-$n-setup|$data|VN $data/oneline.txt -r:\"\$(cat $data/wordlist-$n.txt)\" -tmc -o:")
+done
 
 only=${VN_BENCH_CASES:-}
 wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }

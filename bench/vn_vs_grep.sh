@@ -649,6 +649,45 @@ if wanted alt-200-words || wanted alt-2000-words || wanted alt-2000-words-nocase
     totals alt-2000-words-nocase
     same alt-2000-words-nocase vn rg-nommap; same alt-2000-words-nocase vn ugrep
 fi
+# Word lists at and past the bounds of the automaton that looks for their beginnings: random
+# identifiers of 4 to 8 bytes (2,000, 10,000, exactly as many as it takes, 16,384, and a few more)
+# and 20,000 random words of 3 to 5 letters (a pattern argument holds 128 KiB), every match counted,
+# on the first 2 MB of the large file (the search) and on one short line (the set-up alone); the
+# peak memory column is the list's room. A size at which the time jumps is a fault. grep is left out
+# (minutes).
+if [ ! -f "$data/wordlists.done" ]; then
+    python3 - "$data" <<'EOF2'
+import random, sys
+r = random.Random(72)
+def words(count, lo, hi, first, rest):
+    seen, out = set(), []
+    while len(out) < count:
+        w = r.choice(first) + "".join(r.choice(rest) for _ in range(r.randint(lo, hi) - 1))
+        if w not in seen:
+            seen.add(w)
+            out.append(w)
+    return out
+letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+ids = words(16400, 4, 8, letters, letters + "0123456789_")
+for n in (2000, 10000, 16384, 16400):
+    open("%s/wordlist-%d.txt" % (sys.argv[1], n), "w").write("|".join(ids[:n]))
+lower = "abcdefghijklmnopqrstuvwxyz"
+open("%s/wordlist-20000.txt" % sys.argv[1], "w").write("|".join(words(20000, 3, 5, lower, lower)))
+EOF2
+    head -c 2000000 "$big" >"$data/two.c"
+    echo "hello world" >"$data/oneline.txt"
+    touch "$data/wordlists.done"
+fi
+for n in 2000 10000 16384 16400 20000; do
+    p="\"\$(cat $data/wordlist-$n.txt)\""
+    run_case "words-$n-2mb" "$data" "vn=timeout 300 $vn $data/two.c -r:$p -tmc -o:" \
+        "rg-nommap=$rg1 --no-mmap -o -c -e $p $data/two.c" "ugrep=ugrep -J1 -o -c -e $p $data/two.c"
+    totals "words-$n-2mb"
+    same "words-$n-2mb" vn ugrep
+    run_case "words-$n-setup" "$data" "vn=timeout 300 $vn $data/oneline.txt -r:$p -tmc -o:" \
+        "rg-nommap=$rg1 --no-mmap -o -c -e $p $data/oneline.txt" "ugrep=ugrep -J1 -o -c -e $p $data/oneline.txt"
+done
+
 # Patterns whose matches begin with one of many short and frequent strings: digits before an
 # integer suffix, a digit run before letters, a capital before capitals and digits, a letter before
 # digits, and the commonest pairs of letters.

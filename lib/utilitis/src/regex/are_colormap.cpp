@@ -115,6 +115,7 @@ AreColor AreOpenSubcolor(AreColorMapCore* cm, AreColor co) {
     if (s == ARE_COLORLESS) return ARE_COLORLESS;
     cm->cd[co].sub = s;
     cm->cd[s].sub = s;
+    cm->opened++;
     return s;
 }
 
@@ -137,6 +138,9 @@ void AreColorChainRemove(AreColorMapCore* cm, AreArc* a) {
 }
 
 void AreCommitSubcolors(AreNfa* nfa, AreColorMapCore* cm) {
+    // (Most characters of a long pattern have a colour of their own by then and open none.)
+    if (cm->opened == 0) return;
+    cm->opened = 0;
     uint64_t highest = cm->highest;
     for (uint64_t i = 0; i <= highest && !cm->parser->Failed(); i++) {
         auto co = static_cast<AreColor>(i);

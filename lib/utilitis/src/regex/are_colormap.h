@@ -28,6 +28,8 @@ struct AreColorMapCore {
     uint64_t capacity = kAreInlineColors;
     uint64_t highest = 0;
     AreColor freeHead = 0;
+    // Sub-colours opened since the last commit: a commit with none opened has nothing to walk.
+    uint64_t opened = 0;
     AreColorDesc* cd = nullptr;
     AreColorDesc inlineDescs[kAreInlineColors];
 };

@@ -17,6 +17,38 @@
 
 namespace Zorv::detail::regex {
 
+// Lists of items, one per automaton state, in one array (a state's items lie between two offsets):
+// an automaton of a hundred thousand states (a list of words) takes two allocations, not one per
+// state. Filled in two rounds over the same items: Count each, Open, then Put each in the same
+// order.
+template <class T> class AreStateLists {
+public:
+    struct Range {
+        const T* first;
+        const T* last;
+        const T* begin() const { return first; }
+        const T* end() const { return last; }
+    };
+    void Count(size_t states) { m_from.assign(states + 1, 0); }
+    void Count(size_t state, size_t items) { m_from[state + 1] += static_cast<uint32_t>(items); }
+    void Open() {
+        for (size_t s = 1; s < m_from.size(); ++s)
+            m_from[s] += m_from[s - 1];
+        m_items.resize(m_from.back());
+        m_fill.assign(m_from.begin(), m_from.end() - 1);
+    }
+    void Put(size_t state, const T& item) { m_items[m_fill[state]++] = item; }
+    void Close() { std::vector<uint32_t>().swap(m_fill); }
+    Range operator[](size_t state) const {
+        return Range{m_items.data() + m_from[state], m_items.data() + m_from[state + 1]};
+    }
+    size_t size() const { return m_from.empty() ? 0 : m_from.size() - 1; }
+
+private:
+    std::vector<uint32_t> m_from, m_fill;
+    std::vector<T> m_items;
+};
+
 class AreSetDfa {
 public:
     // The set with no state: nothing is in progress.
@@ -112,14 +144,14 @@ private:
     size_t m_words;
     int32_t m_full = kDead;
     uint64_t m_epoch = 0;
-    std::vector<std::vector<Arc>> m_arcs;        // per state, forwards or turned round; none into the exit
-    std::vector<std::vector<AreColor>> m_toExit; // per state, the colours of its arcs into the exit
-    std::vector<Arc> m_entry;                    // the entry's arcs, except into the exit
-    std::vector<AreColor> m_entryExit;           // the colours of the entry's arcs into the exit
-    std::vector<LookaheadArc> m_lookaheads;      // reverse: the lookahead arcs
-    std::vector<uint64_t> m_bits;                // the sets' state vectors, m_words each
-    std::vector<int32_t> m_step, m_begin;        // per set and colour, -1: not yet known
-    std::vector<int8_t> m_accept;                // likewise
+    AreStateLists<Arc> m_arcs;              // per state, forwards or turned round; none into the exit
+    AreStateLists<AreColor> m_toExit;       // per state, the colours of its arcs into the exit
+    std::vector<Arc> m_entry;               // the entry's arcs, except into the exit
+    std::vector<AreColor> m_entryExit;      // the colours of the entry's arcs into the exit
+    std::vector<LookaheadArc> m_lookaheads; // reverse: the lookahead arcs
+    std::vector<uint64_t> m_bits;           // the sets' state vectors, m_words each
+    std::vector<int32_t> m_step, m_begin;   // per set and colour, -1: not yet known
+    std::vector<int8_t> m_accept;           // likewise
     std::unordered_map<std::string, int32_t> m_index;
     std::vector<uint64_t> m_work, m_widen;
 };

@@ -2,9 +2,9 @@
 #include "regex/are_starts.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace Zorv::detail::regex {
@@ -26,6 +26,7 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
     if (cut) *cut = false;
     if (c.nstates <= 0 || c.nstates > kAreMaxStartStates) return {};
     const auto nstates = static_cast<size_t>(c.nstates);
+    const auto ncolors = static_cast<size_t>(c.ncolors);
     for (int32_t s = 0; s < c.nstates; ++s)
         for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
             if (a->co < 0 || a->co >= c.ncolors) return {};
@@ -52,76 +53,133 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
         for (unsigned b = 0; b < 256; ++b)
             for (unsigned x = b + 1; x < 256; ++x)
                 if (fold[x] == fold[b]) mates[b].push_back(x);
-    std::vector<Node> level{root};
+    // The strings still read on, and those after which a match may end (not read further).
+    std::vector<Node> level{root}, ended;
     std::vector<char> in(nstates, 0);
+    // Per node: its arcs' (colour, target) pairs in order, and where each colour's targets stand
+    // among them (only the colours of the node's arcs are set, and cleared after it).
+    std::vector<std::pair<AreColor, int32_t>> arcs;
+    std::vector<uint32_t> from(ncolors, 0), count(ncolors, 0);
+    // The strings of the next depth, found by their key (a mark of folding and the bytes), in the
+    // order they were made.
+    struct Grown {
+        std::string key;
+        std::vector<int32_t> states;
+    };
+    std::vector<Grown> next;
+    std::vector<std::vector<unsigned char>> bytesOf(ncolors);
+    for (unsigned b = 0; b < 256; ++b)
+        if (colorOf[b] >= 0 && colorOf[b] < c.ncolors)
+            bytesOf[static_cast<size_t>(colorOf[b])].push_back(static_cast<unsigned char>(b));
+    std::vector<unsigned char> bytes;
+    bool done[256] = {};
+    std::unordered_map<std::string, size_t> index;
     for (size_t depth = 0; depth < kAreMaxStartLength; ++depth) {
         // Each string not yet ended, read one byte further: by each byte, or by each class of
         // bytes that fold alike where more than one member leads on.
-        std::map<std::pair<bool, std::string>, std::vector<int32_t>> next;
-        std::vector<Node> ended;
-        for (const Node& node : level)
-            if (node.ends) ended.push_back(node);
-        bool grows = false, tooMany = false;
+        next.clear();
+        index.clear();
+        const bool grows = !level.empty();
+        bool tooMany = false;
         for (const Node& node : level) {
-            if (node.ends) continue;
-            grows = true;
             // The states each colour leads to (the arcs into the exit read what follows a match).
-            std::vector<std::vector<int32_t>> by(static_cast<size_t>(c.ncolors));
+            arcs.clear();
             for (int32_t s : node.states)
                 for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
-                    if (a->to != c.exit) by[static_cast<size_t>(a->co)].push_back(a->to);
-            for (std::vector<int32_t>& v : by) {
-                std::sort(v.begin(), v.end());
-                v.erase(std::unique(v.begin(), v.end()), v.end());
+                    if (a->to != c.exit) arcs.emplace_back(a->co, a->to);
+            std::sort(arcs.begin(), arcs.end());
+            arcs.erase(std::unique(arcs.begin(), arcs.end()), arcs.end());
+            for (size_t k = 0; k < arcs.size(); ++k) {
+                const auto co = static_cast<size_t>(arcs[k].first);
+                if (count[co]++ == 0) from[co] = static_cast<uint32_t>(k);
             }
-            bool done[256] = {};
-            for (unsigned b = 0; b < 256 && !tooMany; ++b) {
-                const auto& where = by[static_cast<size_t>(colorOf[b])];
-                if (done[b] || where.empty()) continue;
+            auto same = [&](size_t a, size_t b) {
+                return count[a] == count[b] &&
+                       std::equal(arcs.begin() + from[a], arcs.begin() + from[a] + count[a],
+                                  arcs.begin() + from[b],
+                                  [](const auto& x, const auto& y) { return x.second == y.second; });
+            };
+            // The bytes of the colours the node's arcs read, in order.
+            bytes.clear();
+            for (size_t k = 0; k < arcs.size(); k += count[static_cast<size_t>(arcs[k].first)]) {
+                const auto& of = bytesOf[static_cast<size_t>(arcs[k].first)];
+                bytes.insert(bytes.end(), of.begin(), of.end());
+            }
+            std::sort(bytes.begin(), bytes.end());
+            for (size_t i = 0; i < bytes.size() && !tooMany; ++i) {
+                const unsigned b = bytes[i];
+                const auto co = static_cast<size_t>(colorOf[b]);
+                if (done[b]) continue;
                 // The members of b's class that lead where b does (as when the case is ignored):
                 // one folded string stands for them.
-                std::vector<unsigned> members{b};
-                for (unsigned x : mates[b])
-                    if (!done[x] &&
-                        (colorOf[x] == colorOf[b] || by[static_cast<size_t>(colorOf[x])] == where))
-                        members.push_back(x);
-                for (unsigned x : members)
-                    done[x] = 1;
-                const bool folded = node.folded || members.size() > 1;
-                std::string bytes = node.bytes;
+                size_t members = 1;
+                done[b] = 1;
+                for (unsigned x : mates[b]) {
+                    const auto cx = static_cast<size_t>(colorOf[x]);
+                    if (!done[x] && (cx == co || same(cx, co))) {
+                        done[x] = 1;
+                        ++members;
+                    }
+                }
+                const bool folded = node.folded || members > 1;
+                std::string key(1, folded ? '\1' : '\0');
+                key += node.bytes;
                 if (folded && !node.folded)
-                    for (char& ch : bytes)
-                        ch = static_cast<char>(fold[static_cast<unsigned char>(ch)]);
-                bytes += static_cast<char>(folded ? fold[b] : b);
-                std::vector<int32_t>& to = next[{folded, bytes}];
-                to.insert(to.end(), where.begin(), where.end());
+                    for (size_t k = 1; k < key.size(); ++k)
+                        key[k] = static_cast<char>(fold[static_cast<unsigned char>(key[k])]);
+                key += static_cast<char>(folded ? fold[b] : b);
+                // (Strings that stay exact grow from distinct strings by distinct bytes: only
+                // folded ones may meet.)
+                size_t at = next.size();
+                if (folded) {
+                    const auto [it, added] = index.emplace(key, next.size());
+                    at = it->second;
+                    if (added) next.push_back(Grown{std::move(key), {}});
+                } else {
+                    next.push_back(Grown{std::move(key), {}});
+                }
+                std::vector<int32_t>& to = next[at].states;
+                for (uint32_t k = from[co]; k < from[co] + count[co]; ++k)
+                    to.push_back(arcs[k].second);
                 tooMany = ended.size() + next.size() > maxStrings;
             }
+            // (A member of a class leads where a byte of the node's colours does: it is one of them.)
+            for (const unsigned char b : bytes)
+                done[b] = 0;
+            for (const auto& arc : arcs)
+                count[static_cast<size_t>(arc.first)] = 0;
             if (tooMany) break;
         }
         if (tooMany && cut) *cut = true;
         if (!grows || tooMany) break;
-        std::vector<Node> grown = std::move(ended);
-        for (auto& [key, states] : next) {
+        std::vector<Node> grown;
+        grown.reserve(next.size());
+        for (Grown& g : next) {
             Node node;
-            node.folded = key.first;
-            node.bytes = key.second;
-            for (int32_t s : states)
+            node.folded = g.key[0] != '\0';
+            node.bytes = g.key.substr(1);
+            // Each state once, in the order first met.
+            size_t kept = 0;
+            for (const int32_t s : g.states)
                 if (!in[static_cast<size_t>(s)]) {
                     in[static_cast<size_t>(s)] = 1;
-                    node.states.push_back(s);
+                    g.states[kept++] = s;
                 }
-            for (int32_t s : node.states)
+            g.states.resize(kept);
+            for (const int32_t s : g.states)
                 in[static_cast<size_t>(s)] = 0;
+            node.states = std::move(g.states);
             node.ends = endsIn(node.states);
-            grown.push_back(std::move(node));
+            (node.ends ? ended : grown).push_back(std::move(node));
         }
         level = std::move(grown);
     }
     std::vector<AreRequiredString> out;
-    for (const Node& node : level)
-        if (!node.bytes.empty()) out.push_back(AreRequiredString{node.bytes, node.folded});
-    if (out.size() != level.size()) return {};
+    for (const std::vector<Node>* nodes : {&ended, &level})
+        for (const Node& node : *nodes)
+            out.push_back(AreRequiredString{node.bytes, node.folded});
+    if (std::any_of(out.begin(), out.end(), [](const AreRequiredString& r) { return r.bytes.empty(); }))
+        return {};
     // A string that begins with another of the set adds nothing to it.
     std::sort(out.begin(), out.end(), [](const AreRequiredString& a, const AreRequiredString& b) {
         return a.bytes.size() < b.bytes.size();
@@ -129,7 +187,7 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
     // (Each of a string's beginnings looked up among the strings kept, exact and folded: thousands
     // of strings are not compared pair by pair.)
     std::vector<AreRequiredString> kept;
-    std::set<std::string> exactKept, foldedKept;
+    std::unordered_set<std::string> exactKept, foldedKept;
     for (const AreRequiredString& s : out) {
         bool covered = false;
         std::string folded;

@@ -72,13 +72,13 @@ private:
     };
     size_t m_ncolors;
     uint64_t m_epoch = 0;
-    std::vector<std::vector<Arc>> m_arcs;        // per state, none into the exit
-    std::vector<std::vector<AreColor>> m_toExit; // per state, the colours of its arcs into the exit
-    std::vector<Arc> m_entry;                    // the entry's arcs
-    std::vector<int32_t> m_states;               // every set's states, one after another
-    std::vector<size_t> m_from;                  // where each set's states begin in m_states
-    std::vector<int32_t> m_step, m_begin;        // per set and colour (m_begin: per colour), -1: not known
-    std::vector<int8_t> m_accept;                // likewise
+    detail::regex::AreStateLists<Arc> m_arcs;        // per state, none into the exit
+    detail::regex::AreStateLists<AreColor> m_toExit; // per state, the colours of its arcs into the exit
+    std::vector<Arc> m_entry;                        // the entry's arcs
+    std::vector<int32_t> m_states;                   // every set's states, one after another
+    std::vector<size_t> m_from;                      // where each set's states begin in m_states
+    std::vector<int32_t> m_step, m_begin; // per set and colour (m_begin: per colour), -1: not known
+    std::vector<int8_t> m_accept;         // likewise
     std::unordered_map<std::string, int32_t> m_index;
     std::vector<int32_t> m_work;
     std::vector<uint64_t> m_seen; // per state, the stamp of the last step that took it

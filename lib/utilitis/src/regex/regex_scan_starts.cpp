@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "regex/are_required.h"
@@ -100,6 +101,27 @@ std::vector<bytesearch::SetString> SetOf(const std::vector<detail::regex::AreReq
     return set;
 }
 
+// The strings cut a byte shorter than the longest of them, each once; false when that would leave
+// a string of one byte (which begins too many positions).
+bool CutShorter(std::vector<bytesearch::SetString>& set) {
+    size_t longest = 0;
+    for (const bytesearch::SetString& s : set)
+        longest = std::max(longest, s.bytes.size());
+    if (longest <= 2) return false;
+    // Each string once, in the order first met (a mark of folding before the bytes tells an exact
+    // string from a folded one).
+    std::unordered_set<std::string> seen;
+    size_t kept = 0;
+    for (bytesearch::SetString& s : set) {
+        if (s.bytes.size() == longest) s.bytes.pop_back();
+        if (!seen.insert((s.folded ? '\1' : '\0') + s.bytes).second) continue;
+        if (&set[kept] != &s) set[kept] = std::move(s);
+        ++kept;
+    }
+    set.resize(kept);
+    return true;
+}
+
 // A string of one byte is what the engine's first-byte skip already serves.
 bool AllLong(const std::vector<detail::regex::AreRequiredString>& found) {
     return !found.empty() &&
@@ -135,18 +157,29 @@ constexpr size_t kMaxSparseCells = size_t{1} << 22;
 } // namespace
 
 SparseSetDfa::SparseSetDfa(const AreCompactNfa& c)
-    : m_ncolors(static_cast<size_t>(c.ncolors)), m_arcs(static_cast<size_t>(c.nstates)),
-      m_toExit(static_cast<size_t>(c.nstates)), m_seen(static_cast<size_t>(c.nstates), 0) {
-    for (int32_t s = 0; s < c.nstates; ++s)
-        for (const detail::regex::AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS;
-             ++a) {
-            if (s == c.entry)
-                m_entry.push_back(Arc{a->co, a->to});
-            else if (a->to == c.exit)
-                m_toExit[static_cast<size_t>(s)].push_back(a->co);
-            else
-                m_arcs[static_cast<size_t>(s)].push_back(Arc{a->co, a->to});
+    : m_ncolors(static_cast<size_t>(c.ncolors)), m_seen(static_cast<size_t>(c.nstates), 0) {
+    m_arcs.Count(static_cast<size_t>(c.nstates));
+    m_toExit.Count(static_cast<size_t>(c.nstates));
+    for (const bool put : {false, true}) {
+        for (int32_t s = 0; s < c.nstates; ++s)
+            for (const detail::regex::AreCompactArc* a = c.states[s] + 1;
+                 a->co != detail::regex::ARE_COLORLESS; ++a) {
+                const auto from = static_cast<size_t>(s);
+                if (s == c.entry) {
+                    if (put) m_entry.push_back(Arc{a->co, a->to});
+                } else if (a->to == c.exit) {
+                    put ? m_toExit.Put(from, a->co) : m_toExit.Count(from, 1);
+                } else {
+                    put ? m_arcs.Put(from, Arc{a->co, a->to}) : m_arcs.Count(from, 1);
+                }
+            }
+        if (!put) {
+            m_arcs.Open();
+            m_toExit.Open();
         }
+    }
+    m_arcs.Close();
+    m_toExit.Close();
     Reset();
 }
 
@@ -275,8 +308,13 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     if (small &&
         (StartShare(large, fold.map) > kAutomatonShare || FirstByteShare(large, fold.map) < kSkipShare))
         return false;
-    const std::vector<bytesearch::SetString> set = SetOf(large);
+    std::vector<bytesearch::SetString> set = SetOf(large);
     auto automaton = std::make_unique<bytesearch::LiteralAutomaton>(set, fold);
+    // Strings that take more room than the automaton has: their beginnings, a byte shorter each
+    // round, are looked for in their place (a few more occurrences to read on from), never the
+    // engine's state sets, which a large list of words keeps making again.
+    while (!small && !automaton->Ready() && CutShorter(set))
+        automaton = std::make_unique<bytesearch::LiteralAutomaton>(set, fold);
     if (!automaton->Ready()) return false;
     startAutomaton = std::move(automaton);
     skipRun = detail::regex::AreClassRun();

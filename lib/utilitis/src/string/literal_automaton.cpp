@@ -2,120 +2,110 @@
 #include "string/literal_automaton.h"
 
 #include <algorithm>
-#include <array>
 
 namespace Zorv::bytesearch {
-
-namespace {
-
-using ByteSet = std::array<uint64_t, 4>;
-
-bool Has(const ByteSet& s, unsigned b) {
-    return (s[b >> 6] >> (b & 63)) & 1;
-}
-
-} // namespace
 
 LiteralAutomaton::LiteralAutomaton(const std::vector<SetString>& strings, const FoldTable& fold) {
     if (strings.empty() || strings.size() > kMaxStrings) return;
     for (const SetString& s : strings)
         if (s.bytes.empty() || s.bytes.size() > kMaxLength) return;
-    // The bytes that may stand at each position of each string.
-    std::vector<ByteSet> foldClass(256, ByteSet{}); // the members of each fold class, by its name
-    for (unsigned x = 0; x < 256; ++x)
-        foldClass[fold.map[x]][x >> 6] |= uint64_t{1} << (x & 63);
-    std::vector<std::vector<ByteSet>> at(strings.size());
-    for (size_t i = 0; i < strings.size(); ++i) {
-        m_longest = std::max(m_longest, strings[i].bytes.size());
-        for (char ch : strings[i].bytes) {
-            const auto b = static_cast<unsigned char>(ch);
-            ByteSet set{};
-            if (strings[i].folded)
-                set = foldClass[b];
-            else
-                set[b >> 6] |= uint64_t{1} << (b & 63);
-            at[i].push_back(set);
-        }
+    // The sets of bytes that stand at some position: an exact byte alone, or a class of bytes that
+    // fold alike (named by its fold table value).
+    bool exactUsed[256] = {}, foldUsed[256] = {};
+    for (const SetString& s : strings) {
+        m_longest = std::max(m_longest, s.bytes.size());
+        for (const char ch : s.bytes)
+            (s.folded ? foldUsed : exactUsed)[static_cast<unsigned char>(ch)] = true;
     }
-    // Bytes that every position takes or leaves alike share a class: the table's columns.
+    // Bytes that every such set takes or leaves alike share a class: the table's columns.
     {
-        std::vector<ByteSet> distinct;
-        for (const auto& v : at)
-            distinct.insert(distinct.end(), v.begin(), v.end());
-        std::sort(distinct.begin(), distinct.end());
-        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         uint32_t cls[256] = {};
         uint32_t count = 1;
-        for (const ByteSet& set : distinct) {
-            // Each class splits into the bytes the set takes and those it leaves.
+        auto splitBy = [&](auto takes) {
             int32_t split[256][2];
             for (uint32_t c = 0; c < count; ++c)
                 split[c][0] = split[c][1] = -1;
             uint32_t n = 0;
             for (unsigned x = 0; x < 256; ++x) {
-                int32_t& to = split[cls[x]][Has(set, x) ? 1 : 0];
+                int32_t& to = split[cls[x]][takes(x) ? 1 : 0];
                 if (to < 0) to = static_cast<int32_t>(n++);
                 cls[x] = static_cast<uint32_t>(to);
             }
             count = n;
+        };
+        for (unsigned b = 0; b < 256; ++b) {
+            if (exactUsed[b]) splitBy([&](unsigned x) { return x == b; });
+            if (foldUsed[b]) splitBy([&](unsigned x) { return fold.map[x] == b; });
         }
         for (unsigned x = 0; x < 256; ++x)
             m_class[x] = static_cast<uint8_t>(cls[x]);
         m_classes = count;
     }
-    std::vector<unsigned char> member(m_classes); // one byte of each class
+    // The classes a folded position takes: those of its fold class's members.
+    std::vector<std::vector<uint8_t>> foldClasses(256);
     for (unsigned x = 0; x < 256; ++x)
-        member[m_class[x]] = static_cast<unsigned char>(x);
-    // The trie of the strings over the byte classes (a folded position takes each class its fold
-    // class holds), its arcs in a table of a row per node that the links below complete.
+        if (foldUsed[fold.map[x]]) {
+            std::vector<uint8_t>& v = foldClasses[fold.map[x]];
+            if (std::find(v.begin(), v.end(), m_class[x]) == v.end()) v.push_back(m_class[x]);
+        }
+    // The trie of the strings over the classes (a folded position takes each class its fold class
+    // holds), each node's children in a list: the table is made once, at its final size.
     constexpr uint32_t kNone = ~uint32_t{0};
-    std::vector<uint32_t> next(m_classes, kNone);
+    std::vector<uint32_t> firstChild(1, kNone), sibling(1, kNone);
+    std::vector<uint8_t> label(1, 0);
     std::vector<uint8_t> back(1, 0); // per node, the length of the string that ends there (0: none)
     auto room = [&](size_t nodes) { return nodes <= kMaxStates && nodes * m_classes <= kMaxCells; };
     std::vector<uint32_t> level, grown;
-    for (size_t i = 0; i < strings.size(); ++i) {
+    for (const SetString& s : strings) {
         level.assign(1, 0);
-        for (const ByteSet& set : at[i]) {
+        for (const char ch : s.bytes) {
+            const auto b = static_cast<unsigned char>(ch);
+            const uint8_t one[1] = {m_class[b]};
+            const uint8_t* cs = s.folded ? foldClasses[b].data() : one;
+            const size_t ncs = s.folded ? foldClasses[b].size() : 1;
             grown.clear();
             for (const uint32_t node : level)
-                for (uint32_t c = 0; c < m_classes; ++c) {
-                    if (!Has(set, member[c])) continue;
-                    uint32_t& to = next[size_t(node) * m_classes + c];
+                for (size_t k = 0; k < ncs; ++k) {
+                    uint32_t to = firstChild[node];
+                    while (to != kNone && label[to] != cs[k])
+                        to = sibling[to];
                     if (to == kNone) {
                         if (!room(back.size() + 1)) return;
                         to = static_cast<uint32_t>(back.size());
                         back.push_back(0);
-                        next.resize(back.size() * m_classes, kNone);
+                        label.push_back(cs[k]);
+                        sibling.push_back(firstChild[node]);
+                        firstChild.push_back(kNone);
+                        firstChild[node] = to;
                     }
-                    grown.push_back(next[size_t(node) * m_classes + c]);
+                    grown.push_back(to);
                 }
             level.swap(grown);
         }
         for (const uint32_t node : level)
-            back[node] = static_cast<uint8_t>(at[i].size());
+            back[node] = static_cast<uint8_t>(s.bytes.size());
     }
-    // Each node's missing arcs lead where the arcs of its longest proper suffix in the trie lead,
-    // found from the nodes nearer the root (breadth first); a node where no string ends takes the
+    // Each node's row is its longest proper suffix's row in the trie (found from the nodes nearer
+    // the root, breadth first) with its own arcs put in; a node where no string ends takes the
     // longest string that ends in that suffix.
     const size_t states = back.size();
-    std::vector<uint32_t> link(states, 0), order;
+    const size_t width = m_classes;
+    std::vector<uint32_t> table(states * width, 0), link(states, 0), order;
     order.reserve(states);
     order.push_back(0);
     for (size_t k = 0; k < order.size(); ++k) {
         const uint32_t u = order[k];
-        for (uint32_t c = 0; c < m_classes; ++c) {
-            uint32_t& to = next[size_t(u) * m_classes + c];
-            const uint32_t viaLink = u == 0 ? 0 : next[size_t(link[u]) * m_classes + c];
-            if (to == kNone) {
-                to = viaLink;
-                continue;
-            }
-            link[to] = viaLink;
-            if (!back[to]) back[to] = back[viaLink];
-            order.push_back(to);
+        uint32_t* row = table.data() + size_t(u) * width;
+        if (u != 0) std::copy_n(table.data() + size_t(link[u]) * width, width, row);
+        for (uint32_t v = firstChild[u]; v != kNone; v = sibling[v]) {
+            link[v] = u == 0 ? 0 : row[label[v]];
+            row[label[v]] = v;
+            if (!back[v]) back[v] = back[link[v]];
+            order.push_back(v);
         }
     }
-    // Numbered anew, the states in which a string ends last, so that one comparison finds them.
+    // Numbered anew, the states in which a string ends last, so that one comparison finds them;
+    // the rows are moved to their new places in the table itself.
     std::vector<uint32_t> number(states);
     uint32_t k = 0;
     for (size_t s = 0; s < states; ++s)
@@ -123,13 +113,27 @@ LiteralAutomaton::LiteralAutomaton(const std::vector<SetString>& strings, const 
     m_hitFrom = k * m_classes;
     for (size_t s = 0; s < states; ++s)
         if (back[s]) number[s] = k++;
-    m_next.assign(states * m_classes, 0);
-    m_back.assign(states, 0);
+    for (uint32_t& to : table)
+        to = number[to] * m_classes;
+    std::vector<uint32_t> held(width), moving(width);
+    std::vector<bool> placed(states, false);
     for (size_t s = 0; s < states; ++s) {
-        m_back[number[s]] = back[s];
-        for (uint32_t c = 0; c < m_classes; ++c)
-            m_next[size_t(number[s]) * m_classes + c] = number[next[s * m_classes + c]] * m_classes;
+        if (placed[s] || number[s] == s) continue;
+        // Follow the cycle that starts at s: each row goes where its number says, taking the place
+        // of the row that goes on from there.
+        std::copy_n(table.data() + s * width, width, held.data());
+        for (size_t at = number[s];; at = number[at]) {
+            std::copy_n(table.data() + at * width, width, moving.data());
+            std::copy_n(held.data(), width, table.data() + at * width);
+            placed[at] = true;
+            if (at == s) break;
+            held.swap(moving);
+        }
     }
+    m_next = std::move(table);
+    m_back.assign(states, 0);
+    for (size_t s = 0; s < states; ++s)
+        m_back[number[s]] = back[s];
     m_states = states;
 }
 
