@@ -53,6 +53,7 @@ cases=(
     "line-range|$data|VN $big -l:100000-100100"
     "tree|$data|VN -s '$data/tree/*.c' -f:PM_RESUME -o:F:c"
     "stdin|$data|cat $big | VN -f:PM_RESUME"
+    "stdin-count|$data|cat $big | VN -f:PM_RESUME -tmc -o:"
     "stdin-long-line|$data|cat $longline | VN -stdin -f:PM_RESUME"
     "stdin-long-line-re|$data|cat $longline | VN -stdin -r:'[A-Z]+_RESUME'"
     "8000-names|$data/many|VN *.txt -f:PM_RESUME -o:f:c"
@@ -120,6 +121,7 @@ cases=(
     "camel-words|$data|VN $big -r:'***:\y[A-Z][a-z]+[A-Z]\w*' -tmc -o:"
     "upper-runs|$data|VN $big -r:'[A-Z_]{20,}' -o:B:k"
     "struct-lines|$data|VN $big -r:'struct.*\{' -o:c"
+    "static-xdr-lines|$data|VN $big -r:'static.*xdr_opaque_auth' -o:c"
     "define-joined|$data|VN $headers20 -r:'^\s*#\s*define\s+\w+' -tmc -o:"
 )
 # Alternations of the large file's frequent identifiers (bench/words_of.py), from 200 to 10,000
