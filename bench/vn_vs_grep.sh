@@ -23,6 +23,10 @@
 # turn, and the tools of a case in a random order each round: on some hosts one binary file runs up
 # to a sixth slower or faster than a copy of itself for minutes at a time, whatever code it holds,
 # which a comparison of builds otherwise reads as their difference.
+# VN_BENCH_CPU=1 gives each case's CPU time (user and system, of every process of its command: both
+# ends of a pipe) in place of its wall time: what a pipe costs shows there, where the wall time of
+# two processes that run side by side hides it. With VN_BENCH_CPU_CORE=N every command runs pinned to
+# core N (both ends of a pipe on it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-/tmp/vn_bench}
@@ -239,6 +243,7 @@ if [ "$copies" -gt 0 ]; then
     done
 fi
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+pin=${VN_BENCH_CPU_CORE:-}
 
 # run_case <case> <cwd> <name=command>...: every command runs $runs times in turns; prints one row
 # per tool and vn's ratio to the fastest peer. Commands run under bash -c in <cwd>.
@@ -278,10 +283,15 @@ run_case() {
                 cmd=${cmd//$own/$out/copies/${bins[$i]}-$((r % copies))}
             fi
             s=$(date +%s%N)
-            (cd "$cwd" && /usr/bin/time -f %M -o "$out/mem" bash -c "$cmd" >"$out/$case.$n" 2>/dev/null) || true
+            (cd "$cwd" && ${pin:+taskset -c "$pin"} /usr/bin/time -f '%M %U %S' -o "$out/mem" bash -c "$cmd" \
+                >"$out/$case.$n" 2>/dev/null) || true
             e=$(date +%s%N)
-            m=$(tail -1 "$out/mem")
-            times[$n]+="$(((e - s) / 1000)) "
+            m=$(tail -1 "$out/mem" | cut -d' ' -f1)
+            if [ -n "${VN_BENCH_CPU:-}" ]; then
+                times[$n]+="$(tail -1 "$out/mem" | awk '{printf "%d", ($2 + $3) * 1000000}') "
+            else
+                times[$n]+="$(((e - s) / 1000)) "
+            fi
             [ -z "${mem[$n]:-}" ] || [ "$m" -gt "${mem[$n]}" ] && mem[$n]=$m
         done
         if [ "$r" = 1 ]; then
@@ -379,6 +389,12 @@ same tree vn grep sorted
 run_case stdin "$data" "vn=cat $big | $vn -f:PM_RESUME" "grep=cat $big | grep -F PM_RESUME" \
     "rg-nommap=cat $big | rg -j1 --no-mmap -F PM_RESUME" "ugrep=cat $big | ugrep -J1 -F PM_RESUME"
 same stdin vn grep
+# The pipe counted through: the reads and the writer's pace are all there is to it (every match
+# counted, the totals compared).
+run_case stdin-count "$data" "vn=cat $big | $vn -f:PM_RESUME -tmc -o:" "grep=cat $big | grep -c -F PM_RESUME" \
+    "rg-nommap=cat $big | rg -j1 --no-mmap -c -F PM_RESUME" "ugrep=cat $big | ugrep -J1 -c -F PM_RESUME"
+totals stdin-count
+same stdin-count vn grep; same stdin-count vn rg-nommap
 
 # A pipe delivers the long line a read at a time: the search goes on where the last read left it.
 # (ugrep prints only a part of so long a line: it is left out.)
@@ -821,6 +837,12 @@ regex_case upper-runs -r: '[A-Z_]{20,}'
 run_case struct-lines "$data" "vn=$vn $big -r:'struct.*\{' -o:c" "grep=grep -E 'struct.*\{' $big" \
     "rg-nommap=$rg1 --no-mmap 'struct.*\{' $big" "ugrep=ugrep -J1 'struct.*\{' $big"
 same struct-lines vn grep lines
+# Two words with anything between them, the lines printed: the rarer word is looked for, by its
+# rarest bytes (not by the underscores that identifiers are full of).
+run_case static-xdr-lines "$data" "vn=$vn $big -r:'static.*xdr_opaque_auth' -o:c" \
+    "grep=grep -E 'static.*xdr_opaque_auth' $big" "rg-nommap=$rg1 --no-mmap 'static.*xdr_opaque_auth' $big" \
+    "ugrep=ugrep -J1 'static.*xdr_opaque_auth' $big"
+same static-xdr-lines vn grep lines
 # #define lines over a tree of C headers (a copy of /usr/include unless VN_BENCH_HEADERS names one)
 # and over the same headers joined into one file; every match counted.
 headers=${VN_BENCH_HEADERS:-$data/headers}

@@ -98,6 +98,13 @@ TEST(RegexScanner, PicksTheRarestStringsEveryMatchHolds) {
         {"(er|re)[a-z]*[0-9]", false, true, Mode::kAround, "er re"},
         {"(th|he|in|er|an|re)[a-z]*[0-9]", false, true, Mode::kWhole, ""},
         {"(th|he|in|er|an|re)_", false, true, Mode::kAround, "an_ er_ he_ in_ re_ th_"},
+        // Two words with anything between them: the rarer one, on either side.
+        {"static.*xdr_opaque_auth", false, true, Mode::kAround, "xdr_opaque_auth"},
+        {"static.*xdr_opaque_auth", false, false, Mode::kAround, "xdr_opaque_auth"},
+        {"static.*xdr_opaque_auth", true, true, Mode::kAround, "xdr_opaque_auth/i"},
+        {"xdr_opaque_auth.*static", false, true, Mode::kAround, "xdr_opaque_auth"},
+        {"int.*zq", false, true, Mode::kAround, "zq"},
+        {"zq.*int", false, true, Mode::kAround, "zq"},
         // Back references and lookahead constraints are not read by the automata that run around an
         // occurrence; within a line the engine itself checks them.
         {"***:(zq)\\s\\1", false, true, Mode::kWhole, ""},

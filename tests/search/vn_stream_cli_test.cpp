@@ -1,9 +1,17 @@
 // The vn command reading its inputs as streams: line numbers and offsets after many windows against
 // GNU grep, the line-end sample cut inside a CR LF, standard input searched as it arrives, and name
-// and count lines written out as soon as they are found.
+// and count lines written out as soon as they are found; a pipe's writer of any pacing read whole
+// and right, with the pipe left as its maker made it.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +134,114 @@ TEST(VnStream, NameAndCountLinesAreWrittenAsFound) {
         GTEST_SKIP() << "strace cannot trace here";
     EXPECT_EQ(5, writes("'*.txt' -f:hit -of"));
     EXPECT_EQ(5, writes("'*.txt' -f:hit -o:k -fmc")); // each file's result line goes with its count line
+}
+
+// vn reading `args` from a pipe whose writer (this process) writes `text` in pieces of the sizes
+// given, pausing the milliseconds given after each, and closes the pipe after its last piece (which
+// may end inside a line). Gives vn's output and, in `pipeSize`, the pipe's size before and after.
+std::string OverPacedPipe(const std::string& args, const std::string& text, const std::vector<size_t>& pieces,
+                          const std::vector<int>& pausesMs, int (&pipeSize)[2]) {
+    TempDir io;
+    const std::string out = io / "out";
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe() failed";
+    pipeSize[0] = ::fcntl(fds[0], F_GETPIPE_SZ);
+    const std::string cmd = "exec env LC_ALL=C.UTF-8 " + kVn + " " + args + " >" + Quote(out);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[0], 0);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The read end stays open here to ask the pipe's size afterwards; the writer never waits on a
+    // reader that has stopped reading (a line range ends early).
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    int status = 0;
+    bool exited = false;
+    size_t at = 0;
+    for (size_t i = 0; at < text.size() && !exited; ++i) {
+        size_t n = pieces[i % pieces.size()];
+        if (n > text.size() - at) n = text.size() - at;
+        for (size_t done = 0; done < n && !exited;) {
+            const ssize_t r = ::write(fds[1], text.data() + at + done, n - done);
+            if (r > 0) {
+                done += size_t(r);
+            } else if (r < 0 && errno == EAGAIN) {
+                pollfd p{fds[1], POLLOUT, 0};
+                ::poll(&p, 1, 50);
+                exited = ::waitpid(pid, &status, WNOHANG) == pid;
+            } else if (!(r < 0 && errno == EINTR)) {
+                ADD_FAILURE() << "write: " << errno;
+                exited = ::waitpid(pid, &status, 0) == pid;
+            }
+        }
+        at += n;
+        const int pause = pausesMs[i % pausesMs.size()];
+        if (pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
+    ::close(fds[1]);
+    if (!exited) ::waitpid(pid, &status, 0);
+    pipeSize[1] = ::fcntl(fds[0], F_GETPIPE_SZ);
+    ::close(fds[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 127 && WEXITSTATUS(status) != 255) << args;
+    return vntest::ReadFile(out);
+}
+
+// Standard input through a pipe is read whole and right whatever the writer's pacing: pieces of one
+// byte up to far more than a read takes, pauses between them (one longer than the wait for the
+// line-end sample), and a last piece that stops inside a line. Every search kind gives what it
+// gives on the same text read from a file, and the pipe keeps the size its maker gave it.
+TEST(VnStream, APipeOfAnyPacingIsReadWholeAndLeftAlone) {
+    TempDir t;
+    std::string text;
+    for (int i = 0; text.size() < 1'200'000; ++i) {
+        text += "row " + std::to_string(i) + (i % 37 == 0 ? " a needle" + std::to_string(i) : " plain") +
+                std::string(size_t(i % 53), '.') + "\n";
+        if (i % 4000 == 1999) text += std::string(300'000, 'y') + " NeEdle inside a long line\n";
+    }
+    text += "the last line has a needle9 and no end";
+    t.Write("in.txt", text);
+    // The first piece holds a line end, then the pacing begins.
+    const std::vector<size_t> pieces = {40, 1, 1, 3, 17, 4096, 1, 65536, 250000, 7, 999, 131072};
+    const std::vector<int> pauses = {0, 2, 0, 0, 0, 20, 0, 0, 0, 150, 0, 0};
+    const char* const searches[] = {
+        "-f:needle -o:l:B:c",           "-r:'ne+dle[0-9]+' -o:l:O:k", "-fic:NEEDLE -tmc -fmc -o:l",
+        "-rnnl:'7[.]*\\nrow 2' -o:l:B", "-l:4001-4003 -o:l:c",
+    };
+    for (const char* args : searches) {
+        const auto want = RunVn(t.Path(), std::string("in.txt ") + args);
+        ASSERT_EQ(0, want.code) << args << ": " << want.err;
+        int size[2] = {0, 0};
+        EXPECT_EQ(want.out, OverPacedPipe(args, text, pieces, pauses, size)) << args;
+        EXPECT_GT(size[0], 0);
+        EXPECT_EQ(size[0], size[1]) << args;
+    }
+}
+
+// Reading a pipe asks it for nothing but reads: no size change, no polls or queries per block.
+TEST(VnStream, APipeIsReadWithReadsAlone) {
+    if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here";
+    TempDir t;
+    std::string text;
+    for (int i = 0; text.size() < 8'000'000; ++i)
+        text += "line " + std::to_string(i) + (i % 1000 == 0 ? " needle\n" : " filler text of a line\n");
+    t.Write("in.txt", text);
+    const std::string log = t / "trace";
+    Shell("cd " + Quote(t.Path()) + " && cat in.txt | strace -e trace=desc -o " + Quote(log) + " " + kVn +
+          " -f:needle -tmc -o: >/dev/null 2>&1");
+    const int reads = std::stoi(Shell("grep -c '^read(0,' " + Quote(log) + " || true"));
+    const std::string others =
+        Shell("grep -E '^[a-z0-9_]+\\(0[,)]' " + Quote(log) + " | grep -v '^read(0,' || true");
+    EXPECT_GE(reads, 2) << "not traced";
+    // Looking at standard input once, and the waits for the line-end sample at most.
+    EXPECT_EQ(std::string::npos, others.find("fcntl")) << others;
+    size_t lines = 0;
+    for (char c : others)
+        lines += c == '\n';
+    EXPECT_LE(lines, 8u) << others;
 }
 
 } // namespace

@@ -187,3 +187,53 @@ TEST_P(ByteSearch, PeriodicNeedlesInPeriodicText) {
 }
 
 } // namespace
+
+namespace {
+
+// The needle's bytes at the two filter positions, in needle order.
+std::string FilterBytes(const std::string& needle) {
+    const bs::NeedlePlan p =
+        bs::PlanNeedle(reinterpret_cast<const unsigned char*>(needle.data()), needle.size());
+    const uint64_t lo = p.a < p.b ? p.a : p.b, hi = p.a < p.b ? p.b : p.a;
+    return std::string(1, needle[lo]) + needle[hi];
+}
+
+} // namespace
+
+// The filter takes the needle's bytes that are rarest in prose and in program text alike: never an
+// identifier's '_' (in C as common as 'r') while rarer bytes stand beside it, nor a letter common
+// in either where a rarer one is there.
+TEST(NeedlePlan, FiltersByTheBytesRarestInProseAndProgramText) {
+    const struct {
+        const char* needle;
+        const char* filter;
+    } cases[] = {
+        {"xdr_opaque_auth", "xq"},
+        {"foo_bar_baz", "bz"},
+        {"PM_RESUME", "MU"},
+        {"static", "sc"},
+        {"mutex_lock", "xk"},
+        {"a_b", "ab"},
+        {"___x", "_x"},
+        {"is\x01it", "s\x01"},
+        {"q", "qq"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.filter, FilterBytes(c.needle)) << c.needle;
+}
+
+// Needles of identifiers in text of identifiers, whatever bytes filter them: the answers of a plain
+// loop, found and not found, for every vector width.
+TEST_P(ByteSearch, IdentifiersInProgramTextLikeAPlainLoop) {
+    std::mt19937 rng(17);
+    const std::string alphabet = "a_b_q_x_\n (";
+    for (int round = 0; round < 2000; ++round) {
+        const std::string hay = RandomText(rng, 1 + rng() % 600, alphabet);
+        std::string needle = RandomText(rng, 2 + rng() % 14, alphabet);
+        if (round % 3 == 0 && hay.size() > 16) needle = hay.substr(rng() % (hay.size() - 16), 2 + rng() % 14);
+        std::vector<char> exact(hay.begin(), hay.end());
+        ASSERT_EQ(NaiveFind(hay, needle, false),
+                  bs::FindBytes(exact.data(), exact.size(), needle.data(), needle.size()))
+            << round << " " << needle;
+    }
+}

@@ -15,19 +15,29 @@
 namespace Zorv::bytesearch {
 namespace {
 
-// Rough rank of how often a byte turns up in text: higher is more frequent. Only used to choose
-// which needle bytes filter candidates; any choice gives the same result.
+// Rough rank of how often a byte turns up in text, prose or program text: higher is more frequent.
+// A byte that is common in either counts as common: in program text an identifier's '_' stands as
+// often as 'r', and two of them a few bytes apart (the '_' of "xdr_opaque_auth") stop a filter at
+// every few hundred bytes where its 'q' and 'x' stop it once in a hundred thousand. Only used to
+// choose which needle bytes filter candidates; any choice gives the same result.
 struct RankTable {
     unsigned char rank[256];
     constexpr RankTable() : rank() {
-        const char common[] = " etaoinshrdlcumwfgypbvkjxqz";
+        const char prose[] = " etaoinshrdlcumwfgypbvkjxqz";
+        // Bytes of program text from the most to the less frequent.
+        const char program[] = " et_nisrao\nd*clEfTuSpRLAhI\tNmPCO/,gG)(0bDy#MvxF;U1.2BXwk-VH3KY846:Wz59";
         for (int c = 0; c < 256; ++c)
             rank[c] = (c >= 'A' && c <= 'Z')                ? 60
                       : (c >= '0' && c <= '9')              ? 50
                       : (c == '\n' || c == '.' || c == ',') ? 90
                                                             : 10;
-        for (int i = 0; common[i]; ++i)
-            rank[static_cast<unsigned char>(common[i])] = static_cast<unsigned char>(200 - i * 4);
+        for (int i = 0; prose[i]; ++i)
+            rank[static_cast<unsigned char>(prose[i])] = static_cast<unsigned char>(200 - i * 4);
+        for (int i = 0; program[i]; ++i) {
+            const auto r = static_cast<unsigned char>(200 - i * 2);
+            unsigned char& at = rank[static_cast<unsigned char>(program[i])];
+            if (r > at) at = r;
+        }
     }
 };
 constexpr RankTable kRank;
