@@ -183,11 +183,9 @@ void InputWindow::OpenStandardInput(bool wide) {
     Close();
     struct stat st;
     const bool known = fstat(0, &st) == 0;
-    // A pipe keeps the size its maker gave it: it is not ours to change (its pages count against its
-    // owner's limit). In a larger one the writer copies each of its writes whole while holding the
-    // pipe's lock, and a reader that comes back for more meanwhile spins on that lock for as long as
-    // the copy lasts; at the usual size the two take turns. Each read brings what the pipe holds,
-    // and nothing else is asked of it per block.
+    // A pipe as large as the window lets the writer run ahead by a whole window, so each read
+    // brings a full one (the system may refuse; the default size works too).
+    if (known && S_ISFIFO(st.st_mode)) fcntl(0, F_SETPIPE_SZ, int(m_room < (1 << 20) ? m_room : (1 << 20)));
     StartStream(0, false, wide, wide);
     m_regular = known && S_ISREG(st.st_mode);
     if (m_regular && st.st_size > 0) {
