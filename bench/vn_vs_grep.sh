@@ -881,6 +881,10 @@ multiline_case newline-no-stop "$big" -r: '[^;(]{50}'
 # ignoring case (vn alone: the peers read the frames otherwise).
 multiline_case framed-anchor "$data/headers.h" -r: '***:^(x9|R_ARM_|x30F|glPopAtt|x826E|nspose|HI|hopef)?[^ ]{5}$' -
 multiline_case framed-word-end "$data/headers.h" -r: '***:\y[^ ]{1,4}[^ ]+[[:blank:]]?$' -
+# Framed runs whose matches stand close on some lines and hundreds of characters apart across others:
+# the forward run hands such gaps to the engine, which costs more for each match that follows.
+multiline_case framed-gapped-runs "$data/headers.h" -r: '***:\y[^a-z]?[^a-z]{5}\y' -
+multiline_case framed-gapped-nocase "$data/headers.h" -ric: '***:\y[A-Z_]{2}[0-9a-f].{1,4}\w{5}\M' -
 words30a='Scisso|nby|_BLUE_|glColor|re|sz|gcc|num|PE_ARB|getMod|ntRes|__UNIXW|Ice|uts|lback|xX|x305D|FOR|sc|XK_kana_|DEXEDFVP|XAllo|shmseg|_XRadia|closu|x959D|ratei|GQCO|GL|GetEx'
 words30b='ATTRIB|XkbSA|ffi_ty|glVert|EVP_PK|x4|pthrea|GL_TEX|Xm|_IO|FT_Ge|GDK_KE|yyl|png_s|size|EXT|cairo|MAX|snd_p|LIBXM|QT_|DBus|xcb_x|gtk|Ac|ht|Elf|__u|va|XK_'
 multiline_case framed-word-lists "$data/headers.h" -ric: "***:\\y($words30a)+[^ ]+($words30b)+" -
