@@ -138,7 +138,7 @@ case_row "doubled-stretch-10000" "$data/w10000.txt" '-r:***:(.+)\1' '(.+)\1'
 case_row "word-twice-more-10000" "$data/w10000.txt" '-r:***:(\w+).*\1.*\1' '([[:alnum:]_]+).*\1.*\1'
 case_row "letter-101-none-1m" "$data/ab1m.txt" '-r:***:(\w)\1{100}' '([[:alnum:]_])\1{100}'
 # A group of any length and its copy with something between them, without regard to case, with
-# newlines that . does not take, and copies repeated: random lines at the length and at
+# newlines that . does not take, and copies repeated: random lines at a first length and at
 # 2x and 10x; a line of letters with no match for a copy repeated to the line's end.
 for m in 1 2 10; do
     case_row "ric-any-ref-500x$m" "$data/ab500x$m.txt" '-ric:***:(.+).*\1' '(.+).*\1' -i
