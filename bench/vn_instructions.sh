@@ -122,6 +122,7 @@ cases=(
     "upper-runs|$data|VN $big -r:'[A-Z_]{20,}' -o:B:k"
     "struct-lines|$data|VN $big -r:'struct.*\{' -o:c"
     "static-xdr-lines|$data|VN $big -r:'static.*xdr_opaque_auth' -o:c"
+    "needle-common-pair|$data|VN $headers20 -r:'[a-z]?,(R_TILEPR|add_wch)?__is ' -tmc -o:"
     "define-joined|$data|VN $headers20 -r:'^\s*#\s*define\s+\w+' -tmc -o:"
     "newline-words|$data|VN $big -r:'\w{5}\s+\w{5}\s+\w{5}\s+\w{5}\s+\w{5}' -tmc -o:"
     "newline-arith|$data|VN $big -r:'[[:digit:]]+[[:space:]]*[*/+-][[:space:]]*[[:digit:]]+' -tmc -o:"

@@ -888,6 +888,9 @@ multiline_case framed-gapped-nocase "$data/headers.h" -ric: '***:\y[A-Z_]{2}[0-9
 words30a='Scisso|nby|_BLUE_|glColor|re|sz|gcc|num|PE_ARB|getMod|ntRes|__UNIXW|Ice|uts|lback|xX|x305D|FOR|sc|XK_kana_|DEXEDFVP|XAllo|shmseg|_XRadia|closu|x959D|ratei|GQCO|GL|GetEx'
 words30b='ATTRIB|XkbSA|ffi_ty|glVert|EVP_PK|x4|pthrea|GL_TEX|Xm|_IO|FT_Ge|GDK_KE|yyl|png_s|size|EXT|cairo|MAX|snd_p|LIBXM|QT_|DBus|xcb_x|gtk|Ac|ht|Elf|__u|va|XK_'
 multiline_case framed-word-lists "$data/headers.h" -ric: "***:\\y($words30a)+[^ ]+($words30b)+" -
+# A needle whose rarest bytes by their own counts ('i', 's') stand side by side in a common pair of
+# program text ("is"): the filter stops more often than on the underscore and 's' two bytes apart.
+dense_case needle-common-pair "$data/headers.h" -r: '[a-z]?,(R_TILEPR|add_wch)?__is '
 # Hex numbers of 16 digits with their offsets printed.
 regex_case hex-16-offsets -r: '0x[0-9a-fA-F]{16}'
 # Matches one every two or three bytes, on one line of 100 MB each: a capital before lower-case
