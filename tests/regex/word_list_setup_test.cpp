@@ -162,6 +162,65 @@ TEST(WordListSetUp, RandomListsFindTheLeftmostLongestWords) {
         }
 }
 
+// The strings the scanner looks for: every word begins with one of them, each is the beginning of
+// a word, and none begins with another of them (a folded one stands for every case of its letters).
+// Words that differ by the case of a few letters lead to the same states after those letters, and
+// the strings read off mix exact and folded ones.
+TEST(WordListSetUp, StartStringsCoverEveryWordAndNoneBeginsAnother) {
+    std::mt19937 rng(7474);
+    for (int round = 0; round < 16; ++round) {
+        const std::string letters = round % 2 ? "abcdefghijklmnopqrstuvwxyz" : "abcdAB";
+        std::vector<std::string> words = Words(rng, letters, 70 + rng() % 3000, 4, false);
+        // Case twins of some words, a letter or two changed.
+        for (size_t i = 0, n = words.size(); i < n; i += 1 + rng() % 3) {
+            std::string w = words[i];
+            for (int k = 0; k < 2; ++k) {
+                char& c = w[rng() % w.size()];
+                c = static_cast<char>(std::isupper(static_cast<unsigned char>(c))
+                                          ? std::tolower(static_cast<unsigned char>(c))
+                                          : std::toupper(static_cast<unsigned char>(c)));
+            }
+            if (std::find(words.begin(), words.end(), w) == words.end()) words.push_back(w);
+        }
+        const std::string what = std::to_string(words.size()) + " words of " + letters;
+        const RegexHandle h = CompileForScan("(" + Join(words) + ")", false, true);
+        ASSERT_TRUE(h) << what;
+        RegexScanner scan(h);
+        const std::vector<RegexLiteral> starts = scan.StartStrings();
+        if (starts.empty()) continue;
+        // The strings as looked up: exact ones as they are, folded ones in lower case; and every
+        // beginning of every word, both ways.
+        std::unordered_set<std::string> exact, folded, wordBeginnings, foldedBeginnings;
+        for (const RegexLiteral& s : starts)
+            (s.folded ? folded : exact).insert(s.folded ? Lower(s.bytes) : s.bytes);
+        for (const std::string& w : words)
+            for (size_t k = 1; k <= w.size(); ++k) {
+                wordBeginnings.insert(w.substr(0, k));
+                foldedBeginnings.insert(Lower(w.substr(0, k)));
+            }
+        for (const std::string& w : words) {
+            bool begun = false;
+            for (size_t k = 1; k <= w.size() && !begun; ++k)
+                begun = exact.count(w.substr(0, k)) || folded.count(Lower(w.substr(0, k)));
+            EXPECT_TRUE(begun) << what << ": " << w;
+        }
+        for (const RegexLiteral& s : starts) {
+            EXPECT_TRUE(s.folded ? foldedBeginnings.count(Lower(s.bytes)) : wordBeginnings.count(s.bytes))
+                << what << ": " << s.bytes;
+            for (size_t k = 1; k <= s.bytes.size(); ++k) {
+                const std::string b = s.bytes.substr(0, k);
+                const bool shorter = k < s.bytes.size();
+                // An exact string is begun by a shorter exact one or a folded one of its letters; a
+                // folded one by a shorter folded one.
+                const bool begunByAnother = s.folded ? shorter && folded.count(Lower(b))
+                                                     : (shorter && exact.count(b)) || folded.count(Lower(b));
+                EXPECT_FALSE(begunByAnother) << what << ": " << b << " begins " << s.bytes;
+            }
+        }
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
 // The engine's own search, through both instances: the first match and its group are the plain
 // search's first word, after it and without any.
 TEST(WordListSetUp, TheEnginesMatchAndGroupAreThePlainSearchsWord) {

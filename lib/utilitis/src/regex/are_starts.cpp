@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace Zorv::detail::regex {
@@ -208,38 +207,54 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
             for (const Node& node : *nodes)
                 out[byLength[node.length]++] = AreRequiredString{node.Bytes(), node.folded};
     }
-    // A string that begins with another of the set adds nothing to it. (Each of a string's
-    // beginnings looked up among the strings kept, exact and folded: thousands of strings are not
-    // compared pair by pair.) Strings read to the same length, all exact or all folded, are
-    // distinct: only shorter ones, after which a match may end, can begin them, and only those
-    // lengths are looked up.
-    const bool mixed =
-        std::any_of(out.begin(), out.end(), [](const AreRequiredString& r) { return r.folded; }) &&
-        std::any_of(out.begin(), out.end(), [](const AreRequiredString& r) { return !r.folded; });
-    const size_t longest = out.back().bytes.size();
-    bool lengthKept[kAreMaxStartLength + 1] = {};
+    // A string that begins with another of the set adds nothing to it. Where every string is exact,
+    // none does: an exact string grew from exact strings alone, its beginnings, and a string after
+    // which a match may end grew no further. Otherwise the strings are kept a length at a time, each
+    // of a string's beginnings looked up among the exact and the folded strings kept, and at its own
+    // length among the folded ones: the strings are at most eight bytes, each held as one number
+    // (thousands of strings are not compared pair by pair).
+    if (std::none_of(out.begin(), out.end(), [](const AreRequiredString& r) { return r.folded; })) return out;
+    static_assert(kAreMaxStartLength <= 8);
+    auto key = [&](const std::string& bytes, size_t k, bool foldIt) {
+        uint64_t v = 0;
+        for (size_t j = 0; j < k; ++j) {
+            const auto b = static_cast<unsigned char>(bytes[j]);
+            v = v << 8 | (foldIt && fold ? fold[b] : b);
+        }
+        return v;
+    };
+    std::vector<uint64_t> exactKept[kAreMaxStartLength + 1], foldedKept[kAreMaxStartLength + 1];
+    auto holds = [](const std::vector<uint64_t>& set, uint64_t v) {
+        return std::binary_search(set.begin(), set.end(), v);
+    };
     std::vector<AreRequiredString> kept;
     kept.reserve(out.size());
-    std::unordered_set<std::string> exactKept, foldedKept;
-    for (AreRequiredString& s : out) {
-        bool covered = false;
-        std::string folded;
-        for (size_t k = 1; k <= s.bytes.size() && !covered; ++k) {
-            if (s.folded) {
-                covered = lengthKept[k] && foldedKept.count(s.bytes.substr(0, k)) != 0;
-                continue;
+    for (size_t from = 0; from < out.size();) {
+        const size_t length = out[from].bytes.size();
+        size_t to = from;
+        while (to < out.size() && out[to].bytes.size() == length)
+            ++to;
+        // The folded strings of this length first: an exact one of the same length may fold to one.
+        for (const bool folded : {true, false}) {
+            for (size_t i = from; i < to; ++i) {
+                AreRequiredString& s = out[i];
+                if (s.folded != folded) continue;
+                bool covered = false;
+                // (Strings of one kind and length are distinct: an exact one is looked for at its
+                // own length among the folded ones alone, a folded one not at all.)
+                for (size_t k = 1; k <= length && !covered; ++k) {
+                    if (k == length && folded) break;
+                    covered = (!folded && k < length && holds(exactKept[k], key(s.bytes, k, false))) ||
+                              holds(foldedKept[k], key(s.bytes, k, !folded));
+                }
+                if (covered) continue;
+                (folded ? foldedKept : exactKept)[length].push_back(key(s.bytes, length, false));
+                kept.push_back(std::move(s));
             }
-            folded +=
-                static_cast<char>(fold ? fold[static_cast<unsigned char>(s.bytes[k - 1])] : s.bytes[k - 1]);
-            covered = lengthKept[k] && (exactKept.count(s.bytes.substr(0, k)) != 0 ||
-                                        (fold && !foldedKept.empty() && foldedKept.count(folded) != 0));
+            std::sort(foldedKept[length].begin(), foldedKept[length].end());
         }
-        if (covered) continue;
-        if (mixed || s.bytes.size() < longest) {
-            (s.folded ? foldedKept : exactKept).insert(s.bytes);
-            lengthKept[s.bytes.size()] = true;
-        }
-        kept.push_back(std::move(s));
+        std::sort(exactKept[length].begin(), exactKept[length].end());
+        from = to;
     }
     return kept;
 }
