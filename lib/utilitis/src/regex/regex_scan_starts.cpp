@@ -4,9 +4,12 @@
 // search where the strings it looks for stand at the start of every match (Occurrences), which
 // runs the forward automaton from each of their occurrences alone.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "regex/are_required.h"
@@ -130,19 +133,22 @@ bool CutShorter(std::vector<bytesearch::SetString>& set) {
 // Where the automaton cannot hold the strings whole, the length they are cut to at once, found from
 // their sizes instead of a trie built and given up for every byte cut off: the longest length at
 // which the states (the distinct beginnings) and cells (states times columns) fit the automaton's
-// bounds. Every string exact or every one folded, so that the counts are those the automaton takes
-// or fewer (a folded place may branch into more states); 0 when nothing is to cut or a mixed set
-// leaves it to the tries.
+// bounds. With every string exact or every one folded the counts are those the automaton takes or
+// fewer (a folded place may branch into more states); a set of both kinds is counted as if each
+// string were exact, fewer again. Where the count falls short, the tries cut further. 0 when nothing
+// is to cut.
 size_t LengthThatFits(const std::vector<bytesearch::SetString>& set, const bytesearch::FoldTable& fold) {
     using Automaton = bytesearch::LiteralAutomaton;
     if (set.empty() || set.size() > Automaton::kMaxStrings) return 0;
-    const bool folded = set.front().folded;
+    // (A set of both kinds counts its folded strings' classes as single bytes.)
+    const bool folded =
+        std::all_of(set.begin(), set.end(), [](const bytesearch::SetString& s) { return s.folded; });
     size_t longest = 0, total = 0;
     // The first place at which each byte (or class of a folded string) stands.
     size_t firstAt[256];
     std::fill(std::begin(firstAt), std::end(firstAt), Automaton::kMaxLength);
     for (const bytesearch::SetString& s : set) {
-        if (s.folded != folded || s.bytes.empty() || s.bytes.size() > Automaton::kMaxLength) return 0;
+        if (s.bytes.empty() || s.bytes.size() > Automaton::kMaxLength) return 0;
         longest = std::max(longest, s.bytes.size());
         total += s.bytes.size();
         for (size_t j = 0; j < s.bytes.size(); ++j) {
@@ -172,22 +178,47 @@ size_t LengthThatFits(const std::vector<bytesearch::SetString>& set, const bytes
     if (fitsIn(1 + total, columnsWithin(longest))) return 0;
     // The states first made at each depth of the trie: in sorted order, a string makes those past
     // its common beginning with the one before it.
-    std::vector<const std::string*> sorted;
-    sorted.reserve(set.size());
-    for (const bytesearch::SetString& s : set)
-        sorted.push_back(&s.bytes);
-    std::sort(sorted.begin(), sorted.end(),
-              [](const std::string* a, const std::string* b) { return *a < *b; });
     std::vector<size_t> madeAt(longest + 1, 0);
-    const std::string* before = nullptr;
-    for (const std::string* s : sorted) {
-        size_t common = 0;
-        if (before)
-            while (common < s->size() && common < before->size() && (*s)[common] == (*before)[common])
-                ++common;
-        for (size_t d = common + 1; d <= s->size(); ++d)
-            ++madeAt[d];
-        before = s;
+    if (longest <= 8) {
+        // Each string as one number, its bytes from the most significant down, and its length: the
+        // order of the numbers is the strings' order, and their first differing bit the end of
+        // what two strings share.
+        std::vector<std::pair<uint64_t, size_t>> sorted;
+        sorted.reserve(set.size());
+        for (const bytesearch::SetString& s : set) {
+            uint64_t v = 0;
+            for (size_t j = 0; j < 8; ++j)
+                v = v << 8 | (j < s.bytes.size() ? static_cast<unsigned char>(s.bytes[j]) : 0u);
+            sorted.emplace_back(v, s.bytes.size());
+        }
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            size_t common = 0;
+            if (i > 0) {
+                const uint64_t differ = sorted[i].first ^ sorted[i - 1].first;
+                common = std::min({differ ? static_cast<size_t>(std::countl_zero(differ)) / 8 : size_t{8},
+                                   sorted[i].second, sorted[i - 1].second});
+            }
+            for (size_t d = common + 1; d <= sorted[i].second; ++d)
+                ++madeAt[d];
+        }
+    } else {
+        std::vector<const std::string*> sorted;
+        sorted.reserve(set.size());
+        for (const bytesearch::SetString& s : set)
+            sorted.push_back(&s.bytes);
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const std::string* a, const std::string* b) { return *a < *b; });
+        const std::string* before = nullptr;
+        for (const std::string* s : sorted) {
+            size_t common = 0;
+            if (before)
+                while (common < s->size() && common < before->size() && (*s)[common] == (*before)[common])
+                    ++common;
+            for (size_t d = common + 1; d <= s->size(); ++d)
+                ++madeAt[d];
+            before = s;
+        }
     }
     size_t states = 1, fits = 0;
     for (size_t length = 1; length <= longest; ++length) {
