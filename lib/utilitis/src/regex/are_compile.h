@@ -547,9 +547,29 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     }
     if (AreSubexprStates(v->nfa, prog->tree) > kAreMaxStatesTotal - v->statesMade)
         return AreParserRelease(v, ARE_ERR_NO_MEMORY);
+    // A root that spans the whole automaton (an alternation of words, most patterns) would copy all
+    // of it only to optimise the copy as the automaton itself is optimised next: its compact form is
+    // taken from the automaton once the other nodes and the lookaheads have copied their stretches,
+    // before the search loops are added. (The trace shows every node's own optimisation.)
+    AreSubexprNode* const root = prog->tree;
+    bool rootFromSearch = false;
     {
         AreBuiltNfas built;
-        re->info |= AreSubexprBuildNfas(v, prog->tree, trace, built);
+        if (!trace && root->begin == v->nfa->init && root->end == v->nfa->final) {
+            if (root->left) AreSubexprBuildNfas(v, root->left, trace, built);
+            if (root->right) AreSubexprBuildNfas(v, root->right, trace, built);
+            if (v->Failed()) return AreParserRelease(v, 0);
+            const auto same = built.find(AreSubexprCore(root));
+            if (same != built.end()) {
+                root->compactNfa = same->second.first->compactNfa;
+                root->compactNfa.borrowed = true;
+                re->info |= same->second.second;
+            } else {
+                rootFromSearch = true;
+            }
+        } else {
+            re->info |= AreSubexprBuildNfas(v, root, trace, built);
+        }
     }
     if (v->Failed()) return AreParserRelease(v, 0);
     for (int32_t i = 1; i < v->lookaheadCount; i++) {
@@ -557,10 +577,15 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
         AreSubexprBuildNodeNfa(v, &v->lookaheads[i], trace);
         if (v->Failed()) return AreParserRelease(v, 0);
     }
-    if (prog->tree->flags & ARE_NODE_PREFER_SHORT) re->info |= ARE_INFO_SHORTEST;
     if (trace) std::fputs("\n\n\n========= SEARCH ==========\n", trace);
-    AreNfaOptimize(v->nfa, trace);
+    const int64_t searchInfo = AreNfaOptimize(v->nfa, trace);
     if (v->Failed()) return AreParserRelease(v, 0);
+    if (rootFromSearch) {
+        re->info |= searchInfo;
+        AreNfaCompact(v->nfa, &root->compactNfa);
+        if (v->Failed()) return AreParserRelease(v, 0);
+    }
+    if (root->flags & ARE_NODE_PREFER_SHORT) re->info |= ARE_INFO_SHORTEST;
     AreNfaPrepareSearch(v->nfa);
     if (v->Failed()) return AreParserRelease(v, 0);
     AreNfaCompact(v->nfa, &prog->search);

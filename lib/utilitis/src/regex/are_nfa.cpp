@@ -76,7 +76,10 @@ template <class T, int N> T* SlabTake(AreSlabList<T, N>& own, AreSlab<T, N>*& sp
     if (slab) {
         spare = slab->next;
     } else {
-        slab = new (std::nothrow) AreSlab<T, N>;
+        // Every field of an item is set when the item is handed out: the slab is not cleared first
+        // (a large list of words takes hundreds of them, and clearing each touched all its pages).
+        slab = static_cast<AreSlab<T, N>*>(
+            ::operator new(sizeof(AreSlab<T, N>), std::align_val_t{alignof(AreSlab<T, N>)}, std::nothrow));
         if (!slab) return nullptr;
     }
     slab->next = nullptr;
@@ -97,7 +100,7 @@ template <class T, int N> void SlabsGiveBack(AreSlabList<T, N>& own, AreSlab<T, 
 template <class T, int N> void SlabsFree(AreSlab<T, N>* slab) {
     while (slab) {
         AreSlab<T, N>* next = slab->next;
-        delete slab;
+        ::operator delete(slab, std::align_val_t{alignof(AreSlab<T, N>)});
         slab = next;
     }
 }

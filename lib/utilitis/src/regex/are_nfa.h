@@ -54,6 +54,8 @@ static_assert(sizeof(AreState) == 64);
 // that walk an automaton find its states and each state's arcs together. The automata of the
 // tree's nodes, built and destroyed one after another, give their slabs back to the top-level
 // automaton for the next one, instead of asking the allocator for every state and arc.
+// A slab's memory is taken without constructing its items (both kinds are aggregates, whose objects
+// the allocation makes): each is set whole when handed out.
 template <class T, int N> struct AreSlab {
     AreSlab* next = nullptr;
     T items[N];

@@ -2,21 +2,24 @@
 #include "regex/are_starts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace Zorv::detail::regex {
 
 namespace {
 
-// A string read so far and the states the automaton may stand in after reading it.
+// A string read so far and where the states the automaton may stand in after reading it lie in its
+// depth's list of states. A word list makes tens of thousands of them: they hold no allocation.
 struct Node {
-    std::string bytes;
+    unsigned char bytes[kAreMaxStartLength];
+    uint8_t length = 0;
     bool folded = false;
-    std::vector<int32_t> states;
-    bool ends = false; // a match may end after the string: it is not read further
+    uint32_t from = 0, to = 0;
+
+    std::string Bytes() const { return std::string(reinterpret_cast<const char*>(bytes), length); }
 };
 
 } // namespace
@@ -30,62 +33,62 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
     for (int32_t s = 0; s < c.nstates; ++s)
         for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
             if (a->co < 0 || a->co >= c.ncolors) return {};
-    auto endsIn = [&](const std::vector<int32_t>& set) {
-        for (int32_t s : set)
-            for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
+    auto endsIn = [&](const int32_t* set, const int32_t* end) {
+        for (; set != end; ++set)
+            for (const AreCompactArc* a = c.states[*set] + 1; a->co != ARE_COLORLESS; ++a)
                 if (a->to == c.exit) return true;
         return false;
     };
+    // The strings still read on (with their states), and those after which a match may end (not
+    // read further).
+    std::vector<Node> level(1), ended;
+    std::vector<int32_t> states;
+    std::vector<char> in(nstates, 0);
     // After the entry has read the character in front of the match (whichever it is).
-    Node root;
-    {
-        std::vector<char> in(nstates, 0);
-        for (const AreCompactArc* a = c.states[c.entry] + 1; a->co != ARE_COLORLESS; ++a) {
-            if (a->to == c.exit) return {};
-            if (!in[static_cast<size_t>(a->to)]) root.states.push_back(a->to);
-            in[static_cast<size_t>(a->to)] = 1;
-        }
-        if (root.states.empty() || endsIn(root.states)) return {};
+    for (const AreCompactArc* a = c.states[c.entry] + 1; a->co != ARE_COLORLESS; ++a) {
+        if (a->to == c.exit) return {};
+        if (!in[static_cast<size_t>(a->to)]) states.push_back(a->to);
+        in[static_cast<size_t>(a->to)] = 1;
     }
+    std::fill(in.begin(), in.end(), 0);
+    level[0].to = static_cast<uint32_t>(states.size());
+    if (states.empty() || endsIn(states.data(), states.data() + states.size())) return {};
     // The other members of each byte's fold class.
     std::vector<std::vector<unsigned>> mates(256);
     if (fold)
         for (unsigned b = 0; b < 256; ++b)
             for (unsigned x = b + 1; x < 256; ++x)
                 if (fold[x] == fold[b]) mates[b].push_back(x);
-    // The strings still read on, and those after which a match may end (not read further).
-    std::vector<Node> level{root}, ended;
-    std::vector<char> in(nstates, 0);
     // Per node: its arcs' (colour, target) pairs in order, and where each colour's targets stand
     // among them (only the colours of the node's arcs are set, and cleared after it).
     std::vector<std::pair<AreColor, int32_t>> arcs;
     std::vector<uint32_t> from(ncolors, 0), count(ncolors, 0);
-    // The strings of the next depth, found by their key (a mark of folding and the bytes), in the
-    // order they were made.
-    struct Grown {
-        std::string key;
-        std::vector<int32_t> states;
-    };
-    std::vector<Grown> next;
+    // The strings of the next depth in the order they were made, and the states each leads to as
+    // (string, state) pairs in the order met: folded strings are found again by their bytes.
+    std::vector<Node> next;
+    std::vector<std::pair<uint32_t, int32_t>> leads;
+    std::vector<uint32_t> leadsFrom;
+    std::vector<int32_t> grownStates, byString;
     std::vector<std::vector<unsigned char>> bytesOf(ncolors);
     for (unsigned b = 0; b < 256; ++b)
         if (colorOf[b] >= 0 && colorOf[b] < c.ncolors)
             bytesOf[static_cast<size_t>(colorOf[b])].push_back(static_cast<unsigned char>(b));
     std::vector<unsigned char> bytes;
     bool done[256] = {};
-    std::unordered_map<std::string, size_t> index;
+    std::unordered_map<std::string, uint32_t> index;
     for (size_t depth = 0; depth < kAreMaxStartLength; ++depth) {
         // Each string not yet ended, read one byte further: by each byte, or by each class of
         // bytes that fold alike where more than one member leads on.
         next.clear();
+        leads.clear();
         index.clear();
         const bool grows = !level.empty();
         bool tooMany = false;
         for (const Node& node : level) {
             // The states each colour leads to (the arcs into the exit read what follows a match).
             arcs.clear();
-            for (int32_t s : node.states)
-                for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
+            for (uint32_t k = node.from; k < node.to; ++k)
+                for (const AreCompactArc* a = c.states[states[k]] + 1; a->co != ARE_COLORLESS; ++a)
                     if (a->to != c.exit) arcs.emplace_back(a->co, a->to);
             std::sort(arcs.begin(), arcs.end());
             arcs.erase(std::unique(arcs.begin(), arcs.end()), arcs.end());
@@ -121,26 +124,24 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
                         ++members;
                     }
                 }
-                const bool folded = node.folded || members > 1;
-                std::string key(1, folded ? '\1' : '\0');
-                key += node.bytes;
-                if (folded && !node.folded)
-                    for (size_t k = 1; k < key.size(); ++k)
-                        key[k] = static_cast<char>(fold[static_cast<unsigned char>(key[k])]);
-                key += static_cast<char>(folded ? fold[b] : b);
+                Node grown;
+                grown.folded = node.folded || members > 1;
+                grown.length = static_cast<uint8_t>(node.length + 1);
+                for (size_t k = 0; k < node.length; ++k)
+                    grown.bytes[k] = grown.folded && !node.folded ? fold[node.bytes[k]] : node.bytes[k];
+                grown.bytes[node.length] = static_cast<unsigned char>(grown.folded ? fold[b] : b);
                 // (Strings that stay exact grow from distinct strings by distinct bytes: only
                 // folded ones may meet.)
-                size_t at = next.size();
-                if (folded) {
-                    const auto [it, added] = index.emplace(key, next.size());
+                auto at = static_cast<uint32_t>(next.size());
+                if (grown.folded) {
+                    const auto [it, added] = index.emplace(grown.Bytes(), at);
                     at = it->second;
-                    if (added) next.push_back(Grown{std::move(key), {}});
+                    if (added) next.push_back(grown);
                 } else {
-                    next.push_back(Grown{std::move(key), {}});
+                    next.push_back(grown);
                 }
-                std::vector<int32_t>& to = next[at].states;
                 for (uint32_t k = from[co]; k < from[co] + count[co]; ++k)
-                    to.push_back(arcs[k].second);
+                    leads.emplace_back(at, arcs[k].second);
                 tooMany = ended.size() + next.size() > maxStrings;
             }
             // (A member of a class leads where a byte of the node's colours does: it is one of them.)
@@ -152,57 +153,108 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
         }
         if (tooMany && cut) *cut = true;
         if (!grows || tooMany) break;
-        std::vector<Node> grown;
-        grown.reserve(next.size());
-        for (Grown& g : next) {
-            Node node;
-            node.folded = g.key[0] != '\0';
-            node.bytes = g.key.substr(1);
+        // The states of each string together, in the order met (a stable count by string).
+        leadsFrom.assign(next.size() + 1, 0);
+        for (const auto& lead : leads)
+            ++leadsFrom[lead.first + 1];
+        for (size_t k = 1; k < leadsFrom.size(); ++k)
+            leadsFrom[k] += leadsFrom[k - 1];
+        byString.resize(leads.size());
+        for (const auto& lead : leads)
+            byString[leadsFrom[lead.first]++] = lead.second;
+        // (Each string's end is now where the next one's states begin.)
+        level.clear();
+        grownStates.clear();
+        uint32_t first = 0;
+        for (size_t k = 0; k < next.size(); ++k) {
+            Node node = next[k];
+            const uint32_t last = leadsFrom[k];
             // Each state once, in the order first met.
-            size_t kept = 0;
-            for (const int32_t s : g.states)
+            node.from = static_cast<uint32_t>(grownStates.size());
+            for (uint32_t j = first; j < last; ++j) {
+                const int32_t s = byString[j];
                 if (!in[static_cast<size_t>(s)]) {
                     in[static_cast<size_t>(s)] = 1;
-                    g.states[kept++] = s;
+                    grownStates.push_back(s);
                 }
-            g.states.resize(kept);
-            for (const int32_t s : g.states)
-                in[static_cast<size_t>(s)] = 0;
-            node.states = std::move(g.states);
-            node.ends = endsIn(node.states);
-            (node.ends ? ended : grown).push_back(std::move(node));
-        }
-        level = std::move(grown);
-    }
-    std::vector<AreRequiredString> out;
-    for (const std::vector<Node>* nodes : {&ended, &level})
-        for (const Node& node : *nodes)
-            out.push_back(AreRequiredString{node.bytes, node.folded});
-    if (std::any_of(out.begin(), out.end(), [](const AreRequiredString& r) { return r.bytes.empty(); }))
-        return {};
-    // A string that begins with another of the set adds nothing to it.
-    std::sort(out.begin(), out.end(), [](const AreRequiredString& a, const AreRequiredString& b) {
-        return a.bytes.size() < b.bytes.size();
-    });
-    // (Each of a string's beginnings looked up among the strings kept, exact and folded: thousands
-    // of strings are not compared pair by pair.)
-    std::vector<AreRequiredString> kept;
-    std::unordered_set<std::string> exactKept, foldedKept;
-    for (const AreRequiredString& s : out) {
-        bool covered = false;
-        std::string folded;
-        for (size_t k = 1; k <= s.bytes.size() && !covered; ++k) {
-            if (s.folded) {
-                covered = foldedKept.count(s.bytes.substr(0, k)) != 0;
-                continue;
             }
-            folded +=
-                static_cast<char>(fold ? fold[static_cast<unsigned char>(s.bytes[k - 1])] : s.bytes[k - 1]);
-            covered = exactKept.count(s.bytes.substr(0, k)) != 0 || (fold && foldedKept.count(folded) != 0);
+            first = last;
+            node.to = static_cast<uint32_t>(grownStates.size());
+            for (uint32_t j = node.from; j < node.to; ++j)
+                in[static_cast<size_t>(grownStates[j])] = 0;
+            if (endsIn(grownStates.data() + node.from, grownStates.data() + node.to)) {
+                grownStates.resize(node.from);
+                ended.push_back(node);
+            } else {
+                level.push_back(node);
+            }
         }
-        if (covered) continue;
-        (s.folded ? foldedKept : exactKept).insert(s.bytes);
-        kept.push_back(s);
+        states.swap(grownStates);
+    }
+    // Shortest first (the lengths are few: a stable count by length, no string compared or swapped).
+    std::vector<AreRequiredString> out;
+    {
+        std::vector<size_t> byLength(kAreMaxStartLength + 2, 0);
+        for (const std::vector<Node>* nodes : {&ended, &level})
+            for (const Node& node : *nodes) {
+                if (node.length == 0) return {};
+                ++byLength[node.length + 1u];
+            }
+        for (size_t k = 1; k < byLength.size(); ++k)
+            byLength[k] += byLength[k - 1];
+        out.resize(byLength.back());
+        for (const std::vector<Node>* nodes : {&ended, &level})
+            for (const Node& node : *nodes)
+                out[byLength[node.length]++] = AreRequiredString{node.Bytes(), node.folded};
+    }
+    // A string that begins with another of the set adds nothing to it. Where every string is exact,
+    // none does: an exact string grew from exact strings alone, its beginnings, and a string after
+    // which a match may end grew no further. Otherwise the strings are kept a length at a time, each
+    // of a string's beginnings looked up among the exact and the folded strings kept, and at its own
+    // length among the folded ones: the strings are at most eight bytes, each held as one number
+    // (thousands of strings are not compared pair by pair).
+    if (std::none_of(out.begin(), out.end(), [](const AreRequiredString& r) { return r.folded; })) return out;
+    static_assert(kAreMaxStartLength <= 8);
+    auto key = [&](const std::string& bytes, size_t k, bool foldIt) {
+        uint64_t v = 0;
+        for (size_t j = 0; j < k; ++j) {
+            const auto b = static_cast<unsigned char>(bytes[j]);
+            v = v << 8 | (foldIt && fold ? fold[b] : b);
+        }
+        return v;
+    };
+    std::vector<uint64_t> exactKept[kAreMaxStartLength + 1], foldedKept[kAreMaxStartLength + 1];
+    auto holds = [](const std::vector<uint64_t>& set, uint64_t v) {
+        return std::binary_search(set.begin(), set.end(), v);
+    };
+    std::vector<AreRequiredString> kept;
+    kept.reserve(out.size());
+    for (size_t from = 0; from < out.size();) {
+        const size_t length = out[from].bytes.size();
+        size_t to = from;
+        while (to < out.size() && out[to].bytes.size() == length)
+            ++to;
+        // The folded strings of this length first: an exact one of the same length may fold to one.
+        for (const bool folded : {true, false}) {
+            for (size_t i = from; i < to; ++i) {
+                AreRequiredString& s = out[i];
+                if (s.folded != folded) continue;
+                bool covered = false;
+                // (Strings of one kind and length are distinct: an exact one is looked for at its
+                // own length among the folded ones alone, a folded one not at all.)
+                for (size_t k = 1; k <= length && !covered; ++k) {
+                    if (k == length && folded) break;
+                    covered = (!folded && k < length && holds(exactKept[k], key(s.bytes, k, false))) ||
+                              holds(foldedKept[k], key(s.bytes, k, !folded));
+                }
+                if (covered) continue;
+                (folded ? foldedKept : exactKept)[length].push_back(key(s.bytes, length, false));
+                kept.push_back(std::move(s));
+            }
+            std::sort(foldedKept[length].begin(), foldedKept[length].end());
+        }
+        std::sort(exactKept[length].begin(), exactKept[length].end());
+        from = to;
     }
     return kept;
 }

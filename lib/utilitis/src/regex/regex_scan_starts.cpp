@@ -4,9 +4,12 @@
 // search where the strings it looks for stand at the start of every match (Occurrences), which
 // runs the forward automaton from each of their occurrences alone.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "regex/are_required.h"
@@ -101,6 +104,21 @@ std::vector<bytesearch::SetString> SetOf(const std::vector<detail::regex::AreReq
     return set;
 }
 
+// The strings cut to at most `length` bytes, each once, in the order first met (a mark of folding
+// before the bytes tells an exact string from a folded one).
+void CutTo(std::vector<bytesearch::SetString>& set, size_t length) {
+    std::unordered_set<std::string> seen;
+    seen.reserve(set.size());
+    size_t kept = 0;
+    for (bytesearch::SetString& s : set) {
+        if (s.bytes.size() > length) s.bytes.resize(length);
+        if (!seen.insert((s.folded ? '\1' : '\0') + s.bytes).second) continue;
+        if (&set[kept] != &s) set[kept] = std::move(s);
+        ++kept;
+    }
+    set.resize(kept);
+}
+
 // The strings cut a byte shorter than the longest of them, each once; false when that would leave
 // a string of one byte (which begins too many positions).
 bool CutShorter(std::vector<bytesearch::SetString>& set) {
@@ -108,18 +126,107 @@ bool CutShorter(std::vector<bytesearch::SetString>& set) {
     for (const bytesearch::SetString& s : set)
         longest = std::max(longest, s.bytes.size());
     if (longest <= 2) return false;
-    // Each string once, in the order first met (a mark of folding before the bytes tells an exact
-    // string from a folded one).
-    std::unordered_set<std::string> seen;
-    size_t kept = 0;
-    for (bytesearch::SetString& s : set) {
-        if (s.bytes.size() == longest) s.bytes.pop_back();
-        if (!seen.insert((s.folded ? '\1' : '\0') + s.bytes).second) continue;
-        if (&set[kept] != &s) set[kept] = std::move(s);
-        ++kept;
-    }
-    set.resize(kept);
+    CutTo(set, longest - 1);
     return true;
+}
+
+// Where the automaton cannot hold the strings whole, the length they are cut to at once, found from
+// their sizes instead of a trie built and given up for every byte cut off: the longest length at
+// which the states (the distinct beginnings) and cells (states times columns) fit the automaton's
+// bounds. With every string exact or every one folded the counts are those the automaton takes or
+// fewer (a folded place may branch into more states); a set of both kinds is counted as if each
+// string were exact, fewer again. Where the count falls short, the tries cut further. 0 when nothing
+// is to cut.
+size_t LengthThatFits(const std::vector<bytesearch::SetString>& set, const bytesearch::FoldTable& fold) {
+    using Automaton = bytesearch::LiteralAutomaton;
+    if (set.empty() || set.size() > Automaton::kMaxStrings) return 0;
+    // (A set of both kinds counts its folded strings' classes as single bytes.)
+    const bool folded =
+        std::all_of(set.begin(), set.end(), [](const bytesearch::SetString& s) { return s.folded; });
+    size_t longest = 0, total = 0;
+    // The first place at which each byte (or class of a folded string) stands.
+    size_t firstAt[256];
+    std::fill(std::begin(firstAt), std::end(firstAt), Automaton::kMaxLength);
+    for (const bytesearch::SetString& s : set) {
+        if (s.bytes.empty() || s.bytes.size() > Automaton::kMaxLength) return 0;
+        longest = std::max(longest, s.bytes.size());
+        total += s.bytes.size();
+        for (size_t j = 0; j < s.bytes.size(); ++j) {
+            size_t& at = firstAt[static_cast<unsigned char>(s.bytes[j])];
+            at = std::min(at, j);
+        }
+    }
+    // The columns: each byte (each class) used within `length` bytes, and one for the rest.
+    auto columnsWithin = [&](size_t length) {
+        bool in[256] = {};
+        size_t columns = 0;
+        for (unsigned b = 0; b < 256; ++b)
+            if (firstAt[b] < length) {
+                ++columns;
+                if (!folded)
+                    in[b] = true;
+                else
+                    for (unsigned x = 0; x < 256; ++x)
+                        if (fold.map[x] == b) in[x] = true;
+            }
+        return std::count(std::begin(in), std::end(in), true) < 256 ? columns + 1 : columns;
+    };
+    auto fitsIn = [&](size_t states, size_t columns) {
+        return states <= Automaton::kMaxStates && states * columns <= Automaton::kMaxCells;
+    };
+    // (A trie no larger than all the bytes of the strings fits without counting its states.)
+    if (fitsIn(1 + total, columnsWithin(longest))) return 0;
+    // The states first made at each depth of the trie: in sorted order, a string makes those past
+    // its common beginning with the one before it.
+    std::vector<size_t> madeAt(longest + 1, 0);
+    if (longest <= 8) {
+        // Each string as one number, its bytes from the most significant down, and its length: the
+        // order of the numbers is the strings' order, and their first differing bit the end of
+        // what two strings share.
+        std::vector<std::pair<uint64_t, size_t>> sorted;
+        sorted.reserve(set.size());
+        for (const bytesearch::SetString& s : set) {
+            uint64_t v = 0;
+            for (size_t j = 0; j < 8; ++j)
+                v = v << 8 | (j < s.bytes.size() ? static_cast<unsigned char>(s.bytes[j]) : 0u);
+            sorted.emplace_back(v, s.bytes.size());
+        }
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 0; i < sorted.size(); ++i) {
+            size_t common = 0;
+            if (i > 0) {
+                const uint64_t differ = sorted[i].first ^ sorted[i - 1].first;
+                common = std::min({differ ? static_cast<size_t>(std::countl_zero(differ)) / 8 : size_t{8},
+                                   sorted[i].second, sorted[i - 1].second});
+            }
+            for (size_t d = common + 1; d <= sorted[i].second; ++d)
+                ++madeAt[d];
+        }
+    } else {
+        std::vector<const std::string*> sorted;
+        sorted.reserve(set.size());
+        for (const bytesearch::SetString& s : set)
+            sorted.push_back(&s.bytes);
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const std::string* a, const std::string* b) { return *a < *b; });
+        const std::string* before = nullptr;
+        for (const std::string* s : sorted) {
+            size_t common = 0;
+            if (before)
+                while (common < s->size() && common < before->size() && (*s)[common] == (*before)[common])
+                    ++common;
+            for (size_t d = common + 1; d <= s->size(); ++d)
+                ++madeAt[d];
+            before = s;
+        }
+    }
+    size_t states = 1, fits = 0;
+    for (size_t length = 1; length <= longest; ++length) {
+        states += madeAt[length];
+        if (!fitsIn(states, columnsWithin(length))) break;
+        fits = length;
+    }
+    return fits < longest ? std::max<size_t>(fits, 2) : 0;
 }
 
 // A string of one byte is what the engine's first-byte skip already serves.
@@ -309,6 +416,8 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
         (StartShare(large, fold.map) > kAutomatonShare || FirstByteShare(large, fold.map) < kSkipShare))
         return false;
     std::vector<bytesearch::SetString> set = SetOf(large);
+    if (!small)
+        if (const size_t length = LengthThatFits(set, fold)) CutTo(set, length);
     auto automaton = std::make_unique<bytesearch::LiteralAutomaton>(set, fold);
     // Strings that take more room than the automaton has: their beginnings, a byte shorter each
     // round, are looked for in their place (a few more occurrences to read on from), never the

@@ -1,0 +1,252 @@
+// Alternations of random words, some of them the beginnings of others, of two to twelve bytes, with
+// and without regard to case, from a few hundred words to more than the literal automaton holds
+// whole (their beginnings then stand in, cut at once to the length that fits): every match the
+// scanner finds is the leftmost-longest word a plain search of the words finds, and the engine's
+// own search gives the same match and group. A root that spans the whole pattern takes its automaton
+// from the search automaton: its matches and groups are checked here on every shape of list.
+#include <algorithm>
+#include <cctype>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "are_both.h"
+#include "regex/are.h"
+#include "regex/regex_scan.h"
+#include "scan_test_util.h"
+
+using namespace Zorv;
+
+namespace {
+
+using Matches = std::vector<std::pair<uint64_t, uint64_t>>;
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Distinct random words of two to twelve bytes out of `letters`; about one in `prefixEvery` is the
+// beginning of a word made before it, so that a match may end inside a longer word.
+std::vector<std::string> Words(std::mt19937& rng, const std::string& letters, size_t count,
+                               size_t prefixEvery, bool icase) {
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> words;
+    while (words.size() < count) {
+        std::string w;
+        if (!words.empty() && rng() % prefixEvery == 0) {
+            const std::string& longer = words[rng() % words.size()];
+            if (longer.size() < 3) continue;
+            w = longer.substr(0, 2 + rng() % (longer.size() - 2));
+        } else {
+            for (size_t len = 2 + rng() % 11; w.size() < len;)
+                w += letters[rng() % letters.size()];
+        }
+        // (Without regard to case, words that differ by case alone are one word.)
+        if (seen.insert(icase ? Lower(w) : w).second) words.push_back(w);
+    }
+    return words;
+}
+
+// Words whole, cut short, with their case changed, and other bytes between them.
+std::string TextOf(std::mt19937& rng, const std::vector<std::string>& words, const std::string& letters,
+                   size_t size) {
+    std::string text;
+    while (text.size() < size) {
+        std::string w = words[rng() % words.size()];
+        switch (rng() % 6) {
+        case 0:
+        case 1:
+            text += w;
+            break;
+        case 2:
+            text += w.substr(0, 1 + rng() % w.size());
+            break;
+        case 3:
+            for (char& c : w)
+                if (rng() % 2) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            text += w;
+            break;
+        case 4:
+            text += letters[rng() % letters.size()];
+            break;
+        default:
+            text += " \n(-"[rng() % 4];
+        }
+    }
+    return text;
+}
+
+// The leftmost-longest word at each step, a position at a time.
+Matches Plain(const std::vector<std::string>& words, const std::string& text, bool icase) {
+    std::unordered_set<std::string> set;
+    size_t longest = 0;
+    for (const std::string& w : words) {
+        set.insert(icase ? Lower(w) : w);
+        longest = std::max(longest, w.size());
+    }
+    const std::string t = icase ? Lower(text) : text;
+    Matches out;
+    for (uint64_t p = 0; p < t.size();) {
+        size_t found = 0;
+        for (size_t len = std::min<uint64_t>(longest, t.size() - p); len > 0 && !found; --len)
+            if (set.count(t.substr(p, len))) found = len;
+        if (found) {
+            out.emplace_back(p, p + found);
+            p += found;
+        } else {
+            ++p;
+        }
+    }
+    return out;
+}
+
+Matches Scanned(RegexScanner& scan, const std::string& text) {
+    Matches out;
+    for (uint64_t p = 0; p < text.size();) {
+        AreMatch m{-1, -1};
+        const int64_t before = p > 0 ? static_cast<unsigned char>(text[p - 1]) : -1;
+        if (scan.SearchFirst(text.data() + p, text.size() - p, before, false, m) != ARE_OK) break;
+        out.emplace_back(p + uint64_t(m.start), p + uint64_t(m.end));
+        p += uint64_t(m.end);
+    }
+    return out;
+}
+
+std::string Join(const std::vector<std::string>& words) {
+    std::string alt;
+    for (const std::string& w : words)
+        alt += (alt.empty() ? "" : "|") + w;
+    return alt;
+}
+
+const std::string kIdentifier = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+
+TEST(WordListSetUp, RandomListsFindTheLeftmostLongestWords) {
+    const struct {
+        size_t words;
+        const char* letters;
+        size_t prefixEvery; // about one word in this many is the beginning of another
+    } rows[] = {
+        {300, "abcdefghijklmnopqrstuvwxyz", 4},
+        {2500, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", 3},
+        {2500, "abAB", 2}, // few letters: the words' beginnings meet and end inside each other
+        {12000, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", 5},
+        // More strings than the automaton takes; more states and cells than it has.
+        {17000, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_", 1000000},
+    };
+    std::mt19937 rng(7272);
+    for (const auto& row : rows)
+        for (const bool icase : {false, true}) {
+            const std::string what = std::to_string(row.words) + " words of " + row.letters +
+                                     (icase ? " without regard to case" : "");
+            const std::vector<std::string> words = Words(rng, row.letters, row.words, row.prefixEvery, icase);
+            const std::string pattern = "(" + Join(words) + ")";
+            const RegexHandle h = CompileForScan(pattern, icase, true);
+            ASSERT_TRUE(h) << what;
+            RegexScanner scan(h);
+            // (The large lists are searched through the automaton over their beginnings.)
+            if (row.words >= 12000) EXPECT_FALSE(scan.StartStrings().empty()) << what;
+            for (const size_t size : {size_t{4000}, size_t{150000}}) {
+                const std::string text = TextOf(rng, words, row.letters, size);
+                const Matches want = Plain(words, text, icase);
+                EXPECT_GT(want.size(), size / 40) << what;
+                EXPECT_EQ(Scanned(scan, text), want) << what << ", text of " << size;
+                ASSERT_FALSE(HasFailure());
+            }
+        }
+}
+
+// The strings the scanner looks for: every word begins with one of them, each is the beginning of
+// a word, and none begins with another of them (a folded one stands for every case of its letters).
+// Words that differ by the case of a few letters lead to the same states after those letters, and
+// the strings read off mix exact and folded ones.
+TEST(WordListSetUp, StartStringsCoverEveryWordAndNoneBeginsAnother) {
+    std::mt19937 rng(7474);
+    for (int round = 0; round < 16; ++round) {
+        const std::string letters = round % 2 ? "abcdefghijklmnopqrstuvwxyz" : "abcdAB";
+        std::vector<std::string> words = Words(rng, letters, 70 + rng() % 3000, 4, false);
+        // Case twins of some words, a letter or two changed.
+        for (size_t i = 0, n = words.size(); i < n; i += 1 + rng() % 3) {
+            std::string w = words[i];
+            for (int k = 0; k < 2; ++k) {
+                char& c = w[rng() % w.size()];
+                c = static_cast<char>(std::isupper(static_cast<unsigned char>(c))
+                                          ? std::tolower(static_cast<unsigned char>(c))
+                                          : std::toupper(static_cast<unsigned char>(c)));
+            }
+            if (std::find(words.begin(), words.end(), w) == words.end()) words.push_back(w);
+        }
+        const std::string what = std::to_string(words.size()) + " words of " + letters;
+        const RegexHandle h = CompileForScan("(" + Join(words) + ")", false, true);
+        ASSERT_TRUE(h) << what;
+        RegexScanner scan(h);
+        const std::vector<RegexLiteral> starts = scan.StartStrings();
+        if (starts.empty()) continue;
+        // The strings as looked up: exact ones as they are, folded ones in lower case; and every
+        // beginning of every word, both ways.
+        std::unordered_set<std::string> exact, folded, wordBeginnings, foldedBeginnings;
+        for (const RegexLiteral& s : starts)
+            (s.folded ? folded : exact).insert(s.folded ? Lower(s.bytes) : s.bytes);
+        for (const std::string& w : words)
+            for (size_t k = 1; k <= w.size(); ++k) {
+                wordBeginnings.insert(w.substr(0, k));
+                foldedBeginnings.insert(Lower(w.substr(0, k)));
+            }
+        for (const std::string& w : words) {
+            bool begun = false;
+            for (size_t k = 1; k <= w.size() && !begun; ++k)
+                begun = exact.count(w.substr(0, k)) || folded.count(Lower(w.substr(0, k)));
+            EXPECT_TRUE(begun) << what << ": " << w;
+        }
+        for (const RegexLiteral& s : starts) {
+            EXPECT_TRUE(s.folded ? foldedBeginnings.count(Lower(s.bytes)) : wordBeginnings.count(s.bytes))
+                << what << ": " << s.bytes;
+            for (size_t k = 1; k <= s.bytes.size(); ++k) {
+                const std::string b = s.bytes.substr(0, k);
+                const bool shorter = k < s.bytes.size();
+                // An exact string is begun by a shorter exact one or a folded one of its letters; a
+                // folded one by a shorter folded one.
+                const bool begunByAnother = s.folded ? shorter && folded.count(Lower(b))
+                                                     : (shorter && exact.count(b)) || folded.count(Lower(b));
+                EXPECT_FALSE(begunByAnother) << what << ": " << b << " begins " << s.bytes;
+            }
+        }
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+// The engine's own search, through both instances: the first match and its group are the plain
+// search's first word, after it and without any.
+TEST(WordListSetUp, TheEnginesMatchAndGroupAreThePlainSearchsWord) {
+    std::mt19937 rng(7373);
+    for (int round = 0; round < 12; ++round) {
+        const bool icase = round % 2 == 1;
+        const std::string letters = round % 3 == 0 ? "abAB" : kIdentifier;
+        const std::vector<std::string> words = Words(rng, letters, 50 + rng() % 400, 3, icase);
+        const std::string pattern = "(" + Join(words) + ")";
+        const int32_t flags = ARE_EXTENDED | (icase ? ARE_IGNORE_CASE : 0);
+        for (int k = 0; k < 20; ++k) {
+            const std::string text = "-" + TextOf(rng, words, letters, 1 + rng() % 60);
+            const Matches want = Plain(words, text, icase);
+            const are_test::Outcome o = are_test::RunBoth(pattern, flags, text, 2);
+            ASSERT_EQ(o.compileRc, ARE_OK);
+            if (want.empty()) {
+                EXPECT_EQ(o.execRc, ARE_NO_MATCH) << pattern << " on " << text;
+                continue;
+            }
+            ASSERT_EQ(o.execRc, ARE_OK) << pattern << " on " << text;
+            const std::pair<int64_t, int64_t> first{int64_t(want[0].first), int64_t(want[0].second)};
+            EXPECT_EQ(o.slots[0], first) << pattern << " on " << text;
+            EXPECT_EQ(o.slots[1], first) << pattern << " on " << text;
+        }
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+} // namespace
