@@ -370,6 +370,18 @@ struct RegexScanner::Impl {
     // again).
     bool walkedOver = false, walkSteps = false;
     uint32_t walkSkips = 0, walkMisses = 0;
+    // How far ForwardStep reads with no match ended before it hands over (0: as far as it first
+    // does), and whether the engine's step that takes over is still to be weighed (WeighWalk).
+    uint64_t stepWalk = 0;
+    bool weighWalk = false;
+    // The highest number of a set the forward automaton stood in where a step's run ended or
+    // handed over: about how many sets the text leads through.
+    int32_t metSets = 0;
+    // Weighs a hand-over for the characters the forward run read against what the engine's first
+    // step then read: `reach` characters, to the match it `found` or to the window's end; false when
+    // that was too short to pay for the engine's call: the forward run then reads further before it
+    // hands over again, and takes the next step back.
+    bool WeighWalk(uint64_t reach, bool found);
     // kForward: every match is a whole run of the bytes `inRun` holds, whatever stands in front of
     // it, and such a run is a match unless the byte after it is one that `runEnds` leaves out (or,
     // at the text's end, by `runEndsAtEnd`, without and with not-EOL); no match lies within a run.
