@@ -249,13 +249,15 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
             work += j - from;
             if (j > walkEnd) return over();
             cold = j;
+            set = fwd.Begin(set, leftOf(j));
+            StepBeginsFor(set);
         }
+        // (set: with a match begun at j added.)
         if (j == stop) {
             if (j > walkEnd) {
                 metSets = std::max(metSets, set);
                 return over();
             }
-            set = fwd.Begin(set, leftOf(j));
             if (open) {
                 // No match has ended: one may still, begun at cold or later.
                 if (n - cold > Impl::kStepLiveReach) return kHandOver;
@@ -265,14 +267,13 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
             if (fwd.Accepts(set, eos)) end = j;
             break;
         }
-        set = fwd.Begin(set, leftOf(j));
         const AreColor co = colorAt(j);
         if (fwd.Accepts(set, co)) {
             end = j;
             metSets = std::max(metSets, set);
             break;
         }
-        set = fwd.Step(set, co);
+        set = StepBegin(set, co);
         ++work;
     }
     if (end == npos) return ARE_NO_MATCH;
@@ -292,6 +293,21 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
         }
     }
     return kHandOver;
+}
+
+int32_t RegexScanner::Impl::StepBeginSlow(int32_t set, AreColor co) {
+    AreSetDfa& fwd = *forward;
+    const uint64_t epoch = fwd.Epoch();
+    const int32_t stepped = fwd.Step(set, co);
+    const int32_t r = stepped == AreSetDfa::kDead ? AreSetDfa::kDead : fwd.Begin(stepped, co);
+    // Where the automaton began its table again, `set` named another set: nothing is kept.
+    if (fwd.Epoch() != epoch) {
+        StepBeginsFor(r);
+        return r;
+    }
+    stepBegins[static_cast<size_t>(set) * stepBeginColors + static_cast<size_t>(co)] = r;
+    StepBeginsFor(r);
+    return r;
 }
 
 bool RegexScanner::Impl::WeighWalk(uint64_t reach, bool found) {

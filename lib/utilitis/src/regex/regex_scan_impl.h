@@ -377,6 +377,29 @@ struct RegexScanner::Impl {
     // The highest number of a set the forward automaton stood in where a step's run ended or
     // handed over: about how many sets the text leads through.
     int32_t metSets = 0;
+    // ForwardStep's step through a character of colour co with a match begun behind it added (what
+    // the next position begins with, the character just read standing in front of it), in one look
+    // where two would wait on each other: -1 not yet known, kDead where the step alone dies (a new
+    // run begins after the positions where one dies at once). Good while the forward automaton's
+    // epoch is stepBeginsEpoch; stepBeginColors columns a set.
+    std::vector<int32_t> stepBegins;
+    uint64_t stepBeginsEpoch = ~uint64_t(0);
+    size_t stepBeginColors = 0;
+    int32_t StepBegin(int32_t set, detail::regex::AreColor co) {
+        const int32_t r = stepBegins[static_cast<size_t>(set) * stepBeginColors + static_cast<size_t>(co)];
+        return r >= 0 ? r : StepBeginSlow(set, co);
+    }
+    int32_t StepBeginSlow(int32_t set, detail::regex::AreColor co);
+    // Makes stepBegins good for the automaton's epoch and room for `set`'s row.
+    void StepBeginsFor(int32_t set) {
+        if (forward->Epoch() != stepBeginsEpoch) {
+            stepBeginsEpoch = forward->Epoch();
+            stepBeginColors = forward->Colors();
+            stepBegins.assign(stepBegins.size(), -1);
+        }
+        const size_t need = (static_cast<size_t>(set) + 1) * stepBeginColors;
+        if (stepBegins.size() < need) stepBegins.resize(std::max(need, 2 * stepBegins.size()), -1);
+    }
     // Weighs a hand-over for the characters the forward run read against what the engine's first
     // step then read: `reach` characters, to the match it `found` or to the window's end; false when
     // that was too short to pay for the engine's call: the forward run then reads further before it
