@@ -397,3 +397,23 @@ TEST(RegexStream, ForwardStepsThatHandOverFindWhatTheWholeTextHolds) {
     }
     EXPECT_GE(forward, 8);
 }
+
+// Steps whose forward automaton meets more sets than its table holds, so that it begins the table
+// again now and then within a step (which capitals of the last 14 characters began a match that
+// is still alive: thousands of sets): what a step keeps about its sets is let go with them, and the
+// steps find what the whole search finds.
+TEST(RegexStream, ForwardStepsOverATableBegunAgainFindWhatTheWholeTextHolds) {
+    std::mt19937 rng(7214);
+    std::string text(200000, ' ');
+    for (char& c : text)
+        c = "AAAA00000 "[rng() % 10];
+    for (const char* pattern : {"[A-Z][^ ]{13}[0-9]", "***:\\y[A-Z][^ ]{13}[0-9]"}) {
+        const Zorv::RegexHandle h = CompileAcrossLines(pattern);
+        ASSERT_TRUE(h) << pattern;
+        ASSERT_EQ(Zorv::RegexScanner::Mode::kForward, Zorv::RegexScanner(h).GetMode()) << pattern;
+        const auto whole = WholeMatches(h, text);
+        EXPECT_FALSE(whole.empty()) << pattern;
+        for (size_t piece : {size_t(97), size_t(4096), size_t(65536)})
+            EXPECT_EQ(whole, StepThrough(h, text, piece).matches) << pattern << " in pieces of " << piece;
+    }
+}
