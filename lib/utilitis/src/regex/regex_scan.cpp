@@ -372,16 +372,8 @@ int RegexScanner::ForwardSteps(const char* t, uint64_t n, int64_t before, bool r
     }
     --m.engineSteps;
     const int r = RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
-    // A hand-over for what the forward run read is weighed by how far the engine's step read; one
-    // that did not pay gives the next step back.
-    if (m.weighWalk) {
-        m.weighWalk = false;
-        const bool found = r == ARE_OK;
-        if ((found || r == ARE_NO_MATCH) && !m.WeighWalk(found ? uint64_t(match.end) : n, found)) {
-            m.engineSteps = 0;
-            if (m.engineRuns > 0) --m.engineRuns;
-        }
-    }
+    // A hand-over for what the forward run read is weighed by how far the engine's step read.
+    if (m.weighWalk) m.WeighHandOver(r, match, n);
     // Taken over for what the forward run read, the engine holds the text from far behind: the
     // forward run takes it back, and keeps it for a while.
     if (m.walkSteps && r == ARE_NO_MATCH && more && n - liveFrom > Impl::kStepLiveReach) {

@@ -310,6 +310,16 @@ int32_t RegexScanner::Impl::StepBeginSlow(int32_t set, AreColor co) {
     return r;
 }
 
+void RegexScanner::Impl::WeighHandOver(int r, const AreMatch& match, uint64_t n) {
+    weighWalk = false;
+    const bool found = r == ARE_OK;
+    // One that did not pay gives the next step back.
+    if ((found || r == ARE_NO_MATCH) && !WeighWalk(found ? uint64_t(match.end) : n, found)) {
+        engineSteps = 0;
+        if (engineRuns > 0) --engineRuns;
+    }
+}
+
 bool RegexScanner::Impl::WeighWalk(uint64_t reach, bool found) {
     // (The engine's automaton holds at most kAreMaxCacheSets sets; a set's number counts the sets
     // made before it.)

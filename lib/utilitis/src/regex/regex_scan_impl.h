@@ -405,6 +405,8 @@ struct RegexScanner::Impl {
     // that was too short to pay for the engine's call: the forward run then reads further before it
     // hands over again, and takes the next step back.
     bool WeighWalk(uint64_t reach, bool found);
+    // WeighWalk for the engine's step that took over, which gave `r` and `match` over n characters.
+    [[gnu::noinline]] void WeighHandOver(int r, const AreMatch& match, uint64_t n);
     // kForward: every match is a whole run of the bytes `inRun` holds, whatever stands in front of
     // it, and such a run is a match unless the byte after it is one that `runEnds` leaves out (or,
     // at the text's end, by `runEndsAtEnd`, without and with not-EOL); no match lies within a run.
