@@ -419,10 +419,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             whole.compare(whole.size() - atEndEmpty.size(), atEndEmpty.size(), atEndEmpty) == 0 &&
             (whole.size() == atEndEmpty.size() || whole[whole.size() - atEndEmpty.size() - 1] == ' '))
             whole.resize(whole.size() - atEndEmpty.size());
-        for (const size_t piece : {size_t(7), text.size() / 2 + 1}) {
+        // (300: about as far as a step's forward run reads with no match ended before it hands over.)
+        for (const size_t piece : {size_t(7), size_t(300), text.size() / 2 + 1}) {
             // (Steps of a few characters over a long text cost an alternation of thousands of words
             // seconds: the engine's step makes its automata again for each.)
-            if (piece == 7 && text.size() > 2048) continue;
+            if ((piece == 7 && text.size() > 2048) || (piece == 300 && text.size() > 8192)) continue;
             bool failed = false;
             const std::string steps = Steps(h, text, piece, failed);
             if (!failed && steps != whole) {

@@ -162,9 +162,9 @@ std::vector<std::pair<uint64_t, uint64_t>> WholeMatches(const Zorv::RegexHandle&
     return out;
 }
 
-Zorv::RegexHandle CompileAcrossLines(const char* pattern) {
+Zorv::RegexHandle CompileAcrossLines(const char* pattern, bool ignoreCase = false) {
     int compiled = 0;
-    return Zorv::RegexCompileChecked(Zorv::stringEx(pattern), false, false, true, true, compiled);
+    return Zorv::RegexCompileChecked(Zorv::stringEx(pattern), ignoreCase, false, true, true, compiled);
 }
 
 // A match that stays open over many windows, that opens at the input's start or further on, that
@@ -334,6 +334,15 @@ TEST(RegexStream, ForwardStepsThatHandOverFindWhatTheWholeTextHolds) {
     std::string turns;
     while (turns.size() < 60000)
         turns += cLike(3000 + rng() % 3000) + ZorvTest::RepeatedTo("A1 Ab a ", 500 + rng() % 2000);
+    // Stretches of close matches with gaps between them that hold none, of lengths about those at
+    // which a step hands over, doubles how far it reads first, or halves it again.
+    std::string gapped;
+    while (gapped.size() < 120000) {
+        static const size_t gaps[] = {200,  255,  256,  257,  300,  511,   513,   1000, 2047,
+                                      2049, 4095, 4097, 8191, 8193, 16383, 16385, 20000};
+        gapped += ZorvTest::RepeatedTo("AB1 0xFF12\nQRSTU_V 7_ ", 20 + rng() % 600);
+        gapped += randomOf("xyzqw \n", gaps[rng() % std::size(gaps)]);
+    }
     const struct {
         const char* name;
         std::string text;
@@ -345,13 +354,16 @@ TEST(RegexStream, ForwardStepsThatHandOverFindWhatTheWholeTextHolds) {
         {"C-like", cLike(60000), false},
         {"in turns", turns, false},
         {"random", randomOf("Aa1 \n\t+_", 30000), false},
+        {"gapped", gapped, false},
     };
     // `dies`: on the texts of short matches the runs begun die between the matches (where some run
     // stays alive, as `\w{5}` does over a text of letters or a run begun at every blank of ` a b c`
     // does, a match may still begin far behind the window's end).
+    // `fold`: without regard to case.
     const struct {
         const char* pattern;
         bool dies;
+        bool fold = false;
     } patterns[] = {
         {"\\w{5}\\s+\\w{5}\\s+\\w{5}", false},
         {"[[:digit:]]+[[:space:]]*[*/+-][[:space:]]*[[:digit:]]+", true},
@@ -363,10 +375,12 @@ TEST(RegexStream, ForwardStepsThatHandOverFindWhatTheWholeTextHolds) {
         {"***:\\y[^ ]{1,4}[^ ]+[[:blank:]]?$", false},
         {"[A-Z]*[[:alpha:]]+", false},
         {"\\s[a-z]+\\s", true},
+        {"***:\\y[^a-z]?[^a-z]{5}\\y", false},
+        {"***:\\y[A-Z_]{2}[0-9a-f].{1,4}\\w{5}\\M", false, true},
     };
     int forward = 0;
-    for (const auto& [pattern, dies] : patterns) {
-        const Zorv::RegexHandle h = CompileAcrossLines(pattern);
+    for (const auto& [pattern, dies, fold] : patterns) {
+        const Zorv::RegexHandle h = CompileAcrossLines(pattern, fold);
         ASSERT_TRUE(h) << pattern;
         if (Zorv::RegexScanner(h).GetMode() != Zorv::RegexScanner::Mode::kForward) continue;
         ++forward;
@@ -381,5 +395,25 @@ TEST(RegexStream, ForwardStepsThatHandOverFindWhatTheWholeTextHolds) {
             }
         }
     }
-    EXPECT_GE(forward, 6);
+    EXPECT_GE(forward, 8);
+}
+
+// Steps whose forward automaton meets more sets than its table holds, so that it begins the table
+// again now and then within a step (which capitals of the last 14 characters began a match that
+// is still alive: thousands of sets): what a step keeps about its sets is let go with them, and the
+// steps find what the whole search finds.
+TEST(RegexStream, ForwardStepsOverATableBegunAgainFindWhatTheWholeTextHolds) {
+    std::mt19937 rng(7214);
+    std::string text(200000, ' ');
+    for (char& c : text)
+        c = "AAAA00000 "[rng() % 10];
+    for (const char* pattern : {"[A-Z][^ ]{13}[0-9]", "***:\\y[A-Z][^ ]{13}[0-9]"}) {
+        const Zorv::RegexHandle h = CompileAcrossLines(pattern);
+        ASSERT_TRUE(h) << pattern;
+        ASSERT_EQ(Zorv::RegexScanner::Mode::kForward, Zorv::RegexScanner(h).GetMode()) << pattern;
+        const auto whole = WholeMatches(h, text);
+        EXPECT_FALSE(whole.empty()) << pattern;
+        for (size_t piece : {size_t(97), size_t(4096), size_t(65536)})
+            EXPECT_EQ(whole, StepThrough(h, text, piece).matches) << pattern << " in pieces of " << piece;
+    }
 }

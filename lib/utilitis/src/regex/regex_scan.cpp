@@ -368,9 +368,12 @@ int RegexScanner::ForwardSteps(const char* t, uint64_t n, int64_t before, bool r
         }
         m.engineSteps = uint32_t{1} << (m.engineRuns < 12 ? m.engineRuns++ : 12);
         m.walkSteps = m.walkedOver;
+        m.weighWalk = m.walkedOver;
     }
     --m.engineSteps;
     const int r = RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
+    // A hand-over for what the forward run read is weighed by how far the engine's step read.
+    if (m.weighWalk) m.WeighHandOver(r, match, n);
     // Taken over for what the forward run read, the engine holds the text from far behind: the
     // forward run takes it back, and keeps it for a while.
     if (m.walkSteps && r == ARE_NO_MATCH && more && n - liveFrom > Impl::kStepLiveReach) {

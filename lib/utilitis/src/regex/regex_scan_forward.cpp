@@ -141,6 +141,17 @@ int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreCol
 // runs alive over most bytes: `\w{5}\s+\w{5}`, `[0-9]+\s*[*/+-]\s*[0-9]+`; an anchor that lets no
 // match begin after the text's start).
 constexpr uint64_t kStepWalk = 256;
+// The engine's step keeps its automaton's sets from call to call, two for each state of the
+// pattern's automaton. Where the forward run has met more sets than that (a counted class framed
+// by word ends: `\y[^a-z]?[^a-z]{5}\y`), each of the engine's steps makes its sets again, some
+// 70,000 instructions a call over C text, where the forward run reads a character for 10-20: a
+// hand-over after which the engine's first step finds its match within kEngineReach characters
+// did not pay. The forward run then reads twice as far, up to kStepWalkMost, before it hands over
+// again, and one after which the engine read further halves that. Text with dense matches and gaps
+// of a few hundred characters between them stays the forward run's; where the engine's sets stay
+// made, its step costs far less and the forward run hands over after kStepWalk characters.
+constexpr uint64_t kEngineReach = 16384;
+constexpr uint64_t kStepWalkMost = 16384;
 // What a vector search for the next start, begun again after a run died, costs as characters read
 // through the automaton (its set-up and its first block of 64 positions): runs that die within a
 // few characters of a frequent start (digits in C text) cost the forward run more than the engine's
@@ -198,17 +209,20 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
         match = AreMatch{int64_t(q), int64_t(e)};
         return ARE_OK;
     }
-    // As Forward: the earliest end of any match, and no match begins before `cold`. `walked`:
-    // characters read through the automaton so far (not those the vector test passed over).
-    uint64_t cold = 0, end = npos, walked = 0;
+    // As Forward: the earliest end of any match, and no match begins before `cold`.
+    uint64_t cold = 0, end = npos;
     walkedOver = false;
     // (Not where the engine's steps held the text from far behind, as a match stayed open.)
-    const uint64_t walk = walkSkips > 0 ? npos : kStepWalk;
+    const uint64_t walk = walkSkips > 0 ? npos : std::max(stepWalk, kStepWalk);
     if (walkSkips > 0) --walkSkips;
+    // The characters read through the automaton so far (not those the vector test passed over,
+    // each of its searches counted as kStepRestart) pass `walk` once the position passes walkEnd;
+    // `stop`: the text's end, or the position after walkEnd where that comes first, the one
+    // position each character is tested against.
+    uint64_t walkEnd = walk, stop = n;
     auto over = [&] {
-        if (walked <= walk) return false;
         walkedOver = true;
-        return true;
+        return kHandOver;
     };
     int32_t set = AreSetDfa::kDead;
     for (uint64_t j = 0;; ++j) {
@@ -219,24 +233,31 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
                     stepStartsNear ? stepStarts.FindNear(t + j, n - j, kNear) : stepStarts.Find(t + j, n - j);
                 stepStartsNear = p < kNear;
                 j = p == npos ? n : j + p;
-                walked += kStepRestart;
-                if (over()) return kHandOver;
+                if (walkEnd != npos) {
+                    walkEnd += j - from;
+                    if (walkEnd < j + kStepRestart) return over();
+                    walkEnd -= kStepRestart;
+                }
             }
-            const uint64_t begun = j;
-            const uint64_t stop = n - j > walk - walked ? j + (walk - walked) + 1 : n;
+            stop = walkEnd < n ? walkEnd + 1 : n;
             AreColor prev = leftOf(j);
             for (; j < stop; ++j) {
                 const AreColor co = colorAt(j);
                 if (!DiesAtOnce(prev, co)) break;
                 prev = co;
             }
-            walked += j - begun;
             work += j - from;
-            if (over()) return kHandOver;
+            if (j > walkEnd) return over();
             cold = j;
+            set = fwd.Begin(set, leftOf(j));
+            StepBeginsFor(set);
         }
-        set = fwd.Begin(set, leftOf(j));
-        if (j == n) {
+        // (set: with a match begun at j added.)
+        if (j == stop) {
+            if (j > walkEnd) {
+                metSets = std::max(metSets, set);
+                return over();
+            }
             if (open) {
                 // No match has ended: one may still, begun at cold or later.
                 if (n - cold > Impl::kStepLiveReach) return kHandOver;
@@ -249,12 +270,11 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
         const AreColor co = colorAt(j);
         if (fwd.Accepts(set, co)) {
             end = j;
+            metSets = std::max(metSets, set);
             break;
         }
-        set = fwd.Step(set, co);
+        set = StepBegin(set, co);
         ++work;
-        ++walked;
-        if (over()) return kHandOver;
     }
     if (end == npos) return ARE_NO_MATCH;
     for (uint64_t b = cold; b <= end; ++b) {
@@ -273,6 +293,49 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
         }
     }
     return kHandOver;
+}
+
+int32_t RegexScanner::Impl::StepBeginSlow(int32_t set, AreColor co) {
+    AreSetDfa& fwd = *forward;
+    const uint64_t epoch = fwd.Epoch();
+    const int32_t stepped = fwd.Step(set, co);
+    const int32_t r = stepped == AreSetDfa::kDead ? AreSetDfa::kDead : fwd.Begin(stepped, co);
+    // Where the automaton began its table again, `set` named another set: nothing is kept.
+    if (fwd.Epoch() != epoch) {
+        StepBeginsFor(r);
+        return r;
+    }
+    stepBegins[static_cast<size_t>(set) * stepBeginColors + static_cast<size_t>(co)] = r;
+    StepBeginsFor(r);
+    return r;
+}
+
+void RegexScanner::Impl::WeighHandOver(int r, const AreMatch& match, uint64_t n) {
+    weighWalk = false;
+    const bool found = r == ARE_OK;
+    // One that did not pay gives the next step back.
+    if ((found || r == ARE_NO_MATCH) && !WeighWalk(found ? uint64_t(match.end) : n, found)) {
+        engineSteps = 0;
+        if (engineRuns > 0) --engineRuns;
+    }
+}
+
+bool RegexScanner::Impl::WeighWalk(uint64_t reach, bool found) {
+    // (The engine's automaton holds at most kAreMaxCacheSets sets; a set's number counts the sets
+    // made before it.)
+    const int64_t kept = std::min<int64_t>(2 * int64_t{compactNfa->nstates}, detail::regex::kAreMaxCacheSets);
+    if (metSets <= kept) {
+        stepWalk = kStepWalk;
+        return true;
+    }
+    // A window that ended sooner with no match tells nothing.
+    if (reach < kEngineReach && !found) return true;
+    if (reach < kEngineReach) {
+        stepWalk = std::min(2 * std::max(stepWalk, kStepWalk), kStepWalkMost);
+        return false;
+    }
+    stepWalk = std::max(stepWalk / 2, kStepWalk);
+    return true;
 }
 
 bool RegexScanner::Impl::RunsAreMatches() {

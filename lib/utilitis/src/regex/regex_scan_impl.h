@@ -370,6 +370,43 @@ struct RegexScanner::Impl {
     // again).
     bool walkedOver = false, walkSteps = false;
     uint32_t walkSkips = 0, walkMisses = 0;
+    // How far ForwardStep reads with no match ended before it hands over (0: as far as it first
+    // does), and whether the engine's step that takes over is still to be weighed (WeighWalk).
+    uint64_t stepWalk = 0;
+    bool weighWalk = false;
+    // The highest number of a set the forward automaton stood in where a step's run ended or
+    // handed over: about how many sets the text leads through.
+    int32_t metSets = 0;
+    // ForwardStep's step through a character of colour co with a match begun behind it added (what
+    // the next position begins with, the character just read standing in front of it), in one look
+    // where two would wait on each other: -1 not yet known, kDead where the step alone dies (a new
+    // run begins after the positions where one dies at once). Good while the forward automaton's
+    // epoch is stepBeginsEpoch; stepBeginColors columns a set.
+    std::vector<int32_t> stepBegins;
+    uint64_t stepBeginsEpoch = ~uint64_t(0);
+    size_t stepBeginColors = 0;
+    int32_t StepBegin(int32_t set, detail::regex::AreColor co) {
+        const int32_t r = stepBegins[static_cast<size_t>(set) * stepBeginColors + static_cast<size_t>(co)];
+        return r >= 0 ? r : StepBeginSlow(set, co);
+    }
+    int32_t StepBeginSlow(int32_t set, detail::regex::AreColor co);
+    // Makes stepBegins good for the automaton's epoch and room for `set`'s row.
+    void StepBeginsFor(int32_t set) {
+        if (forward->Epoch() != stepBeginsEpoch) {
+            stepBeginsEpoch = forward->Epoch();
+            stepBeginColors = forward->Colors();
+            stepBegins.assign(stepBegins.size(), -1);
+        }
+        const size_t need = (static_cast<size_t>(set) + 1) * stepBeginColors;
+        if (stepBegins.size() < need) stepBegins.resize(std::max(need, 2 * stepBegins.size()), -1);
+    }
+    // Weighs a hand-over for the characters the forward run read against what the engine's first
+    // step then read: `reach` characters, to the match it `found` or to the window's end; false when
+    // that was too short to pay for the engine's call: the forward run then reads further before it
+    // hands over again, and takes the next step back.
+    bool WeighWalk(uint64_t reach, bool found);
+    // WeighWalk for the engine's step that took over, which gave `r` and `match` over n characters.
+    [[gnu::noinline]] void WeighHandOver(int r, const AreMatch& match, uint64_t n);
     // kForward: every match is a whole run of the bytes `inRun` holds, whatever stands in front of
     // it, and such a run is a match unless the byte after it is one that `runEnds` leaves out (or,
     // at the text's end, by `runEndsAtEnd`, without and with not-EOL); no match lies within a run.
