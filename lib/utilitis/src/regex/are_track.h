@@ -623,31 +623,39 @@ private:
         const AreTrackRest& x = *r.copy;
         const int64_t lo = (sc.up ? at : sc.limit) + x.skip;
         const int64_t hi = (sc.up ? sc.limit : at) + x.skip;
-        // The copy's first character, where the characters before it are of the parts' colours.
-        int64_t q = -1;
-        int64_t tried = 0;
-        for (int64_t from = lo, to = std::min(hi, n - 1); from <= to; tried++) {
-            q = sc.up ? FindChar(from, to, false, r.src) : FindChar(to, from, true, r.src);
-            if (m->error) return -1;
-            if (q < 0 || Gate(x, q - x.skip)) break;
-            (sc.up ? from : to) = sc.up ? q + 1 : q - 1;
-            q = -1;
-        }
-        m->work += tried / 4;
+        // Where the copy may be left out, the nearest character what follows may begin with: the
+        // copy's first character is looked for only before it.
+        int64_t a = -1;
         if (x.min == 0) {
-            int64_t& a = sc.afterAt;
-            const bool stale = a == Scan::kUnlooked || (a >= 0 && (sc.up ? a < lo : a > hi));
+            int64_t& kept = sc.afterAt;
+            const bool stale = kept == Scan::kUnlooked || (kept >= 0 && (sc.up ? kept < lo : kept > hi));
             if (stale) {
                 const bool end = x.afterEnd && lo <= n && n <= hi;
                 if (!sc.up && end) {
-                    a = n;
+                    kept = n;
                 } else {
-                    a = std::min(hi, n - 1) >= lo ? NearestAfter(x.after, lo, std::min(hi, n - 1), sc.up) : -1;
-                    if (a < 0 && end) a = n;
+                    kept = std::min(hi, n - 1) >= lo ? NearestAfter(x.after, lo, std::min(hi, n - 1), sc.up) : -1;
+                    if (kept < 0 && end) kept = n;
                 }
             }
-            if (a >= 0 && (q < 0 || (sc.up ? a < q : a > q))) q = a;
+            a = kept;
         }
+        // The copy's first character, where the characters before it are of the parts' colours.
+        int64_t q = a;
+        int64_t tried = 0;
+        const int64_t first = sc.up ? lo : (a >= 0 ? a + 1 : lo);
+        const int64_t last = std::min(sc.up && a >= 0 ? a - 1 : hi, n - 1);
+        for (int64_t from = first, to = last; from <= to; tried++) {
+            const int64_t c = sc.up ? FindChar(from, to, false, r.src) : FindChar(to, from, true, r.src);
+            if (m->error) return -1;
+            if (c < 0) break;
+            if (Gate(x, c - x.skip)) {
+                q = c;
+                break;
+            }
+            (sc.up ? from : to) = sc.up ? c + 1 : c - 1;
+        }
+        m->work += tried / 4;
         int64_t place = q < 0 ? -1 : q - x.skip;
         // Where the group closes at the place, its end at its beginning leaves it empty: no copy to
         // look for there.
@@ -839,6 +847,11 @@ private:
         if (!(m_m->prog->flags & ARE_IGNORE_CASE)) {
             *base = 0;
             return m_m->start;
+        }
+        const Buffers& b = *m_b;
+        if (b.foldTo > b.foldFrom && lo >= b.foldFrom && hi <= b.foldTo) {
+            *base = b.foldFrom;
+            return b.folded.data();
         }
         return Folded(lo, hi, base);
     }
