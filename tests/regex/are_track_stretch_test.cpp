@@ -74,7 +74,8 @@ Longest GroupThenCopy(char lead, int64_t least, bool word,
 // The longest match at p of a group of letters a-z, `mid` (a character of mid[i] at the i-th
 // place after the group), then copies of the group: between `most` of them and at least `fewest`,
 // up to the line's end only with `toEnd`.
-Longest GroupThenCopies(std::vector<std::string> mid, int64_t fewest, int64_t most, bool toEnd, bool letters) {
+Longest GroupThenCopies(std::vector<std::string> mid, int64_t fewest, int64_t most, bool toEnd,
+                        bool letters) {
     return [=](const std::string& t, int64_t p) {
         const auto n = static_cast<int64_t>(t.size());
         const auto skip = static_cast<int64_t>(mid.size());
@@ -84,7 +85,8 @@ Longest GroupThenCopies(std::vector<std::string> mid, int64_t fewest, int64_t mo
             if (letters && !(g >= 'a' && g <= 'z')) break;
             bool between = true;
             for (int64_t i = 0; i < skip && between; i++)
-                between = mid[static_cast<size_t>(i)].find(t[static_cast<size_t>(e + i)]) != std::string::npos;
+                between =
+                    mid[static_cast<size_t>(i)].find(t[static_cast<size_t>(e + i)]) != std::string::npos;
             if (!between) continue;
             const int64_t len = e - p;
             int64_t k = 0;
@@ -296,7 +298,8 @@ template <class Ch> Found WholeMatches(const RegexHandle& h, const std::basic_st
     for (uint64_t from = 0; from <= text.size();) {
         const int64_t before = from > 0 ? int64_t(std::make_unsigned_t<Ch>(text[from - 1])) : -1;
         AreMatch m{-1, -1};
-        const int32_t step = detail::regex::StepFlags(false, false, before >= 0, h.NewlineMode(), before == '\n');
+        const int32_t step =
+            detail::regex::StepFlags(false, false, before >= 0, h.NewlineMode(), before == '\n');
         const Ch left = static_cast<Ch>(before);
         const int r = AreExec(&h.Get()->regex, text.data() + from, text.size() - from, nullptr, 1, &m, step,
                               before >= 0 ? &left : nullptr);
@@ -345,7 +348,8 @@ TEST(AreTrackStretch, ACopyRepeatedToTheLinesEndAfterALiteralOrAClass) {
                             std::string text = PyLetters(seed, n);
                             if (icase)
                                 for (size_t i = 0; i < text.size(); i += 3)
-                                    text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+                                    text[i] =
+                                        static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
                             if (newlineAtEnd) text += '\n';
                             const std::string options = std::string(icase ? "i" : "") + (newline ? "n" : "");
                             const std::string pattern =
@@ -364,9 +368,9 @@ TEST(AreTrackStretch, ACopyRepeatedToTheLinesEndAfterALiteralOrAClass) {
                             EXPECT_EQ(WholeMatches(narrow, text), want) << "engine";
                             EXPECT_EQ(WholeMatches(wide, Widen(text)), want) << "engine, wide";
                             // A bound on a hang, generous for a busy machine and the sanitizers.
-                            EXPECT_LT(
-                                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
-                                60.0);
+                            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
+                                          .count(),
+                                      60.0);
                             if (::testing::Test::HasFailure()) return;
                         }
             }

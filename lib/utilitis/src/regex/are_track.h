@@ -151,8 +151,8 @@ private:
         int64_t maxA = 0;
         int64_t maxB = 0;
         bool bounded = true;
-        int64_t src = -1; // -1: no copy asked for
-        int64_t len = 0;  // -1: e - src
+        int64_t src = -1;                   // -1: no copy asked for
+        int64_t len = 0;                    // -1: e - src
         const AreTrackRest* copy = nullptr; // the reference whose copy is asked for
     };
     // The rest's demands on a choice's ends; where the ends are every place of a stretch (a part
@@ -203,7 +203,7 @@ private:
             m_b->count.resize(repeats);
             m_b->iter.resize(repeats);
             m_b->runs.assign(m_p->steps.size(), Run{});
-            m_b->looked.clear(); // sized at its first use
+            m_b->looked.clear();             // sized at its first use
             m_b->foldFrom = m_b->foldTo = 0; // the text may be another one
         }
         std::fill(m_b->start.begin(), m_b->start.end(), -1);
@@ -634,7 +634,8 @@ private:
                 if (!sc.up && end) {
                     kept = n;
                 } else {
-                    kept = std::min(hi, n - 1) >= lo ? NearestAfter(x.after, lo, std::min(hi, n - 1), sc.up) : -1;
+                    kept = std::min(hi, n - 1) >= lo ? NearestAfter(x.after, lo, std::min(hi, n - 1), sc.up)
+                                                     : -1;
                     if (kept < 0 && end) kept = n;
                 }
             }
@@ -669,7 +670,8 @@ private:
     bool Gate(const AreTrackRest& x, int64_t at) const {
         const AreMatcher<T>* m = m_m;
         for (int32_t i = 0; i < x.skip; i++)
-            if (!m_p->heads[static_cast<size_t>(x.gateAt + i)][static_cast<size_t>(m->ColorAt(m->start + at + i))])
+            if (!m_p->heads[static_cast<size_t>(x.gateAt + i)]
+                           [static_cast<size_t>(m->ColorAt(m->start + at + i))])
                 return false;
         return true;
     }
@@ -704,7 +706,8 @@ private:
         if (x.min == 0) {
             if (q == n) {
                 if (x.afterEnd) return true;
-            } else if (m_p->heads[static_cast<size_t>(x.after)][static_cast<size_t>(m->ColorAt(m->start + q))]) {
+            } else if (m_p->heads[static_cast<size_t>(x.after)]
+                                 [static_cast<size_t>(m->ColorAt(m->start + q))]) {
                 return true;
             }
         }
@@ -1119,9 +1122,9 @@ private:
         std::vector<Choice> choices;
         std::vector<Scan> scans;
         std::vector<const Char*> ends;
-        std::vector<Run> runs;    // per step: the last stretch RunEnd looked at
+        std::vector<Run> runs;      // per step: the last stretch RunEnd looked at
         std::vector<Looked> looked; // per set of colours (AreTrackProgram::heads): NearestAfter's last
-        std::vector<Char> folded; // the text without case from foldFrom to foldTo (Compared)
+        std::vector<Char> folded;   // the text without case from foldFrom to foldTo (Compared)
         int64_t foldFrom = 0, foldTo = 0;
         std::vector<int64_t> key, keys; // the state looked up; those noted (Note)
         std::vector<Slot> table;

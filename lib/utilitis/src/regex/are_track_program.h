@@ -723,8 +723,7 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
             const Step& jump = p->steps[other - 1];
             if (jump.kind != Step::kJump || static_cast<size_t>(jump.to) < other) return 0;
             const auto join = static_cast<size_t>(jump.to);
-            if (p->steps[j + 1].kind == Step::kRef && other == j + 3 && empty(other, join))
-                return jump.to;
+            if (p->steps[j + 1].kind == Step::kRef && other == j + 3 && empty(other, join)) return jump.to;
             if (p->steps[other].kind == Step::kRef && join == other + 1 && empty(j + 1, other - 1))
                 return jump.to;
             return 0;
@@ -793,7 +792,7 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
                     if (t.kind == Step::kSplit) {
                         next = static_cast<size_t>(RefOrNothing(j, t));
                         ref = p->steps[j + 1].kind == Step::kRef ? &p->steps[j + 1]
-                                                                  : &p->steps[static_cast<size_t>(t.to)];
+                                                                 : &p->steps[static_cast<size_t>(t.to)];
                     }
                     const auto h = static_cast<size_t>(ref->arg);
                     AreTrackRest r;
