@@ -1173,9 +1173,10 @@ private:
     static constexpr int64_t kAreTrackFirstSpan = 32;
     // What a place of a stretch offered to a walk for the shortest match costs. Such a walk goes
     // over the places again with each doubling of its reach, where the stretch's end is known from
-    // the first time: counted as a scan of the part counts its characters each time, so that the
-    // walk gives way to the search of the candidates as soon as a walk through its ends would.
-    static constexpr int64_t kAreTrackPlaceCost = 2;
+    // the first time: counted as a scan of the part counts its characters each time (and the state
+    // each leads to is looked up again), so that the walk gives way to the search of the
+    // candidates about when a walk through the part's ends would.
+    static constexpr int64_t kAreTrackPlaceCost = 3;
 
     AreMatcher<T>* m_m;
     const AreTrackProgram* m_p;
