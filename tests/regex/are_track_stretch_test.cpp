@@ -89,6 +89,8 @@ Longest GroupThenCopies(std::vector<std::string> mid, int64_t fewest, int64_t mo
                     mid[static_cast<size_t>(i)].find(t[static_cast<size_t>(e + i)]) != std::string::npos;
             if (!between) continue;
             const int64_t len = e - p;
+            // Up to the line's end, only a whole number of copies can stand behind.
+            if (toEnd && (n - e - skip) % len != 0) continue;
             int64_t k = 0;
             int64_t at = e + skip;
             while ((most < 0 || k < most) && at + len <= n &&
@@ -340,8 +342,9 @@ TEST(AreTrackStretch, ACopyRepeatedToTheLinesEndAfterALiteralOrAClass) {
     for (const Case& c : cases)
         for (const uint32_t seed : c.seeds)
             for (const size_t n : {size_t{5000}, size_t{10000}}) {
-                // The longer texts for the first shape alone (the direct reading takes a while).
-                if (n > 5000 && &c != &cases.front()) continue;
+                // The longer texts for the first shape and two seeds alone (the direct reading
+                // takes a while).
+                if (n > 5000 && (&c != &cases.front() || (seed != 1 && seed != 5))) continue;
                 for (const bool newlineAtEnd : {false, true})
                     for (const bool icase : {false, true})
                         for (const bool newline : {false, true}) {
