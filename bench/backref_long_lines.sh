@@ -87,6 +87,18 @@ with open(f"{d}/xlines.txt", "w") as f:
 EOF
     touch "$data/.done2"
 fi
+if [ ! -f "$data/.done3" ]; then
+    # Lines of random letters a-h as a user makes them (Python's generator from a small seed).
+    python3 - "$data" <<'EOF'
+import random, sys
+d = sys.argv[1]
+for seed in (1, 5):
+    for n in (5000, 10000):
+        r = random.Random(seed)
+        open(f"{d}/py{seed}_{n}.txt", "w").write("".join(r.choice("abcdefgh") for _ in range(n)) + "\n")
+EOF
+    touch "$data/.done3"
+fi
 
 # case <name> <file> <vn switch and pattern> [grep -E pattern [grep switches]]
 case_row() {
@@ -152,3 +164,13 @@ for m in 1 2 10; do
 done
 case_row "n-x-lines" "$data/xlines.txt" '-r:***:(?n)x(.{2,}).*\1' 'x(.{2,}).*\1'
 case_row "n-repeated-copy-5000" "$data/lh5000x1.txt" '-r:***:(?n)([a-z]+)c\1*$' '([a-z]+)c\1*$'
+# The same where every beginning but the last few fails, and its kin: one or more copies, a class
+# before them, without regard to case.
+for seed in 1 5; do
+    for n in 5000 10000; do
+        case_row "n-repeated-copy-py$seed-$n" "$data/py${seed}_$n.txt" '-r:***:(?n)([a-z]+)c\1*$' '([a-z]+)c\1*$'
+    done
+done
+case_row "ric-repeated-copy-py5-10000" "$data/py5_10000.txt" '-ric:***:(?n)([a-z]+)c\1*$' '([a-z]+)c\1*$' -i
+case_row "n-copies-plus-py5-10000" "$data/py5_10000.txt" '-r:***:(?n)([a-z]+)c\1+$' '([a-z]+)c\1+$'
+case_row "n-class-copies-py5-10000" "$data/py5_10000.txt" '-r:***:(?n)([a-z]+)[cd]\1*$' '([a-z]+)[cd]\1*$'

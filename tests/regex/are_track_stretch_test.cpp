@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -70,19 +71,28 @@ Longest GroupThenCopy(char lead, int64_t least, bool word,
     };
 }
 
-// The longest match at p of a group of letters a-z, `mid`, then copies of the group: between
-// `most` of them and at least `fewest`, up to the line's end only with `toEnd`.
-Longest GroupThenCopies(char mid, int64_t fewest, int64_t most, bool toEnd, bool letters) {
+// The longest match at p of a group of letters a-z, `mid` (a character of mid[i] at the i-th
+// place after the group), then copies of the group: between `most` of them and at least `fewest`,
+// up to the line's end only with `toEnd`.
+Longest GroupThenCopies(std::vector<std::string> mid, int64_t fewest, int64_t most, bool toEnd,
+                        bool letters) {
     return [=](const std::string& t, int64_t p) {
         const auto n = static_cast<int64_t>(t.size());
+        const auto skip = static_cast<int64_t>(mid.size());
         int64_t best = -1;
-        for (int64_t e = p + 1; e < n; e++) {
+        for (int64_t e = p + 1; e + skip <= n; e++) {
             const char g = t[static_cast<size_t>(e - 1)];
             if (letters && !(g >= 'a' && g <= 'z')) break;
-            if (t[static_cast<size_t>(e)] != mid) continue;
+            bool between = true;
+            for (int64_t i = 0; i < skip && between; i++)
+                between =
+                    mid[static_cast<size_t>(i)].find(t[static_cast<size_t>(e + i)]) != std::string::npos;
+            if (!between) continue;
             const int64_t len = e - p;
+            // Up to the line's end, only a whole number of copies can stand behind.
+            if (toEnd && (n - e - skip) % len != 0) continue;
             int64_t k = 0;
-            int64_t at = e + 1;
+            int64_t at = e + skip;
             while ((most < 0 || k < most) && at + len <= n &&
                    t.compare(static_cast<size_t>(at), static_cast<size_t>(len), t, static_cast<size_t>(p),
                              static_cast<size_t>(len)) == 0) {
@@ -92,7 +102,8 @@ Longest GroupThenCopies(char mid, int64_t fewest, int64_t most, bool toEnd, bool
             if (k < fewest) continue;
             if (toEnd) {
                 // The copies that end at the line's end, if any number of them does.
-                if ((n - e - 1) % len != 0 || (n - e - 1) / len > k) continue;
+                if ((n - e - skip) % len != 0 || (n - e - skip) / len > k || (n - e - skip) / len < fewest)
+                    continue;
                 at = n;
             }
             best = std::max(best, at - p);
@@ -180,8 +191,8 @@ std::vector<Shape> Shapes() {
         {"(.+) .* \\1", "abcdefgh ", GroupThenCopy(0, 1, false, after(" ", 2), blankBefore), 3000},
         {"x(.{2,}).*\\1", "abx ", GroupThenCopy('x', 2, false, at(0), anywhere)},
         // Copies under a repetition.
-        {"(.+)a\\1{1,3}", "abcdefgh ", GroupThenCopies('a', 1, 3, false, false)},
-        {"([a-z]+)c\\1*$", "abcdefgh", GroupThenCopies('c', 0, -1, true, true), 2000},
+        {"(.+)a\\1{1,3}", "abcdefgh ", GroupThenCopies({"a"}, 1, 3, false, false)},
+        {"([a-z]+)c\\1*$", "abcdefgh", GroupThenCopies({"c"}, 0, -1, true, true), 2000},
     };
 }
 
@@ -220,6 +231,152 @@ TEST(AreTrackStretch, GroupsOfAnyLengthAndTheirCopiesAnswerWithEveryMatch) {
                               60.0);
                     if (::testing::Test::HasFailure()) return;
                 }
+}
+
+// Python's generator (the Mersenne twister seeded from an integer, and its choice from a
+// sequence of eight), so that the texts a user makes with it can be searched here as they are.
+class PyRandom {
+public:
+    explicit PyRandom(uint32_t seed) {
+        // Seeded from the key {seed}, as the twister's seeding by an array does.
+        m_x[0] = 19650218u;
+        for (uint32_t i = 1; i < kN; i++)
+            m_x[i] = 1812433253u * (m_x[i - 1] ^ (m_x[i - 1] >> 30)) + i;
+        uint32_t i = 1;
+        for (uint32_t k = kN; k > 0; k--) {
+            m_x[i] = (m_x[i] ^ ((m_x[i - 1] ^ (m_x[i - 1] >> 30)) * 1664525u)) + seed;
+            if (++i >= kN) {
+                m_x[0] = m_x[kN - 1];
+                i = 1;
+            }
+        }
+        for (uint32_t k = kN - 1; k > 0; k--) {
+            m_x[i] = (m_x[i] ^ ((m_x[i - 1] ^ (m_x[i - 1] >> 30)) * 1566083941u)) - i;
+            if (++i >= kN) {
+                m_x[0] = m_x[kN - 1];
+                i = 1;
+            }
+        }
+        m_x[0] = 0x80000000u;
+    }
+    uint32_t Next() {
+        if (m_i >= kN) {
+            for (uint32_t k = 0; k < kN; k++) {
+                const uint32_t y = (m_x[k] & 0x80000000u) | (m_x[(k + 1) % kN] & 0x7fffffffu);
+                m_x[k] = m_x[(k + 397) % kN] ^ (y >> 1) ^ (y & 1 ? 0x9908b0dfu : 0u);
+            }
+            m_i = 0;
+        }
+        uint32_t y = m_x[m_i++];
+        y ^= y >> 11;
+        y ^= (y << 7) & 0x9d2c5680u;
+        y ^= (y << 15) & 0xefc60000u;
+        return y ^ (y >> 18);
+    }
+    // A choice among eight: four bits, drawn again while they pass seven.
+    char Choice(const char* eight) {
+        for (;;)
+            if (const uint32_t r = Next() >> 28; r < 8) return eight[r];
+    }
+
+private:
+    static constexpr uint32_t kN = 624;
+    uint32_t m_x[kN] = {};
+    uint32_t m_i = kN;
+};
+
+std::string PyLetters(uint32_t seed, size_t n) {
+    PyRandom r(seed);
+    std::string s;
+    for (size_t i = 0; i < n; i++)
+        s += r.Choice("abcdefgh");
+    return s;
+}
+
+// Every match of the whole text by fresh engine calls that ask for the whole match alone (the
+// library's search where no group is wanted).
+template <class Ch> Found WholeMatches(const RegexHandle& h, const std::basic_string<Ch>& text) {
+    Found out;
+    for (uint64_t from = 0; from <= text.size();) {
+        const int64_t before = from > 0 ? int64_t(std::make_unsigned_t<Ch>(text[from - 1])) : -1;
+        AreMatch m{-1, -1};
+        const int32_t step =
+            detail::regex::StepFlags(false, false, before >= 0, h.NewlineMode(), before == '\n');
+        const Ch left = static_cast<Ch>(before);
+        const int r = AreExec(&h.Get()->regex, text.data() + from, text.size() - from, nullptr, 1, &m, step,
+                              before >= 0 ? &left : nullptr);
+        if (r == ARE_NO_MATCH) break;
+        EXPECT_EQ(r, ARE_OK);
+        if (r != ARE_OK) break;
+        out.push_back({{int64_t(from) + m.start, int64_t(from) + m.end}});
+        from += uint64_t(m.end == m.start ? m.end + 1 : m.end);
+    }
+    return out;
+}
+
+// A group of letters, one character or a few of some sets, then copies of the group repeated
+// (with a bound or none, with none allowed or not) up to the line's end, on the texts of random
+// letters where every beginning fails but the last few (the search looks at them all): texts a
+// user made (seeded as above, e.g. 5,000 letters from seed 5), with and without a newline at the
+// end, with upper case mixed in, without regard to case or with it, with newlines that . takes or
+// not; by the scanner and by the engine's own calls, in both instances.
+TEST(AreTrackStretch, ACopyRepeatedToTheLinesEndAfterALiteralOrAClass) {
+    ASSERT_EQ(PyLetters(5, 24), "efahdacbfhdgbdadgecgcbch");
+    ASSERT_EQ(PyLetters(1, 24), "cbebhhhgdbhaggahedbfaaaa");
+    struct Case {
+        const char* pattern;
+        Longest longest;
+        std::vector<uint32_t> seeds;
+    };
+    const std::vector<Case> cases = {
+        {"([a-z]+)c\\1*$", GroupThenCopies({"c"}, 0, -1, true, true), {1, 4, 5, 7}},
+        {"([a-z]+)c\\1+$", GroupThenCopies({"c"}, 1, -1, true, true), {5}},
+        {"([a-z]+)c\\1{1,3}$", GroupThenCopies({"c"}, 1, 3, true, true), {5}},
+        {"([a-z]+)c\\1{0,3}$", GroupThenCopies({"c"}, 0, 3, true, true), {4}},
+        {"([a-z]+)[cd]\\1*$", GroupThenCopies({"cd"}, 0, -1, true, true), {7}},
+        {"([a-z]+)(?:c|e)\\1*$", GroupThenCopies({"ce"}, 0, -1, true, true), {1}},
+        {"([a-z]+)(c|e)\\1*$", GroupThenCopies({"ce"}, 0, -1, true, true), {5}},
+        {"([a-z]+)c[ab]\\1*$", GroupThenCopies({"c", "ab"}, 0, -1, true, true), {5}},
+        {"([a-z]+)c\\1*?$", GroupThenCopies({"c"}, 0, -1, true, true), {5}},
+    };
+    for (const Case& c : cases)
+        for (const uint32_t seed : c.seeds)
+            for (const size_t n : {size_t{5000}, size_t{10000}}) {
+                // The longer texts for the first shape and two seeds alone (the direct reading
+                // takes a while).
+                if (n > 5000 && (&c != &cases.front() || (seed != 1 && seed != 5))) continue;
+                for (const bool newlineAtEnd : {false, true})
+                    for (const bool icase : {false, true})
+                        for (const bool newline : {false, true}) {
+                            std::string text = PyLetters(seed, n);
+                            if (icase)
+                                for (size_t i = 0; i < text.size(); i += 3)
+                                    text[i] =
+                                        static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+                            if (newlineAtEnd) text += '\n';
+                            const std::string options = std::string(icase ? "i" : "") + (newline ? "n" : "");
+                            const std::string pattern =
+                                "***:" + (options.empty() ? "" : "(?" + options + ")") + c.pattern;
+                            SCOPED_TRACE(pattern + " on " + std::to_string(n) + " letters of seed " +
+                                         std::to_string(seed) + (newlineAtEnd ? " and a newline" : ""));
+                            const RegexHandle narrow = CompileAdvanced<char>(pattern, false);
+                            const RegexHandle wide = CompileAdvanced<wchar_t>(pattern, false);
+                            ASSERT_TRUE(narrow && wide);
+                            // Without newlines that . leaves out, $ holds only at the text's end.
+                            const Found want =
+                                !newline && newlineAtEnd ? Found{} : Expected(text, icase, c.longest);
+                            const auto began = std::chrono::steady_clock::now();
+                            EXPECT_EQ(AllMatches(narrow, Walk::kScanner, text), want);
+                            EXPECT_EQ(AllMatches(wide, Walk::kScanner, Widen(text)), want) << "wide";
+                            EXPECT_EQ(WholeMatches(narrow, text), want) << "engine";
+                            EXPECT_EQ(WholeMatches(wide, Widen(text)), want) << "engine, wide";
+                            // A bound on a hang, generous for a busy machine and the sanitizers.
+                            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began)
+                                          .count(),
+                                      60.0);
+                            if (::testing::Test::HasFailure()) return;
+                        }
+            }
 }
 
 } // namespace

@@ -141,16 +141,19 @@ private:
     // What the rest of the pattern asks of an end e (an offset) of a step: room behind it for at
     // least minA + minB * e characters, and, when bounded, no more than maxA + maxB * e characters
     // read there (a way that cannot end past the best match found is not walked); where a reference
-    // comes first, a copy of its group's text at e (from src, len characters long, or e - src where
-    // the group closes at e).
+    // comes first, or after a few parts of one character each, a copy of its group's text at
+    // e + copy->skip (from src, len characters long, or e - src where the group closes at e), those
+    // characters of the colours the parts take; where the reference may take no copy, instead of
+    // the copy a character there that what follows the reference may begin with (or the text's end).
     struct Rest {
         int64_t minA = 0;
         int64_t minB = 0;
         int64_t maxA = 0;
         int64_t maxB = 0;
         bool bounded = true;
-        int64_t src = -1; // -1: no copy asked for
-        int64_t len = 0;  // -1: e - src
+        int64_t src = -1;                   // -1: no copy asked for
+        int64_t len = 0;                    // -1: e - src
+        const AreTrackRest* copy = nullptr; // the reference whose copy is asked for
     };
     // The rest's demands on a choice's ends; where the ends are every place of a stretch (a part
     // that takes any text), the places not yet offered, from cursor to limit (down for the longest).
@@ -163,10 +166,22 @@ private:
         int64_t from = 0; // where the stretch begins (a place that needs no character before it)
         int64_t cursor = 0;
         int64_t limit = 0;
+        // Where a copy may be left out: the next place (plus rest.skip) toward the limit where what
+        // follows the reference may begin, -1 where none is left, kUnlooked before it is looked for.
+        int64_t afterAt = kUnlooked;
+        static constexpr int64_t kUnlooked = INT64_MIN;
     };
     struct Undo {
         int64_t* at;
         int64_t was;
+    };
+    // What NearestAfter last found for a set: from lo up to hi (or down) the first such character
+    // is at hit (-1: none).
+    struct Looked {
+        int64_t lo = 0;
+        int64_t hi = -1;
+        int64_t hit = -1;
+        bool up = true;
     };
 
     void Prepare(const Char* begin) {
@@ -188,6 +203,7 @@ private:
             m_b->count.resize(repeats);
             m_b->iter.resize(repeats);
             m_b->runs.assign(m_p->steps.size(), Run{});
+            m_b->looked.clear();             // sized at its first use
             m_b->foldFrom = m_b->foldTo = 0; // the text may be another one
         }
         std::fill(m_b->start.begin(), m_b->start.end(), -1);
@@ -504,6 +520,7 @@ private:
         // up, the shortest texts of the group (whose copies turn up soonest) give a match that
         // ends far, past which few of the later places can reach.
         sc.up = shorter || !sc.rest.bounded;
+        // (Where a copy is asked for after parts of one character, CopyPlace looks at those.)
         if (s.restFirst >= 0 && sc.rest.src < 0) sc.first = &m_p->heads[static_cast<size_t>(s.restFirst)];
         sc.ending = ending;
         sc.from = pos - m->start;
@@ -527,7 +544,15 @@ private:
     // The next end the choice at the top offers that the rest of the pattern leaves room for, that
     // can still end a match past `best` (the longest wanted) and where a copy asked for stands;
     // null, the choice taken away, when none is left (or on an error of the call).
-    [[gnu::noinline]] const Char* NextEnd(bool shorter, const Char* last, const Char* best) {
+    const Char* NextEnd(bool shorter, const Char* last, const Char* best) {
+        const Rest& r = m_b->scans.back().rest;
+        return r.src >= 0 && (r.copy->skip > 0 || r.copy->min == 0) ? NextEndOf<true>(shorter, last, best)
+                                                                    : NextEndOf<false>(shorter, last, best);
+    }
+    // The same, where the copy asked for stands behind parts of one character or may be left out
+    // (kGated), or not.
+    template <bool kGated>
+    [[gnu::noinline]] const Char* NextEndOf(bool shorter, const Char* last, const Char* best) {
         AreMatcher<T>* m = m_m;
         Buffers& b = *m_b;
         Choice& c = b.choices.back();
@@ -539,9 +564,13 @@ private:
             if (sc.range) {
                 if (sc.up ? sc.cursor > sc.limit : sc.cursor < sc.limit) break;
                 at = sc.cursor;
-                // Only places that hold the copy's first character.
+                // Only places that hold the copy's first character (or, where the copy may be left
+                // out, what follows it).
                 if (r.src >= 0 && (r.len != 0) && !(r.len < 0 && at == r.src)) {
-                    at = FindChar(at, sc.limit, !sc.up, r.src);
+                    if constexpr (kGated)
+                        at = CopyPlace(sc, at);
+                    else
+                        at = FindChar(at, sc.limit, !sc.up, r.src);
                     if (at < 0) break;
                 }
                 // Only places whose character the part after them may begin with.
@@ -566,15 +595,123 @@ private:
             if (!shorter && best && r.bounded && at + r.maxA + r.maxB * at <= best - m->start) break;
             if (r.src >= 0) {
                 const int64_t len = r.len >= 0 ? r.len : at - r.src;
-                if (len > 0 && !CopyAt(r.src, len, at)) {
+                bool holds = true;
+                if constexpr (kGated)
+                    holds = len <= 0 || CopyFollows(r, len, at);
+                else
+                    holds = len <= 0 || CopyAt(r.src, len, at);
+                if (!holds) {
                     if (m->error) break;
                     continue;
                 }
             }
+            if (sc.range && shorter) m->work += kAreTrackPlaceCost;
             return m->start + at;
         }
         PopChoice();
         return nullptr;
+    }
+
+    // The next place from `at` toward the scan's limit whose character rest.skip places on is the
+    // first of the copy asked for or, where the copy may be left out, one that what follows the
+    // reference may begin with (or the text's end); -1 when there is none.
+    [[gnu::noinline]] int64_t CopyPlace(Scan& sc, int64_t at) {
+        AreMatcher<T>* m = m_m;
+        const Rest& r = sc.rest;
+        const int64_t n = m->stop - m->start;
+        // The characters looked at are those from lo to hi (offsets of the copy's place).
+        const AreTrackRest& x = *r.copy;
+        const int64_t lo = (sc.up ? at : sc.limit) + x.skip;
+        const int64_t hi = (sc.up ? sc.limit : at) + x.skip;
+        // Where the copy may be left out, the nearest character what follows may begin with: the
+        // copy's first character is looked for only before it.
+        int64_t a = -1;
+        if (x.min == 0) {
+            int64_t& kept = sc.afterAt;
+            const bool stale = kept == Scan::kUnlooked || (kept >= 0 && (sc.up ? kept < lo : kept > hi));
+            if (stale) {
+                const bool end = x.afterEnd && lo <= n && n <= hi;
+                if (!sc.up && end) {
+                    kept = n;
+                } else {
+                    kept = std::min(hi, n - 1) >= lo ? NearestAfter(x.after, lo, std::min(hi, n - 1), sc.up)
+                                                     : -1;
+                    if (kept < 0 && end) kept = n;
+                }
+            }
+            a = kept;
+        }
+        // The copy's first character, where the characters before it are of the parts' colours.
+        int64_t q = a;
+        int64_t tried = 0;
+        const int64_t first = sc.up ? lo : (a >= 0 ? a + 1 : lo);
+        const int64_t last = std::min(sc.up && a >= 0 ? a - 1 : hi, n - 1);
+        for (int64_t from = first, to = last; from <= to; tried++) {
+            const int64_t c = sc.up ? FindChar(from, to, false, r.src) : FindChar(to, from, true, r.src);
+            if (m->error) return -1;
+            if (c < 0) break;
+            if (Gate(x, c - x.skip)) {
+                q = c;
+                break;
+            }
+            (sc.up ? from : to) = sc.up ? c + 1 : c - 1;
+        }
+        m->work += tried / 4;
+        int64_t place = q < 0 ? -1 : q - x.skip;
+        // Where the group closes at the place, its end at its beginning leaves it empty: no copy to
+        // look for there.
+        if (r.len < 0 && r.src >= lo - x.skip && r.src <= hi - x.skip &&
+            (place < 0 || (sc.up ? r.src < place : r.src > place)))
+            place = r.src;
+        return place;
+    }
+
+    // Whether the characters from `at` on are of the colours of the parts before reference x.
+    bool Gate(const AreTrackRest& x, int64_t at) const {
+        const AreMatcher<T>* m = m_m;
+        for (int32_t i = 0; i < x.skip; i++)
+            if (!m_p->heads[static_cast<size_t>(x.gateAt + i)]
+                           [static_cast<size_t>(m->ColorAt(m->start + at + i))])
+                return false;
+        return true;
+    }
+
+    // The first offset from lo up to hi (or from hi down to lo) whose character is of a colour
+    // marked in heads[set], or -1. The last answer per set is kept: it holds for every range it
+    // covers, so that the beginnings of a call, each asking from a little further on, share one
+    // look through the text.
+    int64_t NearestAfter(int32_t set, int64_t lo, int64_t hi, bool up) {
+        if (m_b->looked.empty()) m_b->looked.assign(m_p->heads.size(), Looked{});
+        Looked& k = m_b->looked[static_cast<size_t>(set)];
+        if (k.up == up && k.lo <= lo && hi <= k.hi) {
+            if (up && (k.hit >= 0 ? lo <= k.hit : true)) return k.hit >= 0 && k.hit <= hi ? k.hit : -1;
+            if (!up && (k.hit >= 0 ? hi >= k.hit : true)) return k.hit >= 0 && k.hit >= lo ? k.hit : -1;
+        }
+        const int64_t hit = FirstOf(up ? lo : hi, up ? hi : lo, up, m_p->heads[static_cast<size_t>(set)]);
+        k = Looked{lo, hi, hit, up};
+        return hit;
+    }
+
+    // Whether the rest can go on from place `at` as far as its copy asked for: the characters of
+    // the parts before the copy, then the copy (len characters from rest.src), or, where it may be
+    // left out, what follows it.
+    [[gnu::noinline]] bool CopyFollows(const Rest& r, int64_t len, int64_t at) {
+        AreMatcher<T>* m = m_m;
+        const AreTrackRest& x = *r.copy;
+        const int64_t n = m->stop - m->start;
+        const int64_t q = at + x.skip;
+        if (q > n) return false;
+        m->work += x.skip;
+        if (!Gate(x, at)) return false;
+        if (x.min == 0) {
+            if (q == n) {
+                if (x.afterEnd) return true;
+            } else if (m_p->heads[static_cast<size_t>(x.after)]
+                                 [static_cast<size_t>(m->ColorAt(m->start + q))]) {
+                return true;
+            }
+        }
+        return CopyAt(r.src, len, q);
     }
 
     // Drops the ends from `base` on (a resize, which the compiler may leave a call for the growing
@@ -619,7 +756,7 @@ private:
                 r.minA += x.min * len;
                 if (len > 0 && unbounded) r.bounded = false;
                 if (len > 0 && !unbounded) r.maxA += x.max * len;
-                if (x.first && x.min > 0 && len > 0) {
+                if (len > 0 && Copied(x, r)) {
                     r.src = b.start[g];
                     r.len = len;
                 }
@@ -633,7 +770,7 @@ private:
                     r.maxA -= x.max * o;
                     r.maxB += x.max;
                 }
-                if (x.first && x.min > 0) {
+                if (Copied(x, r)) {
                     r.src = o;
                     r.len = -1;
                 }
@@ -641,6 +778,15 @@ private:
                 r.bounded = false;
             }
         }
+        return true;
+    }
+
+    // Whether the copies of reference x can be looked for at a step's ends (where it comes first, or
+    // after parts of one character each, and takes a copy or is followed by what is known): their
+    // place and what stands there noted in r.
+    static bool Copied(const AreTrackRest& x, Rest& r) {
+        if (!(x.first || x.skip > 0) || (x.min == 0 && x.after < 0)) return false;
+        r.copy = &x;
         return true;
     }
 
@@ -701,11 +847,19 @@ private:
     // that a copy is compared and a character looked for as fast as in the text itself. *base is
     // the offset of the first character returned; null when there was no memory for it.
     const Char* Compared(int64_t lo, int64_t hi, int64_t* base) {
-        AreMatcher<T>* m = m_m;
-        if (!(m->prog->flags & ARE_IGNORE_CASE)) {
+        if (!(m_m->prog->flags & ARE_IGNORE_CASE)) {
             *base = 0;
-            return m->start;
+            return m_m->start;
         }
+        const Buffers& b = *m_b;
+        if (b.foldTo > b.foldFrom && lo >= b.foldFrom && hi <= b.foldTo) {
+            *base = b.foldFrom;
+            return b.folded.data();
+        }
+        return Folded(lo, hi, base);
+    }
+    [[gnu::noinline]] const Char* Folded(int64_t lo, int64_t hi, int64_t* base) {
+        AreMatcher<T>* m = m_m;
         Buffers& b = *m_b;
         if (b.foldTo <= b.foldFrom || lo < b.foldFrom || hi > b.foldTo) {
             const int64_t n = m->stop - m->start;
@@ -968,8 +1122,9 @@ private:
         std::vector<Choice> choices;
         std::vector<Scan> scans;
         std::vector<const Char*> ends;
-        std::vector<Run> runs;    // per step: the last stretch RunEnd looked at
-        std::vector<Char> folded; // the text without case from foldFrom to foldTo (Compared)
+        std::vector<Run> runs;      // per step: the last stretch RunEnd looked at
+        std::vector<Looked> looked; // per set of colours (AreTrackProgram::heads): NearestAfter's last
+        std::vector<Char> folded;   // the text without case from foldFrom to foldTo (Compared)
         int64_t foldFrom = 0, foldTo = 0;
         std::vector<int64_t> key, keys; // the state looked up; those noted (Note)
         std::vector<Slot> table;
@@ -1000,7 +1155,7 @@ private:
             };
             trim(dfas), trim(start), trim(end), trim(open), trim(count), trim(iter), trim(trail);
             trim(choices), trim(scans), trim(ends), trim(key), trim(keys), trim(table), trim(tally),
-                trim(runs), trim(folded);
+                trim(runs), trim(looked), trim(folded);
         }
     };
     static std::unique_ptr<Buffers>& Spare() {
@@ -1016,6 +1171,12 @@ private:
     static constexpr int64_t kAreTrackMetShare = 64;
     static constexpr size_t kAreTrackKeptBytes = size_t{1} << 20;
     static constexpr int64_t kAreTrackFirstSpan = 32;
+    // What a place of a stretch offered to a walk for the shortest match costs. Such a walk goes
+    // over the places again with each doubling of its reach, where the stretch's end is known from
+    // the first time: counted as a scan of the part counts its characters each time (and the state
+    // each leads to is looked up again), so that the walk gives way to the search of the
+    // candidates about when a walk through the part's ends would.
+    static constexpr int64_t kAreTrackPlaceCost = 3;
 
     AreMatcher<T>* m_m;
     const AreTrackProgram* m_p;

@@ -96,6 +96,15 @@ struct AreTrackRest {
     Kind kind = kPlain;
     Text text = kSet;
     bool first = false; // a reference that nothing before it in the rest reads a character for
+    // A reference that parts of one character each stand before in the rest (and nothing else that
+    // reads): how many, and the colours each of those characters may be of
+    // (AreTrackProgram::heads[gateAt + i]). Its copy begins that many characters after the step's end.
+    int32_t skip = 0;
+    int32_t gateAt = -1;
+    // A reference that may take no copy: the colours of the character where what follows it begins
+    // (AreTrackProgram::heads[after]), and whether that may be the text's end; -1: any character.
+    int32_t after = -1;
+    bool afterEnd = false;
     int32_t group = 0;
     int32_t min = 0;
     int32_t max = 0; // plain: -1, no bound; reference: kAreInfinity, no bound
@@ -407,6 +416,33 @@ inline uint64_t AreAutomatonHash(const AreCompactNfa& c) {
     return h ^ (h >> 29);
 }
 
+// For automaton c of a part that reads no character (its matches are empty: constraints such as a
+// line's end), the colours the character after such a match may be of, whatever stands before it,
+// into `after`, and into *atEnd whether the text's end may stand there; false when that is not
+// known (lookahead constraints, or arcs it does not follow).
+inline bool AreColorsAfterEmpty(const AreCompactNfa& c, std::vector<uint8_t>& after, bool& atEnd) {
+    if (c.nstates <= 0 || c.ncolors <= 0 || (c.flags & ARE_COMPACT_HAS_LOOKAHEAD)) return false;
+    // Every path from the entry reads the character before, then the one after (no other).
+    std::vector<uint8_t> mid(static_cast<size_t>(c.nstates), 0);
+    for (const AreCompactArc* a = c.states[c.entry] + 1; a->co != ARE_COLORLESS; ++a) {
+        if (a->co < 0 || a->co >= c.ncolors || a->to == c.exit) return false;
+        mid[static_cast<size_t>(a->to)] = 1;
+    }
+    after.assign(static_cast<size_t>(c.ncolors), 0);
+    atEnd = false;
+    bool any = false;
+    for (int32_t s = 0; s < c.nstates; s++) {
+        if (!mid[static_cast<size_t>(s)]) continue;
+        for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a) {
+            if (a->co < 0 || a->co >= c.ncolors || a->to != c.exit) return false;
+            after[static_cast<size_t>(a->co)] = 1;
+            atEnd = atEnd || a->co == c.eos[0] || a->co == c.eos[1];
+            any = true;
+        }
+    }
+    return any;
+}
+
 // Lays the tree out; null without memory for it or for a tree it does not know.
 inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree, uint64_t ngroups) {
     using Step = AreTrackStep;
@@ -645,6 +681,53 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
                 p->breaks.push_back(std::move(breaks));
             }
         }
+        // Where a reference takes no copy, the character what follows it (from step k) begins with
+        // (r.after, r.afterEnd), where that is known: the first of a part that reads one, or the
+        // one after a part that reads none (a line's end).
+        auto AfterRef = [&](size_t k, AreTrackRest& r) {
+            while (p->steps[k].kind == Step::kOpen || p->steps[k].kind == Step::kClose)
+                k++;
+            const Step& t = p->steps[k];
+            if (t.kind != Step::kPlain) return;
+            const AreTrackAhead& x = p->ahead[k];
+            std::vector<uint8_t> colours;
+            if (least[k] > 0 && x.anyFrom >= 0) {
+                if (x.headLength > 0) {
+                    colours = p->heads[static_cast<size_t>(x.headAt)];
+                } else if (x.breaksAt >= 0) {
+                    colours = p->breaks[static_cast<size_t>(x.breaksAt)];
+                    for (uint8_t& c : colours)
+                        c = !c;
+                } else {
+                    return;
+                }
+                r.afterEnd = false;
+            } else if (most[k] == 0) {
+                if (!AreColorsAfterEmpty(t.node->compactNfa, colours, r.afterEnd)) return;
+            } else {
+                return;
+            }
+            r.after = static_cast<int32_t>(p->heads.size());
+            p->heads.push_back(std::move(colours));
+        };
+        // Where the choice at step j (t) is between a reference alone and parts that read nothing
+        // (as a reference that may take no copy is written), the step both ways go on at; else 0.
+        auto RefOrNothing = [&](size_t j, const Step& t) -> int32_t {
+            auto empty = [&](size_t from, size_t to) {
+                for (size_t k = from; k < to; k++)
+                    if (p->steps[k].kind != Step::kPlain || most[k] != 0) return false;
+                return true;
+            };
+            const auto other = static_cast<size_t>(t.to);
+            if (other <= j + 1) return 0;
+            const Step& jump = p->steps[other - 1];
+            if (jump.kind != Step::kJump || static_cast<size_t>(jump.to) < other) return 0;
+            const auto join = static_cast<size_t>(jump.to);
+            if (p->steps[j + 1].kind == Step::kRef && other == j + 3 && empty(other, join)) return jump.to;
+            if (p->steps[other].kind == Step::kRef && join == other + 1 && empty(j + 1, other - 1))
+                return jump.to;
+            return 0;
+        };
         // What follows each plain and reference step, as far as it runs straight on.
         std::vector<uint8_t> opened(static_cast<size_t>(ngroups) + 1),
             closed(static_cast<size_t>(ngroups) + 1);
@@ -656,6 +739,10 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
             std::fill(opened.begin(), opened.end(), uint8_t{0});
             std::fill(closed.begin(), closed.end(), uint8_t{0}); // 1: before any character, 2: after
             bool reads = false; // a part of the rest before this one may read characters
+            // Whether what the rest reads so far is read by parts of one character each (the
+            // colours of each kept in `gate`).
+            bool single = true;
+            std::vector<int32_t> gate;
             for (size_t j = i + 1;;) {
                 const Step& t = p->steps[j];
                 if (t.kind == Step::kMatch) {
@@ -691,20 +778,48 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
                         }
                     }
                     p->rest.push_back(r);
+                    if (least[j] == 1 && most[j] == 1 && x.anyFrom == 0 && x.headLength == 1)
+                        gate.push_back(x.headAt);
+                    else if (most[j] != 0)
+                        single = false;
                     reads = reads || most[j] != 0;
-                } else if (t.kind == Step::kRef) {
+                } else if (t.kind == Step::kRef || (t.kind == Step::kSplit && RefOrNothing(j, t))) {
+                    // A reference, or a choice between one and parts that read nothing (a
+                    // reference that may take no copy), after which the rest goes on at `next`.
+                    size_t next = j + 1;
+                    const Step* ref = &t;
+                    const int32_t fewest = t.kind == Step::kRef ? t.node->min : 0;
+                    if (t.kind == Step::kSplit) {
+                        next = static_cast<size_t>(RefOrNothing(j, t));
+                        ref = p->steps[j + 1].kind == Step::kRef ? &p->steps[j + 1]
+                                                                 : &p->steps[static_cast<size_t>(t.to)];
+                    }
+                    const auto h = static_cast<size_t>(ref->arg);
                     AreTrackRest r;
                     r.kind = AreTrackRest::kRef;
-                    r.text = opened[g] || closed[g] == 2 ? AreTrackRest::kUnknown
-                             : closed[g] == 1            ? AreTrackRest::kClosing
+                    r.text = opened[h] || closed[h] == 2 ? AreTrackRest::kUnknown
+                             : closed[h] == 1            ? AreTrackRest::kClosing
                                                          : AreTrackRest::kSet;
                     r.first = !reads;
-                    r.group = t.arg;
-                    r.min = t.node->min;
-                    r.max = t.node->max;
+                    r.group = ref->arg;
+                    r.min = fewest;
+                    r.max = ref->node->max;
+                    if (reads && single && !gate.empty() && gate.size() <= kAreTrackMostHead) {
+                        r.skip = static_cast<int32_t>(gate.size());
+                        r.gateAt = static_cast<int32_t>(p->heads.size());
+                        for (int32_t at : gate) {
+                            std::vector<uint8_t> colours = p->heads[static_cast<size_t>(at)];
+                            p->heads.push_back(std::move(colours));
+                        }
+                    }
+                    if (r.min == 0 && (r.first || r.skip > 0)) AfterRef(next, r);
                     p->rest.push_back(r);
-                    s.restCopies = s.restCopies || (r.first && r.min > 0 && r.text != AreTrackRest::kUnknown);
+                    s.restCopies = s.restCopies || ((r.first || r.skip > 0) && (r.min > 0 || r.after >= 0) &&
+                                                    r.text != AreTrackRest::kUnknown);
                     reads = true;
+                    single = false;
+                    j = next;
+                    continue;
                 } else {
                     break; // a choice or a repetition
                 }
