@@ -136,6 +136,8 @@ cases=(
     "dense-capital-lower|$data|VN $(cut_input dense-AbAb20.txt "$data/dense-AbAb.txt" 20000000) -r:'[A-Z][a-z]+' -tmc -o:"
     "dense-blank-letters|$data|VN $(cut_input dense-abc20.txt "$data/dense-abc.txt" 20000000) -r:'[ $(printf '\t')][a-z]+' -tmc -o:"
     "dense-capital-digits|$data|VN $(cut_input dense-A1-20.txt "$data/dense-A1.txt" 20000000) -r:'[A-Z][0-9]+' -tmc -o:"
+    "dense-capital-lower-pipe|$data|cat $(cut_input dense-AbAb20.txt "$data/dense-AbAb.txt" 20000000) | VN -stdin -r:'[A-Z][a-z]+' -tmc -o:"
+    "dense-capital-digits-offsets|$data|VN $(cut_input dense-A1-2.txt "$data/dense-A1.txt" 2000000) -r:'[A-Z][0-9]+' -o:B:k"
     "adversarial-capitals-letters|$data|VN $data/adversarial.txt -r:'[A-Z]*[[:alpha:]]+' -tmc -o:"
 )
 # Alternations of the large file's frequent identifiers (bench/words_of.py), from 200 to 10,000

@@ -900,6 +900,19 @@ done
 dense_case dense-capital-lower "$data/dense-AbAb.txt" -r: '[A-Z][a-z]+'
 dense_case dense-blank-letters "$data/dense-abc.txt" -r: "[ $(printf '\t')][a-z]+"
 dense_case dense-capital-digits "$data/dense-A1.txt" -r: '[A-Z][0-9]+'
+# The same through a pipe, and with every match's offset and text printed (the count alone takes
+# the matches many at a time; printing takes them one by one).
+run_case dense-capital-lower-pipe "$data" "vn=cat $data/dense-AbAb.txt | $vn -stdin -r:'[A-Z][a-z]+' -tmc -o:" \
+    "grep=cat $data/dense-AbAb.txt | grep -E -o '[A-Z][a-z]+' | wc -l" \
+    "rg-nommap=cat $data/dense-AbAb.txt | $rg1 --no-mmap -o -c '[A-Z][a-z]+'" \
+    "ugrep=cat $data/dense-AbAb.txt | ugrep -J1 -o -c '[A-Z][a-z]+'"
+totals dense-capital-lower-pipe
+same dense-capital-lower-pipe vn grep; same dense-capital-lower-pipe vn rg-nommap; same dense-capital-lower-pipe vn ugrep
+run_case dense-capital-digits-offsets "$data" "vn=$vn $data/dense-A1.txt -r:'[A-Z][0-9]+' -o:B:k" \
+    "grep=grep -E -o -b -e '[A-Z][0-9]+' $data/dense-A1.txt" \
+    "rg-nommap=$rg1 --no-mmap -o -b -e '[A-Z][0-9]+' $data/dense-A1.txt" \
+    "ugrep=ugrep -J1 -o -b -e '[A-Z][0-9]+' $data/dense-A1.txt"
+same dense-capital-digits-offsets vn grep
 # The adversarial text of the shape guard (runs of a few units, a match every few bytes), a run of
 # capitals before letters.
 if [ ! -f "$data/adversarial.done" ]; then
