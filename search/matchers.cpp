@@ -166,6 +166,8 @@ public:
         m_longLines = m_stream;
         if (m_scan.FixedRunIsMatch()) m_fixedRun = m_scan.RequiredClasses().size();
         if constexpr (sizeof(Ch) == 1) m_findsAhead = m_scan.FindsMatchesAhead();
+        for (int i = 0; i < 2; ++i)
+            m_way[i] = m_splits[i] ? (m_findsAhead ? kAhead : kByLines) : (m_stream ? kStreamed : kByLines);
     }
     bool NeedsWholeInput(const LineTerm<Ch>& term) const override { return !Splits(term) && !m_stream; }
     bool Next(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
@@ -174,10 +176,13 @@ public:
     }
     bool NextIn(const TextWindow<Ch>& w, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
                 uint64_t& n) override {
-        if constexpr (sizeof(Ch) == 1) {
-            if (m_findsAhead && Splits(term)) return Ahead(w, from, off, n);
+        // Patterns not searched by whole lines (below) take their own way: one test for both.
+        if (const uint8_t way = m_way[SplitIndex(term)]; way != kByLines) {
+            if constexpr (sizeof(Ch) == 1) {
+                if (way == kAhead) return Ahead(w, from, off, n);
+            }
+            return Stream(w, from, off, n);
         }
-        if (m_stream && !Splits(term)) return Stream(w, from, off, n);
         uint64_t end = w.len;
         if (!w.atEnd) {
             // A match in the unfinished last line might still grow: only whole lines are searched.
@@ -209,7 +214,7 @@ public:
         m_cleared = w.base + end;
         return false;
     }
-    bool GivesMany() const override { return m_findsAhead; }
+    bool GivesMany(const LineTerm<Ch>& term) const override { return m_findsAhead && Splits(term); }
     size_t NextInMany(const TextWindow<Ch>& w, uint64_t from, const LineTerm<Ch>& term, uint64_t* out,
                       size_t room) override {
         if constexpr (sizeof(Ch) == 1) {
@@ -235,9 +240,8 @@ public:
     }
 
 private:
-    bool Splits(const LineTerm<Ch>& term) const {
-        return m_splits[(term.n == 2 ? term.c1 : term.c0) == Ch('\r')];
-    }
+    static int SplitIndex(const LineTerm<Ch>& term) { return (term.n == 2 ? term.c1 : term.c0) == Ch('\r'); }
+    bool Splits(const LineTerm<Ch>& term) const { return m_splits[SplitIndex(term)]; }
 
     // Whether a search of window positions [at - base, to) is the rest of the last one: the window
     // in place with the same end and a later start, so that the text searched is the rest of the
@@ -392,6 +396,10 @@ private:
     // how many the next call of the scanner asks for (more each time within one input).
     static constexpr size_t kAheadFirst = 2, kAheadMost = 128;
     bool m_findsAhead = false;
+    // By the terminator (as m_splits): Ahead's way where lines may be searched apart, Stream's where
+    // they may not and the pattern streams, else whole lines.
+    static constexpr uint8_t kByLines = 0, kAhead = 1, kStreamed = 2;
+    uint8_t m_way[2] = {kByLines, kByLines};
     Zorv::AreMatch m_ahead[kAheadMost] = {};
     size_t m_aheadAt = 0, m_aheadCount = 0, m_aheadRoom = kAheadFirst;
     bool m_aheadDone = false; // the scanner found no more in the window (else it found as many as asked)

@@ -32,8 +32,12 @@ public:
                         uint64_t& length) {
         return Next(w.text, w.len, from, term, offset, length);
     }
-    // Whether NextInMany gives more than one match a call (else it is NextIn's one).
-    virtual bool GivesMany() const { return false; }
+    // Whether NextInMany gives more than one match a call with this terminator (else it is NextIn's
+    // one).
+    virtual bool GivesMany(const LineTerm<Ch>& term) const {
+        (void)term;
+        return false;
+    }
     // The matches NextIn gives asked from window position `from`, then from the end of each in
     // turn, up to `room` of them (window positions, offset then length); 0 where NextIn finds none
     // (ClearedTo then tells as after NextIn). For a searcher that handles many at once where it

@@ -59,7 +59,10 @@ void Searcher<Ch>::CountMany(const TextWindow<Ch>& w, size_t k, const InputNames
     size_t lines = k;
     if (m_many[2 * k - 2] >= w.len) --lines;
     static const std::string kEnds(kMany, '\n');
-    m_out.Write(kEnds.data(), lines);
+    if (lines == 1)
+        m_out.Put('\n');
+    else
+        m_out.Write(kEnds.data(), lines);
     count += lines;
     m_counters.total += lines;
 }
@@ -95,10 +98,11 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
     // again from the file (an input that cannot be read again holds all it shows).
     m_writer.ReadAgainFrom(&in);
     m_writer.KnownLineEnd(npos);
-    m_countsMany = m_writer.Bare() && !m_onlyFilesKey && m_matcher.GivesMany();
+    m_countsMany = m_writer.Bare() && !m_onlyFilesKey && m_matcher.GivesMany(term);
     uint64_t count = 0, first = 0, last = 0;
     const bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
-                                                     : SearchMatches(in, term, names, count);
+                    : m_countsMany                   ? SearchMatches<true>(in, term, names, count)
+                                                     : SearchMatches<false>(in, term, names, count);
     if (!ok) {
         // The matcher sees this input end, as it would at its last window: what it carries from
         // window to window must not reach the next input.
@@ -121,6 +125,7 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
 }
 
 template <class Ch>
+template <bool many>
 bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names,
                                  uint64_t& count) {
     const bool needEnd = m_format.NeedsLineEnd() && !m_onlyFilesKey;
@@ -168,7 +173,7 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
                 // cleared its way up to it: an empty match there was left for the text behind it.
                 if (start > w.End() || (start == w.End() && !(w.atEnd && from < start))) break;
                 uint64_t off = 0, len = 0;
-                if (m_countsMany) {
+                if constexpr (many) {
                     // Matches that stand thick are taken many at a time: each costs a count and a
                     // line end.
                     const size_t got = m_matcher.NextInMany(w, start - w.base, term, m_many, kMany);
@@ -187,9 +192,11 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
                     if (k == got) continue;
                     off = m_many[2 * k];
                     len = m_many[2 * k + 1];
-                } else if (!m_matcher.NextIn(w, start - w.base, term, off, len)) {
-                    clear = m_matcher.ClearedTo(w, start);
-                    break;
+                } else {
+                    if (!m_matcher.NextIn(w, start - w.base, term, off, len)) {
+                        clear = m_matcher.ClearedTo(w, start);
+                        break;
+                    }
                 }
                 waiting = true;
                 waitOff = w.base + off;

@@ -52,6 +52,9 @@ public:
 private:
     // Reads more; before a wait on a pipe or a terminal the output found so far is written out.
     bool More(InputWindow& in);
+    // many: the matches are taken many at a time (m_countsMany; a loop of its own, so that the loop
+    // that takes them one by one stays as lean as it was).
+    template <bool many>
     bool SearchMatches(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names, uint64_t& count);
     bool SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names, uint64_t first,
                          uint64_t last, uint64_t& count);

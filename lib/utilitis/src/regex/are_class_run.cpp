@@ -194,6 +194,10 @@ uint64_t AreClassRun::Find(const char* hay, uint64_t n) const {
     return FindPlain(hay, from, n);
 }
 
+uint64_t AreClassRun::FindNear(const char* hay, uint64_t n, uint64_t near) const {
+    return FindNearInline(hay, n, near);
+}
+
 void AreLimitClassRunVectorBits(unsigned bits) {
     g_vectorBits.store(bits, std::memory_order_relaxed);
 }

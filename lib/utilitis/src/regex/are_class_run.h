@@ -33,9 +33,10 @@ public:
     // The same for a run that mostly starts close: runs that start in the first `near` positions
     // are looked for a byte at a time, which costs a few instructions a byte where the vector
     // search's set-up and its block of 64 positions cost a hundred or more for each call.
-    // (Inline: where runs stand a few bytes apart it runs once for each, and a call costs about as
-    // much as the bytes it reads.)
-    uint64_t FindNear(const char* hay, uint64_t n, uint64_t near) const {
+    uint64_t FindNear(const char* hay, uint64_t n, uint64_t near) const;
+    // The same, inline: for a loop that finds runs a few bytes apart one after another, where a
+    // call costs about as much as the bytes it reads.
+    uint64_t FindNearInline(const char* hay, uint64_t n, uint64_t near) const {
         if (m_length == 0 || n < m_length) return npos;
         // A run that starts before `near` ends before near + m_length - 1.
         if (near + m_length - 1 >= n) return FindPlain(hay, 0, n);

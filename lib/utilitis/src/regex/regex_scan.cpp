@@ -271,7 +271,7 @@ int RegexScanner::Matches(const char* t, uint64_t n, int64_t before, bool more, 
         bool near = m.startRunNear;
         for (; k < room; ++k) {
             // Where the last run stood close the next mostly does too (a match every few bytes).
-            const uint64_t r = near ? run.FindNear(t + p, n - p, Impl::kNear) : run.Find(t + p, n - p);
+            const uint64_t r = near ? run.FindNearInline(t + p, n - p, Impl::kNear) : run.Find(t + p, n - p);
             near = r < Impl::kNear;
             if (r == npos) break;
             // Every run of the sets is a match: the first one begins the next match, which the
