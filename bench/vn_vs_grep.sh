@@ -888,6 +888,11 @@ multiline_case framed-gapped-nocase "$data/headers.h" -ric: '***:\y[A-Z_]{2}[0-9
 words30a='Scisso|nby|_BLUE_|glColor|re|sz|gcc|num|PE_ARB|getMod|ntRes|__UNIXW|Ice|uts|lback|xX|x305D|FOR|sc|XK_kana_|DEXEDFVP|XAllo|shmseg|_XRadia|closu|x959D|ratei|GQCO|GL|GetEx'
 words30b='ATTRIB|XkbSA|ffi_ty|glVert|EVP_PK|x4|pthrea|GL_TEX|Xm|_IO|FT_Ge|GDK_KE|yyl|png_s|size|EXT|cairo|MAX|snd_p|LIBXM|QT_|DBus|xcb_x|gtk|Ac|ht|Elf|__u|va|XK_'
 multiline_case framed-word-lists "$data/headers.h" -ric: "***:\\y($words30a)+[^ ]+($words30b)+" -
+# Flagged by the shape guard against 8520590, as in the main this round started from: any byte but a
+# semicolon before the text's end (one match, at the end), and blanks or nothing behind a word
+# boundary (an empty match at every boundary; 8520590 read a boundary at each search's start).
+multiline_case framed-end-any "$data/headers.h" -r: '***:[^;]$' -
+multiline_case framed-boundary-blanks "$data/headers.h" -r: "***:\\y[ $(printf '\t')]*" -
 # Hex numbers of 16 digits with their offsets printed.
 regex_case hex-16-offsets -r: '0x[0-9a-fA-F]{16}'
 # Matches one every two or three bytes, on one line of 100 MB each: a capital before lower-case
