@@ -891,6 +891,11 @@ multiline_case framed-word-lists "$data/headers.h" -ric: "***:\\y($words30a)+[^ 
 # A needle whose rarest bytes by their own counts ('i', 's') stand side by side in a common pair of
 # program text ("is"): the filter stops more often than on the underscore and 's' two bytes apart.
 dense_case needle-common-pair "$data/headers.h" -r: '[a-z]?,(R_TILEPR|add_wch)?__is '
+# Flagged by the shape guard against 8520590, as in the main this round started from: any byte but a
+# semicolon before the text's end (one match, at the end), and blanks or nothing behind a word
+# boundary (an empty match at every boundary; 8520590 read a boundary at each search's start).
+multiline_case framed-end-any "$data/headers.h" -r: '***:[^;]$' -
+multiline_case framed-boundary-blanks "$data/headers.h" -r: "***:\\y[ $(printf '\t')]*" -
 # Hex numbers of 16 digits with their offsets printed.
 regex_case hex-16-offsets -r: '0x[0-9a-fA-F]{16}'
 # Matches one every two or three bytes, on one line of 100 MB each: a capital before lower-case
@@ -903,6 +908,19 @@ done
 dense_case dense-capital-lower "$data/dense-AbAb.txt" -r: '[A-Z][a-z]+'
 dense_case dense-blank-letters "$data/dense-abc.txt" -r: "[ $(printf '\t')][a-z]+"
 dense_case dense-capital-digits "$data/dense-A1.txt" -r: '[A-Z][0-9]+'
+# The same through a pipe, and with every match's offset and text printed (the count alone takes
+# the matches many at a time; printing takes them one by one).
+run_case dense-capital-lower-pipe "$data" "vn=cat $data/dense-AbAb.txt | $vn -stdin -r:'[A-Z][a-z]+' -tmc -o:" \
+    "grep=cat $data/dense-AbAb.txt | grep -E -o '[A-Z][a-z]+' | wc -l" \
+    "rg-nommap=cat $data/dense-AbAb.txt | $rg1 --no-mmap -o -c '[A-Z][a-z]+'" \
+    "ugrep=cat $data/dense-AbAb.txt | ugrep -J1 -o -c '[A-Z][a-z]+'"
+totals dense-capital-lower-pipe
+same dense-capital-lower-pipe vn grep; same dense-capital-lower-pipe vn rg-nommap; same dense-capital-lower-pipe vn ugrep
+run_case dense-capital-digits-offsets "$data" "vn=$vn $data/dense-A1.txt -r:'[A-Z][0-9]+' -o:B:k" \
+    "grep=grep -E -o -b -e '[A-Z][0-9]+' $data/dense-A1.txt" \
+    "rg-nommap=$rg1 --no-mmap -o -b -e '[A-Z][0-9]+' $data/dense-A1.txt" \
+    "ugrep=ugrep -J1 -o -b -e '[A-Z][0-9]+' $data/dense-A1.txt"
+same dense-capital-digits-offsets vn grep
 # The adversarial text of the shape guard (runs of a few units, a match every few bytes), a run of
 # capitals before letters.
 if [ ! -f "$data/adversarial.done" ]; then

@@ -11,7 +11,8 @@
 // a position must read the character in front of it as the search from one character earlier reads
 // it there (a word constraint at a search's start judges the text before it). Streamed steps over
 // the text arriving in pieces (the forward run's steps, its hand-over to the engine's step and back,
-// the around mode's steps) must find the same matches.
+// the around mode's steps) must find the same matches, and so must a scanner that finds its matches
+// by a run's search alone and gives many at a call, over the whole text and over pieces of it.
 //
 // With bit 5 of the flags the pattern is a run of byte classes, built from its bytes, and the
 // text is made mostly of those classes' bytes, so that the scanner's search for a run of classes
@@ -108,6 +109,45 @@ std::string Steps(const RegexHandle& h, const std::string& text, size_t piece, b
             from = e > s ? e : s + 1;
         }
         if (atEnd) return out;
+    }
+}
+
+// The matches a scanner that finds them by a run's search alone gives many at a call, `room` at a
+// time, over the text arriving `piece` bytes at a time (each piece searched open, the next call
+// going on where the last said), written as AllMatches writes them; a call out of its contract
+// says so instead.
+std::string Ahead(const RegexHandle& h, const std::string& text, bool notEol, bool atStart, size_t room,
+                  size_t piece) {
+    RegexScanner scan(h);
+    std::vector<AreMatch> buf(room);
+    std::string out;
+    uint64_t from = 0, fed = 0;
+    for (;;) {
+        fed = text.size() - fed < piece ? text.size() : fed + piece;
+        const bool atEnd = fed == text.size();
+        for (;;) {
+            const int64_t before =
+                from > 0 ? static_cast<unsigned char>(text[from - 1]) : (atStart ? -1 : 'x');
+            size_t found = 0;
+            uint64_t resume = 0;
+            const int r = scan.Matches(text.data() + from, fed - from, before, !atEnd, atEnd && notEol,
+                                       buf.data(), room, found, resume);
+            if (r != ARE_OK) return out + "rc " + std::to_string(r);
+            if (found > room || resume > fed - from) return "count or resume out of range";
+            uint64_t last = 0;
+            for (size_t i = 0; i < found; ++i) {
+                const AreMatch& m = buf[i];
+                if (m.start < int64_t(last) || m.end <= m.start || uint64_t(m.end) > fed - from)
+                    return "bad range";
+                out += std::to_string(from + uint64_t(m.start)) + "-" +
+                       std::to_string(from + uint64_t(m.end)) + " ";
+                last = uint64_t(m.end);
+            }
+            if (resume < last || (found == room && resume != last)) return "resumes out of place";
+            from += resume;
+            if (found < room) break;
+        }
+        if (atEnd) return from == text.size() ? out + "rc " + std::to_string(ARE_NO_MATCH) : "stops short";
     }
 }
 
@@ -430,6 +470,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 streamed = "pieces of " + std::to_string(piece) + ": " + steps.substr(0, 400);
                 break;
             }
+        }
+    }
+    // Many matches at a call, over the whole text and over pieces (the room and the pieces' size
+    // from the text's repeats).
+    if (scan.FindsMatchesAhead()) {
+        for (const auto& [room, piece] :
+             {std::pair<size_t, size_t>{size_t(1) + size_t(times) % 5, text.size()},
+              {size_t(128), size_t(1) + size_t(pad + times) % 37}}) {
+            const std::string ahead = Ahead(h, text, notEol, atStart, room, piece);
+            if (ahead != want)
+                fuzzing::OracleFailed("regex_scanner",
+                                      "pattern " + pattern + "\n  ahead, room " + std::to_string(room) +
+                                          ", pieces of " + std::to_string(piece) + ": " +
+                                          ahead.substr(0, 400) + "\n  engine:  " + want.substr(0, 400));
         }
     }
     if (streamed != "same")

@@ -165,6 +165,9 @@ public:
         m_stream = Zorv::RegexCanStream(m_regex);
         m_longLines = m_stream;
         if (m_scan.FixedRunIsMatch()) m_fixedRun = m_scan.RequiredClasses().size();
+        if constexpr (sizeof(Ch) == 1) m_findsAhead = m_scan.FindsMatchesAhead();
+        for (int i = 0; i < 2; ++i)
+            m_way[i] = m_splits[i] ? (m_findsAhead ? kAhead : kByLines) : (m_stream ? kStreamed : kByLines);
     }
     bool NeedsWholeInput(const LineTerm<Ch>& term) const override { return !Splits(term) && !m_stream; }
     bool Next(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
@@ -173,7 +176,13 @@ public:
     }
     bool NextIn(const TextWindow<Ch>& w, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
                 uint64_t& n) override {
-        if (m_stream && !Splits(term)) return Stream(w, from, off, n);
+        // Patterns not searched by whole lines (below) take their own way: one test for both.
+        if (const uint8_t way = m_way[SplitIndex(term)]; way != kByLines) {
+            if constexpr (sizeof(Ch) == 1) {
+                if (way == kAhead) return Ahead(w, from, off, n);
+            }
+            return Stream(w, from, off, n);
+        }
         uint64_t end = w.len;
         if (!w.atEnd) {
             // A match in the unfinished last line might still grow: only whole lines are searched.
@@ -205,14 +214,34 @@ public:
         m_cleared = w.base + end;
         return false;
     }
+    bool GivesMany(const LineTerm<Ch>& term) const override { return m_findsAhead && Splits(term); }
+    size_t NextInMany(const TextWindow<Ch>& w, uint64_t from, const LineTerm<Ch>& term, uint64_t* out,
+                      size_t room) override {
+        if constexpr (sizeof(Ch) == 1) {
+            if (m_findsAhead && Splits(term)) {
+                if (room == 0 || !Ahead(w, from, out[0], out[1])) return 0;
+                // And those the scanner has found behind it.
+                size_t k = 1;
+                for (; k < room && m_aheadAt < m_aheadCount; ++k, ++m_aheadAt) {
+                    const Zorv::AreMatch& m = m_ahead[m_aheadAt];
+                    out[2 * k] = m_aheadFrom + uint64_t(m.start);
+                    out[2 * k + 1] = uint64_t(m.end - m.start);
+                }
+                const uint64_t end = out[2 * k - 2] + out[2 * k - 1];
+                m_aheadNext = w.base + end;
+                Remember(w, end);
+                return k;
+            }
+        }
+        return NextIn(w, from, term, out[0], out[1]) ? 1 : 0;
+    }
     uint64_t ClearedTo(const TextWindow<Ch>&, uint64_t start) const override {
         return m_cleared > start ? m_cleared : start;
     }
 
 private:
-    bool Splits(const LineTerm<Ch>& term) const {
-        return m_splits[(term.n == 2 ? term.c1 : term.c0) == Ch('\r')];
-    }
+    static int SplitIndex(const LineTerm<Ch>& term) { return (term.n == 2 ? term.c1 : term.c0) == Ch('\r'); }
+    bool Splits(const LineTerm<Ch>& term) const { return m_splits[SplitIndex(term)]; }
 
     // Whether a search of window positions [at - base, to) is the rest of the last one: the window
     // in place with the same end and a later start, so that the text searched is the rest of the
@@ -303,6 +332,49 @@ private:
         Remember(w, off + n + (n == 0 ? 1 : 0));
         return true;
     }
+    // The first match from window position `from` where the scanner finds each match by a run's
+    // search alone: such a match is final once the automaton that ends it has stopped, wherever the
+    // line or the window ends, so the window is searched to its end (a line longer than the window
+    // as it arrives), and many matches are found at one call and handed out one by one while the
+    // searcher asks for them in turn in the same window (each search from the end of the last).
+    bool Ahead(const TextWindow<Ch>& w, uint64_t from, uint64_t& off, uint64_t& n) {
+        const uint64_t at = w.base + from;
+        if ((m_aheadAt == m_aheadCount && !m_aheadDone) || at != m_aheadNext ||
+            w.text != m_aheadWindow.text || w.len != m_aheadWindow.len || w.base != m_aheadWindow.base ||
+            w.atEnd != m_aheadWindow.atEnd) {
+            // A new input begins at 0, where no match ends: its first search asks for a few only
+            // (a search that ends at its first match, -of, finds no more than it needs).
+            if (at == 0) m_aheadRoom = kAheadFirst;
+            int64_t before = -1;
+            if (at > 0)
+                before = from > 0 ? CharCode(w.text[from - 1]) : (m_prevAt == at - 1 ? m_prevChar : 0);
+            size_t found = 0;
+            uint64_t resume = 0;
+            const int r = m_scan.Matches(w.text + from, w.len - from, before, !w.atEnd, !w.atEnd, m_ahead,
+                                         m_aheadRoom, found, resume);
+            if (r != Zorv::ARE_OK) SearchFailed(r);
+            m_aheadWindow = w;
+            m_aheadAt = 0;
+            m_aheadCount = found;
+            m_aheadDone = found < m_aheadRoom;
+            m_aheadFrom = from;
+            m_aheadResume = from + resume;
+            if (m_aheadRoom < kAheadMost) m_aheadRoom *= 2;
+        }
+        if (m_aheadAt < m_aheadCount) {
+            const Zorv::AreMatch& m = m_ahead[m_aheadAt++];
+            off = m_aheadFrom + uint64_t(m.start);
+            n = uint64_t(m.end - m.start);
+            m_aheadNext = w.base + off + n;
+            Remember(w, off + n);
+            return true;
+        }
+        // None left: the next search begins where the scanner would go on.
+        m_aheadNext = npos;
+        Remember(w, m_aheadResume);
+        m_cleared = w.base + m_aheadResume;
+        return false;
+    }
     int Search(const Ch* text, uint64_t length, int64_t before, bool notEol, Zorv::AreMatch& m) {
         return m_scan.SearchFirst(text, length, before, notEol, m);
     }
@@ -317,11 +389,25 @@ private:
     Zorv::RegexHandle m_regex;
     bool m_splits[2] = {false, false}; // whole lines may be searched apart: LF and CR terminators
     Zorv::RegexScanner m_scan;
-    bool m_stream = false;              // matches may cross line ends and the search goes window by window
-    bool m_longLines = false;           // a line longer than the window is searched as it arrives
-    uint64_t m_fixedRun = 0;            // every match is a run of this many characters from sets
-    uint64_t m_resumeAt = ~uint64_t(0); // where a window's search left off undecided
-    uint64_t m_stepAt = ~uint64_t(0);   // where the last step's text began
+    bool m_stream = false;    // matches may cross line ends and the search goes window by window
+    bool m_longLines = false; // a line longer than the window is searched as it arrives
+    uint64_t m_fixedRun = 0;  // every match is a run of this many characters from sets
+    // Ahead's matches (positions from m_aheadFrom of m_aheadWindow), the next one to hand out, and
+    // how many the next call of the scanner asks for (more each time within one input).
+    static constexpr size_t kAheadFirst = 2, kAheadMost = 128;
+    bool m_findsAhead = false;
+    // By the terminator (as m_splits): Ahead's way where lines may be searched apart, Stream's where
+    // they may not and the pattern streams, else whole lines.
+    static constexpr uint8_t kByLines = 0, kAhead = 1, kStreamed = 2;
+    uint8_t m_way[2] = {kByLines, kByLines};
+    Zorv::AreMatch m_ahead[kAheadMost] = {};
+    size_t m_aheadAt = 0, m_aheadCount = 0, m_aheadRoom = kAheadFirst;
+    bool m_aheadDone = false; // the scanner found no more in the window (else it found as many as asked)
+    TextWindow<Ch> m_aheadWindow{};
+    uint64_t m_aheadFrom = 0, m_aheadResume = 0; // window positions
+    uint64_t m_aheadNext = npos;                 // the input offset from which the next ask takes them up
+    uint64_t m_resumeAt = ~uint64_t(0);          // where a window's search left off undecided
+    uint64_t m_stepAt = ~uint64_t(0);            // where the last step's text began
     uint64_t m_cleared = 0;
     uint64_t m_prevAt = ~uint64_t(0);
     int64_t m_prevChar = 0;

@@ -32,6 +32,21 @@ public:
                         uint64_t& length) {
         return Next(w.text, w.len, from, term, offset, length);
     }
+    // Whether NextInMany gives more than one match a call with this terminator (else it is NextIn's
+    // one).
+    virtual bool GivesMany(const LineTerm<Ch>& term) const {
+        (void)term;
+        return false;
+    }
+    // The matches NextIn gives asked from window position `from`, then from the end of each in
+    // turn, up to `room` of them (window positions, offset then length); 0 where NextIn finds none
+    // (ClearedTo then tells as after NextIn). For a searcher that handles many at once where it
+    // does little for each (counts them).
+    virtual size_t NextInMany(const TextWindow<Ch>& w, uint64_t from, const LineTerm<Ch>& term, uint64_t* out,
+                              size_t room) {
+        (void)room;
+        return NextIn(w, from, term, out[0], out[1]) ? 1 : 0;
+    }
     // After NextIn found nothing from input offset `start`: the input offset below which no match
     // can start (only the last Span() - 1 characters of the window may still start one).
     virtual uint64_t ClearedTo(const TextWindow<Ch>& w, uint64_t start) const {
@@ -64,9 +79,12 @@ template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeNoCaseMatcher(std::basic_s
 template <class Ch> std::unique_ptr<IMatcher<Ch>> MakeLineRangeMatcher(uint64_t first, uint64_t last);
 
 // Regular expressions, with the pattern compiled once for the run (CompileRegexPattern). Only whole
-// lines are searched while the input goes on, except where every match is a run of a fixed number
-// of characters from sets whatever stands around it (one byte out of a set): such a match is final
-// wherever the window ends, so a line longer than the window is searched as it arrives; and except
+// lines are searched while the input goes on, except where the search for a run of byte classes
+// finds every match alone (8-bit text; a run of a fixed number of characters from sets whatever
+// stands around it, one byte out of a set; or a run that begins every match and is one, which the
+// forward automaton ends): such a match is final wherever the window ends once the automaton has
+// stopped, so the window is searched to its end, a line longer than the window as it arrives, and
+// many matches are found at one call where they stand thick; and except
 // for a line that fills most of the window where the pattern has no back reference and no lookahead
 // constraint (an empty match included): it is searched window by window as the next paragraph
 // tells, and held only from where a match may still begin when the output shows no line (or the

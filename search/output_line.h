@@ -74,6 +74,9 @@ public:
         FormatLine(window, offset, length);
     }
 
+    // Whether each match writes an empty line and nothing else (an empty template, 8-bit text).
+    bool Bare() const { return sizeof(Ch) == 1 && m_bare; }
+
     // The line of the match at `offset` (LineInfo's end left out), settled while the window holds the
     // match's start and the character behind it, for a match whose report waits until the window
     // has moved past it: that report is given the line, with its end, instead.

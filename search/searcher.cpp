@@ -53,6 +53,21 @@ bool Searcher<Ch>::Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t len
 }
 
 template <class Ch>
+void Searcher<Ch>::CountMany(const TextWindow<Ch>& w, size_t k, const InputNames& names, uint64_t& count) {
+    BeginReport(names);
+    // An empty match at the input's end makes no line and is not counted (as Report).
+    size_t lines = k;
+    if (m_many[2 * k - 2] >= w.len) --lines;
+    static const std::string kEnds(kMany, '\n');
+    if (lines == 1)
+        m_out.Put('\n');
+    else
+        m_out.Write(kEnds.data(), lines);
+    count += lines;
+    m_counters.total += lines;
+}
+
+template <class Ch>
 SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, bool detect,
                                         const InputNames& names) {
     // The first characters: the whole input when the format prints it (unless it is long and can be
@@ -83,9 +98,11 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
     // again from the file (an input that cannot be read again holds all it shows).
     m_writer.ReadAgainFrom(&in);
     m_writer.KnownLineEnd(npos);
+    m_countsMany = m_writer.Bare() && !m_onlyFilesKey && m_matcher.GivesMany(term);
     uint64_t count = 0, first = 0, last = 0;
     const bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
-                                                     : SearchMatches(in, term, names, count);
+                    : m_countsMany                   ? SearchMatches<true>(in, term, names, count)
+                                                     : SearchMatches<false>(in, term, names, count);
     if (!ok) {
         // The matcher sees this input end, as it would at its last window: what it carries from
         // window to window must not reach the next input.
@@ -108,6 +125,7 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
 }
 
 template <class Ch>
+template <bool many>
 bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names,
                                  uint64_t& count) {
     const bool needEnd = m_format.NeedsLineEnd() && !m_onlyFilesKey;
@@ -155,9 +173,30 @@ bool Searcher<Ch>::SearchMatches(InputWindow& in, const LineTerm<Ch>& term, cons
                 // cleared its way up to it: an empty match there was left for the text behind it.
                 if (start > w.End() || (start == w.End() && !(w.atEnd && from < start))) break;
                 uint64_t off = 0, len = 0;
-                if (!m_matcher.NextIn(w, start - w.base, term, off, len)) {
-                    clear = m_matcher.ClearedTo(w, start);
-                    break;
+                if constexpr (many) {
+                    // Matches that stand thick are taken many at a time: each costs a count and a
+                    // line end.
+                    const size_t got = m_matcher.NextInMany(w, start - w.base, term, m_many, kMany);
+                    if (got == 0) {
+                        clear = m_matcher.ClearedTo(w, start);
+                        break;
+                    }
+                    size_t k = 0;
+                    while (k < got && (w.atEnd || w.base + m_many[2 * k] < limit))
+                        ++k;
+                    if (k > 0) {
+                        CountMany(w, k, names, count);
+                        from =
+                            w.base + m_many[2 * k - 2] + m_many[2 * k - 1] + (m_many[2 * k - 1] == 0 ? 1 : 0);
+                    }
+                    if (k == got) continue;
+                    off = m_many[2 * k];
+                    len = m_many[2 * k + 1];
+                } else {
+                    if (!m_matcher.NextIn(w, start - w.base, term, off, len)) {
+                        clear = m_matcher.ClearedTo(w, start);
+                        break;
+                    }
                 }
                 waiting = true;
                 waitOff = w.base + off;

@@ -52,11 +52,16 @@ public:
 private:
     // Reads more; before a wait on a pipe or a terminal the output found so far is written out.
     bool More(InputWindow& in);
+    // many: the matches are taken many at a time (m_countsMany; a loop of its own, so that the loop
+    // that takes them one by one stays as lean as it was).
+    template <bool many>
     bool SearchMatches(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names, uint64_t& count);
     bool SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names, uint64_t first,
                          uint64_t last, uint64_t& count);
     // A match is about to be written: the run has found something, and the writer knows the names.
     void BeginReport(const InputNames& names);
+    // Reports the first k matches of m_many, where each is a line end of its own (an empty template).
+    void CountMany(const TextWindow<Ch>& w, size_t k, const InputNames& names, uint64_t& count);
     // Reports one match; false when the input's search ends with it (-of).
     bool Report(const TextWindow<Ch>& w, uint64_t offset, uint64_t length, const InputNames& names,
                 uint64_t& count);
@@ -79,6 +84,11 @@ private:
     TermBefore<Ch> m_lastEnd, m_keepEnd;
     uint64_t m_lineEndLooks = 0;
     std::vector<Ch> m_ahead; // LineEndAhead's piece of the file
+    // Where each match only counts (an empty template) and the matcher gives many at a call: the
+    // matches of one call, window positions (offset, length).
+    static constexpr size_t kMany = 128;
+    bool m_countsMany = false;
+    uint64_t m_many[2 * kMany] = {};
 };
 
 extern template class Searcher<char>;

@@ -170,17 +170,6 @@ AreClassRun::AreClassRun(const std::vector<AreByteSet>& sets) : m_sets(sets) {
                      [&](uint8_t a, uint8_t b) { return sets[a].count() < sets[b].count(); });
 }
 
-uint64_t AreClassRun::FindPlain(const char* hay, uint64_t from, uint64_t n) const {
-    // Bit i of `live`: the run's first i + 1 positions end at j.
-    const uint32_t last = 1u << (m_length - 1);
-    uint32_t live = 0;
-    for (uint64_t j = from; j < n; ++j) {
-        live = (live << 1 | 1u) & m_member[static_cast<unsigned char>(hay[j])];
-        if (live & last) return j + 1 - m_length;
-    }
-    return npos;
-}
-
 uint64_t AreClassRun::Find(const char* hay, uint64_t n) const {
     if (m_length == 0 || n < m_length) return npos;
     uint64_t from = 0;
@@ -206,13 +195,7 @@ uint64_t AreClassRun::Find(const char* hay, uint64_t n) const {
 }
 
 uint64_t AreClassRun::FindNear(const char* hay, uint64_t n, uint64_t near) const {
-    if (m_length == 0 || n < m_length) return npos;
-    // A run that starts before `near` ends before near + m_length - 1.
-    if (near + m_length - 1 >= n) return FindPlain(hay, 0, n);
-    const uint64_t at = FindPlain(hay, 0, near + m_length - 1);
-    if (at != npos) return at;
-    const uint64_t rest = Find(hay + near, n - near);
-    return rest == npos ? npos : near + rest;
+    return FindNearInline(hay, n, near);
 }
 
 void AreLimitClassRunVectorBits(unsigned bits) {

@@ -34,6 +34,17 @@ public:
     // are looked for a byte at a time, which costs a few instructions a byte where the vector
     // search's set-up and its block of 64 positions cost a hundred or more for each call.
     uint64_t FindNear(const char* hay, uint64_t n, uint64_t near) const;
+    // The same, inline: for a loop that finds runs a few bytes apart one after another, where a
+    // call costs about as much as the bytes it reads.
+    uint64_t FindNearInline(const char* hay, uint64_t n, uint64_t near) const {
+        if (m_length == 0 || n < m_length) return npos;
+        // A run that starts before `near` ends before near + m_length - 1.
+        if (near + m_length - 1 >= n) return FindPlain(hay, 0, n);
+        const uint64_t at = FindPlain(hay, 0, near + m_length - 1);
+        if (at != npos) return at;
+        const uint64_t rest = Find(hay + near, n - near);
+        return rest == npos ? npos : near + rest;
+    }
 
     // The nibble tables of one distinct set for the vector test: byte b is in the set when
     // lo[b & 15] (loHigh for b >= 0x80) has the bit hi[b >> 4]; hi is 0 for b >= 0x80 when the
@@ -48,7 +59,16 @@ public:
     };
 
 private:
-    uint64_t FindPlain(const char* hay, uint64_t from, uint64_t n) const;
+    uint64_t FindPlain(const char* hay, uint64_t from, uint64_t n) const {
+        // Bit i of `live`: the run's first i + 1 positions end at j.
+        const uint32_t last = 1u << (m_length - 1);
+        uint32_t live = 0;
+        for (uint64_t j = from; j < n; ++j) {
+            live = (live << 1 | 1u) & m_member[static_cast<unsigned char>(hay[j])];
+            if (live & last) return j + 1 - m_length;
+        }
+        return npos;
+    }
 
     std::vector<AreByteSet> m_sets;
     uint32_t m_length = 0;

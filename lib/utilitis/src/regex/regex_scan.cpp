@@ -240,6 +240,89 @@ bool RegexScanner::FixedRunIsMatch() const {
     return m_impl->fixedRunIsMatch;
 }
 
+bool RegexScanner::FindsMatchesAhead() const {
+    const Impl& m = *m_impl;
+    // As SearchFirst picks its way: these are the searches that a run's search alone decides.
+    if (m.mode == Mode::kForward) return !m.runsAreMatches && !m.fromStarts && !m.startRun.Empty();
+    return m.mode != Mode::kWhole && m.fixedRunIsMatch;
+}
+
+int RegexScanner::Matches(const char* t, uint64_t n, int64_t before, bool more, bool notEol, AreMatch* out,
+                          size_t room, size_t& found, uint64_t& resumeAt) {
+    Impl& m = *m_impl;
+    const bool fixed = m.mode != Mode::kForward;
+    const detail::regex::AreClassRun& run = fixed ? m.classRun : m.startRun;
+    const uint64_t runLength = run.Length();
+    uint64_t p = 0, examined = 0;
+    size_t k = 0;
+    int result = ARE_OK;
+    bool grows = false; // the match from p may still grow behind n
+    if (fixed) {
+        // Every run is a match whatever stands around it.
+        for (; k < room; ++k) {
+            const uint64_t q = run.Find(t + p, n - p);
+            if (q == npos) break;
+            examined += q + runLength;
+            out[k] = AreMatch{int64_t(p + q), int64_t(p + q + runLength)};
+            p += q + runLength;
+        }
+    } else {
+        const AreColor left = m.LeftOf(before), eos = m.compactNfa->eos[notEol ? 0 : 1];
+        bool near = m.startRunNear;
+        for (; k < room; ++k) {
+            // Where the last run stood close the next mostly does too (a match every few bytes).
+            const uint64_t r = near ? run.FindNearInline(t + p, n - p, Impl::kNear) : run.Find(t + p, n - p);
+            near = r < Impl::kNear;
+            if (r == npos) break;
+            // Every run of the sets is a match: the first one begins the next match, which the
+            // forward automaton ends.
+            const uint64_t q = p + r;
+            uint64_t work = 0;
+            bool running = false;
+            const AreColor l = q > 0 ? m.colorOf[static_cast<unsigned char>(t[q - 1])] : left;
+            const uint64_t e = m.EndFrom(t, n, q, l, more, eos, running, work);
+            examined += r + work;
+            if (e != npos && !(more && running)) {
+                out[k] = AreMatch{int64_t(q), int64_t(e)};
+                p = e;
+                continue;
+            }
+            if (more) {
+                // It may still grow behind n: the search goes on from its start.
+                p = q;
+                grows = true;
+                break;
+            }
+            // (Not reached: a run is a match.) The engine decides the next match.
+            AreMatch f{-1, -1};
+            const int64_t front = p > 0 ? int64_t(static_cast<unsigned char>(t[p - 1])) : before;
+            result = m.Engine(m_handle, t + p, n - p, front, notEol, f);
+            if (result != ARE_OK) break;
+            out[k] = AreMatch{f.start + int64_t(p), f.end + int64_t(p)};
+            p += uint64_t(f.end) + (f.end == f.start ? 1 : 0);
+            if (p >= n) {
+                ++k;
+                break;
+            }
+        }
+        m.startRunNear = near;
+    }
+    m.examined += examined;
+    found = k;
+    if (result == ARE_NO_MATCH) {
+        resumeAt = n;
+        return ARE_OK;
+    }
+    if (k == room || grows || result != ARE_OK) {
+        resumeAt = p;
+        return result;
+    }
+    // No run begins from p on: one may still begin in the last bytes when more comes.
+    m.examined += p < n ? n - p : 0;
+    resumeAt = !more || p >= n ? n : n - p >= runLength ? n - (runLength - 1) : p;
+    return ARE_OK;
+}
+
 const std::vector<RegexLiteral>& RegexScanner::Required() const {
     static const std::vector<RegexLiteral> kNone;
     return m_impl->classRun.Empty() ? m_impl->required : kNone;

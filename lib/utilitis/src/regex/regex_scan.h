@@ -109,6 +109,20 @@ public:
     // number of bytes, each position's from a set of its own, and every such run a match whatever
     // stands around it, so the first run of classes found is reported without them.
     bool FixedRunIsMatch() const;
+    // Where every match is found by the search for a run of byte classes alone, with the forward
+    // automaton to end it (FixedRunIsMatch, or StartRunIsMatch in the forward mode): Matches serves.
+    bool FindsMatchesAhead() const;
+    // For such a pattern, the matches of t[0, n) one after another, each as SearchFirst finds it
+    // from the end of the one before (with the character in front of it), up to `room` of them
+    // into `out`, their number in `found`; `before` as SearchFirst's. One call finds many matches
+    // where they stand thick, for the cost of one search's set-up. With `more` the text goes on
+    // behind n: a match that may still grow there, or a run that may still begin in its last
+    // bytes, is left for a search from `resumeAt` once more has come. Without, the text ends at n,
+    // with notEol as SearchFirst's. resumeAt: where the next search begins (the last match's end
+    // where `room` matches were found; n where the text ends and holds no more). ARE_OK, or the
+    // engine's error.
+    int Matches(const char* text, uint64_t length, int64_t before, bool more, bool notEol, AreMatch* out,
+                size_t room, size_t& found, uint64_t& resumeAt);
     // The strings looked for (empty in the whole-text and forward modes, and where a run of byte
     // classes is looked for instead); a folded one holds the names of the byte classes of the
     // library's case folding (MakeTolowerTable).
