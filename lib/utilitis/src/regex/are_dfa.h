@@ -8,6 +8,9 @@
 // character and touches nothing else.
 #pragma once
 
+#include <cstring>
+#include <utility>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -148,6 +151,15 @@ template <class T> struct AreDfa {
     AreSetNo skipRow = kAreNoSet;        // that row, or kAreNoSet when it is not worth a skip
     alignas(16) uint8_t skipLo[16] = {}; // buckets of the leaving bytes by low nibble
     alignas(16) uint8_t skipHi[16] = {}; // and by high nibble: a byte may leave when they share one
+    // The description made before the last one, kept so that searches whose start row alternates
+    // between two rows (each empty match at a word boundary begins the next search on the other side
+    // of one) take it back instead of describing the row again at every call.
+    struct SpareSkip {
+        uint64_t version = ~uint64_t(0);
+        AreSetNo skipFor = kAreNoSet, skipRow = kAreNoSet;
+        alignas(16) uint8_t skipLo[16] = {};
+        alignas(16) uint8_t skipHi[16] = {};
+    } spareSkip;
     const AreCompactNfa* compactNfa = nullptr;
     const typename T::ColorMap* cm = nullptr;
     int32_t cursor = 0;
@@ -1172,13 +1184,37 @@ inline bool AreHaveAvx2() {
 }
 #endif
 
+// Describes row s for the skip loop, or takes its description back from the spare where the
+// one before last was of s on the same table. Out of line: it runs once per change of row, and
+// kept apart it costs the scans that call it nothing.
+template <class T> __attribute__((noinline)) void AreDfaSwapOrPlanSkip(AreDfa<T>* d, AreSetNo s) {
+    auto& spare = d->spareSkip;
+    if (spare.version == d->version && spare.skipFor == s) {
+        std::swap(spare.version, d->skipVersion);
+        std::swap(spare.skipFor, d->skipFor);
+        std::swap(spare.skipRow, d->skipRow);
+        std::swap(spare.skipLo, d->skipLo);
+        std::swap(spare.skipHi, d->skipHi);
+        return;
+    }
+    // A description of an older table is of no use later: only a current one is kept.
+    if (d->skipVersion == d->version) {
+        spare.version = d->skipVersion;
+        spare.skipFor = d->skipFor;
+        spare.skipRow = d->skipRow;
+        std::memcpy(spare.skipLo, d->skipLo, sizeof spare.skipLo);
+        std::memcpy(spare.skipHi, d->skipHi, sizeof spare.skipHi);
+    }
+    AreDfaPlanSkip(d, s);
+}
+
 // Keeps the skip description of the row a scan started in up to date with the table, when `left`
 // characters are enough to pay for describing it (short scans, such as one per line, keep
 // whatever description is still valid).
 template <class T> void AreDfaKeepSkip(AreDfa<T>* d, AreSetNo startRow, ptrdiff_t left) {
     if constexpr (T::kCharSize == 1) {
         if (left >= 1024 && (d->skipVersion != d->version || d->skipFor != startRow))
-            AreDfaPlanSkip(d, startRow);
+            AreDfaSwapOrPlanSkip(d, startRow);
     } else {
         (void)d;
         (void)startRow;
