@@ -106,8 +106,9 @@ template <class S> void CheckFrontEnd() {
                                             : TextRange{c.matches[nth - 1].first, c.matches[nth - 1].second};
                 std::vector<TextRange> resumed;
                 EXPECT_TRUE(text.RegexExec(resumed, h, 0, prev.offset + prev.length, false, false, true));
-                if (!resumed.empty())
+                if (!resumed.empty()) {
                     EXPECT_EQ(c.matches[nth], std::make_pair(resumed[0].offset, resumed[0].length)) << nth;
+                }
             }
         }
         // Each match replaced by "<" and itself: the text reads as before around every search's start.
@@ -161,7 +162,9 @@ TEST(RegexWordContext, FirstSearchWithContext) {
         std::vector<TextRange> out;
         EXPECT_EQ(r.found, ToEx(r.text).RegexFind(out, ToEx(r.pattern), 0, r.start, false, false, true, false,
                                                   false, true, r.context));
-        if (r.found && !out.empty()) EXPECT_EQ(r.offset, out[0].offset);
+        if (r.found && !out.empty()) {
+            EXPECT_EQ(r.offset, out[0].offset);
+        }
         std::vector<TextRange> wide;
         EXPECT_EQ(r.found,
                   Text<wstringEx>(r.text).RegexFind(wide, Text<wstringEx>(r.pattern), 0, r.start, false,

@@ -151,7 +151,9 @@ TEST(WordListSetUp, RandomListsFindTheLeftmostLongestWords) {
             ASSERT_TRUE(h) << what;
             RegexScanner scan(h);
             // (The large lists are searched through the automaton over their beginnings.)
-            if (row.words >= 12000) EXPECT_FALSE(scan.StartStrings().empty()) << what;
+            if (row.words >= 12000) {
+                EXPECT_FALSE(scan.StartStrings().empty()) << what;
+            }
             for (const size_t size : {size_t{4000}, size_t{150000}}) {
                 const std::string text = TextOf(rng, words, row.letters, size);
                 const Matches want = Plain(words, text, icase);

@@ -244,7 +244,9 @@ TEST(PlaceholderNames, SaversMeetOnTheSecondNameWhenTheFirstCannotServe) {
             CCsvWriter first;
             first.Open(X(target), ',', '"', false, X("\n"));
             first.AppendRow({X("first")});
-            if (goneMeanwhile) ASSERT_EQ(::unlink(users.c_str()), 0);
+            if (goneMeanwhile) {
+                ASSERT_EQ(::unlink(users.c_str()), 0);
+            }
             const std::string message = MessageOfFailure([&] { save(target); });
             EXPECT_NE(message.find("SetShareMode - failed set file sharing mode\n"), std::string::npos)
                 << message;

@@ -101,7 +101,9 @@ TEST(VnMemory, ANamedFilesLineIsReadAgainNotHeld) {
     EXPECT_EQ(0, r.code) << r.err;
     EXPECT_EQ(32 * kMiB + 8, r.out.size());
     EXPECT_EQ(" struct\n", r.out.substr(r.out.size() - 8));
-    if (!kSanitized) EXPECT_EQ("", r.err);
+    if (!kSanitized) {
+        EXPECT_EQ("", r.err);
+    }
 }
 
 // A named file is read again for a line range's block, for the line of its start and for the whole
