@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -48,4 +50,19 @@ inline std::string DescribeByteSets(const std::vector<std::string>& sets) {
         s += "]";
     }
     return s;
+}
+
+// Every match of a text, one search after the other, each from the end of the last (for patterns
+// that match no empty string).
+inline std::vector<std::pair<uint64_t, uint64_t>> ScanEveryMatch(Zorv::RegexScanner& scan,
+                                                                 const std::string& text) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (uint64_t p = 0; p < text.size();) {
+        Zorv::AreMatch m{-1, -1};
+        const int64_t before = p > 0 ? static_cast<unsigned char>(text[p - 1]) : -1;
+        if (scan.SearchFirst(text.data() + p, text.size() - p, before, false, m) != Zorv::ARE_OK) break;
+        out.emplace_back(p + uint64_t(m.start), p + uint64_t(m.end));
+        p += uint64_t(m.end);
+    }
+    return out;
 }

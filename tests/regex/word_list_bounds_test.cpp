@@ -86,18 +86,6 @@ Matches Plain(const std::vector<std::string>& words, size_t count, const std::st
     return out;
 }
 
-Matches Scanned(RegexScanner& scan, const std::string& text) {
-    Matches out;
-    for (uint64_t p = 0; p < text.size();) {
-        AreMatch m{-1, -1};
-        const int64_t before = p > 0 ? static_cast<unsigned char>(text[p - 1]) : -1;
-        if (scan.SearchFirst(text.data() + p, text.size() - p, before, false, m) != ARE_OK) break;
-        out.emplace_back(p + uint64_t(m.start), p + uint64_t(m.end));
-        p += uint64_t(m.end);
-    }
-    return out;
-}
-
 void ExpectAnswersInTime(const std::vector<std::string>& words, size_t count, const std::string& letters,
                          std::mt19937& rng, const std::string& what) {
     std::string alt;
@@ -111,7 +99,7 @@ void ExpectAnswersInTime(const std::vector<std::string>& words, size_t count, co
     const RegexHandle h = CompileForScan("(" + alt + ")", false, true);
     ASSERT_TRUE(h) << what;
     RegexScanner scan(h);
-    const Matches got = Scanned(scan, text);
+    const Matches got = ScanEveryMatch(scan, text);
     const double seconds = double(std::clock() - begun) / CLOCKS_PER_SEC;
     // (Generous: the sanitizer build takes a few seconds for such a list and a megabyte of text;
     // the engine's state sets, made again and again, took minutes.)

@@ -106,18 +106,6 @@ Matches Plain(const std::vector<std::string>& words, const std::string& text, bo
     return out;
 }
 
-Matches Scanned(RegexScanner& scan, const std::string& text) {
-    Matches out;
-    for (uint64_t p = 0; p < text.size();) {
-        AreMatch m{-1, -1};
-        const int64_t before = p > 0 ? static_cast<unsigned char>(text[p - 1]) : -1;
-        if (scan.SearchFirst(text.data() + p, text.size() - p, before, false, m) != ARE_OK) break;
-        out.emplace_back(p + uint64_t(m.start), p + uint64_t(m.end));
-        p += uint64_t(m.end);
-    }
-    return out;
-}
-
 std::string Join(const std::vector<std::string>& words) {
     std::string alt;
     for (const std::string& w : words)
@@ -158,7 +146,7 @@ TEST(WordListSetUp, RandomListsFindTheLeftmostLongestWords) {
                 const std::string text = TextOf(rng, words, row.letters, size);
                 const Matches want = Plain(words, text, icase);
                 EXPECT_GT(want.size(), size / 40) << what;
-                EXPECT_EQ(Scanned(scan, text), want) << what << ", text of " << size;
+                EXPECT_EQ(ScanEveryMatch(scan, text), want) << what << ", text of " << size;
                 ASSERT_FALSE(HasFailure());
             }
         }

@@ -87,13 +87,6 @@ std::string Sparse(std::mt19937& rng, size_t bytes) {
     return s;
 }
 
-std::string CrLf(const std::string& s) {
-    std::string r;
-    for (char c : s)
-        r += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return r;
-}
-
 // The engine's matches of the whole text, one after another.
 uint64_t EngineCount(const Zorv::RegexHandle& h, const std::string& text, std::string* offsets) {
     EngineMatcher e(h);
@@ -124,7 +117,7 @@ TEST(DenseMatches, EveryWindowGivesTheEngineMatchesCountedOrPrinted) {
         {"one dense line without its end", " " + Repeat(" a b c", 3001)},
         {"dense short lines", Repeat("A1 A1 A1\n", 6000)},
         {"adversarial line", Adversarial(rng, 12000, false)},
-        {"adversarial lines, CR LF", CrLf(Adversarial(rng, 12000, true)), true},
+        {"adversarial lines, CR LF", vntest::CrLf(Adversarial(rng, 12000, true)), true},
         {"sparse", Sparse(rng, 12000)},
         {"a match that grows over many windows",
          "x Ab" + std::string(5000, 'a') + "9 Q1" + std::string(3000, '2')},

@@ -36,13 +36,6 @@ std::string Words(std::mt19937& rng, size_t n, unsigned rare, unsigned lineEvery
     return s;
 }
 
-std::string CrLf(const std::string& s) {
-    std::string r;
-    for (char c : s)
-        r += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return r;
-}
-
 } // namespace
 
 TEST(LongLineText, ShownLinesAreReadAgainAndAgreeWithTheWholeInput) {
@@ -56,7 +49,7 @@ TEST(LongLineText, ShownLinesAreReadAgainAndAgreeWithTheWholeInput) {
     const std::vector<Text> texts = {
         {"one sparse line", sparse + "\n"},
         {"one sparse line without its end", sparse},
-        {"one sparse line, CR LF", CrLf("x\n" + sparse + "\nab PM_RESUME\n"), true},
+        {"one sparse line, CR LF", vntest::CrLf("x\n" + sparse + "\nab PM_RESUME\n"), true},
         {"dense lines among short ones",
          Words(rng, 3000, 4, 0) + "\n" + Words(rng, 2000, 6, 20) + "\n" + Words(rng, 5000, 3, 0)},
         // A match opened at the line's start that stays open thousands of characters, a match on
@@ -155,7 +148,7 @@ TEST(LongLineText, LineRangeBlocksAndTheWholeInputAreReadAgainAndAgreeWithTheWho
     vntest::TempDir t;
     for (size_t i = 0; i < texts.size(); ++i)
         for (bool crlf : {false, true}) {
-            const std::string text = crlf ? CrLf(texts[i]) : texts[i];
+            const std::string text = crlf ? vntest::CrLf(texts[i]) : texts[i];
             t.Write("in", text);
             const auto term = crlf ? vn::LineTerm<char>::CrLf() : vn::LineTerm<char>::Lf();
             for (uint64_t window : {64, 97, 1024}) {

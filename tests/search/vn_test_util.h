@@ -32,6 +32,14 @@ inline void WriteFile(const std::string& path, const std::string& content) {
     f << content;
 }
 
+// The text with each line feed written as a carriage return and a line feed.
+inline std::string CrLf(const std::string& s) {
+    std::string r;
+    for (char c : s)
+        r += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return r;
+}
+
 // Single-quotes a word for /bin/sh.
 inline std::string Quote(const std::string& s) {
     std::string q = "'";
