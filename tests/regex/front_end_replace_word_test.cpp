@@ -2,6 +2,7 @@
 // n-th search does: every form (in place and into an output, from a handle and from the pattern's
 // text, into the text itself) replaces exactly the matches that search lists, whatever the template.
 // ^ keeps its own rule: it reads the text as it reads after the replacements so far.
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -160,15 +161,32 @@ TEST(RegexReplaceWordContext, EveryFormReplacesTheNthSearchMatches) {
     CheckEveryForm<wstringEx>();
 }
 
+// A row whose replaced text is spelled out.
+struct Spelled {
+    const char* pattern;
+    bool newline;
+    const char* text;
+    const char* tmpl;
+    Replaced want;
+};
+
+template <class S> void CheckSpelled(const Spelled& r) {
+    for (const auto& [name, form] : Forms<S>())
+        EXPECT_EQ(r.want, form(Text<S>(r.text), Text<S>(r.pattern), r.newline, Text<S>(r.tmpl)))
+            << name << (sizeof(CharOf<S>) > 1 ? " wide" : "");
+}
+
+template <size_t N> void CheckSpelledRows(const Spelled (&rows)[N]) {
+    for (const Spelled& r : rows) {
+        SCOPED_TRACE(std::string(r.pattern) + " on \"" + r.text + "\" with \"" + r.tmpl + "\"");
+        CheckSpelled<stringEx>(r);
+        CheckSpelled<wstringEx>(r);
+    }
+}
+
 // The oracle above leans on the n-th search; these rows spell the texts out.
 TEST(RegexReplaceWordContext, SpelledOutResults) {
-    struct Spelled {
-        const char* pattern;
-        bool newline;
-        const char* text;
-        const char* tmpl;
-        Replaced want;
-    } rows[] = {
+    const Spelled rows[] = {
         {"***:a|\\yb", false, "abc ab c", "<\\0>", {"<a>bc <a>b c", 2}},
         {"***:foo|\\Ybar", false, "foobar xbar bar", "<\\0>", {"<foo><bar> x<bar> bar", 3}},
         {"***:x|\\y-\\y", false, "x-y", "<\\0>", {"<x><->y", 2}},
@@ -184,17 +202,7 @@ TEST(RegexReplaceWordContext, SpelledOutResults) {
         {"***:(?n)a|\\Yb", true, "ab", "\\0\n", {"a\nb\n", 2}},
         {"***:(?n)a|\\yb", true, "ab", "\\0\n", {"a\nb", 1}},
     };
-    for (const Spelled& r : rows) {
-        SCOPED_TRACE(std::string(r.pattern) + " on \"" + r.text + "\" with \"" + r.tmpl + "\"");
-        for (const auto& [name, form] : Forms<stringEx>())
-            EXPECT_EQ(r.want, form(Text<stringEx>(r.text), Text<stringEx>(r.pattern), r.newline,
-                                   Text<stringEx>(r.tmpl)))
-                << name;
-        for (const auto& [name, form] : Forms<wstringEx>())
-            EXPECT_EQ(r.want, form(Text<wstringEx>(r.text), Text<wstringEx>(r.pattern), r.newline,
-                                   Text<wstringEx>(r.tmpl)))
-                << name << " wide";
-    }
+    CheckSpelledRows(rows);
 }
 
 // ^ reads the text as replaced so far: a line starts behind a replacement that ends in a newline
@@ -202,13 +210,7 @@ TEST(RegexReplaceWordContext, SpelledOutResults) {
 // the caller says the text starts no line). So these differ from the n-th search's list. Where a
 // pattern reads both, the reading that changes what is found at the search's start decides.
 TEST(RegexReplaceWordContext, LineStartReadsTheReplacedText) {
-    struct Spelled {
-        const char* pattern;
-        bool newline;
-        const char* text;
-        const char* tmpl;
-        Replaced want;
-    } rows[] = {
+    const Spelled rows[] = {
         {"***:^a", false, "aab", "", {"b", 2}},
         {"***:^a", false, "aab", "x", {"xab", 1}},
         {"***:(?n)a|^b", true, "ab", "\\0\n", {"a\nb\n", 2}},
@@ -224,17 +226,7 @@ TEST(RegexReplaceWordContext, LineStartReadsTheReplacedText) {
         {"***:(?n)a|^b|\\Yb\\w", true, "abc", "\n", {"\n\n", 2}},
         {"***:(?n)a|^bc|\\Yb", true, "abc", "\n", {"\n\n", 2}},
     };
-    for (const Spelled& r : rows) {
-        SCOPED_TRACE(std::string(r.pattern) + " on \"" + r.text + "\" with \"" + r.tmpl + "\"");
-        for (const auto& [name, form] : Forms<stringEx>())
-            EXPECT_EQ(r.want, form(Text<stringEx>(r.text), Text<stringEx>(r.pattern), r.newline,
-                                   Text<stringEx>(r.tmpl)))
-                << name;
-        for (const auto& [name, form] : Forms<wstringEx>())
-            EXPECT_EQ(r.want, form(Text<wstringEx>(r.text), Text<wstringEx>(r.pattern), r.newline,
-                                   Text<wstringEx>(r.tmpl)))
-                << name << " wide";
-    }
+    CheckSpelledRows(rows);
     // The caller's not-BOL holds in place where nothing stands in front.
     stringEx s = Text<stringEx>("aab");
     EXPECT_EQ(0, s.RegexReplaceAll(Text<stringEx>("***:^a"), Text<stringEx>(""), false, false, true, true,

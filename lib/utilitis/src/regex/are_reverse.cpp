@@ -20,37 +20,15 @@ constexpr size_t kMaxTableBytes = size_t{8} << 20;
 AreSetDfa::AreSetDfa(const AreCompactNfa& c, bool reverse, bool toExit)
     : m_reverse(reverse), m_toExitAll(reverse && toExit), m_exit(c.exit),
       m_ncolors(static_cast<size_t>(c.ncolors)), m_words((static_cast<size_t>(c.nstates) + 63) / 64) {
-    const auto n = static_cast<size_t>(c.nstates);
-    m_arcs.Count(n);
-    m_toExit.Count(n);
-    // Twice over the arcs: counted, then put in place.
-    for (const bool put : {false, true}) {
-        for (int32_t s = 0; s < c.nstates; ++s)
-            for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a) {
-                if (s == c.entry) {
-                    if (!put) continue;
-                    if (a->to != c.exit) m_entry.push_back(Arc{a->co, a->to});
-                    if (a->to == c.exit) m_entryExit.push_back(a->co);
-                    continue;
-                }
-                if (put && reverse && a->co > c.ncolors)
-                    m_lookaheads.push_back(LookaheadArc{s, a->to, a->co - c.ncolors});
-                const auto from = static_cast<size_t>(s), to = static_cast<size_t>(a->to);
-                if (a->to == c.exit) {
-                    put ? m_toExit.Put(from, a->co) : m_toExit.Count(from, 1);
-                } else if (reverse) {
-                    put ? m_arcs.Put(to, Arc{a->co, s}) : m_arcs.Count(to, 1);
-                } else {
-                    put ? m_arcs.Put(from, Arc{a->co, a->to}) : m_arcs.Count(from, 1);
-                }
-            }
-        if (!put) {
-            m_arcs.Open();
-            m_toExit.Open();
-        }
-    }
-    m_arcs.Close();
-    m_toExit.Close();
+    AreListArcs(
+        c, reverse, m_arcs, m_toExit,
+        [&](const AreCompactArc& a) {
+            if (a.to != c.exit) m_entry.push_back(Arc{a.co, a.to});
+            if (a.to == c.exit) m_entryExit.push_back(a.co);
+        },
+        [&](int32_t s, const AreCompactArc& a) {
+            if (reverse && a.co > c.ncolors) m_lookaheads.push_back(LookaheadArc{s, a.to, a.co - c.ncolors});
+        });
     m_work.assign(m_words, 0);
     Reset();
     if (reverse) {

@@ -49,6 +49,48 @@ private:
     std::vector<T> m_items;
 };
 
+template <bool kReversed, class Arc, class Entry, class Each>
+void AreListArcsWay(const AreCompactNfa& c, AreStateLists<Arc>& arcs, AreStateLists<AreColor>& toExit,
+                    Entry& entry, Each& each) {
+    arcs.Count(static_cast<size_t>(c.nstates));
+    toExit.Count(static_cast<size_t>(c.nstates));
+    for (const bool put : {false, true}) {
+        for (int32_t s = 0; s < c.nstates; ++s)
+            for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a) {
+                if (s == c.entry) {
+                    if (put) entry(*a);
+                    continue;
+                }
+                if (put) each(s, *a);
+                const auto from = static_cast<size_t>(s), to = static_cast<size_t>(a->to);
+                if (a->to == c.exit) {
+                    put ? toExit.Put(from, a->co) : toExit.Count(from, 1);
+                } else if (kReversed) {
+                    put ? arcs.Put(to, Arc{a->co, s}) : arcs.Count(to, 1);
+                } else {
+                    put ? arcs.Put(from, Arc{a->co, a->to}) : arcs.Count(from, 1);
+                }
+            }
+        if (!put) {
+            arcs.Open();
+            toExit.Open();
+        }
+    }
+    arcs.Close();
+    toExit.Close();
+}
+
+// Lists every arc of `c` but the entry's under its state (under the state it leads to where
+// `reversed`), the colours of arcs into the exit apart, in the two rounds the lists ask for.
+// `entry` is handed each arc of the entry once, `each` every other arc once, before it is listed.
+template <class Arc, class Entry, class Each>
+void AreListArcs(const AreCompactNfa& c, bool reversed, AreStateLists<Arc>& arcs,
+                 AreStateLists<AreColor>& toExit, Entry&& entry, Each&& each) {
+    // A loop for each direction, so that the direction is not asked again at every arc.
+    reversed ? AreListArcsWay<true>(c, arcs, toExit, entry, each)
+             : AreListArcsWay<false>(c, arcs, toExit, entry, each);
+}
+
 class AreSetDfa {
 public:
     // The set with no state: nothing is in progress.

@@ -265,28 +265,12 @@ constexpr size_t kMaxSparseCells = size_t{1} << 22;
 
 SparseSetDfa::SparseSetDfa(const AreCompactNfa& c)
     : m_ncolors(static_cast<size_t>(c.ncolors)), m_seen(static_cast<size_t>(c.nstates), 0) {
-    m_arcs.Count(static_cast<size_t>(c.nstates));
-    m_toExit.Count(static_cast<size_t>(c.nstates));
-    for (const bool put : {false, true}) {
-        for (int32_t s = 0; s < c.nstates; ++s)
-            for (const detail::regex::AreCompactArc* a = c.states[s] + 1;
-                 a->co != detail::regex::ARE_COLORLESS; ++a) {
-                const auto from = static_cast<size_t>(s);
-                if (s == c.entry) {
-                    if (put) m_entry.push_back(Arc{a->co, a->to});
-                } else if (a->to == c.exit) {
-                    put ? m_toExit.Put(from, a->co) : m_toExit.Count(from, 1);
-                } else {
-                    put ? m_arcs.Put(from, Arc{a->co, a->to}) : m_arcs.Count(from, 1);
-                }
-            }
-        if (!put) {
-            m_arcs.Open();
-            m_toExit.Open();
-        }
-    }
-    m_arcs.Close();
-    m_toExit.Close();
+    detail::regex::AreListArcs(
+        c, false, m_arcs, m_toExit,
+        [&](const detail::regex::AreCompactArc& a) {
+            m_entry.push_back(Arc{a.co, a.to});
+        },
+        [](int32_t, const detail::regex::AreCompactArc&) {});
     Reset();
 }
 
