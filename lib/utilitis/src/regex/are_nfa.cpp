@@ -388,7 +388,15 @@ void TransferArcs(AreNfa* nfa, AreState* oldS, AreState* newS, bool ins, bool re
 } // namespace
 
 void AreArcAdd(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState* to) {
-    if (!HasArc(from, to, type, co)) AddNewArc(nfa, type, co, from, to);
+    // Look for the same arc along the shorter of the two lists.
+    if (from->nouts <= to->nins) {
+        for (AreArc* a = from->outs; a; a = a->outNext)
+            if (a->to == to && a->color == co && a->type == type) return;
+    } else {
+        for (AreArc* a = to->ins; a; a = a->inNext)
+            if (a->from == from && a->color == co && a->type == type) return;
+    }
+    AddNewArc(nfa, type, co, from, to);
 }
 
 void AreArcAddNew(AreNfa* nfa, int32_t type, AreColor co, AreState* from, AreState* to) {

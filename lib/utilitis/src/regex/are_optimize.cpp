@@ -950,17 +950,11 @@ void AreNfaCompact(AreNfa* nfa, AreCompactNfa* out) {
                 out->flags |= ARE_COMPACT_HAS_LOOKAHEAD;
             }
         }
-        auto before = [](const AreCompactArc& x, const AreCompactArc& y) {
-            return x.co != y.co ? x.co < y.co : x.to < y.to;
-        };
-        // Most states have an arc or two (a word list's all but a few): sorted in place.
-        if (ca - first <= 8) {
-            for (AreCompactArc* i = first + (ca > first); i < ca; i++)
-                for (AreCompactArc* j = i; j > first && before(*j, j[-1]); j--)
-                    std::swap(*j, j[-1]);
-        } else {
-            std::sort(first, ca, before);
-        }
+        // (Most states of a word list have one arc.)
+        if (ca - first > 1)
+            std::sort(first, ca, [](const AreCompactArc& x, const AreCompactArc& y) {
+                return x.co != y.co ? x.co < y.co : x.to < y.to;
+            });
         *ca++ = AreCompactArc{ARE_COLORLESS, 0};
     }
     for (AreArc* a = nfa->entry->outs; a; a = a->outNext)
