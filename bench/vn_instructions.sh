@@ -161,6 +161,8 @@ for n in 2000 10000 16384 16400 20000; do
     [ -s "$data/wordlist-$n.txt" ] || continue
     cases+=("words-$n-2mb|$data|VN $work/in/two.c -r:\"\$(cat $data/wordlist-$n.txt)\" -tmc -o:")
     cases+=("words-$n-setup|$data|VN $data/oneline.txt -r:\"\$(cat $data/wordlist-$n.txt)\" -tmc -o:")
+    cases+=("words-$n-2mb-nocase|$data|VN $work/in/two.c -ric:\"\$(cat $data/wordlist-$n.txt)\" -tmc -o:")
+    cases+=("words-$n-setup-nocase|$data|VN $data/oneline.txt -ric:\"\$(cat $data/wordlist-$n.txt)\" -tmc -o:")
 done
 
 only=${VN_BENCH_CASES:-}

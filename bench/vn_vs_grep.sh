@@ -702,6 +702,14 @@ for n in 2000 10000 16384 16400 20000; do
     same "words-$n-2mb" vn ugrep
     run_case "words-$n-setup" "$data" "vn=timeout 300 $vn $data/oneline.txt -r:$p -tmc -o:" \
         "rg-nommap=$rg1 --no-mmap -o -c -e $p $data/oneline.txt" "ugrep=ugrep -J1 -o -c -e $p $data/oneline.txt"
+    # The same lists without regard to case.
+    run_case "words-$n-2mb-nocase" "$data" "vn=timeout 300 $vn $data/two.c -ric:$p -tmc -o:" \
+        "rg-nommap=$rg1 --no-mmap -i -o -c -e $p $data/two.c" "ugrep=ugrep -J1 -i -o -c -e $p $data/two.c"
+    totals "words-$n-2mb-nocase"
+    same "words-$n-2mb-nocase" vn ugrep
+    run_case "words-$n-setup-nocase" "$data" "vn=timeout 300 $vn $data/oneline.txt -ric:$p -tmc -o:" \
+        "rg-nommap=$rg1 --no-mmap -i -o -c -e $p $data/oneline.txt" \
+        "ugrep=ugrep -J1 -i -o -c -e $p $data/oneline.txt"
 done
 
 # Patterns whose matches begin with one of many short and frequent strings: digits before an

@@ -7,7 +7,7 @@
 // constraints resolved by carrying colours instead of moved (the way costly moves are left for), the
 // pattern compiles where it compiled and gives the same answer; and without regard to case, with every
 // colour split for each literal and bracket item (instead of taken whole where a set of characters
-// is one), likewise. Where the pattern is one the tests'
+// is one), or with every character built by the piece parser, likewise. Where the pattern is one the tests'
 // reference matcher reads (advanced syntax, with or without case folding, ASCII, a text of at most
 // 10 characters), the match begins where the reference's leftmost one does and ends where the
 // reference allows (at its longest one, where no quantifier prefers the shortest), and "no match"
@@ -27,6 +27,7 @@
 #include "regex/are.h"
 #include "regex/are_bracket.h"
 #include "regex/are_constraint_closure.h"
+#include "regex/are_parser.h"
 
 using namespace Zorv;
 
@@ -210,6 +211,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         again(detail::regex::gAreWholeColors, false,
               "splitting every colour refused what taking whole ones compiled",
               "splitting every colour matches differently");
+    if (narrowRc == ARE_OK)
+        again(detail::regex::gArePlainRuns, false,
+              "the piece parser refused what the short path for plain characters compiled",
+              "the piece parser's pattern matches differently");
 
     std::wstring wpattern, wtext;
     bool ascii = true;

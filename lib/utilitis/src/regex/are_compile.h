@@ -545,17 +545,21 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
             std::fputs("null tree\n", trace);
         std::fflush(trace);
     }
-    if (AreSubexprStates(v->nfa, prog->tree) > kAreMaxStatesTotal - v->statesMade)
-        return AreParserRelease(v, ARE_ERR_NO_MEMORY);
     // A root that spans the whole automaton (an alternation of words, most patterns) would copy all
     // of it only to optimise the copy as the automaton itself is optimised next: its compact form is
     // taken from the automaton once the other nodes and the lookaheads have copied their stretches,
     // before the search loops are added. (The trace shows every node's own optimisation.)
     AreSubexprNode* const root = prog->tree;
+    const bool rootSpansAll = !trace && root->begin == v->nfa->init && root->end == v->nfa->final;
+    // Such a root copies nothing of its own.
+    const int64_t copied = rootSpansAll
+                               ? AreSubexprStates(v->nfa, root->left) + AreSubexprStates(v->nfa, root->right)
+                               : AreSubexprStates(v->nfa, root);
+    if (copied > kAreMaxStatesTotal - v->statesMade) return AreParserRelease(v, ARE_ERR_NO_MEMORY);
     bool rootFromSearch = false;
     {
         AreBuiltNfas built;
-        if (!trace && root->begin == v->nfa->init && root->end == v->nfa->final) {
+        if (rootSpansAll) {
             if (root->left) AreSubexprBuildNfas(v, root->left, trace, built);
             if (root->right) AreSubexprBuildNfas(v, root->right, trace, built);
             if (v->Failed()) return AreParserRelease(v, 0);

@@ -38,6 +38,14 @@ public:
         m_items[m_size++] = s;
         return true;
     }
+    // Room for n states at once: a walk that will list a whole automaton grows it once.
+    void Reserve(size_t n) {
+        if (n <= m_cap) return;
+        auto* items = static_cast<AreState**>(std::realloc(m_items, n * sizeof(AreState*)));
+        if (!items) return; // the pushes grow it as they go
+        m_items = items;
+        m_cap = n;
+    }
     bool Empty() const { return m_size == 0; }
     AreState* Pop() { return m_items[--m_size]; }
     size_t Size() const { return m_size; }
@@ -270,8 +278,67 @@ private:
     std::vector<Key> m_slots;
 };
 
+// Hands arc a over to newS, as its to-state (ins) or its from-state, at the head of each list it is
+// on: the lists are then those that adding its twin and releasing it would leave, without taking
+// an arc and giving one back (a word list moves an arc for nearly every character).
+void RelinkArc(AreNfa* nfa, AreArc* a, AreState* newS, bool ins) {
+    AreState* from = a->from;
+    AreState* to = a->to;
+    if (a->outPrev)
+        a->outPrev->outNext = a->outNext;
+    else
+        from->outs = a->outNext;
+    if (a->outNext) a->outNext->outPrev = a->outPrev;
+    if (a->inPrev)
+        a->inPrev->inNext = a->inNext;
+    else
+        to->ins = a->inNext;
+    if (a->inNext) a->inNext->inPrev = a->inPrev;
+    from->nouts--;
+    to->nins--;
+    (ins ? to : from) = newS;
+    a->from = from;
+    a->to = to;
+    a->inPrev = nullptr;
+    a->inNext = to->ins;
+    if (to->ins) to->ins->inPrev = a;
+    to->ins = a;
+    a->outPrev = nullptr;
+    a->outNext = from->outs;
+    if (from->outs) from->outs->outPrev = a;
+    from->outs = a;
+    to->nins++;
+    from->nouts++;
+    if (!nfa->parent && IsColored(a->type) && nfa->cm->cd[a->color].arcs != a) {
+        AreColorChainRemove(nfa->cm, a);
+        AreColorChainAdd(nfa->cm, a);
+    }
+}
+
+// Whether from already has an arc of this type and colour to `to`, looked for along the shorter
+// of the two lists.
+bool HasArc(const AreState* from, const AreState* to, int32_t type, AreColor co) {
+    if (from->nouts <= to->nins) {
+        for (const AreArc* a = from->outs; a; a = a->outNext)
+            if (a->to == to && a->color == co && a->type == type) return true;
+    } else {
+        for (const AreArc* a = to->ins; a; a = a->inNext)
+            if (a->from == from && a->color == co && a->type == type) return true;
+    }
+    return false;
+}
+
 // Moves (release) or copies the in-arcs (ins) or out-arcs of oldS to newS.
 void TransferArcs(AreNfa* nfa, AreState* oldS, AreState* newS, bool ins, bool release) {
+    if (release && oldS != newS && (ins ? newS->nins : newS->nouts) == 0) {
+        // Nothing there to meet: the arcs, each unlike the others, are all handed over.
+        for (AreArc* a = ins ? oldS->ins : oldS->outs; a;) {
+            AreArc* next = ins ? a->inNext : a->outNext;
+            RelinkArc(nfa, a, newS, ins);
+            a = next;
+        }
+        return;
+    }
     const uint64_t adding = static_cast<uint64_t>(ins ? oldS->nins : oldS->nouts);
     const uint64_t there = static_cast<uint64_t>(ins ? newS->nins : newS->nouts);
     std::optional<ArcSet> set;
@@ -288,6 +355,22 @@ void TransferArcs(AreNfa* nfa, AreState* oldS, AreState* newS, bool ins, bool re
         }
     }
     AreArc* a = ins ? oldS->ins : oldS->outs;
+    if (release && oldS != newS) {
+        // A moved arc that newS lacks is handed over whole; one it has already goes.
+        while (a && !nfa->parser->Failed()) {
+            AreArc* next = ins ? a->inNext : a->outNext;
+            AreState* from = ins ? a->from : newS;
+            AreState* to = ins ? newS : a->to;
+            const bool fresh =
+                set ? set->Insert(ins ? from : to, a->type, a->color) : !HasArc(from, to, a->type, a->color);
+            if (fresh)
+                RelinkArc(nfa, a, newS, ins);
+            else
+                AreArcRelease(nfa, a);
+            a = next;
+        }
+        return;
+    }
     while (a && !nfa->parser->Failed()) {
         AreArc* next = ins ? a->inNext : a->outNext;
         AreState* from = ins ? a->from : newS;
@@ -369,6 +452,7 @@ void AreCopyOutArcs(AreNfa* nfa, AreState* oldS, AreState* newS) {
 
 void AreMarkForward(AreNfa* nfa, AreState* s, AreState* expected, AreState* mark) {
     StateStack stack(nfa->parser);
+    stack.Reserve(static_cast<size_t>(nfa->nstates) + 1);
     if (!stack.Push(s)) return;
     while (!stack.Empty()) {
         AreState* t = stack.Pop();
@@ -381,6 +465,7 @@ void AreMarkForward(AreNfa* nfa, AreState* s, AreState* expected, AreState* mark
 
 void AreMarkBackward(AreNfa* nfa, AreState* s, AreState* expected, AreState* mark) {
     StateStack stack(nfa->parser);
+    stack.Reserve(static_cast<size_t>(nfa->nstates) + 1);
     if (!stack.Push(s)) return;
     while (!stack.Empty()) {
         AreState* t = stack.Pop();

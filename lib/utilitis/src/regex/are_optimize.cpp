@@ -115,6 +115,52 @@ void DropIdleLoops(AreNfa* nfa) {
         }
 }
 
+// Whether no cycle of arcs that consume nothing passes two states or more. Only a state entered
+// from another by such an arc and leaving for another by one can lie on such a cycle; those states
+// (a word list has two) are peeled in the order of their arcs among themselves, and a cycle is left
+// where the peeling stops. Cheaper than the components, which most automata do not need. The
+// automaton comes pruned (numbered 0 .. nstates - 1); without memory the answer is no.
+bool NoIdleCycles(AreNfa* nfa) {
+    try {
+        // Per state: -1 when it cannot lie on a cycle, else its idle in-arcs from such states.
+        std::vector<int32_t> count(static_cast<size_t>(nfa->nstates), -1);
+        std::vector<AreState*> ready;
+        size_t candidates = 0;
+        for (AreState* s = nfa->states; s; s = s->next) {
+            bool in = false, out = false;
+            for (const AreArc* a = s->ins; a && !in; a = a->inNext)
+                in = ConsumesNothing(a) && a->from != s;
+            for (const AreArc* a = s->outs; a && in && !out; a = a->outNext)
+                out = ConsumesNothing(a) && a->to != s;
+            if (in && out) {
+                count[static_cast<size_t>(s->no)] = 0;
+                candidates++;
+            }
+        }
+        if (candidates == 0) return true;
+        for (AreState* s = nfa->states; s; s = s->next) {
+            if (count[static_cast<size_t>(s->no)] < 0) continue;
+            for (const AreArc* a = s->ins; a; a = a->inNext)
+                if (ConsumesNothing(a) && a->from != s && count[static_cast<size_t>(a->from->no)] >= 0)
+                    count[static_cast<size_t>(s->no)]++;
+            if (count[static_cast<size_t>(s->no)] == 0) ready.push_back(s);
+        }
+        size_t peeled = 0;
+        while (!ready.empty()) {
+            AreState* s = ready.back();
+            ready.pop_back();
+            peeled++;
+            for (const AreArc* a = s->outs; a; a = a->outNext)
+                if (ConsumesNothing(a) && a->to != s && count[static_cast<size_t>(a->to->no)] > 0 &&
+                    --count[static_cast<size_t>(a->to->no)] == 0)
+                    ready.push_back(a->to);
+        }
+        return peeled == candidates;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 // The strongly connected components of an automaton over the arcs that consume nothing.
 struct IdleComponents {
     std::vector<int32_t> comp;
@@ -780,12 +826,16 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached) {
     {
         // Empty arcs consume nothing: without a cycle of such arcs (a loop aside) there is no cycle
         // of empty arcs to merge or of idle ones to break, and only the idle loops are to drop.
-        IdleComponents idle(nfa);
-        if (idle.comps == nfa->nstates) {
+        if (NoIdleCycles(nfa)) {
             DropIdleLoops(nfa);
-        } else if (idle.comps >= 0) {
-            const bool merged = MergeEmptyCycles(nfa, idle);
-            BreakIdleCycles(nfa, merged ? nullptr : &idle);
+        } else {
+            IdleComponents idle(nfa);
+            if (idle.comps == nfa->nstates) {
+                DropIdleLoops(nfa);
+            } else if (idle.comps >= 0) {
+                const bool merged = MergeEmptyCycles(nfa, idle);
+                BreakIdleCycles(nfa, merged ? nullptr : &idle);
+            }
         }
     }
     // The automaton as it is now, for resolving its constraints the other way if moving them costs
@@ -900,9 +950,11 @@ void AreNfaCompact(AreNfa* nfa, AreCompactNfa* out) {
                 out->flags |= ARE_COMPACT_HAS_LOOKAHEAD;
             }
         }
-        std::sort(first, ca, [](const AreCompactArc& x, const AreCompactArc& y) {
-            return x.co != y.co ? x.co < y.co : x.to < y.to;
-        });
+        // (Most states of a word list have one arc.)
+        if (ca - first > 1)
+            std::sort(first, ca, [](const AreCompactArc& x, const AreCompactArc& y) {
+                return x.co != y.co ? x.co < y.co : x.to < y.to;
+            });
         *ca++ = AreCompactArc{ARE_COLORLESS, 0};
     }
     for (AreArc* a = nfa->entry->outs; a; a = a->outNext)

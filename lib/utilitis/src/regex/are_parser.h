@@ -3,6 +3,10 @@
 // check back references. Nesting and hard-path recursion are bounded (kAreMaxDepth).
 #pragma once
 
+#include <new>
+#include <utility>
+#include <vector>
+
 #include "regex/are_bracket.h"
 
 namespace Zorv::detail::regex {
@@ -141,6 +145,41 @@ template <class T> int AreParseCount(AreParser<T>* v) {
     return n;
 }
 
+// Whether a run of plain characters is built by the short path below (tests turn it off to compare
+// its automata with the general path's).
+inline std::atomic<bool> gArePlainRuns{true};
+
+// Whether the token after the current one cannot be a quantifier, seen from the next pattern
+// character: only a literal pattern and the extended syntax without white space are read this way.
+template <class T> bool AreNoQuantifierNext(const AreParser<T>* v) {
+    if (v->savedNow) return false;
+    if (v->lexCon == ARE_LEX_LITERAL) return true;
+    if (v->lexCon != ARE_LEX_EXTENDED || (v->flags & ARE_EXPANDED)) return false;
+    if (v->now == v->stop) return true;
+    switch (T::Value(*v->now)) {
+    case '*':
+    case '+':
+    case '?':
+    case '{':
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The arcs of the character token between lp and rp; reads the next token.
+template <class T> void AreCharArcs(AreParser<T>* v, AreState* lp, AreState* rp) {
+    if (v->flags & ARE_IGNORE_CASE) {
+        AreCharVector* cv = AreCaseVariants(v, v->value);
+        if (cv) AreCharVectorToArcs(v, cv, lp, rp);
+    } else {
+        AreColor co = AreSplitColor(v->cm, T::ColorIndex(v->value));
+        if (co != ARE_COLORLESS) AreArcAdd(v->nfa, ARE_ARC_PLAIN, co, lp, rp);
+    }
+    AreCommitSubcolors(v->nfa, v->cm);
+    AreScanToken(v);
+}
+
 // Parses one constraint or quantified atom between lp and rp of the sequence whose node is top.
 // The hard path swallows the rest of the sequence.
 template <class T>
@@ -252,15 +291,7 @@ void AreParsePiece(AreParser<T>* v, int32_t stop, int32_t type, AreState* lp, Ar
         atomKind = ARE_TK_CHAR;
         [[fallthrough]];
     case ARE_TK_CHAR:
-        if (v->flags & ARE_IGNORE_CASE) {
-            AreCharVector* cv = AreCaseVariants(v, v->value);
-            if (cv) AreCharVectorToArcs(v, cv, lp, rp);
-        } else {
-            AreColor co = AreSplitColor(v->cm, T::ColorIndex(v->value));
-            if (co != ARE_COLORLESS) AreArcAdd(nfa, ARE_ARC_PLAIN, co, lp, rp);
-        }
-        AreCommitSubcolors(nfa, v->cm);
-        AreScanToken(v);
+        AreCharArcs(v, lp, rp);
         break;
     case '.':
         AreArcsForAllColors(nfa, v->cm, ARE_ARC_PLAIN,
@@ -541,6 +572,10 @@ AreSubexprNode* AreParseSequence(AreParser<T>* v, int32_t stop, int32_t type, Ar
     }
     AreState* lp = left;
     bool seen = false;
+    // A character that no quantifier follows, in a sequence that needs no node of its own for any
+    // piece, is what the piece parser would make of it: its arcs and nothing else. A word list is
+    // made of nothing else, and skips the piece parser's dispatch for every character.
+    const bool plainRuns = gArePlainRuns.load(std::memory_order_relaxed);
     while (v->kind != '|' && v->kind != stop && v->kind != ARE_TK_END) {
         if (seen) {
             AreState* s = AreStateCreate(v->nfa);
@@ -549,7 +584,10 @@ AreSubexprNode* AreParseSequence(AreParser<T>* v, int32_t stop, int32_t type, Ar
             lp = s;
         }
         seen = true;
-        AreParsePiece(v, stop, type, lp, right, top);
+        if (plainRuns && v->kind == ARE_TK_CHAR && !AreMessy(AreUp(top->flags)) && AreNoQuantifierNext(v))
+            AreCharArcs(v, lp, right);
+        else
+            AreParsePiece(v, stop, type, lp, right, top);
     }
     if (!seen && !v->Failed()) {
         if (!partial) v->Info(ARE_INFO_UNSPECIFIED);
@@ -559,35 +597,79 @@ AreSubexprNode* AreParseSequence(AreParser<T>* v, int32_t stop, int32_t type, Ar
     return v->Failed() ? nullptr : top;
 }
 
+// A sequence's node that says no more than where the sequence lies: a branch with such a node
+// gets it (and its alternation node) only when the alternation keeps its branches' nodes.
+inline bool AreBareNode(const AreSubexprNode* t) {
+    return t->op == ARE_OP_PLAIN && t->flags == 0 && !t->left && !t->right;
+}
+
+// The alternation nodes and bare sequence nodes of the branches between l[i] and r[i], hung after
+// `branch` in order; the last one's alternation node, or null once a node cannot be made.
+template <class T>
+AreSubexprNode* AreHangBareBranches(AreParser<T>* v, AreSubexprNode* branch,
+                                    const std::vector<std::pair<AreState*, AreState*>>& bare, AreState* init,
+                                    AreState* final) {
+    for (const auto& [l, r] : bare) {
+        branch->right = AreSubexprNew(v, ARE_OP_ALTERNATION, ARE_NODE_PREFER_LONG, init, final);
+        if (!branch->right) return nullptr;
+        branch = branch->right;
+        branch->left = AreSubexprNew(v, ARE_OP_PLAIN, 0, l, r);
+        if (!branch->left) return nullptr;
+    }
+    return branch;
+}
+
 template <class T>
 AreSubexprNode* AreParseAlternatives(AreParser<T>* v, int32_t stop, int32_t type, AreState* init,
                                      AreState* final) {
     AreSubexprNode* top = AreSubexprNew(v, ARE_OP_ALTERNATION, ARE_NODE_PREFER_LONG, init, final);
     if (!top) return nullptr;
     AreSubexprNode* branch = top;
-    for (;;) {
+    // Branches after the first whose sequences have bare nodes, since the last branch given a node:
+    // most alternations (a word list always) keep no node of their branches, and theirs are made
+    // only where it does. Their nodes and flags are the ones they would have had from the start
+    // (a bare branch passes no flags on, and the nodes before a later branch are made before its
+    // flags pass to them).
+    std::vector<std::pair<AreState*, AreState*>> bare;
+    for (bool first = true;; first = false) {
         AreState* l = AreStateCreate(v->nfa);
         AreState* r = l ? AreStateCreate(v->nfa) : nullptr;
         if (!r) return nullptr;
         AreArcAdd(v->nfa, ARE_ARC_EMPTY, 0, init, l);
         AreArcAdd(v->nfa, ARE_ARC_EMPTY, 0, r, final);
-        branch->left = AreParseSequence(v, stop, type, l, r, false);
-        if (v->Failed() || !branch->left) return nullptr;
-        branch->flags |= AreUp(branch->flags | branch->left->flags);
-        if (branch->flags & ~top->flags)
-            for (AreSubexprNode* t = top; t != branch; t = t->right)
-                t->flags |= branch->flags;
+        AreSubexprNode* sequence = AreParseSequence(v, stop, type, l, r, false);
+        if (v->Failed() || !sequence) return nullptr;
+        if (!first && AreBareNode(sequence)) {
+            try {
+                bare.emplace_back(l, r);
+            } catch (const std::bad_alloc&) {
+                v->Fail(ARE_ERR_NO_MEMORY);
+                return nullptr;
+            }
+            AreSubexprFree(v, sequence); // the next sequence's node
+        } else {
+            if (!first) {
+                branch = AreHangBareBranches(v, branch, bare, init, final);
+                bare.clear();
+                if (!branch) return nullptr;
+                branch->right = AreSubexprNew(v, ARE_OP_ALTERNATION, ARE_NODE_PREFER_LONG, init, final);
+                if (!branch->right) return nullptr;
+                branch = branch->right;
+            }
+            branch->left = sequence;
+            branch->flags |= AreUp(branch->flags | branch->left->flags);
+            if (branch->flags & ~top->flags)
+                for (AreSubexprNode* t = top; t != branch; t = t->right)
+                    t->flags |= branch->flags;
+        }
         if (v->kind != '|') break;
         if (!AreScanToken(v)) return nullptr;
-        branch->right = AreSubexprNew(v, ARE_OP_ALTERNATION, ARE_NODE_PREFER_LONG, init, final);
-        if (!branch->right) return nullptr;
-        branch = branch->right;
     }
     if (v->kind != stop) {
         v->Fail(ARE_ERR_PAREN);
         return nullptr;
     }
-    if (!top->right) {
+    if (!top->right && bare.empty()) {
         AreSubexprNode* only = top->left;
         top->left = nullptr;
         AreSubexprFree(v, top);
@@ -598,7 +680,9 @@ AreSubexprNode* AreParseAlternatives(AreParser<T>* v, int32_t stop, int32_t type
         AreSubexprFree(v, top->right);
         top->left = top->right = nullptr;
         top->op = ARE_OP_PLAIN;
+        return top;
     }
+    if (!AreHangBareBranches(v, branch, bare, init, final)) return nullptr;
     return top;
 }
 
