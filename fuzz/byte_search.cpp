@@ -1,9 +1,8 @@
 // The byte search (bytesearch::FindBytes and FindBytesFolded, every vector width) against a plain
 // comparison at every start. The input makes its own shapes: a header picks the needle's length and
 // alphabet, then the text is a unit of the input repeated to up to a few hundred KiB, so that the
-// filter's pair stands in it over and over and the search re-picks its pair part way; the needle is
-// planted where the input asks. Every match is asked for in turn with one plan, as the search command
-// does, so that what one search learns is used by the next.
+// filter's pair may stand in it over and over (long runs of failed candidates); the needle is planted
+// where the input asks. Every match is asked for in turn with one plan, as the search command does.
 #include "string/byte_search.h"
 
 #include <cctype>

@@ -254,7 +254,7 @@ std::vector<uint64_t> NaiveAll(const std::string& hay, const std::string& needle
 }
 
 // Every start, each search going on from the start after the last match with one plan, as the search
-// command does: what a search learns of the text carries over to the next.
+// command does.
 std::vector<uint64_t> SearchAll(const std::string& hay, const std::string& needle, bool fold,
                                 const bs::FoldTable& table, const bs::NeedlePlan& plan) {
     std::vector<unsigned char> folded(needle.size());
@@ -290,16 +290,11 @@ void Plant(std::string& hay, const std::string& needle) {
         if (at + m <= hay.size()) hay.replace(at, m, needle);
 }
 
-bool HaveVectorFilter() {
-    return __builtin_cpu_supports("avx2");
-}
-
 } // namespace
 
-// The filter's pair is re-picked in the middle of a search where it stands in the text all the time;
-// the searches then go on from the block they stopped in with the new pair. Text full of the planned
-// pair (the needle with another byte changed, over and over), text over the needle's own bytes, and
-// sparse text: every match found, by exact and folded searches, for needles up to past a vector.
+// Text full of the filter's pair (the needle with another byte changed, over and over), where every
+// block holds failed candidates, text over the needle's own bytes, and sparse text: every match found,
+// by exact and folded searches, for needles up to past a vector.
 TEST_P(ByteSearch, EveryMatchWhateverPairFiltersLikeAPlainLoop) {
     std::mt19937 rng(7621);
     const bs::FoldTable table = bs::MakeTolowerTable();
@@ -323,8 +318,8 @@ TEST_P(ByteSearch, EveryMatchWhateverPairFiltersLikeAPlainLoop) {
                 adversarial += miss + RandomText(rng, rng() % 5, ".;");
             std::string dense = RandomText(rng, 150000, needle.substr(0, 3));
             std::string sparse = RandomText(rng, 150000, everyByte);
-            // Matches at every distance from where a search stops to re-pick its pair: the needle
-            // again and again, a few hundred to a few thousand bytes apart.
+            // Matches after runs of failed candidates of every length: the needle again and again, a
+            // few hundred to a few thousand bytes apart.
             for (uint64_t at = 100; at + m < adversarial.size() / 2; at += m + rng() % 3000)
                 adversarial.replace(at, m, needle);
             for (std::string* hay : {&adversarial, &dense, &sparse}) {
@@ -335,7 +330,7 @@ TEST_P(ByteSearch, EveryMatchWhateverPairFiltersLikeAPlainLoop) {
                 const bs::NeedlePlan plan = PlanFor(needle, fold, table);
                 ASSERT_EQ(NaiveAll(*hay, needle, fold), SearchAll(*hay, needle, fold, table, plan))
                     << needle << " fold " << fold << " text " << (hay - &adversarial);
-                // A second round with what the plan learned in the first.
+                // A second round with the same plan.
                 ASSERT_EQ(NaiveAll(*hay, needle, fold), SearchAll(*hay, needle, fold, table, plan))
                     << needle << " fold " << fold << " text " << (hay - &adversarial);
             }
@@ -343,10 +338,10 @@ TEST_P(ByteSearch, EveryMatchWhateverPairFiltersLikeAPlainLoop) {
     }
 }
 
-// Every text length from a needle's length to past two blocks of 64 starts, with the needle at each
-// end and nowhere else, by a plan that has already re-picked its pair: no start is read twice or
-// passed over where the search goes on with another pair.
-TEST_P(ByteSearch, EveryLengthWithAReplannedFilter) {
+// Every text length from a needle's length to past two blocks of 64 starts, with the needle at one
+// end and its filter's pair everywhere, by a plan already used on a long text: no start is read past
+// the text or passed over at a block's edge.
+TEST_P(ByteSearch, EveryLengthWithTheFilterPairEverywhere) {
     const bs::FoldTable table = bs::MakeTolowerTable();
     const std::string needle = "__is ";
     std::string warm;
@@ -364,44 +359,10 @@ TEST_P(ByteSearch, EveryLengthWithAReplannedFilter) {
         }
 }
 
-// Starts of `text` where the needle's bytes at both positions of `pair` stand.
-uint64_t PairCount(const std::string& text, const std::string& needle, const bs::NeedlePlan& pair) {
-    uint64_t count = 0;
-    for (uint64_t s = 0; s + needle.size() <= text.size(); ++s)
-        count += text[s + pair.a] == needle[pair.a] && text[s + pair.b] == needle[pair.b];
-    return count;
-}
-
-// A plan whose pair stands all the time in the text searched filters the later searches by a pair
-// that stands there seldom, and a copy of the plan keeps it; text where the planned pair is rare
-// leaves the plan as it was.
-TEST_P(ByteSearch, APlanLearnsARarerPairFromItsText) {
-    if (GetParam() < 256 || !HaveVectorFilter()) GTEST_SKIP() << "no vector filter at this width";
-    const bs::FoldTable table = bs::MakeTolowerTable();
-    const std::string needle = "__is ";
-    const bs::NeedlePlan planned = PlanFor(needle, false, table);
-    EXPECT_EQ(2 + 3, planned.a + planned.b); // the static choice: "is"
-    const bs::NeedlePlan plan = PlanFor(needle, false, table);
-    std::string quiet(400000, '.');
-    Plant(quiet, needle);
-    SearchAll(quiet, needle, false, table, plan);
-    EXPECT_EQ(planned.a, bs::FilterPair(plan, needle.size()).a);
-    EXPECT_EQ(planned.b, bs::FilterPair(plan, needle.size()).b);
-    std::string text; // "is" twice in every 7 bytes, the needle once in 140,000
-    for (int i = 1; text.size() < 400000; ++i)
-        text += i % 20000 ? "this_is" : "__is ";
-    SearchAll(text, needle, false, table, plan);
-    const bs::NeedlePlan now = bs::FilterPair(plan, needle.size());
-    EXPECT_LT(20 * PairCount(text, needle, now), PairCount(text, needle, planned)) << now.a << " " << now.b;
-    const bs::NeedlePlan copy = plan;
-    EXPECT_EQ(now.a, bs::FilterPair(copy, needle.size()).a);
-    EXPECT_EQ(now.b, bs::FilterPair(copy, needle.size()).b);
-}
-
-// One search that re-picks its pair part way, with the needle at every distance from its start up
-// to past where the pair changes: the search goes on from the block where it stopped to look, and
-// finds a match in that block or the next.
-TEST_P(ByteSearch, AMatchJustAfterThePairChangesIsFound) {
+// One search through text where the filter's pair stands in every few bytes, with the needle at every
+// distance from its start up to a few KiB: the match is found whatever the failed candidates before
+// it cost.
+TEST_P(ByteSearch, AMatchAfterManyFailedCandidatesIsFound) {
     const bs::FoldTable table = bs::MakeTolowerTable();
     const std::string needle = "__is ";
     std::string text;

@@ -1,7 +1,6 @@
 // Byte-string search and byte counting. The vector path filters candidate positions by two needle
-// bytes at once (the two that are rarest in ordinary text, or a rarer pair the searches found in the
-// text itself), then checks each candidate whole, and hands the rest of the text to the Two-Way scan
-// when those checks grow too costly.
+// bytes at once (the two that are rarest in ordinary text), then checks each candidate whole, and
+// hands the rest of the text to the Two-Way scan when those checks grow too costly.
 #include "string/byte_search.h"
 
 #include <immintrin.h>
@@ -105,18 +104,6 @@ __attribute__((target("avx512bw"))) inline __m512i Load512(const char* p) {
     return _mm512_loadu_si512(p);
 }
 
-// 32 or 64 bytes, with the bits of `with` forced on for a folded search (an exact one forces none).
-template <bool Folded>
-__attribute__((target("avx2"))) inline __m256i Load256Folded(const char* p, __m256i with) {
-    if constexpr (Folded) return _mm256_or_si256(Load256(p), with);
-    return Load256(p);
-}
-template <bool Folded>
-__attribute__((target("avx512bw"))) inline __m512i Load512Folded(const char* p, __m512i with) {
-    if constexpr (Folded) return _mm512_or_si512(Load512(p), with);
-    return Load512(p);
-}
-
 // Checks the candidates of one block in order (bit i of `mask`: the start k + i, each a start where
 // both filter bytes match); true when the search ends there with `result`: a match, or the answer of
 // the Two-Way scan once the checks have cost more than the text they passed.
@@ -141,185 +128,6 @@ inline bool CheckCandidates(uint64_t mask, uint64_t k, const char* hay, uint64_t
     return false;
 }
 
-// The ranks above are of text in general; a text of its own may hold the chosen pair often (the "is"
-// of "__is " stands in every other comment). A search whose candidates keep failing counts, over
-// blocks spread through the text ahead, how often each pair of a few of the needle's bytes stands
-// there, and filters the rest of its text by the pair seen least; the plan keeps that pair for later
-// searches. A search looks at most once, and only once its failed candidates have cost about what the
-// count costs and come at least one in every few hundred starts; after each look the plan waits for
-// twice as many failures before the next, so a pair that is good for the text pays nothing and one
-// that no pair beats pays little. The common path pays one load of the plan's word and one compare
-// per block with a candidate.
-constexpr uint64_t kRepickWork = 512;   // the candidate checks' work (bytes compared) before a look
-constexpr uint64_t kRepickSpan = 256;   // ... and at least one unit of it for every this many starts
-constexpr uint64_t kRepickBlocks = 128; // blocks of 64 starts counted, spread over the text ahead
-constexpr int kRepickBytes = 8;         // needle positions weighed (28 pairs)
-constexpr unsigned kRepickTries = 12;   // the waits stop doubling there
-
-// The plan's learned word: the pair in bits 0-15 and 16-31, the looks so far in 32-39, bit 40 when a
-// pair is kept. Needles longer than 16 bits of positions keep nothing.
-constexpr uint64_t kLearnedPair = uint64_t{1} << 40;
-constexpr uint64_t kLearnedMax = 0xFFFF;
-
-// The pair a search starts with: the plan's, or the one a search before it re-picked.
-inline void StartPair(const NeedlePlan& plan, uint64_t m, uint64_t& a, uint64_t& b) {
-    a = plan.a;
-    b = plan.b;
-    const uint64_t w = plan.learned.load(std::memory_order_relaxed);
-    if (w & kLearnedPair) {
-        const uint64_t la = w & kLearnedMax, lb = (w >> 16) & kLearnedMax;
-        if (la < m && lb < m && la != lb) {
-            a = la;
-            b = lb;
-        }
-    }
-}
-
-// When a search weighs a look: `at`, the work at which it next checks the rate of its failures,
-// counted from `since` (a start) and `workSince`.
-struct Watch {
-    uint64_t at = kRepickWork;
-    uint64_t since = 0, workSince = 0;
-};
-
-// The positions whose pairs are weighed: the whole needle when it is short, else the planned and the
-// current pair and then the positions of the rarest ranks, one for each distinct byte first.
-int RepickPositions(const unsigned char* needle, uint64_t m, const NeedlePlan& plan, uint64_t a, uint64_t b,
-                    uint64_t* pos) {
-    if (m <= uint64_t(kRepickBytes)) {
-        for (uint64_t i = 0; i < m; ++i)
-            pos[i] = i;
-        return int(m);
-    }
-    int k = 0;
-    bool taken[256] = {};
-    const auto take = [&](uint64_t i) {
-        for (int j = 0; j < k; ++j)
-            if (pos[j] == i) return;
-        taken[needle[i]] = true;
-        pos[k++] = i;
-    };
-    take(plan.a);
-    take(plan.b);
-    take(a);
-    take(b);
-    for (int pass = 0; pass < 2; ++pass)
-        while (k < kRepickBytes) {
-            uint64_t best = m;
-            for (uint64_t i = 0; i < m; ++i) {
-                bool used = false;
-                for (int j = 0; j < k; ++j)
-                    used = used || pos[j] == i;
-                if (used || (pass == 0 && taken[needle[i]])) continue;
-                if (best == m || kRank.rank[needle[i]] < kRank.rank[needle[best]]) best = i;
-            }
-            if (best == m) break;
-            take(best);
-        }
-    return k;
-}
-
-// Counts, over kRepickBlocks blocks of 64 starts from k on, `stride` starts apart, each pair of the
-// positions pos[0, np) (in the order i < j): the starts where the needle's bytes stand at both,
-// through the filter's fold.
-template <bool Folded>
-__attribute__((target("avx512bw,popcnt"), noinline)) void
-CountPairsAvx512(const char* hay, uint64_t k, uint64_t stride, const unsigned char* needle,
-                 const uint64_t* pos, int np, uint32_t* counts) {
-    __m512i v[kRepickBytes], o[kRepickBytes];
-    for (int i = 0; i < np; ++i) {
-        v[i] = _mm512_set1_epi8(char(needle[pos[i]]));
-        o[i] = _mm512_set1_epi8(IsAsciiLetterLower(needle[pos[i]]) ? 0x20 : 0);
-    }
-    for (uint64_t s = k; s < k + kRepickBlocks * stride; s += stride) {
-        uint64_t mask[kRepickBytes];
-        for (int i = 0; i < np; ++i) {
-            mask[i] = _mm512_cmpeq_epi8_mask(Load512Folded<Folded>(hay + s + pos[i], o[i]), v[i]);
-        }
-        for (int i = 0, c = 0; i < np; ++i)
-            for (int j = i + 1; j < np; ++j, ++c)
-                counts[c] += uint32_t(__builtin_popcountll(mask[i] & mask[j]));
-    }
-}
-
-template <bool Folded>
-__attribute__((target("avx2,popcnt"), noinline)) void
-CountPairsAvx2(const char* hay, uint64_t k, uint64_t stride, const unsigned char* needle, const uint64_t* pos,
-               int np, uint32_t* counts) {
-    __m256i v[kRepickBytes], o[kRepickBytes];
-    for (int i = 0; i < np; ++i) {
-        v[i] = _mm256_set1_epi8(char(needle[pos[i]]));
-        o[i] = _mm256_set1_epi8(IsAsciiLetterLower(needle[pos[i]]) ? 0x20 : 0);
-    }
-    for (uint64_t t = 0; t < 2 * kRepickBlocks; ++t) {
-        const uint64_t s = k + (t / 2) * stride + (t % 2) * 32;
-        uint32_t mask[kRepickBytes];
-        for (int i = 0; i < np; ++i) {
-            mask[i] = uint32_t(
-                _mm256_movemask_epi8(_mm256_cmpeq_epi8(Load256Folded<Folded>(hay + s + pos[i], o[i]), v[i])));
-        }
-        for (int i = 0, c = 0; i < np; ++i)
-            for (int j = i + 1; j < np; ++j, ++c)
-                counts[c] += uint32_t(__builtin_popcount(mask[i] & mask[j]));
-    }
-}
-
-// Called once the candidates' work reaches watch.at: weighs a look, and looks for a pair rarer than
-// (a, b) in the text at k on where the failures come often enough and enough text lies ahead; keeps
-// the outcome in the plan. True when the pair changed.
-template <bool Folded, bool Wide>
-__attribute__((noinline)) bool Reconsider(const char* hay, uint64_t k, uint64_t last,
-                                          const unsigned char* needle, uint64_t m, const NeedlePlan& plan,
-                                          uint64_t work, Watch& watch, uint64_t& a, uint64_t& b) {
-    const uint64_t word = plan.learned.load(std::memory_order_relaxed);
-    const unsigned tries = unsigned(word >> 32) & 0xFF;
-    const uint64_t need = kRepickWork << (tries < kRepickTries ? tries : kRepickTries);
-    if (work - watch.workSince < need) {
-        watch.at = watch.workSince + need;
-        return false;
-    }
-    if (k - watch.since > (work - watch.workSince) * kRepickSpan) { // too slow: count again from k
-        watch.since = k;
-        watch.workSince = work;
-        watch.at = work + need;
-        return false;
-    }
-    watch.at = ~uint64_t{0};                             // one look a search
-    if (last - k < 4 * 64 * kRepickBlocks) return false; // too little text left to gain from it
-    // The blocks spread over the text ahead (up to 64 KiB apart), where a stretch of one kind of text
-    // would make a count of the next few KiB misleading.
-    uint64_t stride = (last + 1 - k) / kRepickBlocks & ~uint64_t{63};
-    if (stride > 65536) stride = 65536;
-    uint64_t pos[kRepickBytes];
-    const int np = RepickPositions(needle, m, plan, a, b, pos);
-    uint32_t counts[kRepickBytes * (kRepickBytes - 1) / 2] = {};
-    if constexpr (Wide)
-        CountPairsAvx512<Folded>(hay, k, stride, needle, pos, np, counts);
-    else
-        CountPairsAvx2<Folded>(hay, k, stride, needle, pos, np, counts);
-    uint32_t now = 0, least = ~0u;
-    uint64_t la = a, lb = b;
-    for (int i = 0, c = 0; i < np; ++i)
-        for (int j = i + 1; j < np; ++j, ++c) {
-            if ((pos[i] == a && pos[j] == b) || (pos[i] == b && pos[j] == a)) now = counts[c];
-            if (counts[c] < least) {
-                least = counts[c];
-                la = pos[i];
-                lb = pos[j];
-            }
-        }
-    // A pair counts as rarer where it is clearly so: counts this small are noisy.
-    const bool better = 2 * uint64_t(least) + 4 <= uint64_t(now);
-    if (better) {
-        a = la;
-        b = lb;
-    }
-    if (m <= kLearnedMax + 1)
-        plan.learned.store(kLearnedPair | (uint64_t(tries < 0xFF ? tries + 1 : tries) << 32) | (b << 16) | a,
-                           std::memory_order_relaxed);
-    return better;
-}
-
 // The starts from k to last one by one (fewer than a vector block).
 template <bool Folded>
 uint64_t FindRest(const char* hay, uint64_t k, uint64_t last, const unsigned char* needle, uint64_t m,
@@ -333,8 +141,7 @@ uint64_t FindRest(const char* hay, uint64_t k, uint64_t last, const unsigned cha
 
 // Passes the blocks of 64 starts from k on that hold no candidate (hay[s + a] == ca and hay[s + b]
 // == cb, an ASCII letter with bit 0x20 forced on when its fold flag is set); returns the start of the
-// first block that holds one, or the first k with k + 63 > last. An exact search forces no bit.
-template <bool Folded>
+// first block that holds one, or the first k with k + 63 > last.
 __attribute__((target("avx2"))) uint64_t SkipAvx2(const char* hay, uint64_t k, uint64_t last, uint64_t a,
                                                   uint64_t b, unsigned char ca, unsigned char cb, bool foldA,
                                                   bool foldB) {
@@ -342,10 +149,10 @@ __attribute__((target("avx2"))) uint64_t SkipAvx2(const char* hay, uint64_t k, u
     const __m256i orA = _mm256_set1_epi8(foldA ? 0x20 : 0), orB = _mm256_set1_epi8(foldB ? 0x20 : 0);
     for (; k + 63 <= last; k += 64) {
         const __m256i hit = _mm256_or_si256(
-            _mm256_and_si256(_mm256_cmpeq_epi8(Load256Folded<Folded>(hay + k + a, orA), va),
-                             _mm256_cmpeq_epi8(Load256Folded<Folded>(hay + k + b, orB), vb)),
-            _mm256_and_si256(_mm256_cmpeq_epi8(Load256Folded<Folded>(hay + k + a + 32, orA), va),
-                             _mm256_cmpeq_epi8(Load256Folded<Folded>(hay + k + b + 32, orB), vb)));
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(Load256(hay + k + a), orA), va),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(Load256(hay + k + b), orB), vb)),
+            _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(Load256(hay + k + a + 32), orA), va),
+                             _mm256_cmpeq_epi8(_mm256_or_si256(Load256(hay + k + b + 32), orB), vb)));
         if (!_mm256_testz_si256(hit, hit)) break;
     }
     return k;
@@ -356,78 +163,57 @@ template <bool Folded>
 __attribute__((target("avx512bw"))) uint64_t FindAvx512(const char* hay, uint64_t n,
                                                         const unsigned char* needle, uint64_t m,
                                                         const unsigned char* map, const NeedlePlan& plan) {
-    uint64_t a, b;
-    StartPair(plan, m, a, b);
+    const uint64_t a = plan.a, b = plan.b;
+    const bool foldA = Folded && IsAsciiLetterLower(needle[a]);
+    const bool foldB = Folded && IsAsciiLetterLower(needle[b]);
+    const __m512i va = _mm512_set1_epi8(char(needle[a])), vb = _mm512_set1_epi8(char(needle[b]));
+    const __m512i orA = _mm512_set1_epi8(foldA ? 0x20 : 0), orB = _mm512_set1_epi8(foldB ? 0x20 : 0);
     const uint64_t last = n - m; // last valid start
     uint64_t work = 0;
-    Watch watch;
     uint64_t k = 0;
-    for (bool again = true; again;) { // once for the pair it starts with, once more for a pair re-picked
-        again = false;
-        const __m512i va = _mm512_set1_epi8(char(needle[a])), vb = _mm512_set1_epi8(char(needle[b]));
-        const __m512i orA = _mm512_set1_epi8(Folded && IsAsciiLetterLower(needle[a]) ? 0x20 : 0);
-        const __m512i orB = _mm512_set1_epi8(Folded && IsAsciiLetterLower(needle[b]) ? 0x20 : 0);
-        for (; k + 63 <= last; k += 64) {
-            uint64_t mask = _mm512_cmpeq_epi8_mask(Load512Folded<Folded>(hay + k + a, orA), va) &
-                            _mm512_cmpeq_epi8_mask(Load512Folded<Folded>(hay + k + b, orB), vb);
-            uint64_t found;
-            if (!mask) continue;
-            if (CheckCandidates<Folded>(mask, k, hay, n, needle, m, map, work, found)) return found;
-            if (work >= watch.at &&
-                Reconsider<Folded, true>(hay, k + 64, last, needle, m, plan, work, watch, a, b)) {
-                k += 64;
-                again = true;
-                break;
-            }
-        }
+    for (; k + 63 <= last; k += 64) {
+        uint64_t mask = _mm512_cmpeq_epi8_mask(_mm512_or_si512(Load512(hay + k + a), orA), va) &
+                        _mm512_cmpeq_epi8_mask(_mm512_or_si512(Load512(hay + k + b), orB), vb);
+        uint64_t found;
+        if (mask && CheckCandidates<Folded>(mask, k, hay, n, needle, m, map, work, found)) return found;
     }
     return FindRest<Folded>(hay, k, last, needle, m, map);
 }
 
-// Candidates where hay[k + a] and hay[k + b] match the needle's bytes there (the pair the search starts
-// with), 32 starts at a time. For a folded search an ASCII letter is compared with bit 0x20 forced on (both
-// cases meet there).
+// Candidates where hay[k + a] and hay[k + b] match the chosen bytes, 32 starts at a time. For a
+// folded search an ASCII letter is compared with bit 0x20 forced on (both cases meet there).
 template <bool Folded>
 __attribute__((target("avx2"))) uint64_t FindAvx2(const char* hay, uint64_t n, const unsigned char* needle,
                                                   uint64_t m, const unsigned char* map,
                                                   const NeedlePlan& plan) {
-    uint64_t a, b;
-    StartPair(plan, m, a, b);
+    const uint64_t a = plan.a, b = plan.b;
+    const bool foldA = Folded && IsAsciiLetterLower(needle[a]);
+    const bool foldB = Folded && IsAsciiLetterLower(needle[b]);
+    const __m256i va = _mm256_set1_epi8(char(needle[a]));
+    const __m256i vb = _mm256_set1_epi8(char(needle[b]));
+    const __m256i orA = _mm256_set1_epi8(foldA ? 0x20 : 0);
+    const __m256i orB = _mm256_set1_epi8(foldB ? 0x20 : 0);
     const uint64_t last = n - m; // last valid start
     uint64_t work = 0;
-    Watch watch;
     uint64_t k = 0;
-    for (bool again = true; again;) { // once for the pair it starts with, once more for a pair re-picked
-        again = false;
-        const bool foldA = Folded && IsAsciiLetterLower(needle[a]);
-        const bool foldB = Folded && IsAsciiLetterLower(needle[b]);
-        const __m256i va = _mm256_set1_epi8(char(needle[a]));
-        const __m256i vb = _mm256_set1_epi8(char(needle[b]));
-        const __m256i orA = _mm256_set1_epi8(foldA ? 0x20 : 0);
-        const __m256i orB = _mm256_set1_epi8(foldB ? 0x20 : 0);
-        while (k + 31 <= last) {
-            // Blocks of 64 starts without a candidate (the usual case) are passed with one test each.
-            if (k + 63 <= last) {
-                const uint64_t next =
-                    SkipAvx2<Folded>(hay, k, last, a, b, needle[a], needle[b], foldA, foldB);
-                if (next != k) {
-                    k = next;
-                    continue;
-                }
-            }
-            const __m256i x = Load256Folded<Folded>(hay + k + a, orA);
-            const __m256i y = Load256Folded<Folded>(hay + k + b, orB);
-            uint32_t mask = uint32_t(
-                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, va), _mm256_cmpeq_epi8(y, vb))));
-            uint64_t found;
-            if (mask && CheckCandidates<Folded>(mask, k, hay, n, needle, m, map, work, found)) return found;
-            k += 32;
-            if (work >= watch.at &&
-                Reconsider<Folded, false>(hay, k, last, needle, m, plan, work, watch, a, b)) {
-                again = true;
-                break;
+    while (k + 31 <= last) {
+        // Blocks of 64 starts without a candidate (the usual case) are passed with one test each.
+        if (k + 63 <= last) {
+            const uint64_t next = SkipAvx2(hay, k, last, a, b, needle[a], needle[b], foldA, foldB);
+            if (next != k) {
+                k = next;
+                continue;
             }
         }
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + k + a));
+        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + k + b));
+        x = _mm256_or_si256(x, orA);
+        y = _mm256_or_si256(y, orB);
+        uint32_t mask = uint32_t(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(x, va), _mm256_cmpeq_epi8(y, vb))));
+        uint64_t found;
+        if (mask && CheckCandidates<Folded>(mask, k, hay, n, needle, m, map, work, found)) return found;
+        k += 32;
     }
     return FindRest<Folded>(hay, k, last, needle, m, map);
 }
@@ -547,12 +333,6 @@ NeedlePlan PlanNeedle(const unsigned char* needle, uint64_t m) {
     for (uint64_t i = 0; i < m; ++i)
         if (i != plan.a && kRank.rank[needle[i]] < kRank.rank[needle[plan.b]]) plan.b = i;
     return plan;
-}
-
-NeedlePlan FilterPair(const NeedlePlan& plan, uint64_t m) {
-    uint64_t a, b;
-    StartPair(plan, m, a, b);
-    return NeedlePlan(a, b);
 }
 
 uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m, const NeedlePlan& plan) {

@@ -6,7 +6,6 @@
 // (a periodic needle in periodic text), the rest of the text goes through the Two-Way scan, so the
 // time stays linear in text plus needle.
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include "string/npos.h"
@@ -14,30 +13,11 @@
 namespace Zorv::bytesearch {
 
 // The two needle positions whose bytes filter the candidates (those rarest in ordinary text).
-// Searching many times for one needle, plan once and pass the plan: where the planned pair stands
-// often in the text searched, a search finds a rarer pair, and the plan keeps it for the searches
-// after it (one word, read and written whole, so threads may share a plan; any pair gives the same
-// answers).
+// Searching many times for one needle, plan once and pass the plan.
 struct NeedlePlan {
     uint64_t a = 0, b = 0;
-    // The pair re-picked for the text and how often a look found none better (a small count).
-    mutable std::atomic<uint64_t> learned{0};
-
-    NeedlePlan() = default;
-    NeedlePlan(uint64_t pa, uint64_t pb) : a(pa), b(pb) {}
-    NeedlePlan(const NeedlePlan& o) : a(o.a), b(o.b), learned(o.learned.load(std::memory_order_relaxed)) {}
-    NeedlePlan& operator=(const NeedlePlan& o) {
-        a = o.a;
-        b = o.b;
-        learned.store(o.learned.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        return *this;
-    }
 };
 NeedlePlan PlanNeedle(const unsigned char* needle, uint64_t m);
-
-// The two positions the next search with `plan` filters by, (plan.a, plan.b) until a search has
-// re-picked them, for a needle of m bytes.
-NeedlePlan FilterPair(const NeedlePlan& plan, uint64_t m);
 
 // Exact search: the first offset where `needle` (m bytes) occurs in hay[0, n); 0 for m == 0.
 uint64_t FindBytes(const char* hay, uint64_t n, const char* needle, uint64_t m);
