@@ -237,3 +237,142 @@ TEST_P(ByteSearch, IdentifiersInProgramTextLikeAPlainLoop) {
             << round << " " << needle;
     }
 }
+
+namespace {
+
+// Every start of `needle` in `hay`, by the plain loop.
+std::vector<uint64_t> NaiveAll(const std::string& hay, const std::string& needle, bool fold) {
+    std::vector<uint64_t> at;
+    const auto low = [](char c) { return std::tolower((unsigned char)c); };
+    for (size_t k = 0; k + needle.size() <= hay.size(); ++k) {
+        size_t i = 0;
+        while (i < needle.size() && (fold ? low(hay[k + i]) == low(needle[i]) : hay[k + i] == needle[i]))
+            ++i;
+        if (i == needle.size()) at.push_back(k);
+    }
+    return at;
+}
+
+// Every start, each search going on from the start after the last match with one plan, as the search
+// command does.
+std::vector<uint64_t> SearchAll(const std::string& hay, const std::string& needle, bool fold,
+                                const bs::FoldTable& table, const bs::NeedlePlan& plan) {
+    std::vector<unsigned char> folded(needle.size());
+    for (size_t i = 0; i < needle.size(); ++i)
+        folded[i] = table.map[(unsigned char)needle[i]];
+    std::vector<uint64_t> at;
+    for (uint64_t from = 0; from <= hay.size();) {
+        const uint64_t k =
+            fold ? bs::FindBytesFolded(hay.data() + from, hay.size() - from, folded.data(), folded.size(),
+                                       table, plan)
+                 : bs::FindBytes(hay.data() + from, hay.size() - from, needle.data(), needle.size(), plan);
+        if (k == npos) break;
+        at.push_back(from + k);
+        from += k + 1;
+    }
+    return at;
+}
+
+bs::NeedlePlan PlanFor(const std::string& needle, bool fold, const bs::FoldTable& table) {
+    std::vector<unsigned char> n(needle.begin(), needle.end());
+    if (fold)
+        for (unsigned char& c : n)
+            c = table.map[c];
+    return bs::PlanNeedle(n.data(), n.size());
+}
+
+// Plants the needle at starts around the vector blocks and the text's end.
+void Plant(std::string& hay, const std::string& needle) {
+    const uint64_t m = needle.size();
+    for (uint64_t at :
+         {uint64_t{0}, uint64_t{31}, uint64_t{63}, uint64_t{64}, uint64_t{65}, uint64_t{4095},
+          uint64_t{32767}, uint64_t{65600}, uint64_t{131071}, hay.size() - m - 1, hay.size() - m})
+        if (at + m <= hay.size()) hay.replace(at, m, needle);
+}
+
+} // namespace
+
+// Text full of the filter's pair (the needle with another byte changed, over and over), where every
+// block holds failed candidates, text over the needle's own bytes, and sparse text: every match found,
+// by exact and folded searches, for needles up to past a vector.
+TEST_P(ByteSearch, EveryMatchWhateverPairFiltersLikeAPlainLoop) {
+    std::mt19937 rng(7621);
+    const bs::FoldTable table = bs::MakeTolowerTable();
+    std::string everyByte;
+    for (int c = 1; c < 256; ++c)
+        everyByte += char(c);
+    for (const uint64_t m : {2, 3, 4, 5, 7, 8, 9, 16, 17, 33, 64, 65}) {
+        std::string needle = RandomText(rng, m, "abcdefghijklmnopqrstuvwxyz_ ");
+        needle[0] = 'x'; // a letter, so that the folded searches see both cases
+        for (const bool fold : {false, true}) {
+            const bs::NeedlePlan planned = PlanFor(needle, fold, table);
+            // The adversarial text: near misses of the needle at every few bytes, the planned pair
+            // standing in every one of them; the byte changed is never a filter byte.
+            const uint64_t other = planned.a != 0 && planned.b != 0           ? 0
+                                   : planned.a != m - 1 && planned.b != m - 1 ? m - 1
+                                                                              : 1;
+            std::string miss = needle;
+            miss[other] = '#';
+            std::string adversarial;
+            while (adversarial.size() < 200000)
+                adversarial += miss + RandomText(rng, rng() % 5, ".;");
+            std::string dense = RandomText(rng, 150000, needle.substr(0, 3));
+            std::string sparse = RandomText(rng, 150000, everyByte);
+            // Matches after runs of failed candidates of every length: the needle again and again, a
+            // few hundred to a few thousand bytes apart.
+            for (uint64_t at = 100; at + m < adversarial.size() / 2; at += m + rng() % 3000)
+                adversarial.replace(at, m, needle);
+            for (std::string* hay : {&adversarial, &dense, &sparse}) {
+                Plant(*hay, needle);
+                if (fold)
+                    for (size_t i = 0; i < hay->size(); i += 3)
+                        (*hay)[i] = char(std::toupper((unsigned char)(*hay)[i]));
+                const bs::NeedlePlan plan = PlanFor(needle, fold, table);
+                ASSERT_EQ(NaiveAll(*hay, needle, fold), SearchAll(*hay, needle, fold, table, plan))
+                    << needle << " fold " << fold << " text " << (hay - &adversarial);
+                // A second round with the same plan.
+                ASSERT_EQ(NaiveAll(*hay, needle, fold), SearchAll(*hay, needle, fold, table, plan))
+                    << needle << " fold " << fold << " text " << (hay - &adversarial);
+            }
+        }
+    }
+}
+
+// Every text length from a needle's length to past two blocks of 64 starts, with the needle at one
+// end and its filter's pair everywhere, by a plan already used on a long text: no start is read past
+// the text or passed over at a block's edge.
+TEST_P(ByteSearch, EveryLengthWithTheFilterPairEverywhere) {
+    const bs::FoldTable table = bs::MakeTolowerTable();
+    const std::string needle = "__is ";
+    std::string warm;
+    while (warm.size() < 300000)
+        warm += "this is ";
+    const bs::NeedlePlan plan = PlanFor(needle, false, table);
+    SearchAll(warm, needle, false, table, plan);
+    for (uint64_t n = needle.size(); n < 200; ++n)
+        for (const bool atEnd : {false, true}) {
+            std::string hay = std::string(n, 's');
+            for (uint64_t i = 0; i + 1 < n; i += 3)
+                hay.replace(i, 2, "is");
+            hay.replace(atEnd ? n - needle.size() : 0, needle.size(), needle);
+            ASSERT_EQ(NaiveAll(hay, needle, false), SearchAll(hay, needle, false, table, plan)) << n;
+        }
+}
+
+// One search through text where the filter's pair stands in every few bytes, with the needle at every
+// distance from its start up to a few KiB: the match is found whatever the failed candidates before
+// it cost.
+TEST_P(ByteSearch, AMatchAfterManyFailedCandidatesIsFound) {
+    const bs::FoldTable table = bs::MakeTolowerTable();
+    const std::string needle = "__is ";
+    std::string text;
+    while (text.size() < 40000)
+        text += "this_is";
+    for (uint64_t at = 0; at < 4000; at += 3)
+        for (const bool fold : {false, true}) {
+            std::string hay = text;
+            hay.replace(at, needle.size(), fold ? "__IS " : needle);
+            const bs::NeedlePlan plan = PlanFor(needle, fold, table);
+            ASSERT_EQ(NaiveAll(hay, needle, fold), SearchAll(hay, needle, fold, table, plan)) << at << fold;
+        }
+}
