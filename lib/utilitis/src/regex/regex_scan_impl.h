@@ -718,8 +718,13 @@ struct RegexScanner::Impl {
     int EndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match, uint64_t& liveFrom);
     // The backward automaton's set of the states that reach the exit on each end colour, good while
     // its epoch stays finalEpoch.
-    // SearchStep's way: the around mode's own steps (kAround, unless endsAtEnd).
-    bool aroundSteps = false;
+    // SearchStep's way, picked once: the engine's steps (kWhole, kLines), the around mode's or the
+    // forward mode's own, or EndStep where endsAtEnd.
+    enum StepWay : uint8_t { kEngineSteps, kAroundSteps, kForwardSteps, kEndSteps };
+    StepWay stepWay = kEngineSteps;
+    // kForward: SearchFirst's search is the start strings', the start run's or EndSearch (one test
+    // on the way to the forward run's, which costs less than one for each).
+    bool ownFirst = false;
     int32_t finalSet[2] = {};
     uint64_t finalEpoch[2] = {~uint64_t(0), ~uint64_t(0)};
 };
