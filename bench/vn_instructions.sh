@@ -135,6 +135,12 @@ cases=(
     "framed-word-lists|$data|VN $headers20 -ric:'***:\y(Scisso|nby|_BLUE_|glColor|re|sz|gcc|num|PE_ARB|getMod|ntRes|__UNIXW|Ice|uts|lback|xX|x305D|FOR|sc|XK_kana_|DEXEDFVP|XAllo|shmseg|_XRadia|closu|x959D|ratei|GQCO|GL|GetEx)+[^ ]+(ATTRIB|XkbSA|ffi_ty|glVert|EVP_PK|x4|pthrea|GL_TEX|Xm|_IO|FT_Ge|GDK_KE|yyl|png_s|size|EXT|cairo|MAX|snd_p|LIBXM|QT_|DBus|xcb_x|gtk|Ac|ht|Elf|__u|va|XK_)+' -tmc -o:"
     "framed-end-any|$data|VN $headers20 -r:'***:[^;]\$' -tmc -o:"
     "framed-boundary-blanks|$data|VN $headers20 -r:'***:\\y[ $(printf '\t')]*' -tmc -o:"
+    "framed-end-classes|$data|VN $headers20 -r:'***:[^a-z]{1,4}\$' -tmc -o:"
+    "framed-end-classes-nocase|$data|VN $headers20 -ric:'***:[^a-z]{1,4}\$' -tmc -o:"
+    "framed-end-dot|$data|VN $headers20 -r:'***:.\$' -tmc -o:"
+    "framed-end-byte|$data|VN $headers20 -r:'***:x\$' -tmc -o:"
+    "line-end-any|$data|VN $headers20 -r:'[^;]\$' -tmc -o:"
+    "line-end-classes|$data|VN $headers20 -r:'[^a-z]{1,4}\$' -tmc -o:"
     "hex-16-offsets|$data|VN $big -r:'0x[0-9a-fA-F]{16}' -o:B:k"
     "dense-capital-lower|$data|VN $(cut_input dense-AbAb20.txt "$data/dense-AbAb.txt" 20000000) -r:'[A-Z][a-z]+' -tmc -o:"
     "dense-blank-letters|$data|VN $(cut_input dense-abc20.txt "$data/dense-abc.txt" 20000000) -r:'[ $(printf '\t')][a-z]+' -tmc -o:"
@@ -142,6 +148,7 @@ cases=(
     "dense-capital-lower-pipe|$data|cat $(cut_input dense-AbAb20.txt "$data/dense-AbAb.txt" 20000000) | VN -stdin -r:'[A-Z][a-z]+' -tmc -o:"
     "dense-capital-digits-offsets|$data|VN $(cut_input dense-A1-2.txt "$data/dense-A1.txt" 2000000) -r:'[A-Z][0-9]+' -o:B:k"
     "adversarial-capitals-letters|$data|VN $data/adversarial.txt -r:'[A-Z]*[[:alpha:]]+' -tmc -o:"
+    "adversarial-end-classes|$data|VN $data/adversarial.txt -r:'***:[^a-z]{1,4}\$' -tmc -o:"
 )
 # Alternations of the large file's frequent identifiers (bench/words_of.py), from 200 to 10,000
 # words: the work should grow no faster than the number of words.

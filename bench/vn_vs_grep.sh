@@ -904,6 +904,14 @@ dense_case needle-common-pair "$data/headers.h" -r: '[a-z]?,(R_TILEPR|add_wch)?_
 # boundary (an empty match at every boundary; 8520590 read a boundary at each search's start).
 multiline_case framed-end-any "$data/headers.h" -r: '***:[^;]$' -
 multiline_case framed-boundary-blanks "$data/headers.h" -r: "***:\\y[ $(printf '\t')]*" -
+# More shapes whose every match ends at the text's end (a class counted, any byte, a byte, ignoring
+# case), and their neighbours in the newline mode, where `$` ends every line (one match a line).
+multiline_case framed-end-classes "$data/headers.h" -r: '***:[^a-z]{1,4}$' -
+multiline_case framed-end-classes-nocase "$data/headers.h" -ric: '***:[^a-z]{1,4}$' -
+multiline_case framed-end-dot "$data/headers.h" -r: '***:.$' -
+multiline_case framed-end-byte "$data/headers.h" -r: '***:x$' -
+dense_case line-end-any "$data/headers.h" -r: '[^;]$'
+dense_case line-end-classes "$data/headers.h" -r: '[^a-z]{1,4}$'
 # Hex numbers of 16 digits with their offsets printed.
 regex_case hex-16-offsets -r: '0x[0-9a-fA-F]{16}'
 # Matches one every two or three bytes, on one line of 100 MB each: a capital before lower-case
@@ -943,3 +951,5 @@ EOF2
     touch "$data/adversarial.done"
 fi
 dense_case adversarial-capitals-letters "$data/adversarial.txt" -r: '[A-Z]*[[:alpha:]]+'
+# A counted class before the text's end (one match, at the end) on the same text.
+multiline_case adversarial-end-classes "$data/adversarial.txt" -r: '***:[^a-z]{1,4}$' -

@@ -21,7 +21,10 @@
 // stands behind up to 130 bytes of padding. With bit 7 the pattern is one of the shapes below,
 // built from its bytes, and bits 2 and 5 pick which: without either, one byte out of a set, the
 // recipe's bytes, written as a bracket or as an alternation of single bytes, the text made mostly
-// of the set's bytes (the search for the set alone, with no automaton); with bit 2 and not bit 5,
+// of the set's bytes (the search for the set alone, with no automaton), or, with a first recipe
+// byte of 0xc0 or more, a few counted classes before `$` (matches that end at the text's end alone,
+// read back from there, and their neighbours at line ends), the text made of their bytes,
+// semicolons and line ends; with bit 2 and not bit 5,
 // one to three short strings followed by a tail, so that the strings stand at the start of every
 // match (the search from their occurrences alone), the text made of the strings' and the tail's
 // bytes; with bit 5, an alternation of 65 to 96 words (now and then of thousands) over a few letters
@@ -372,6 +375,47 @@ std::string WordStart(const std::string& recipe, std::string& piece) {
     return pattern;
 }
 
+// One to three of the classes the recipe's bytes pick (from its second byte on), each counted,
+// before `$`; the first byte frames them: as they are, with a `^` in front, in the newline mode
+// (`$` at each line's end too), or as one side of an alternation whose other side ends anywhere.
+// Outside the newline mode every match ends at the text's end, and the search reads back from
+// there. The text's bytes below 0x80 become the classes' bytes, semicolons and line ends.
+std::string EndAnchored(const std::string& recipe, std::string& piece) {
+    static const char* const kCounts[] = {"", "{1,4}", "+", "*?", "?", "{2}", "+?", "{0,3}"};
+    size_t i = 1;
+    auto next = [&] { return i < recipe.size() ? static_cast<uint8_t>(recipe[i++]) : 0; };
+    const uint8_t head = static_cast<uint8_t>(recipe[0]);
+    std::vector<const Atom*> run;
+    std::string body;
+    for (int count = 1 + head % 3; count > 0; --count) {
+        const uint8_t b = next();
+        run.push_back(&kAtoms[b % std::size(kAtoms)]);
+        body += std::string(run.back()->re) + kCounts[(b >> 5) % std::size(kCounts)];
+    }
+    std::string pattern;
+    switch ((head >> 2) % 4) {
+    case 0:
+        pattern = "***:" + body + "$";
+        break;
+    case 1:
+        pattern = "***:^" + body + "$";
+        break;
+    case 2:
+        pattern = "***:(?n)" + body + "$";
+        break;
+    default:
+        pattern = "***:" + body + "$|" + run[0]->re + ";";
+    }
+    for (char& c : piece) {
+        const auto b = static_cast<uint8_t>(c);
+        if (b >= 0x80) continue;
+        const size_t k = b % (run.size() + 1);
+        const std::string bytes = k < run.size() ? run[k]->bytes : ";\n";
+        c = bytes[(b / (run.size() + 1)) % bytes.size()];
+    }
+    return pattern;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -387,7 +431,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (classes) return WordAlternation(recipe, piece);
         if (advanced && !recipe.empty() && static_cast<uint8_t>(recipe[0]) >= 0xc0)
             return WordStart(recipe, piece);
-        return advanced ? StringsAndTail(recipe, piece) : ByteSet(recipe, piece);
+        if (advanced) return StringsAndTail(recipe, piece);
+        if (!recipe.empty() && static_cast<uint8_t>(recipe[0]) >= 0xc0) return EndAnchored(recipe, piece);
+        return ByteSet(recipe, piece);
     };
     const std::string pattern = built     ? builtShape()
                                 : classes ? ClassRun(recipe, piece)

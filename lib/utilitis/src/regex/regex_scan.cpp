@@ -99,13 +99,17 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
             if (around && !(prog->info & ARE_INFO_EMPTY_MATCH)) {
                 m.mode = Mode::kForward;
                 automata();
+                m.PlanEnd();
+                m.stepWay = m.endsAtEnd ? Impl::kEndSteps : Impl::kForwardSteps;
                 // (The streamed steps pass over the bytes at which a match dies at once in every
                 // case.)
                 if (c.ncolors <= 256)
                     m.diesAtOnce.assign(static_cast<size_t>(c.ncolors) * size_t(c.ncolors), -1);
                 // Strings every match begins with, or a run of sets, where looking for them pays.
-                if (m.PlanStarts(nullptr)) return;
-                m.runsAreMatches = m.RunsAreMatches();
+                // (A pattern whose matches all end at the text's end is read back from there.)
+                const bool starts = !m.endsAtEnd && m.PlanStarts(nullptr);
+                m.ownFirst = starts || m.endsAtEnd;
+                if (!starts) m.runsAreMatches = m.RunsAreMatches();
             }
             return;
         }
@@ -147,6 +151,8 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     automata();
     m.backward = std::make_unique<AreSetDfa>(c, true);
     m.liveRun = std::make_unique<AreSetDfa>(c, false);
+    m.PlanEnd();
+    m.stepWay = m.endsAtEnd ? Impl::kEndSteps : Impl::kAroundSteps;
     // (A run of classes stands in the strings' place with placeholder bytes: it is no string.)
     m.occurrenceIsMatch = m.classRun.Empty() && m.OccurrencesAreMatches();
     m.keepsKnown = m.occurrenceIsMatch && m.required.size() > 1;
@@ -158,7 +164,8 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     }
     // Several strings that stand at the start of every match: the search for them all at once and
     // the forward automaton from each occurrence do what the automata around each occurrence do.
-    if (!m.occurrenceIsMatch && m.classRun.Empty() && m.required.size() > 1) m.PlanStarts(&found);
+    if (!m.occurrenceIsMatch && !m.endsAtEnd && m.classRun.Empty() && m.required.size() > 1)
+        m.PlanStarts(&found);
     // Strings that stand at the start of every match, looked for one by one: the forward automaton
     // from each occurrence alone.
     m.fromOccurrences =
@@ -375,8 +382,11 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             match = AreMatch{-1, -1};
             return m.FirstRun(t, n, notEol, match) ? ARE_OK : ARE_NO_MATCH;
         }
-        if (m.fromStarts) return m.FromStarts(m_handle, t, n, before, notEol, match);
-        if (!m.startRun.Empty()) return m.FromRun(m_handle, t, n, before, notEol, match);
+        if (m.ownFirst) {
+            if (m.fromStarts) return m.FromStarts(m_handle, t, n, before, notEol, match);
+            if (!m.startRun.Empty()) return m.FromRun(m_handle, t, n, before, notEol, match);
+            if (m.endsAtEnd) return m.EndSearch(t, n, before, notEol, match);
+        }
         if (m.forwardRuns.Skip()) return m.Engine(m_handle, t, n, before, notEol, match);
         match = AreMatch{-1, -1};
         const int r = m.Forward(t, n, m.LeftOf(before), m.compactNfa->eos[notEol ? 0 : 1], match);
@@ -399,6 +409,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
         return m.FirstOccurrence(t, n, match) ? ARE_OK : ARE_NO_MATCH;
     }
     if (m.fromStarts) return m.FromStarts(m_handle, t, n, before, notEol, match);
+    if (m.endsAtEnd) return m.EndSearch(t, n, before, notEol, match);
     // One string (the common case): a store, not a call of memset for each search.
     if (m.known.size() == 1)
         m.known[0] = 0;
@@ -470,8 +481,10 @@ int RegexScanner::ForwardSteps(const char* t, uint64_t n, int64_t before, bool r
 int RegexScanner::SearchStep(const char* t, uint64_t n, int64_t before, bool resumed, bool more,
                              AreMatch& match, uint64_t& liveFrom) {
     Impl& m = *m_impl;
-    if (m.mode != Mode::kAround) {
-        if (m.mode == Mode::kForward) return ForwardSteps(t, n, before, resumed, more, match, liveFrom);
+    if (m.stepWay != Impl::kAroundSteps) {
+        if (m.stepWay == Impl::kForwardSteps)
+            return ForwardSteps(t, n, before, resumed, more, match, liveFrom);
+        if (m.stepWay == Impl::kEndSteps) return m.EndStep(t, n, before, more, match, liveFrom);
         return RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
     }
     // A step's memory of the strings is its own.

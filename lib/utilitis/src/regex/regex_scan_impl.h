@@ -700,6 +700,33 @@ struct RegexScanner::Impl {
     // kAround: several strings stand at the start of every match, so often that looking for them
     // one by one costs more than the engine's search (pairs of common letters).
     bool frequentStarts = false;
+
+    // kForward and kAround: every match ends where the text ends (`[^;]$` where `$` is the text's
+    // end, not a line's): the automaton reaches its exit on the context colours of the text's end
+    // alone. The first match is then the earliest beginning read back from the text's end, which
+    // costs as many characters as a match can reach back, where a search forwards reads the whole
+    // text; and a streamed step with more input behind it decides nothing but where a match may
+    // still begin. PlanEnd tells it and makes the automata that read back.
+    bool endsAtEnd = false;
+    void PlanEnd();
+    // Such a pattern's first match in t[0, n), `left` the colour in front of position 0 and the
+    // text ending with context colour eos.
+    int AtEnd(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,
+              AreMatch& match);
+    // SearchFirst and SearchStep for such a pattern.
+    int EndSearch(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match);
+    int EndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match, uint64_t& liveFrom);
+    // The backward automaton's set of the states that reach the exit on each end colour, good while
+    // its epoch stays finalEpoch.
+    // SearchStep's way, picked once: the engine's steps (kWhole, kLines), the around mode's or the
+    // forward mode's own, or EndStep where endsAtEnd.
+    enum StepWay : uint8_t { kEngineSteps, kAroundSteps, kForwardSteps, kEndSteps };
+    StepWay stepWay = kEngineSteps;
+    // kForward: SearchFirst's search is the start strings', the start run's or EndSearch (one test
+    // on the way to the forward run's, which costs less than one for each).
+    bool ownFirst = false;
+    int32_t finalSet[2] = {};
+    uint64_t finalEpoch[2] = {~uint64_t(0), ~uint64_t(0)};
 };
 
 // A search's answer when its work bound is passed (no engine result uses it).

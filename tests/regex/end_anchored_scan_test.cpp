@@ -1,0 +1,250 @@
+// Patterns whose every match ends where the text ends (`$` of the advanced syntax outside the
+// newline mode: `[^;]$`, `[^a-z]{1,4}$`) are read back from the text's end. Their matches, found by
+// the scanner's searches with and without not-EOL and by its streamed steps over the text arriving
+// in pieces of every size, are the whole search's, on dense, adversarial and sparse texts with and
+// without a final newline; so are those of the neighbouring shapes that end at a line's end or
+// elsewhere too. A search reads about as far back as a match may reach, not the whole text.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "regex/regex_scan.h"
+#include "regex/regex_search.h"
+#include "scan_test_util.h"
+
+using namespace Zorv;
+
+namespace {
+
+using Matches = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// Every match, each search from the end of the last (one further after an empty one), told the
+// character in front; with not-EOL the text's end is no line's end. A failure ends the list with
+// its result as the match (rc, rc).
+template <class Search>
+Matches EveryMatch(const std::string& text, bool notEol, bool atStart, Search search) {
+    Matches out;
+    for (uint64_t from = 0; from <= text.size();) {
+        AreMatch m{-1, -1};
+        const int64_t before = from > 0 ? static_cast<unsigned char>(text[from - 1]) : (atStart ? -1 : 'x');
+        const int rc = search(text.data() + from, text.size() - from, before, notEol, m);
+        if (rc != ARE_OK) {
+            if (rc != ARE_NO_MATCH) out.emplace_back(uint64_t(rc), uint64_t(rc));
+            break;
+        }
+        const uint64_t s = from + uint64_t(m.start), e = from + uint64_t(m.end);
+        out.emplace_back(s, e);
+        from = e > s ? e : s + 1;
+    }
+    return out;
+}
+
+Matches WholeSearch(const RegexHandle& h, const std::string& text, bool notEol = false, bool atStart = true) {
+    return EveryMatch(text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+        return RegexSearchFirst(h, t, n, b, e, m);
+    });
+}
+
+struct Streamed {
+    Matches matches;
+    uint64_t held = 0;  // the most input held at once: from where a match may still begin to the end
+    uint64_t looks = 0; // characters the runs that find the live start read
+};
+
+// Streamed steps over the text arriving `piece` characters at a time, each handed the input from
+// where the step before said a match may still begin, as the search command reads a pipe.
+Streamed StepThrough(const RegexHandle& h, const std::string& text, size_t piece) {
+    Streamed out;
+    RegexScanner scan(h);
+    uint64_t from = 0, resumeAt = ~uint64_t(0), fed = 0;
+    for (;;) {
+        fed = text.size() - fed < piece ? text.size() : fed + piece;
+        const bool atEnd = fed == text.size();
+        while (from < fed || (atEnd && from == fed && from == 0)) {
+            const bool resumed = from == resumeAt;
+            const int64_t before = from > 0 ? int64_t(static_cast<unsigned char>(text[from - 1])) : -1;
+            AreMatch m{-1, -1};
+            uint64_t live = 0;
+            const int r = scan.SearchStep(text.data() + from, fed - from, before, resumed, !atEnd, m, live);
+            if (r == ARE_NO_MATCH) {
+                EXPECT_LE(live, fed - from);
+                const uint64_t p = from + live;
+                resumeAt = atEnd || (p == from && !resumed) ? ~uint64_t(0) : p;
+                from = p;
+                break;
+            }
+            EXPECT_EQ(ARE_OK, r);
+            if (r != ARE_OK) return out;
+            resumeAt = ~uint64_t(0);
+            out.matches.emplace_back(from + uint64_t(m.start), from + uint64_t(m.end));
+            from += uint64_t(m.end) + (m.end == m.start ? 1 : 0);
+            if (from > fed) break;
+        }
+        out.held = std::max<uint64_t>(out.held, fed - std::min(from, fed));
+        out.looks = scan.LiveLooks();
+        if (atEnd) return out;
+    }
+}
+
+std::string RandomOf(std::mt19937& rng, const std::string& alphabet, size_t n) {
+    std::string s(n, ' ');
+    for (char& c : s)
+        c = alphabet[rng() % alphabet.size()];
+    return s;
+}
+
+// Lines of C-like text: statements ending in ';', others not, blank lines, now and then a long one.
+std::string ProgramText(std::mt19937& rng, size_t n) {
+    static const char* const lines[] = {"int x = 0;",     "#define ZQ 1", "",          "  return f(a, b);",
+                                        "struct s {",     "} S;",         "/* A B */", "\tq = 7 + y;",
+                                        "static int g()", "x[0] = 'Z' ;"};
+    std::string s;
+    while (s.size() < n) {
+        s += lines[rng() % std::size(lines)];
+        if (rng() % 50 == 0) s += std::string(300 + rng() % 3000, "a;b "[rng() % 4]);
+        s += '\n';
+    }
+    return s;
+}
+
+struct Pattern {
+    const char* re;
+    bool icase;
+};
+
+// Every match ends at the text's end; then neighbours: `$` at a line's end too (the newline mode),
+// anchored at both ends, preferring the shortest, matches that end elsewhere as well, and the same
+// classes unanchored.
+constexpr Pattern kPatterns[] = {
+    {"***:[^;]$", false},
+    {"***:[^a-z]{1,4}$", false},
+    {"***:[^a-z]$", false},
+    {"***:x$", false},
+    {"***:;$", false},
+    {"***:[0-9]+$", false},
+    {"***:.$", false},
+    {"***:\\w+$", false},
+    {"***:[^ ]{5}$", false},
+    {"***:x[^;]*$", false},
+    {"***:(ab|b;)+$", false},
+    {"***:\\y[a-z]+$", false},
+    {"***:a.*?$", false},
+    {"***:.+$", false},
+    {"***:[a-z]{2}$", true},
+    {"***:X[^;]?$", true},
+    {"***:^[^;]$", false},
+    {"***:^.*$", false},
+    {"***:^(x|[^a-z]+)$", false},
+    {"***:(?n)[^;]$", false},
+    {"***:(?n)[^a-z]{1,4}$", false},
+    {"***:[^a-z]{1,4}$|Z", false},
+    {"***:[^;]", false},
+    {"***:[^a-z]{1,4}", false},
+};
+
+// Dense, adversarial and sparse texts, each as it is, with a final newline and ending in ';'.
+std::vector<std::pair<std::string, std::string>> Texts() {
+    std::mt19937 rng(7604);
+    std::vector<std::pair<std::string, std::string>> base = {
+        {"dense", RandomOf(rng, "ab;xX \n1Z", 3000)},
+        {"program", ProgramText(rng, 6000)},
+        {"no stop", std::string(5000, 'a') + "B1 "},
+        {"stops", RandomOf(rng, ";;;;;;;a\n", 2000)},
+        {"sparse", std::string(4000, ' ') + "x\n" + std::string(3000, ' ')},
+        {"short", "b"},
+        {"empty", ""},
+    };
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, text] : base) {
+        out.emplace_back(name, text);
+        out.emplace_back(name + " + newline", text + "\n");
+        out.emplace_back(name + " + ';'", text + ";");
+    }
+    return out;
+}
+
+TEST(EndAnchoredScan, SearchesFindTheWholeSearchsMatches) {
+    const auto texts = Texts();
+    int endOnly = 0;
+    for (const Pattern& p : kPatterns) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, false);
+        ASSERT_TRUE(h) << p.re;
+        RegexScanner scan(h);
+        for (const auto& [name, text] : texts) {
+            for (const bool notEol : {false, true})
+                for (const bool atStart : {false, true}) {
+                    const Matches got =
+                        EveryMatch(text, notEol, atStart,
+                                   [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                       return scan.SearchFirst(t, n, b, e, m);
+                                   });
+                    ASSERT_EQ(WholeSearch(h, text, notEol, atStart), got)
+                        << p.re << " on " << name << (notEol ? ", not-EOL" : "")
+                        << (atStart ? "" : ", inside");
+                    // Searches of the rest of the text, as the search command makes them.
+                    const Matches rest =
+                        EveryMatch(text, notEol, atStart,
+                                   [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                       return scan.SearchRest(t, n, b, e, m);
+                                   });
+                    ASSERT_EQ(got, rest) << p.re << " on " << name;
+                }
+            // A match of the pattern that ends at the text's end and nowhere else.
+            const Matches whole = WholeSearch(h, text);
+            if (!whole.empty() && whole.back().second == text.size() && whole.size() == 1) ++endOnly;
+        }
+    }
+    EXPECT_GT(endOnly, 50);
+}
+
+TEST(EndAnchoredScan, StepsOverArrivingPiecesFindTheWholeSearchsMatches) {
+    const auto texts = Texts();
+    for (const Pattern& p : kPatterns) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, false);
+        ASSERT_TRUE(h) << p.re;
+        for (const auto& [name, text] : texts) {
+            const Matches whole = WholeSearch(h, text);
+            for (const size_t piece : {size_t(1), size_t(7), size_t(97), size_t(4096), size_t(1) << 20}) {
+                // One character at a time only over a short text.
+                const std::string t = piece == 1 ? text.substr(0, 700) : text;
+                const Streamed s = StepThrough(h, t, piece);
+                EXPECT_EQ(piece == 1 ? WholeSearch(h, t) : whole, s.matches)
+                    << p.re << " on " << name << " in pieces of " << piece;
+            }
+        }
+    }
+}
+
+// Where a match reaches back a few characters at most, a search of a long text reads about those
+// and no more, however the text ends, and steps over it hold little more than a piece: the text
+// in front of the last characters is never read through the automata nor handed to the engine.
+TEST(EndAnchoredScan, ASearchReadsBackAsFarAsAMatchReaches) {
+    std::mt19937 rng(7605);
+    const std::string program = ProgramText(rng, 1 << 20);
+    for (const char* re : {"***:[^;]$", "***:[^a-z]{1,4}$", "***:x$", "***:;$", "***:(?i)[a-z]{2}$"}) {
+        const RegexHandle h = CompileForScan(re, false, false);
+        ASSERT_TRUE(h) << re;
+        for (const std::string& text : {program, program + ";", program + "ab", std::string(1 << 20, 'a')}) {
+            RegexScanner scan(h);
+            AreMatch m{-1, -1};
+            AreMatch want{-1, -1};
+            const int rc = scan.SearchFirst(text.data(), text.size(), -1, false, m);
+            ASSERT_EQ(RegexSearchFirst(h, text.data(), text.size(), -1, false, want), rc) << re;
+            if (rc == ARE_OK) {
+                EXPECT_EQ(want.start, m.start) << re;
+            }
+            EXPECT_LE(scan.Examined() + scan.WholeTextWork(), 16u)
+                << re << ", " << text.size() << " characters";
+            const Streamed s = StepThrough(h, text, 4096);
+            EXPECT_EQ(WholeSearch(h, text), s.matches) << re;
+            EXPECT_LE(s.held, 4096u + 8) << re;
+            EXPECT_LE(s.looks, text.size() / 64) << re;
+        }
+    }
+}
+
+} // namespace
