@@ -86,12 +86,21 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
         bool tooMany = false;
         for (const Node& node : level) {
             // The states each colour leads to (the arcs into the exit read what follows a match).
+            // (A state's arcs usually come in order already, as do those of a string that leads to
+            // one state: they are sorted only where they are not.)
             arcs.clear();
+            bool ordered = true;
             for (uint32_t k = node.from; k < node.to; ++k)
                 for (const AreCompactArc* a = c.states[states[k]] + 1; a->co != ARE_COLORLESS; ++a)
-                    if (a->to != c.exit) arcs.emplace_back(a->co, a->to);
-            std::sort(arcs.begin(), arcs.end());
-            arcs.erase(std::unique(arcs.begin(), arcs.end()), arcs.end());
+                    if (a->to != c.exit) {
+                        const std::pair<AreColor, int32_t> arc(a->co, a->to);
+                        ordered = ordered && (arcs.empty() || arcs.back() < arc);
+                        arcs.push_back(arc);
+                    }
+            if (!ordered) {
+                std::sort(arcs.begin(), arcs.end());
+                arcs.erase(std::unique(arcs.begin(), arcs.end()), arcs.end());
+            }
             for (size_t k = 0; k < arcs.size(); ++k) {
                 const auto co = static_cast<size_t>(arcs[k].first);
                 if (count[co]++ == 0) from[co] = static_cast<uint32_t>(k);
@@ -215,17 +224,9 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
     // (thousands of strings are not compared pair by pair).
     if (std::none_of(out.begin(), out.end(), [](const AreRequiredString& r) { return r.folded; })) return out;
     static_assert(kAreMaxStartLength <= 8);
-    auto key = [&](const std::string& bytes, size_t k, bool foldIt) {
-        uint64_t v = 0;
-        for (size_t j = 0; j < k; ++j) {
-            const auto b = static_cast<unsigned char>(bytes[j]);
-            v = v << 8 | (foldIt && fold ? fold[b] : b);
-        }
-        return v;
-    };
     std::vector<uint64_t> exactKept[kAreMaxStartLength + 1], foldedKept[kAreMaxStartLength + 1];
     auto holds = [](const std::vector<uint64_t>& set, uint64_t v) {
-        return std::binary_search(set.begin(), set.end(), v);
+        return !set.empty() && std::binary_search(set.begin(), set.end(), v);
     };
     std::vector<AreRequiredString> kept;
     kept.reserve(out.size());
@@ -240,15 +241,20 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
                 AreRequiredString& s = out[i];
                 if (s.folded != folded) continue;
                 bool covered = false;
+                // Each beginning's number, as it is and folded, grows a byte at a time.
+                uint64_t asIs = 0, asFolded = 0;
                 // (Strings of one kind and length are distinct: an exact one is looked for at its
                 // own length among the folded ones alone, a folded one not at all.)
                 for (size_t k = 1; k <= length && !covered; ++k) {
+                    const auto b = static_cast<unsigned char>(s.bytes[k - 1]);
+                    asIs = asIs << 8 | b;
+                    asFolded = asFolded << 8 | (fold ? fold[b] : b);
                     if (k == length && folded) break;
-                    covered = (!folded && k < length && holds(exactKept[k], key(s.bytes, k, false))) ||
-                              holds(foldedKept[k], key(s.bytes, k, !folded));
+                    covered = (!folded && k < length && holds(exactKept[k], asIs)) ||
+                              holds(foldedKept[k], folded ? asIs : asFolded);
                 }
                 if (covered) continue;
-                (folded ? foldedKept : exactKept)[length].push_back(key(s.bytes, length, false));
+                (folded ? foldedKept : exactKept)[length].push_back(asIs);
                 kept.push_back(std::move(s));
             }
             std::sort(foldedKept[length].begin(), foldedKept[length].end());
