@@ -369,8 +369,10 @@ bool SparseSetDfa::AcceptsSlow(int32_t set, AreColor co) {
 
 bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequiredString>* required) {
     bool cut = false;
-    const std::vector<detail::regex::AreRequiredString> found = detail::regex::AreFindStartStrings(
-        *compactNfa, colorOf, fold.map, detail::regex::kAreMaxStartStrings, &cut);
+    // (The larger set below reads on from where this one stopped.)
+    detail::regex::AreStartStrings starts(*compactNfa, colorOf, fold.map);
+    const std::vector<detail::regex::AreRequiredString> found =
+        starts.Find(detail::regex::kAreMaxStartStrings, &cut);
     if (!found.empty() && required && !EachBeginsWithOne(found, *required, fold)) return false;
     if (AllLong(found)) {
         const double share = StartShare(found, fold.map);
@@ -408,9 +410,7 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     // engine's byte-at-a-time search with its checks of every position begun. (Where the strings
     // stopped growing short of the vector search's bound, a larger bound finds the same.)
     const std::vector<detail::regex::AreRequiredString> large =
-        cut ? detail::regex::AreFindStartStrings(*compactNfa, colorOf, fold.map,
-                                                 MaxAutomatonStrings(*compactNfa))
-            : found;
+        cut ? starts.Find(MaxAutomatonStrings(*compactNfa)) : found;
     if (!AllLong(large)) return false;
     if (small &&
         (StartShare(large, fold.map) > kAutomatonShare || FirstByteShare(large, fold.map) < kSkipShare))
