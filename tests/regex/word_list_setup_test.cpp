@@ -15,9 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "are_both.h"
+#include "are_walk.h"
 #include "regex/are.h"
+#include "regex/are_starts.h"
 #include "regex/regex_scan.h"
 #include "scan_test_util.h"
+#include "string/byte_search.h"
 
 using namespace Zorv;
 
@@ -234,6 +237,75 @@ TEST(WordListSetUp, TheEnginesMatchAndGroupAreThePlainSearchsWord) {
             const std::pair<int64_t, int64_t> first{int64_t(want[0].first), int64_t(want[0].second)};
             EXPECT_EQ(o.slots[0], first) << pattern << " on " << text;
             EXPECT_EQ(o.slots[1], first) << pattern << " on " << text;
+        }
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+// A search asks for a few start strings first and, where they were cut, for more: read on from
+// where the first ask stopped, each set is the one read afresh with its bound, strings and cut
+// alike; with and without folding, for word lists (some words the beginnings of others, some case
+// twins) and for patterns of classes, at bounds that cut at different depths.
+TEST(WordListSetUp, StartStringsReadInStepsAreThoseReadAtOnce) {
+    using detail::regex::AreRequiredString;
+    auto show = [](const std::vector<AreRequiredString>& set) {
+        std::string out;
+        for (const AreRequiredString& r : set)
+            out += (r.folded ? " i:" : " ") + r.bytes;
+        return out;
+    };
+    auto same = [](const std::vector<AreRequiredString>& a, const std::vector<AreRequiredString>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const AreRequiredString& x, const AreRequiredString& y) {
+                              return x.bytes == y.bytes && x.folded == y.folded;
+                          });
+    };
+    const bytesearch::FoldTable fold = bytesearch::MakeTolowerTable();
+    std::mt19937 rng(7676);
+    std::vector<std::pair<std::string, bool>> patterns = {
+        {"[a-c][a-z0-9]+x", false},     {"(ab|cd)[0-9]{2,}", false}, {"[A-Z][A-Z0-9_]+", false},
+        {"(foo|bar)[a-f]{1,3}z", true}, {"x[0-9][0-9]?[a-b]", true},
+    };
+    for (int round = 0; round < 10; ++round) {
+        const bool icase = round % 3 == 2;
+        const std::string letters = round % 2 ? "abcAB" : kIdentifier;
+        std::vector<std::string> words = Words(rng, letters, 20 + rng() % (round < 5 ? 300 : 5000), 4, icase);
+        if (!icase)
+            for (size_t i = 0, n = words.size(); i < n; i += 1 + rng() % 5) {
+                std::string w = words[i];
+                w[0] = static_cast<char>(std::isupper(static_cast<unsigned char>(w[0]))
+                                             ? std::tolower(static_cast<unsigned char>(w[0]))
+                                             : std::toupper(static_cast<unsigned char>(w[0])));
+                if (std::find(words.begin(), words.end(), w) == words.end()) words.push_back(w);
+            }
+        patterns.emplace_back("(" + Join(words) + ")", icase);
+    }
+    for (const auto& [pattern, icase] : patterns) {
+        const std::string what = pattern.substr(0, 60) + (icase ? " (icase)" : "");
+        const RegexHandle h = CompileForScan(pattern, icase, false);
+        ASSERT_TRUE(h) << what;
+        const auto& prog = are_test::ProgramOf<char>(h);
+        ASSERT_NE(prog.tree, nullptr) << what;
+        const detail::regex::AreCompactNfa& c = prog.tree->compactNfa;
+        for (const unsigned char* folds : {fold.map, static_cast<const unsigned char*>(nullptr)}) {
+            detail::regex::AreStartStrings steps(c, prog.cmap.block, folds);
+            bool anyCut = false;
+            for (const size_t bound : {size_t{4}, size_t{64}, size_t{300}, size_t{2048}, size_t{16384}}) {
+                bool cutInSteps = false, cutAtOnce = false;
+                const std::vector<AreRequiredString> inSteps = steps.Find(bound, &cutInSteps);
+                const std::vector<AreRequiredString> atOnce =
+                    detail::regex::AreFindStartStrings(c, prog.cmap.block, folds, bound, &cutAtOnce);
+                EXPECT_TRUE(same(inSteps, atOnce))
+                    << what << ", bound " << bound << ", fold " << (folds != nullptr)
+                    << "\n in steps:" << show(inSteps).substr(0, 300)
+                    << "\n at once: " << show(atOnce).substr(0, 300);
+                EXPECT_EQ(cutInSteps, cutAtOnce) << what << ", bound " << bound;
+                anyCut = anyCut || cutAtOnce;
+            }
+            // (Each list is cut at some bound: the steps read on.)
+            if (pattern[0] == '(' && pattern.size() > 400) {
+                EXPECT_TRUE(anyCut) << what;
+            }
         }
         ASSERT_FALSE(HasFailure());
     }

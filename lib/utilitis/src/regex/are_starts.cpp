@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -14,7 +15,7 @@ namespace {
 // A string read so far and where the states the automaton may stand in after reading it lie in its
 // depth's list of states. A word list makes tens of thousands of them: they hold no allocation.
 struct Node {
-    unsigned char bytes[kAreMaxStartLength];
+    unsigned char bytes[kAreMaxStartLength] = {};
     uint8_t length = 0;
     bool folded = false;
     uint32_t from = 0, to = 0;
@@ -24,59 +25,110 @@ struct Node {
 
 } // namespace
 
-std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const AreColor* colorOf,
-                                                   const unsigned char* fold, size_t maxStrings, bool* cut) {
-    if (cut) *cut = false;
-    if (c.nstates <= 0 || c.nstates > kAreMaxStartStates) return {};
-    const auto nstates = static_cast<size_t>(c.nstates);
-    const auto ncolors = static_cast<size_t>(c.ncolors);
-    for (int32_t s = 0; s < c.nstates; ++s)
-        for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
-            if (a->co < 0 || a->co >= c.ncolors) return {};
-    auto endsIn = [&](const int32_t* set, const int32_t* end) {
-        for (; set != end; ++set)
-            for (const AreCompactArc* a = c.states[*set] + 1; a->co != ARE_COLORLESS; ++a)
-                if (a->to == c.exit) return true;
-        return false;
-    };
+// What the strings' reading keeps between calls: the strings of the depth reached, those that ended
+// before, and the work lists (kept for their room).
+struct AreStartStrings::Work {
+    const AreCompactNfa& c;
+    const AreColor* colorOf;
+    const unsigned char* fold;
+    // Nothing to find (an automaton it does not read, or one whose match may be empty).
+    bool none = false;
+    size_t depth = 0;
     // The strings still read on (with their states), and those after which a match may end (not
     // read further).
-    std::vector<Node> level(1), ended;
+    std::vector<Node> level{1}, ended;
     std::vector<int32_t> states;
-    std::vector<char> in(nstates, 0);
-    // After the entry has read the character in front of the match (whichever it is).
-    for (const AreCompactArc* a = c.states[c.entry] + 1; a->co != ARE_COLORLESS; ++a) {
-        if (a->to == c.exit) return {};
-        if (!in[static_cast<size_t>(a->to)]) states.push_back(a->to);
-        in[static_cast<size_t>(a->to)] = 1;
-    }
-    std::fill(in.begin(), in.end(), 0);
-    level[0].to = static_cast<uint32_t>(states.size());
-    if (states.empty() || endsIn(states.data(), states.data() + states.size())) return {};
+    std::vector<char> in;
     // The other members of each byte's fold class.
-    std::vector<std::vector<unsigned>> mates(256);
-    if (fold)
-        for (unsigned b = 0; b < 256; ++b)
-            for (unsigned x = b + 1; x < 256; ++x)
-                if (fold[x] == fold[b]) mates[b].push_back(x);
+    std::vector<std::vector<unsigned>> mates{256};
     // Per node: its arcs' (colour, target) pairs in order, and where each colour's targets stand
     // among them (only the colours of the node's arcs are set, and cleared after it).
     std::vector<std::pair<AreColor, int32_t>> arcs;
-    std::vector<uint32_t> from(ncolors, 0), count(ncolors, 0);
+    std::vector<uint32_t> from, count;
     // The strings of the next depth in the order they were made, and the states each leads to as
     // (string, state) pairs in the order met: folded strings are found again by their bytes.
     std::vector<Node> next;
     std::vector<std::pair<uint32_t, int32_t>> leads;
     std::vector<uint32_t> leadsFrom;
     std::vector<int32_t> grownStates, byString;
-    std::vector<std::vector<unsigned char>> bytesOf(ncolors);
-    for (unsigned b = 0; b < 256; ++b)
-        if (colorOf[b] >= 0 && colorOf[b] < c.ncolors)
-            bytesOf[static_cast<size_t>(colorOf[b])].push_back(static_cast<unsigned char>(b));
+    std::vector<std::vector<unsigned char>> bytesOf;
     std::vector<unsigned char> bytes;
     bool done[256] = {};
     std::unordered_map<std::string, uint32_t> index;
-    for (size_t depth = 0; depth < kAreMaxStartLength; ++depth) {
+
+    Work(const AreCompactNfa& nfa, const AreColor* colors, const unsigned char* folds)
+        : c(nfa), colorOf(colors), fold(folds) {}
+    bool EndsIn(const int32_t* set, const int32_t* end) const {
+        for (; set != end; ++set)
+            for (const AreCompactArc* a = c.states[*set] + 1; a->co != ARE_COLORLESS; ++a)
+                if (a->to == c.exit) return true;
+        return false;
+    }
+};
+
+AreStartStrings::AreStartStrings(const AreCompactNfa& c, const AreColor* colorOf, const unsigned char* fold)
+    : m_work(std::make_unique<Work>(c, colorOf, fold)) {
+    Work& w = *m_work;
+    w.none = true;
+    if (c.nstates <= 0 || c.nstates > kAreMaxStartStates) return;
+    const auto nstates = static_cast<size_t>(c.nstates);
+    const auto ncolors = static_cast<size_t>(c.ncolors);
+    for (int32_t s = 0; s < c.nstates; ++s)
+        for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
+            if (a->co < 0 || a->co >= c.ncolors) return;
+    w.in.assign(nstates, 0);
+    // After the entry has read the character in front of the match (whichever it is).
+    for (const AreCompactArc* a = c.states[c.entry] + 1; a->co != ARE_COLORLESS; ++a) {
+        if (a->to == c.exit) return;
+        if (!w.in[static_cast<size_t>(a->to)]) w.states.push_back(a->to);
+        w.in[static_cast<size_t>(a->to)] = 1;
+    }
+    std::fill(w.in.begin(), w.in.end(), 0);
+    w.level[0].to = static_cast<uint32_t>(w.states.size());
+    if (w.states.empty() || w.EndsIn(w.states.data(), w.states.data() + w.states.size())) return;
+    if (fold)
+        for (unsigned b = 0; b < 256; ++b)
+            for (unsigned x = b + 1; x < 256; ++x)
+                if (fold[x] == fold[b]) w.mates[b].push_back(x);
+    w.from.assign(ncolors, 0);
+    w.count.assign(ncolors, 0);
+    w.bytesOf.resize(ncolors);
+    for (unsigned b = 0; b < 256; ++b)
+        if (colorOf[b] >= 0 && colorOf[b] < c.ncolors)
+            w.bytesOf[static_cast<size_t>(colorOf[b])].push_back(static_cast<unsigned char>(b));
+    w.none = false;
+}
+
+AreStartStrings::~AreStartStrings() = default;
+
+std::vector<AreRequiredString> AreStartStrings::Find(size_t maxStrings, bool* cut) {
+    if (cut) *cut = false;
+    Work& w = *m_work;
+    if (w.none) return {};
+    const AreCompactNfa& c = w.c;
+    const AreColor* colorOf = w.colorOf;
+    const unsigned char* fold = w.fold;
+    auto& level = w.level;
+    auto& ended = w.ended;
+    auto& states = w.states;
+    auto& in = w.in;
+    auto& mates = w.mates;
+    auto& arcs = w.arcs;
+    auto& from = w.from;
+    auto& count = w.count;
+    auto& next = w.next;
+    auto& leads = w.leads;
+    auto& leadsFrom = w.leadsFrom;
+    auto& grownStates = w.grownStates;
+    auto& byString = w.byString;
+    auto& bytesOf = w.bytesOf;
+    auto& bytes = w.bytes;
+    auto& done = w.done;
+    auto& index = w.index;
+    auto endsIn = [&](const int32_t* set, const int32_t* end) { return w.EndsIn(set, end); };
+    // (A depth cut short by too many strings is read again from its beginning: its strings and
+    // states are left as they were.)
+    for (; w.depth < kAreMaxStartLength; ++w.depth) {
         // Each string not yet ended, read one byte further: by each byte, or by each class of
         // bytes that fold alike where more than one member leads on.
         next.clear();
@@ -86,12 +138,21 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
         bool tooMany = false;
         for (const Node& node : level) {
             // The states each colour leads to (the arcs into the exit read what follows a match).
+            // (A state's arcs usually come in order already, as do those of a string that leads to
+            // one state: they are sorted only where they are not.)
             arcs.clear();
+            bool ordered = true;
             for (uint32_t k = node.from; k < node.to; ++k)
                 for (const AreCompactArc* a = c.states[states[k]] + 1; a->co != ARE_COLORLESS; ++a)
-                    if (a->to != c.exit) arcs.emplace_back(a->co, a->to);
-            std::sort(arcs.begin(), arcs.end());
-            arcs.erase(std::unique(arcs.begin(), arcs.end()), arcs.end());
+                    if (a->to != c.exit) {
+                        const std::pair<AreColor, int32_t> arc(a->co, a->to);
+                        ordered = ordered && (arcs.empty() || arcs.back() < arc);
+                        arcs.push_back(arc);
+                    }
+            if (!ordered) {
+                std::sort(arcs.begin(), arcs.end());
+                arcs.erase(std::unique(arcs.begin(), arcs.end()), arcs.end());
+            }
             for (size_t k = 0; k < arcs.size(); ++k) {
                 const auto co = static_cast<size_t>(arcs[k].first);
                 if (count[co]++ == 0) from[co] = static_cast<uint32_t>(k);
@@ -127,8 +188,10 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
                 Node grown;
                 grown.folded = node.folded || members > 1;
                 grown.length = static_cast<uint8_t>(node.length + 1);
-                for (size_t k = 0; k < node.length; ++k)
-                    grown.bytes[k] = grown.folded && !node.folded ? fold[node.bytes[k]] : node.bytes[k];
+                std::copy_n(node.bytes, kAreMaxStartLength, grown.bytes);
+                if (grown.folded && !node.folded)
+                    for (size_t k = 0; k < node.length; ++k)
+                        grown.bytes[k] = fold[node.bytes[k]];
                 grown.bytes[node.length] = static_cast<unsigned char>(grown.folded ? fold[b] : b);
                 // (Strings that stay exact grow from distinct strings by distinct bytes: only
                 // folded ones may meet.)
@@ -215,17 +278,9 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
     // (thousands of strings are not compared pair by pair).
     if (std::none_of(out.begin(), out.end(), [](const AreRequiredString& r) { return r.folded; })) return out;
     static_assert(kAreMaxStartLength <= 8);
-    auto key = [&](const std::string& bytes, size_t k, bool foldIt) {
-        uint64_t v = 0;
-        for (size_t j = 0; j < k; ++j) {
-            const auto b = static_cast<unsigned char>(bytes[j]);
-            v = v << 8 | (foldIt && fold ? fold[b] : b);
-        }
-        return v;
-    };
     std::vector<uint64_t> exactKept[kAreMaxStartLength + 1], foldedKept[kAreMaxStartLength + 1];
     auto holds = [](const std::vector<uint64_t>& set, uint64_t v) {
-        return std::binary_search(set.begin(), set.end(), v);
+        return !set.empty() && std::binary_search(set.begin(), set.end(), v);
     };
     std::vector<AreRequiredString> kept;
     kept.reserve(out.size());
@@ -240,15 +295,20 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
                 AreRequiredString& s = out[i];
                 if (s.folded != folded) continue;
                 bool covered = false;
+                // Each beginning's number, as it is and folded, grows a byte at a time.
+                uint64_t asIs = 0, asFolded = 0;
                 // (Strings of one kind and length are distinct: an exact one is looked for at its
                 // own length among the folded ones alone, a folded one not at all.)
                 for (size_t k = 1; k <= length && !covered; ++k) {
+                    const auto b = static_cast<unsigned char>(s.bytes[k - 1]);
+                    asIs = asIs << 8 | b;
+                    asFolded = asFolded << 8 | (fold ? fold[b] : b);
                     if (k == length && folded) break;
-                    covered = (!folded && k < length && holds(exactKept[k], key(s.bytes, k, false))) ||
-                              holds(foldedKept[k], key(s.bytes, k, !folded));
+                    covered = (!folded && k < length && holds(exactKept[k], asIs)) ||
+                              holds(foldedKept[k], folded ? asIs : asFolded);
                 }
                 if (covered) continue;
-                (folded ? foldedKept : exactKept)[length].push_back(key(s.bytes, length, false));
+                (folded ? foldedKept : exactKept)[length].push_back(asIs);
                 kept.push_back(std::move(s));
             }
             std::sort(foldedKept[length].begin(), foldedKept[length].end());
@@ -257,6 +317,11 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
         from = to;
     }
     return kept;
+}
+
+std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const AreColor* colorOf,
+                                                   const unsigned char* fold, size_t maxStrings, bool* cut) {
+    return AreStartStrings(c, colorOf, fold).Find(maxStrings, cut);
 }
 
 } // namespace Zorv::detail::regex

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "regex/are_nfa.h"
@@ -29,5 +30,23 @@ std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const
                                                    const unsigned char* fold,
                                                    size_t maxStrings = kAreMaxStartStrings,
                                                    bool* cut = nullptr);
+
+// The same set read in steps: a search that first asks for a few strings and, where they were cut,
+// for more reads on from the depth at which the first ask stopped, not from the entry again.
+class AreStartStrings {
+public:
+    // (c, colorOf and fold outlive the reader.)
+    AreStartStrings(const AreCompactNfa& c, const AreColor* colorOf, const unsigned char* fold);
+    ~AreStartStrings();
+    AreStartStrings(const AreStartStrings&) = delete;
+    AreStartStrings& operator=(const AreStartStrings&) = delete;
+    // What AreFindStartStrings(c, colorOf, fold, maxStrings, cut) gives, for a bound no smaller than
+    // the last call's.
+    std::vector<AreRequiredString> Find(size_t maxStrings, bool* cut = nullptr);
+
+private:
+    struct Work;
+    std::unique_ptr<Work> m_work;
+};
 
 } // namespace Zorv::detail::regex

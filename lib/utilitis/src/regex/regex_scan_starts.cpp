@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -353,8 +354,14 @@ bool SparseSetDfa::AcceptsSlow(int32_t set, AreColor co) {
 
 bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequiredString>* required) {
     bool cut = false;
-    const std::vector<detail::regex::AreRequiredString> found = detail::regex::AreFindStartStrings(
-        *compactNfa, colorOf, fold.map, detail::regex::kAreMaxStartStrings, &cut);
+    // (The larger set below reads on from where this one stopped; where it was not cut, or the
+    // vector search takes it, the reader's room is given back at once, and read afresh in the rare
+    // case that the vector search then refuses the set.)
+    std::optional<detail::regex::AreStartStrings> starts;
+    starts.emplace(*compactNfa, colorOf, fold.map);
+    const std::vector<detail::regex::AreRequiredString> found =
+        starts->Find(detail::regex::kAreMaxStartStrings, &cut);
+    if (!cut) starts.reset();
     if (!found.empty() && required && !EachBeginsWithOne(found, *required, fold)) return false;
     if (AllLong(found)) {
         const double share = StartShare(found, fold.map);
@@ -363,6 +370,7 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
         // names and of the 12 C keywords over 100 MB of headers: 0.12 s and 0.07 s of CPU with the
         // vector search, 0.20 s and 0.10 s with the automaton).
         if (share <= kStartsShare) {
+            starts.reset();
             const std::vector<bytesearch::SetString> set = SetOf(found);
             startStrings = bytesearch::MultiLiteral(set, fold);
             if (startStrings.Ready()) {
@@ -392,9 +400,10 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     // engine's byte-at-a-time search with its checks of every position begun. (Where the strings
     // stopped growing short of the vector search's bound, a larger bound finds the same.)
     const std::vector<detail::regex::AreRequiredString> large =
-        cut ? detail::regex::AreFindStartStrings(*compactNfa, colorOf, fold.map,
-                                                 MaxAutomatonStrings(*compactNfa))
-            : found;
+        !cut     ? found
+        : starts ? starts->Find(MaxAutomatonStrings(*compactNfa))
+                 : detail::regex::AreFindStartStrings(*compactNfa, colorOf, fold.map,
+                                                      MaxAutomatonStrings(*compactNfa));
     if (!AllLong(large)) return false;
     if (small &&
         (StartShare(large, fold.map) > kAutomatonShare || FirstByteShare(large, fold.map) < kSkipShare))

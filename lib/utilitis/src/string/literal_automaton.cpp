@@ -2,6 +2,7 @@
 #include "string/literal_automaton.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace Zorv::bytesearch {
 
@@ -87,98 +88,79 @@ LiteralAutomaton::LiteralAutomaton(const std::vector<SetString>& strings, const 
     }
     // Each node's row is its longest proper suffix's row in the trie (found from the nodes nearer
     // the root, breadth first) with its own arcs put in; a node where no string ends takes the
-    // longest string that ends in that suffix.
+    // longest string that ends in that suffix. Whether a string ends in a node is known when its
+    // arc is put in, so the arc carries it: every row is written once, where it stays, and none
+    // is cleared first.
     const size_t states = back.size();
     const size_t width = m_classes;
-    std::vector<uint32_t> table(states * width, 0), link(states, 0), order;
+    std::unique_ptr<uint32_t[]> table(new uint32_t[states * width]);
+    std::fill_n(table.get(), width, 0u); // the first state's row: back to itself
+    std::vector<uint32_t> link(states, 0), order;
     order.reserve(states);
     order.push_back(0);
     for (size_t k = 0; k < order.size(); ++k) {
         const uint32_t u = order[k];
-        uint32_t* row = table.data() + size_t(u) * width;
-        if (u != 0) std::copy_n(table.data() + size_t(link[u]) * width, width, row);
+        uint32_t* row = table.get() + size_t(u) * width;
+        if (u != 0) std::copy_n(table.get() + size_t(link[u]) * width, width, row);
         for (uint32_t v = firstChild[u]; v != kNone; v = sibling[v]) {
-            link[v] = u == 0 ? 0 : row[label[v]];
-            row[label[v]] = v;
+            // (From the first state the suffix's arc is the first state's own: 0.)
+            link[v] = (row[label[v]] & ~kHit) / static_cast<uint32_t>(width);
             if (!back[v]) back[v] = back[link[v]];
+            row[label[v]] = v * static_cast<uint32_t>(width) | (back[v] ? kHit : 0u);
             order.push_back(v);
         }
     }
-    // Numbered anew, the states in which a string ends last, so that one comparison finds them;
-    // the rows are moved to their new places in the table itself.
-    std::vector<uint32_t> number(states);
-    uint32_t k = 0;
-    for (size_t s = 0; s < states; ++s)
-        if (!back[s]) number[s] = k++;
-    m_hitFrom = k * m_classes;
-    for (size_t s = 0; s < states; ++s)
-        if (back[s]) number[s] = k++;
-    for (uint32_t& to : table)
-        to = number[to] * m_classes;
-    std::vector<uint32_t> held(width), moving(width);
-    std::vector<bool> placed(states, false);
-    for (size_t s = 0; s < states; ++s) {
-        if (placed[s] || number[s] == s) continue;
-        // Follow the cycle that starts at s: each row goes where its number says, taking the place
-        // of the row that goes on from there.
-        std::copy_n(table.data() + s * width, width, held.data());
-        for (size_t at = number[s];; at = number[at]) {
-            std::copy_n(table.data() + at * width, width, moving.data());
-            std::copy_n(held.data(), width, table.data() + at * width);
-            placed[at] = true;
-            if (at == s) break;
-            held.swap(moving);
-        }
-    }
     m_next = std::move(table);
-    m_back.assign(states, 0);
-    for (size_t s = 0; s < states; ++s)
-        m_back[number[s]] = back[s];
+    m_back = std::move(back);
     m_states = states;
 }
 
 uint64_t LiteralAutomaton::Find(const char* hay, uint64_t n, uint64_t from) const {
     if (!Ready() || from >= n) return npos;
     const auto* u = reinterpret_cast<const unsigned char*>(hay);
-    const uint32_t* next = m_next.data();
-    const uint32_t hit = m_hitFrom;
+    const uint32_t* next = m_next.get();
     uint32_t s = 0; // nothing begun: the first state
     uint64_t j = from;
     for (;;) {
         // Four bytes a round while no string ends.
-        while (n - j >= 4) {
+        while (j + 4 <= n) {
             s = next[s + m_class[u[j]]];
-            if (s >= hit) break;
+            if (s & kHit) break;
             s = next[s + m_class[u[j + 1]]];
-            if (s >= hit) {
+            if (s & kHit) {
                 j += 1;
                 break;
             }
             s = next[s + m_class[u[j + 2]]];
-            if (s >= hit) {
+            if (s & kHit) {
                 j += 2;
                 break;
             }
             s = next[s + m_class[u[j + 3]]];
-            if (s >= hit) {
+            if (s & kHit) {
                 j += 3;
                 break;
             }
             j += 4;
         }
-        if (s >= hit) break;
+        if (s & kHit) break;
         if (j == n) return npos;
         s = next[s + m_class[u[j]]];
-        if (s >= hit) break;
+        if (s & kHit) break;
         ++j;
     }
     // A string ends at j; one that begins earlier ends within the longest string's length of its
     // beginning.
+    // (The state is read on without its mark, taken off where a step sets it.)
+    s &= ~kHit;
     auto beginning = [&](uint64_t end) { return end + 1 - m_back[s / m_classes]; };
     uint64_t best = beginning(j);
     for (++j; j < n && j + 1 < best + m_longest; ++j) {
         s = next[s + m_class[u[j]]];
-        if (s >= hit) best = std::min(best, beginning(j));
+        if (s & kHit) {
+            s &= ~kHit;
+            best = std::min(best, beginning(j));
+        }
     }
     return best;
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "string/byte_search.h"
@@ -30,7 +31,7 @@ public:
     // `fold` names the classes of the folded strings.
     LiteralAutomaton(const std::vector<SetString>& strings, const FoldTable& fold);
 
-    bool Ready() const { return !m_next.empty(); }
+    bool Ready() const { return m_next != nullptr; }
     // The first offset p >= from at which one of the strings occurs whole in hay[0, n); npos when
     // none does.
     uint64_t Find(const char* hay, uint64_t n, uint64_t from) const;
@@ -38,13 +39,15 @@ public:
     size_t States() const { return m_states; }
 
 private:
-    // Per state and byte class, the next state's first entry (state times classes); states from
-    // m_hitFrom on have a string ending in them.
-    std::vector<uint32_t> m_next;
+    // Per state and byte class, the next state's first entry (state times classes), with kHit set
+    // where a string ends in that state: one test of each step's value finds an end.
+    static constexpr uint32_t kHit = uint32_t{1} << 31;
+    static_assert(kMaxCells <= kHit);
+    std::unique_ptr<uint32_t[]> m_next;
     // Per state, the length of the longest string that ends there (0 for none).
     std::vector<uint8_t> m_back;
     uint8_t m_class[256] = {};
-    uint32_t m_classes = 0, m_hitFrom = 0;
+    uint32_t m_classes = 0;
     size_t m_states = 0, m_longest = 0;
 };
 
