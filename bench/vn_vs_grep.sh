@@ -896,6 +896,11 @@ dense_case needle-common-pair "$data/headers.h" -r: '[a-z]?,(R_TILEPR|add_wch)?_
 # boundary (an empty match at every boundary; 8520590 read a boundary at each search's start).
 multiline_case framed-end-any "$data/headers.h" -r: '***:[^;]$' -
 multiline_case framed-boundary-blanks "$data/headers.h" -r: "***:\\y[ $(printf '\t')]*" -
+# Also flagged against 8520590: a folded name framed by word ends (vn alone), a frequent byte, and a
+# class with an optional word list behind it, a match every byte or two.
+multiline_case nocase-word-frame "$data/headers.h" -ric: '***:\m[0-9a-f]?SampliFO (newLin|Z_STR)?\M' -
+dense_case one-byte-frequent "$data/headers.h" -r: '='
+dense_case class-optional-words "$data/headers.h" -r: '[_a-zA-Z](sqlite3|xGeo)?'
 # Hex numbers of 16 digits with their offsets printed.
 regex_case hex-16-offsets -r: '0x[0-9a-fA-F]{16}'
 # Matches one every two or three bytes, on one line of 100 MB each: a capital before lower-case

@@ -151,6 +151,15 @@ bool RegexScanner::Impl::ReadsJustStrings(int32_t set, size_t depth, const std::
     return true;
 }
 
+bool RegexScanner::Impl::FarRequired(const char* t, uint64_t n, uint64_t from, AreMatch& match) {
+    size_t which = 0;
+    const uint64_t q = lookAhead ? FindRequired<true>(t, n, from, npos, &which)
+                                 : FindRequired<false>(t, n, from, npos, &which);
+    if (q == npos) return false;
+    match = AreMatch{int64_t(q), int64_t(q + required[which].bytes.size())};
+    return true;
+}
+
 int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
                                AreMatch& match, uint64_t& liveFrom) {
     liveFrom = n;
