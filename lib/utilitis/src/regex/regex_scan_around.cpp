@@ -160,6 +160,21 @@ bool RegexScanner::Impl::FarRequired(const char* t, uint64_t n, uint64_t from, A
     return true;
 }
 
+uint64_t RegexScanner::Impl::PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work) {
+    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    AreSetDfa& fwd = *forward;
+    int32_t set = AreSetDfa::kDead;
+    for (uint64_t j = q + 1; j < n; ++j) {
+        set = fwd.Begin(set, colorAt(j - 1)); // (j > q: a character stands in front)
+        const AreColor co = colorAt(j);
+        if (fwd.Accepts(set, co)) break;
+        set = fwd.Step(set, co);
+        ++work;
+        if (set == AreSetDfa::kDead) return j + 1;
+    }
+    return q + 1;
+}
+
 int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
                                AreMatch& match, uint64_t& liveFrom) {
     liveFrom = n;
@@ -276,18 +291,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
         // where it dies, and no match begins up to there (one that did would end or be alive
         // there). Where a match ends on the way, or the text ends first, the occurrences decide.
         if (byClasses) {
-            set = AreSetDfa::kDead;
-            for (uint64_t j = q + 1; j < n; ++j) {
-                set = fwd.Begin(set, leftOf(j));
-                const AreColor co = colorAt(j);
-                if (fwd.Accepts(set, co)) break;
-                set = fwd.Step(set, co);
-                ++work;
-                if (set == AreSetDfa::kDead) {
-                    lowest = j + 1;
-                    break;
-                }
-            }
+            lowest = PastRunsInside(t, n, q, work);
             if (spent(q)) return kHandOver;
         }
     }
