@@ -912,6 +912,11 @@ multiline_case framed-end-dot "$data/headers.h" -r: '***:.$' -
 multiline_case framed-end-byte "$data/headers.h" -r: '***:x$' -
 dense_case line-end-any "$data/headers.h" -r: '[^;]$'
 dense_case line-end-classes "$data/headers.h" -r: '[^a-z]{1,4}$'
+# Also flagged against 8520590: a folded name framed by word ends (vn alone), a frequent byte, and a
+# class with an optional word list behind it, a match every byte or two.
+multiline_case nocase-word-frame "$data/headers.h" -ric: '***:\m[0-9a-f]?SampliFO (newLin|Z_STR)?\M' -
+dense_case one-byte-frequent "$data/headers.h" -r: '='
+dense_case class-optional-words "$data/headers.h" -r: '[_a-zA-Z](sqlite3|xGeo)?'
 # Hex numbers of 16 digits with their offsets printed.
 regex_case hex-16-offsets -r: '0x[0-9a-fA-F]{16}'
 # Matches one every two or three bytes, on one line of 100 MB each: a capital before lower-case

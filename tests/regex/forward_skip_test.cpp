@@ -23,26 +23,6 @@ namespace {
 
 using Matches = std::vector<std::pair<uint64_t, uint64_t>>;
 
-// Every match, each search starting where the previous match ended (one further after an empty
-// one) and told the character in front of it.
-template <class Search>
-Matches AllMatches(const std::string& text, bool notEol, bool atStart, Search search) {
-    Matches out;
-    for (uint64_t from = 0; from <= text.size();) {
-        AreMatch m{-1, -1};
-        const int64_t before = from > 0 ? static_cast<unsigned char>(text[from - 1]) : (atStart ? -1 : 'x');
-        const int rc = search(text.data() + from, text.size() - from, before, notEol, m);
-        if (rc != ARE_OK) {
-            if (rc != ARE_NO_MATCH) out.emplace_back(npos, uint64_t(rc));
-            break;
-        }
-        const uint64_t s = from + uint64_t(m.start), e = from + uint64_t(m.end);
-        out.emplace_back(s, e);
-        from = e > s ? e : s + 1;
-    }
-    return out;
-}
-
 // Pieces of text: 0 dense (camel words and their near misses back to back), 1 adversarial (capitals
 // glued to words, runs of capitals, digits, line ends), 2 sparse (long stretches of lower-case
 // words with a piece of the others now and then).
@@ -94,15 +74,15 @@ TEST(RegexScannerForwardSkip, PairsThatMayBeginAMatchFindTheWholeSearchsMatches)
                 for (const bool atStart : {false, true}) {
                     RegexScanner scan(h);
                     const Matches want =
-                        AllMatches(text, notEol, atStart,
-                                   [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                       return RegexSearchFirst(h, t, n, b, e, m);
-                                   });
+                        SearchEveryMatch(text, notEol, atStart,
+                                         [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                             return RegexSearchFirst(h, t, n, b, e, m);
+                                         });
                     const Matches got =
-                        AllMatches(text, notEol, atStart,
-                                   [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                       return scan.SearchFirst(t, n, b, e, m);
-                                   });
+                        SearchEveryMatch(text, notEol, atStart,
+                                         [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                             return scan.SearchFirst(t, n, b, e, m);
+                                         });
                     ASSERT_EQ(got, want) << "kind " << kind << " on \"" << text << "\"";
                     // Each match is the engine's own from its start, with what stands in front.
                     for (const auto& [s, e] : got) {

@@ -13,6 +13,7 @@
 
 #include "regex/regex_compile.h"
 #include "regex/regex_scan.h"
+#include "string/npos.h"
 #include "string/stringEx.h"
 
 inline Zorv::RegexHandle CompileForScan(const std::string& pattern, bool icase, bool newline) {
@@ -63,6 +64,29 @@ inline std::vector<std::pair<uint64_t, uint64_t>> ScanEveryMatch(Zorv::RegexScan
         if (scan.SearchFirst(text.data() + p, text.size() - p, before, false, m) != Zorv::ARE_OK) break;
         out.emplace_back(p + uint64_t(m.start), p + uint64_t(m.end));
         p += uint64_t(m.end);
+    }
+    return out;
+}
+
+// Every match, each search starting where the previous match ended (one further after an empty
+// one) and told the character in front of it (at the text's start a line start with `atStart`,
+// else a letter), as the search command goes through its input; a search that fails ends the list
+// with (npos, its code).
+template <class Search>
+std::vector<std::pair<uint64_t, uint64_t>> SearchEveryMatch(const std::string& text, bool notEol,
+                                                            bool atStart, const Search& search) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (uint64_t from = 0; from <= text.size();) {
+        Zorv::AreMatch m{-1, -1};
+        const int64_t before = from > 0 ? static_cast<unsigned char>(text[from - 1]) : (atStart ? -1 : 'x');
+        const int rc = search(text.data() + from, text.size() - from, before, notEol, m);
+        if (rc != Zorv::ARE_OK) {
+            if (rc != Zorv::ARE_NO_MATCH) out.emplace_back(Zorv::npos, uint64_t(rc));
+            break;
+        }
+        const uint64_t s = from + uint64_t(m.start), e = from + uint64_t(m.end);
+        out.emplace_back(s, e);
+        from = e > s ? e : s + 1;
     }
     return out;
 }

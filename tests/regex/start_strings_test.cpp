@@ -128,27 +128,6 @@ TEST(RegexScannerStarts, RunsOfSetsThatAreMatchesAreLookedFor) {
     }
 }
 
-// Every match, each search starting where the previous match ended (one further after an empty
-// one) and told the character in front of it, as the search command goes through its input.
-template <class Search>
-std::vector<std::pair<uint64_t, uint64_t>> AllMatches(const std::string& text, bool notEol, bool atStart,
-                                                      const Search& search) {
-    std::vector<std::pair<uint64_t, uint64_t>> out;
-    for (uint64_t from = 0; from <= text.size();) {
-        AreMatch m{-1, -1};
-        const int64_t before = from > 0 ? static_cast<unsigned char>(text[from - 1]) : (atStart ? -1 : 'x');
-        const int rc = search(text.data() + from, text.size() - from, before, notEol, m);
-        if (rc != ARE_OK) {
-            if (rc != ARE_NO_MATCH) out.emplace_back(npos, uint64_t(rc));
-            break;
-        }
-        const uint64_t s = from + uint64_t(m.start), e = from + uint64_t(m.end);
-        out.emplace_back(s, e);
-        from = e > s ? e : s + 1;
-    }
-    return out;
-}
-
 // A text of `words` of one kind: 0 dense (words back to back), 1 adversarial (their beginnings cut
 // short, line ends), 2 sparse (long stretches of digits with a word now and then); some words in
 // upper case. `cuts` picks of 8 cut a word short in the adversarial kind; `after` adds what follows
@@ -187,18 +166,17 @@ int CheckAllMatches(const RegexHandle& h, RegexScanner& scan, const std::string&
     int checked = 0;
     for (const bool notEol : {false, true})
         for (const bool atStart : {false, true}) {
-            const auto want = AllMatches(text, notEol, atStart,
-                                         [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                             return RegexSearchFirst(h, t, n, b, e, m);
-                                         });
-            const auto got = AllMatches(text, notEol, atStart,
-                                        [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                            return scan.SearchFirst(t, n, b, e, m);
-                                        });
-            const auto rest = AllMatches(text, notEol, atStart,
-                                         [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                             return scan.SearchRest(t, n, b, e, m);
-                                         });
+            const auto want = SearchEveryMatch(
+                text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                    return RegexSearchFirst(h, t, n, b, e, m);
+                });
+            const auto got = SearchEveryMatch(text, notEol, atStart,
+                                              [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                                  return scan.SearchFirst(t, n, b, e, m);
+                                              });
+            const auto rest = SearchEveryMatch(text, notEol, atStart,
+                                               [&](const char* t, uint64_t n, int64_t b, bool e,
+                                                   AreMatch& m) { return scan.SearchRest(t, n, b, e, m); });
             EXPECT_EQ(got, want) << pattern << (icase ? " (icase)" : "") << (newline ? " (newline)" : "")
                                  << " on \"" << text << "\"";
             EXPECT_EQ(rest, want) << pattern;

@@ -151,6 +151,30 @@ bool RegexScanner::Impl::ReadsJustStrings(int32_t set, size_t depth, const std::
     return true;
 }
 
+bool RegexScanner::Impl::FarRequired(const char* t, uint64_t n, uint64_t from, AreMatch& match) {
+    size_t which = 0;
+    const uint64_t q = lookAhead ? FindRequired<true>(t, n, from, npos, &which)
+                                 : FindRequired<false>(t, n, from, npos, &which);
+    if (q == npos) return false;
+    match = AreMatch{int64_t(q), int64_t(q + required[which].bytes.size())};
+    return true;
+}
+
+uint64_t RegexScanner::Impl::PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work) {
+    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    AreSetDfa& fwd = *forward;
+    int32_t set = AreSetDfa::kDead;
+    for (uint64_t j = q + 1; j < n; ++j) {
+        set = fwd.Begin(set, colorAt(j - 1)); // (j > q: a character stands in front)
+        const AreColor co = colorAt(j);
+        if (fwd.Accepts(set, co)) break;
+        set = fwd.Step(set, co);
+        ++work;
+        if (set == AreSetDfa::kDead) return j + 1;
+    }
+    return q + 1;
+}
+
 int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
                                AreMatch& match, uint64_t& liveFrom) {
     liveFrom = n;
@@ -267,18 +291,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
         // where it dies, and no match begins up to there (one that did would end or be alive
         // there). Where a match ends on the way, or the text ends first, the occurrences decide.
         if (byClasses) {
-            set = AreSetDfa::kDead;
-            for (uint64_t j = q + 1; j < n; ++j) {
-                set = fwd.Begin(set, leftOf(j));
-                const AreColor co = colorAt(j);
-                if (fwd.Accepts(set, co)) break;
-                set = fwd.Step(set, co);
-                ++work;
-                if (set == AreSetDfa::kDead) {
-                    lowest = j + 1;
-                    break;
-                }
-            }
+            lowest = PastRunsInside(t, n, q, work);
             if (spent(q)) return kHandOver;
         }
     }

@@ -56,12 +56,13 @@ uint64_t RegexScanner::Impl::NextRun(const char* t, uint64_t n, uint64_t j) cons
     return at == npos ? n : j + at;
 }
 
-int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
+template <int Skip>
+[[gnu::always_inline]] inline int RegexScanner::Impl::ForwardRun(const char* t, uint64_t n, AreColor left,
+                                                                 AreColor eos, AreMatch& match) {
     auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
     auto leftOf = [&](uint64_t i) { return i > 0 ? colorAt(i - 1) : left; };
     AreSetDfa& fwd = *forward;
-    if (beginSkip == 0) beginSkip = !skipRun.Empty() ? 2 : PlanBeginSkip() ? 1 : -1;
-    const bool skips = beginSkip > 0, byRun = beginSkip == 2;
+    constexpr bool skips = Skip > 0, byRun = Skip == 2;
     // With the skip the run reads the few bytes a match may begin at and what follows them: it
     // goes to the text's end, as the engine's search would.
     const uint64_t reach = skips || n < kForwardReach ? n : kForwardReach;
@@ -80,8 +81,8 @@ int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreCol
             // Nothing in progress: pass over the characters at which a match that begins there
             // dies at once.
             const uint64_t from = j;
-            if (skips) {
-                if (byRun) {
+            if constexpr (skips) {
+                if constexpr (byRun) {
                     // No match begins before the next run of the sets every match begins with.
                     j = NextRun(t, n, j);
                 } else {
@@ -132,6 +133,16 @@ int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreCol
     // The first run saw a match end, so one of the beginnings has it; were it not so, the engine's
     // own search decides.
     return kHandOver;
+}
+
+int RegexScanner::Impl::Forward(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
+    // (Planned at the first call; the run without a skip, the common one, tested first.)
+    if (beginSkip < 0) return ForwardRun<-1>(t, n, left, eos, match);
+    if (beginSkip == 0) {
+        beginSkip = !skipRun.Empty() ? 2 : PlanBeginSkip() ? 1 : -1;
+        if (beginSkip < 0) return ForwardRun<-1>(t, n, left, eos, match);
+    }
+    return beginSkip == 1 ? ForwardRun<1>(t, n, left, eos, match) : ForwardRun<2>(t, n, left, eos, match);
 }
 
 // How many characters a step's forward run reads through its automaton, with no match ended, before

@@ -273,46 +273,45 @@ struct RegexScanner::Impl {
     // one pass over text where they stand far apart, in place of a byte search for each string.
     static constexpr size_t kFewOccurrenceStrings = 8;
     bytesearch::MultiLiteral occurrenceSet;
-    // The first occurrence from `from` on, found with byte searches.
+    // The first occurrence from `from` on, found with byte searches. Where occurrences are the
+    // matches and stand a few dozen bytes apart, a call more for each search costs a tenth of it:
+    // one string and a set of a few are searched for here, inline, and only the search of each
+    // string one by one (the costlier one) is called.
     bool FarOccurrence(const char* t, uint64_t n, uint64_t from, AreMatch& match) {
-        if (occurrenceSet.Ready()) {
-            const uint64_t q = occurrenceSet.Find(t, n, from);
-            if (q == npos) {
-                examined += n - from;
-                return false;
-            }
-            // No string begins another, so one alone occurs there.
-            const auto* u = reinterpret_cast<const unsigned char*>(t);
-            for (const RegexLiteral& r : required)
-                if (r.bytes.size() <= n - q && OccursAt(r, u + q)) {
-                    examined += q + r.bytes.size() - from;
-                    match = AreMatch{int64_t(q), int64_t(q + r.bytes.size())};
-                    return true;
-                }
-            return false; // (the set found what no string holds: not reached)
-        }
-        if (required.size() == 1) {
-            // One string: a byte search to the end stops at the first occurrence.
-            const std::string& b = required[0].bytes;
-            if (b.size() > n - from) return false;
-            const uint64_t at =
-                required[0].folded
-                    ? bytesearch::FindBytesFolded(t + from, n - from,
-                                                  reinterpret_cast<const unsigned char*>(b.data()), b.size(),
-                                                  fold, plans[0])
-                    : bytesearch::FindBytes(t + from, n - from, b.data(), b.size(), plans[0]);
-            examined += at == npos ? n - from : at + b.size();
-            if (at == npos) return false;
-            match = AreMatch{int64_t(from + at), int64_t(from + at + b.size())};
-            return true;
-        }
-        size_t which = 0;
-        const uint64_t q = lookAhead ? FindRequired<true>(t, n, from, npos, &which)
-                                     : FindRequired<false>(t, n, from, npos, &which);
-        if (q == npos) return false;
-        match = AreMatch{int64_t(q), int64_t(q + required[which].bytes.size())};
+        if (required.size() != 1) return FarOccurrenceOfSeveral(t, n, from, match);
+        // A byte search to the end stops at the first occurrence.
+        const std::string& b = required[0].bytes;
+        if (b.size() > n - from) return false;
+        const uint64_t at =
+            required[0].folded ? bytesearch::FindBytesFolded(t + from, n - from,
+                                                             reinterpret_cast<const unsigned char*>(b.data()),
+                                                             b.size(), fold, plans[0])
+                               : bytesearch::FindBytes(t + from, n - from, b.data(), b.size(), plans[0]);
+        examined += at == npos ? n - from : at + b.size();
+        if (at == npos) return false;
+        match = AreMatch{int64_t(from + at), int64_t(from + at + b.size())};
         return true;
     }
+    // The same for several strings: all at once through occurrenceSet where it is made.
+    bool FarOccurrenceOfSeveral(const char* t, uint64_t n, uint64_t from, AreMatch& match) {
+        if (!occurrenceSet.Ready()) return FarRequired(t, n, from, match);
+        const uint64_t q = occurrenceSet.Find(t, n, from);
+        if (q == npos) {
+            examined += n - from;
+            return false;
+        }
+        // No string begins another, so one alone occurs there.
+        const auto* u = reinterpret_cast<const unsigned char*>(t);
+        for (const RegexLiteral& r : required)
+            if (r.bytes.size() <= n - q && OccursAt(r, u + q)) {
+                examined += q + r.bytes.size() - from;
+                match = AreMatch{int64_t(q), int64_t(q + r.bytes.size())};
+                return true;
+            }
+        return false; // (the set found what no string holds: not reached)
+    }
+    // Else each string's next occurrence, the first of them.
+    bool FarRequired(const char* t, uint64_t n, uint64_t from, AreMatch& match);
     // Whether, from `set` after reading the first `depth` colours of the strings `alive`, the
     // forward automaton reads on just their colours and ends just where one of them does.
     bool ReadsJustStrings(int32_t set, size_t depth, const std::vector<size_t>& alive,
@@ -512,6 +511,11 @@ struct RegexScanner::Impl {
     // (runs that overlap again and again, or go far): the engine's search, which reads it once and
     // is never wrong, then takes the text over.
     static bool PassedBound(uint64_t work, uint64_t q) { return work > 4 * q + 4096; }
+    // Around with a run of classes, after the run at q matched nothing: where the run sits inside a
+    // longer run of its bytes, the position past which no match begins (the forward run from q + 1
+    // on, a match allowed to begin anywhere, dead there), else q + 1. Adds the characters read to
+    // work. Apart from Around, whose loop is run once for each match where matches stand close.
+    [[gnu::noinline]] uint64_t PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work);
     // Whether every match begins with one of `required`: each string every match begins with
     // (read off the automaton) begins with one of them.
     bool MatchesBeginWith(const std::vector<detail::regex::AreRequiredString>& required) const;
@@ -626,6 +630,12 @@ struct RegexScanner::Impl {
     // first kForwardReach characters, or the runs' work passed its bound.
     int Forward(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,
                 AreMatch& match);
+    // Forward for one kind of skip (beginSkip's value), each made whole inside Forward: where
+    // matches stand a byte or two apart the run is begun for each of them, and a run without a skip
+    // tests for none.
+    template <int Skip>
+    int ForwardRun(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,
+                   AreMatch& match);
     // The same for a step over a window of a long input (RegexScanner::SearchStep): it looks as far
     // as the text goes, and with `open` (more input behind n) a match that may still come or grow
     // gives ARE_NO_MATCH with liveFrom where one may still begin (n when none may). kHandOver where
