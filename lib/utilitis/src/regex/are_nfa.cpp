@@ -278,12 +278,8 @@ private:
     std::vector<Key> m_slots;
 };
 
-// Hands arc a over to newS, as its to-state (ins) or its from-state, at the head of each list it is
-// on: the lists are then those that adding its twin and releasing it would leave, without taking
-// an arc and giving one back (a word list moves an arc for nearly every character).
-void RelinkArc(AreNfa* nfa, AreArc* a, AreState* newS, bool ins) {
-    AreState* from = a->from;
-    AreState* to = a->to;
+// Takes arc a out of its from-state's out-list and its to-state's in-list.
+inline void UnlinkArc(AreArc* a, AreState* from, AreState* to) {
     if (a->outPrev)
         a->outPrev->outNext = a->outNext;
     else
@@ -296,6 +292,15 @@ void RelinkArc(AreNfa* nfa, AreArc* a, AreState* newS, bool ins) {
     if (a->inNext) a->inNext->inPrev = a->inPrev;
     from->nouts--;
     to->nins--;
+}
+
+// Hands arc a over to newS, as its to-state (ins) or its from-state, at the head of each list it is
+// on: the lists are then those that adding its twin and releasing it would leave, without taking
+// an arc and giving one back (a word list moves an arc for nearly every character).
+void RelinkArc(AreNfa* nfa, AreArc* a, AreState* newS, bool ins) {
+    AreState* from = a->from;
+    AreState* to = a->to;
+    UnlinkArc(a, from, to);
     (ins ? to : from) = newS;
     a->from = from;
     a->to = to;
@@ -407,18 +412,7 @@ void AreArcRelease(AreNfa* nfa, AreArc* a) {
     if (!nfa->parent && IsColored(a->type)) AreColorChainRemove(nfa->cm, a);
     AreState* from = a->from;
     AreState* to = a->to;
-    if (a->outPrev)
-        a->outPrev->outNext = a->outNext;
-    else
-        from->outs = a->outNext;
-    if (a->outNext) a->outNext->outPrev = a->outPrev;
-    if (a->inPrev)
-        a->inPrev->inNext = a->inNext;
-    else
-        to->ins = a->inNext;
-    if (a->inNext) a->inNext->inPrev = a->inPrev;
-    from->nouts--;
-    to->nins--;
+    UnlinkArc(a, from, to);
     CountConstraint(nfa, a->type, -1);
     a->type = 0;
     a->from = a->to = nullptr;
