@@ -152,6 +152,37 @@ TEST(PlainRuns, TheShortPathLeavesThePatternTheGeneralPathLeaves) {
     EXPECT_GT(refused, 100);
 }
 
+// A comment is read past where it stands, so a quantifier after it still binds the atom in front of
+// it: the short path must not take that atom for a plain character.
+TEST(PlainRuns, AQuantifierAfterACommentBindsTheAtomBeforeIt) {
+    const struct {
+        const char* pattern;
+        const char* text;
+        std::pair<int64_t, int64_t> match;
+    } cases[] = {
+        {"a(?#c)*b", "xaaab", {1, 5}}, {"xa(?#c)+b", "xaab", {0, 4}},       {"a(?#c){2}b", "aaab", {1, 4}},
+        {"ab(?#c)?", "ac", {0, 1}},    {"ab(?#c)(?#d)*c", "abbbc", {0, 5}}, {"w|a(?#c)*b", "b", {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        for (int32_t flags : kFlagSets) {
+            SCOPED_TRACE(flags);
+            std::string general;
+            {
+                PlainRuns off(false);
+                general = Compiled<AreNarrow>(std::string(c.pattern), flags);
+            }
+            EXPECT_EQ(Compiled<AreNarrow>(std::string(c.pattern), flags), general);
+            // Comments belong to the advanced syntax, which compiles every one of these.
+            if ((flags & ARE_ADVANCED) == ARE_ADVANCED) EXPECT_EQ(general.rfind("rc 0 ", 0), 0u) << general;
+        }
+        const are_test::Outcome o = are_test::RunBoth(c.pattern, ARE_ADVANCED, c.text, 1, 0);
+        EXPECT_EQ(o.execRc, ARE_OK) << c.text;
+        ASSERT_EQ(o.slots.size(), 1u);
+        EXPECT_EQ(o.slots[0], c.match) << c.text;
+    }
+}
+
 // The nodes of an alternation's branches, from its node down its right-hand chain.
 std::vector<const AreSubexprNode*> Branches(const AreSubexprNode* t) {
     std::vector<const AreSubexprNode*> out;

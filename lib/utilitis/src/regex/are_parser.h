@@ -161,6 +161,7 @@ template <class T> bool AreNoQuantifierNext(const AreParser<T>* v) {
     case '+':
     case '?':
     case '{':
+    case '(': // a comment, read past, may stand between an atom and its quantifier
         return false;
     default:
         return true;
