@@ -156,8 +156,8 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
     if (path.IsEmpty()) file.Open(path, kWriteOnly, 0, kShareExclusive, 0666, kSequential); // raises
     auto newLock = std::make_unique<detail::dir::NewFileLock>();
     struct stat64 st {};
-    stringEx real;
-    const bool exists = detail::dir::HoldTarget(path, 0, kSequential, file, st, real, *newLock);
+    detail::dir::SaveFolder folder;
+    const bool exists = detail::dir::HoldTarget(path, 0, kSequential, file, st, folder, *newLock);
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or a pipe has no content to keep: the text goes straight to it.
         Open(DataSinkHandle(new CGenericSeekableSink<CSysFile>(file)), delimiter, quote, mark);
@@ -170,7 +170,7 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
     options.syncDir = true;
     options.inPlace = exists ? &file : nullptr;
     auto replacement = std::make_unique<detail::dir::Replacement>();
-    replacement->Begin(real, options);
+    replacement->Begin(folder, options);
     // Written in place, the text waits in a nameless file until Close writes it into the target: a
     // text of any size, off the heap. Where no such file can be made, it waits in memory.
     CSysFile aside;
@@ -178,7 +178,7 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
     TDataSink* sink = nullptr;
     if (!replacement->InPlace())
         sink = new CGenericSeekableSink<CSysFile>(replacement->Temp());
-    else if (detail::dir::OpenAside(real, aside))
+    else if (detail::dir::OpenAside(folder, aside))
         sink = new CGenericSeekableSink<CSysFile>(aside);
     else
         sink = new detail::dir::HeldContentSink(m_held);

@@ -24,7 +24,9 @@
 // dir/replace_file.h). A target that is not a regular file (a device, a pipe) is written directly.
 // A target that does not exist yet is made only at Close; meanwhile the lock of a placeholder beside
 // it (".<name>.zrlock") keeps a second writer of the same new file out, as the target's own lock
-// does for an existing one. Failures of writing name the target, never a temporary file.
+// does for an existing one. Failures of writing name the target, never a temporary file. Every step
+// works in the folder Open found the target in, wherever that folder goes meanwhile: the file lands
+// there beside its lock.
 //
 // A writer over a path stays failed once writing its text has failed (a full disk, a size limit, no
 // memory): part of a write-out, or of a row, may have gone where the rest never follows, so no text

@@ -209,6 +209,8 @@ public:
     // set file sharing mode"). The placeholder goes when the save ends; one left by a killed save is
     // taken over and removed. Anything else that bears such a name is never waited on, followed or
     // removed; where neither name can serve, the save goes on without that lock. A move never takes it.
+    // Every step works in the folder the save found the file in when it began, wherever that folder
+    // goes meanwhile (renamed, its path turned into a link): the file lands there beside its lock.
     static void WriteFile(const stringEx& path, const byteEx& content, bool sync = false,
                           bool append = false);
     static void WriteFile(const stringEx& path, const stringEx& content, bool sync = false,

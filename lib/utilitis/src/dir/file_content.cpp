@@ -105,11 +105,12 @@ template <class S> void WriteWhole(const stringEx& path, const S& content, bool 
     detail::dir::NewFileLock newLock;
     CSysFile file;
     struct stat64 st {};
-    stringEx real;
-    const bool exists = detail::dir::HoldTarget(path, FILE_CREATE, 0, file, st, real, newLock);
+    detail::dir::SaveFolder folder;
+    const bool exists = detail::dir::HoldTarget(path, FILE_CREATE, 0, file, st, folder, newLock);
     if (append) {
         // Made now, under the new file's lock; its own lock takes over before that one goes.
-        if (!exists) file.Open(real, FILE_WRITE, FILE_CREATE | O_NOFOLLOW, FILE_SHARE_EXCLUSIVE, 0666, 0);
+        if (!exists)
+            folder.OpenFile(file, FILE_WRITE, FILE_CREATE | O_NOFOLLOW, FILE_SHARE_EXCLUSIVE, 0666, 0);
         file.SeekFromEnd(0);
         file.Write(data, bytes);
         if (sync) file.Flush();
@@ -125,7 +126,7 @@ template <class S> void WriteWhole(const stringEx& path, const S& content, bool 
             options.inPlace = &file;
             options.inPlaceContent = [&] { return detail::dir::InPlaceContent{data, nullptr, bytes}; };
         }
-        detail::dir::ReplaceFile(real, options, [&](CSysFile& temp) { temp.Write(data, bytes); });
+        detail::dir::ReplaceFile(folder, options, [&](CSysFile& temp) { temp.Write(data, bytes); });
     } else {
         // Devices and pipes have no content to keep: write in place.
         file.SeekFromBegin(0);

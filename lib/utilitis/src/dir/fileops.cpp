@@ -157,9 +157,10 @@ void CopyFile(const stringEx& source, const stringEx& destination, bool overwrit
         // once; a loop fails as its open does.
         CSysFile dst;
         detail::dir::NewFileLock newLock;
+        detail::dir::SaveFolder folder;
         stringEx target = d;
         if (!replaceName) {
-            exists = detail::dir::HoldTarget(d, O_NONBLOCK, 0, dst, dstStat, target, newLock);
+            exists = detail::dir::HoldTarget(d, O_NONBLOCK, 0, dst, dstStat, folder, newLock);
             if (exists && !overwrite) destinationExists();
         } else if (exists) {
             dst.Open(d, FILE_WRITE, O_NONBLOCK, FILE_SHARE_EXCLUSIVE, 0666, 0);
@@ -195,10 +196,12 @@ void CopyFile(const stringEx& source, const stringEx& destination, bool overwrit
             if (exists) {
                 options.inPlace = &dst;
                 options.inPlaceContent = [&] {
-                    return detail::dir::CopyAside(src, length, target, aside, held);
+                    return detail::dir::CopyAside(src, length, folder, aside, held);
                 };
             }
-            if (!detail::dir::ReplaceFile(target, options, copy)) destinationExists();
+            // A name replaced as it is lies in the folder its path names now.
+            if (replaceName) folder.Open(target);
+            if (!detail::dir::ReplaceFile(folder, options, copy)) destinationExists();
         }
         dst.Close();
         src.Close();

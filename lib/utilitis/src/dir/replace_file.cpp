@@ -28,10 +28,13 @@
 #include "error/zrExp.h"
 #include "file/errno_text.h"
 #include "file/file_codes.h"
+#include "file/sysfile_access.h"
 
 namespace Zorv::detail::dir {
 
 std::atomic<void (*)(uint64_t copied)> g_afterCopyBlock{nullptr};
+
+using detail::file::SysFileAccess;
 
 namespace {
 
@@ -66,38 +69,42 @@ stringEx InRealFolder(const stringEx& name) {
     return real;
 }
 
-// Creates a temporary file in dir with O_CREAT | O_EXCL, for the file target.
-void CreateTemp(const stringEx& dir, mode_t mode, CSysFile& temp, stringEx& name, const stringEx& target) {
+// Creates a temporary file in folder with O_CREAT | O_EXCL, for the file folder names; name is its
+// name there once it exists (and stays empty when none was made).
+void CreateTemp(const SaveFolder& folder, mode_t mode, CSysFile& temp, stringEx& name) {
     for (int attempt = 1;; ++attempt) {
-        name = MakeTempName(dir);
+        const stringEx candidate = MakeTempName(stringEx());
         try {
-            // Its writes, syncs and seeks report the file being saved.
-            temp.OpenRawPathShownAs(name, target, FILE_WRITE, FILE_CREATE_NEW, FILE_SHARE_NONE, mode, 0);
+            // It carries its own path; its writes, syncs and seeks report the file being saved, the one
+            // the caller knows (and so does a failure of this open).
+            SysFileAccess::OpenAt(temp, folder.Fd(), candidate, folder.PathOf(candidate), folder.Target(),
+                                  FILE_WRITE, FILE_CREATE_NEW, FILE_SHARE_NONE, mode, 0);
+            name = candidate;
             return;
-        } catch (const sysfileExp& e) {
+        } catch (const sysfileExp&) {
             // Only a name taken meanwhile is worth another try.
-            if (attempt < kTempNameAttempts && CDir::IsFileExist(name)) continue;
-            // The caller never gave the temporary's name: the failure names the file being saved.
-            stringEx message = e.GetMessage();
-            message.Replace(name, target);
-            throw sysfileExp(message, e.GetCode());
+            struct stat64 st;
+            if (attempt < kTempNameAttempts &&
+                ::fstatat64(folder.Fd(), candidate.CStr(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+            throw;
         }
     }
 }
 
 constexpr const char* kOpenFailed = "PosixOpenFile - failed open specified file";
 
-// Renames without replacing: false when the target exists. File systems without the no-replace
-// rename get a hard link and an unlink, which never replace either.
-bool RenameNoReplace(const char* from, const char* to, int& err) {
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+// Renames from to to, both in folder, without replacing: false when to exists. File systems without
+// the no-replace rename get a hard link and an unlink, which never replace either.
+bool RenameNoReplace(int folder, const char* from, const char* to, int& err) {
+    if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) return true;
     err = errno;
     if (err == EINVAL || err == ENOSYS) {
-        if (::link(from, to) != 0) {
+        if (::linkat(folder, from, folder, to, 0) != 0) {
             err = errno;
             return false;
         }
-        ::unlink(from);
+        ::unlinkat(folder, from, 0);
         return true;
     }
     return false;
@@ -116,7 +123,7 @@ void Reserve(CSysFile& file, uint64_t size) {
         return;
     const int err = errno;
     if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL) return;
-    RaiseFileError(kWriteFailed, file.GetFilePath(), err, FileOp::Write, FileErr::Write);
+    RaiseFileError(kWriteFailed, SysFileAccess::MessagePath(file), err, FileOp::Write, FileErr::Write);
 }
 
 // Refuses, as a write past it fails, new content that a file size limit would stop part way: its
@@ -126,7 +133,7 @@ void CheckSizeLimit(CSysFile& file, uint64_t size) {
     struct rlimit limit;
     if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
     if (size <= static_cast<uint64_t>(limit.rlim_cur)) return;
-    RaiseFileError(kWriteFailed, file.GetFilePath(), EFBIG, FileOp::Write, FileErr::Write);
+    RaiseFileError(kWriteFailed, SysFileAccess::MessagePath(file), EFBIG, FileOp::Write, FileErr::Write);
 }
 
 // The size the status of an open file gives now; 0 when it cannot be read.
@@ -138,7 +145,7 @@ uint64_t SizeNow(const CSysFile& file) {
 
 [[noreturn]] void RaiseCut(const CSysFile& in) {
     ErrMsg("CSysFile::Read - failed reading file")
-        .Add("file path", in.GetFilePath())
+        .Add("file path", SysFileAccess::MessagePath(in))
         .Add("error desc", "the file became shorter while it was read")
         .Throw<sysfileExp>(FileErr::Read);
 }
@@ -162,11 +169,13 @@ void WriteRange(CSysFile& file, const InPlaceContent& content, uint64_t from, ui
     }
 }
 
-void SyncDir(const stringEx& dir) {
-    const int dfd = ::open(dir.Length() ? dir.CStr() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd < 0) return;
-    RetryOnEintr([&] { return ::fsync(dfd); });
-    ::close(dfd);
+// Syncs the folder a rename went to, so that the rename is on disk.
+void SyncFolder(const SaveFolder& folder) {
+    const int fd =
+        RetryOnEintr([&] { return ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return;
+    RetryOnEintr([&] { return ::fsync(fd); });
+    ::close(fd);
 }
 
 // Extended attributes a new file takes over from the one it replaces: the user's own and the access
@@ -218,7 +227,7 @@ void WriteInPlace(CSysFile& file, const InPlaceContent& content) {
     const int fd = static_cast<int>(file.GetHandle());
     struct stat64 st;
     if (::fstat64(fd, &st) != 0)
-        RaiseFileError(kWriteFailed, file.GetFilePath(), errno, FileOp::Write, FileErr::Write);
+        RaiseFileError(kWriteFailed, SysFileAccess::MessagePath(file), errno, FileOp::Write, FileErr::Write);
     const uint64_t oldSize = static_cast<uint64_t>(st.st_size);
     const uint64_t newSize = content.size;
     CheckSizeLimit(file, newSize);
@@ -299,6 +308,48 @@ std::vector<stringEx> PlaceholderNames(const stringEx& target) {
 }
 
 std::atomic<void (*)()> g_newFileHeld{nullptr};
+std::atomic<void (*)()> g_existingFileHeld{nullptr};
+
+void SaveFolder::Open(const stringEx& target) {
+    Close();
+    const uint64_t slash = target.RFindChar('/');
+    const stringEx folderPath = slash == npos ? stringEx(".") : stringEx::SubCopy(target, 0, slash + 1);
+    const int fd = RetryOnEintr([&] { return ::open(folderPath.CStr(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) RaiseFileError(kOpenFailed, target, errno, FileOp::Open, FileErr::Open);
+    m_fd = fd;
+    m_name = stringEx::SubCopy(target, slash == npos ? 0 : slash + 1, npos);
+    m_target = target;
+}
+
+int SaveFolder::Dup() const {
+    const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) RaiseFileError(kOpenFailed, m_target, errno, FileOp::Open, FileErr::Open);
+    return fd;
+}
+
+void SaveFolder::Assign(const SaveFolder& other) {
+    Close();
+    m_fd = other.Dup();
+    m_name = other.m_name;
+    m_target = other.m_target;
+}
+
+void SaveFolder::Close() noexcept {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+stringEx SaveFolder::PathOf(const stringEx& name) const {
+    stringEx path = FolderOf(m_target);
+    path.Append(name);
+    return path;
+}
+
+void SaveFolder::OpenFile(CSysFile& file, int32_t access, int32_t creation, uint32_t share, uint32_t mode,
+                          uint32_t attributes) const {
+    SysFileAccess::OpenAt(file, m_fd, m_name, m_target, stringEx(), access, creation, share, mode,
+                          attributes);
+}
 
 namespace {
 
@@ -397,13 +448,11 @@ bool LockedByAnother(int folder, const stringEx& name) {
 
 } // namespace
 
-void NewFileLock::Take(const stringEx& target) {
+void NewFileLock::Take(const SaveFolder& folder) {
     Release();
-    const uint64_t slash = target.RFindChar('/');
-    const stringEx folderPath = slash == npos ? stringEx(".") : stringEx::SubCopy(target, 0, slash + 1);
-    // Only searched, never listed: a folder that may be written but not read serves as well.
-    m_folder = RetryOnEintr([&] { return ::open(folderPath.CStr(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-    if (m_folder < 0) RaiseFileError(kOpenFailed, target, errno, FileOp::Open, FileErr::Open);
+    const stringEx& target = folder.Target();
+    // In the folder the save resolved, whatever its path leads to by now.
+    m_folder = folder.Dup();
     try {
         const std::vector<stringEx> names = PlaceholderNames(target);
         for (const stringEx& name : names) {
@@ -443,33 +492,37 @@ void NewFileLock::Release() noexcept {
     m_made = false;
 }
 
-stringEx OpenForReplace(const stringEx& path, int32_t creation, uint32_t attributes, CSysFile& file,
-                        struct stat64& st) {
+void OpenForReplace(const stringEx& path, int32_t creation, uint32_t attributes, CSysFile& file,
+                    struct stat64& st, SaveFolder& folder) {
+    folder.Close();
     file.Open(path, FILE_WRITE, creation, FILE_SHARE_EXCLUSIVE, 0666, attributes);
     if (::fstat64(static_cast<int>(file.GetHandle()), &st) != 0)
         RaiseFileError(kOpenFailed, file.GetFilePath(), errno, FileOp::Open, FileErr::Open);
-    if (!S_ISREG(st.st_mode)) return file.GetFilePath();
-    const stringEx real = FinalTarget(path);
+    if (!S_ISREG(st.st_mode)) return;
+    folder.Open(FinalTarget(path));
     struct stat64 named;
-    if (::lstat64(real.CStr(), &named) == 0 && SameNode(named, st)) return real;
+    if (::fstatat64(folder.Fd(), folder.Name().CStr(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameNode(named, st))
+        return;
     // A link changed between the open and the resolution: the file resolved is the one saved.
-    file.Open(real, FILE_WRITE, creation | O_NOFOLLOW, FILE_SHARE_EXCLUSIVE, 0666, attributes);
+    folder.OpenFile(file, FILE_WRITE, creation | O_NOFOLLOW, FILE_SHARE_EXCLUSIVE, 0666, attributes);
     if (::fstat64(static_cast<int>(file.GetHandle()), &st) != 0)
         RaiseFileError(kOpenFailed, file.GetFilePath(), errno, FileOp::Open, FileErr::Open);
-    return real;
 }
 
 bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFile& file, struct stat64& st,
-                stringEx& real, NewFileLock& newLock) {
+                SaveFolder& folder, NewFileLock& newLock) {
     for (int attempt = 1;; ++attempt) {
         if (attempt == kTempNameAttempts || ::stat64(path.CStr(), &st) == 0 || errno != ENOENT) {
-            real = OpenForReplace(path, flags, attributes, file, st);
+            OpenForReplace(path, flags, attributes, file, st, folder);
+            if (auto hook = g_existingFileHeld.load(std::memory_order_relaxed)) hook();
             return true;
         }
-        real = FinalTarget(path);
-        newLock.Take(real);
+        folder.Open(FinalTarget(path));
+        newLock.Take(folder);
         // A file made meanwhile (another saver has just put its content in place) is locked itself.
-        if (::lstat64(real.CStr(), &st) != 0 && errno == ENOENT) {
+        if (::fstatat64(folder.Fd(), folder.Name().CStr(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT) {
             if (auto hook = g_newFileHeld.load(std::memory_order_relaxed)) hook();
             return false;
         }
@@ -477,22 +530,32 @@ bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFi
     }
 }
 
-bool OpenAside(const stringEx& target, CSysFile& aside) {
-    const stringEx dir = FolderOf(target);
-    // No such file in the target's folder (no permission, no room, no support): the temporary one.
-    for (const stringEx& folder : {dir.IsEmpty() ? stringEx(".") : dir, CDir::GetTempDir()}) {
-        try {
-            // Its writes report the target, the file the caller knows.
-            aside.OpenRawPathShownAs(folder, target, FILE_READWRITE, O_TMPFILE, FILE_SHARE_NONE, 0600, 0);
-            return true;
-        } catch (const sysfileExp&) {
-        }
+namespace {
+
+// Opens aside as a nameless file in where (a folder path relative to the folder descriptor within);
+// false where that folder takes none. It has no path; its writes report the file folder names, the
+// one the caller knows.
+bool OpenAsideIn(int within, const stringEx& where, const SaveFolder& folder, CSysFile& aside) {
+    try {
+        SysFileAccess::OpenAt(aside, within, where, stringEx(), folder.Target(), FILE_READWRITE, O_TMPFILE,
+                              FILE_SHARE_NONE, 0600, 0);
+        return true;
+    } catch (const sysfileExp&) {
+        return false;
     }
-    return false;
 }
 
-bool FolderRefusesNewFiles(const stringEx& dir) {
-    if (::faccessat(AT_FDCWD, dir.Length() ? dir.CStr() : ".", W_OK | X_OK, AT_EACCESS) == 0) return false;
+} // namespace
+
+bool OpenAside(const SaveFolder& folder, CSysFile& aside) {
+    const stringEx tempDir = CDir::GetTempDir();
+    // No such file in the target's folder (no permission, no room, no support): the temporary one.
+    return OpenAsideIn(folder.Fd(), stringEx("."), folder, aside) ||
+           OpenAsideIn(AT_FDCWD, tempDir, folder, aside);
+}
+
+bool FolderRefusesNewFiles(int folder) {
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0) return false;
     return errno == EACCES || errno == EPERM;
 }
 
@@ -502,7 +565,7 @@ bool TakesOwner(int fd, uid_t uid, gid_t gid) {
     return ::fchown(fd, uid, gid) == 0;
 }
 
-void Replacement::Begin(const stringEx& path, const ReplaceOptions& options) {
+void Replacement::Begin(const SaveFolder& folder, const ReplaceOptions& options) {
     m_where = options.where;
     m_flush = options.flush;
     m_syncDir = options.syncDir;
@@ -516,14 +579,13 @@ void Replacement::Begin(const stringEx& path, const ReplaceOptions& options) {
         m_inPlace = true;
         return;
     }
-    m_real = path;
-    m_dir = FolderOf(m_real);
+    m_folder.Assign(folder);
     // A new file is created with its final mode at once, so the umask applies; a replacement starts
     // private and takes the old file's bits and attributes before any byte is written.
     try {
-        CreateTemp(m_dir, options.old ? 0600 : options.newMode, m_temp, m_tempName, m_real);
+        CreateTemp(m_folder, options.old ? 0600 : options.newMode, m_temp, m_tempName);
     } catch (const sysfileExp&) {
-        if (!canWriteInPlace || !FolderRefusesNewFiles(m_dir)) throw;
+        if (!canWriteInPlace || !FolderRefusesNewFiles(m_folder.Fd())) throw;
         m_inPlace = true;
         return;
     }
@@ -538,8 +600,8 @@ void Replacement::Begin(const stringEx& path, const ReplaceOptions& options) {
         const bool ownerKept = TakesOwner(fd, st->st_uid, st->st_gid);
         if (ownerKept || !keepFile) {
             if (::fchmod(fd, st->st_mode & 07777) != 0)
-                RaiseReplace(m_where, "failed setting the permissions of the new content", m_real, m_tempName,
-                             errno);
+                RaiseReplace(m_where, "failed setting the permissions of the new content", m_folder.Target(),
+                             m_folder.PathOf(m_tempName), errno);
         }
         if (keepFile && (!ownerKept || !CopyAttributes(static_cast<int>(options.inPlace->GetHandle()), fd))) {
             Drop();
@@ -556,24 +618,30 @@ bool Replacement::Commit() {
     try {
         if (m_flush) m_temp.Flush();
         m_temp.Close();
+        const int dir = m_folder.Fd();
+        const char* temp = m_tempName.CStr();
+        const char* name = m_folder.Name().CStr();
+        int err = 0;
+        bool renamed;
         if (m_noReplace) {
-            int err = 0;
-            if (!RenameNoReplace(m_tempName.CStr(), m_real.CStr(), err)) {
-                if (err != EEXIST)
-                    RaiseReplace(m_where, "failed replacing the file by the new content", m_real, m_tempName,
-                                 err);
-                placed = false;
-                ::unlink(m_tempName.CStr());
-            }
-        } else if (::rename(m_tempName.CStr(), m_real.CStr()) != 0) {
-            RaiseReplace(m_where, "failed replacing the file by the new content", m_real, m_tempName, errno);
+            renamed = RenameNoReplace(dir, temp, name, err);
+        } else {
+            renamed = ::renameat(dir, temp, dir, name) == 0;
+            if (!renamed) err = errno;
+        }
+        if (!renamed) {
+            if (!m_noReplace || err != EEXIST)
+                RaiseReplace(m_where, "failed replacing the file by the new content", m_folder.Target(),
+                             m_folder.PathOf(m_tempName), err);
+            placed = false;
+            ::unlinkat(dir, temp, 0);
         }
     } catch (...) {
         Drop();
         throw;
     }
     m_tempName = stringEx();
-    if (placed && m_syncDir) SyncDir(m_dir);
+    if (placed && m_syncDir) SyncFolder(m_folder);
     return placed;
 }
 
@@ -584,17 +652,17 @@ void Replacement::Drop() noexcept {
         // The descriptor is let go anyway.
     }
     if (m_tempName.IsEmpty()) return;
-    ::unlink(m_tempName.CStr());
+    ::unlinkat(m_folder.Fd(), m_tempName.CStr(), 0);
     try {
         m_tempName = stringEx();
     } catch (...) {
     }
 }
 
-bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
+bool ReplaceFile(const SaveFolder& folder, const ReplaceOptions& options,
                  const std::function<void(CSysFile&)>& write) {
     Replacement replacement;
-    replacement.Begin(path, options);
+    replacement.Begin(folder, options);
     if (replacement.InPlace()) {
         WriteInPlace(*options.inPlace, options.inPlaceContent());
         return true;
@@ -629,20 +697,15 @@ uint64_t CopyToEnd(CSysFile& from, CSysFile& to, uint64_t length) {
     return CopyBlocks(from, length, [&](const unsigned char* data, uint64_t n) { to.Write(data, n); });
 }
 
-InPlaceContent CopyAside(CSysFile& from, uint64_t length, const stringEx& target, CSysFile& aside,
+InPlaceContent CopyAside(CSysFile& from, uint64_t length, const SaveFolder& folder, CSysFile& aside,
                          std::string& held) {
     const int64_t start = from.GetPosition();
     // The target's own folder keeps the copy on its file system; where that refuses it (no
     // permission, no room), the temporary folder; where neither takes a nameless file, memory.
-    const stringEx real = FinalName(target);
-    const stringEx dir = FolderOf(real);
-    const stringEx folders[] = {dir.IsEmpty() ? stringEx(".") : dir, CDir::GetTempDir()};
-    for (const stringEx& folder : folders) {
-        const bool last = &folder == &folders[1];
-        try {
-            // Its writes report the target, the file the caller knows.
-            aside.OpenRawPathShownAs(folder, real, FILE_READWRITE, O_TMPFILE, FILE_SHARE_NONE, 0600, 0);
-        } catch (const sysfileExp&) {
+    const stringEx tempDir = CDir::GetTempDir();
+    for (const bool last : {false, true}) {
+        if (!(last ? OpenAsideIn(AT_FDCWD, tempDir, folder, aside)
+                   : OpenAsideIn(folder.Fd(), stringEx("."), folder, aside))) {
             if (!last) continue;
             from.SeekFromBegin(start);
             held.clear();

@@ -11,6 +11,10 @@
 // A process killed meanwhile leaves its temporary file ("zr" ... ".tmp", dir/temp_name.h) beside the
 // file, and the file whole.
 //
+// Every step of a save works in the one folder the save resolved when it began (SaveFolder): the
+// file lands beside its lock there, wherever that folder has gone meanwhile, or the save fails; and
+// no step handles a path longer than the file's own.
+//
 // The content is written into the file itself, under its exclusive lock (WriteInPlace), where a new
 // file cannot take its place as it is: a folder that refuses new files may still hold a file its
 // user can write; a file of more than one name (hard links) would keep the old content under the
@@ -64,6 +68,45 @@ private:
     std::string& m_bytes;
 };
 
+// The folder a save puts its file in, resolved once when the save begins: a descriptor of the
+// folder of the file's final name, and the file's name in it. Every later step of the save works
+// relative to it (the placeholder and its lock, the temporary file and its rename, the removals, the
+// folder's sync, a nameless file), never by the folder's path again.
+class SaveFolder {
+public:
+    SaveFolder() = default;
+    ~SaveFolder() { Close(); }
+    SaveFolder(const SaveFolder&) = delete;
+    SaveFolder& operator=(const SaveFolder&) = delete;
+
+    // Opens the folder of target (the name a save replaces: its folder's path, "/", its last name).
+    // Only searched, never listed: a folder that may be written but not read serves as well. Raises
+    // sysfileExp 4, naming target, when the folder cannot be opened.
+    void Open(const stringEx& target);
+    // Holds the folder other holds, on a descriptor of its own (sysfileExp 4 where none is left).
+    void Assign(const SaveFolder& other);
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return m_fd >= 0; }
+    int Fd() const noexcept { return m_fd; }
+    // A descriptor of its own of the folder, close-on-exec, for a holder that outlives this one;
+    // sysfileExp 4 naming the target where none is left.
+    int Dup() const;
+    // The file's name within the folder.
+    const stringEx& Name() const noexcept { return m_name; }
+    // The name given to Open: what messages name.
+    const stringEx& Target() const noexcept { return m_target; }
+    // The path of name, a name within the folder (for what a file there reports as its path).
+    stringEx PathOf(const stringEx& name) const;
+    // Opens the file's name in the folder as CSysFile::Open opens a path.
+    void OpenFile(CSysFile& file, int32_t access, int32_t creation, uint32_t share, uint32_t mode,
+                  uint32_t attributes) const;
+
+private:
+    int m_fd = -1;
+    stringEx m_name;
+    stringEx m_target;
+};
+
 struct ReplaceOptions {
     // First line of the messages ("CDir::WriteFile", "CDir::DuplicateFile").
     const char* where = "";
@@ -99,14 +142,15 @@ stringEx FinalName(const stringEx& path);
 stringEx FinalTarget(const stringEx& path);
 
 // Opens path for writing under its exclusive lock (the creation flags and attributes of the open) and
-// gives its status in st and the final name of the file opened: the name whose replacement replaces
-// that file. The open follows the links of path, FinalTarget follows them once more; where a link
-// changed between the two, the final name is opened again without following a link there. So the
-// file opened is always the file replaced, and a link swapped during a save can never make it replace
-// another file (and give that one the first one's owner and mode). The name of a file that is not
-// regular (a device, a pipe) is the path opened.
-stringEx OpenForReplace(const stringEx& path, int32_t creation, uint32_t attributes, CSysFile& file,
-                        struct stat64& st);
+// gives its status in st and, in folder, the folder of the final name of the file opened: the name
+// whose replacement replaces that file. The open follows the links of path, FinalTarget follows them
+// once more; where the name in the folder opened is not the file opened (a link changed between the
+// two), that name is opened again without following a link there. So the file opened is always the
+// file replaced, and a link swapped during a save can never make it replace another file (and give
+// that one the first one's owner and mode). folder stays closed for a file that is not regular (a
+// device, a pipe), which is written where it is.
+void OpenForReplace(const stringEx& path, int32_t creation, uint32_t attributes, CSysFile& file,
+                    struct stat64& st, SaveFolder& folder);
 
 // The exclusive lock of a file that does not exist yet, for savers that create it only when they
 // put their content in place (every saver of a new file: the whole-file writer, the copy, the
@@ -131,9 +175,9 @@ public:
     NewFileLock(const NewFileLock&) = delete;
     NewFileLock& operator=(const NewFileLock&) = delete;
 
-    // Locks a placeholder of target (a final name). Raises sysfileExp 4, naming target, when its
-    // folder cannot be opened or refuses a new name, or another saver holds the lock.
-    void Take(const stringEx& target);
+    // Locks a placeholder of the file folder names (its final name), in that folder. Raises
+    // sysfileExp 4, naming the file, when the folder refuses a new name, or another saver holds the lock.
+    void Take(const SaveFolder& folder);
     // Removes the placeholder (it is empty, and this saver holds its lock) and lets the lock go;
     // raises nothing.
     void Release() noexcept;
@@ -148,26 +192,30 @@ private:
 };
 
 // OpenForReplace for savers that make a new file only when they put their content in place: true
-// when path leads to a file (opened as OpenForReplace opens it, its final name in real). Where it
-// leads to no file yet (a dangling link included), real is the name the new file takes and newLock
-// holds it (or holds nothing, where no placeholder can serve): false. A path that leads nowhere else
-// (a link loop, too many links, a folder that may not be searched) fails as its open fails.
+// when path leads to a file (opened as OpenForReplace opens it, the folder of its final name in
+// folder). Where it leads to no file yet (a dangling link included), folder holds the folder and the
+// name the new file takes and newLock holds it (or holds nothing, where no placeholder can serve):
+// false. A path that leads nowhere else (a link loop, too many links, a folder that may not be
+// searched) fails as its open fails.
 bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFile& file, struct stat64& st,
-                stringEx& real, NewFileLock& newLock);
+                SaveFolder& folder, NewFileLock& newLock);
 
 // Called when HoldTarget has taken a new file's lock, before it returns; null (the default) for none.
 // Lets a test run a second saver while the first holds the new file.
 extern std::atomic<void (*)()> g_newFileHeld;
+// Called when HoldTarget has opened an existing file and resolved its folder, before it returns; null
+// (the default) for none. Lets a test change the folder while a save holds the file.
+extern std::atomic<void (*)()> g_existingFileHeld;
 
-// Opens aside as a private, nameless file (O_TMPFILE) in the folder of target (a final name), or
-// where that takes none, in the temporary folder: room for content written in place, off the heap.
-// Its failures name target. false where neither folder takes one (the temporary folder missing or
-// refused, a file system without such files): the content then waits in memory.
-bool OpenAside(const stringEx& target, CSysFile& aside);
+// Opens aside as a private, nameless file (O_TMPFILE) in folder, or where that takes none, in the
+// temporary folder: room for content written in place, off the heap. Its failures name the file
+// folder names. false where neither folder takes one (the temporary folder missing or refused, a file
+// system without such files): the content then waits in memory.
+bool OpenAside(const SaveFolder& folder, CSysFile& aside);
 
-// Whether the folder dir ("" for the working directory) refuses new files to this process for
-// lack of permission (not for lack of room or a read-only file system).
-bool FolderRefusesNewFiles(const stringEx& dir);
+// Whether the folder open on folder refuses new files to this process for lack of permission (not
+// for lack of room or a read-only file system).
+bool FolderRefusesNewFiles(int folder);
 
 // Gives the file open on fd the owner uid and the group gid, unless it has them; false when that is
 // not allowed (only root, or the owner for a group of its own, may).
@@ -184,11 +232,12 @@ public:
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
 
-    // path is the file's final name (FinalTarget; the name itself with replaceName): it is replaced
-    // as it is, its links never followed again. Raises sysfileExp 9, or the temporary file's open
-    // failure (which names path), when no temporary file can be made and the file cannot be written
-    // in place either.
-    void Begin(const stringEx& path, const ReplaceOptions& options);
+    // folder holds the folder and the name replaced (the file's final name, FinalTarget; the name
+    // itself with replaceName): it is replaced as it is, its links never followed again, in that
+    // folder whatever its path leads to meanwhile. Raises sysfileExp 9, or the temporary file's open
+    // failure (which names the file), when no temporary file can be made and the file cannot be
+    // written in place either.
+    void Begin(const SaveFolder& folder, const ReplaceOptions& options);
     // The content is to be written into options.inPlace (with WriteInPlace) instead.
     bool InPlace() const noexcept { return m_inPlace; }
     CSysFile& Temp() noexcept { return m_temp; }
@@ -205,17 +254,17 @@ private:
     bool m_syncDir = false;
     bool m_noReplace = false;
     bool m_inPlace = false;
-    stringEx m_real;
-    stringEx m_dir;
+    SaveFolder m_folder;
+    // The temporary file's name in the folder; empty while there is none to remove.
     stringEx m_tempName;
     CSysFile m_temp;
 };
 
 // Writes the content through write (which gets the open temporary file) and puts it in place of the
-// file path names (a final name, as Replacement::Begin takes it). Raises
-// sysfileExp 9 when the temporary cannot be made, written or renamed; the temporary is gone then.
-// Returns false only with noReplace when a file of that name appeared meanwhile.
-bool ReplaceFile(const stringEx& path, const ReplaceOptions& options,
+// file folder names (as Replacement::Begin takes it). Raises sysfileExp 9 when the temporary cannot
+// be made, written or renamed; the temporary is gone then. Returns false only with noReplace when a
+// file of that name appeared meanwhile.
+bool ReplaceFile(const SaveFolder& folder, const ReplaceOptions& options,
                  const std::function<void(CSysFile&)>& write);
 
 // Makes file (open for writing, under its exclusive lock) hold exactly content: checks the file size
@@ -231,11 +280,11 @@ void WriteInPlace(CSysFile& file, const InPlaceContent& content);
 // copied.
 uint64_t CopyToEnd(CSysFile& from, CSysFile& to, uint64_t length);
 
-// Copies from (as CopyToEnd) into a private, nameless file (aside) in the folder of the file target
-// finally names, or where that takes none, in the temporary folder, or where neither does, into held
-// (memory): the content of target written in place, whole and unchanging before the first old byte is
-// overwritten. Gives the content in aside or held; the failures of aside's writes name target.
-InPlaceContent CopyAside(CSysFile& from, uint64_t length, const stringEx& target, CSysFile& aside,
+// Copies from (as CopyToEnd) into a private, nameless file (aside) in folder, or where that takes
+// none, in the temporary folder, or where neither does, into held (memory): the content of the file
+// folder names, written in place, whole and unchanging before the first old byte is overwritten.
+// Gives the content in aside or held; the failures of aside's writes name that file.
+InPlaceContent CopyAside(CSysFile& from, uint64_t length, const SaveFolder& folder, CSysFile& aside,
                          std::string& held);
 
 // Called after each block CopyToEnd has written, with the bytes copied so far; null (the default)

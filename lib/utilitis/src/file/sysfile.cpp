@@ -21,6 +21,7 @@
 #include "error/throw_spec.h"
 #include "error/zrExp.h"
 #include "file/errno_text.h"
+#include "file/sysfile_access.h"
 #include "log/global_log.h"
 
 namespace Zorv {
@@ -51,39 +52,44 @@ void LogDirectIoRefused(const char* path) {
 
 // One open call, repeated after EINTR. O_CLOEXEC makes close-on-exec part of the open itself, so
 // a child forked by another thread in between can never inherit the descriptor.
-int OpenOnce(const char* path, int flags, uint32_t mode) {
-    return RetryOnEintr([&] { return ::open(path, flags | O_CLOEXEC, mode); });
+int OpenOnce(int folder, const char* path, int flags, uint32_t mode) {
+    return RetryOnEintr([&] { return ::openat(folder, path, flags | O_CLOEXEC, mode); });
+}
+
+// PosixOpenFile of path relative to folder (AT_FDCWD: the working directory); its messages name shown.
+int OpenDescriptorAt(int folder, const char* path, const char* shown, int32_t access, int32_t creation,
+                     uint32_t share, uint32_t mode, uint32_t attributes) {
+    const int flags = creation | access;
+    const bool direct = (attributes & FILE_ATTR_DIRECT_IO) != 0;
+    // Direct I/O refused, the plain open is tried before anything is reported.
+    int fd = direct ? OpenOnce(folder, path, flags | O_DIRECT, mode) : -1;
+    if (fd < 0) {
+        fd = OpenOnce(folder, path, flags, mode);
+        if (fd < 0) RaiseOpen(shown, errno);
+        if (direct) LogDirectIoRefused(shown);
+    }
+
+    int advice = -1;
+    if (attributes & FILE_ATTR_SEQUENTIAL)
+        advice = POSIX_FADV_SEQUENTIAL;
+    else if (attributes & FILE_ATTR_RANDOM)
+        advice = POSIX_FADV_RANDOM;
+    if (advice != -1) {
+        const int rc = ::posix_fadvise(fd, 0, 0, advice);
+        if (rc != 0) LogAdviceFailure(shown, rc);
+    }
+
+    // On failure SetShareMode has closed the descriptor already.
+    SetShareMode(fd, share, stringEx::WrapLiteral(shown));
+    return fd;
 }
 
 } // namespace
 
 int PosixOpenFile(const char* path, int32_t access, int32_t creation, uint32_t share, uint32_t mode,
                   uint32_t attributes) {
-    return ThrowOnly<sysfileExp>([&] {
-        const int flags = creation | access;
-        const bool direct = (attributes & FILE_ATTR_DIRECT_IO) != 0;
-        // Direct I/O refused, the plain open is tried before anything is reported.
-        int fd = direct ? OpenOnce(path, flags | O_DIRECT, mode) : -1;
-        if (fd < 0) {
-            fd = OpenOnce(path, flags, mode);
-            if (fd < 0) RaiseOpen(path, errno);
-            if (direct) LogDirectIoRefused(path);
-        }
-
-        int advice = -1;
-        if (attributes & FILE_ATTR_SEQUENTIAL)
-            advice = POSIX_FADV_SEQUENTIAL;
-        else if (attributes & FILE_ATTR_RANDOM)
-            advice = POSIX_FADV_RANDOM;
-        if (advice != -1) {
-            const int rc = ::posix_fadvise(fd, 0, 0, advice);
-            if (rc != 0) LogAdviceFailure(path, rc);
-        }
-
-        // On failure SetShareMode has closed the descriptor already.
-        SetShareMode(fd, share, stringEx::WrapLiteral(path));
-        return fd;
-    });
+    return ThrowOnly<sysfileExp>(
+        [&] { return OpenDescriptorAt(AT_FDCWD, path, path, access, creation, share, mode, attributes); });
 }
 
 void SetShareMode(int fd, uint32_t share, const stringEx& path) {
@@ -121,7 +127,8 @@ void DropRef(int64_t fd, std::atomic<int64_t>* refs) {
 
 } // namespace
 
-CSysFile::CSysFile(const CSysFile& other) : m_fd(other.m_fd), m_refs(other.m_refs), m_path(other.m_path) {
+CSysFile::CSysFile(const CSysFile& other)
+    : m_fd(other.m_fd), m_refs(other.m_refs), m_path(other.m_path), m_messagePath(other.m_messagePath) {
     if (m_refs) m_refs->fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -131,6 +138,7 @@ CSysFile::CSysFile(const stringEx& path, int32_t access, uint32_t share, uint32_
 
 CSysFile::~CSysFile() noexcept(false) {
     m_path = stringEx();
+    m_messagePath = stringEx();
     Release();
 }
 
@@ -143,6 +151,7 @@ CSysFile& CSysFile::operator=(const CSysFile& other) {
     m_fd = other.m_fd;
     m_refs = refs;
     m_path = other.m_path;
+    m_messagePath = other.m_messagePath;
     DropRef(oldFd, oldRefs);
     return *this;
 }
@@ -176,6 +185,7 @@ void CSysFile::OpenPath(const stringEx& sysName, const stringEx& storedPath, int
     auto refs = std::make_unique<Counter>(1); // before the open, so that nothing can leak after it
     const int fd = PosixOpenFile(sysName.CStr(), access, creation, share, mode, attributes);
     m_path = storedPath;
+    m_messagePath = stringEx();
     Adopt(fd, std::move(refs));
 }
 
@@ -183,6 +193,7 @@ void CSysFile::Open(const stringEx& name, int32_t access, int32_t creation, uint
                     uint32_t attributes) {
     ThrowOnly<sysfileExp>([&] {
         m_path = stringEx();
+        m_messagePath = stringEx();
         stringEx full = stringEx::SubCopy(name, 0, npos);
         full.Unshare();
         try {
@@ -201,21 +212,11 @@ void CSysFile::OpenRawPath(const stringEx& name, int32_t access, int32_t creatio
                            uint32_t mode, uint32_t attributes) {
     ThrowOnly<sysfileExp>([&] {
         m_path = stringEx();
+        m_messagePath = stringEx();
         // An owned, terminated copy: the name may borrow a literal or a part of a longer text.
         stringEx raw;
         raw.Assign(name.CStr(), name.Length());
         OpenPath(raw, raw, access, creation, share, mode, attributes);
-    });
-}
-
-void CSysFile::OpenRawPathShownAs(const stringEx& name, const stringEx& shownName, int32_t access,
-                                  int32_t creation, uint32_t share, uint32_t mode, uint32_t attributes) {
-    ThrowOnly<sysfileExp>([&] {
-        m_path = stringEx();
-        stringEx raw, shown;
-        raw.Assign(name.CStr(), name.Length());
-        shown.Assign(shownName.CStr(), shownName.Length());
-        OpenPath(raw, shown, access, creation, share, mode, attributes);
     });
 }
 
@@ -232,6 +233,7 @@ void CSysFile::OpenRawPath(const wstringEx& name, int32_t access, int32_t creati
 void CSysFile::Open(int32_t console) {
     ThrowOnly<sysfileExp>([&] {
         m_path = stringEx();
+        m_messagePath = stringEx();
         if (console >= 0 && console <= 2) {
             if (m_fd != console) {
                 Release();
@@ -252,6 +254,7 @@ void CSysFile::Open(int32_t console) {
 void CSysFile::Close() {
     ThrowOnly<sysfileExp>([&] {
         m_path = stringEx();
+        m_messagePath = stringEx();
         Release();
     });
 }
@@ -281,6 +284,7 @@ CSysFile CSysFile::Duplicate() const {
         copy.m_fd = fd;
         copy.m_refs = refs.release();
         copy.m_path = m_path;
+        copy.m_messagePath = m_messagePath;
         return copy;
     });
 }
@@ -297,3 +301,25 @@ int64_t CSysFile::Disclaim() {
 }
 
 } // namespace Zorv
+
+namespace Zorv::detail::file {
+
+void SysFileAccess::OpenAt(CSysFile& file, int folder, const stringEx& name, const stringEx& path,
+                           const stringEx& shown, int32_t access, int32_t creation, uint32_t share,
+                           uint32_t mode, uint32_t attributes) {
+    ThrowOnly<sysfileExp>([&] {
+        // Owned, terminated copies: the names may borrow a part of a longer text.
+        stringEx local, real, message;
+        local.Assign(name.CStr(), name.Length());
+        real.Assign(path.CStr(), path.Length());
+        message.Assign(shown.CStr(), shown.Length());
+        auto refs = std::make_unique<CSysFile::Counter>(1); // before the open: nothing can leak after it
+        const int fd = OpenDescriptorAt(folder, local.CStr(), (message.IsEmpty() ? real : message).CStr(),
+                                        access, creation, share, mode, attributes);
+        file.m_path = real;
+        file.m_messagePath = message;
+        file.Adopt(fd, std::move(refs));
+    });
+}
+
+} // namespace Zorv::detail::file

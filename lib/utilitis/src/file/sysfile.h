@@ -18,6 +18,10 @@ namespace Zorv {
 
 class CTime;
 
+namespace detail::file {
+class SysFileAccess;
+} // namespace detail::file
+
 // Access values (passed to open unchanged).
 inline constexpr int32_t FILE_READ = 0;
 inline constexpr int32_t FILE_WRITE = 1;
@@ -62,11 +66,6 @@ public:
                      uint32_t attributes);
     void OpenRawPath(const wstringEx& name, int32_t access, int32_t creation, uint32_t share, uint32_t mode,
                      uint32_t attributes);
-    // As OpenRawPath, but the file goes by shownName (GetFilePath, the messages of its failures): a
-    // private file that a save writes for another one (its temporary) reports that file's name, the
-    // only one its caller knows.
-    void OpenRawPathShownAs(const stringEx& name, const stringEx& shownName, int32_t access, int32_t creation,
-                            uint32_t share, uint32_t mode, uint32_t attributes);
     void Close();
     // Closes a bare descriptor once; EINTR counts as closed.
     static void __Close(int fd);
@@ -110,6 +109,8 @@ public:
 private:
     // Pipe ends are made by pipe creation instead of being opened by name.
     friend class CPipe;
+    // The library's own files opened beside a folder's descriptor (file/sysfile_access.h).
+    friend class detail::file::SysFileAccess;
     using Counter = std::atomic<int64_t>;
     // Lets go of the descriptor: the last owner closes it. Leaves the object not open.
     void Release();
@@ -118,9 +119,14 @@ private:
     void OpenPath(const stringEx& sysName, const stringEx& storedPath, int32_t access, int32_t creation,
                   uint32_t share, uint32_t mode, uint32_t attributes);
 
+    // The name failure messages give: m_path, unless the library opened the file for another one (a
+    // save's temporary reports the file being saved, the only one its caller knows).
+    const stringEx& MessagePath() const noexcept { return m_messagePath.IsEmpty() ? m_path : m_messagePath; }
+
     int64_t m_fd = -1;
     Counter* m_refs = nullptr;
     stringEx m_path;
+    stringEx m_messagePath;
 };
 
 // Opens path and returns the descriptor: flags = creation | access, direct I/O with a silent fall

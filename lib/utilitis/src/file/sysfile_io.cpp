@@ -61,7 +61,7 @@ uint64_t CSysFile::Read(void* buffer, uint64_t count) {
         while (total < count) {
             const ssize_t n = RetryOnEintr(
                 [&] { return ::read(static_cast<int>(m_fd), out + total, std::min(count - total, kMaxIo)); });
-            if (n < 0) RaiseRead(m_path, errno);
+            if (n < 0) RaiseRead(MessagePath(), errno);
             if (n == 0) break;
             total += static_cast<uint64_t>(n);
         }
@@ -74,7 +74,7 @@ uint64_t CSysFile::ReadSome(void* buffer, uint64_t count) {
         if (count == 0) return uint64_t(0);
         const ssize_t n =
             RetryOnEintr([&] { return ::read(static_cast<int>(m_fd), buffer, std::min(count, kMaxIo)); });
-        if (n < 0) RaiseRead(m_path, errno);
+        if (n < 0) RaiseRead(MessagePath(), errno);
         return static_cast<uint64_t>(n);
     });
 }
@@ -87,7 +87,7 @@ uint64_t CSysFile::WriteSome(const void* buffer, uint64_t count) {
         if (n > 0) return static_cast<uint64_t>(n);
         // A write that takes nothing without an error makes no progress: the device is full.
         const int e = n == 0 ? ENOSPC : errno;
-        RaiseFileError("CSysFile::Write - failed writing file", m_path, e, FileOp::Write,
+        RaiseFileError("CSysFile::Write - failed writing file", MessagePath(), e, FileOp::Write,
                        e == EPIPE ? FileErr::BrokenPipe : FileErr::Write);
     });
 }
@@ -133,7 +133,7 @@ void CSysFile::ResizeToCurrentPos() {
         if (RetryOnEintr([&] { return ::ftruncate(static_cast<int>(m_fd), pos); }) == 0) return;
         const int e = errno;
         ErrMsg("CSysFile::ResizeToCurrentPos - failed set the size of the file")
-            .Add("file path", m_path)
+            .Add("file path", MessagePath())
             .Add("resize to", pos)
             .Add("error code", e)
             .Add("error desc", FileErrnoText(FileOp::Resize, e))
@@ -144,7 +144,7 @@ void CSysFile::ResizeToCurrentPos() {
 void CSysFile::Flush() {
     ThrowOnly<sysfileExp>([&] {
         if (RetryOnEintr([&] { return ::fsync(static_cast<int>(m_fd)); }) == 0) return;
-        RaiseFileError("CSysFile::Flush - failed flush the file", m_path, errno, FileOp::Flush,
+        RaiseFileError("CSysFile::Flush - failed flush the file", MessagePath(), errno, FileOp::Flush,
                        FileErr::Flush);
     });
 }

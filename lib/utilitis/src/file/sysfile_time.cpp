@@ -44,7 +44,7 @@ void CSysFile::GetTime(CTime* creation, CTime* access, CTime* write) {
     ThrowOnly<sysfileExp, timeExp>([&] {
         struct stat st;
         if (::fstat(static_cast<int>(m_fd), &st) != 0)
-            RaiseFileError("CSysFile::GetTime - failed retrive the file status", m_path, errno,
+            RaiseFileError("CSysFile::GetTime - failed retrive the file status", MessagePath(), errno,
                            FileOp::GetTime, FileErr::GetTime);
         if (creation) *creation = CTime(TimeModuleConstants.Invalid); // Linux keeps no creation time
         if (access) *access = CTime(ToMicroseconds(st.st_atim));
@@ -65,8 +65,8 @@ void CSysFile::SetTime(const CTime* /*creation*/, const CTime* access, const CTi
         const int rc =
             m_fd >= 0 ? ::futimens(static_cast<int>(m_fd), ts) : ::utimensat(AT_FDCWD, m_path.CStr(), ts, 0);
         if (rc != 0)
-            RaiseFileError("CSysFile::SetTime - error setting the file time", m_path, errno, FileOp::SetTime,
-                           FileErr::SetTime);
+            RaiseFileError("CSysFile::SetTime - error setting the file time", MessagePath(), errno,
+                           FileOp::SetTime, FileErr::SetTime);
     });
 }
 

@@ -225,11 +225,11 @@ void CFakeRegistry::Save(const stringEx& path, int64_t offset) {
             detail::dir::NewFileLock newLock;
             CSysFile file;
             struct stat64 st {};
-            stringEx real;
-            const bool exists = detail::dir::HoldTarget(path, FILE_CREATE, 0, file, st, real, newLock);
+            detail::dir::SaveFolder folder;
+            const bool exists = detail::dir::HoldTarget(path, FILE_CREATE, 0, file, st, folder, newLock);
             if (!exists && offset != 0) {
                 // An image placed within a new file: the file is made now, under the new file's lock.
-                file.Open(real, FILE_WRITE, FILE_CREATE | O_NOFOLLOW, FILE_SHARE_EXCLUSIVE, 0666, 0);
+                folder.OpenFile(file, FILE_WRITE, FILE_CREATE | O_NOFOLLOW, FILE_SHARE_EXCLUSIVE, 0666, 0);
             }
             const bool regular = !exists || S_ISREG(st.st_mode);
             if (offset == 0 && regular) {
@@ -247,7 +247,7 @@ void CFakeRegistry::Save(const stringEx& path, int64_t offset) {
                                           node.m_compiledSizeLimit);
                     return detail::dir::InPlaceContent{image.data(), nullptr, image.size()};
                 };
-                detail::dir::ReplaceFile(real, options, [&](CSysFile& temp) { CompileToFile(node, temp); });
+                detail::dir::ReplaceFile(folder, options, [&](CSysFile& temp) { CompileToFile(node, temp); });
             } else {
                 // Embedded images and devices are written in place.
                 if (offset > 0)
