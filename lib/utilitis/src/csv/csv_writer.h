@@ -26,7 +26,10 @@
 // it (".<name>.zrlock") keeps a second writer of the same new file out, as the target's own lock
 // does for an existing one. Failures of writing name the target, never a temporary file. Every step
 // works in the folder Open found the target in, wherever that folder goes meanwhile: the file lands
-// there beside its lock.
+// there beside its lock. After the rename Close syncs the folder; where that sync is refused, Close
+// fails with the file's own sync failure ("CSysFile::Flush - failed flush the file", naming the
+// target) while the new text is already in place; a file system that cannot sync a folder, or a
+// folder that may be written and searched but not read, leaves the rename unsynced.
 //
 // A writer over a path stays failed once writing its text has failed (a full disk, a size limit, no
 // memory): part of a write-out, or of a row, may have gone where the rest never follows, so no text

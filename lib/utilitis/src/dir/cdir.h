@@ -211,6 +211,10 @@ public:
     // removed; where neither name can serve, the save goes on without that lock. A move never takes it.
     // Every step works in the folder the save found the file in when it began, wherever that folder
     // goes meanwhile (renamed, its path turned into a link): the file lands there beside its lock.
+    // With sync the folder is synced after the rename too; where that sync is refused the save fails
+    // with the file's own sync failure (sysfileExp 15, "CSysFile::Flush - failed flush the file",
+    // naming the file) while the new content is already in place. A file system that cannot sync a
+    // folder, or a folder that may be written and searched but not read, leaves the rename unsynced.
     static void WriteFile(const stringEx& path, const byteEx& content, bool sync = false,
                           bool append = false);
     static void WriteFile(const stringEx& path, const stringEx& content, bool sync = false,
@@ -250,7 +254,9 @@ public:
     // other than the destination. A new copy gets the source's permission bits (less the umask), a replaced
     // one keeps its own. A new destination is locked meanwhile through the placeholder beside it
     // that every saver of a new file takes (".<name>.zrlock", or ".zr<hash of the path>.zrlock"; see
-    // WriteFile): a second saver of it fails, and the placeholder goes with the copy. dirExp 15.
+    // WriteFile): a second saver of it fails, and the placeholder goes with the copy. With sync the
+    // folder is synced after the rename as WriteFile syncs it: a refused sync fails the copy (dirExp
+    // 15 around "CSysFile::Flush - failed flush the file") with the copy already in place. dirExp 15.
     static void DuplicateFile(const stringEx& source, const stringEx& destination, bool overwrite, bool sync);
     // Removes a file (a link as a link); nothing there, a directory or a dangling link is no failure.
     // dirExp 14.

@@ -33,6 +33,7 @@
 namespace Zorv::detail::dir {
 
 std::atomic<void (*)(uint64_t copied)> g_afterCopyBlock{nullptr};
+std::atomic<int (*)(int folder)> g_folderSync{nullptr};
 
 using detail::file::SysFileAccess;
 
@@ -169,13 +170,25 @@ void WriteRange(CSysFile& file, const InPlaceContent& content, uint64_t from, ui
     }
 }
 
-// Syncs the folder a rename went to, so that the rename is on disk.
+// Syncs the folder a rename went to, so that the rename is on disk. A refused sync is the failure of
+// the file's own sync: its text, naming the file. A folder that may be written and searched but not
+// read cannot be opened for it, and a file system may not sync folders: the rename then stands
+// unsynced.
 void SyncFolder(const SaveFolder& folder) {
+    constexpr const char* kFlushFailed = "CSysFile::Flush - failed flush the file";
     const int fd =
         RetryOnEintr([&] { return ::openat(folder.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) return;
-    RetryOnEintr([&] { return ::fsync(fd); });
+    if (fd < 0) {
+        const int err = errno;
+        if (err == EACCES) return;
+        RaiseFileError(kFlushFailed, folder.Target(), err, FileOp::Flush, FileErr::Flush);
+    }
+    const auto sync = g_folderSync.load(std::memory_order_relaxed);
+    const int rc = RetryOnEintr([&] { return sync ? sync(fd) : ::fsync(fd); });
+    const int err = errno;
     ::close(fd);
+    if (rc == 0 || err == EINVAL || err == ENOTSUP) return;
+    RaiseFileError(kFlushFailed, folder.Target(), err, FileOp::Flush, FileErr::Flush);
 }
 
 // Extended attributes a new file takes over from the one it replaces: the user's own and the access

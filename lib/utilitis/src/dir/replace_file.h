@@ -13,7 +13,11 @@
 //
 // Every step of a save works in the one folder the save resolved when it began (SaveFolder): the
 // file lands beside its lock there, wherever that folder has gone meanwhile, or the save fails; and
-// no step handles a path longer than the file's own.
+// no step handles a path longer than the file's own. After the rename the folder is synced where the
+// save asks for it (ReplaceOptions::syncDir): a folder whose sync is refused fails the save with the
+// file's own sync failure ("CSysFile::Flush - failed flush the file", naming the file), and the new
+// content is then already in place. A file system that cannot sync a folder, and a folder that may be
+// written and searched but not read (so not opened to be synced), leave the rename unsynced.
 //
 // The content is written into the file itself, under its exclusive lock (WriteInPlace), where a new
 // file cannot take its place as it is: a folder that refuses new files may still hold a file its
@@ -117,7 +121,8 @@ struct ReplaceOptions {
     mode_t newMode = 0666;
     // fsync the new content before the rename.
     bool flush = true;
-    // fsync the directory after the rename, so that the rename itself is on disk.
+    // fsync the folder after the rename, so that the rename itself is on disk (a refused sync fails
+    // the save, the new content in place).
     bool syncDir = false;
     // Never replace a file that exists when the rename happens.
     bool noReplace = false;
@@ -206,6 +211,9 @@ extern std::atomic<void (*)()> g_newFileHeld;
 // Called when HoldTarget has opened an existing file and resolved its folder, before it returns; null
 // (the default) for none. Lets a test change the folder while a save holds the file.
 extern std::atomic<void (*)()> g_existingFileHeld;
+// Called in place of fsync on the folder a save syncs after its rename; null (the default) for fsync.
+// Lets a test refuse the sync.
+extern std::atomic<int (*)(int folder)> g_folderSync;
 
 // Opens aside as a private, nameless file (O_TMPFILE) in folder, or where that takes none, in the
 // temporary folder: room for content written in place, off the heap. Its failures name the file
@@ -243,7 +251,9 @@ public:
     CSysFile& Temp() noexcept { return m_temp; }
     // Syncs (options.flush), closes and renames the temporary file over the file, then syncs the
     // folder (options.syncDir). false only with noReplace when a file of that name appeared
-    // meanwhile. The temporary file is gone after a failure.
+    // meanwhile. The temporary file is gone after a failure; after a refused sync of the folder
+    // (sysfileExp 15, "CSysFile::Flush - failed flush the file", naming the file) the new content is
+    // in place.
     bool Commit();
     // Removes the temporary file; raises nothing.
     void Drop() noexcept;
@@ -262,8 +272,8 @@ private:
 
 // Writes the content through write (which gets the open temporary file) and puts it in place of the
 // file folder names (as Replacement::Begin takes it). Raises sysfileExp 9 when the temporary cannot
-// be made, written or renamed; the temporary is gone then. Returns false only with noReplace when a
-// file of that name appeared meanwhile.
+// be made, written or renamed; the temporary is gone then. A refused sync of the folder is
+// Replacement::Commit's. Returns false only with noReplace when a file of that name appeared meanwhile.
 bool ReplaceFile(const SaveFolder& folder, const ReplaceOptions& options,
                  const std::function<void(CSysFile&)>& write);
 

@@ -219,8 +219,12 @@ public:
     // content, but such a save is not atomic: a crash, a kill or an I/O error during the overwrite
     // leaves the file part old, part new. A pipe or a device is written where it is, with no
     // temporary file; where it refuses the sync that ends the save (it has no disk to reach), the
-    // save succeeds all the same. Every step works in the folder the save found the file in when it
-    // began (see CDir::WriteFile). The key is then named after the file.
+    // save succeeds all the same. After the rename the folder is synced: where that sync is refused
+    // the save fails (regExp 5 around "CSysFile::Flush - failed flush the file", naming the file)
+    // while the new image is already in place; a file system that cannot sync a folder, or a folder
+    // that may be written and searched but not read, leaves the rename unsynced. Every step works in
+    // the folder the save found the file in when it began (see CDir::WriteFile). The key is then named
+    // after the file.
     // Any other offset writes the image in place from that byte (negative: from -offset
     // bytes before the end), cuts the file behind it, and leaves the key unnamed.
     // A successful save clears the modified flags of the whole tree.
