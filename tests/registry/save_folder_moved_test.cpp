@@ -146,15 +146,19 @@ TEST(SaveFolderMoved, TheFileLandsInTheMovedFolderBesideItsLock) {
                 const std::string target = dir + "/t.csv";
                 if (existing) WriteAll(target, "old content\n");
                 std::string second = "(the second saver never ran)";
-                const std::string content = first.save(work.Path(), target, [&] {
-                    ASSERT_EQ(::rename(dir.c_str(), moved.c_str()), 0);
-                    if (link) {
-                        ASSERT_EQ(::symlink("other", dir.c_str()), 0);
-                    } else {
-                        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
-                    }
-                    second = Outcome([&] { CDir::WriteFile(X(target), X(std::string("second\n"))); });
+                std::string content = "(the first saver failed)";
+                const std::string outcome = Outcome([&] {
+                    content = first.save(work.Path(), target, [&] {
+                        ASSERT_EQ(::rename(dir.c_str(), moved.c_str()), 0);
+                        if (link) {
+                            ASSERT_EQ(::symlink("other", dir.c_str()), 0);
+                        } else {
+                            ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+                        }
+                        second = Outcome([&] { CDir::WriteFile(X(target), X(std::string("second\n"))); });
+                    });
                 });
+                EXPECT_EQ(outcome, "");
                 EXPECT_EQ(second, "");
                 EXPECT_EQ(ReadAll(moved + "/t.csv"), content);
                 EXPECT_EQ(Listing(moved), std::vector<std::string>{"t.csv"});
