@@ -303,9 +303,11 @@ std::atomic<void (*)()> g_newFileHeld{nullptr};
 namespace {
 
 // Whether what bears a placeholder's name (its status) may serve as one that this saver did not
-// make: an empty regular file of this user, with no other name.
+// make: an empty regular file with no other name, whoever made it. Savers of one new file may run as
+// different users (in a folder both may write), and they exclude each other only where each asks for
+// the lock of the other's placeholder.
 bool Serves(const struct stat64& st) noexcept {
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size == 0 && st.st_nlink == 1;
+    return S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1;
 }
 
 bool SameNode(const struct stat64& a, const struct stat64& b) noexcept {
@@ -323,16 +325,26 @@ bool SameNode(const struct stat64& a, const struct stat64& b) noexcept {
 
 enum class Placeholder { Locked, Unusable };
 
-// Locks the placeholder name in folder for target: made afresh, or an empty one of this user left
-// behind by a saver that died. Unusable when whatever bears the name cannot serve; raises when the
-// folder refuses the name or another saver holds the lock.
-Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& target, int& held, bool& made) {
+// Permission bits of a placeholder: readable by every user, so that a saver of the same file under
+// another user can open it to ask for its lock; nobody writes it.
+constexpr mode_t kPlaceholderMode = 0444;
+
+// Locks the placeholder name in folder for target: made afresh, or an empty one left behind by a
+// saver that died (of any user). Unusable when whatever bears the name cannot serve, or may not be
+// opened (another user's, made private by an older build); raises when the folder refuses the name
+// or another saver holds the lock.
+Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& target, int& held) {
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     for (int attempt = 1; attempt <= kTempNameAttempts; ++attempt) {
         struct stat64 named;
-        int fd = RetryOnEintr([&] { return ::openat(folder, name.CStr(), kFlags | O_CREAT | O_EXCL, 0600); });
-        made = fd >= 0;
-        if (!made) {
+        int fd = RetryOnEintr(
+            [&] { return ::openat(folder, name.CStr(), kFlags | O_CREAT | O_EXCL, kPlaceholderMode); });
+        const bool made = fd >= 0;
+        if (made) {
+            // The umask may have taken the bits others need. Where they cannot be given, savers of
+            // this user still meet on it.
+            [[maybe_unused]] const int ignored = ::fchmod(fd, kPlaceholderMode);
+        } else {
             const int err = errno;
             // The folder refuses a new name (permission, a read-only file system, no room): so it
             // does the file itself.
@@ -346,6 +358,8 @@ Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& ta
             fd = RetryOnEintr([&] { return ::openat(folder, name.CStr(), kFlags); });
             if (fd < 0) {
                 if (errno == ENOENT || errno == ELOOP) continue; // removed or replaced meanwhile
+                // Another user's that may not be read (EACCES): its maker may hold it unseen, and
+                // the save goes on under the next name.
                 return Placeholder::Unusable;
             }
         }
@@ -407,7 +421,7 @@ void NewFileLock::Take(const stringEx& target) {
     try {
         const std::vector<stringEx> names = PlaceholderNames(target);
         for (const stringEx& name : names) {
-            if (LockPlaceholder(m_folder, name, target, m_fd, m_made) != Placeholder::Locked) continue;
+            if (LockPlaceholder(m_folder, name, target, m_fd) != Placeholder::Locked) continue;
             m_name = name;
             // What bears the other name may have changed since another saver looked (a user's file
             // there removed, say), so that it took the other one: each saver looks at the other name
@@ -427,11 +441,12 @@ void NewFileLock::Take(const stringEx& target) {
 void NewFileLock::Release() noexcept {
     if (m_fd >= 0) {
         // Removed while still locked, so nobody else holds a lock on it meanwhile; and only while the
-        // name still bears this saver's placeholder.
+        // name still bears the placeholder this saver holds, empty, whoever made it. A sticky folder
+        // refuses to remove another user's: it stays, and the next saver locks it again.
         struct stat64 held, named;
         if (::fstat64(m_fd, &held) == 0 &&
             ::fstatat64(m_folder, m_name.CStr(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameNode(held, named) &&
-            S_ISREG(named.st_mode) && (m_made || named.st_size == 0))
+            S_ISREG(named.st_mode) && named.st_size == 0)
             ::unlinkat(m_folder, m_name.CStr(), 0);
         ::close(m_fd);
         m_fd = -1;
@@ -440,7 +455,6 @@ void NewFileLock::Release() noexcept {
         ::close(m_folder);
         m_folder = -1;
     }
-    m_made = false;
 }
 
 stringEx OpenForReplace(const stringEx& path, int32_t creation, uint32_t attributes, CSysFile& file,
