@@ -206,12 +206,12 @@ public:
     // one name left behind by a killed save: ".zr<hash of the path>.zrlock"), readable by every user,
     // which every saver of a new file takes (WriteFile, DuplicateFile, the registry's and the CSV
     // writer's saves), whichever user runs it, so that a second saver of the same new file fails as
-    // it would at a locked file ("SetShareMode - failed set file sharing mode"). The placeholder goes
-    // when the save ends; one left by a killed save, of any user, is taken over and removed where the
-    // folder allows (a sticky folder keeps another user's). Anything else that bears such a name is
-    // never waited on, followed or removed, and neither is another user's placeholder that may not be
-    // read (made private by an older build); where neither name can serve, the save goes on without
-    // that lock. A move never takes it.
+    // it would at a locked file ("SetShareMode - failed set file sharing mode", naming the path it
+    // was given). The placeholder goes when the save ends; one left by a killed save, of any user,
+    // is taken over and removed where the folder allows (a sticky folder keeps another user's).
+    // Anything else that bears such a name is never waited on, followed or removed, and neither is
+    // another user's placeholder that may not be read (made private by an older build); where
+    // neither name can serve, the save goes on without that lock. A move never takes it.
     static void WriteFile(const stringEx& path, const byteEx& content, bool sync = false,
                           bool append = false);
     static void WriteFile(const stringEx& path, const stringEx& content, bool sync = false,

@@ -314,9 +314,9 @@ bool SameNode(const struct stat64& a, const struct stat64& b) noexcept {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-[[noreturn]] void RaiseConflict(const stringEx& target, int err) {
+[[noreturn]] void RaiseConflict(const stringEx& path, int err) {
     ErrMsg("SetShareMode - failed set file sharing mode")
-        .Add("file path", target)
+        .Add("file path", path)
         .Add("sharing mode", "exclusive")
         .Add("error code", err)
         .Add("error desc", FileErrnoText(FileOp::ShareMode, err))
@@ -329,11 +329,11 @@ enum class Placeholder { Locked, Unusable };
 // another user can open it to ask for its lock; nobody writes it.
 constexpr mode_t kPlaceholderMode = 0444;
 
-// Locks the placeholder name in folder for target: made afresh, or an empty one left behind by a
-// saver that died (of any user). Unusable when whatever bears the name cannot serve, or may not be
-// opened (another user's, made private by an older build); raises when the folder refuses the name
-// or another saver holds the lock.
-Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& target, int& held) {
+// Locks the placeholder name in folder: made afresh, or an empty one left behind by a saver that
+// died (of any user). Unusable when whatever bears the name cannot serve, or may not be opened
+// (another user's, made private by an older build); raises, naming shown (the path the caller gave),
+// when the folder refuses the name or another saver holds the lock.
+Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& shown, int& held) {
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     for (int attempt = 1; attempt <= kTempNameAttempts; ++attempt) {
         struct stat64 named;
@@ -348,7 +348,7 @@ Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& ta
             const int err = errno;
             // The folder refuses a new name (permission, a read-only file system, no room): so it
             // does the file itself.
-            if (err != EEXIST) RaiseFileError(kOpenFailed, target, err, FileOp::Open, FileErr::Open);
+            if (err != EEXIST) RaiseFileError(kOpenFailed, shown, err, FileOp::Open, FileErr::Open);
             // Looked at before it is opened: a FIFO, a device or a link is never opened.
             if (::fstatat64(folder, name.CStr(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) continue; // removed meanwhile
@@ -377,7 +377,7 @@ Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& ta
                 return Placeholder::Unusable;
             }
             ::close(fd);
-            RaiseConflict(target, err);
+            RaiseConflict(shown, err);
         }
         // Only the placeholder that bears the name counts, and only while it is still empty: one its
         // holder removed between this open and this lock guards nothing any more.
@@ -390,7 +390,7 @@ Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& ta
         ::close(fd);
     }
     // Taken and given up again each time: others hold it by turns.
-    RaiseConflict(target, EAGAIN);
+    RaiseConflict(shown, EAGAIN);
 }
 
 // Whether another saver holds the lock of the placeholder name in folder (one that could serve).
@@ -411,23 +411,23 @@ bool LockedByAnother(int folder, const stringEx& name) {
 
 } // namespace
 
-void NewFileLock::Take(const stringEx& target) {
+void NewFileLock::Take(const stringEx& target, const stringEx& shown) {
     Release();
     const uint64_t slash = target.RFindChar('/');
     const stringEx folderPath = slash == npos ? stringEx(".") : stringEx::SubCopy(target, 0, slash + 1);
     // Only searched, never listed: a folder that may be written but not read serves as well.
     m_folder = RetryOnEintr([&] { return ::open(folderPath.CStr(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-    if (m_folder < 0) RaiseFileError(kOpenFailed, target, errno, FileOp::Open, FileErr::Open);
+    if (m_folder < 0) RaiseFileError(kOpenFailed, shown, errno, FileOp::Open, FileErr::Open);
     try {
         const std::vector<stringEx> names = PlaceholderNames(target);
         for (const stringEx& name : names) {
-            if (LockPlaceholder(m_folder, name, target, m_fd) != Placeholder::Locked) continue;
+            if (LockPlaceholder(m_folder, name, shown, m_fd) != Placeholder::Locked) continue;
             m_name = name;
             // What bears the other name may have changed since another saver looked (a user's file
             // there removed, say), so that it took the other one: each saver looks at the other name
             // only once it holds its own lock, and so of two savers at least one sees the other's.
             for (const stringEx& other : names)
-                if (&other != &name && LockedByAnother(m_folder, other)) RaiseConflict(target, EWOULDBLOCK);
+                if (&other != &name && LockedByAnother(m_folder, other)) RaiseConflict(shown, EWOULDBLOCK);
             return;
         }
     } catch (...) {
@@ -475,13 +475,26 @@ stringEx OpenForReplace(const stringEx& path, int32_t creation, uint32_t attribu
 
 bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFile& file, struct stat64& st,
                 stringEx& real, NewFileLock& newLock) {
+    // An empty path names no file: refused as its open refuses it, before a placeholder is looked for.
+    if (path.IsEmpty()) file.Open(path, FILE_WRITE, flags, FILE_SHARE_EXCLUSIVE, 0666, attributes);
+    stringEx shown;
     for (int attempt = 1;; ++attempt) {
         if (attempt == kTempNameAttempts || ::stat64(path.CStr(), &st) == 0 || errno != ENOENT) {
             real = OpenForReplace(path, flags, attributes, file, st);
             return true;
         }
         real = FinalTarget(path);
-        newLock.Take(real);
+        if (shown.IsEmpty()) {
+            // The lock's messages name the path as the caller gave it, made full as its open makes
+            // it, as they would at an existing file; never the name its links lead to.
+            shown = path;
+            try {
+                CDir::ConvToFullPath(shown);
+            } catch (const dirExp&) {
+                shown = path;
+            }
+        }
+        newLock.Take(real, shown);
         // A file made meanwhile (another saver has just put its content in place) is locked itself.
         if (::lstat64(real.CStr(), &st) != 0 && errno == ENOENT) {
             if (auto hook = g_newFileHeld.load(std::memory_order_relaxed)) hook();

@@ -112,8 +112,8 @@ stringEx OpenForReplace(const stringEx& path, int32_t creation, uint32_t attribu
 // put their content in place (every saver of a new file: the whole-file writer, the copy, the
 // registry and CSV saves): a placeholder file beside it (PlaceholderNames, dir/temp_name.h) locked as
 // an existing file would be. Another saver of the same new file, of any user, meets the lock and
-// fails as it would at the file itself ("SetShareMode - failed set file sharing mode", the file's
-// own path in the message). The lock is the exclusion, not the placeholder's existence: one left
+// fails as it would at the file itself ("SetShareMode - failed set file sharing mode", the path its
+// caller gave in the message). The lock is the exclusion, not the placeholder's existence: one left
 // behind by a killed process is simply locked again. A move never asks for it: a rename replaces a
 // name whoever saves.
 //
@@ -136,9 +136,10 @@ public:
     NewFileLock(const NewFileLock&) = delete;
     NewFileLock& operator=(const NewFileLock&) = delete;
 
-    // Locks a placeholder of target (a final name). Raises sysfileExp 4, naming target, when its
-    // folder cannot be opened or refuses a new name, or another saver holds the lock.
-    void Take(const stringEx& target);
+    // Locks a placeholder of target (a final name). Raises sysfileExp 4, naming shown (the path as
+    // the caller gave it, made full), when its folder cannot be opened or refuses a new name, or
+    // another saver holds the lock.
+    void Take(const stringEx& target, const stringEx& shown);
     // Removes the placeholder while its lock is still held, where it still bears the name and is
     // empty and the folder allows it (a sticky folder keeps another user's), and lets the lock go;
     // raises nothing.
@@ -156,7 +157,8 @@ private:
 // when path leads to a file (opened as OpenForReplace opens it, its final name in real). Where it
 // leads to no file yet (a dangling link included), real is the name the new file takes and newLock
 // holds it (or holds nothing, where no placeholder can serve): false. A path that leads nowhere else
-// (a link loop, too many links, a folder that may not be searched) fails as its open fails.
+// (a link loop, too many links, a folder that may not be searched) fails as its open fails, and so
+// does an empty path, before anything else.
 bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFile& file, struct stat64& st,
                 stringEx& real, NewFileLock& newLock);
 
