@@ -4,7 +4,9 @@
 // until the first one is done, and then the file holds the first one's content whole. A move is no
 // saver: it puts its file in place by the rename rule, and the first saver's rename then replaces it.
 // A placeholder left behind by a killed process stops no one, and none is left behind by a save,
-// whether it ends or fails.
+// whether it ends or fails. Two users saving one new file in a folder both may write exclude each
+// other as well, whoever comes first and whatever their umask.
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +231,146 @@ TEST(SaveNewFile, AFailedSaveLeavesNoFileAndNoPlaceholder) {
         // The next save of it goes through.
         EXPECT_EQ(Outcome([&] { s.save(work.Path(), dir + "/t.csv", [] {}); }), "");
         EXPECT_EQ(Listing(dir), std::vector<std::string>{"t.csv"});
+    }
+}
+
+// Appending to a new file makes it under the new file's lock (as a first saver) or meets that lock
+// (as a second).
+const NewFileSaver kAppendFirst = {
+    "CDir::WriteFile, appending",
+    [](const std::string&, const std::string& target, std::function<void()> meanwhile) {
+        const std::string content = "first appended\n";
+        WithMeanwhile(meanwhile, false, [&] { CDir::WriteFile(X(target), X(content), false, true); });
+        return content;
+    }};
+const SecondSaver kAppendSecond = {"CDir::WriteFile, appending",
+                                   [](const std::string&, const std::string& target) {
+                                       CDir::WriteFile(X(target), X(std::string("second\n")), false, true);
+                                       return std::string("second\n");
+                                   }};
+
+// Takes the user uid (its own group, no others) for the process's work, keeping root as the saved
+// user, so that a child can take another user in turn. false when the system refuses.
+bool ActAs(uid_t uid) {
+    return ::setresuid(0, 0, 0) == 0 && ::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, 0) == 0 &&
+           ::setresuid(uid, uid, 0) == 0;
+}
+
+// Writes text whole to fd and ends the child.
+[[noreturn]] void TellAndEnd(int fd, const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+}
+
+std::string ReadToEnd(int fd) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// Runs body in a child as the user uid under umask mask; gives what it told, "" when it could not
+// run or did not end within a minute (which the caller sees as a missing report).
+std::string InChildAs(uid_t uid, mode_t mask, const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "";
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (!ActAs(uid)) TellAndEnd(fds[1], "(the user could not be taken)");
+        ::umask(mask);
+        TellAndEnd(fds[1], body());
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return "";
+    }
+    // Read to the end first: the child ends once it has told everything.
+    const std::string told = ReadToEnd(fds[0]);
+    return regtest::WaitChild(pid, 60) == 0 ? told : "";
+}
+
+TEST(SaveNewFile, TwoUsersSavingOneNewFileInASharedFolderExcludeEachOther) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as two users";
+    struct User {
+        const char* name;
+        uid_t uid;
+    };
+    const User kRoot{"root", 0}, kOther{"nobody", kNobody};
+    std::vector<const NewFileSaver*> firsts{&kAppendFirst};
+    for (const NewFileSaver& first : kNewFileSavers)
+        firsts.push_back(&first);
+    std::vector<const SecondSaver*> seconds{&kAppendSecond};
+    for (const SecondSaver& second : kSecondSavers)
+        seconds.push_back(&second);
+    constexpr char kSep = '\x1f';
+    for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+        for (const auto& [firstUser, secondUser] : {std::pair{kRoot, kOther}, std::pair{kOther, kRoot}}) {
+            for (const NewFileSaver* first : firsts) {
+                for (const SecondSaver* second : seconds) {
+                    SCOPED_TRACE(std::string(first->what) + " as " + firstUser.name + " first, " +
+                                 second->what + " as " + secondUser.name + " second, umask 0" +
+                                 std::to_string(mask >> 3) + std::to_string(mask & 7));
+                    ZorvTest::ScopedTempDir work("zorv_newfileusers");
+                    ASSERT_EQ(::chmod(work.Path().c_str(), 0755), 0);
+                    // The copies' sources, readable by both.
+                    WriteAll(work.Path() + "/first_source", std::string(300000, 'f'));
+                    WriteAll(work.Path() + "/second_source", "second\n");
+                    ASSERT_EQ(::chmod((work.Path() + "/first_source").c_str(), 0644), 0);
+                    ASSERT_EQ(::chmod((work.Path() + "/second_source").c_str(), 0644), 0);
+                    const std::string dir = work.Path() + "/shared";
+                    ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+                    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0); // not sticky, whatever the umask
+                    const std::string target = dir + "/t.csv";
+
+                    // The first saver tells how it ended, what it saved and what the second was told.
+                    const std::string told = InChildAs(firstUser.uid, mask, [&] {
+                        std::string secondMessage = "(the second saver never ran)";
+                        std::string content;
+                        const std::string outcome = Outcome([&] {
+                            content = first->save(work.Path(), target, [&] {
+                                secondMessage = InChildAs(secondUser.uid, mask, [&] {
+                                    return MessageOfFailure([&] { second->save(work.Path(), target); });
+                                });
+                            });
+                        });
+                        // The content may hold any byte: its length goes before it.
+                        return outcome + kSep + std::to_string(content.size()) + kSep + content +
+                               secondMessage;
+                    });
+                    const size_t a = told.find(kSep);
+                    const size_t b = told.find(kSep, a == std::string::npos ? a : a + 1);
+                    ASSERT_NE(b, std::string::npos) << "the first saver's child told: " << told;
+                    const std::string firstOutcome = told.substr(0, a);
+                    const size_t size = std::stoul(told.substr(a + 1, b - a - 1));
+                    ASSERT_LE(b + 1 + size, told.size());
+                    const std::string content = told.substr(b + 1, size);
+                    const std::string message = told.substr(b + 1 + size);
+
+                    EXPECT_EQ(firstOutcome, "");
+                    EXPECT_NE(message.find("SetShareMode - failed set file sharing mode\n"),
+                              std::string::npos)
+                        << message;
+                    EXPECT_NE(message.find(" = " + target + "\n"), std::string::npos) << message;
+                    EXPECT_NE(message.find("sharing mode conflict"), std::string::npos) << message;
+                    EXPECT_FALSE(content.empty());
+                    EXPECT_EQ(ReadAll(target), content);
+                    struct stat st;
+                    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+                    EXPECT_EQ(st.st_uid, firstUser.uid);
+                    EXPECT_EQ(Listing(dir), std::vector<std::string>{"t.csv"});
+                }
+            }
+        }
     }
 }
 

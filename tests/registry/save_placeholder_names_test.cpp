@@ -1,13 +1,16 @@
 // Whatever already bears the name of a new file's placeholder (".<name>.zrlock" beside it) is not
 // trusted by any saver: a FIFO is never opened (so never waited on, and a writer waiting at it is not
-// let through), a link is never followed, and a folder, a user's file, a file with two names or
-// another user's file is neither taken over nor removed. The save takes the second name instead, on
-// which every saver of the file meets; where neither name can serve it goes on without that lock.
+// let through), a link is never followed, and a folder, a file with content (any user's) or a file
+// with two names is neither taken over nor removed. The save takes the second name instead, on which
+// every saver of the file meets; where neither name can serve it goes on without that lock. An empty
+// placeholder left behind, of whichever user, is locked again and removed with the save where the
+// folder allows.
 // A new file whose path is near the system's limit is saved too. Each save runs in a child process
 // with a time bound, so that one that would hang fails instead.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dir/replace_file.h"
 #include "dir/temp_name.h"
 #include "savers_test_util.h"
 
@@ -154,15 +158,16 @@ const Hostile kHostile[] = {
              EXPECT_EQ(st.st_nlink, 2u);
          };
      }},
-    {"another user's empty file", true,
+    {"another user's file with content", true,
      [](const std::string& name, const std::string&) -> std::function<void()> {
-         WriteAll(name, "");
+         WriteAll(name, "another user's data");
          EXPECT_EQ(::chown(name.c_str(), kNobody, kNobody), 0);
-         EXPECT_EQ(::chmod(name.c_str(), 0600), 0);
+         EXPECT_EQ(::chmod(name.c_str(), 0644), 0);
          return [name] {
              struct stat st;
              ASSERT_EQ(::lstat(name.c_str(), &st), 0) << "removed";
              EXPECT_EQ(st.st_uid, kNobody);
+             EXPECT_EQ(ReadAll(name), "another user's data");
          };
      }},
 };
@@ -201,7 +206,8 @@ TEST(PlaceholderNames, WhatBearsThePlaceholdersNameIsLeftAsItIsAndTheSaveGoesOn)
     }
 }
 
-// An empty placeholder of root, which an unprivileged saver may not open, is left to root.
+// An empty placeholder of root that an unprivileged saver may not open (made private by an older
+// build) is left to root, and the save goes on under the second name.
 TEST(PlaceholderNames, AnUnprivilegedSaverLeavesAnotherUsersPlaceholderAlone) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as another user";
     for (const Saver& saver : kSavers) {
@@ -224,6 +230,77 @@ TEST(PlaceholderNames, AnUnprivilegedSaverLeavesAnotherUsersPlaceholderAlone) {
         ASSERT_EQ(::lstat(placeholder.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(Listing(dir).size(), 2u);
+    }
+}
+
+bool g_leftoverLocked = false;
+std::string* g_leftover = nullptr;
+// Asks, while the save holds its new file, whether the leftover placeholder is the one locked.
+void CheckLeftoverLocked() {
+    const int fd = ::open(g_leftover->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    g_leftoverLocked = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0) ::close(fd);
+}
+
+// An empty placeholder another user left behind (a saver of theirs killed) is locked by the next
+// saver of the file, whoever it is, and removed with its save: in a folder of sticky bits only where
+// the saver may remove it (root, or its maker), else it stays for the next saver to lock again.
+TEST(PlaceholderNames, AnotherUsersPlaceholderLeftBehindIsLockedAgainAndRemovedWhereTheFolderAllows) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to save as another user";
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        uid_t maker;
+        mode_t mode;
+        bool asNobody;
+        bool removed;
+    };
+    const Case kCases[] = {
+        {"nobody's private one, root saves", 0777, kNobody, 0600, false, true},
+        {"root's, nobody saves", 0777, 0, 0444, true, true},
+        {"root's in a sticky folder, nobody saves", 01777, 0, 0444, true, false},
+        {"nobody's in a sticky folder, root saves", 01777, kNobody, 0444, false, true},
+    };
+    for (const Case& c : kCases) {
+        for (const Saver& saver : kSavers) {
+            SCOPED_TRACE(std::string(saver.what) + ", " + c.what);
+            ZorvTest::ScopedTempDir work("zorv_placeholder_left");
+            ASSERT_EQ(::chmod(work.Path().c_str(), 0755), 0);
+            const auto save = saver.make(work.Path(), 100);
+            const std::string expected = Reference(save, work.Path());
+            const std::string dir = work.Path() + "/d";
+            ASSERT_EQ(::mkdir(dir.c_str(), 0777), 0);
+            ASSERT_EQ(::chmod(dir.c_str(), c.folderMode), 0);
+            std::string placeholder = dir + "/.t.csv.zrlock";
+            WriteAll(placeholder, "");
+            ASSERT_EQ(::chown(placeholder.c_str(), c.maker, c.maker), 0);
+            ASSERT_EQ(::chmod(placeholder.c_str(), c.mode), 0);
+            const ChildEnd end = SaveBounded(
+                [&] {
+                    g_leftover = &placeholder;
+                    g_leftoverLocked = false;
+                    detail::dir::g_newFileHeld = CheckLeftoverLocked;
+                    save(dir + "/t.csv");
+                    detail::dir::g_newFileHeld = nullptr;
+                    if (!g_leftoverLocked)
+                        throw sysfileExp(X("the placeholder left behind was not locked"), 0);
+                },
+                c.asNobody);
+            EXPECT_EQ(end.status, 0);
+            EXPECT_EQ(end.outcome, "");
+            EXPECT_EQ(ReadAll(dir + "/t.csv"), expected);
+            std::vector<std::string> listing = Listing(dir);
+            std::sort(listing.begin(), listing.end());
+            if (c.removed) {
+                EXPECT_EQ(listing, std::vector<std::string>{"t.csv"});
+            } else {
+                EXPECT_EQ(listing, (std::vector<std::string>{".t.csv.zrlock", "t.csv"}));
+                struct stat st;
+                ASSERT_EQ(::lstat(placeholder.c_str(), &st), 0);
+                EXPECT_EQ(st.st_uid, c.maker);
+                EXPECT_EQ(st.st_size, 0);
+            }
+        }
     }
 }
 

@@ -153,7 +153,6 @@ void CCsvWriter::Open(const stringEx& path, char delimiter, char quote, bool kee
     }
     // The existing target is opened and locked; a new one is locked through its placeholder and made
     // only at Close. Its links are followed once: the file locked is the file replaced.
-    if (path.IsEmpty()) file.Open(path, kWriteOnly, 0, kShareExclusive, 0666, kSequential); // raises
     auto newLock = std::make_unique<detail::dir::NewFileLock>();
     struct stat64 st {};
     detail::dir::SaveFolder folder;

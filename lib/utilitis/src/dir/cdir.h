@@ -202,13 +202,16 @@ public:
     // atomic: a kill, a crash or an I/O error during the overwrite leaves the file part old, part new.
     // A file that does not exist yet appears only with its whole content (by the rename; with append,
     // when it is opened). Meanwhile it is locked through a placeholder beside it, an empty hidden file
-    // ".<name>.zrlock" (where that name is too long, or is taken by anything but an empty file of
-    // this user left behind by a killed save: ".zr<hash of the path>.zrlock"), which every saver of
-    // a new file takes (WriteFile, DuplicateFile, the registry's and the CSV writer's saves), so that
-    // a second saver of the same new file fails as it would at a locked file ("SetShareMode - failed
-    // set file sharing mode"). The placeholder goes when the save ends; one left by a killed save is
-    // taken over and removed. Anything else that bears such a name is never waited on, followed or
-    // removed; where neither name can serve, the save goes on without that lock. A move never takes it.
+    // ".<name>.zrlock" (where that name is too long, or is taken by anything but an empty file with
+    // one name left behind by a killed save: ".zr<hash of the path>.zrlock"), readable by every user,
+    // which every saver of a new file takes (WriteFile, DuplicateFile, the registry's and the CSV
+    // writer's saves), whichever user runs it, so that a second saver of the same new file fails as
+    // it would at a locked file ("SetShareMode - failed set file sharing mode", naming the path it
+    // was given). The placeholder goes when the save ends; one left by a killed save, of any user,
+    // is taken over and removed where the folder allows (a sticky folder keeps another user's).
+    // Anything else that bears such a name is never waited on, followed or removed, and neither is
+    // another user's placeholder that may not be read (made private by an older build); where
+    // neither name can serve, the save goes on without that lock. A move never takes it.
     // Every step works in the folder the save found the file in when it began, wherever that folder
     // goes meanwhile (renamed, its path turned into a link): the file lands there beside its lock.
     // With sync the folder is synced after the rename too; where that sync is refused the save fails

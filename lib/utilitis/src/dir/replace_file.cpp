@@ -323,12 +323,12 @@ std::vector<stringEx> PlaceholderNames(const stringEx& target) {
 std::atomic<void (*)()> g_newFileHeld{nullptr};
 std::atomic<void (*)()> g_existingFileHeld{nullptr};
 
-void SaveFolder::Open(const stringEx& target) {
+void SaveFolder::Open(const stringEx& target, const stringEx& shown) {
     Close();
     const uint64_t slash = target.RFindChar('/');
     const stringEx folderPath = slash == npos ? stringEx(".") : stringEx::SubCopy(target, 0, slash + 1);
     const int fd = RetryOnEintr([&] { return ::open(folderPath.CStr(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) RaiseFileError(kOpenFailed, target, errno, FileOp::Open, FileErr::Open);
+    if (fd < 0) RaiseFileError(kOpenFailed, shown, errno, FileOp::Open, FileErr::Open);
     m_fd = fd;
     m_name = stringEx::SubCopy(target, slash == npos ? 0 : slash + 1, npos);
     m_target = target;
@@ -367,18 +367,20 @@ void SaveFolder::OpenFile(CSysFile& file, int32_t access, int32_t creation, uint
 namespace {
 
 // Whether what bears a placeholder's name (its status) may serve as one that this saver did not
-// make: an empty regular file of this user, with no other name.
+// make: an empty regular file with no other name, whoever made it. Savers of one new file may run as
+// different users (in a folder both may write), and they exclude each other only where each asks for
+// the lock of the other's placeholder.
 bool Serves(const struct stat64& st) noexcept {
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size == 0 && st.st_nlink == 1;
+    return S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1;
 }
 
 bool SameNode(const struct stat64& a, const struct stat64& b) noexcept {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-[[noreturn]] void RaiseConflict(const stringEx& target, int err) {
+[[noreturn]] void RaiseConflict(const stringEx& path, int err) {
     ErrMsg("SetShareMode - failed set file sharing mode")
-        .Add("file path", target)
+        .Add("file path", path)
         .Add("sharing mode", "exclusive")
         .Add("error code", err)
         .Add("error desc", FileErrnoText(FileOp::ShareMode, err))
@@ -387,20 +389,30 @@ bool SameNode(const struct stat64& a, const struct stat64& b) noexcept {
 
 enum class Placeholder { Locked, Unusable };
 
-// Locks the placeholder name in folder for target: made afresh, or an empty one of this user left
-// behind by a saver that died. Unusable when whatever bears the name cannot serve; raises when the
-// folder refuses the name or another saver holds the lock.
-Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& target, int& held, bool& made) {
+// Permission bits of a placeholder: readable by every user, so that a saver of the same file under
+// another user can open it to ask for its lock; nobody writes it.
+constexpr mode_t kPlaceholderMode = 0444;
+
+// Locks the placeholder name in folder: made afresh, or an empty one left behind by a saver that
+// died (of any user). Unusable when whatever bears the name cannot serve, or may not be opened
+// (another user's, made private by an older build); raises, naming shown (the path the caller gave),
+// when the folder refuses the name or another saver holds the lock.
+Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& shown, int& held) {
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     for (int attempt = 1; attempt <= kTempNameAttempts; ++attempt) {
         struct stat64 named;
-        int fd = RetryOnEintr([&] { return ::openat(folder, name.CStr(), kFlags | O_CREAT | O_EXCL, 0600); });
-        made = fd >= 0;
-        if (!made) {
+        int fd = RetryOnEintr(
+            [&] { return ::openat(folder, name.CStr(), kFlags | O_CREAT | O_EXCL, kPlaceholderMode); });
+        const bool made = fd >= 0;
+        if (made) {
+            // The umask may have taken the bits others need. Where they cannot be given, savers of
+            // this user still meet on it.
+            [[maybe_unused]] const int ignored = ::fchmod(fd, kPlaceholderMode);
+        } else {
             const int err = errno;
             // The folder refuses a new name (permission, a read-only file system, no room): so it
             // does the file itself.
-            if (err != EEXIST) RaiseFileError(kOpenFailed, target, err, FileOp::Open, FileErr::Open);
+            if (err != EEXIST) RaiseFileError(kOpenFailed, shown, err, FileOp::Open, FileErr::Open);
             // Looked at before it is opened: a FIFO, a device or a link is never opened.
             if (::fstatat64(folder, name.CStr(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
                 if (errno == ENOENT) continue; // removed meanwhile
@@ -410,6 +422,8 @@ Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& ta
             fd = RetryOnEintr([&] { return ::openat(folder, name.CStr(), kFlags); });
             if (fd < 0) {
                 if (errno == ENOENT || errno == ELOOP) continue; // removed or replaced meanwhile
+                // Another user's that may not be read (EACCES): its maker may hold it unseen, and
+                // the save goes on under the next name.
                 return Placeholder::Unusable;
             }
         }
@@ -427,7 +441,7 @@ Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& ta
                 return Placeholder::Unusable;
             }
             ::close(fd);
-            RaiseConflict(target, err);
+            RaiseConflict(shown, err);
         }
         // Only the placeholder that bears the name counts, and only while it is still empty: one its
         // holder removed between this open and this lock guards nothing any more.
@@ -440,7 +454,7 @@ Placeholder LockPlaceholder(int folder, const stringEx& name, const stringEx& ta
         ::close(fd);
     }
     // Taken and given up again each time: others hold it by turns.
-    RaiseConflict(target, EAGAIN);
+    RaiseConflict(shown, EAGAIN);
 }
 
 // Whether another saver holds the lock of the placeholder name in folder (one that could serve).
@@ -461,7 +475,7 @@ bool LockedByAnother(int folder, const stringEx& name) {
 
 } // namespace
 
-void NewFileLock::Take(const SaveFolder& folder) {
+void NewFileLock::Take(const SaveFolder& folder, const stringEx& shown) {
     Release();
     const stringEx& target = folder.Target();
     // In the folder the save resolved, whatever its path leads to by now.
@@ -469,13 +483,13 @@ void NewFileLock::Take(const SaveFolder& folder) {
     try {
         const std::vector<stringEx> names = PlaceholderNames(target);
         for (const stringEx& name : names) {
-            if (LockPlaceholder(m_folder, name, target, m_fd, m_made) != Placeholder::Locked) continue;
+            if (LockPlaceholder(m_folder, name, shown, m_fd) != Placeholder::Locked) continue;
             m_name = name;
             // What bears the other name may have changed since another saver looked (a user's file
             // there removed, say), so that it took the other one: each saver looks at the other name
             // only once it holds its own lock, and so of two savers at least one sees the other's.
             for (const stringEx& other : names)
-                if (&other != &name && LockedByAnother(m_folder, other)) RaiseConflict(target, EWOULDBLOCK);
+                if (&other != &name && LockedByAnother(m_folder, other)) RaiseConflict(shown, EWOULDBLOCK);
             return;
         }
     } catch (...) {
@@ -489,11 +503,12 @@ void NewFileLock::Take(const SaveFolder& folder) {
 void NewFileLock::Release() noexcept {
     if (m_fd >= 0) {
         // Removed while still locked, so nobody else holds a lock on it meanwhile; and only while the
-        // name still bears this saver's placeholder.
+        // name still bears the placeholder this saver holds, empty, whoever made it. A sticky folder
+        // refuses to remove another user's: it stays, and the next saver locks it again.
         struct stat64 held, named;
         if (::fstat64(m_fd, &held) == 0 &&
             ::fstatat64(m_folder, m_name.CStr(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameNode(held, named) &&
-            S_ISREG(named.st_mode) && (m_made || named.st_size == 0))
+            S_ISREG(named.st_mode) && named.st_size == 0)
             ::unlinkat(m_folder, m_name.CStr(), 0);
         ::close(m_fd);
         m_fd = -1;
@@ -502,7 +517,6 @@ void NewFileLock::Release() noexcept {
         ::close(m_folder);
         m_folder = -1;
     }
-    m_made = false;
 }
 
 void OpenForReplace(const stringEx& path, int32_t creation, uint32_t attributes, CSysFile& file,
@@ -525,14 +539,27 @@ void OpenForReplace(const stringEx& path, int32_t creation, uint32_t attributes,
 
 bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFile& file, struct stat64& st,
                 SaveFolder& folder, NewFileLock& newLock) {
+    // An empty path names no file: refused as its open refuses it, before a placeholder is looked for.
+    if (path.IsEmpty()) file.Open(path, FILE_WRITE, flags, FILE_SHARE_EXCLUSIVE, 0666, attributes);
+    stringEx shown;
     for (int attempt = 1;; ++attempt) {
         if (attempt == kTempNameAttempts || ::stat64(path.CStr(), &st) == 0 || errno != ENOENT) {
             OpenForReplace(path, flags, attributes, file, st, folder);
             if (auto hook = g_existingFileHeld.load(std::memory_order_relaxed)) hook();
             return true;
         }
-        folder.Open(FinalTarget(path));
-        newLock.Take(folder);
+        if (shown.IsEmpty()) {
+            // The lock's messages name the path as the caller gave it, made full as its open makes
+            // it, as they would at an existing file; never the name its links lead to.
+            shown = path;
+            try {
+                CDir::ConvToFullPath(shown);
+            } catch (const dirExp&) {
+                shown = path;
+            }
+        }
+        folder.Open(FinalTarget(path), shown);
+        newLock.Take(folder, shown);
         // A file made meanwhile (another saver has just put its content in place) is locked itself.
         if (::fstatat64(folder.Fd(), folder.Name().CStr(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
             errno == ENOENT) {

@@ -85,8 +85,9 @@ public:
 
     // Opens the folder of target (the name a save replaces: its folder's path, "/", its last name).
     // Only searched, never listed: a folder that may be written but not read serves as well. Raises
-    // sysfileExp 4, naming target, when the folder cannot be opened.
-    void Open(const stringEx& target);
+    // sysfileExp 4, naming shown (target where none is given), when the folder cannot be opened.
+    void Open(const stringEx& target, const stringEx& shown);
+    void Open(const stringEx& target) { Open(target, target); }
     // Holds the folder other holds, on a descriptor of its own (sysfileExp 4 where none is left).
     void Assign(const SaveFolder& other);
     void Close() noexcept;
@@ -160,19 +161,24 @@ void OpenForReplace(const stringEx& path, int32_t creation, uint32_t attributes,
 // The exclusive lock of a file that does not exist yet, for savers that create it only when they
 // put their content in place (every saver of a new file: the whole-file writer, the copy, the
 // registry and CSV saves): a placeholder file beside it (PlaceholderNames, dir/temp_name.h) locked as
-// an existing file would be. Another saver of the same new file meets the lock and fails as it would
-// at the file itself ("SetShareMode - failed set file sharing mode", the file's own path in the
-// message). The lock is the exclusion, not the placeholder's existence: one left behind by a killed
-// process is simply locked again. A move never asks for it: a rename replaces a name whoever saves.
+// an existing file would be. Another saver of the same new file, of any user, meets the lock and
+// fails as it would at the file itself ("SetShareMode - failed set file sharing mode", the path its
+// caller gave in the message). The lock is the exclusion, not the placeholder's existence: one left
+// behind by a killed process is simply locked again. A move never asks for it: a rename replaces a
+// name whoever saves.
 //
-// Whatever already bears a placeholder's name is not trusted: it is never opened before its status
-// shows a regular file, and then without blocking and without following a link. It serves only when
-// it is an empty regular file of this user with one name, whose lock is free; a FIFO, a link, a
-// folder, a file with content or of another user is left as it is (never waited on, followed or
-// removed) and the next name is tried; a saver that holds one name fails as well where another holds
-// the other (what bears the first name may change between two savers' looks). Where no name can
-// serve, the save goes on without this exclusion rather than fail. Names are opened relative to the folder,
-// so that a target whose path is near the system's limit gets its placeholder too.
+// A placeholder is made readable by every user (whatever the umask), so that a saver running as
+// another user can open it, read-only, to ask for its lock. Whatever already bears a placeholder's
+// name is not trusted: it is never opened before its status shows a regular file, and then read-only,
+// without blocking and without following a link. It serves when it is an empty regular file with
+// one name, whoever made it, whose lock is free; a FIFO, a link, a folder or a file with content or
+// with another name is left as it is (never waited on, followed or removed) and the next name is
+// tried, and so is another user's that may not be opened (one made private by an older build: its
+// maker's save and this one then do not see each other). A saver that holds one name fails as well
+// where another holds the other (what bears the first name may change between two savers' looks).
+// Where no name can serve, the save goes on without this exclusion rather than fail. Names are opened
+// relative to the folder, so that a target whose path is near the system's limit gets its
+// placeholder too.
 class NewFileLock {
 public:
     NewFileLock() = default;
@@ -181,9 +187,11 @@ public:
     NewFileLock& operator=(const NewFileLock&) = delete;
 
     // Locks a placeholder of the file folder names (its final name), in that folder. Raises
-    // sysfileExp 4, naming the file, when the folder refuses a new name, or another saver holds the lock.
-    void Take(const SaveFolder& folder);
-    // Removes the placeholder (it is empty, and this saver holds its lock) and lets the lock go;
+    // sysfileExp 4, naming shown (the path as the caller gave it, made full), when the folder refuses
+    // a new name, or another saver holds the lock.
+    void Take(const SaveFolder& folder, const stringEx& shown);
+    // Removes the placeholder while its lock is still held, where it still bears the name and is
+    // empty and the folder allows it (a sticky folder keeps another user's), and lets the lock go;
     // raises nothing.
     void Release() noexcept;
     // Whether a placeholder is locked (false after a Take that found no name to serve).
@@ -192,7 +200,6 @@ public:
 private:
     int m_folder = -1;
     int m_fd = -1;
-    bool m_made = false;
     stringEx m_name;
 };
 
@@ -201,7 +208,7 @@ private:
 // folder). Where it leads to no file yet (a dangling link included), folder holds the folder and the
 // name the new file takes and newLock holds it (or holds nothing, where no placeholder can serve):
 // false. A path that leads nowhere else (a link loop, too many links, a folder that may not be
-// searched) fails as its open fails.
+// searched) fails as its open fails, and so does an empty path, before anything else.
 bool HoldTarget(const stringEx& path, int32_t flags, uint32_t attributes, CSysFile& file, struct stat64& st,
                 SaveFolder& folder, NewFileLock& newLock);
 
