@@ -58,12 +58,6 @@ void WithMeanwhile(std::function<void()>& meanwhile, Pause pause, const std::fun
     save();
 }
 
-std::string Image(CFakeRegistry& key) {
-    byteEx image;
-    key.Compile(image);
-    return std::string(reinterpret_cast<const char*>(image.Data()), image.Length());
-}
-
 struct PausedSaver {
     const char* what;
     Pause pause;
@@ -108,7 +102,7 @@ const PausedSaver kPausedSavers[] = {
          CFakeRegistry key;
          key.WriteStringValue(X("first"), X("saved first"), false);
          WithMeanwhile(meanwhile, Pause::Held, [&] { key.Save(X(target), 0); });
-         return Image(key);
+         return RegistryImage(key);
      }},
     {"CCsvWriter", Pause::Held,
      [](const std::string&, const std::string& target, std::function<void()> meanwhile) {

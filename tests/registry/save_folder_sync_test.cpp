@@ -28,12 +28,6 @@ struct SyncingSaver {
         make;
 };
 
-std::string Image(CFakeRegistry& key) {
-    byteEx image;
-    key.Compile(image);
-    return std::string(reinterpret_cast<const char*>(image.Data()), image.Length());
-}
-
 const SyncingSaver kSyncingSavers[] = {
     {"CDir::WriteFile",
      [](const std::string&) {
@@ -58,8 +52,8 @@ const SyncingSaver kSyncingSavers[] = {
      [](const std::string&) {
          auto key = std::make_shared<CFakeRegistry>();
          key->WriteStringValue(X("name"), X("value"), false);
-         return std::make_pair(Image(*key), std::function<void(const std::string&)>(
-                                                [key](const std::string& p) { key->Save(X(p), 0); }));
+         return std::make_pair(RegistryImage(*key), std::function<void(const std::string&)>(
+                                                        [key](const std::string& p) { key->Save(X(p), 0); }));
      }},
     {"CCsvWriter",
      [](const std::string&) {

@@ -96,6 +96,13 @@ inline std::string MessageOfFailure(const std::function<void()>& save) {
     return "";
 }
 
+// The compiled image a registry save of key writes.
+inline std::string RegistryImage(CFakeRegistry& key) {
+    byteEx image;
+    key.Compile(image);
+    return std::string(reinterpret_cast<const char*>(image.Data()), image.Length());
+}
+
 struct ChildEnd {
     // 0 the child ran to its end, 3 the user could not be changed; -1 it died or did not end in time.
     int status = -1;
