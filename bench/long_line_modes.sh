@@ -43,6 +43,66 @@ cpu() {
     done
     printf '%s\n' "${t[@]}" | median
 }
+
+# VN_BENCH_TABLES=text-match runs only this table: a match as long as the text (`***:.+$`: `.` takes
+# line ends outside the newline mode and `$` is the text's end), counted (-tmc -o:) and given by its
+# offsets (-o:B:S), on the first 50 and 100 MB of VN_BENCH_BIG (else of /usr/include's headers one
+# after the other), from a file and through a pipe: CPU seconds (median) and peak resident MiB
+# (largest) of vn and of each build VN_BENCH_BASE names (several, space-separated). Then what the
+# end-anchored search reads of the whole VN_BENCH_BIG file (read and pread calls and MiB, by strace),
+# with formats that show nothing in front of the match and with one that shows the line number.
+text_match_table() {
+    local src=${VN_BENCH_BIG:-$data/headers.txt} mb f b input fmt cmd t m r
+    if [ ! -f "$src" ]; then
+        find /usr/include -name '*.h' -type f -print0 | sort -z | xargs -0 cat >"$src.part"
+        mv "$src.part" "$src"
+    fi
+    printf '%-30s %-5s %-5s' "case" input MB
+    for b in "$vn" ${VN_BENCH_BASE:-}; do printf ' %14s' "$(basename "$b")"; done
+    printf '   (CPU s / peak MiB)\n'
+    for mb in 50 100; do
+        f=$data/first$mb.txt
+        [ -f "$f" ] || head -c $((mb * 1000000)) "$src" >"$f"
+        for fmt in "-tmc -o:" "-o:B:S"; do
+            for input in file pipe; do
+                printf '%-30s %-5s %-5s' "-r:***:.+\$ $fmt" "$input" "$mb"
+                for b in "$vn" ${VN_BENCH_BASE:-}; do
+                    cmd="$b $f '-r:***:.+\$' $fmt"
+                    [ "$input" = pipe ] && cmd="cat $f | $b -stdin '-r:***:.+\$' $fmt"
+                    t=() m=0
+                    for ((r = 0; r < runs; r++)); do
+                        /usr/bin/time -f '%U %S %M' -o "$data/time" bash -c "$cmd" >/dev/null 2>&1 || true
+                        t+=("$(tail -1 "$data/time" | awk '{print $1 + $2}')")
+                        m=$(tail -1 "$data/time" | awk -v m="$m" '{k = $3 / 1024; print (k > m ? k : m)}')
+                    done
+                    printf ' %8s / %3.0f' "$(printf '%s\n' "${t[@]}" | median)" "$m"
+                done
+                printf '\n'
+            done
+        done
+    done
+    [ -n "${VN_BENCH_BIG:-}" ] || return 0
+    echo
+    printf '%-40s' "reads of $(basename "$VN_BENCH_BIG") ($(($(stat -c %s "$VN_BENCH_BIG") / 1048576)) MiB)"
+    for b in "$vn" ${VN_BENCH_BASE:-}; do printf ' %22s' "$(basename "$b")"; done
+    printf '   (calls / MiB / CPU s)\n'
+    for cmd in "'-r:***:[^;]\$' -o:O:s" "'-r:***:\\S+\\s*\$' -o:B:S:k" "'-r:***:[^;]\$' -tmc -o:" \
+        "'-r:***:.+\$' -o:B:S" "'-r:***:[^;]\$' -o:l:O"; do
+        printf '%-40s' "$cmd"
+        for b in "$vn" ${VN_BENCH_BASE:-}; do
+            bash -c "strace -f -e trace=read,pread64 -o $data/strace $b $VN_BENCH_BIG $cmd" >/dev/null 2>&1 || true
+            m=$(awk -F'= ' '/read/ {n++; s += $NF} END {printf "%d / %.1f", n, s / 1048576}' "$data/strace")
+            t=$(cpu "$b $VN_BENCH_BIG $cmd")
+            printf ' %22s' "$m / $t"
+        done
+        printf '\n'
+    done
+}
+if [ "${VN_BENCH_TABLES:-all}" = text-match ]; then
+    text_match_table
+    exit 0
+fi
+
 printf '%-34s %-6s %8s %8s %8s %8s %8s %8s  %s\n' case input "1 MB" "/MB" "4 MB" "/MB" "16 MB" "/MB" "16/1"
 row() { # row <name> <vn arguments>
     local name=$1 args=$2 input
@@ -130,3 +190,6 @@ row100 "line range, block as read: -l:1-1 -o:k" file "-l:1-1 -o:k" "grep -m1 '' 
 row100 "whole input: -f:UNIQUE -o:C" file "-f:UNIQUE -o:C" "grep -q UNIQUE $line100 && cat $line100"
 row100 "whole input: -f:UNIQUE -o:C" stdin "-f:UNIQUE -o:C" "grep -q UNIQUE $line100 && cat $line100"
 row100 "whole input and offset: -r:UNIQUE -o:O:C" file "-r:UNIQUE -o:O:C"
+
+echo
+text_match_table

@@ -532,6 +532,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                           ahead.substr(0, 400) + "\n  engine:  " + want.substr(0, 400));
         }
     }
+    // A pattern whose every match ends at the text's end, read back from there in pieces (their
+    // size from the text's repeats): the whole search's first match.
+    if (scan.EndsAtTextEnd() && !text.empty()) {
+        const int64_t before = atStart ? -1 : 'x';
+        AreMatch first{-1, -1};
+        const int r = RegexSearchFirst(h, text.data(), text.size(), before, notEol, first);
+        const size_t piece = size_t(1) + size_t(pad + times) % 97;
+        RegexScanner::BackFromEnd back;
+        scan.BeginFromEnd(back, text.size(), notEol);
+        while (back.at > 0) {
+            const uint64_t n = back.at < piece ? back.at : piece;
+            if (!scan.FromEnd(back, text.data() + (back.at - n), n, before)) break;
+        }
+        const bool same = r == ARE_OK
+                              ? uint64_t(first.start) == back.begin && uint64_t(first.end) == text.size()
+                              : r == ARE_NO_MATCH && back.begin == npos;
+        if (!same)
+            fuzzing::OracleFailed("regex_scanner", "pattern " + pattern + "\n  read back in pieces of " +
+                                                       std::to_string(piece) + ": begins at " +
+                                                       std::to_string(back.begin) + "\n  engine:  rc " +
+                                                       std::to_string(r) + " " + std::to_string(first.start) +
+                                                       "-" + std::to_string(first.end));
+    }
     if (streamed != "same")
         fuzzing::OracleFailed("regex_scanner", "pattern " + pattern + "\n  steps in " + streamed +
                                                    "\n  engine:  " + want.substr(0, 400));

@@ -169,7 +169,7 @@ ReadStatus InputWindow::OpenFile(const std::string& path, bool wide, bool named)
     }
     m_fd = fd;
     m_ref = ref;
-    m_read = 0;
+    m_read = m_readAgain = 0;
     m_ownFd = true;
     m_regular = true;
     m_unit = wide ? 4 : 1;
@@ -200,7 +200,7 @@ void InputWindow::OpenStandardInput(bool wide) {
 void InputWindow::StartStream(int fd, bool own, bool wide, bool convert) {
     m_fd = fd;
     m_ownFd = own;
-    m_size = m_read = 0;
+    m_size = m_read = m_readAgain = 0;
     m_bounded = false;
     m_regular = false;
     m_again = false;
@@ -221,6 +221,7 @@ uint64_t InputWindow::ReadAgain(uint64_t offset, void* to, uint64_t count) const
         if (r <= 0) break; // cut short meanwhile, or unreadable now: what came is all there is
         got += uint64_t(r);
     }
+    m_readAgain += got;
     return got / m_unit;
 }
 

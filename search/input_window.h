@@ -85,6 +85,8 @@ public:
     uint64_t Length() const { return m_held / m_unit; }
     // The largest the block has been since the input was opened, in bytes (what the input cost).
     uint64_t PeakBytes() const { return m_peak; }
+    // Bytes read from the input since it was opened, read again included (what reading it cost).
+    uint64_t BytesRead() const { return m_read + m_readAgain; }
 
     template <class Ch> TextWindow<Ch> Window() const {
         return TextWindow<Ch>{reinterpret_cast<const Ch*>(m_block), m_held / m_unit, m_base, AtEnd()};
@@ -116,9 +118,10 @@ private:
     int m_fd = -1;
     int m_ref = -1; // a listed file's reference it was checked through, closed with m_fd
     bool m_ownFd = false;
-    bool m_bounded = false; // read no further than m_size bytes
-    uint64_t m_size = 0;    // a regular file's or a device's size when it was opened
-    uint64_t m_read = 0;    // bytes read from the input
+    bool m_bounded = false;           // read no further than m_size bytes
+    uint64_t m_size = 0;              // a regular file's or a device's size when it was opened
+    uint64_t m_read = 0;              // bytes read from the input
+    mutable uint64_t m_readAgain = 0; // bytes ReadAgain read
     // Converted input: bytes read but not converted yet (an unfinished line).
     char* m_raw = nullptr;
     uint64_t m_rawCap = 0;

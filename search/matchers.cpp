@@ -214,6 +214,39 @@ public:
         m_cleared = w.base + end;
         return false;
     }
+    bool EndsAtInputEnd() const override {
+        if constexpr (sizeof(Ch) == 1) return m_scan.EndsAtTextEnd();
+        return false;
+    }
+    typename IMatcher<Ch>::FromEndResult FindFromEnd(const InputWindow& in, const TextWindow<Ch>& head,
+                                                     uint64_t& offset) override {
+        using R = typename IMatcher<Ch>::FromEndResult;
+        if constexpr (sizeof(Ch) == 1) {
+            const uint64_t end = in.ReadAgainEnd();
+            if (head.base != 0 || head.len == 0 || head.len > end) return R::Cut;
+            Zorv::RegexScanner::BackFromEnd back;
+            m_scan.BeginFromEnd(back, end, false);
+            // A match that reaches back a few characters (the usual end-anchored pattern) costs one
+            // small read; a long one reads window after window.
+            uint64_t piece = uint64_t(1) << 14;
+            bool more = true;
+            while (more && back.at > head.len) {
+                const uint64_t want = back.at - head.len < piece ? back.at - head.len : piece;
+                if (m_back.size() < want) m_back.resize(want);
+                if (in.ReadAgain(back.at - want, m_back.data(), want) != want) return R::Cut;
+                more = m_scan.FromEnd(back, m_back.data(), want, -1);
+                if (piece < kWindowBytes) piece *= 4;
+            }
+            if (more) m_scan.FromEnd(back, head.text, back.at, -1);
+            if (back.begin == npos) return R::None;
+            offset = back.begin;
+            return R::Found;
+        }
+        (void)in;
+        (void)head;
+        (void)offset;
+        return R::Cut;
+    }
     bool GivesMany(const LineTerm<Ch>& term) const override { return m_findsAhead && Splits(term); }
     size_t NextInMany(const TextWindow<Ch>& w, uint64_t from, const LineTerm<Ch>& term, uint64_t* out,
                       size_t room) override {
@@ -386,6 +419,7 @@ private:
         m_prevChar = CharCode(w.text[p - 1]);
     }
 
+    std::vector<char> m_back; // FindFromEnd's piece of the input, read again
     Zorv::RegexHandle m_regex;
     bool m_splits[2] = {false, false}; // whole lines may be searched apart: LF and CR terminators
     Zorv::RegexScanner m_scan;

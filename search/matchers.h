@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "input_window.h"
 #include "regex/regex_handle.h"
 #include "string/stringEx.h"
 #include "text_lines.h"
@@ -58,6 +59,22 @@ public:
     virtual bool NeedsWholeInput(const LineTerm<Ch>& term) const {
         (void)term;
         return false;
+    }
+    // Where every match ends where the input ends (8-bit regular expressions anchored at the text's
+    // end): the one match the search from the input's start finds can be found reading the input
+    // backwards from its end, as far back as a match can reach, rather than reading it through.
+    virtual bool EndsAtInputEnd() const { return false; }
+    // For such a matcher, over an input that can be read again (InputWindow::CanReadAgain) whose
+    // window `head` holds its start: the input is read back from the size it had when opened, down
+    // to where the head ends, and the head read back to where the match is decided. Found sets the
+    // match's offset (its end is the input's); Cut: the file ended short meanwhile, and the search
+    // is to read the input through instead.
+    enum class FromEndResult { Found, None, Cut };
+    virtual FromEndResult FindFromEnd(const InputWindow& in, const TextWindow<Ch>& head, uint64_t& offset) {
+        (void)in;
+        (void)head;
+        (void)offset;
+        return FromEndResult::Cut;
     }
     // For the line range: its first and last line index (the last not below the first).
     virtual bool LineRange(uint64_t& first, uint64_t& last) const {

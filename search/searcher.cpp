@@ -100,6 +100,15 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
     m_writer.KnownLineEnd(npos);
     m_countsMany = m_writer.Bare() && !m_onlyFilesKey && m_matcher.GivesMany(term);
     uint64_t count = 0, first = 0, last = 0;
+    // A pattern whose every match ends at the input's end, in a file that can be read again, whose
+    // output shows nothing in front of the match (no line, no whole input): the file is read back
+    // from its end as far as a match reaches, not through.
+    const bool fromEnd = in.CanReadAgain() && !in.AtEnd() && m_matcher.EndsAtInputEnd() &&
+                         (m_onlyFilesKey || (!m_format.NeedsLine() && !m_format.NeedsWholeInput()));
+    if (fromEnd && SearchFromEnd(in, names, count)) {
+        CloseInput(count);
+        return SearchOutcome::Searched;
+    }
     const bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
                     : m_countsMany                   ? SearchMatches<true>(in, term, names, count)
                                                      : SearchMatches<false>(in, term, names, count);
@@ -111,6 +120,11 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
         m_matcher.Next(none, 0, 0, term, off, len);
         return SearchOutcome::Failed;
     }
+    CloseInput(count);
+    return SearchOutcome::Searched;
+}
+
+template <class Ch> void Searcher<Ch>::CloseInput(uint64_t count) {
     if (count != 0) {
         if (m_fileCounts) {
             m_out.Write("## ");
@@ -121,7 +135,35 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
         ++m_counters.inputsWithMatches;
     }
     ++m_counters.inputsSearched;
-    return SearchOutcome::Searched;
+}
+
+template <class Ch>
+bool Searcher<Ch>::SearchFromEnd(InputWindow& in, const InputNames& names, uint64_t& count) {
+    uint64_t offset = 0;
+    switch (m_matcher.FindFromEnd(in, in.Window<Ch>(), offset)) {
+    case IMatcher<Ch>::FromEndResult::Cut:
+        return false; // read through, as any file cut short is
+    case IMatcher<Ch>::FromEndResult::None:
+        return true;
+    case IMatcher<Ch>::FromEndResult::Found:
+        break;
+    }
+    // The one match the search from the start finds: it ends at the input's end, and what the
+    // output shows of it (k) is read again from the file. An empty match at the very end makes no
+    // line and is not counted, as anywhere else.
+    const uint64_t end = in.ReadAgainEnd();
+    const TextWindow<Ch> past{nullptr, 0, end, true};
+    if (m_onlyFilesKey) {
+        Report(past, offset, end - offset, names, count);
+        return true;
+    }
+    BeginReport(names);
+    m_writer.FormatMatchLine(past, offset, end - offset, LineInfo());
+    if (offset < end) {
+        ++count;
+        ++m_counters.total;
+    }
+    return true;
 }
 
 template <class Ch>

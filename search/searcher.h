@@ -58,6 +58,11 @@ private:
     bool SearchMatches(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names, uint64_t& count);
     bool SearchLineRange(InputWindow& in, const LineTerm<Ch>& term, const InputNames& names, uint64_t first,
                          uint64_t last, uint64_t& count);
+    // The search of an input whose every match ends at its end, read back from the file's end
+    // (IMatcher::FindFromEnd); false where the file was cut meanwhile and is to be read through.
+    bool SearchFromEnd(InputWindow& in, const InputNames& names, uint64_t& count);
+    // The input's count line and the counters of a searched input.
+    void CloseInput(uint64_t count);
     // A match is about to be written: the run has found something, and the writer knows the names.
     void BeginReport(const InputNames& names);
     // Reports the first k matches of m_many, where each is a line end of its own (an empty template).

@@ -247,4 +247,49 @@ TEST(EndAnchoredScan, ASearchReadsBackAsFarAsAMatchReaches) {
     }
 }
 
+// The search read back from the text's end in pieces (as a file is read again from its end) finds
+// the whole search's first match, whatever the pieces' size, with and without not-EOL, at the
+// input's start and inside it; patterns whose matches may end elsewhere are not read back.
+TEST(EndAnchoredScan, ReadingBackInPiecesFindsTheWholeSearchsFirstMatch) {
+    const auto texts = Texts();
+    int readBack = 0;
+    for (const Pattern& p : kPatterns) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, false);
+        ASSERT_TRUE(h) << p.re;
+        RegexScanner scan(h);
+        if (!scan.EndsAtTextEnd()) continue;
+        ++readBack;
+        for (const auto& [name, text] : texts) {
+            if (text.empty()) continue;
+            for (const bool notEol : {false, true})
+                for (const bool atStart : {false, true}) {
+                    const int64_t before = atStart ? -1 : 'x';
+                    AreMatch want{-1, -1};
+                    const int rc = RegexSearchFirst(h, text.data(), text.size(), before, notEol, want);
+                    ASSERT_TRUE(rc == ARE_OK || rc == ARE_NO_MATCH) << p.re;
+                    if (rc == ARE_OK) {
+                        ASSERT_EQ(int64_t(text.size()), want.end) << p.re << " on " << name;
+                    }
+                    for (const size_t piece : {size_t(1), size_t(7), size_t(97), size_t(4096)}) {
+                        RegexScanner::BackFromEnd back;
+                        scan.BeginFromEnd(back, text.size(), notEol);
+                        while (back.at > 0) {
+                            const uint64_t n = back.at < piece ? back.at : piece;
+                            if (!scan.FromEnd(back, text.data() + (back.at - n), n, before)) break;
+                        }
+                        EXPECT_EQ(rc == ARE_OK ? uint64_t(want.start) : npos, back.begin)
+                            << p.re << " on " << name << " in pieces of " << piece
+                            << (notEol ? ", not-EOL" : "") << (atStart ? "" : ", inside");
+                    }
+                }
+        }
+    }
+    EXPECT_GE(readBack, 15);
+    for (const char* re : {"***:(?n)[^;]$", "***:[^;]", "***:[^a-z]{1,4}$|Z"}) {
+        const RegexHandle h = CompileForScan(re, false, false);
+        ASSERT_TRUE(h) << re;
+        EXPECT_FALSE(RegexScanner(h).EndsAtTextEnd()) << re;
+    }
+}
+
 } // namespace

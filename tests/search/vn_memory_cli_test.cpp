@@ -109,6 +109,47 @@ TEST(VnMemory, ANamedFilesLineIsReadAgainNotHeld) {
 // A named file is read again for a line range's block, for the line of its start and for the whole
 // input: a block of 32 MiB, on one line, under a 16 MiB limit is printed whole, as is the whole input
 // of that size.
+// A match as long as a named file (`.` takes line ends outside the newline mode, `$` is the text's
+// end) is found reading the file back from its end where the output shows nothing in front of it:
+// its count and its offsets need no room for the text, and its block (k) is read again as it is
+// printed. Through a pipe (which holds it) the answers are the same.
+TEST(VnMemory, AMatchAsLongAsANamedFileIsNotHeld) {
+    TempDir dir;
+    const std::string path = dir / "named";
+    std::string text;
+    while (text.size() < 32 * kMiB)
+        text += "int x = 0;\n  return f(a, b);\n";
+    vntest::WriteFile(path, text);
+    const std::string size = std::to_string(text.size());
+    struct Case {
+        const char* args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"'-r:***:.+$' -tmc -o:", "\n## total find 1 matchs in 1 files (search in 1 files).\n"},
+        {"'-r:***:.+$' -o:B:S", "0:" + size + "\n"},
+        {"'-r:***:[^#]+$' -o:O:S", "0:" + size + "\n"},
+        {"'-r:***:\\S+\\s*$' -o:O:s", std::to_string(text.size() - 4) + ":4\n"},
+        {"'-r:***:.+$' -o:s:k", size + ":" + text + "\n"},
+    };
+    for (const Case& c : cases) {
+        const vntest::Result r = RunLimited(c.args, path, 16, false);
+        EXPECT_EQ(0, r.code) << c.args << ": " << r.err;
+        EXPECT_TRUE(r.out == c.out) << c.args << ": " << r.out.size() << " bytes";
+        if (!kSanitized) {
+            EXPECT_EQ("", r.err) << c.args;
+        }
+        if (std::string(c.args).find('k') != std::string::npos) continue;
+        const std::string out = dir / "out", err = dir / "err";
+        const vntest::Result p =
+            vntest::RunCommand("cat " + Quote(path) + " | LC_ALL=C.UTF-8 " + VN_BINARY + " -stdin " + c.args +
+                                   " >" + Quote(out) + " 2>" + Quote(err),
+                               out, err);
+        EXPECT_EQ(0, p.code) << c.args << ": " << p.err;
+        EXPECT_EQ(c.out, p.out) << c.args << " through a pipe";
+    }
+}
+
 TEST(VnMemory, ANamedFilesBlockAndWholeInputAreReadAgainNotHeld) {
     TempDir dir;
     const std::string path = dir / "named";

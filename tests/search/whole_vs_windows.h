@@ -35,10 +35,10 @@ std::string Whole(vn::IMatcher<Ch>& m, const std::string& format, const std::bas
 }
 
 // The output of the searcher over the file through a window of `window` bytes; `peak` receives the
-// largest the window's block grew.
+// largest the window's block grew, `bytesRead` (where given) the bytes read from the file.
 template <class Ch>
 std::string Streamed(vn::IMatcher<Ch>& m, const std::string& format, const std::string& path,
-                     vn::LineTerm<Ch> term, uint64_t window, uint64_t& peak) {
+                     vn::LineTerm<Ch> term, uint64_t window, uint64_t& peak, uint64_t* bytesRead = nullptr) {
     SinkCapture cap(128);
     const vn::OutputFormat fmt(format);
     vn::RunCounters counters;
@@ -48,6 +48,7 @@ std::string Streamed(vn::IMatcher<Ch>& m, const std::string& format, const std::
     const std::string name = kWindowsName;
     s.SearchInput(in, term, false, vn::InputNames{&name, [] { return std::string("in.txt"); }});
     peak = in.PeakBytes();
+    if (bytesRead) *bytesRead = in.BytesRead();
     return cap.Text();
 }
 

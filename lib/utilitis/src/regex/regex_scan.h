@@ -93,6 +93,25 @@ public:
     void NewSteps();
     uint64_t LiveLooks() const;
 
+    // Where every match ends where the text ends (`[^;]$` with `$` the text's end, 8-bit text): the
+    // first match is the earliest beginning from which the pattern, read backwards from the text's
+    // end, reaches its entry, so it can be found reading the text backwards in pieces from its end,
+    // as far back as a match can reach, without reading it through (a file read again from its end).
+    bool EndsAtTextEnd() const;
+    struct BackFromEnd {
+        int32_t set = 0;       // what may be in progress at `at`
+        uint64_t at = 0;       // the text's offset the pieces have been read back to
+        uint64_t begin = npos; // the earliest beginning found so far (npos: none)
+    };
+    // Starts reading back from the end of a text of `length` characters (the text's end is no line
+    // end with notEol, as for SearchFirst).
+    void BeginFromEnd(BackFromEnd& back, uint64_t length, bool notEol);
+    // Reads back over t[0, n), the piece that ends at back.at (n <= back.at); where it begins the
+    // text, `before` is the character in front of the text (-1 at the input's start), as for
+    // SearchFirst. True while a match may begin further back; false once decided: back.begin is
+    // then SearchFirst's match's beginning over the whole text (npos where none), its end the text's.
+    bool FromEnd(BackFromEnd& back, const char* t, uint64_t n, int64_t before);
+
     Mode GetMode() const;
     // In the mode that runs automata around each occurrence: every match is an occurrence of one
     // of the strings looked for and every occurrence a match, whatever stands around it, so an
