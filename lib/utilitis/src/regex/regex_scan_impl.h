@@ -731,11 +731,16 @@ struct RegexScanner::Impl {
     // mode): the automaton reaches its exit on a newline or the text's end alone, and no other arc
     // reads a newline but the entry's (the character in front of a match). The first match then
     // ends at the first line end from which the automaton, read back over that line, reaches its
-    // entry: found by a byte search for newlines and a run back over what a match may reach, where
-    // the forward run reads every character. PlanLineEnds tells it (regex_scan_line_ends.cpp) for a
-    // pattern no search of its start serves, and makes the automata that read back.
+    // entry: found by a vector search for a newline behind a byte a match may end with and a run
+    // back over what a match may reach, where the forward run reads every character. PlanLineEnds tells it
+    // (regex_scan_line_ends.cpp) for a pattern no search of its start serves, and makes the automata that
+    // read back.
     bool endsAtLines = false;
     detail::regex::AreColor lineColor = 0;
+    // The line ends a match may end at: a byte a match may end with before a newline; and whether
+    // the last one found stood within kNear bytes of where its search began.
+    detail::regex::AreClassRun lineEnds;
+    bool lineEndsNear = false;
     bool PlanLineEnds();
     // Such a pattern's first match in t[0, n) that ends at a newline, or (unless `open`: the text goes
     // on behind n) at n with context colour eos; `left` the colour in front of position 0. With

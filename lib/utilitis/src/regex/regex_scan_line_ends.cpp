@@ -1,10 +1,10 @@
 // Patterns whose every match ends where a line ends and holds no newline
 // (RegexScanner::Impl::AtLineEnds): `[^;]$` or `[^a-z]{1,4}$` where `$` also ends lines. A match
 // lies inside one line and ends at its end, so the first match is the one of the first line whose
-// end the automaton, read backwards from there, leads back to its entry from: a byte search for
-// newlines finds the line ends, and each costs the characters a match may reach back over, where
-// the forward run reads every character of the text (and a match on every line of program text
-// stops it every few dozen bytes).
+// end the automaton, read backwards from there, leads back to its entry from: a vector search finds
+// the line ends behind a byte a match may end with, and each costs the characters a match may reach
+// back over, where the forward run reads every character of the text (and a match on every line of
+// program text stops it every few dozen bytes).
 #include <cstring>
 
 #include "regex/regex_scan_impl.h"
@@ -40,47 +40,65 @@ bool RegexScanner::Impl::PlanLineEnds() {
     lineColor = nl;
     if (!backward) backward = std::make_unique<detail::regex::AreSetDfa>(c, true);
     if (!liveRun) liveRun = std::make_unique<detail::regex::AreSetDfa>(c, false);
+    // The bytes a match may end with before a newline: a line end behind any other byte (another
+    // newline: an empty line) ends no match, so the line ends worth reading back from are found
+    // by the vector search for such a byte before a newline, where a byte search for each newline
+    // would cost a call for every line of a text of short lines that seldom match.
+    detail::regex::AreByteSet last;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (b == '\n') continue;
+        const int32_t final = FinalFor(kLineFinal, nl);
+        if (backward->Step(final, colorOf[b]) != AreSetDfa::kDead) last.set(b);
+    }
+    detail::regex::AreByteSet newline;
+    newline.set('\n');
+    if (last.any()) lineEnds = detail::regex::AreClassRun({last, newline});
     return true;
 }
 
 int RegexScanner::Impl::AtLineEnds(const char* t, uint64_t n, AreColor left, AreColor eos, bool open,
                                    AreMatch& match, uint64_t& lastLine) {
     AreSetDfa& bwd = *backward;
-    uint64_t work = 0;
-    for (uint64_t from = 0;;) {
-        const auto* hit = static_cast<const char*>(std::memchr(t + from, '\n', n - from));
-        const uint64_t e = hit ? static_cast<uint64_t>(hit - t) : n;
-        work += e - from;
-        if (!hit && open) {
-            // The line goes on behind n: a match in it may still grow or move.
-            examined += work;
-            lastLine = from;
-            return ARE_NO_MATCH;
-        }
-        // Back from the line's end: the earliest position from which the entry leads into what
-        // reads the rest of the line and ends at its end is the line's match. No arc but the
-        // entry's reads a newline, so the run dies at the line's start at the latest.
-        int32_t set =
-            hit ? FinalFor(kLineFinal, lineColor) : FinalFor(eos == compactNfa->eos[1] ? 1 : 0, eos);
+    // Back from a line end at e (before a newline, or the text's end): the earliest position from
+    // which the entry leads into what reads the rest of the line and ends there is the line's
+    // match. No arc but the entry's reads a newline, so the run dies at the line's start at the
+    // latest.
+    auto from = [&](uint64_t e, int32_t set) {
         uint64_t begin = npos, i = e;
         for (; set != AreSetDfa::kDead; --i) {
             const AreColor before = i > 0 ? colorOf[static_cast<unsigned char>(t[i - 1])] : left;
             if (bwd.Accepts(set, before)) begin = i;
-            if (i == from) break;
+            if (i == 0) break;
             set = bwd.Step(set, before);
         }
-        work += e - i;
-        if (begin != npos) {
-            examined += work;
-            match = AreMatch{int64_t(begin), int64_t(e)};
+        examined += e - i;
+        if (begin != npos) match = AreMatch{int64_t(begin), int64_t(e)};
+        return begin != npos;
+    };
+    uint64_t p = 0;
+    bool near = lineEndsNear;
+    while (!lineEnds.Empty()) {
+        // Where the last line end stood close the next mostly does too (a match on every line).
+        const uint64_t at = near ? lineEnds.FindNearInline(t + p, n - p, kNear) : lineEnds.Find(t + p, n - p);
+        if (at == npos) break;
+        near = at < kNear;
+        const uint64_t e = p + at + 1;
+        examined += at + 2;
+        if (from(e, FinalFor(kLineFinal, lineColor))) {
+            lineEndsNear = near;
             return ARE_OK;
         }
-        if (!hit) {
-            examined += work;
-            return ARE_NO_MATCH;
-        }
-        from = e + 1;
+        p = e + 1;
     }
+    lineEndsNear = near;
+    examined += n - p;
+    // The last line: it goes on behind n where the text does, else it ends at the text's end.
+    if (open) {
+        const void* last = n > 0 ? memrchr(t, '\n', n) : nullptr;
+        lastLine = last ? static_cast<uint64_t>(static_cast<const char*>(last) - t) + 1 : 0;
+        return ARE_NO_MATCH;
+    }
+    return from(n, FinalFor(eos == compactNfa->eos[1] ? 1 : 0, eos)) ? ARE_OK : ARE_NO_MATCH;
 }
 
 int RegexScanner::Impl::LineEndSearch(const char* t, uint64_t n, int64_t before, bool notEol,
