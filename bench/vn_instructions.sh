@@ -147,6 +147,8 @@ cases=(
     "line-end-branch|$data|VN $headers20 -r:'***:(?n)([^;]\$|zzqq)' -tmc -o:"
     "line-end-sparse|$data|VN $(cut_input sparse-lines20.txt "$data/sparse-lines.txt" 20000000) -r:'[^;]\$' -tmc -o:"
     "line-end-sparse-space|$data|VN $(cut_input sparse-lines20.txt "$data/sparse-lines.txt" 20000000) -r:'[^;]\s*\$' -tmc -o:"
+    "capitals-word-end|$data|VN $headers20 -r:'***:(?n)[A-Z]{5}\y' -tmc -o:"
+    "nocase-rare-string|$data|VN $headers20 -ric:'GL_CLIP0xRION' -tmc -o:"
     "nocase-word-frame|$data|VN $headers20 -ric:'***:\m[0-9a-f]?SampliFO (newLin|Z_STR)?\M' -tmc -o:"
     "one-byte-frequent|$data|VN $headers20 -r:'=' -tmc -o:"
     "class-optional-words|$data|VN $headers20 -r:'[_a-zA-Z](sqlite3|xGeo)?' -tmc -o:"

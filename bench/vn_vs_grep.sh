@@ -929,6 +929,10 @@ open(sys.argv[2], 'wb').write(b''.join(d[i:i + 1000000] + b'\\n' for i in range(
 }
 dense_case line-end-sparse "$data/sparse-lines.txt" -r: '[^;]$'
 multiline_case line-end-sparse-space "$data/sparse-lines.txt" -r: '[^;]\s*$' -
+# Flagged by the shape guard against 8520590 (as in f109ab6): capitals before a word end in the
+# newline mode, and a rare string ignoring case.
+multiline_case capitals-word-end "$data/headers.h" -r: '***:(?n)[A-Z]{5}\y' -
+multiline_case nocase-rare-string "$data/headers.h" -ric: 'GL_CLIP0xRION' -
 # Also flagged against 8520590: a folded name framed by word ends (vn alone), a frequent byte, and a
 # class with an optional word list behind it, a match every byte or two.
 multiline_case nocase-word-frame "$data/headers.h" -ric: '***:\m[0-9a-f]?SampliFO (newLin|Z_STR)?\M' -
