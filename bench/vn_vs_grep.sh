@@ -912,6 +912,27 @@ multiline_case framed-end-dot "$data/headers.h" -r: '***:.$' -
 multiline_case framed-end-byte "$data/headers.h" -r: '***:x$' -
 dense_case line-end-any "$data/headers.h" -r: '[^;]$'
 dense_case line-end-classes "$data/headers.h" -r: '[^a-z]{1,4}$'
+# A match on most lines, each read back from its line end: the newline mode asked for in the
+# pattern, ignoring case; the neighbours that keep the forward run: a class that takes a newline
+# before the end (matches may cross lines: vn alone), `$` in one branch only. Then lines of 1 MB,
+# longer than a read, where the steps hold little of a line.
+dense_case line-end-framed "$data/headers.h" -r: '***:(?n)[^;]$' '[^;]$'
+dense_case line-end-nocase "$data/headers.h" -ric: '[^;]$' '' -i
+multiline_case line-end-space "$data/headers.h" -r: '[^;]\s*$' -
+dense_case line-end-branch "$data/headers.h" -r: '***:(?n)([^;]$|zzqq)' '([^;]$|zzqq)'
+[ -f "$data/sparse-lines.done" ] || {
+    python3 -c "
+import sys
+d = open(sys.argv[1], 'rb').read(100000000).replace(b'\\n', b' ')
+open(sys.argv[2], 'wb').write(b''.join(d[i:i + 1000000] + b'\\n' for i in range(0, len(d), 1000000)))" \
+        "$data/headers.h" "$data/sparse-lines.txt" && touch "$data/sparse-lines.done"
+}
+dense_case line-end-sparse "$data/sparse-lines.txt" -r: '[^;]$'
+multiline_case line-end-sparse-space "$data/sparse-lines.txt" -r: '[^;]\s*$' -
+# Flagged by the shape guard against 8520590 (as in f109ab6): capitals before a word end in the
+# newline mode, and a rare string ignoring case.
+multiline_case capitals-word-end "$data/headers.h" -r: '***:(?n)[A-Z]{5}\y' -
+multiline_case nocase-rare-string "$data/headers.h" -ric: 'GL_CLIP0xRION' -
 # Also flagged against 8520590: a folded name framed by word ends (vn alone), a frequent byte, and a
 # class with an optional word list behind it, a match every byte or two.
 multiline_case nocase-word-frame "$data/headers.h" -ric: '***:\m[0-9a-f]?SampliFO (newLin|Z_STR)?\M' -

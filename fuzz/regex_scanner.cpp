@@ -23,8 +23,8 @@
 // recipe's bytes, written as a bracket or as an alternation of single bytes, the text made mostly
 // of the set's bytes (the search for the set alone, with no automaton), or, with a first recipe
 // byte of 0xc0 or more, a few counted classes before `$` (matches that end at the text's end alone,
-// read back from there, and their neighbours at line ends), the text made of their bytes,
-// semicolons and line ends; with bit 2 and not bit 5,
+// or at line ends in the newline mode, read back from there, and their neighbours), the text made
+// of their bytes, semicolons and line ends; with bit 2 and not bit 5,
 // one to three short strings followed by a tail, so that the strings stand at the start of every
 // match (the search from their occurrences alone), the text made of the strings' and the tail's
 // bytes; with bit 5, an alternation of 65 to 96 words (now and then of thousands) over a few letters
@@ -377,9 +377,10 @@ std::string WordStart(const std::string& recipe, std::string& piece) {
 
 // One to three of the classes the recipe's bytes pick (from its second byte on), each counted,
 // before `$`; the first byte frames them: as they are, with a `^` in front, in the newline mode
-// (`$` at each line's end too), or as one side of an alternation whose other side ends anywhere.
-// Outside the newline mode every match ends at the text's end, and the search reads back from
-// there. The text's bytes below 0x80 become the classes' bytes, semicolons and line ends.
+// (`$` at each line's end too: `(?n)`, `(?m)`, `(?w)`, or two branches that end there), or as one
+// side of an alternation whose other side ends anywhere. Outside the newline mode every match ends
+// at the text's end, and the search reads back from there; in it, where no class takes a newline,
+// from each line end. The text's bytes below 0x80 become the classes' bytes, semicolons and line ends.
 std::string EndAnchored(const std::string& recipe, std::string& piece) {
     static const char* const kCounts[] = {"", "{1,4}", "+", "*?", "?", "{2}", "+?", "{0,3}"};
     size_t i = 1;
@@ -400,9 +401,16 @@ std::string EndAnchored(const std::string& recipe, std::string& piece) {
     case 1:
         pattern = "***:^" + body + "$";
         break;
-    case 2:
-        pattern = "***:(?n)" + body + "$";
+    case 2: {
+        // `$` at each line's end too, by each way of asking for it (the last, two branches that
+        // both end there): where no class takes a newline every match lies in a line and ends at
+        // its end, and the search reads back from each line end.
+        static const char* const kModes[] = {"(?n)", "(?m)", "(?w)", "(?n)"};
+        const unsigned mode = (head >> 4) & 3;
+        pattern = std::string("***:") + kModes[mode] + body + "$";
+        if (mode == 3) pattern += std::string("|") + run.back()->re + "{2}$";
         break;
+    }
     default:
         pattern = "***:" + body + "$|" + run[0]->re + ";";
     }

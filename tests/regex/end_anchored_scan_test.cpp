@@ -49,47 +49,6 @@ Matches WholeSearch(const RegexHandle& h, const std::string& text, bool notEol =
     });
 }
 
-struct Streamed {
-    Matches matches;
-    uint64_t held = 0;  // the most input held at once: from where a match may still begin to the end
-    uint64_t looks = 0; // characters the runs that find the live start read
-};
-
-// Streamed steps over the text arriving `piece` characters at a time, each handed the input from
-// where the step before said a match may still begin, as the search command reads a pipe.
-Streamed StepThrough(const RegexHandle& h, const std::string& text, size_t piece) {
-    Streamed out;
-    RegexScanner scan(h);
-    uint64_t from = 0, resumeAt = ~uint64_t(0), fed = 0;
-    for (;;) {
-        fed = text.size() - fed < piece ? text.size() : fed + piece;
-        const bool atEnd = fed == text.size();
-        while (from < fed || (atEnd && from == fed && from == 0)) {
-            const bool resumed = from == resumeAt;
-            const int64_t before = from > 0 ? int64_t(static_cast<unsigned char>(text[from - 1])) : -1;
-            AreMatch m{-1, -1};
-            uint64_t live = 0;
-            const int r = scan.SearchStep(text.data() + from, fed - from, before, resumed, !atEnd, m, live);
-            if (r == ARE_NO_MATCH) {
-                EXPECT_LE(live, fed - from);
-                const uint64_t p = from + live;
-                resumeAt = atEnd || (p == from && !resumed) ? ~uint64_t(0) : p;
-                from = p;
-                break;
-            }
-            EXPECT_EQ(ARE_OK, r);
-            if (r != ARE_OK) return out;
-            resumeAt = ~uint64_t(0);
-            out.matches.emplace_back(from + uint64_t(m.start), from + uint64_t(m.end));
-            from += uint64_t(m.end) + (m.end == m.start ? 1 : 0);
-            if (from > fed) break;
-        }
-        out.held = std::max<uint64_t>(out.held, fed - std::min(from, fed));
-        out.looks = scan.LiveLooks();
-        if (atEnd) return out;
-    }
-}
-
 std::string RandomOf(std::mt19937& rng, const std::string& alphabet, size_t n) {
     std::string s(n, ' ');
     for (char& c : s)
@@ -211,7 +170,7 @@ TEST(EndAnchoredScan, StepsOverArrivingPiecesFindTheWholeSearchsMatches) {
             for (const size_t piece : {size_t(1), size_t(7), size_t(97), size_t(4096), size_t(1) << 20}) {
                 // One character at a time only over a short text.
                 const std::string t = piece == 1 ? text.substr(0, 700) : text;
-                const Streamed s = StepThrough(h, t, piece);
+                const StreamedMatches s = StepThrough(h, t, piece);
                 EXPECT_EQ(piece == 1 ? WholeSearch(h, t) : whole, s.matches)
                     << p.re << " on " << name << " in pieces of " << piece;
             }
@@ -239,7 +198,7 @@ TEST(EndAnchoredScan, ASearchReadsBackAsFarAsAMatchReaches) {
             }
             EXPECT_LE(scan.Examined() + scan.WholeTextWork(), 16u)
                 << re << ", " << text.size() << " characters";
-            const Streamed s = StepThrough(h, text, 4096);
+            const StreamedMatches s = StepThrough(h, text, 4096);
             EXPECT_EQ(WholeSearch(h, text), s.matches) << re;
             EXPECT_LE(s.held, 4096u + 8) << re;
             EXPECT_LE(s.looks, text.size() / 64) << re;

@@ -1,6 +1,7 @@
 // What the scanner's tests share: compiling a pattern for the scanner, and a set of strings the
 // scanner looks for written as one sorted line ("/i" marks a folded string), and a run of byte sets
-// written as its ranges, so that a table can name the set or the run it expects.
+// written as its ranges, so that a table can name the set or the run it expects; every match of a
+// text found search after search, and by streamed steps over the text arriving in pieces.
 #pragma once
 
 #include <algorithm>
@@ -89,4 +90,46 @@ std::vector<std::pair<uint64_t, uint64_t>> SearchEveryMatch(const std::string& t
         from = e > s ? e : s + 1;
     }
     return out;
+}
+
+// What streamed steps over a text found, and what they cost.
+struct StreamedMatches {
+    std::vector<std::pair<uint64_t, uint64_t>> matches;
+    uint64_t held = 0;  // the most input held at once: from where a match may still begin to the end
+    uint64_t looks = 0; // characters the runs that find the live start read
+};
+
+// Streamed steps over the text arriving `piece` characters at a time, each handed the input from
+// where the step before said a match may still begin, as the search command reads a pipe.
+inline StreamedMatches StepThrough(const Zorv::RegexHandle& h, const std::string& text, size_t piece) {
+    StreamedMatches out;
+    Zorv::RegexScanner scan(h);
+    uint64_t from = 0, resumeAt = ~uint64_t(0), fed = 0;
+    for (;;) {
+        fed = text.size() - fed < piece ? text.size() : fed + piece;
+        const bool atEnd = fed == text.size();
+        while (from < fed || (atEnd && from == fed && from == 0)) {
+            const bool resumed = from == resumeAt;
+            const int64_t before = from > 0 ? int64_t(static_cast<unsigned char>(text[from - 1])) : -1;
+            Zorv::AreMatch m{-1, -1};
+            uint64_t live = 0;
+            const int r = scan.SearchStep(text.data() + from, fed - from, before, resumed, !atEnd, m, live);
+            if (r == Zorv::ARE_NO_MATCH) {
+                EXPECT_LE(live, fed - from);
+                const uint64_t p = from + live;
+                resumeAt = atEnd || (p == from && !resumed) ? ~uint64_t(0) : p;
+                from = p;
+                break;
+            }
+            EXPECT_EQ(Zorv::ARE_OK, r);
+            if (r != Zorv::ARE_OK) return out;
+            resumeAt = ~uint64_t(0);
+            out.matches.emplace_back(from + uint64_t(m.start), from + uint64_t(m.end));
+            from += uint64_t(m.end) + (m.end == m.start ? 1 : 0);
+            if (from > fed) break;
+        }
+        out.held = std::max<uint64_t>(out.held, fed - std::min(from, fed));
+        out.looks = scan.LiveLooks();
+        if (atEnd) return out;
+    }
 }

@@ -110,6 +110,11 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
                 const bool starts = !m.endsAtEnd && m.PlanStarts(nullptr);
                 m.ownFirst = starts || m.endsAtEnd;
                 if (!starts) m.runsAreMatches = m.RunsAreMatches();
+                // Else, where every match ends at a line end, each is read back from there.
+                if (!starts && !m.endsAtEnd && !m.runsAreMatches && m.PlanLineEnds()) {
+                    m.ownFirst = true;
+                    m.stepWay = Impl::kLineEndSteps;
+                }
             }
             return;
         }
@@ -386,6 +391,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             if (m.fromStarts) return m.FromStarts(m_handle, t, n, before, notEol, match);
             if (!m.startRun.Empty()) return m.FromRun(m_handle, t, n, before, notEol, match);
             if (m.endsAtEnd) return m.EndSearch(t, n, before, notEol, match);
+            if (m.endsAtLines) return m.LineEndSearch(t, n, before, notEol, match);
         }
         if (m.forwardRuns.Skip()) return m.Engine(m_handle, t, n, before, notEol, match);
         match = AreMatch{-1, -1};
@@ -485,6 +491,7 @@ int RegexScanner::SearchStep(const char* t, uint64_t n, int64_t before, bool res
         if (m.stepWay == Impl::kForwardSteps)
             return ForwardSteps(t, n, before, resumed, more, match, liveFrom);
         if (m.stepWay == Impl::kEndSteps) return m.EndStep(t, n, before, more, match, liveFrom);
+        if (m.stepWay == Impl::kLineEndSteps) return m.LineEndStep(t, n, before, more, match, liveFrom);
         return RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
     }
     // A step's memory of the strings is its own.

@@ -44,8 +44,10 @@ RegexLiteral RegexRequiredLiteral(const RegexHandle& handle, const unsigned char
 // search alone. Where there is neither, the forward automaton runs from where the search stands
 // while matches stand close, and the engine searches the rest; or, where every match begins with one of a few
 // strings (there, or where the strings to look for stand at every match's start), those are looked for all at
-// once and the forward automaton runs from each occurrence. Patterns with lookahead constraints, and wide
-// text, are searched whole. A scanner keeps the automata it builds: one scanner serves one thread.
+// once and the forward automaton runs from each occurrence; or, where every match ends at the text's end, or
+// at a line end and holds no newline, the pattern read backwards runs from those ends alone. Patterns with
+// lookahead constraints, and wide text, are searched whole. A scanner keeps the automata it builds: one
+// scanner serves one thread.
 class RegexScanner {
 public:
     enum class Mode {

@@ -29,16 +29,11 @@ void RegexScanner::Impl::PlanEnd() {
 
 int RegexScanner::Impl::AtEnd(const char* t, uint64_t n, AreColor left, AreColor eos, AreMatch& match) {
     AreSetDfa& bwd = *backward;
-    const int k = eos == compactNfa->eos[1] ? 1 : 0;
-    if (finalEpoch[k] != bwd.Epoch()) {
-        finalSet[k] = bwd.Final(eos);
-        finalEpoch[k] = bwd.Epoch();
-    }
     // Back from the end: at each position, whether the entry leads into what reads the rest of the
     // text to the end. The earliest such position is the match's beginning, the text's end its end
     // (the only one any match has, whichever end the pattern prefers).
     uint64_t begin = npos, i = n;
-    for (int32_t set = finalSet[k]; set != AreSetDfa::kDead; --i) {
+    for (int32_t set = FinalFor(eos == compactNfa->eos[1] ? 1 : 0, eos); set != AreSetDfa::kDead; --i) {
         const AreColor before = i > 0 ? colorOf[static_cast<unsigned char>(t[i - 1])] : left;
         if (bwd.Accepts(set, before)) begin = i;
         if (i == 0) break;

@@ -726,17 +726,52 @@ struct RegexScanner::Impl {
     // SearchFirst and SearchStep for such a pattern.
     int EndSearch(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match);
     int EndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match, uint64_t& liveFrom);
-    // The backward automaton's set of the states that reach the exit on each end colour, good while
-    // its epoch stays finalEpoch.
+
+    // kForward: every match ends where a line ends and holds no newline (`[^;]$` in the newline
+    // mode): the automaton reaches its exit on a newline or the text's end alone, and no other arc
+    // reads a newline but the entry's (the character in front of a match). The first match then
+    // ends at the first line end from which the automaton, read back over that line, reaches its
+    // entry: found by a vector search for a newline behind a byte a match may end with and a run
+    // back over what a match may reach, where the forward run reads every character. PlanLineEnds tells it
+    // (regex_scan_line_ends.cpp) for a pattern no search of its start serves, and makes the automata that
+    // read back.
+    bool endsAtLines = false;
+    detail::regex::AreColor lineColor = 0;
+    // The line ends a match may end at: a byte a match may end with before a newline; and whether
+    // the last one found stood within kNear bytes of where its search began.
+    detail::regex::AreClassRun lineEnds;
+    bool lineEndsNear = false;
+    bool PlanLineEnds();
+    // Such a pattern's first match in t[0, n) that ends at a newline, or (unless `open`: the text goes
+    // on behind n) at n with context colour eos; `left` the colour in front of position 0. With
+    // `open`, lastLine is where the line that n cuts begins (ARE_NO_MATCH only).
+    int AtLineEnds(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,
+                   bool open, AreMatch& match, uint64_t& lastLine);
+    // SearchFirst and SearchStep for such a pattern.
+    int LineEndSearch(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match);
+    int LineEndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match,
+                    uint64_t& liveFrom);
+
     // SearchStep's way, picked once: the engine's steps (kWhole, kLines), the around mode's or the
-    // forward mode's own, or EndStep where endsAtEnd.
-    enum StepWay : uint8_t { kEngineSteps, kAroundSteps, kForwardSteps, kEndSteps };
+    // forward mode's own, EndStep where endsAtEnd, or LineEndStep where endsAtLines.
+    enum StepWay : uint8_t { kEngineSteps, kAroundSteps, kForwardSteps, kEndSteps, kLineEndSteps };
     StepWay stepWay = kEngineSteps;
-    // kForward: SearchFirst's search is the start strings', the start run's or EndSearch (one test
-    // on the way to the forward run's, which costs less than one for each).
+    // kForward: SearchFirst's search is the start strings', the start run's, EndSearch or
+    // LineEndSearch (one test on the way to the forward run's, which costs less than one for each).
     bool ownFirst = false;
-    int32_t finalSet[2] = {};
-    uint64_t finalEpoch[2] = {~uint64_t(0), ~uint64_t(0)};
+    // The backward automaton's set of the states that reach the exit on each end colour (and, at
+    // kLineFinal, on a newline), good while its epoch stays finalEpoch.
+    static constexpr int kLineFinal = 2;
+    int32_t finalSet[3] = {};
+    uint64_t finalEpoch[3] = {~uint64_t(0), ~uint64_t(0), ~uint64_t(0)};
+    int32_t FinalFor(int k, detail::regex::AreColor co) {
+        if (finalEpoch[k] != backward->Epoch()) {
+            finalSet[k] = backward->Final(co);
+            // (Final may begin the table again: the set is of the epoch after it.)
+            finalEpoch[k] = backward->Epoch();
+        }
+        return finalSet[k];
+    }
 };
 
 // A search's answer when its work bound is passed (no engine result uses it).

@@ -1,0 +1,139 @@
+// Patterns whose every match ends where a line ends and holds no newline
+// (RegexScanner::Impl::AtLineEnds): `[^;]$` or `[^a-z]{1,4}$` where `$` also ends lines. A match
+// lies inside one line and ends at its end, so the first match is the one of the first line whose
+// end the automaton, read backwards from there, leads back to its entry from: a vector search finds
+// the line ends behind a byte a match may end with, and each costs the characters a match may reach
+// back over, where the forward run reads every character of the text (and a match on every line of
+// program text stops it every few dozen bytes).
+#include <cstring>
+
+#include "regex/regex_scan_impl.h"
+
+namespace Zorv {
+
+using detail::regex::AreCompactArc;
+
+bool RegexScanner::Impl::PlanLineEnds() {
+    const AreCompactNfa& c = *compactNfa;
+    // The newline's colour is its own (the newline mode gives it one), so an arc of that colour
+    // into the exit reads a newline after the match and nothing else.
+    const AreColor nl = colorOf[static_cast<unsigned char>('\n')];
+    for (unsigned b = 0; b < 256; ++b)
+        if (b != '\n' && colorOf[b] == nl) return false;
+    bool any = false;
+    for (int32_t s = 0; s < c.nstates; ++s)
+        for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a) {
+            if (a->to == c.exit) {
+                // Every way into the exit reads a line end behind the match.
+                if (a->co == nl)
+                    any = true;
+                else if (a->co != c.eos[0] && a->co != c.eos[1])
+                    return false;
+            } else if (s != c.entry && a->co == nl) {
+                // A match that holds a newline (`\s`, `[\s\S]`): it may end at a later line's end.
+                return false;
+            }
+        }
+    // (Without a newline into the exit every match ends at the text's end: PlanEnd's.)
+    if (!any) return false;
+    endsAtLines = true;
+    lineColor = nl;
+    if (!backward) backward = std::make_unique<detail::regex::AreSetDfa>(c, true);
+    if (!liveRun) liveRun = std::make_unique<detail::regex::AreSetDfa>(c, false);
+    // The bytes a match may end with before a newline: a line end behind any other byte (another
+    // newline: an empty line) ends no match, so the line ends worth reading back from are found
+    // by the vector search for such a byte before a newline, where a byte search for each newline
+    // would cost a call for every line of a text of short lines that seldom match.
+    detail::regex::AreByteSet last;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (b == '\n') continue;
+        const int32_t final = FinalFor(kLineFinal, nl);
+        if (backward->Step(final, colorOf[b]) != AreSetDfa::kDead) last.set(b);
+    }
+    detail::regex::AreByteSet newline;
+    newline.set('\n');
+    if (last.any()) lineEnds = detail::regex::AreClassRun({last, newline});
+    return true;
+}
+
+int RegexScanner::Impl::AtLineEnds(const char* t, uint64_t n, AreColor left, AreColor eos, bool open,
+                                   AreMatch& match, uint64_t& lastLine) {
+    AreSetDfa& bwd = *backward;
+    // Back from a line end at e (before a newline, or the text's end): the earliest position from
+    // which the entry leads into what reads the rest of the line and ends there is the line's
+    // match. No arc but the entry's reads a newline, so the run dies at the line's start at the
+    // latest.
+    auto from = [&](uint64_t e, int32_t set) {
+        uint64_t begin = npos, i = e;
+        for (; set != AreSetDfa::kDead; --i) {
+            const AreColor before = i > 0 ? colorOf[static_cast<unsigned char>(t[i - 1])] : left;
+            if (bwd.Accepts(set, before)) begin = i;
+            if (i == 0) break;
+            set = bwd.Step(set, before);
+        }
+        examined += e - i;
+        if (begin != npos) match = AreMatch{int64_t(begin), int64_t(e)};
+        return begin != npos;
+    };
+    uint64_t p = 0;
+    bool near = lineEndsNear;
+    while (!lineEnds.Empty()) {
+        // Where the last line end stood close the next mostly does too (a match on every line).
+        const uint64_t at = near ? lineEnds.FindNearInline(t + p, n - p, kNear) : lineEnds.Find(t + p, n - p);
+        if (at == npos) break;
+        near = at < kNear;
+        const uint64_t e = p + at + 1;
+        examined += at + 2;
+        if (from(e, FinalFor(kLineFinal, lineColor))) {
+            lineEndsNear = near;
+            return ARE_OK;
+        }
+        p = e + 1;
+    }
+    lineEndsNear = near;
+    examined += n - p;
+    // The last line: it goes on behind n where the text does, else it ends at the text's end.
+    if (open) {
+        const void* last = n > 0 ? memrchr(t, '\n', n) : nullptr;
+        lastLine = last ? static_cast<uint64_t>(static_cast<const char*>(last) - t) + 1 : 0;
+        return ARE_NO_MATCH;
+    }
+    return from(n, FinalFor(eos == compactNfa->eos[1] ? 1 : 0, eos)) ? ARE_OK : ARE_NO_MATCH;
+}
+
+int RegexScanner::Impl::LineEndSearch(const char* t, uint64_t n, int64_t before, bool notEol,
+                                      AreMatch& match) {
+    match = AreMatch{-1, -1};
+    uint64_t lastLine = 0;
+    return AtLineEnds(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], false, match, lastLine);
+}
+
+int RegexScanner::Impl::LineEndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match,
+                                    uint64_t& liveFrom) {
+    match = AreMatch{-1, -1};
+    // Nothing of the strings' memory of the around mode's steps is made here.
+    stringsAhead = 0;
+    aheadAtStart = false;
+    const AreColor left = LeftOf(before);
+    uint64_t lastLine = 0;
+    // A match that ends at a newline inside the text is final: it cannot grow over the newline, and
+    // no match that begins in front of it ends later than its line.
+    const int r = AtLineEnds(t, n, left, compactNfa->eos[1], more, match, lastLine);
+    if (r != ARE_NO_MATCH || !more) {
+        liveKnown = false;
+        liveFrom = n;
+        return r;
+    }
+    // The last line goes on behind n: a match may have begun where a way from the entry reads the
+    // rest of it. The run that tells is carried into the next step where that begins there (a
+    // line longer than the window, read once).
+    const uint64_t p = LiveStart(t, n, left, lastLine, n);
+    liveFrom = p == npos ? lastLine : p;
+    if (liveKnown && liveFrom == liveAt)
+        liveAt = 0;
+    else
+        liveKnown = false;
+    return ARE_NO_MATCH;
+}
+
+} // namespace Zorv

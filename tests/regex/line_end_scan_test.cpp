@@ -1,0 +1,214 @@
+// Patterns whose every match ends where a line ends and holds no newline (`[^;]$` where `$` also
+// ends lines: the newline mode, `-r:` patterns) are read back from each line end. Their matches,
+// found by the scanner's searches with and without not-EOL, inside a text and at its start, and by
+// its streamed steps over the text arriving in pieces of every size, are the whole search's, on
+// dense, program-like (also with CRLF line ends), adversarial and sparse texts; so are those of the
+// neighbouring shapes whose matches may hold a newline (`\s`, `[\s\S]`, the mode without newline
+// stops) or end elsewhere too (`$` in one branch only). A search never hands a text to the engine
+// and reads each character about once, and steps over a line longer than a piece hold little of it.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "regex/regex_scan.h"
+#include "regex/regex_search.h"
+#include "scan_test_util.h"
+
+using namespace Zorv;
+
+namespace {
+
+using Matches = std::vector<std::pair<uint64_t, uint64_t>>;
+
+Matches WholeSearch(const RegexHandle& h, const std::string& text, bool notEol = false, bool atStart = true) {
+    return SearchEveryMatch(text, notEol, atStart,
+                            [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                return RegexSearchFirst(h, t, n, b, e, m);
+                            });
+}
+
+struct Pattern {
+    const char* re;
+    bool icase;
+    bool newline; // compiled as a `-r:` pattern: the newline mode on unless it begins with `***`
+};
+
+// The line-end shapes: a class or any character before `$` in the newline mode (by `(?n)`, `(?m)` or
+// the front end's mode), counted, anchored at both ends, ignoring case, two branches that both end
+// at a line end, the text's end (`\Z`) beside a line's, preferring the shortest. Then neighbours
+// whose matches may hold a newline or end elsewhere, which must keep the whole search's answers.
+constexpr Pattern kPatterns[] = {
+    {"***:(?n)[^;]$", false, false},
+    {"***:(?m)[^a-z]{1,4}$", false, false},
+    {"***:(?n).$", false, false},
+    {"***:(?n)^[^;]$", false, false},
+    {"***:(?n)[^a-z][^;]$", false, false},
+    {"***:(?n)[^ ]{5}$", false, false},
+    {"***:(?n)[^;]{2,6}$", false, false},
+    {"***:(?n)[^;]$|[0-9]{2}$", false, false},
+    {"***:(?n)([^;]$|[^a-z]\\Z)", false, false},
+    {"***:(?n)[^;]{1,3}?$", false, false},
+    {"***:(?n)[a-z]{2}$", true, false},
+    {"[^;]$", false, true},
+    {"[^a-z]{1,4}$", false, true},
+    {"[^;]$", true, true},
+    {"[A-Z]$", true, true},
+    // Neighbours: a match may hold a newline, end elsewhere, or end at the text's end only.
+    {"[^;]\\s*$", false, true},
+    {"***:(?n)(\\s|\\S)$", false, false},
+    {"***:(?n)[[:space:]]$", false, false},
+    {"***:(?n)[^;]\\n?$", false, false},
+    {"***:(?w)[^;]$", false, false},
+    {"***:(?n)([^;]$|zq)", false, false},
+    {"***:(?n)[^;]$|Z", false, false},
+    {"***:(?n)[^;]\\y", false, false},
+    {"***:[^;]$", false, false},
+    {"***:(?n)[^;]", false, false},
+};
+
+std::string RandomOf(std::mt19937& rng, const std::string& alphabet, size_t n) {
+    std::string s(n, ' ');
+    for (char& c : s)
+        c = alphabet[rng() % alphabet.size()];
+    return s;
+}
+
+// Lines of C-like text: statements ending in ';', others not, blank lines, now and then a long one.
+std::string ProgramText(std::mt19937& rng, size_t n, const char* lineEnd) {
+    static const char* const lines[] = {"int x = 0;",     "#define ZQ 1", "",          "  return f(a, b);",
+                                        "struct s {",     "} S;",         "/* A B */", "\tq = 7 + y;",
+                                        "static int g()", "x[0] = 'Z' ;", "zq = 12",   "   "};
+    std::string s;
+    while (s.size() < n) {
+        s += lines[rng() % std::size(lines)];
+        if (rng() % 50 == 0) s += std::string(300 + rng() % 3000, "a;b "[rng() % 4]);
+        s += lineEnd;
+    }
+    return s;
+}
+
+// Runs of a few units, a match every few bytes (as the shape guard's adversarial text).
+std::string Adversarial(std::mt19937& rng) {
+    static const char* const units[] = {"A1 ", "Ab", "a ",  "ab",  "x_y ", "0x1F ",
+                                        "\t",  "aA", "a\n", "Z9_", "  ",   ";\n"};
+    std::string s;
+    for (int k = 0; k < 24; ++k) {
+        const std::string u = units[rng() % std::size(units)];
+        for (size_t i = 0; i < 200 / u.size(); ++i)
+            s += u;
+        s += '\n';
+    }
+    return s;
+}
+
+// Dense, program-like, adversarial and sparse texts, each as it is, with a final newline and
+// ending in ';'.
+std::vector<std::pair<std::string, std::string>> Texts() {
+    std::mt19937 rng(7901);
+    std::vector<std::pair<std::string, std::string>> base = {
+        {"dense", RandomOf(rng, "ab;xX \n1Z", 3000)},
+        {"dense lines", RandomOf(rng, "a;\n\n", 2000)},
+        {"program", ProgramText(rng, 6000, "\n")},
+        {"program CRLF", ProgramText(rng, 6000, "\r\n")},
+        {"adversarial", Adversarial(rng)},
+        {"stops", RandomOf(rng, ";;;;;;;a\n", 2000)},
+        {"sparse", std::string(4000, ' ') + "x\n" + std::string(3000, ';') + "\n" + std::string(2000, 'b')},
+        {"newlines", "\n\n\n"},
+        {"short", "b"},
+        {"empty", ""},
+    };
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, text] : base) {
+        out.emplace_back(name, text);
+        out.emplace_back(name + " + newline", text + "\n");
+        out.emplace_back(name + " + ';'", text + ";");
+    }
+    return out;
+}
+
+TEST(LineEndScan, SearchesFindTheWholeSearchsMatches) {
+    const auto texts = Texts();
+    int lineMatches = 0;
+    for (const Pattern& p : kPatterns) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        RegexScanner scan(h);
+        for (const auto& [name, text] : texts) {
+            for (const bool notEol : {false, true})
+                for (const bool atStart : {false, true}) {
+                    const Matches want = WholeSearch(h, text, notEol, atStart);
+                    const Matches got =
+                        SearchEveryMatch(text, notEol, atStart,
+                                         [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                             return scan.SearchFirst(t, n, b, e, m);
+                                         });
+                    ASSERT_EQ(want, got) << p.re << " on " << name << (notEol ? ", not-EOL" : "")
+                                         << (atStart ? "" : ", inside");
+                    // Searches of the rest of the text, as the search command makes them.
+                    const Matches rest =
+                        SearchEveryMatch(text, notEol, atStart,
+                                         [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                             return scan.SearchRest(t, n, b, e, m);
+                                         });
+                    ASSERT_EQ(want, rest) << p.re << " on " << name;
+                    for (const auto& [s, e] : want)
+                        if (e < text.size() && text[e] == '\n') ++lineMatches;
+                }
+        }
+    }
+    // The texts give the shapes matches at many line ends.
+    EXPECT_GT(lineMatches, 10000);
+}
+
+TEST(LineEndScan, StepsOverArrivingPiecesFindTheWholeSearchsMatches) {
+    const auto texts = Texts();
+    for (const Pattern& p : kPatterns) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        for (const auto& [name, text] : texts) {
+            const Matches whole = WholeSearch(h, text);
+            for (const size_t piece : {size_t(1), size_t(7), size_t(97), size_t(4096), size_t(1) << 20}) {
+                // One character at a time only over a short text.
+                const std::string t = piece == 1 ? text.substr(0, 500) : text;
+                const StreamedMatches s = StepThrough(h, t, piece);
+                ASSERT_EQ(piece == 1 ? WholeSearch(h, t) : whole, s.matches)
+                    << p.re << " on " << name << " in pieces of " << piece;
+            }
+        }
+    }
+}
+
+// Matches far apart (a few lines of a long text end without ';') are found without the engine: each
+// line end is found by a byte search and read back over what a match reaches, so a search reads
+// about each character once. Steps over a line longer than a piece hold about as much of it as a
+// match may reach back.
+TEST(LineEndScan, ASearchReadsEachLineEndBack) {
+    std::mt19937 rng(7902);
+    std::string text;
+    for (int k = 0; text.size() < (1u << 20); ++k)
+        text += RandomOf(rng, "abc =(x)", 5 + rng() % 200) + (k % 16 == 0 ? "\n" : ";\n");
+    const std::string longLine = std::string(1 << 20, 'a') + "b\n" + std::string(1 << 19, 'c');
+    for (const Pattern& p : {kPatterns[0], kPatterns[1], kPatterns[11], kPatterns[13]}) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        RegexScanner scan(h);
+        const Matches got = SearchEveryMatch(text, false, true,
+                                             [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                                 return scan.SearchFirst(t, n, b, e, m);
+                                             });
+        EXPECT_EQ(WholeSearch(h, text), got) << p.re;
+        EXPECT_GT(got.size(), 500u) << p.re;
+        EXPECT_EQ(scan.WholeTextWork(), 0u) << p.re;
+        EXPECT_LE(scan.Examined(), text.size() + 8 * got.size()) << p.re;
+        const StreamedMatches s = StepThrough(h, longLine, 4096);
+        EXPECT_EQ(WholeSearch(h, longLine), s.matches) << p.re;
+        EXPECT_LE(s.held, 4096u + 8) << p.re;
+        EXPECT_LE(s.looks, longLine.size() / 64) << p.re;
+    }
+}
+
+} // namespace
