@@ -236,6 +236,34 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
         return kHandOver;
     };
     int32_t set = AreSetDfa::kDead;
+    if (stepStarts.Empty()) {
+        // No vector test passes over the positions where no match begins (they are few): every
+        // character is read through the one table, and a run whose step dies goes on from the set
+        // begun behind that character, which the table gives too. (Where runs die after nearly
+        // every word, a restart for each was most of the cost.)
+        stop = walkEnd < n ? walkEnd + 1 : n;
+        int32_t row = RunRowOf(fwd.Begin(AreSetDfa::kDead, left));
+        const uint64_t j = RunRows(reinterpret_cast<const unsigned char*>(t), stop, row, cold);
+        work += j;
+        set = row / static_cast<int32_t>(fwd.Colors());
+        if (j < stop) {
+            end = j;
+            metSets = std::max(metSets, set);
+        } else {
+            if (j > walkEnd) {
+                metSets = std::max(metSets, set);
+                return over();
+            }
+            if (open) {
+                if (n - cold > Impl::kStepLiveReach) return kHandOver;
+                liveFrom = cold;
+                return ARE_NO_MATCH;
+            }
+            if (!fwd.Accepts(set, eos)) return ARE_NO_MATCH;
+            end = j;
+        }
+        return FirstBeginning(t, n, left, open, eos, cold, end, budget, work, match, liveFrom);
+    }
     for (uint64_t j = 0;; ++j) {
         if (set == AreSetDfa::kDead) {
             const uint64_t from = j;
@@ -288,6 +316,13 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
         ++work;
     }
     if (end == npos) return ARE_NO_MATCH;
+    return FirstBeginning(t, n, left, open, eos, cold, end, budget, work, match, liveFrom);
+}
+
+int RegexScanner::Impl::FirstBeginning(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
+                                       uint64_t cold, uint64_t end, uint64_t budget, uint64_t& work,
+                                       AreMatch& match, uint64_t& liveFrom) {
+    auto leftOf = [&](uint64_t i) { return i > 0 ? colorOf[static_cast<unsigned char>(t[i - 1])] : left; };
     for (uint64_t b = cold; b <= end; ++b) {
         bool running = false;
         const uint64_t last = EndFrom(t, n, b, leftOf(b), open, eos, running, work);
@@ -304,6 +339,59 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
         }
     }
     return kHandOver;
+}
+
+uint64_t RegexScanner::Impl::RunRows(const unsigned char* u, uint64_t stop, int32_t& row, uint64_t& cold) {
+    // (Apart from ForwardStep, so that the loop keeps what it reads in registers.)
+    const AreColor* colors = colorOf;
+    const int32_t* next = runNext.data();
+    int32_t at = row;
+    uint64_t j = 0, from = cold;
+    for (; j < stop; ++j) {
+        const AreColor co = colors[u[j]];
+        int32_t r = next[static_cast<size_t>(at) + static_cast<size_t>(co)];
+        if (r < 0) {
+            if (r == kRunEnds) break;
+            r = RunNextSlow(at, co);
+            next = runNext.data();
+            if (r == kRunEnds) break;
+        }
+        if (r & kRunAfresh) {
+            from = j + 1;
+            r &= ~kRunAfresh;
+        }
+        at = r;
+    }
+    row = at;
+    cold = from;
+    return j;
+}
+
+int32_t RegexScanner::Impl::RunRowOf(int32_t set) {
+    AreSetDfa& fwd = *forward;
+    const size_t colors = fwd.Colors();
+    if (fwd.Epoch() != runNextEpoch) {
+        runNextEpoch = fwd.Epoch();
+        runNext.assign(runNext.size(), -1);
+    }
+    const size_t need = (static_cast<size_t>(set) + 1) * colors;
+    if (runNext.size() < need) runNext.resize(std::max(need, 2 * runNext.size()), -1);
+    return static_cast<int32_t>(static_cast<size_t>(set) * colors);
+}
+
+int32_t RegexScanner::Impl::RunNextSlow(int32_t row, AreColor co) {
+    AreSetDfa& fwd = *forward;
+    const uint64_t epoch = fwd.Epoch();
+    const int32_t set = row / static_cast<int32_t>(fwd.Colors());
+    int32_t r = kRunEnds;
+    if (!fwd.Accepts(set, co)) {
+        const int32_t stepped = fwd.Step(set, co);
+        r = stepped == AreSetDfa::kDead ? RunRowOf(fwd.Begin(AreSetDfa::kDead, co)) | kRunAfresh
+                                        : RunRowOf(fwd.Begin(stepped, co));
+    }
+    // Where the automaton began its table again, `row` named another set: nothing is kept.
+    if (fwd.Epoch() == epoch) runNext[static_cast<size_t>(row) + static_cast<size_t>(co)] = r;
+    return r;
 }
 
 int32_t RegexScanner::Impl::StepBeginSlow(int32_t set, AreColor co) {
