@@ -474,6 +474,34 @@ TEST(RegexStream, ForwardStepsThroughOneTableFindWhatTheWholeTextHolds) {
     EXPECT_GE(forward, 7);
 }
 
+// Patterns with branches that end only at the text's end and no string or run to look for: where
+// the other branches' matches are rare by the bytes they read, the streamed steps are the engine's
+// from the start; where they stand close, or no branch ends only at the text's end, the forward
+// run's.
+TEST(RegexStream, StepsOfRareInnerMatchesAreTheEnginesFromTheStart) {
+    const struct {
+        const char* pattern;
+        bool engine;
+    } cases[] = {
+        {"***:[^;]$|zzqq", true},
+        {"***:([^;]$|zzqq)", true},
+        {"***:[^;]$|PM_RESUME", true},
+        {"***:[^;]{2}$|z[^;a]q", true},
+        {"***:[^;]$|[A-Z][a-z]+", false},
+        {"***:[^;]$|\\s", false},
+        {"***:\\y[^a-z]?[^a-z]{5}\\y", false},
+        {"[^;(]{50}", false},
+        {"***:[^ 0][^ ]{13}[0-9]", false},
+    };
+    for (const auto& [pattern, engine] : cases) {
+        const Zorv::RegexHandle h = CompileAcrossLines(pattern);
+        ASSERT_TRUE(h) << pattern;
+        const Zorv::RegexScanner scan(h);
+        ASSERT_EQ(Zorv::RegexScanner::Mode::kForward, scan.GetMode()) << pattern;
+        EXPECT_EQ(engine, scan.StepsAreTheEngines()) << pattern;
+    }
+}
+
 // Steps whose forward automaton meets more sets than its table holds, so that it begins the table
 // again now and then within a step (which capitals of the last 14 characters began a match that
 // is still alive: thousands of sets): what a step keeps about its sets is let go with them, and the

@@ -110,6 +110,15 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
                 const bool starts = !m.endsAtEnd && m.PlanStarts(nullptr);
                 m.ownFirst = starts || m.endsAtEnd;
                 if (!starts) m.runsAreMatches = m.RunsAreMatches();
+                // Where some branches end only at the text's end (`[^;]$|zzqq`), a run begun at
+                // nearly every byte stays alive through them while the matches inside the text
+                // come from the other branches alone. Where those are rare, with no string and no
+                // run to look for, the forward steps read every byte as the engine's steps do, for
+                // no fewer cycles, and save no set-up of the engine's for close matches: the
+                // engine's steps take the text from the start.
+                if (!starts && !m.runsAreMatches && m.startRun.Empty() && m.stepWay == Impl::kForwardSteps &&
+                    m.InnerMatchesAreRare())
+                    m.stepWay = Impl::kEngineSteps;
             }
             return;
         }
@@ -245,6 +254,10 @@ bool RegexScanner::RunIsMatch() const {
 
 bool RegexScanner::FixedRunIsMatch() const {
     return m_impl->fixedRunIsMatch;
+}
+
+bool RegexScanner::StepsAreTheEngines() const {
+    return m_impl->mode == Mode::kForward && m_impl->stepWay == Impl::kEngineSteps;
 }
 
 bool RegexScanner::FindsMatchesAhead() const {

@@ -16,6 +16,11 @@ constexpr uint64_t kForwardReach = 64;
 // byte there may begin a match, for which the forward run skips the others itself (a capital behind
 // a byte no word holds, in program text: about 0.06).
 constexpr double kBeginSkipShare = 0.1;
+// The estimated share of text positions at which a match ends inside the text below which the
+// forward steps of a pattern with branches that end only at the text's end hand the text to the
+// engine's steps at once: fewer than one match in 16 KB, where the engine's set-up for each call
+// costs less than what the forward run adds to every byte.
+constexpr double kRareInnerMatches = 1.0 / 16384;
 
 bool RegexScanner::Impl::PlanBeginSkip() {
     // Every pair of colours is asked once: few colours only.
@@ -49,6 +54,50 @@ bool RegexScanner::Impl::PlanBeginSkip() {
     if (share(fronts) * share(begins) > kBeginSkipShare) return false;
     beginPair = detail::regex::AreClassRun({fronts, begins});
     return true;
+}
+
+bool RegexScanner::Impl::InnerMatchesAreRare() const {
+    const AreCompactNfa& c = *compactNfa;
+    // Only where some branch ends at the text's end alone (`[^;]$` of `[^;]$|zzqq`).
+    bool endOnly = false;
+    for (int32_t s = 0; s < c.nstates && !endOnly; ++s) {
+        bool atEnd = false, elsewhere = false;
+        for (const detail::regex::AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS;
+             ++a)
+            if (a->to == c.exit) (a->co == c.eos[0] || a->co == c.eos[1] ? atEnd : elsewhere) = true;
+        endOnly = atEnd && !elsewhere;
+    }
+    if (!endOnly) return false;
+    // How often a match ends inside the text, estimated from how often program text holds each byte:
+    // the share of positions from which a way through the automaton reads the context in front,
+    // the match and a character behind it (each state's share capped at one, as ways that meet
+    // overlap), over ways of up to kDepth characters. The end colours hold no byte: the branches
+    // that end only at the text's end count for nothing.
+    constexpr int kDepth = 16;
+    std::vector<double> share(static_cast<size_t>(c.ncolors), 0.0);
+    for (unsigned b = 0; b < 256; ++b)
+        share[static_cast<size_t>(colorOf[b])] += detail::regex::AreByteShare(static_cast<unsigned char>(b));
+    std::vector<double> mass(static_cast<size_t>(c.nstates), 0.0), next(mass.size());
+    mass[static_cast<size_t>(c.entry)] = 1;
+    double ends = 0;
+    for (int depth = 0; depth < kDepth; ++depth) {
+        std::fill(next.begin(), next.end(), 0.0);
+        for (int32_t s = 0; s < c.nstates; ++s) {
+            if (mass[static_cast<size_t>(s)] == 0) continue;
+            for (const detail::regex::AreCompactArc* a = c.states[s] + 1;
+                 a->co != detail::regex::ARE_COLORLESS; ++a) {
+                if (a->co < 0 || a->co >= c.ncolors) continue;
+                const double w = mass[static_cast<size_t>(s)] * share[static_cast<size_t>(a->co)];
+                (a->to == c.exit ? ends : next[static_cast<size_t>(a->to)]) += w;
+            }
+        }
+        double alive = 0;
+        for (double& m : next)
+            alive += m = std::min(m, 1.0);
+        mass.swap(next);
+        if (alive < kRareInnerMatches * 1e-3) break;
+    }
+    return ends < kRareInnerMatches;
 }
 
 uint64_t RegexScanner::Impl::NextRun(const char* t, uint64_t n, uint64_t j) const {
@@ -356,11 +405,10 @@ uint64_t RegexScanner::Impl::RunRows(const unsigned char* u, uint64_t stop, int3
             next = runNext.data();
             if (r == kRunEnds) break;
         }
-        if (r & kRunAfresh) {
-            from = j + 1;
-            r &= ~kRunAfresh;
-        }
-        at = r;
+        // (Without a branch: where words are short, whether a step died is no pattern a
+        // prediction learns.)
+        from = (r & kRunAfresh) != 0 ? j + 1 : from;
+        at = r & ~kRunAfresh;
     }
     row = at;
     cold = from;

@@ -733,6 +733,10 @@ struct RegexScanner::Impl {
     // one by one costs more than the engine's search (pairs of common letters).
     bool frequentStarts = false;
 
+    // Whether some branch's matches end only where the text ends (some state leads into the exit
+    // on the end colours alone: `[^;]$` of `[^;]$|zzqq`) and matches that end inside the text are
+    // rare by the bytes they read (`zzqq`; not `[A-Z][a-z]+`).
+    bool InnerMatchesAreRare() const;
     // kForward and kAround: every match ends where the text ends (`[^;]$` where `$` is the text's
     // end, not a line's): the automaton reaches its exit on the context colours of the text's end
     // alone. The first match is then the earliest beginning read back from the text's end, which
