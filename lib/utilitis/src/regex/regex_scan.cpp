@@ -468,7 +468,12 @@ int RegexScanner::ForwardSteps(const char* t, uint64_t n, int64_t before, bool r
     m.liveKnown = false;
     if (m.engineSteps == 0) {
         match = AreMatch{-1, -1};
-        const int r = m.ForwardStep(t, n, m.LeftOf(before), more, m.compactNfa->eos[1], match, liveFrom);
+        // (Where no vector test passes over the positions no match begins at, the run through one
+        // table: stepStarts is made at the first step.)
+        const int r =
+            m.stepStartsMade && m.stepStarts.Empty() && m.startRun.Empty()
+                ? m.RowsStep(t, n, m.LeftOf(before), more, m.compactNfa->eos[1], match, liveFrom)
+                : m.ForwardStep(t, n, m.LeftOf(before), more, m.compactNfa->eos[1], match, liveFrom);
         if (r != kHandOver) {
             if (m.engineRuns > 0) --m.engineRuns;
             return r;

@@ -285,34 +285,6 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
         return kHandOver;
     };
     int32_t set = AreSetDfa::kDead;
-    if (stepStarts.Empty()) {
-        // No vector test passes over the positions where no match begins (they are few): every
-        // character is read through the one table, and a run whose step dies goes on from the set
-        // begun behind that character, which the table gives too. (Where runs die after nearly
-        // every word, a restart for each was most of the cost.)
-        stop = walkEnd < n ? walkEnd + 1 : n;
-        int32_t row = RunRowOf(fwd.Begin(AreSetDfa::kDead, left));
-        const uint64_t j = RunRows(reinterpret_cast<const unsigned char*>(t), stop, row, cold);
-        work += j;
-        set = row / static_cast<int32_t>(fwd.Colors());
-        if (j < stop) {
-            end = j;
-            metSets = std::max(metSets, set);
-        } else {
-            if (j > walkEnd) {
-                metSets = std::max(metSets, set);
-                return over();
-            }
-            if (open) {
-                if (n - cold > Impl::kStepLiveReach) return kHandOver;
-                liveFrom = cold;
-                return ARE_NO_MATCH;
-            }
-            if (!fwd.Accepts(set, eos)) return ARE_NO_MATCH;
-            end = j;
-        }
-        return FirstBeginning(t, n, left, open, eos, cold, end, budget, work, match, liveFrom);
-    }
     for (uint64_t j = 0;; ++j) {
         if (set == AreSetDfa::kDead) {
             const uint64_t from = j;
@@ -365,6 +337,70 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
         ++work;
     }
     if (end == npos) return ARE_NO_MATCH;
+    for (uint64_t b = cold; b <= end; ++b) {
+        bool running = false;
+        const uint64_t last = EndFrom(t, n, b, leftOf(b), open, eos, running, work);
+        if (work > budget) return kHandOver;
+        // A match from b may still come or grow behind n: nothing before b can match.
+        if (running) {
+            if (n - b > Impl::kStepLiveReach) return kHandOver;
+            liveFrom = b;
+            return ARE_NO_MATCH;
+        }
+        if (last != npos) {
+            match = AreMatch{int64_t(b), int64_t(last)};
+            return ARE_OK;
+        }
+    }
+    return kHandOver;
+}
+
+int RegexScanner::Impl::RowsStep(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
+                                 AreMatch& match, uint64_t& liveFrom) {
+    liveFrom = n;
+    const uint64_t budget = 4 * n + 65536;
+    uint64_t work = 0;
+    struct Count {
+        uint64_t& total;
+        const uint64_t& work;
+        ~Count() { total += work; }
+    } count{examined, work};
+    walkedOver = false;
+    // As ForwardStep: a walk limit but where the engine's steps held the text from far behind.
+    const uint64_t walkEnd = walkSkips > 0 ? npos : std::max(stepWalk, kStepWalk);
+    if (walkSkips > 0) --walkSkips;
+    AreSetDfa& fwd = *forward;
+    auto over = [&] {
+        walkedOver = true;
+        return kHandOver;
+    };
+    // No vector test passes over the positions where no match begins (they are few): every
+    // character is read through the one table, and a run whose step dies goes on from the set
+    // begun behind that character, which the table gives too. (Where runs die after nearly
+    // every word, a restart for each was most of the cost.) As ForwardStep: the earliest end of any
+    // match, and no match begins before `cold`.
+    uint64_t cold = 0, end = npos;
+    const uint64_t stop = walkEnd < n ? walkEnd + 1 : n;
+    int32_t row = RunRowOf(fwd.Begin(AreSetDfa::kDead, left));
+    const uint64_t j = RunRows(reinterpret_cast<const unsigned char*>(t), stop, row, cold);
+    work += j;
+    const int32_t set = row / static_cast<int32_t>(fwd.Colors());
+    if (j < stop) {
+        end = j;
+        metSets = std::max(metSets, set);
+    } else {
+        if (j > walkEnd) {
+            metSets = std::max(metSets, set);
+            return over();
+        }
+        if (open) {
+            if (n - cold > Impl::kStepLiveReach) return kHandOver;
+            liveFrom = cold;
+            return ARE_NO_MATCH;
+        }
+        if (!fwd.Accepts(set, eos)) return ARE_NO_MATCH;
+        end = j;
+    }
     return FirstBeginning(t, n, left, open, eos, cold, end, budget, work, match, liveFrom);
 }
 
@@ -372,10 +408,17 @@ int RegexScanner::Impl::FirstBeginning(const char* t, uint64_t n, AreColor left,
                                        uint64_t cold, uint64_t end, uint64_t budget, uint64_t& work,
                                        AreMatch& match, uint64_t& liveFrom) {
     auto leftOf = [&](uint64_t i) { return i > 0 ? colorOf[static_cast<unsigned char>(t[i - 1])] : left; };
+    // (Counted here, in a register, and handed back once.)
+    uint64_t read = 0;
+    struct Back {
+        uint64_t& total;
+        const uint64_t& read;
+        ~Back() { total += read; }
+    } back{work, read};
     for (uint64_t b = cold; b <= end; ++b) {
         bool running = false;
-        const uint64_t last = EndFrom(t, n, b, leftOf(b), open, eos, running, work);
-        if (work > budget) return kHandOver;
+        const uint64_t last = EndFrom(t, n, b, leftOf(b), open, eos, running, read);
+        if (work + read > budget) return kHandOver;
         // A match from b may still come or grow behind n: nothing before b can match.
         if (running) {
             if (n - b > Impl::kStepLiveReach) return kHandOver;

@@ -659,6 +659,10 @@ struct RegexScanner::Impl {
     // the engine's step decides.
     int ForwardStep(const char* t, uint64_t n, detail::regex::AreColor left, bool open,
                     detail::regex::AreColor eos, AreMatch& match, uint64_t& liveFrom);
+    // ForwardStep where no vector test passes over positions (stepStarts made and empty, no
+    // startRun): the run through runNext. (Apart, so that ForwardStep's loop stays as it was.)
+    [[gnu::noinline]] int RowsStep(const char* t, uint64_t n, detail::regex::AreColor left, bool open,
+                                   detail::regex::AreColor eos, AreMatch& match, uint64_t& liveFrom);
     // ForwardStep's answer once its run saw the earliest end of a match at `end`, none begun before
     // `cold`: the first beginning in [cold, end] with a match, read on as the engine prefers it
     // (work counted against budget).
