@@ -160,6 +160,11 @@ cases=(
     "dense-capital-digits-offsets|$data|VN $(cut_input dense-A1-2.txt "$data/dense-A1.txt" 2000000) -r:'[A-Z][0-9]+' -o:B:k"
     "adversarial-capitals-letters|$data|VN $data/adversarial.txt -r:'[A-Z]*[[:alpha:]]+' -tmc -o:"
     "adversarial-end-classes|$data|VN $data/adversarial.txt -r:'***:[^a-z]{1,4}\$' -tmc -o:"
+    "one-line-end-or-string|$data|VN $oneline -r:'***:[^;]\$|zzqq' -tmc -o:"
+    "one-line-end-or-string-group|$data|VN $oneline -r:'***:([^;]\$|zzqq)' -tmc -o:"
+    "one-line-end-or-resume|$data|VN $oneline -r:'***:[^;]\$|PM_RESUME' -tmc -o:"
+    "gapped-words-200|$data|VN $(cut_input gapped-200-4.txt "$data/gapped-200.txt" 4194304) -r:'***:\y[^a-z]?[^a-z]{5}\y' -tmc -o:"
+    "gapped-words-20000|$data|VN $(cut_input gapped-20000-4.txt "$data/gapped-20000.txt" 4194304) -r:'***:\y[^a-z]?[^a-z]{5}\y' -tmc -o:"
 )
 # Alternations of the large file's frequent identifiers (bench/words_of.py), from 200 to 10,000
 # words: the work should grow no faster than the number of words.

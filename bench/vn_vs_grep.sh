@@ -979,3 +979,32 @@ fi
 dense_case adversarial-capitals-letters "$data/adversarial.txt" -r: '[A-Z]*[[:alpha:]]+'
 # A counted class before the text's end (one match, at the end) on the same text.
 multiline_case adversarial-end-classes "$data/adversarial.txt" -r: '***:[^a-z]{1,4}$' -
+# Shapes one step away from the end-anchored search, on the 100 MB of sources joined into one line:
+# classes before the text's end in one branch of an alternation only, the other a rare string (no
+# string for every match, no run to look for: the forward steps and the engine's read every byte).
+multiline_case one-line-end-or-string "$oneline" -r: '***:[^;]$|zzqq' '[^;]\z|zzqq'
+multiline_case one-line-end-or-string-group "$oneline" -r: '***:([^;]$|zzqq)' '([^;]\z|zzqq)'
+multiline_case one-line-end-or-resume "$oneline" -r: '***:[^;]$|PM_RESUME' '[^;]\z|PM_RESUME'
+# A counted class framed by word ends on 20 MB of short lower-case words (a pool of 5,000 of 1-4
+# letters) with a block of digits and five-letter words planted every 200 and every 20,000 bytes:
+# runs begun at nearly every blank die at the next letter.
+for gap in 200 20000; do
+    if [ ! -f "$data/gapped-$gap.done" ]; then
+        python3 - "$data/gapped-$gap.txt" "$gap" <<'EOF2'
+import random, sys
+gap, size = int(sys.argv[2]), 20 << 20
+r = random.Random(1)
+pool = ["".join(r.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(r.randint(1, 4))) for _ in range(5000)]
+words, n = [], 0
+while n < gap * 4 + size:
+    w = r.choice(pool) + " "; words.append(w); n += len(w)
+base = "".join(words).encode()[:gap * 4 + size]
+block, out, i = b" 12345 abcde fghij klmno pqrst uvwxy 3 * 4 ", bytearray(), 0
+while len(out) < size:
+    out += base[i:i + gap] + block; i = (i + gap) % (len(base) - gap - 1)
+open(sys.argv[1], "wb").write(bytes(out[:size]))
+EOF2
+        touch "$data/gapped-$gap.done"
+    fi
+    multiline_case "gapped-words-$gap" "$data/gapped-$gap.txt" -r: '***:\y[^a-z]?[^a-z]{5}\y' '\b[^a-z]?[^a-z]{5}\b'
+done

@@ -32,8 +32,10 @@
 // automaton over them), the text made of those words, cut short, in upper case, or single letters,
 // as its bytes ask; with bit 2 and not bit 5 and a first recipe byte of 0xc0 or more, a class of a
 // few capitals behind a constraint on the byte in front (`\y`, `\m`, `^`) and a tail, so that a
-// match begins only at a few pairs of bytes (the forward run's search for those pairs), the text
-// made of capitals, lower-case letters, digits, blanks and line ends. (Every built shape is in the
+// match begins only at a few pairs of bytes (the forward run's search for those pairs), or, with
+// bit 5 of that byte, a class of all but a few capitals and the lower-case letters there (a match
+// may begin at most bytes: the forward run's one table), the text made of capitals, lower-case
+// letters, digits, blanks and line ends. (Every built shape is in the
 // advanced syntax whatever bit 2 says.)
 //
 // Input: byte 0 the flags (bit 0 ignore case, bit 1 the newline mode, bit 2 the advanced syntax,
@@ -356,19 +358,25 @@ std::string StringsAndTail(const std::string& recipe, std::string& piece) {
     return pattern;
 }
 
-// A few capitals the recipe picks behind a constraint on the byte in front, and a tail; the
-// text's bytes below 0x80 become capitals, lower-case letters, digits, '_', blanks and line ends.
+// A few capitals the recipe picks behind a constraint on the byte in front, and a tail (or, with
+// bit 5, a class of all but them and the lower-case letters); the text's bytes below 0x80 become
+// capitals, lower-case letters, digits, '_', blanks and line ends.
 std::string WordStart(const std::string& recipe, std::string& piece) {
     static const char* const kFronts[] = {"\\y", "\\m", "^", "\\y\\m"};
     static const char* const kStartTails[] = {"[a-z]+[A-Z]\\w*", "[a-z]", "\\w*\\y",   "[a-z]*?[A-Z]",
                                               "[a-z0-9]*",       "",      "[A-Z]+\\M", "\\w+(?=\\s)"};
     size_t i = 1;
     auto next = [&] { return i < recipe.size() ? static_cast<uint8_t>(recipe[i++]) : 0; };
+    // With bit 5 the class leaves out lower-case letters and the capitals picked, so that a match
+    // may begin at most bytes (the forward run reads every character through one table; runs
+    // begun at a blank die at the next letter), and the tail is one that keeps to such classes.
+    static const char* const kGappedTails[] = {"?[^a-z]{5}\\y", "[^a-z]{1,4}\\y", "[^a-z]*?\\M", "\\w{2}"};
     const uint8_t head = static_cast<uint8_t>(recipe[0]);
-    std::string pattern = std::string("***:") + kFronts[head % 4] + "[";
+    const bool gapped = head & 0x20;
+    std::string pattern = std::string("***:") + kFronts[head % 4] + (gapped ? "[^a-z" : "[");
     for (int count = 1 + next() % 4; count > 0; --count)
         pattern += static_cast<char>('A' + next() % 26);
-    pattern += std::string("]") + kStartTails[(head >> 2) % 8];
+    pattern += std::string("]") + (gapped ? kGappedTails[(head >> 2) % 4] : kStartTails[(head >> 2) % 8]);
     static const char kText[] = "ABCDEFGHQXZabcdefxyz019_ _\n(";
     for (char& c : piece)
         if (static_cast<uint8_t>(c) < 0x80) c = kText[static_cast<uint8_t>(c) % (sizeof kText - 1)];
@@ -412,7 +420,10 @@ std::string EndAnchored(const std::string& recipe, std::string& piece) {
         break;
     }
     default:
-        pattern = "***:" + body + "$|" + run[0]->re + ";";
+        // (With bit 4 the other side is a string of two semicolons and a class, in a group: most
+        // bytes begin a match that only the text's end lets end.)
+        pattern = head & 0x10 ? "***:(" + body + "$|;;" + run[0]->re + ")"
+                              : "***:" + body + "$|" + run[0]->re + ";";
     }
     for (char& c : piece) {
         const auto b = static_cast<uint8_t>(c);

@@ -15,6 +15,7 @@
 #include "regex/regex_scan.h"
 #include "regex/regex_search.h"
 #include "regex/regex_stream.h"
+#include "scan_test_util.h"
 #include "support/strings.h"
 
 namespace {
@@ -398,6 +399,109 @@ TEST(RegexStream, ForwardStepsThatHandOverFindWhatTheWholeTextHolds) {
     EXPECT_GE(forward, 8);
 }
 
+// Steps of patterns that may begin a match at most bytes, whose forward run reads every character
+// through its one table and goes on from the set begun behind a character where its step dies:
+// a counted class framed by word ends, classes before the text's end in one branch of an
+// alternation only, a class kept over long stretches, a run whose sets fill the table (capitals of
+// the last 14 characters), a shortest-preferring one. On words with a block planted every 100 to
+// 50,000 bytes, on the words alone, on text where the runs die at every byte or never: the steps
+// find what one search after the other finds in the whole text, in pieces of every size, and so do
+// the scanner's searches of the whole text.
+TEST(RegexStream, ForwardStepsThroughOneTableFindWhatTheWholeTextHolds) {
+    std::mt19937 rng(79);
+    std::vector<std::string> pool;
+    for (int i = 0; i < 500; ++i) {
+        std::string w(1 + rng() % 4, ' ');
+        for (char& c : w)
+            c = char('a' + rng() % 26);
+        pool.push_back(w);
+    }
+    auto words = [&](size_t n) {
+        std::string s;
+        while (s.size() < n)
+            s += pool[rng() % pool.size()] + " ";
+        s.resize(n);
+        return s;
+    };
+    const std::string block = " 12345 abcde fghij klmno pqrst uvwxy 3 * 4 zzqq ;\n";
+    auto planted = [&](size_t gap, size_t n) {
+        std::string s;
+        while (s.size() < n)
+            s += words(gap) + block;
+        return s;
+    };
+    std::string sets(40000, ' ');
+    for (char& c : sets)
+        c = rng() % 40 == 0 ? ' ' : rng() % 2 ? 'A' : '0';
+    const struct {
+        const char* name;
+        std::string text;
+    } texts[] = {
+        {"a block every 100", planted(100, 40000)},
+        {"every 200", planted(200, 40000)},
+        {"every 2,000", planted(2000, 60000)},
+        {"every 20,000", planted(20000, 70000)},
+        {"every 50,000", planted(50000, 110000)},
+        {"words", words(40000)},
+        {"no semicolon, no letters", ZorvTest::RepeatedTo("12 * 4 ", 30000)},
+        {"semicolons", ZorvTest::RepeatedTo(";", 5000) + "zzqq;" + ZorvTest::RepeatedTo(";a", 5000)},
+        {"capitals and digits", sets},
+    };
+    static const char* const patterns[] = {
+        "***:\\y[^a-z]?[^a-z]{5}\\y", "***:[^;]$|zzqq",         "***:([^;]$|zzqq)",
+        "***:[^;]$|PM_RESUME",        "***:[^;]$|z[^;a]q",      "[^;(]{50}",
+        "***:[^ 0][^ ]{13}[0-9]",     "***:\\y[^a-z]{2,6}?\\y", "***:[^a-z]{3}",
+    };
+    int forward = 0;
+    for (const char* pattern : patterns) {
+        const Zorv::RegexHandle h = CompileAcrossLines(pattern);
+        ASSERT_TRUE(h) << pattern;
+        if (Zorv::RegexScanner(h).GetMode() != Zorv::RegexScanner::Mode::kForward) continue;
+        ++forward;
+        for (const auto& x : texts) {
+            const auto whole = WholeMatches(h, x.text);
+            for (size_t piece :
+                 {size_t(1), size_t(7), size_t(97), size_t(4096), size_t(65536), x.text.size()}) {
+                // One character at a time only over the text's first stretch: the steps stay cheap.
+                const std::string& t = piece == 1 ? x.text.substr(0, 3000) : x.text;
+                EXPECT_EQ(piece == 1 ? WholeMatches(h, t) : whole, StepThrough(h, t, piece).matches)
+                    << pattern << ", " << x.name << " in pieces of " << piece;
+            }
+            Zorv::RegexScanner scan(h);
+            EXPECT_EQ(whole, ScanEveryMatch(scan, x.text)) << pattern << ", " << x.name;
+        }
+    }
+    EXPECT_GE(forward, 7);
+}
+
+// Patterns with branches that end only at the text's end and no string or run to look for: where
+// the other branches' matches are rare by the bytes they read, the streamed steps are the engine's
+// from the start; where they stand close, or no branch ends only at the text's end, the forward
+// run's.
+TEST(RegexStream, StepsOfRareInnerMatchesAreTheEnginesFromTheStart) {
+    const struct {
+        const char* pattern;
+        bool engine;
+    } cases[] = {
+        {"***:[^;]$|zzqq", true},
+        {"***:([^;]$|zzqq)", true},
+        {"***:[^;]$|PM_RESUME", true},
+        {"***:[^;]{2}$|z[^;a]q", true},
+        {"***:[^;]$|[A-Z][a-z]+", false},
+        {"***:[^;]$|\\s", false},
+        {"***:\\y[^a-z]?[^a-z]{5}\\y", false},
+        {"[^;(]{50}", false},
+        {"***:[^ 0][^ ]{13}[0-9]", false},
+    };
+    for (const auto& [pattern, engine] : cases) {
+        const Zorv::RegexHandle h = CompileAcrossLines(pattern);
+        ASSERT_TRUE(h) << pattern;
+        const Zorv::RegexScanner scan(h);
+        ASSERT_EQ(Zorv::RegexScanner::Mode::kForward, scan.GetMode()) << pattern;
+        EXPECT_EQ(engine, scan.StepsAreTheEngines()) << pattern;
+    }
+}
+
 // Steps whose forward automaton meets more sets than its table holds, so that it begins the table
 // again now and then within a step (which capitals of the last 14 characters began a match that
 // is still alive: thousands of sets): what a step keeps about its sets is let go with them, and the
@@ -407,7 +511,10 @@ TEST(RegexStream, ForwardStepsOverATableBegunAgainFindWhatTheWholeTextHolds) {
     std::string text(200000, ' ');
     for (char& c : text)
         c = "AAAA00000 "[rng() % 10];
-    for (const char* pattern : {"[A-Z][^ ]{13}[0-9]", "***:\\y[A-Z][^ ]{13}[0-9]"}) {
+    // (The last: a match may begin at most bytes, so that the run reads every character through one
+    // table, whose rows are let go with the sets too.)
+    for (const char* pattern :
+         {"[A-Z][^ ]{13}[0-9]", "***:\\y[A-Z][^ ]{13}[0-9]", "***:[^ 0][^ ]{13}[0-9]"}) {
         const Zorv::RegexHandle h = CompileAcrossLines(pattern);
         ASSERT_TRUE(h) << pattern;
         ASSERT_EQ(Zorv::RegexScanner::Mode::kForward, Zorv::RegexScanner(h).GetMode()) << pattern;

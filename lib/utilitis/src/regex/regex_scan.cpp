@@ -115,6 +115,15 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
                     m.ownFirst = true;
                     m.stepWay = Impl::kLineEndSteps;
                 }
+                // Where some branches end only at the text's end (`[^;]$|zzqq`), a run begun at
+                // nearly every byte stays alive through them while the matches inside the text
+                // come from the other branches alone. Where those are rare, with no string and no
+                // run to look for, the forward steps read every byte as the engine's steps do, for
+                // no fewer cycles, and save no set-up of the engine's for close matches: the
+                // engine's steps take the text from the start.
+                if (!starts && !m.runsAreMatches && m.startRun.Empty() && m.stepWay == Impl::kForwardSteps &&
+                    m.InnerMatchesAreRare())
+                    m.stepWay = Impl::kEngineSteps;
             }
             return;
         }
@@ -250,6 +259,10 @@ bool RegexScanner::RunIsMatch() const {
 
 bool RegexScanner::FixedRunIsMatch() const {
     return m_impl->fixedRunIsMatch;
+}
+
+bool RegexScanner::StepsAreTheEngines() const {
+    return m_impl->mode == Mode::kForward && m_impl->stepWay == Impl::kEngineSteps;
 }
 
 bool RegexScanner::FindsMatchesAhead() const {
@@ -461,7 +474,12 @@ int RegexScanner::ForwardSteps(const char* t, uint64_t n, int64_t before, bool r
     m.liveKnown = false;
     if (m.engineSteps == 0) {
         match = AreMatch{-1, -1};
-        const int r = m.ForwardStep(t, n, m.LeftOf(before), more, m.compactNfa->eos[1], match, liveFrom);
+        // (Where no vector test passes over the positions no match begins at, the run through one
+        // table: stepStarts is made at the first step.)
+        const int r =
+            m.stepStartsMade && m.stepStarts.Empty() && m.startRun.Empty()
+                ? m.RowsStep(t, n, m.LeftOf(before), more, m.compactNfa->eos[1], match, liveFrom)
+                : m.ForwardStep(t, n, m.LeftOf(before), more, m.compactNfa->eos[1], match, liveFrom);
         if (r != kHandOver) {
             if (m.engineRuns > 0) --m.engineRuns;
             return r;

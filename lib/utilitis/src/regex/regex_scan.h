@@ -130,6 +130,10 @@ public:
     // number of bytes, each position's from a set of its own, and every such run a match whatever
     // stands around it, so the first run of classes found is reported without them.
     bool FixedRunIsMatch() const;
+    // In the forward mode: the streamed steps are the engine's from the start (some branches end
+    // only at the text's end and matches inside the text are rare: the forward run would read
+    // every byte for nothing it saves).
+    bool StepsAreTheEngines() const;
     // Where every match is found by the search for a run of byte classes alone, with the forward
     // automaton to end it (FixedRunIsMatch, or StartRunIsMatch in the forward mode): Matches serves.
     bool FindsMatchesAhead() const;

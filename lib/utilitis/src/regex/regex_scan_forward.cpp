@@ -16,6 +16,11 @@ constexpr uint64_t kForwardReach = 64;
 // byte there may begin a match, for which the forward run skips the others itself (a capital behind
 // a byte no word holds, in program text: about 0.06).
 constexpr double kBeginSkipShare = 0.1;
+// The estimated share of text positions at which a match ends inside the text below which the
+// forward steps of a pattern with branches that end only at the text's end hand the text to the
+// engine's steps at once: fewer than one match in 16 KB, where the engine's set-up for each call
+// costs less than what the forward run adds to every byte.
+constexpr double kRareInnerMatches = 1.0 / 16384;
 
 bool RegexScanner::Impl::PlanBeginSkip() {
     // Every pair of colours is asked once: few colours only.
@@ -49,6 +54,50 @@ bool RegexScanner::Impl::PlanBeginSkip() {
     if (share(fronts) * share(begins) > kBeginSkipShare) return false;
     beginPair = detail::regex::AreClassRun({fronts, begins});
     return true;
+}
+
+bool RegexScanner::Impl::InnerMatchesAreRare() const {
+    const AreCompactNfa& c = *compactNfa;
+    // Only where some branch ends at the text's end alone (`[^;]$` of `[^;]$|zzqq`).
+    bool endOnly = false;
+    for (int32_t s = 0; s < c.nstates && !endOnly; ++s) {
+        bool atEnd = false, elsewhere = false;
+        for (const detail::regex::AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS;
+             ++a)
+            if (a->to == c.exit) (a->co == c.eos[0] || a->co == c.eos[1] ? atEnd : elsewhere) = true;
+        endOnly = atEnd && !elsewhere;
+    }
+    if (!endOnly) return false;
+    // How often a match ends inside the text, estimated from how often program text holds each byte:
+    // the share of positions from which a way through the automaton reads the context in front,
+    // the match and a character behind it (each state's share capped at one, as ways that meet
+    // overlap), over ways of up to kDepth characters. The end colours hold no byte: the branches
+    // that end only at the text's end count for nothing.
+    constexpr int kDepth = 16;
+    std::vector<double> share(static_cast<size_t>(c.ncolors), 0.0);
+    for (unsigned b = 0; b < 256; ++b)
+        share[static_cast<size_t>(colorOf[b])] += detail::regex::AreByteShare(static_cast<unsigned char>(b));
+    std::vector<double> mass(static_cast<size_t>(c.nstates), 0.0), next(mass.size());
+    mass[static_cast<size_t>(c.entry)] = 1;
+    double ends = 0;
+    for (int depth = 0; depth < kDepth; ++depth) {
+        std::fill(next.begin(), next.end(), 0.0);
+        for (int32_t s = 0; s < c.nstates; ++s) {
+            if (mass[static_cast<size_t>(s)] == 0) continue;
+            for (const detail::regex::AreCompactArc* a = c.states[s] + 1;
+                 a->co != detail::regex::ARE_COLORLESS; ++a) {
+                if (a->co < 0 || a->co >= c.ncolors) continue;
+                const double w = mass[static_cast<size_t>(s)] * share[static_cast<size_t>(a->co)];
+                (a->to == c.exit ? ends : next[static_cast<size_t>(a->to)]) += w;
+            }
+        }
+        double alive = 0;
+        for (double& m : next)
+            alive += m = std::min(m, 1.0);
+        mass.swap(next);
+        if (alive < kRareInnerMatches * 1e-3) break;
+    }
+    return ends < kRareInnerMatches;
 }
 
 uint64_t RegexScanner::Impl::NextRun(const char* t, uint64_t n, uint64_t j) const {
@@ -304,6 +353,136 @@ int RegexScanner::Impl::ForwardStep(const char* t, uint64_t n, AreColor left, bo
         }
     }
     return kHandOver;
+}
+
+int RegexScanner::Impl::RowsStep(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
+                                 AreMatch& match, uint64_t& liveFrom) {
+    liveFrom = n;
+    const uint64_t budget = 4 * n + 65536;
+    uint64_t work = 0;
+    struct Count {
+        uint64_t& total;
+        const uint64_t& work;
+        ~Count() { total += work; }
+    } count{examined, work};
+    walkedOver = false;
+    // As ForwardStep: a walk limit but where the engine's steps held the text from far behind.
+    const uint64_t walkEnd = walkSkips > 0 ? npos : std::max(stepWalk, kStepWalk);
+    if (walkSkips > 0) --walkSkips;
+    AreSetDfa& fwd = *forward;
+    auto over = [&] {
+        walkedOver = true;
+        return kHandOver;
+    };
+    // No vector test passes over the positions where no match begins (they are few): every
+    // character is read through the one table, and a run whose step dies goes on from the set
+    // begun behind that character, which the table gives too. (Where runs die after nearly
+    // every word, a restart for each was most of the cost.) As ForwardStep: the earliest end of any
+    // match, and no match begins before `cold`.
+    uint64_t cold = 0, end = npos;
+    const uint64_t stop = walkEnd < n ? walkEnd + 1 : n;
+    int32_t row = RunRowOf(fwd.Begin(AreSetDfa::kDead, left));
+    const uint64_t j = RunRows(reinterpret_cast<const unsigned char*>(t), stop, row, cold);
+    work += j;
+    const int32_t set = row / static_cast<int32_t>(fwd.Colors());
+    if (j < stop) {
+        end = j;
+        metSets = std::max(metSets, set);
+    } else {
+        if (j > walkEnd) {
+            metSets = std::max(metSets, set);
+            return over();
+        }
+        if (open) {
+            if (n - cold > Impl::kStepLiveReach) return kHandOver;
+            liveFrom = cold;
+            return ARE_NO_MATCH;
+        }
+        if (!fwd.Accepts(set, eos)) return ARE_NO_MATCH;
+        end = j;
+    }
+    return FirstBeginning(t, n, left, open, eos, cold, end, budget, work, match, liveFrom);
+}
+
+int RegexScanner::Impl::FirstBeginning(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
+                                       uint64_t cold, uint64_t end, uint64_t budget, uint64_t& work,
+                                       AreMatch& match, uint64_t& liveFrom) {
+    auto leftOf = [&](uint64_t i) { return i > 0 ? colorOf[static_cast<unsigned char>(t[i - 1])] : left; };
+    // (Counted here, in a register, and handed back once.)
+    uint64_t read = 0;
+    struct Back {
+        uint64_t& total;
+        const uint64_t& read;
+        ~Back() { total += read; }
+    } back{work, read};
+    for (uint64_t b = cold; b <= end; ++b) {
+        bool running = false;
+        const uint64_t last = EndFrom(t, n, b, leftOf(b), open, eos, running, read);
+        if (work + read > budget) return kHandOver;
+        // A match from b may still come or grow behind n: nothing before b can match.
+        if (running) {
+            if (n - b > Impl::kStepLiveReach) return kHandOver;
+            liveFrom = b;
+            return ARE_NO_MATCH;
+        }
+        if (last != npos) {
+            match = AreMatch{int64_t(b), int64_t(last)};
+            return ARE_OK;
+        }
+    }
+    return kHandOver;
+}
+
+uint64_t RegexScanner::Impl::RunRows(const unsigned char* u, uint64_t stop, int32_t& row, uint64_t& cold) {
+    // (Apart from ForwardStep, so that the loop keeps what it reads in registers.)
+    const AreColor* colors = colorOf;
+    const int32_t* next = runNext.data();
+    int32_t at = row;
+    uint64_t j = 0, from = cold;
+    for (; j < stop; ++j) {
+        const AreColor co = colors[u[j]];
+        int32_t r = next[static_cast<size_t>(at) + static_cast<size_t>(co)];
+        if (r < 0) {
+            if (r == kRunEnds) break;
+            r = RunNextSlow(at, co);
+            next = runNext.data();
+            if (r == kRunEnds) break;
+        }
+        // (Without a branch: where words are short, whether a step died is no pattern a
+        // prediction learns.)
+        from = (r & kRunAfresh) != 0 ? j + 1 : from;
+        at = r & ~kRunAfresh;
+    }
+    row = at;
+    cold = from;
+    return j;
+}
+
+int32_t RegexScanner::Impl::RunRowOf(int32_t set) {
+    AreSetDfa& fwd = *forward;
+    const size_t colors = fwd.Colors();
+    if (fwd.Epoch() != runNextEpoch) {
+        runNextEpoch = fwd.Epoch();
+        runNext.assign(runNext.size(), -1);
+    }
+    const size_t need = (static_cast<size_t>(set) + 1) * colors;
+    if (runNext.size() < need) runNext.resize(std::max(need, 2 * runNext.size()), -1);
+    return static_cast<int32_t>(static_cast<size_t>(set) * colors);
+}
+
+int32_t RegexScanner::Impl::RunNextSlow(int32_t row, AreColor co) {
+    AreSetDfa& fwd = *forward;
+    const uint64_t epoch = fwd.Epoch();
+    const int32_t set = row / static_cast<int32_t>(fwd.Colors());
+    int32_t r = kRunEnds;
+    if (!fwd.Accepts(set, co)) {
+        const int32_t stepped = fwd.Step(set, co);
+        r = stepped == AreSetDfa::kDead ? RunRowOf(fwd.Begin(AreSetDfa::kDead, co)) | kRunAfresh
+                                        : RunRowOf(fwd.Begin(stepped, co));
+    }
+    // Where the automaton began its table again, `row` named another set: nothing is kept.
+    if (fwd.Epoch() == epoch) runNext[static_cast<size_t>(row) + static_cast<size_t>(co)] = r;
+    return r;
 }
 
 int32_t RegexScanner::Impl::StepBeginSlow(int32_t set, AreColor co) {

@@ -389,6 +389,22 @@ struct RegexScanner::Impl {
         return r >= 0 ? r : StepBeginSlow(set, co);
     }
     int32_t StepBeginSlow(int32_t set, detail::regex::AreColor co);
+    // ForwardStep's one table where no vector test passes over the positions at which no match
+    // begins: per set and colour, the row of the set the run reaches reading a character of that
+    // colour with a match begun behind it (its number times the colours), kRunAfresh added where
+    // the step alone died (nothing begun before the character outlives it); kRunEnds where a match
+    // ends in front of such a character, -1 not yet known. Good while the forward automaton's epoch
+    // is runNextEpoch.
+    static constexpr int32_t kRunEnds = -2, kRunAfresh = int32_t{1} << 30;
+    std::vector<int32_t> runNext;
+    uint64_t runNextEpoch = ~uint64_t(0);
+    [[gnu::noinline]] int32_t RunNextSlow(int32_t row, detail::regex::AreColor co);
+    // Reads u[0, stop) through runNext from `row` until a match ends in front of a character;
+    // returns that position (stop where none does), `row` where the run stands there and `cold`
+    // moved past every position whose step died.
+    [[gnu::noinline]] uint64_t RunRows(const unsigned char* u, uint64_t stop, int32_t& row, uint64_t& cold);
+    // Makes runNext good for the automaton's epoch and gives the row of `set`, with room for it.
+    int32_t RunRowOf(int32_t set);
     // Makes stepBegins good for the automaton's epoch and room for `set`'s row.
     void StepBeginsFor(int32_t set) {
         if (forward->Epoch() != stepBeginsEpoch) {
@@ -643,6 +659,16 @@ struct RegexScanner::Impl {
     // the engine's step decides.
     int ForwardStep(const char* t, uint64_t n, detail::regex::AreColor left, bool open,
                     detail::regex::AreColor eos, AreMatch& match, uint64_t& liveFrom);
+    // ForwardStep where no vector test passes over positions (stepStarts made and empty, no
+    // startRun): the run through runNext. (Apart, so that ForwardStep's loop stays as it was.)
+    [[gnu::noinline]] int RowsStep(const char* t, uint64_t n, detail::regex::AreColor left, bool open,
+                                   detail::regex::AreColor eos, AreMatch& match, uint64_t& liveFrom);
+    // ForwardStep's answer once its run saw the earliest end of a match at `end`, none begun before
+    // `cold`: the first beginning in [cold, end] with a match, read on as the engine prefers it
+    // (work counted against budget).
+    int FirstBeginning(const char* t, uint64_t n, detail::regex::AreColor left, bool open,
+                       detail::regex::AreColor eos, uint64_t cold, uint64_t end, uint64_t budget,
+                       uint64_t& work, AreMatch& match, uint64_t& liveFrom);
     // The smallest p >= lowest from which some way from the entry reads t[p, n) (`left` in front
     // of position 0): where a match not yet ended at n may have begun; n when none may. npos when
     // the run backwards takes more than maxSteps.
@@ -711,6 +737,10 @@ struct RegexScanner::Impl {
     // one by one costs more than the engine's search (pairs of common letters).
     bool frequentStarts = false;
 
+    // Whether some branch's matches end only where the text ends (some state leads into the exit
+    // on the end colours alone: `[^;]$` of `[^;]$|zzqq`) and matches that end inside the text are
+    // rare by the bytes they read (`zzqq`; not `[A-Z][a-z]+`).
+    bool InnerMatchesAreRare() const;
     // kForward and kAround: every match ends where the text ends (`[^;]$` where `$` is the text's
     // end, not a line's): the automaton reaches its exit on the context colours of the text's end
     // alone. The first match is then the earliest beginning read back from the text's end, which
