@@ -379,4 +379,81 @@ TEST(AreTrackStretch, ACopyRepeatedToTheLinesEndAfterALiteralOrAClass) {
             }
 }
 
+// The first match from the text's start by one engine call: its result and its span.
+std::pair<int, AreMatch> FirstMatch(const RegexHandle& h, const std::string& text) {
+    AreMatch m{-1, -1};
+    const int r = AreExec(&h.Get()->regex, text.data(), text.size(), nullptr, 1, &m, 0);
+    return {r, m};
+}
+
+// A group of one character whose copy is repeated to the line's end, on a line of 8,000 and of
+// 50,000 of one letter: without regard to case (the letter in both cases, the pattern's too) the
+// search answers what the exact search answers on the line in lower case, and that is the whole
+// line; with a newline at the end, where $ holds only at the text's end or before a newline that .
+// does not take. By the scanner and the engine's own calls, in both instances; by the engine with
+// the depth-first check turned off (the search of the candidates), what the exact one answers so.
+TEST(AreTrackStretch, AFoldedCopyRunToTheLinesEndAnswersAsTheExactOne) {
+    struct Case {
+        const char* exact;
+        const char* folded;
+        bool anchored; // ends with $
+    };
+    const Case cases[] = {
+        {"(c)\\1*$", "(c)\\1*$", true},   {"(c)\\1+$", "(C)\\1+$", true},
+        {"(.)\\1*$", "(.)\\1*$", true},   {"([cd])\\1*$", "([cd])\\1*$", true},
+        {"(c)\\1*?$", "(c)\\1*?$", true}, {"c(c)\\1*$", "c(c)\\1*$", true},
+        {"(c)\\1*", "(c)\\1*", false},
+    };
+    for (const size_t n : {size_t{8000}, size_t{50000}})
+        for (const bool newlineAtEnd : {false, true})
+            for (const bool newline : {false, true}) {
+                // Without newlines that . leaves out, (.) takes the one at the end, and every
+                // beginning before it fails only after its copies to the end (not asked here).
+                std::string lower(n, 'c');
+                std::string mixed = lower;
+                for (size_t i = 0; i < n; i += 2)
+                    mixed[i] = 'C';
+                if (newlineAtEnd) {
+                    lower += '\n';
+                    mixed += '\n';
+                }
+                for (const Case& c : cases) {
+                    if (newlineAtEnd && !newline && std::string(c.exact) == "(.)\\1*$") continue;
+                    const std::string exact = std::string("***:") + (newline ? "(?n)" : "") + c.exact;
+                    const std::string folded = std::string("***:") + (newline ? "(?in)" : "(?i)") + c.folded;
+                    SCOPED_TRACE(folded + " on " + std::to_string(n) + " letters" +
+                                 (newlineAtEnd ? " and a newline" : ""));
+                    const RegexHandle e = CompileAdvanced<char>(exact, false);
+                    const RegexHandle f = CompileAdvanced<char>(folded, false);
+                    const RegexHandle fw = CompileAdvanced<wchar_t>(folded, false);
+                    const RegexHandle fPlain = CompileAdvanced<char>(folded, false);
+                    const RegexHandle ePlain = CompileAdvanced<char>(exact, false);
+                    ASSERT_TRUE(e && f && fw && fPlain && ePlain);
+                    are_test::ProgramOf<char>(fPlain).useTrack = false;
+                    are_test::ProgramOf<char>(ePlain).useTrack = false;
+                    const bool none = c.anchored && newlineAtEnd && !newline;
+                    const Found want = none ? Found{} : Found{{{0, static_cast<int64_t>(n)}}};
+                    const auto began = std::chrono::steady_clock::now();
+                    EXPECT_EQ(AllMatches(e, Walk::kScanner, lower), want) << "exact";
+                    for (const std::string* t : {&lower, &mixed}) {
+                        EXPECT_EQ(AllMatches(f, Walk::kScanner, *t), want);
+                        EXPECT_EQ(WholeMatches(f, *t), want) << "engine";
+                        EXPECT_EQ(AllMatches(fw, Walk::kScanner, Widen(*t)), want) << "wide";
+                        EXPECT_EQ(WholeMatches(fw, Widen(*t)), want) << "engine, wide";
+                    }
+                    const auto plain = FirstMatch(ePlain, lower);
+                    const auto foldedPlain = FirstMatch(fPlain, mixed);
+                    EXPECT_EQ(foldedPlain.first, plain.first) << "without the check";
+                    if (plain.first == ARE_OK)
+                        EXPECT_EQ(std::make_pair(foldedPlain.second.start, foldedPlain.second.end),
+                                  std::make_pair(plain.second.start, plain.second.end))
+                            << "without the check";
+                    // A bound on a hang, generous for a busy machine and the sanitizers.
+                    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+                              60.0);
+                    if (::testing::Test::HasFailure()) return;
+                }
+            }
+}
+
 } // namespace

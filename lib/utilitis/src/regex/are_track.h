@@ -266,19 +266,20 @@ private:
             if (t->op == ARE_OP_BACK_REFERENCE && len > 0) {
                 // The copies one after another, compared as CopyAt compares them (without regard
                 // to case, on the text in lower case); where the group's automaton reads more than
-                // the text (constraints, cases), it is run over the copies found.
-                int scan = -1;
-                auto keep = [&](const Char* p) {
-                    if (scan < 0) scan = AreCopiesNeedScan(m, t) ? 1 : 0;
-                    return !scan || AreDfaMatchesExactly(m, d, pos, p);
-                };
-                if (t->min == 0 && keep(pos)) b.ends.push_back(pos);
+                // the text (constraints, cases), it is run once over the copies found.
+                const size_t from = b.ends.size();
+                if (t->min == 0) b.ends.push_back(pos);
                 const Char* p = pos;
                 for (int64_t i = 0; last - p >= len && (i < t->max || t->max == kAreInfinity);) {
                     if (m->error || !CopyAt(src, len, p - m->start)) break;
                     i++;
                     p += len;
-                    if (i >= t->min && keep(p)) b.ends.push_back(p);
+                    if (i >= t->min) b.ends.push_back(p);
+                }
+                if (!m->error && b.ends.size() > from && AreCopiesNeedScan(m, t)) {
+                    const int64_t kept = AreDfaKeepEnds(m, d, pos, b.ends.data() + from,
+                                                        static_cast<int64_t>(b.ends.size() - from));
+                    if (kept >= 0) b.ends.resize(from + static_cast<size_t>(kept));
                 }
                 return !m->error;
             }
