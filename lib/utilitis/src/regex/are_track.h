@@ -316,11 +316,7 @@ private:
                     p += len;
                     if (i >= t->min) b.ends.push_back(p);
                 }
-                if (!m->error && b.ends.size() > from && AreCopiesNeedScan(m, t)) {
-                    const int64_t kept = AreDfaKeepEnds(m, d, pos, b.ends.data() + from,
-                                                        static_cast<int64_t>(b.ends.size() - from));
-                    if (kept >= 0) b.ends.resize(from + static_cast<size_t>(kept));
-                }
+                if (b.ends.size() > from) KeepScanned(t, d, pos, from);
                 return !m->error;
             }
             const AreMatch saved = m->slots[g];
@@ -332,6 +328,17 @@ private:
         for (int64_t i = 0; i < list.Size(); i++)
             b.ends.push_back(list[i]);
         return !m->error;
+    }
+
+    // Keeps the ends of reference t's copies from m_b->ends[from] on where its automaton (run from
+    // pos) agrees, when the copies compared equal need it (AreCopiesNeedScan).
+    [[gnu::noinline]] void KeepScanned(const AreSubexprNode* t, AreDfa<T>* d, const Char* pos, size_t from) {
+        AreMatcher<T>* m = m_m;
+        std::vector<const Char*>& ends = m_b->ends;
+        if (m->error || !AreCopiesNeedScan(m, t)) return;
+        const int64_t kept =
+            AreDfaKeepEnds(m, d, pos, ends.data() + from, static_cast<int64_t>(ends.size() - from));
+        if (kept >= 0) ends.resize(from + static_cast<size_t>(kept));
     }
 
     // Walks the ways from begin that end at or before reach (the text's end, unless shorter).
