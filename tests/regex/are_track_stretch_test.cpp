@@ -533,10 +533,11 @@ TEST(AreTrackStretch, AFoldedCopyRunToTheLinesEndAnswersAsTheExactOne) {
                     const auto plain = FirstMatch(ePlain, lower);
                     const auto foldedPlain = FirstMatch(fPlain, mixed);
                     EXPECT_EQ(foldedPlain.first, plain.first) << "without the check";
-                    if (plain.first == ARE_OK)
+                    if (plain.first == ARE_OK) {
                         EXPECT_EQ(std::make_pair(foldedPlain.second.start, foldedPlain.second.end),
                                   std::make_pair(plain.second.start, plain.second.end))
                             << "without the check";
+                    }
                     // A bound on a hang, generous for a busy machine and the sanitizers.
                     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
                               60.0);
