@@ -440,6 +440,10 @@ TEST(AreTrackStretch, CopiesBehindAStretchThatEndsAfterSomeCharactersAreFoundWhe
     texts.push_back(runs);                                              // adversarial
     texts.push_back(std::string(70, 'a') + " " + std::string(70, 'a')); // one run, halved
     texts.push_back("ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab b");
+    // Copies that end the text, of one character and of two.
+    texts.push_back("ab cd ab");
+    texts.push_back("xab a b cb ab");
+    texts.push_back("b a b");
     int checked = 0;
     for (const char* shape : kShapes)
         for (const bool icase : {false, true}) {
