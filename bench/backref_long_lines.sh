@@ -99,6 +99,19 @@ for seed in (1, 5):
 EOF
     touch "$data/.done3"
 fi
+if [ ! -f "$data/.done4" ]; then
+    # The blank-separated copy's line at 20,000 characters too (as ah5000x*: seed 7); lines of one
+    # letter, without a newline at the end, for a copy repeated to the line's end.
+    python3 - "$data" <<'EOF'
+import random, sys
+d = sys.argv[1]
+r = random.Random(7)
+open(f"{d}/ah5000x4.txt", "w").write("".join(r.choice("abcdefgh ") for _ in range(20000)) + "\n")
+for n in (8000, 50000):
+    open(f"{d}/c{n}.txt", "w").write("c" * n)
+EOF
+    touch "$data/.done4"
+fi
 
 # case <name> <file> <vn switch and pattern> [grep -E pattern [grep switches]]
 case_row() {
@@ -162,6 +175,7 @@ for m in 1 2 10; do
     case_row "n-counted-ref-3000x$m" "$data/ab3000x$m.txt" '-r:***:(?n)(.{3,}).{2,}\1' '(.{3,}).{2,}\1'
     case_row "n-blanks-ref-5000x$m" "$data/ah5000x$m.txt" '-r:***:(?n)(.+) .* \1' '(.+) .* \1'
 done
+case_row "n-blanks-ref-5000x4" "$data/ah5000x4.txt" '-r:***:(?n)(.+) .* \1' '(.+) .* \1'
 case_row "n-x-lines" "$data/xlines.txt" '-r:***:(?n)x(.{2,}).*\1' 'x(.{2,}).*\1'
 case_row "n-repeated-copy-5000" "$data/lh5000x1.txt" '-r:***:(?n)([a-z]+)c\1*$' '([a-z]+)c\1*$'
 # The same where every beginning but the last few fails, and its kin: one or more copies, a class
@@ -174,3 +188,17 @@ done
 case_row "ric-repeated-copy-py5-10000" "$data/py5_10000.txt" '-ric:***:(?n)([a-z]+)c\1*$' '([a-z]+)c\1*$' -i
 case_row "n-copies-plus-py5-10000" "$data/py5_10000.txt" '-r:***:(?n)([a-z]+)c\1+$' '([a-z]+)c\1+$'
 case_row "n-class-copies-py5-10000" "$data/py5_10000.txt" '-r:***:(?n)([a-z]+)[cd]\1*$' '([a-z]+)[cd]\1*$'
+# A group of one character whose copy is repeated to the end of a line of 8,000 and 50,000 of one
+# letter, without regard to case (exact: the first two rows of each length).
+for n in 8000 50000; do
+    case_row "copy-run-$n" "$data/c$n.txt" '-r:***:(c)\1*$' '(c)\1*$'
+    case_row "copy-run-any-$n" "$data/c$n.txt" '-r:***:(.)\1*$' '(.)\1*$'
+    case_row "ric-copy-run-$n" "$data/c$n.txt" '-ric:***:(c)\1*$' '(c)\1*$' -i
+    case_row "ric-copy-run-plus-$n" "$data/c$n.txt" '-ric:***:(C)\1+$' '(C)\1+$' -i
+    case_row "ric-copy-run-any-$n" "$data/c$n.txt" '-ric:***:(.)\1*$' '(.)\1*$' -i
+    case_row "ric-copy-run-class-$n" "$data/c$n.txt" '-ric:***:([cd])\1*$' '([cd])\1*$' -i
+    case_row "ric-copy-run-lazy-$n" "$data/c$n.txt" '-ric:***:(c)\1*?$' '(c)\1*?$' -i
+    case_row "ric-copy-run-after-$n" "$data/c$n.txt" '-ric:***:c(c)\1*$' 'c(c)\1*$' -i
+    case_row "ric-copy-run-open-$n" "$data/c$n.txt" '-ric:***:(c)\1*' '(c)\1*' -i
+    case_row "ric-n-copy-run-$n" "$data/c$n.txt" '-ric:***:(?n)(c)\1*$' '(c)\1*$' -i
+done

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "are_reference_matcher.h"
 #include "are_walk.h"
 #include "regex/are_compile.h"
 
@@ -180,6 +181,11 @@ std::vector<Shape> Shapes() {
     auto blankBefore = [](const std::string& t, int64_t c) {
         return c > 0 && t[static_cast<size_t>(c - 1)] == ' ';
     };
+    auto charBefore = [](std::string set) {
+        return [set](const std::string& t, int64_t c) {
+            return c > 0 && set.find(t[static_cast<size_t>(c - 1)]) != std::string::npos;
+        };
+    };
     return {
         {"(.+).*\\1", "ab", GroupThenCopy(0, 1, false, at(0), anywhere)},
         {"(.+).*\\1", "abcdefgh ", GroupThenCopy(0, 1, false, at(0), anywhere)},
@@ -190,6 +196,10 @@ std::vector<Shape> Shapes() {
         {"(.{3,}).{2,}\\1", "ab", GroupThenCopy(0, 3, false, at(2), anywhere)},
         {"(.+) .* \\1", "abcdefgh ", GroupThenCopy(0, 1, false, after(" ", 2), blankBefore), 3000},
         {"x(.{2,}).*\\1", "abx ", GroupThenCopy('x', 2, false, at(0), anywhere)},
+        // A copy right behind a stretch that ends only after some characters: each beginning
+        // looks for the copy's first characters behind them from the line's end down.
+        {"(.+)a.*b\\1", "ab", GroupThenCopy(0, 1, false, after("a", 2), charBefore("b")), 3000},
+        {"(.+) .*[ab]\\1", "abcdefgh ", GroupThenCopy(0, 1, false, after(" ", 2), charBefore("ab")), 3000},
         // Copies under a repetition.
         {"(.+)a\\1{1,3}", "abcdefgh ", GroupThenCopies({"a"}, 1, 3, false, false)},
         {"([a-z]+)c\\1*$", "abcdefgh", GroupThenCopies({"c"}, 0, -1, true, true), 2000},
@@ -376,6 +386,167 @@ TEST(AreTrackStretch, ACopyRepeatedToTheLinesEndAfterALiteralOrAClass) {
                                       60.0);
                             if (::testing::Test::HasFailure()) return;
                         }
+            }
+}
+
+// Every match of a text, one after another, as the reference matcher reads the pattern: the
+// leftmost beginning, the longest end there. False where it cannot say within its budget.
+bool ReferenceMatches(const are_test::ReferenceMatcher& ref, const std::string& text, Found& out) {
+    out.clear();
+    std::vector<bool> ends;
+    for (int p = 0; p <= static_cast<int>(text.size());) {
+        if (!ref.Ends(text, p, ends)) return false;
+        int end = -1;
+        for (int e = static_cast<int>(text.size()); e >= p && end < 0; e--)
+            if (ends[static_cast<size_t>(e)]) end = e;
+        if (end < 0) {
+            p++;
+            continue;
+        }
+        out.push_back({{p, end}});
+        p = end > p ? end : p + 1;
+    }
+    return true;
+}
+
+// A copy that follows a stretch ending only after some characters (a blank, a class, a literal)
+// is looked for among the places kept for its first characters, from the stretch's far end down or,
+// where what follows the copy is of any length, from its start up: every match is the one the
+// reference matcher reads, with and without regard to case, on dense texts, sparse ones (few of the
+// characters the stretch ends after), adversarial ones (runs of one character and of one pair, where
+// a group's first characters stand everywhere), through the scanner and the engine's own calls, in
+// both instances.
+TEST(AreTrackStretch, CopiesBehindAStretchThatEndsAfterSomeCharactersAreFoundWhereTheyStand) {
+    static const char* const kShapes[] = {
+        "(.+) .* \\1",      "(.+)a.*b\\1",     "(.{2,}) .*[ab]\\1", "(.+) .* \\1.*",
+        "(\\w+) .*[ ,]\\1", "(.{1,3}) .* \\1", "(a.*) .* \\1b",     "(.+)(.) .* \\1\\2",
+    };
+    std::mt19937 rng(7911);
+    auto text = [&](const std::string& alphabet, size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; i++)
+            s += alphabet[rng() % alphabet.size()];
+        return s;
+    };
+    std::vector<std::string> texts;
+    for (const size_t n : {size_t{40}, size_t{90}, size_t{150}}) {
+        texts.push_back(text("ab ", n));                           // dense
+        texts.push_back(text("abcdefghijklmnopqrstuvwxyz,", n));   // sparse: no blank
+        texts.push_back(text("abcdefghijklmnopqrstuvwxyz ab", n)); // a few
+    }
+    std::string runs;
+    while (runs.size() < 150)
+        runs += std::string(1 + rng() % 9, 'a') + (rng() % 2 ? " " : " ab ab ab ");
+    texts.push_back(runs);                                              // adversarial
+    texts.push_back(std::string(70, 'a') + " " + std::string(70, 'a')); // one run, halved
+    texts.push_back("ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab b");
+    // Copies that end the text, of one character and of two.
+    texts.push_back("ab cd ab");
+    texts.push_back("xab a b cb ab");
+    texts.push_back("b a b");
+    int checked = 0;
+    for (const char* shape : kShapes)
+        for (const bool icase : {false, true}) {
+            const std::string pattern = std::string("***:") + (icase ? "(?i)" : "") + shape;
+            const are_test::ReferenceMatcher ref(shape, icase);
+            ASSERT_TRUE(ref.Ok()) << shape;
+            const RegexHandle narrow = CompileAdvanced<char>(pattern, false);
+            const RegexHandle wide = CompileAdvanced<wchar_t>(pattern, false);
+            ASSERT_TRUE(narrow && wide) << pattern;
+            for (std::string t : texts) {
+                if (icase)
+                    for (size_t i = 0; i < t.size(); i += 3)
+                        t[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[i])));
+                SCOPED_TRACE(pattern + " on \"" + t + "\"");
+                Found want;
+                if (!ReferenceMatches(ref, t, want)) continue;
+                checked++;
+                EXPECT_EQ(AllMatches(narrow, Walk::kScanner, t), want);
+                EXPECT_EQ(AllMatches(wide, Walk::kScanner, Widen(t)), want) << "wide";
+                EXPECT_EQ(WholeMatches(narrow, t), want) << "engine";
+                EXPECT_EQ(WholeMatches(wide, Widen(t)), want) << "engine, wide";
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    // The reference matcher answered most of them.
+    EXPECT_GT(checked, 150);
+}
+
+// The first match from the text's start by one engine call: its result and its span.
+std::pair<int, AreMatch> FirstMatch(const RegexHandle& h, const std::string& text) {
+    AreMatch m{-1, -1};
+    const int r = AreExec(&h.Get()->regex, text.data(), text.size(), nullptr, 1, &m, 0);
+    return {r, m};
+}
+
+// A group of one character whose copy is repeated to the line's end, on a line of 8,000 and of
+// 50,000 of one letter: without regard to case (the letter in both cases, the pattern's too) the
+// search answers what the exact search answers on the line in lower case, and that is the whole
+// line; with a newline at the end, where $ holds only at the text's end or before a newline that .
+// does not take. By the scanner and the engine's own calls, in both instances; by the engine with
+// the depth-first check turned off (the search of the candidates), what the exact one answers so.
+TEST(AreTrackStretch, AFoldedCopyRunToTheLinesEndAnswersAsTheExactOne) {
+    struct Case {
+        const char* exact;
+        const char* folded;
+        bool anchored; // ends with $
+    };
+    const Case cases[] = {
+        {"(c)\\1*$", "(c)\\1*$", true},   {"(c)\\1+$", "(C)\\1+$", true},
+        {"(.)\\1*$", "(.)\\1*$", true},   {"([cd])\\1*$", "([cd])\\1*$", true},
+        {"(c)\\1*?$", "(c)\\1*?$", true}, {"c(c)\\1*$", "c(c)\\1*$", true},
+        {"(c)\\1*", "(c)\\1*", false},
+    };
+    for (const size_t n : {size_t{8000}, size_t{50000}})
+        for (const bool newlineAtEnd : {false, true})
+            for (const bool newline : {false, true}) {
+                // Without newlines that . leaves out, (.) takes the one at the end, and every
+                // beginning before it fails only after its copies to the end (not asked here).
+                std::string lower(n, 'c');
+                std::string mixed = lower;
+                for (size_t i = 0; i < n; i += 2)
+                    mixed[i] = 'C';
+                if (newlineAtEnd) {
+                    lower += '\n';
+                    mixed += '\n';
+                }
+                for (const Case& c : cases) {
+                    if (newlineAtEnd && !newline && std::string(c.exact) == "(.)\\1*$") continue;
+                    const std::string exact = std::string("***:") + (newline ? "(?n)" : "") + c.exact;
+                    const std::string folded = std::string("***:") + (newline ? "(?in)" : "(?i)") + c.folded;
+                    SCOPED_TRACE(folded + " on " + std::to_string(n) + " letters" +
+                                 (newlineAtEnd ? " and a newline" : ""));
+                    const RegexHandle e = CompileAdvanced<char>(exact, false);
+                    const RegexHandle f = CompileAdvanced<char>(folded, false);
+                    const RegexHandle fw = CompileAdvanced<wchar_t>(folded, false);
+                    const RegexHandle fPlain = CompileAdvanced<char>(folded, false);
+                    const RegexHandle ePlain = CompileAdvanced<char>(exact, false);
+                    ASSERT_TRUE(e && f && fw && fPlain && ePlain);
+                    are_test::ProgramOf<char>(fPlain).useTrack = false;
+                    are_test::ProgramOf<char>(ePlain).useTrack = false;
+                    const bool none = c.anchored && newlineAtEnd && !newline;
+                    const Found want = none ? Found{} : Found{{{0, static_cast<int64_t>(n)}}};
+                    const auto began = std::chrono::steady_clock::now();
+                    EXPECT_EQ(AllMatches(e, Walk::kScanner, lower), want) << "exact";
+                    for (const std::string* t : {&lower, &mixed}) {
+                        EXPECT_EQ(AllMatches(f, Walk::kScanner, *t), want);
+                        EXPECT_EQ(WholeMatches(f, *t), want) << "engine";
+                        EXPECT_EQ(AllMatches(fw, Walk::kScanner, Widen(*t)), want) << "wide";
+                        EXPECT_EQ(WholeMatches(fw, Widen(*t)), want) << "engine, wide";
+                    }
+                    const auto plain = FirstMatch(ePlain, lower);
+                    const auto foldedPlain = FirstMatch(fPlain, mixed);
+                    EXPECT_EQ(foldedPlain.first, plain.first) << "without the check";
+                    if (plain.first == ARE_OK) {
+                        EXPECT_EQ(std::make_pair(foldedPlain.second.start, foldedPlain.second.end),
+                                  std::make_pair(plain.second.start, plain.second.end))
+                            << "without the check";
+                    }
+                    // A bound on a hang, generous for a busy machine and the sanitizers.
+                    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+                              60.0);
+                    if (::testing::Test::HasFailure()) return;
+                }
             }
 }
 

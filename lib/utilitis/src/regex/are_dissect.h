@@ -215,6 +215,9 @@ public:
     }
     int64_t Size() const { return m_size; }
     const Char* operator[](int64_t i) const { return m_items[i]; }
+    const Char** Data() { return m_items; }
+    // Keeps the first n ends (n at most the size).
+    void Cut(int64_t n) { m_size = n; }
     // Index of the last end at or before p (-1: none).
     int64_t AtOrBefore(const Char* p) const {
         int64_t i = m_size - 1;
@@ -269,6 +272,51 @@ template <class T>
 bool AreDfaMatchesExactly(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* begin,
                           const typename T::Char* end) {
     return AreDfaLongest(m, d, begin, end, static_cast<int*>(nullptr)) == end;
+}
+
+// Keeps, of the ascending ends[0, n) (none before begin), those at which d's automaton matches
+// exactly [begin, end), moved to the front in their order; the result is how many, -1 on an error
+// of the call. One scan up to the last of them: the copies of a group that follow one another
+// reach as far as the line, and a check of each end on its own would scan from begin again for
+// every one of them.
+template <class T>
+int64_t AreDfaKeepEnds(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* begin,
+                       const typename T::Char** ends, int64_t n) {
+    using Char = typename T::Char;
+    if (n == 0) return 0;
+    const Char* last = ends[n - 1];
+    const Char* realStop = (last == m->stop) ? last : last + 1;
+    AreStateSet* css = AreDfaInitial(m, d, begin);
+    css = AreDfaTransition(m, d, css, AreLeftColor(m, d, begin), begin, begin);
+    if (!css) return m->error ? -1 : 0;
+    AreDfaSeen(d, css, begin);
+    int64_t i = 0;
+    int64_t kept = 0;
+    const Char* cp = begin;
+    while (cp < realStop && i < n) {
+        AreColor co = m->ColorAt(cp);
+        AreStateSet* ss = css->outs[co];
+        if (!ss) {
+            ss = AreDfaTransition(m, d, css, co, cp + 1, begin);
+            if (!ss) break;
+        }
+        cp++;
+        AreDfaSeen(d, ss, cp);
+        css = ss;
+        // A success set entered at cp ends a match at cp - 1 (one character of right context).
+        while (i < n && ends[i] < cp - 1)
+            i++;
+        if (i < n && ends[i] == cp - 1) {
+            if (ss->flags & ARE_SS_SUCCESS) ends[kept++] = ends[i];
+            i++;
+        }
+    }
+    m->work += cp - begin;
+    if (i < n && ends[i] == m->stop && cp == m->stop) {
+        AreStateSet* ss = AreDfaTransition(m, d, css, AreEndColor(m, d), cp, begin);
+        if (ss && (ss->flags & ARE_SS_SUCCESS)) ends[kept++] = ends[i];
+    }
+    return m->error ? -1 : kept;
 }
 
 // Whether a run of copies of a back reference's group text, compared equal, still needs the
@@ -351,13 +399,9 @@ bool AreLeftEnds(AreMatcher<T>* m, const AreSubexprNode* t, AreDfa<T>* d, const 
     const Char* copy = m->start + group.start;
     const Char* p = begin;
     int64_t i = 0;
-    int scan = -1; // whether the copies need the automaton, once a copy is there to be kept
-    if (t->min == 0) {
-        // No copy at all, where the reference may be left out.
-        scan = AreCopiesNeedScan(m, t) ? 1 : 0;
-        if ((!scan || AreDfaMatchesExactly(m, d, begin, begin)) && !out.Push(m, begin)) return false;
-        if (m->error) return false;
-    }
+    const int64_t from = out.Size();
+    // No copy at all, where the reference may be left out.
+    if (t->min == 0 && !out.Push(m, begin)) return false;
     while (end - p >= len && (i < t->max || t->max == kAreInfinity)) {
         // A copy that differs in its first character costs one unit, not the whole length's: the
         // ends of a group of any length are mostly refused there.
@@ -366,10 +410,13 @@ bool AreLeftEnds(AreMatcher<T>* m, const AreSubexprNode* t, AreDfa<T>* d, const 
         if (!first || m->prog->compare(copy, p, static_cast<size_t>(len)) != 0) break;
         i++;
         p += len;
-        if (i < t->min) continue;
-        if (scan < 0) scan = AreCopiesNeedScan(m, t) ? 1 : 0;
-        if ((!scan || AreDfaMatchesExactly(m, d, begin, p)) && !out.Push(m, p)) return false;
-        if (m->error) return false;
+        if (i >= t->min && !out.Push(m, p)) return false;
+    }
+    if (out.Size() > from && AreCopiesNeedScan(m, t)) {
+        // The copies are kept where the automaton agrees (all in one scan).
+        const int64_t kept = AreDfaKeepEnds(m, d, begin, out.Data() + from, out.Size() - from);
+        if (kept < 0) return false;
+        out.Cut(from + kept);
     }
     return !m->error;
 }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,38 @@ private:
         int64_t len = 0;                    // -1: e - src
         const AreTrackRest* copy = nullptr; // the reference whose copy is asked for
     };
+    // The places a copy may begin at, for its first character (and its second) and the colours that
+    // must come before it: the offsets from lo to hi where they stand, ascending. Kept over the
+    // call, grown as asks reach further; `version` changes where places are put in front or
+    // dropped, so that an index a scan keeps into them is known to be stale.
+    struct Starts {
+        int64_t lo = 0;
+        int64_t hi = -1;
+        uint64_t version = 0;
+        std::vector<int64_t> at;
+    };
+    struct StartsKey {
+        uint64_t set = 0;    // the colours before (AreTrackProgram::heads)
+        uint64_t first = 0;  // the first character's value
+        uint64_t second = 0; // the second's plus one; 0: not looked at
+        bool operator==(const StartsKey&) const = default;
+    };
+    struct StartsHash {
+        size_t operator()(const StartsKey& k) const {
+            const int64_t v[] = {static_cast<int64_t>(k.set), static_cast<int64_t>(k.first),
+                                 static_cast<int64_t>(k.second)};
+            return static_cast<size_t>(Hash(v, 3));
+        }
+    };
+    // What a kept place holds: the character, the second one where `two`, after a character of the
+    // colours `ending` marks.
+    struct Wanted {
+        Char first;
+        Char second;
+        bool two;
+        const std::vector<uint8_t>* ending;
+    };
+
     // The rest's demands on a choice's ends; where the ends are every place of a stretch (a part
     // that takes any text), the places not yet offered, from cursor to limit (down for the longest).
     struct Scan {
@@ -170,6 +203,11 @@ private:
         // follows the reference may begin, -1 where none is left, kUnlooked before it is looked for.
         int64_t afterAt = kUnlooked;
         static constexpr int64_t kUnlooked = INT64_MIN;
+        // CopyStart's kept places for the copy, and the index among them of the last one offered
+        // (as of their version).
+        const Starts* starts = nullptr;
+        uint64_t startsVersion = 0;
+        size_t startsIndex = 0;
     };
     struct Undo {
         int64_t* at;
@@ -203,7 +241,9 @@ private:
             m_b->count.resize(repeats);
             m_b->iter.resize(repeats);
             m_b->runs.assign(m_p->steps.size(), Run{});
-            m_b->looked.clear();             // sized at its first use
+            m_b->looked.clear(); // sized at its first use
+            m_b->starts.clear();
+            m_b->startsHeld = 0;
             m_b->foldFrom = m_b->foldTo = 0; // the text may be another one
         }
         std::fill(m_b->start.begin(), m_b->start.end(), -1);
@@ -266,20 +306,17 @@ private:
             if (t->op == ARE_OP_BACK_REFERENCE && len > 0) {
                 // The copies one after another, compared as CopyAt compares them (without regard
                 // to case, on the text in lower case); where the group's automaton reads more than
-                // the text (constraints, cases), it is run over the copies found.
-                int scan = -1;
-                auto keep = [&](const Char* p) {
-                    if (scan < 0) scan = AreCopiesNeedScan(m, t) ? 1 : 0;
-                    return !scan || AreDfaMatchesExactly(m, d, pos, p);
-                };
-                if (t->min == 0 && keep(pos)) b.ends.push_back(pos);
+                // the text (constraints, cases), it is run once over the copies found.
+                const size_t from = b.ends.size();
+                if (t->min == 0) b.ends.push_back(pos);
                 const Char* p = pos;
                 for (int64_t i = 0; last - p >= len && (i < t->max || t->max == kAreInfinity);) {
                     if (m->error || !CopyAt(src, len, p - m->start)) break;
                     i++;
                     p += len;
-                    if (i >= t->min && keep(p)) b.ends.push_back(p);
+                    if (i >= t->min) b.ends.push_back(p);
                 }
+                if (b.ends.size() > from) KeepScanned(t, d, pos, from);
                 return !m->error;
             }
             const AreMatch saved = m->slots[g];
@@ -291,6 +328,17 @@ private:
         for (int64_t i = 0; i < list.Size(); i++)
             b.ends.push_back(list[i]);
         return !m->error;
+    }
+
+    // Keeps the ends of reference t's copies from m_b->ends[from] on where its automaton (run from
+    // pos) agrees, when the copies compared equal need it (AreCopiesNeedScan).
+    [[gnu::noinline]] void KeepScanned(const AreSubexprNode* t, AreDfa<T>* d, const Char* pos, size_t from) {
+        AreMatcher<T>* m = m_m;
+        std::vector<const Char*>& ends = m_b->ends;
+        if (m->error || !AreCopiesNeedScan(m, t)) return;
+        const int64_t kept =
+            AreDfaKeepEnds(m, d, pos, ends.data() + from, static_cast<int64_t>(ends.size() - from));
+        if (kept >= 0) ends.resize(from + static_cast<size_t>(kept));
     }
 
     // Walks the ways from begin that end at or before reach (the text's end, unless shorter).
@@ -545,13 +593,18 @@ private:
     // can still end a match past `best` (the longest wanted) and where a copy asked for stands;
     // null, the choice taken away, when none is left (or on an error of the call).
     const Char* NextEnd(bool shorter, const Char* last, const Char* best) {
-        const Rest& r = m_b->scans.back().rest;
-        return r.src >= 0 && (r.copy->skip > 0 || r.copy->min == 0) ? NextEndOf<true>(shorter, last, best)
-                                                                    : NextEndOf<false>(shorter, last, best);
+        const Scan& sc = m_b->scans.back();
+        const Rest& r = sc.rest;
+        if (r.src < 0) return NextEndOf<kCopyChar>(shorter, last, best);
+        if (r.copy->skip > 0 || r.copy->min == 0) return NextEndOf<kCopyGated>(shorter, last, best);
+        return sc.range && sc.ending ? NextEndOf<kCopyKept>(shorter, last, best)
+                                     : NextEndOf<kCopyChar>(shorter, last, best);
     }
-    // The same, where the copy asked for stands behind parts of one character or may be left out
-    // (kGated), or not.
-    template <bool kGated>
+    // How NextEndOf finds the places of a stretch where a copy asked for may stand: by its first
+    // character, behind parts of one character or where it may be left out (CopyPlace), or among
+    // the places kept for its first characters behind the stretch's last character (CopyStart).
+    enum CopyWay { kCopyChar, kCopyGated, kCopyKept };
+    template <CopyWay kWay>
     [[gnu::noinline]] const Char* NextEndOf(bool shorter, const Char* last, const Char* best) {
         AreMatcher<T>* m = m_m;
         Buffers& b = *m_b;
@@ -567,8 +620,10 @@ private:
                 // Only places that hold the copy's first character (or, where the copy may be left
                 // out, what follows it).
                 if (r.src >= 0 && (r.len != 0) && !(r.len < 0 && at == r.src)) {
-                    if constexpr (kGated)
+                    if constexpr (kWay == kCopyGated)
                         at = CopyPlace(sc, at);
+                    else if constexpr (kWay == kCopyKept)
+                        at = CopyStart(sc, at);
                     else
                         at = FindChar(at, sc.limit, !sc.up, r.src);
                     if (at < 0) break;
@@ -596,7 +651,7 @@ private:
             if (r.src >= 0) {
                 const int64_t len = r.len >= 0 ? r.len : at - r.src;
                 bool holds = true;
-                if constexpr (kGated)
+                if constexpr (kWay == kCopyGated)
                     holds = len <= 0 || CopyFollows(r, len, at);
                 else
                     holds = len <= 0 || CopyAt(r.src, len, at);
@@ -664,6 +719,199 @@ private:
             (place < 0 || (sc.up ? r.src < place : r.src > place)))
             place = r.src;
         return place;
+    }
+
+    // The next place from `at` toward the scan's limit whose character is the copy's first (as the
+    // program compares characters; the first two where the copy is longer) and where the stretch may
+    // end (after a character of the colours sc.ending marks, or at its beginning); -1 when there is
+    // none. The walk asks this of the same stretch for every group it tries, each time from the
+    // stretch's far end: the places are found once per character and kept (Starts), so that a later
+    // ask passes over none but them, and the scan keeps its index among them.
+    [[gnu::noinline]] int64_t CopyStart(Scan& sc, int64_t at) {
+        AreMatcher<T>* m = m_m;
+        const Rest& r = sc.rest;
+        const int64_t n = m->stop - m->start;
+        const bool up = sc.up;
+        // The copy is not empty: its place is before the text's end.
+        const int64_t lo = up ? at : sc.limit;
+        const int64_t hi = std::min(up ? sc.limit : at, n - 1);
+        if (lo > hi) return -1;
+        // The places after the one the stretch begins at, which needs no character before it.
+        const int64_t after = std::max(lo, sc.from + 1);
+        // The next kept place, where the last one offered is the one beside `at`.
+        if (const Starts* k = sc.starts;
+            k && k->version == sc.startsVersion && sc.startsIndex < k->at.size()) {
+            const size_t i = sc.startsIndex;
+            if (up && k->at[i] + 1 == at && i + 1 < k->at.size()) {
+                const int64_t p = k->at[i + 1];
+                if (p <= hi) {
+                    sc.startsIndex = i + 1;
+                    return p;
+                }
+                return -1; // every place up to p is kept
+            }
+            if (!up && k->at[i] - 1 == at && i > 0 && k->at[i - 1] >= after) {
+                sc.startsIndex = i - 1;
+                return k->at[i - 1];
+            }
+        }
+        int64_t base = 0;
+        const Char* t = Compared(r.src, std::min(n, r.src + 2), &base);
+        if (!t) {
+            m->Fail(kAreGaveUp);
+            return -1;
+        }
+        const Char want = t[r.src - base];
+        const bool two = r.len >= 2;
+        const Char second = two ? t[r.src + 1 - base] : Char{};
+        Starts* k = StartsOf(StartsKey{static_cast<uint64_t>(sc.ending - m_p->heads.data()),
+                                       static_cast<uint32_t>(T::Value(want)),
+                                       two ? uint64_t{static_cast<uint32_t>(T::Value(second))} + 1 : 0});
+        const Wanted w{want, second, two, sc.ending};
+        if (up && lo == sc.from && CharAt(sc.from) == want) return sc.from;
+        // Without room to keep them, each place is looked at as it comes.
+        const int64_t found = k ? NextStart(*k, w, up ? after : hi, up ? hi : after, up)
+                                : FindPlainly(w, up ? after : hi, up ? hi : after, up);
+        if (m->error) return -1;
+        if (found >= 0 && k) {
+            const auto i = std::lower_bound(k->at.begin(), k->at.end(), found);
+            if (i != k->at.end() && *i == found) {
+                sc.starts = k;
+                sc.startsVersion = k->version;
+                sc.startsIndex = static_cast<size_t>(i - k->at.begin());
+            }
+        }
+        if (found >= 0) return found;
+        if (!up && lo <= sc.from && sc.from <= hi && CharAt(sc.from) == want) return sc.from;
+        return -1;
+    }
+
+    // The character at offset i as the program compares characters (0 where there is no memory for
+    // the text without case: the call gives up).
+    Char CharAt(int64_t i) {
+        int64_t base = 0;
+        const Char* t = Compared(i, i + 1, &base);
+        if (!t) {
+            m_m->Fail(kAreGaveUp);
+            return Char{};
+        }
+        return t[i - base];
+    }
+
+    // The kept places for a key, made when first asked for; null when what is kept for the call has
+    // grown too large (or there is no memory for more).
+    Starts* StartsOf(const StartsKey& key) {
+        Buffers& b = *m_b;
+        if (b.startsHeld > kAreTrackStartsMost) return nullptr;
+        try {
+            return &b.starts[key];
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+
+    // The first kept place from `from` toward `to` (up, or down), looking at more of the text where
+    // what is kept does not reach; -1 when there is none.
+    int64_t NextStart(Starts& k, const Wanted& w, int64_t from, int64_t to, bool up) {
+        if (up ? from > to : from < to) return -1;
+        for (int64_t p = from;;) {
+            if (k.lo <= p && p <= k.hi) {
+                if (up) {
+                    const auto i = std::lower_bound(k.at.begin(), k.at.end(), p);
+                    if (i != k.at.end() && *i <= to) return *i;
+                    if (to <= k.hi) return -1;
+                    p = k.hi + 1;
+                } else {
+                    const auto i = std::upper_bound(k.at.begin(), k.at.end(), p);
+                    if (i != k.at.begin() && *(i - 1) >= to) return *(i - 1);
+                    if (to >= k.lo) return -1;
+                    p = k.lo - 1;
+                }
+            }
+            // Looked further by at least what is held, so that the looking stays linear in what is
+            // asked for.
+            const int64_t grow = std::max<int64_t>(kAreTrackStartsBlock, k.hi - k.lo + 1);
+            const bool kept =
+                up ? Cover(k, w, p, std::min(to, p + grow - 1)) : Cover(k, w, std::max(to, p - grow + 1), p);
+            if (!kept) return FindPlainly(w, p, to, up);
+        }
+    }
+
+    // Makes k hold the places from x to y too (a fresh look where they lie away from what it holds);
+    // false where the call's kept places would grow too large or there is no memory.
+    bool Cover(Starts& k, const Wanted& w, int64_t x, int64_t y) {
+        AreMatcher<T>* m = m_m;
+        Buffers& b = *m_b;
+        const int64_t n = m->stop - m->start;
+        const int64_t held = k.hi - k.lo + 1;
+        if (held <= 0 || y < k.lo - held || x > k.hi + held) {
+            b.startsHeld -= k.at.size();
+            k.at.clear();
+            k.lo = x;
+            k.hi = x - 1;
+            k.version++;
+        }
+        int64_t base = 0;
+        const Char* t = Compared(std::min(x, k.lo), std::min(n, std::max(y, k.hi) + 2), &base);
+        if (!t) return false;
+        // The places of [from, to] in order, into out.
+        auto look = [&](int64_t from, int64_t to, std::vector<int64_t>& out) {
+            m->work += (to - from + 1) / 32;
+            for (int64_t i = from; i <= to; i++) {
+                if constexpr (T::kCharSize == 1) {
+                    const void* q = std::memchr(t + (i - base), w.first, static_cast<size_t>(to - i + 1));
+                    if (!q) break;
+                    i = static_cast<const Char*>(q) - t + base;
+                } else if (t[i - base] != w.first) {
+                    continue;
+                }
+                if (w.two && (i + 1 >= n || t[i + 1 - base] != w.second)) continue;
+                if (i == 0 || (*w.ending)[static_cast<size_t>(m->ColorAt(m->start + i - 1))])
+                    out.push_back(i);
+            }
+        };
+        try {
+            if (x < k.lo) {
+                std::vector<int64_t> below;
+                look(x, k.lo - 1, below);
+                b.startsHeld += below.size();
+                k.at.insert(k.at.begin(), below.begin(), below.end());
+                k.lo = x;
+                k.version++;
+            }
+            if (y > k.hi) {
+                const size_t was = k.at.size();
+                look(k.hi + 1, y, k.at);
+                b.startsHeld += k.at.size() - was;
+                k.hi = y;
+            }
+        } catch (const std::bad_alloc&) {
+            b.startsHeld -= k.at.size();
+            k.at.clear();
+            k.lo = 0;
+            k.hi = -1;
+            k.version++;
+            return false;
+        }
+        return b.startsHeld <= kAreTrackStartsMost;
+    }
+
+    // The place NextStart finds, looked for without keeping anything.
+    int64_t FindPlainly(const Wanted& w, int64_t from, int64_t to, bool up) {
+        AreMatcher<T>* m = m_m;
+        const int64_t n = m->stop - m->start;
+        int64_t base = 0;
+        const Char* t = Compared(std::min(from, to), std::min(n, std::max(from, to) + 2), &base);
+        if (!t) {
+            m->Fail(kAreGaveUp);
+            return -1;
+        }
+        m->work += (up ? to - from : from - to) / 32;
+        for (int64_t i = from; up ? i <= to : i >= to; i += up ? 1 : -1)
+            if (t[i - base] == w.first && (!w.two || (i + 1 < n && t[i + 1 - base] == w.second)) &&
+                (i == 0 || (*w.ending)[static_cast<size_t>(m->ColorAt(m->start + i - 1))]))
+                return i;
+        return -1;
     }
 
     // Whether the characters from `at` on are of the colours of the parts before reference x.
@@ -1125,6 +1373,10 @@ private:
         std::vector<Run> runs;      // per step: the last stretch RunEnd looked at
         std::vector<Looked> looked; // per set of colours (AreTrackProgram::heads): NearestAfter's last
         std::vector<Char> folded;   // the text without case from foldFrom to foldTo (Compared)
+        // CopyStart's places, per set of colours (AreTrackProgram::heads) and character, and how
+        // many are kept in all.
+        std::unordered_map<StartsKey, Starts, StartsHash> starts;
+        size_t startsHeld = 0;
         int64_t foldFrom = 0, foldTo = 0;
         std::vector<int64_t> key, keys; // the state looked up; those noted (Note)
         std::vector<Slot> table;
@@ -1156,6 +1408,10 @@ private:
             trim(dfas), trim(start), trim(end), trim(open), trim(count), trim(iter), trim(trail);
             trim(choices), trim(scans), trim(ends), trim(key), trim(keys), trim(table), trim(tally),
                 trim(runs), trim(looked), trim(folded);
+            if (startsHeld * sizeof(int64_t) > kAreTrackKeptBytes) {
+                std::unordered_map<StartsKey, Starts, StartsHash>().swap(starts);
+                startsHeld = 0;
+            }
         }
     };
     static std::unique_ptr<Buffers>& Spare() {
@@ -1177,6 +1433,10 @@ private:
     // each leads to is looked up again), so that the walk gives way to the search of the
     // candidates about when a walk through the part's ends would.
     static constexpr int64_t kAreTrackPlaceCost = 3;
+    // CopyStart looks at the text a block at least at a time, and keeps at most this many places over
+    // a call (past it, they are looked for one by one as before).
+    static constexpr int64_t kAreTrackStartsBlock = 64;
+    static constexpr size_t kAreTrackStartsMost = size_t{1} << 22;
 
     AreMatcher<T>* m_m;
     const AreTrackProgram* m_p;
