@@ -59,7 +59,9 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     m.fold = bytesearch::MakeTolowerTable();
     std::vector<detail::regex::AreRequiredString> found =
         detail::regex::AreFindRequired(c, prog->cmap.block, m.fold.map);
+    // (Made once: a word list's automaton takes as long to list as a search of a few MB.)
     auto automata = [&] {
+        if (m.forward) return;
         m.compactNfa = &c;
         m.colorOf = prog->cmap.block;
         m.shorter = (prog->tree->flags & detail::regex::ARE_NODE_PREFER_SHORT) != 0;
