@@ -187,6 +187,17 @@ for n in 2000 10000 16384 16400 20000; do
     cases+=("words-$n-2mb-nocase|$data|VN $work/in/two.c -ric:\"\$(cat $data/wordlist-$n.txt)\" -tmc -o:")
     cases+=("words-$n-setup-nocase|$data|VN $data/oneline.txt -ric:\"\$(cat $data/wordlist-$n.txt)\" -tmc -o:")
 done
+# The word lists of 3 bytes and of 4 to 8 bytes (bench/word_lists.py, as vn_vs_grep.sh makes them),
+# from 2,000 to 30,000 words, exact and ignoring case: the set-up alone, and the search of 2 MB.
+for kind in w3 w48; do
+    for n in 2000 10000 16384 16385 20000 30000; do
+        [ -s "$data/$kind-$n.txt" ] || continue
+        for ic in "" i; do
+            cases+=("$kind-$n-setup${ic:+-nocase}|$data|VN $data/oneline.txt -r${ic:+ic}:\"\$(cat $data/$kind-$n.txt)\" -tmc -o:")
+            cases+=("$kind-$n-2mb${ic:+-nocase}|$data|VN $work/in/two.c -r${ic:+ic}:\"\$(cat $data/$kind-$n.txt)\" -tmc -o:")
+        done
+    done
+done
 
 only=${VN_BENCH_CASES:-}
 wanted() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }

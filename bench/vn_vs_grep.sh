@@ -712,6 +712,34 @@ for n in 2000 10000 16384 16400 20000; do
         "ugrep=ugrep -J1 -i -o -c -e $p $data/oneline.txt"
 done
 
+# Word lists of every size from 2,000 to 30,000 words, where the set-up outweighs the search:
+# distinct words of 3 bytes (the first of a-z and _, two of a-z, 0-9 and _; at most 36,963 such
+# words) and of 4 to 8 bytes of letters, digits and _ (past 16,385 they no longer fit in one
+# argument), exact and ignoring case, on one short line (the set-up alone), on 2 MB and, at the
+# bound of 16,385, on 20 MB of the large file. bench/word_lists.py writes them.
+[ -f "$data/wordlists2.done" ] || {
+    "$root/bench/word_lists.py" "$data"
+    [ -s "$data/twenty.c" ] || head -c 20000000 "$big" >"$data/twenty.c"
+    touch "$data/wordlists2.done"
+}
+for kind in w3 w48; do
+    for n in 2000 10000 16384 16385 20000 30000; do
+        [ -s "$data/$kind-$n.txt" ] || continue
+        p="\"\$(cat $data/$kind-$n.txt)\""
+        texts="oneline.txt:setup two.c:2mb"
+        [ $n != 16385 ] || texts+=" twenty.c:20mb"
+        for t in $texts; do
+            for ic in "" i; do
+                c="$kind-$n-${t#*:}${ic:+-nocase}"
+                run_case "$c" "$data" "vn=timeout 300 $vn $data/${t%%:*} -r${ic:+ic}:$p -tmc -o:" \
+                    "rg-nommap=$rg1 --no-mmap ${ic:+-i} -o -c -e $p $data/${t%%:*}" \
+                    "ugrep=ugrep -J1 ${ic:+-i} -o -c -e $p $data/${t%%:*}"
+                [ "${t#*:}" = setup ] || { totals "$c"; same "$c" vn ugrep; }
+            done
+        done
+    done
+done
+
 # Patterns whose matches begin with one of many short and frequent strings: digits before an
 # integer suffix, a digit run before letters, a capital before capitals and digits, a letter before
 # digits, and the commonest pairs of letters.

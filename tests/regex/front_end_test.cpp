@@ -1,6 +1,7 @@
 // The regular-expression front end: compiled handles, pattern preparation (newline mode, alias
 // conversion, directors), the cached n-th match search with its line-start rule, replacement, and
 // what a compiled program says about line ends.
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -386,6 +387,10 @@ TEST(RegexFrontScan, LineEndsSplitTheSearchOnlyWhereTheProgramAllowsIt) {
         {"***:a(?=b)", true, '\n', false}, // lookahead reads beyond the match
         {"(a|\n)", true, '\n', false},
         {"(a)\\1", true, '\n', true},
+        {"a\rb", true, '\r', false}, // a carriage return named in the pattern...
+        {"a\rb", true, '\n', true},  // ...is no newline
+        {"a\rb", false, ';', true},
+        {"a;b", false, ';', false},
     };
     for (const Case& c : cases) {
         RegexHandle h = stringEx::RegexCompile(ToEx(c.pattern), false, c.newline, true, true);
@@ -394,6 +399,33 @@ TEST(RegexFrontScan, LineEndsSplitTheSearchOnlyWhereTheProgramAllowsIt) {
             << c.pattern << " newline " << c.newline << " end " << int(c.lineEnd);
     }
     EXPECT_FALSE(RegexSplitsAtLineEnds(RegexHandle(), '\n'));
+}
+
+// The answers for a newline and a carriage return are worked out together and kept with the
+// compiled pattern: each is what a pattern compiled afresh and asked that one question answers,
+// whichever is asked first and however often, 8-bit and wide, with other line ends asked between.
+TEST(RegexFrontScan, LineEndAnswersAreTheSameWhicheverIsAskedFirst) {
+    const char* patterns[] = {"abc",        "[^x]+",      "a\rb", "a\nb",  "a[\r\n]b", "(a|\n)",
+                              "***:\\Aabc", "***:a(?=b)", "a;b",  "^abc$", "[^\r]x"};
+    const uint32_t orders[][5] = {
+        {'\n', '\r', ';', '\n', '\r'}, {'\r', '\n', ';', '\r', '\n'}, {';', '\r', '\r', '\n', ';'}};
+    for (const char* pattern : patterns)
+        for (const bool newline : {false, true})
+            for (const bool wide : {false, true}) {
+                auto compile = [&] {
+                    return wide ? wstringEx::RegexCompile(
+                                      ToEx(std::wstring(pattern, pattern + std::strlen(pattern))), false,
+                                      newline, true, true)
+                                : stringEx::RegexCompile(ToEx(pattern), false, newline, true, true);
+                };
+                for (const auto& order : orders) {
+                    const RegexHandle asked = compile();
+                    ASSERT_TRUE(asked) << pattern;
+                    for (const uint32_t end : order)
+                        EXPECT_EQ(RegexSplitsAtLineEnds(compile(), end), RegexSplitsAtLineEnds(asked, end))
+                            << pattern << " newline " << newline << " wide " << wide << " end " << end;
+                }
+            }
 }
 
 TEST(RegexFrontScan, RequiredLiteralIsWhatEveryMatchHoldsInARow) {

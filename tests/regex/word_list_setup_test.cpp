@@ -17,6 +17,8 @@
 #include "are_both.h"
 #include "are_walk.h"
 #include "regex/are.h"
+#include "regex/are_compact_order.h"
+#include "regex/are_reverse.h"
 #include "regex/are_starts.h"
 #include "regex/regex_scan.h"
 #include "scan_test_util.h"
@@ -308,6 +310,93 @@ TEST(WordListSetUp, StartStringsReadInStepsAreThoseReadAtOnce) {
             }
         }
         ASSERT_FALSE(HasFailure());
+    }
+}
+
+// A state of many arcs (the one that begins every word of a list) is sorted as numbers, a byte at a
+// time, skipping what needs no sorting: the order is the one a sort by colour, then target, gives,
+// whatever order the arcs come in (targets in order, against it, at random, all alike, up to the
+// largest state number; colours one, a few, many, and past the real ones as lookahead arcs are),
+// with the room for the numbers kept from a larger state to smaller ones and larger ones again.
+TEST(WordListSetUp, ArcsSortedAsNumbersAreThoseSortedByComparison) {
+    using detail::regex::AreColor;
+    using detail::regex::AreCompactArc;
+    std::mt19937 rng(7979);
+    std::vector<uint64_t> keys;
+    const char* orders[] = {"in order", "against the order", "at random",
+                            "alike",    "at random, large",  "in order but one"};
+    for (const size_t n : {30000, 2, 3, 63, 64, 65, 300, 4097, 70, 30000})
+        for (int order = 0; order < 6; ++order)
+            for (const uint32_t colors : {1u, 3u, 40u, 256u, 3000u, 32767u}) {
+                std::vector<AreCompactArc> arcs(n);
+                for (size_t i = 0; i < n; ++i) {
+                    const uint32_t r = static_cast<uint32_t>(rng());
+                    const int32_t to = order == 0   ? static_cast<int32_t>(i)
+                                       : order == 1 ? static_cast<int32_t>(3 * (n - i))
+                                       : order == 2 ? static_cast<int32_t>(r % 200000)
+                                       : order == 3 ? 5
+                                       : order == 4 ? static_cast<int32_t>(r & 0x7fffffff)
+                                                    : static_cast<int32_t>(i == n / 2 ? 0 : i + 1);
+                    arcs[i] = AreCompactArc{static_cast<AreColor>(rng() % colors), to};
+                }
+                std::vector<AreCompactArc> plain = arcs;
+                std::sort(plain.begin(), plain.end(), [](const AreCompactArc& x, const AreCompactArc& y) {
+                    return x.co != y.co ? x.co < y.co : x.to < y.to;
+                });
+                detail::regex::AreSortCompactArcs(arcs.data(), arcs.data() + n, keys);
+                size_t differ = n;
+                for (size_t i = 0; i < n && differ == n; ++i)
+                    if (arcs[i].co != plain[i].co || arcs[i].to != plain[i].to) differ = i;
+                ASSERT_EQ(differ, n) << n << " arcs, targets " << orders[order] << ", " << colors
+                                     << " colours: (" << arcs[differ].co << ", " << arcs[differ].to
+                                     << ") where a plain sort has (" << plain[differ].co << ", "
+                                     << plain[differ].to << ")";
+            }
+}
+
+// The sparse forward automaton of a large list takes the forward set automaton's lists of arcs in
+// place of listing them again: they are what a listing of the same automaton holds, state by state
+// (every state's arcs but the entry's, those into the exit apart), for exact and folded lists of
+// many words and for patterns of classes.
+TEST(WordListSetUp, TheForwardAutomatonsListsAreThoseListedAfresh) {
+    using detail::regex::AreColor;
+    using detail::regex::AreSetDfa;
+    using detail::regex::AreStateLists;
+    std::mt19937 rng(7980);
+    std::vector<std::pair<std::string, bool>> patterns = {
+        {"[a-c][a-z0-9]+x|y$", false}, {"(ab|cd)[0-9]{2,}", true}, {"^x[^a]b\\y", false}};
+    for (const size_t count : {40, 3000, 20000})
+        for (const bool icase : {false, true})
+            patterns.emplace_back("(" + Join(Words(rng, kIdentifier, count, 4, icase)) + ")", icase);
+    for (const auto& [pattern, icase] : patterns) {
+        const std::string what = pattern.substr(0, 60) + (icase ? " (icase)" : "");
+        const RegexHandle h = CompileForScan(pattern, icase, false);
+        ASSERT_TRUE(h) << what;
+        const auto& prog = are_test::ProgramOf<char>(h);
+        ASSERT_NE(prog.tree, nullptr) << what;
+        const detail::regex::AreCompactNfa* automata[] = {&prog.tree->compactNfa, &prog.search};
+        for (const detail::regex::AreCompactNfa* c : automata) {
+            const AreSetDfa forward(*c, false);
+            AreStateLists<AreSetDfa::Arc> arcs;
+            AreStateLists<AreColor> toExit;
+            detail::regex::AreListArcs(
+                *c, false, arcs, toExit, [](const detail::regex::AreCompactArc&) {},
+                [](int32_t, const detail::regex::AreCompactArc&) {});
+            EXPECT_FALSE(forward.Reverse());
+            ASSERT_EQ(forward.Arcs().size(), static_cast<size_t>(c->nstates)) << what;
+            ASSERT_EQ(forward.ToExit().size(), static_cast<size_t>(c->nstates)) << what;
+            for (size_t s = 0; s < static_cast<size_t>(c->nstates); ++s) {
+                const auto kept = forward.Arcs()[s], fresh = arcs[s];
+                ASSERT_TRUE(std::equal(kept.begin(), kept.end(), fresh.begin(), fresh.end(),
+                                       [](const AreSetDfa::Arc& x, const AreSetDfa::Arc& y) {
+                                           return x.co == y.co && x.to == y.to;
+                                       }))
+                    << what << ", state " << s;
+                const auto keptExit = forward.ToExit()[s], freshExit = toExit[s];
+                ASSERT_TRUE(std::equal(keptExit.begin(), keptExit.end(), freshExit.begin(), freshExit.end()))
+                    << what << ", state " << s;
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // behind constraints move to the automaton's ends where they become arcs of the anchor colours.
 // Then search preparation (a match may begin anywhere) and compaction into the matcher's form.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "regex/are_colormap.h"
+#include "regex/are_compact_order.h"
 #include "regex/are_constraint_closure.h"
 #include "regex/are_nfa.h"
 
@@ -907,6 +909,7 @@ void AreNfaPrepareSearch(AreNfa* nfa) {
 
 void AreNfaCompact(AreNfa* nfa, AreCompactNfa* out) {
     AreParserBase* p = nfa->parser;
+    std::vector<uint64_t> keys;
     size_t nstates = 0;
     size_t narcs = 0;
     for (AreState* s = nfa->states; s; s = s->next) {
@@ -951,10 +954,7 @@ void AreNfaCompact(AreNfa* nfa, AreCompactNfa* out) {
             }
         }
         // (Most states of a word list have one arc.)
-        if (ca - first > 1)
-            std::sort(first, ca, [](const AreCompactArc& x, const AreCompactArc& y) {
-                return x.co != y.co ? x.co < y.co : x.to < y.to;
-            });
+        if (ca - first > 1) AreSortCompactArcs(first, ca, keys);
         *ca++ = AreCompactArc{ARE_COLORLESS, 0};
     }
     for (AreArc* a = nfa->entry->outs; a; a = a->outNext)

@@ -138,6 +138,16 @@ public:
 
     // Whether the automaton has lookahead arcs (other than the entry's, which no scan follows).
     bool HasLookahead() const { return !m_lookaheads.empty(); }
+
+    // The arcs as listed (forwards, or turned round where reverse), for another reader of the same
+    // automaton: listing them again costs as much as a search of a few MB for a word list's.
+    struct Arc {
+        AreColor co;
+        int32_t to;
+    };
+    bool Reverse() const { return m_reverse; }
+    const AreStateLists<Arc>& Arcs() const { return m_arcs; }
+    const AreStateLists<AreColor>& ToExit() const { return m_toExit; }
     // Backwards: the set with every state added whose lookahead arc leads into it (or into the
     // exit) through a constraint that holds(number) says holds at the position.
     template <class Holds> int32_t Widen(int32_t set, const Holds& holds) {
@@ -172,10 +182,6 @@ private:
     void Reset();
     const uint64_t* Bits(int32_t set) const { return &m_bits[static_cast<size_t>(set) * m_words]; }
 
-    struct Arc {
-        AreColor co;
-        int32_t to;
-    };
     struct LookaheadArc {
         int32_t from, to, number;
     };

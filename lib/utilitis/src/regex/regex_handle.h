@@ -17,6 +17,10 @@ namespace Zorv {
 struct CompiledRegex {
     AreRegex regex;
     int32_t flags = 0;
+    // Whether searches may take the text a piece of whole lines at a time at a newline (bit 0) and
+    // at a carriage return (bit 1), worked out on first asking (RegexSplitsAtLineEnds); -1 before.
+    // (Every asker works out the same answer: a race between threads stores it twice.)
+    mutable std::atomic<int8_t> splitsAtLineEnds{-1};
 };
 
 // Releases the engine's program (through the instance that compiled it) and the record; nothing for

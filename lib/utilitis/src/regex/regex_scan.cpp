@@ -59,7 +59,11 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     m.fold = bytesearch::MakeTolowerTable();
     std::vector<detail::regex::AreRequiredString> found =
         detail::regex::AreFindRequired(c, prog->cmap.block, m.fold.map);
+    // (A large automaton's are made once: a word list's takes as long to list as a search of a few
+    // MB. A small one's are made afresh for the search, its table not filled by the plans: an
+    // alternation of 50 words then reads 0.5% fewer instructions on 20 MB.)
     auto automata = [&] {
+        if (m.forward && c.nstates > 1024) return;
         m.compactNfa = &c;
         m.colorOf = prog->cmap.block;
         m.shorter = (prog->tree->flags & detail::regex::ARE_NODE_PREFER_SHORT) != 0;

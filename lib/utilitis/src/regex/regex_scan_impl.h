@@ -41,7 +41,9 @@ using detail::regex::AreSetDfa;
 class SparseSetDfa {
 public:
     static constexpr int32_t kDead = 0;
-    explicit SparseSetDfa(const AreCompactNfa& c);
+    // (With `forward`, the forward set DFA of the same automaton, its lists are taken over, not
+    // made again.)
+    explicit SparseSetDfa(const AreCompactNfa& c, const detail::regex::AreSetDfa* forward = nullptr);
     int32_t Begin(int32_t set, AreColor co) {
         const int32_t r = set == kDead ? m_begin[static_cast<size_t>(co)] : -1;
         return r >= 0 ? r : BeginSlow(set, co);
@@ -66,10 +68,7 @@ private:
     // is full, which m_epoch counts so that a result computed before is not stored after.
     int32_t Intern();
     void Reset();
-    struct Arc {
-        AreColor co;
-        int32_t to;
-    };
+    using Arc = detail::regex::AreSetDfa::Arc;
     size_t m_ncolors;
     uint64_t m_epoch = 0;
     detail::regex::AreStateLists<Arc> m_arcs;        // per state, none into the exit

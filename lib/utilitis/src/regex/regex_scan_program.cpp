@@ -1,6 +1,7 @@
 // What a compiled program says for scanners of long inputs (regex/regex_scan.h): whether an input
 // may be searched a piece of whole lines at a time, and the run of bytes every match holds. Both
 // read the compiled automaton only; the scanner itself is in regex_scan.cpp.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,28 +23,71 @@ std::vector<int32_t> Targets(const AreCompactNfa& c, int32_t s, detail::regex::A
     return out;
 }
 
-// The automaton's arcs that the match itself takes (not the left context read from the entry state,
-// nor the right context read into the exit state) never read colour `co`, no arc is a lookahead
-// constraint, and the left context `co` leads where the context of a search start would.
-bool Separable(const AreCompactNfa& c, detail::regex::AreColor co, detail::regex::AreColor startColor) {
-    if (c.nstates == 0) return false;
+// The colours that the arcs the match itself takes read (not the left context read from the entry
+// state, nor the right context read into the exit state), found in one walk of the automaton for
+// every line end asked about; `lookahead` where some arc is a lookahead constraint.
+struct InsideColors {
+    bool lookahead = false;
+    std::vector<char> read;
+};
+
+InsideColors ReadInside(const AreCompactNfa& c) {
+    InsideColors in;
+    in.read.assign(static_cast<size_t>(c.ncolors > 0 ? c.ncolors : 0), 0);
     for (int32_t s = 0; s < c.nstates; ++s)
         for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a) {
-            if (a->co >= c.ncolors) return false;
-            if (s != c.entry && a->co == co && a->to != c.exit) return false;
+            if (a->co >= c.ncolors) {
+                in.lookahead = true;
+                return in;
+            }
+            if (s != c.entry && a->co >= 0 && a->to != c.exit) in.read[static_cast<size_t>(a->co)] = 1;
         }
+    return in;
+}
+
+// The match's arcs never read colour `co`, no arc is a lookahead constraint, and the left context
+// `co` leads where the context of a search start would.
+bool Separable(const AreCompactNfa& c, const InsideColors& in, detail::regex::AreColor co,
+               detail::regex::AreColor startColor) {
+    if (c.nstates == 0 || in.lookahead) return false;
+    if (co >= 0 && static_cast<size_t>(co) < in.read.size() && in.read[static_cast<size_t>(co)]) return false;
     return Targets(c, c.entry, co) == Targets(c, c.entry, startColor);
 }
 
-template <class T> bool ProgramSeparable(const AreRegex& re, bool modeOn, uint32_t lineEnd) {
+// Whether the program may be searched a piece of whole lines at a time, for each line end of
+// `lineEnds` (8-bit programs: line ends past 255 never split).
+template <class T>
+void ProgramSeparable(const AreRegex& re, bool modeOn, const uint32_t* lineEnds, bool* splits, size_t n) {
+    std::fill(splits, splits + n, false);
     const auto* prog = static_cast<const AreProgram<T>*>(re.program);
-    if (!prog || !prog->tree || prog->lookaheadCount > 1 || (prog->info & ARE_INFO_LOOKAHEAD)) return false;
-    const detail::regex::AreColor co = prog->cmap.ColorOf(T::ColorIndex(static_cast<int32_t>(lineEnd)));
-    // A search that starts just behind lineEnd sees a line start only behind a newline under the
-    // newline mode (the front end's rule), else the text's start with not-BOL set.
-    const int bos = modeOn && lineEnd == '\n' ? 1 : 0;
-    return Separable(prog->tree->compactNfa, co, prog->tree->compactNfa.bos[bos]) &&
-           Separable(prog->search, co, prog->search.bos[bos]);
+    if (!prog || !prog->tree || prog->lookaheadCount > 1 || (prog->info & ARE_INFO_LOOKAHEAD)) return;
+    const AreCompactNfa& tree = prog->tree->compactNfa;
+    const AreCompactNfa& search = prog->search;
+    if (tree.nstates == 0 || search.nstates == 0) return;
+    const InsideColors inTree = ReadInside(tree), inSearch = ReadInside(search);
+    for (size_t k = 0; k < n; ++k) {
+        const uint32_t lineEnd = lineEnds[k];
+        if (re.charSize == 1 && lineEnd >= 256) continue;
+        const detail::regex::AreColor co = prog->cmap.ColorOf(T::ColorIndex(static_cast<int32_t>(lineEnd)));
+        // A search that starts just behind lineEnd sees a line start only behind a newline under
+        // the newline mode (the front end's rule), else the text's start with not-BOL set.
+        const int bos = modeOn && lineEnd == '\n' ? 1 : 0;
+        splits[k] =
+            Separable(tree, inTree, co, tree.bos[bos]) && Separable(search, inSearch, co, search.bos[bos]);
+    }
+}
+
+void SplitsAt(const RegexHandle& handle, const uint32_t* lineEnds, bool* splits, size_t n) {
+    const AreRegex& re = handle.Get()->regex;
+    if (re.magic != kAreMagic) {
+        std::fill(splits, splits + n, false);
+    } else if (re.charSize == 1) {
+        ProgramSeparable<detail::regex::AreNarrow>(re, handle.NewlineMode(), lineEnds, splits, n);
+    } else if (re.charSize == 4) {
+        ProgramSeparable<detail::regex::AreWide>(re, handle.NewlineMode(), lineEnds, splits, n);
+    } else {
+        std::fill(splits, splits + n, false);
+    }
 }
 
 // Whether every path from the entry to the exit passes through state v.
@@ -143,12 +187,23 @@ RegexLiteral RegexRequiredLiteral(const RegexHandle& handle, const unsigned char
 
 bool RegexSplitsAtLineEnds(const RegexHandle& handle, uint32_t lineEnd) {
     if (!handle) return false;
-    const AreRegex& re = handle.Get()->regex;
-    if (re.magic != kAreMagic) return false;
-    if (re.charSize == 1)
-        return lineEnd < 256 && ProgramSeparable<detail::regex::AreNarrow>(re, handle.NewlineMode(), lineEnd);
-    if (re.charSize == 4) return ProgramSeparable<detail::regex::AreWide>(re, handle.NewlineMode(), lineEnd);
-    return false;
+    // The two line ends a search asks about are answered together, once per compiled pattern (a
+    // word list's automaton is walked once, not once for each asker and line end).
+    const CompiledRegex& compiled = *handle.Get();
+    if (lineEnd == '\n' || lineEnd == '\r') {
+        int8_t known = compiled.splitsAtLineEnds.load(std::memory_order_relaxed);
+        if (known < 0) {
+            const uint32_t ends[2] = {'\n', '\r'};
+            bool splits[2] = {};
+            SplitsAt(handle, ends, splits, 2);
+            known = static_cast<int8_t>((splits[0] ? 1 : 0) | (splits[1] ? 2 : 0));
+            compiled.splitsAtLineEnds.store(known, std::memory_order_relaxed);
+        }
+        return (known & (lineEnd == '\n' ? 1 : 2)) != 0;
+    }
+    bool splits = false;
+    SplitsAt(handle, &lineEnd, &splits, 1);
+    return splits;
 }
 
 } // namespace Zorv

@@ -264,14 +264,23 @@ constexpr size_t kMaxSparseCells = size_t{1} << 22;
 
 } // namespace
 
-SparseSetDfa::SparseSetDfa(const AreCompactNfa& c)
+SparseSetDfa::SparseSetDfa(const AreCompactNfa& c, const detail::regex::AreSetDfa* forward)
     : m_ncolors(static_cast<size_t>(c.ncolors)), m_seen(static_cast<size_t>(c.nstates), 0) {
-    detail::regex::AreListArcs(
-        c, false, m_arcs, m_toExit,
-        [&](const detail::regex::AreCompactArc& a) {
-            m_entry.push_back(Arc{a.co, a.to});
-        },
-        [](int32_t, const detail::regex::AreCompactArc&) {});
+    if (forward && !forward->Reverse() && forward->Arcs().size() == static_cast<size_t>(c.nstates)) {
+        // The same lists: every state's arcs but the entry's, those into the exit apart.
+        m_arcs = forward->Arcs();
+        m_toExit = forward->ToExit();
+        for (const detail::regex::AreCompactArc* a = c.states[c.entry] + 1;
+             a->co != detail::regex::ARE_COLORLESS; ++a)
+            m_entry.push_back(Arc{a->co, a->to});
+    } else {
+        detail::regex::AreListArcs(
+            c, false, m_arcs, m_toExit,
+            [&](const detail::regex::AreCompactArc& a) {
+                m_entry.push_back(Arc{a.co, a.to});
+            },
+            [](int32_t, const detail::regex::AreCompactArc&) {});
+    }
     Reset();
 }
 
@@ -421,7 +430,8 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     startAutomaton = std::move(automaton);
     skipRun = detail::regex::AreClassRun();
     startClassBytes.clear();
-    if (compactNfa->nstates > kManyStates) sparseForward = std::make_unique<SparseSetDfa>(*compactNfa);
+    if (compactNfa->nstates > kManyStates)
+        sparseForward = std::make_unique<SparseSetDfa>(*compactNfa, forward.get());
     for (const bytesearch::SetString& s : set)
         startLiterals.push_back(RegexLiteral{s.bytes, s.folded});
     fromStarts = true;
