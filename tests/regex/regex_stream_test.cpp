@@ -110,7 +110,7 @@ struct Streamed {
     uint64_t held = 0;
 };
 
-Streamed StepThrough(const Zorv::RegexHandle& h, const std::string& text, size_t piece,
+Streamed StepsOver(const Zorv::RegexHandle& h, const std::string& text, size_t piece,
                      uint64_t lookLimit = ~uint64_t(0)) {
     Streamed out;
     Zorv::RegexScanner scan(h);
@@ -207,7 +207,7 @@ TEST(RegexStream, StepsOverArrivingPiecesFindWhatTheWholeTextHolds) {
                 // One character at a time only over a short text: the steps stay cheap in total.
                 const std::string& t = piece == 1 ? text.substr(0, 3000) : text;
                 const auto expect = piece == 1 ? WholeMatches(h, t) : whole;
-                EXPECT_EQ(expect, StepThrough(h, t, piece).matches)
+                EXPECT_EQ(expect, StepsOver(h, t, piece).matches)
                     << pattern << ", " << t.size() << " characters in pieces of " << piece;
             }
         }
@@ -221,7 +221,7 @@ TEST(RegexStream, AnOpenMatchOverManyPiecesIsReadOnce) {
     const Zorv::RegexHandle h = CompileAcrossLines("e.*Q");
     ASSERT_TRUE(h);
     for (const std::string& text : {open, "zz\n" + open, open + "Q"}) {
-        const Streamed s = StepThrough(h, text, 16384, 4 * text.size());
+        const Streamed s = StepsOver(h, text, 16384, 4 * text.size());
         EXPECT_TRUE(s.bounded) << s.looks << " characters read for " << text.size();
         if (text.back() == 'Q')
             EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>{{0, text.size()}}), s.matches);
@@ -250,7 +250,7 @@ TEST(RegexStream, InputIsLetGoOnceTheOpenMatchesClose) {
     for (const auto& c : cases) {
         const Zorv::RegexHandle h = CompileAcrossLines(c.pattern);
         ASSERT_TRUE(h) << c.pattern;
-        const Streamed s = StepThrough(h, text, 4096);
+        const Streamed s = StepsOver(h, text, 4096);
         EXPECT_EQ(WholeMatches(h, text), s.matches) << c.pattern;
         EXPECT_LE(s.held, c.open + 2 * 4096) << c.pattern;
     }
@@ -296,7 +296,7 @@ TEST(RegexStream, ForwardStepsFindWhatTheWholeTextHolds) {
             const auto whole = WholeMatches(h, x.text);
             for (size_t piece : {size_t(1), size_t(7), size_t(97), size_t(4096)}) {
                 const std::string& t = piece == 1 ? x.text.substr(0, 3000) : x.text;
-                const Streamed s = StepThrough(h, t, piece);
+                const Streamed s = StepsOver(h, t, piece);
                 EXPECT_EQ(piece == 1 ? WholeMatches(h, t) : whole, s.matches)
                     << pattern << ", " << x.name << " in pieces of " << piece;
                 if (x.shortMatches) {
@@ -388,7 +388,7 @@ TEST(RegexStream, ForwardStepsThatHandOverFindWhatTheWholeTextHolds) {
         for (const auto& x : texts) {
             const auto whole = WholeMatches(h, x.text);
             for (size_t piece : {size_t(7), size_t(97), size_t(4096), size_t(65536)}) {
-                const Streamed s = StepThrough(h, x.text, piece);
+                const Streamed s = StepsOver(h, x.text, piece);
                 EXPECT_EQ(whole, s.matches) << pattern << ", " << x.name << " in pieces of " << piece;
                 if (x.shortMatches && dies) {
                     EXPECT_LE(s.held, piece + 64) << pattern << ", " << x.name << " in pieces of " << piece;
@@ -464,7 +464,7 @@ TEST(RegexStream, ForwardStepsThroughOneTableFindWhatTheWholeTextHolds) {
                  {size_t(1), size_t(7), size_t(97), size_t(4096), size_t(65536), x.text.size()}) {
                 // One character at a time only over the text's first stretch: the steps stay cheap.
                 const std::string& t = piece == 1 ? x.text.substr(0, 3000) : x.text;
-                EXPECT_EQ(piece == 1 ? WholeMatches(h, t) : whole, StepThrough(h, t, piece).matches)
+                EXPECT_EQ(piece == 1 ? WholeMatches(h, t) : whole, StepsOver(h, t, piece).matches)
                     << pattern << ", " << x.name << " in pieces of " << piece;
             }
             Zorv::RegexScanner scan(h);
@@ -521,6 +521,6 @@ TEST(RegexStream, ForwardStepsOverATableBegunAgainFindWhatTheWholeTextHolds) {
         const auto whole = WholeMatches(h, text);
         EXPECT_FALSE(whole.empty()) << pattern;
         for (size_t piece : {size_t(97), size_t(4096), size_t(65536)})
-            EXPECT_EQ(whole, StepThrough(h, text, piece).matches) << pattern << " in pieces of " << piece;
+            EXPECT_EQ(whole, StepsOver(h, text, piece).matches) << pattern << " in pieces of " << piece;
     }
 }
