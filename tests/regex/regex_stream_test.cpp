@@ -111,7 +111,7 @@ struct Streamed {
 };
 
 Streamed StepsOver(const Zorv::RegexHandle& h, const std::string& text, size_t piece,
-                     uint64_t lookLimit = ~uint64_t(0)) {
+                   uint64_t lookLimit = ~uint64_t(0)) {
     Streamed out;
     Zorv::RegexScanner scan(h);
     uint64_t from = 0, resumeAt = ~uint64_t(0), fed = 0;
