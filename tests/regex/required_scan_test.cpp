@@ -843,6 +843,67 @@ TEST(RegexScanner, ClassRunsInsideLongerRunsOfTheirBytesAreReadOnce) {
     }
 }
 
+// A run of classes inside a longer run of its bytes whose first place is no match but a later one
+// is (`[A-Z]{5}\y` in a name of 6 to 40 capitals before a blank): the match is the first place from
+// which one ends, found from the run's forward read, not by finding and reading around each further
+// place again. Names of every length before every kind of byte, whole and streamed in pieces, give
+// the whole search's matches; over names of 30 to 40 capitals before a blank each character is read
+// a few times only.
+TEST(RegexScanner, ARunOneLongerThanTheMatchBeforeAWordEndIsMatchedAtTheNextPlace) {
+    const struct {
+        const char* pattern;
+        bool newline;
+    } cases[] = {
+        {"***:(?n)[A-Z]{5}\\y", false}, {"***:[A-Z]{5}\\M", false},     {"[A-Z]{4}[^A-Za-z0-9_]", true},
+        {"***:[A-Z]{5}\\y", false},     {"***:(?n)[0-9]{3}\\y", false}, {"***:[A-Z]{4}[a-z]?\\y", false},
+    };
+    std::mt19937 rng(8103);
+    std::string lengths;
+    for (size_t len = 1; len <= 20; ++len)
+        for (const char* after : {" ", "\n", "_", "a", "9", "-", "Ab ", "7 "})
+            lengths += std::string(len, static_cast<char>('A' + len % 26)) + after;
+    std::string digits;
+    for (size_t len = 1; len <= 12; ++len)
+        for (const char* after : {" ", "a", "_", "\n"})
+            digits += std::string(len, static_cast<char>('0' + len % 10)) + after;
+    std::string mixed;
+    while (mixed.size() < 20000)
+        mixed += std::string(1 + rng() % 12, static_cast<char>('A' + rng() % 26)) + " \n9Xab_c-"[rng() % 9];
+    std::string longNames;
+    while (longNames.size() < 40000) {
+        for (size_t k = 30 + rng() % 11; k > 0; --k)
+            longNames += static_cast<char>('A' + rng() % 26);
+        longNames += ' ';
+    }
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"names of every length", lengths}, {"digits", digits}, {"mixed", mixed}, {"long names", longNames}};
+    for (const auto& k : cases) {
+        const RegexHandle h = Compile(k.pattern, false, k.newline);
+        ASSERT_TRUE(h) << k.pattern;
+        for (const auto& [name, text] : texts) {
+            SCOPED_TRACE(std::string(k.pattern) + " on " + name);
+            RegexScanner scan(h);
+            ASSERT_FALSE(scan.RequiredClasses().empty());
+            ExpectTheWholeSearchsMatches(h, scan, text);
+            for (const size_t piece : {size_t(7), size_t(97), size_t(4096)}) {
+                const StreamedMatches streamed = StepThrough(h, text, piece);
+                std::string got;
+                for (const auto& [s, e] : streamed.matches)
+                    got += std::to_string(s) + "-" + std::to_string(e) + " ";
+                got += "rc 1 at -1";
+                EXPECT_EQ(WholeSearchMatches(h, text), got) << "in pieces of " << piece;
+            }
+            if (name == "long names") {
+                RegexScanner once(h);
+                AllMatches(text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                    return once.SearchFirst(t, n, b, e, m);
+                });
+                EXPECT_LE(once.Examined() + once.WholeTextWork(), 7 * text.size());
+            }
+        }
+    }
+}
+
 // A pattern whose matches are runs of a fixed number of byte classes, with single bytes as the only
 // strings to look for, is searched by the vector test of the whole run and each run found is the
 // match; any pattern for which that differs from the automata in some context is not. Texts thick

@@ -528,9 +528,11 @@ struct RegexScanner::Impl {
     static bool PassedBound(uint64_t work, uint64_t q) { return work > 4 * q + 4096; }
     // Around with a run of classes, after the run at q matched nothing: where the run sits inside a
     // longer run of its bytes, the position past which no match begins (the forward run from q + 1
-    // on, a match allowed to begin anywhere, dead there), else q + 1. Adds the characters read to
-    // work. Apart from Around, whose loop is run once for each match where matches stand close.
-    [[gnu::noinline]] uint64_t PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work);
+    // on, a match allowed to begin anywhere, dead there), else q + 1. With `ended` the run saw a
+    // match end first: one begins in [q + 1, that end]. Adds the characters read to work. Apart
+    // from Around, whose loop is run once for each match where matches stand close.
+    [[gnu::noinline]] uint64_t PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work,
+                                              bool& ended);
     // Whether every match begins with one of `required`: each string every match begins with
     // (read off the automaton) begins with one of them.
     bool MatchesBeginWith(const std::vector<detail::regex::AreRequiredString>& required) const;
