@@ -4,8 +4,9 @@
 // its streamed steps over the text arriving in pieces of every size, are the whole search's, on
 // dense, program-like (also with CRLF line ends), adversarial and sparse texts; so are those of the
 // neighbouring shapes whose matches may hold a newline (`\s`, `[\s\S]`, the mode without newline
-// stops) or end elsewhere too (`$` in one branch only). A search never hands a text to the engine
-// and reads each character about once, and steps over a line longer than a piece hold little of it.
+// stops) or end elsewhere too (`$` in one branch only, the other's matches holding a string or not).
+// A search never hands a text to the engine and reads each character about once, and steps over a
+// line longer than a piece hold little of it.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -68,6 +69,19 @@ constexpr Pattern kPatterns[] = {
     {"***:(?n)[^;]\\y", false, false},
     {"***:[^;]$", false, false},
     {"***:(?n)[^;]", false, false},
+    // `$` in one branch only, the other's matches holding a string (each line that holds one is run
+    // forwards whole): a match beginning before the string on its line, strings at line starts, at
+    // line ends, before a word end, two of them, the shortest preferred, ignoring case; and one
+    // whose other branch holds no string (not this path).
+    {"***:(?n)(x[^;]*$|zq)", false, false},
+    {"***:(?n)(^zq|[0-9]$)", false, false},
+    {"***:(?n)(zq\\y|[^;]$)", false, false},
+    {"***:(?n)([^;]$|a;b|zq)", false, false},
+    {"***:(?n)([^;]{1,3}?$|zq ?)", false, false},
+    {"([^;]$|zq)", true, true},
+    {"[^;]$|ZQ", true, true},
+    {"***:(?n)(q[a-z ]*$|zq[a-z]*)", false, false},
+    {"***:(?n)([^;]$|[A-Z][a-z]+)", false, false},
 };
 
 std::string RandomOf(std::mt19937& rng, const std::string& alphabet, size_t n) {
@@ -117,6 +131,9 @@ std::vector<std::pair<std::string, std::string>> Texts() {
         {"adversarial", Adversarial(rng)},
         {"stops", RandomOf(rng, ";;;;;;;a\n", 2000)},
         {"sparse", std::string(4000, ' ') + "x\n" + std::string(3000, ';') + "\n" + std::string(2000, 'b')},
+        {"strings", RandomOf(rng, "zqZQx;a; \n", 3000)},
+        {"long lines with strings", std::string(5000, 'a') + "zq" + std::string(5000, ';') + "x\n" +
+                                        std::string(3000, ';') + "zq;\n" + std::string(6000, 'q') + "zq"},
         {"newlines", "\n\n\n"},
         {"short", "b"},
         {"empty", ""},
@@ -208,6 +225,44 @@ TEST(LineEndScan, ASearchReadsEachLineEndBack) {
         EXPECT_EQ(WholeSearch(h, longLine), s.matches) << p.re;
         EXPECT_LE(s.held, 4096u + 8) << p.re;
         EXPECT_LE(s.looks, longLine.size() / 64) << p.re;
+    }
+}
+
+// `$` in one branch only, the other's matches holding a string: a text where the string stands in
+// a few lines is searched without the engine, each line that holds it run forwards and the others
+// read back from their ends, each character read a few times at most; steps over a line longer than
+// a piece without the string hold little of it.
+TEST(LineEndScan, LinesWithAStringOfAMatchInsideAreRunForwards) {
+    std::mt19937 rng(7903);
+    std::string text;
+    for (int k = 0; text.size() < (1u << 20); ++k)
+        text += RandomOf(rng, "abc =(x)", 5 + rng() % 200) + (k % 97 == 0   ? " zzqq x;\n"
+                                                              : k % 16 == 0 ? "\n"
+                                                                            : ";\n");
+    const std::string longLine = std::string(1 << 20, 'a') + "b\n" + std::string(1 << 19, 'c');
+    for (const Pattern& p :
+         {Pattern{"***:(?n)([^;]$|zzqq)", false, false}, Pattern{"***:(?n)[^;]$|zzqq", false, false},
+          Pattern{"([^;]$|zzqq)", false, true}, Pattern{"([^;]$|ZZQQ)", true, true}}) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        RegexScanner scan(h);
+        const Matches got = SearchEveryMatch(text, false, true,
+                                             [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                                 return scan.SearchFirst(t, n, b, e, m);
+                                             });
+        const Matches want = WholeSearch(h, text);
+        EXPECT_EQ(want, got) << p.re;
+        size_t inner = 0;
+        for (const auto& [s, e] : got)
+            inner += e - s == 4;
+        EXPECT_GT(inner, 50u) << p.re;
+        EXPECT_GT(got.size(), 500u) << p.re;
+        EXPECT_EQ(scan.WholeTextWork(), 0u) << p.re;
+        EXPECT_LE(scan.Examined(), 3 * text.size() + 8 * got.size()) << p.re;
+        EXPECT_EQ(want, StepThrough(h, text, 4096).matches) << p.re;
+        const StreamedMatches s = StepThrough(h, longLine, 4096);
+        EXPECT_EQ(WholeSearch(h, longLine), s.matches) << p.re;
+        EXPECT_LE(s.held, 4096u + 8) << p.re;
     }
 }
 

@@ -759,7 +759,8 @@ struct RegexScanner::Impl {
     int EndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match, uint64_t& liveFrom);
 
     // kForward: every match ends where a line ends and holds no newline (`[^;]$` in the newline
-    // mode): the automaton reaches its exit on a newline or the text's end alone, and no other arc
+    // mode; or ends inside a line and holds one of innerStrings, `zzqq` of `[^;]$|zzqq`): the
+    // automaton reaches its exit on a newline or the text's end (or an inner way), and no other arc
     // reads a newline but the entry's (the character in front of a match). The first match then
     // ends at the first line end from which the automaton, read back over that line, reaches its
     // entry: found by a vector search for a newline behind a byte a match may end with and a run
@@ -772,13 +773,31 @@ struct RegexScanner::Impl {
     // the last one found stood within kNear bytes of where its search began.
     detail::regex::AreClassRun lineEnds;
     bool lineEndsNear = false;
+    // Where other ways into the exit read a character behind the match (`zzqq` of `[^;]$|zzqq`), so
+    // that a match may end inside a line too, every such inner match holds one of these strings
+    // (those of the automaton without its ways that end at a line end): a line that holds none is
+    // read back from its end alone, and one that holds one is run forwards whole (LineFirst). The
+    // plan is made only where there are such strings. Empty where every match ends at a line end.
+    std::vector<RegexLiteral> innerStrings;
+    std::vector<bytesearch::NeedlePlan> innerPlans;
+    bytesearch::MultiLiteral innerSet;
+    // The first start in [a, b) of a whole occurrence of an inner string, or npos.
+    uint64_t InnerIn(const char* t, uint64_t a, uint64_t b);
     bool PlanLineEnds();
-    // Such a pattern's first match in t[0, n) that ends at a newline, or (unless `open`: the text goes
-    // on behind n) at n with context colour eos; `left` the colour in front of position 0. With
-    // `open`, lastLine is where the line that n cuts begins (ARE_NO_MATCH only).
+    // The first match inside the line t[ls, le) (le: its newline, or n), run forwards over it: the
+    // earliest end of a match begun in it, then the first beginning that has one; `left` is the
+    // colour in front of position 0, eos the context colour at n.
+    bool LineFirst(const char* t, uint64_t n, uint64_t ls, uint64_t le, detail::regex::AreColor left,
+                   detail::regex::AreColor eos, AreMatch& match);
+    // Such a pattern's first match in t[0, n) that ends at a newline (or inside a line that holds an
+    // inner string), or (unless `open`: the text goes on behind n) in the last line, which ends at n
+    // with context colour eos; `left` the colour in front of position 0. With
+    // `open`, lastLine is where the line that n cuts begins (ARE_NO_MATCH only); kHandOver where that
+    // line holds an inner string (a match inside it may have ended, or may yet begin in front of it:
+    // the engine's step decides).
     int AtLineEnds(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,
                    bool open, AreMatch& match, uint64_t& lastLine);
-    // SearchFirst and SearchStep for such a pattern.
+    // SearchFirst and SearchStep for such a pattern (the step: kHandOver as AtLineEnds gives it).
     int LineEndSearch(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match);
     int LineEndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match,
                     uint64_t& liveFrom);

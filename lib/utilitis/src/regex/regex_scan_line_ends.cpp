@@ -4,7 +4,9 @@
 // end the automaton, read backwards from there, leads back to its entry from: a vector search finds
 // the line ends behind a byte a match may end with, and each costs the characters a match may reach
 // back over, where the forward run reads every character of the text (and a match on every line of
-// program text stops it every few dozen bytes).
+// program text stops it every few dozen bytes). Where other branches end inside a line
+// (`[^;]$|zzqq`), each of their matches holds a string: the lines that hold one are run forwards
+// whole, the others read back from their ends as before.
 #include <cstring>
 
 #include "regex/regex_scan_impl.h"
@@ -20,15 +22,15 @@ bool RegexScanner::Impl::PlanLineEnds() {
     const AreColor nl = colorOf[static_cast<unsigned char>('\n')];
     for (unsigned b = 0; b < 256; ++b)
         if (b != '\n' && colorOf[b] == nl) return false;
-    bool any = false;
+    bool any = false, inner = false;
     for (int32_t s = 0; s < c.nstates; ++s)
         for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a) {
             if (a->to == c.exit) {
-                // Every way into the exit reads a line end behind the match.
+                // Every way into the exit reads a line end behind the match, or (inner) a character.
                 if (a->co == nl)
                     any = true;
                 else if (a->co != c.eos[0] && a->co != c.eos[1])
-                    return false;
+                    inner = true;
             } else if (s != c.entry && a->co == nl) {
                 // A match that holds a newline (`\s`, `[\s\S]`): it may end at a later line's end.
                 return false;
@@ -36,6 +38,45 @@ bool RegexScanner::Impl::PlanLineEnds() {
         }
     // (Without a newline into the exit every match ends at the text's end: PlanEnd's.)
     if (!any) return false;
+    if (inner) {
+        // The matches that end inside a line are those of the automaton without the ways into the
+        // exit on a line end: a string one of which each of them holds is looked for, and only the
+        // lines that hold one are run forwards.
+        std::vector<AreCompactArc> arcs;
+        std::vector<size_t> starts;
+        for (int32_t s = 0; s < c.nstates; ++s) {
+            starts.push_back(arcs.size());
+            const AreCompactArc* a = c.states[s];
+            arcs.push_back(*a++);
+            for (; a->co != detail::regex::ARE_COLORLESS; ++a)
+                if (a->to != c.exit || (a->co != nl && a->co != c.eos[0] && a->co != c.eos[1]))
+                    arcs.push_back(*a);
+            arcs.push_back(*a);
+        }
+        std::vector<AreCompactArc*> states;
+        for (const size_t at : starts)
+            states.push_back(arcs.data() + at);
+        AreCompactNfa innerNfa = c;
+        innerNfa.states = states.data();
+        innerNfa.arcs = arcs.data();
+        innerNfa.borrowed = true;
+        const std::vector<detail::regex::AreRequiredString> found =
+            detail::regex::AreFindRequired(innerNfa, colorOf, fold.map);
+        if (found.empty()) return false;
+        std::vector<bytesearch::SetString> set;
+        for (const auto& f : found) {
+            innerStrings.push_back(RegexLiteral{f.bytes, f.folded});
+            innerPlans.push_back(bytesearch::PlanNeedle(
+                reinterpret_cast<const unsigned char*>(f.bytes.data()), f.bytes.size()));
+            set.push_back(bytesearch::SetString{f.bytes, f.folded});
+        }
+        if (found.size() > 1) innerSet = bytesearch::MultiLiteral(set, fold);
+        if (found.size() > 1 && !innerSet.Ready()) {
+            innerStrings.clear();
+            innerPlans.clear();
+            return false;
+        }
+    }
     endsAtLines = true;
     lineColor = nl;
     if (!backward) backward = std::make_unique<detail::regex::AreSetDfa>(c, true);
@@ -54,6 +95,62 @@ bool RegexScanner::Impl::PlanLineEnds() {
     newline.set('\n');
     if (last.any()) lineEnds = detail::regex::AreClassRun({last, newline});
     return true;
+}
+
+uint64_t RegexScanner::Impl::InnerIn(const char* t, uint64_t a, uint64_t b) {
+    if (a >= b) return npos;
+    examined += b - a;
+    if (innerStrings.size() > 1) {
+        const uint64_t q = innerSet.Find(t + a, b - a, 0);
+        return q == npos ? npos : a + q;
+    }
+    const std::string& s = innerStrings[0].bytes;
+    if (s.size() > b - a) return npos;
+    const uint64_t q =
+        innerStrings[0].folded
+            ? bytesearch::FindBytesFolded(t + a, b - a, reinterpret_cast<const unsigned char*>(s.data()),
+                                          s.size(), fold, innerPlans[0])
+            : bytesearch::FindBytes(t + a, b - a, s.data(), s.size(), innerPlans[0]);
+    return q == npos ? npos : a + q;
+}
+
+bool RegexScanner::Impl::LineFirst(const char* t, uint64_t n, uint64_t ls, uint64_t le, AreColor left,
+                                   AreColor eos, AreMatch& match) {
+    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    auto leftOf = [&](uint64_t i) { return i > 0 ? colorAt(i - 1) : left; };
+    AreSetDfa& fwd = *forward;
+    // The earliest end of a match begun in the line (a match begun at every position added), and
+    // `cold`: no run begun before it is alive there. No arc but the entry's reads a newline, so
+    // every match of the line lies inside it, the newline (or the text's end) its context behind.
+    uint64_t cold = ls, end = npos, work = 0;
+    int32_t set = AreSetDfa::kDead;
+    for (uint64_t j = ls;; ++j) {
+        if (set == AreSetDfa::kDead) cold = j;
+        set = fwd.Begin(set, leftOf(j));
+        if (j == le) {
+            if (fwd.Accepts(set, le < n ? colorAt(le) : eos)) end = j;
+            break;
+        }
+        const AreColor co = colorAt(j);
+        if (fwd.Accepts(set, co)) {
+            end = j;
+            break;
+        }
+        set = fwd.Step(set, co);
+    }
+    work += end == npos ? le - ls : end - ls;
+    // The first beginning in [cold, end] with a match, read on as the engine prefers it.
+    bool found = false;
+    for (uint64_t b = cold; end != npos && b <= end && !found; ++b) {
+        bool running = false;
+        const uint64_t last = EndFrom(t, n, b, leftOf(b), false, eos, running, work);
+        if (last != npos) {
+            match = AreMatch{int64_t(b), int64_t(last)};
+            found = true;
+        }
+    }
+    examined += work;
+    return found;
 }
 
 int RegexScanner::Impl::AtLineEnds(const char* t, uint64_t n, AreColor left, AreColor eos, bool open,
@@ -75,14 +172,43 @@ int RegexScanner::Impl::AtLineEnds(const char* t, uint64_t n, AreColor left, Are
         if (begin != npos) match = AreMatch{int64_t(begin), int64_t(e)};
         return begin != npos;
     };
+    const bool inner = !innerStrings.empty();
     uint64_t p = 0;
     bool near = lineEndsNear;
-    while (!lineEnds.Empty()) {
+    for (;;) {
         // Where the last line end stood close the next mostly does too (a match on every line).
-        const uint64_t at = near ? lineEnds.FindNearInline(t + p, n - p, kNear) : lineEnds.Find(t + p, n - p);
-        if (at == npos) break;
-        near = at < kNear;
-        const uint64_t e = p + at + 1;
+        const uint64_t at = lineEnds.Empty() ? npos
+                            : near           ? lineEnds.FindNearInline(t + p, n - p, kNear)
+                                             : lineEnds.Find(t + p, n - p);
+        if (at != npos) near = at < kNear;
+        const uint64_t e = at == npos ? npos : p + at + 1;
+        if (inner) {
+            // A line in front of e (or of the text's end) that holds an inner string is run forwards
+            // whole: a match inside it may begin before any that ends at its end.
+            const uint64_t to = e == npos ? n : e;
+            const uint64_t q = InnerIn(t, p, to);
+            if (q != npos) {
+                const void* nl = q > p ? memrchr(t + p, '\n', q - p) : nullptr;
+                const uint64_t ls = nl ? static_cast<uint64_t>(static_cast<const char*>(nl) - t) + 1 : p;
+                const void* nr = std::memchr(t + q, '\n', to - q);
+                const uint64_t le = nr ? static_cast<uint64_t>(static_cast<const char*>(nr) - t) : to;
+                if (le == n && open) {
+                    lineEndsNear = near;
+                    return kHandOver;
+                }
+                if (LineFirst(t, n, ls, le, left, eos, match)) {
+                    lineEndsNear = near;
+                    return ARE_OK;
+                }
+                if (le == n) {
+                    lineEndsNear = near;
+                    return ARE_NO_MATCH;
+                }
+                p = le + 1;
+                continue;
+            }
+        }
+        if (e == npos) break;
         examined += at + 2;
         if (from(e, FinalFor(kLineFinal, lineColor))) {
             lineEndsNear = near;
@@ -119,6 +245,10 @@ int RegexScanner::Impl::LineEndStep(const char* t, uint64_t n, int64_t before, b
     // A match that ends at a newline inside the text is final: it cannot grow over the newline, and
     // no match that begins in front of it ends later than its line.
     const int r = AtLineEnds(t, n, left, compactNfa->eos[1], more, match, lastLine);
+    if (r == kHandOver) {
+        liveKnown = false;
+        return r;
+    }
     if (r != ARE_NO_MATCH || !more) {
         liveKnown = false;
         liveFrom = n;
