@@ -385,10 +385,11 @@ std::string WordStart(const std::string& recipe, std::string& piece) {
 
 // One to three of the classes the recipe's bytes pick (from its second byte on), each counted,
 // before `$`; the first byte frames them: as they are, with a `^` in front, in the newline mode
-// (`$` at each line's end too: `(?n)`, `(?m)`, `(?w)`, or two branches that end there), or as one
-// side of an alternation whose other side ends anywhere. Outside the newline mode every match ends
-// at the text's end, and the search reads back from there; in it, where no class takes a newline,
-// from each line end. The text's bytes below 0x80 become the classes' bytes, semicolons and line ends.
+// (`$` at each line's end too: `(?n)`, `(?m)`, `(?w)`, two branches that end there, or one that does
+// beside one that ends anywhere), or as one side of an alternation whose other side ends anywhere. Outside
+// the newline mode every match ends at the text's end, and the search reads back from there; in it, where no
+// class takes a newline, from each line end. The text's bytes below 0x80 become the classes' bytes,
+// semicolons and line ends.
 std::string EndAnchored(const std::string& recipe, std::string& piece) {
     static const char* const kCounts[] = {"", "{1,4}", "+", "*?", "?", "{2}", "+?", "{0,3}"};
     size_t i = 1;
@@ -417,6 +418,14 @@ std::string EndAnchored(const std::string& recipe, std::string& piece) {
         const unsigned mode = (head >> 4) & 3;
         pattern = std::string("***:") + kModes[mode] + body + "$";
         if (mode == 3) pattern += std::string("|") + run.back()->re + "{2}$";
+        // With the recipe's next byte 1 or 2 (mod 4), one branch ends at line ends and the other
+        // anywhere, its matches holding two semicolons: the lines that hold them are run forwards,
+        // the others read back.
+        const uint8_t shape = next() % 4;
+        if (shape == 1)
+            pattern = std::string("***:") + kModes[mode] + "(" + body + "$|;;" + run[0]->re + ")";
+        else if (shape == 2)
+            pattern = std::string("***:") + kModes[mode] + body + "$|" + run[0]->re + ";;";
         break;
     }
     default:
