@@ -948,6 +948,14 @@ dense_case line-end-framed "$data/headers.h" -r: '***:(?n)[^;]$' '[^;]$'
 dense_case line-end-nocase "$data/headers.h" -ric: '[^;]$' '' -i
 multiline_case line-end-space "$data/headers.h" -r: '[^;]\s*$' -
 dense_case line-end-branch "$data/headers.h" -r: '***:(?n)([^;]$|zzqq)' '([^;]$|zzqq)'
+# The same with the `$` branch's neighbours: no group, a plain pattern (the newline mode), ignoring
+# case, a string that stands in a few hundred lines, and words of a capital and lower-case letters
+# (matches inside nearly every line: no string to look for).
+dense_case line-end-branch-bare "$data/headers.h" -r: '***:(?n)[^;]$|zzqq' '[^;]$|zzqq'
+dense_case line-end-branch-plain "$data/headers.h" -r: '([^;]$|zzqq)'
+dense_case line-end-branch-nocase "$data/headers.h" -ric: '([^;]$|zzqq)' '' -i
+dense_case line-end-branch-found "$data/headers.h" -r: '***:(?n)([^;]$|EGLAPI)' '([^;]$|EGLAPI)'
+dense_case line-end-branch-words "$data/headers.h" -r: '***:(?n)([^;]$|[A-Z][a-z]+)' '([^;]$|[A-Z][a-z]+)'
 [ -f "$data/sparse-lines.done" ] || {
     python3 -c "
 import sys
