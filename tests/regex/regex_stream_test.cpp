@@ -403,8 +403,9 @@ TEST(RegexStream, ForwardStepsThatHandOverFindWhatTheWholeTextHolds) {
 // through its one table and goes on from the set begun behind a character where its step dies:
 // a counted class framed by word ends, classes before the text's end in one branch of an
 // alternation only, a class kept over long stretches, a run whose sets fill the table (capitals of
-// the last 14 characters), a shortest-preferring one. On words with a block planted every 100 to
-// 50,000 bytes, on the words alone, on text where the runs die at every byte or never: the steps
+// the last 14 characters), a shortest-preferring one, a class before blanks up to a line's end (a
+// match on few of long lines). On words with a block planted every 100 to 50,000 bytes, on the
+// words alone, on text where the runs die at every byte or never, on long lines: the steps
 // find what one search after the other finds in the whole text, in pieces of every size, and so do
 // the scanner's searches of the whole text.
 TEST(RegexStream, ForwardStepsThroughOneTableFindWhatTheWholeTextHolds) {
@@ -446,11 +447,13 @@ TEST(RegexStream, ForwardStepsThroughOneTableFindWhatTheWholeTextHolds) {
         {"no semicolon, no letters", ZorvTest::RepeatedTo("12 * 4 ", 30000)},
         {"semicolons", ZorvTest::RepeatedTo(";", 5000) + "zzqq;" + ZorvTest::RepeatedTo(";a", 5000)},
         {"capitals and digits", sets},
+        {"long lines", words(20000) + "x  \n" + words(30000) + ";\n" + words(25000) + "\t\n"},
     };
     static const char* const patterns[] = {
         "***:\\y[^a-z]?[^a-z]{5}\\y", "***:[^;]$|zzqq",         "***:([^;]$|zzqq)",
         "***:[^;]$|PM_RESUME",        "***:[^;]$|z[^;a]q",      "[^;(]{50}",
         "***:[^ 0][^ ]{13}[0-9]",     "***:\\y[^a-z]{2,6}?\\y", "***:[^a-z]{3}",
+        "***:(?n)[^;]\\s*$",
     };
     int forward = 0;
     for (const char* pattern : patterns) {

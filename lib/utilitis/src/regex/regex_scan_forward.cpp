@@ -436,24 +436,40 @@ int RegexScanner::Impl::FirstBeginning(const char* t, uint64_t n, AreColor left,
 uint64_t RegexScanner::Impl::RunRows(const unsigned char* u, uint64_t stop, int32_t& row, uint64_t& cold) {
     // (Apart from ForwardStep, so that the loop keeps what it reads in registers.)
     const AreColor* colors = colorOf;
-    const int32_t* next = runNext.data();
-    int32_t at = row;
+    // (Read as unsigned: a row goes into the next read's address as it is, and the two marks that
+    // are no row are the two largest values.)
+    const auto* next = reinterpret_cast<const uint32_t*>(runNext.data());
+    const uint8_t* afresh = runAfresh.data();
+    constexpr auto kEnds = static_cast<uint32_t>(kRunEnds);
+    uint64_t at = static_cast<uint32_t>(row);
     uint64_t j = 0, from = cold;
-    for (; j < stop; ++j) {
-        const AreColor co = colors[u[j]];
-        int32_t r = next[static_cast<size_t>(at) + static_cast<size_t>(co)];
-        if (r < 0) {
-            if (r == kRunEnds) break;
-            r = RunNextSlow(at, co);
-            next = runNext.data();
-            if (r == kRunEnds) break;
+    for (;;) {
+        uint32_t r = 0;
+        for (; j < stop; ++j) {
+            const auto co = static_cast<size_t>(colors[u[j]]);
+            // The colour's column, found from the text alone; the row then indexes it in the
+            // read's own address. (The empty statement keeps the compiler from adding the row and
+            // the colour first, a step more on the way from one read to the next.)
+            const uint32_t* column = next + co;
+            asm("" : "+r"(column));
+            r = column[at];
+            if (r >= kEnds) break;
+            // (Without a branch: where words are short, whether a step died is no pattern a
+            // prediction learns.)
+            from = (afresh + co)[at] != 0 ? j + 1 : from;
+            at = r;
         }
-        // (Without a branch: where words are short, whether a step died is no pattern a
-        // prediction learns.)
-        from = (r & kRunAfresh) != 0 ? j + 1 : from;
-        at = r & ~kRunAfresh;
+        if (j == stop || r == kEnds) break;
+        // Not known yet: made, and the tables may have moved.
+        r = static_cast<uint32_t>(RunNextSlow(static_cast<int32_t>(at), colors[u[j]]));
+        next = reinterpret_cast<const uint32_t*>(runNext.data());
+        afresh = runAfresh.data();
+        if (r == kEnds) break;
+        from = (r & static_cast<uint32_t>(kRunAfresh)) != 0 ? j + 1 : from;
+        at = r & ~static_cast<uint32_t>(kRunAfresh);
+        ++j;
     }
-    row = at;
+    row = static_cast<int32_t>(at);
     cold = from;
     return j;
 }
@@ -466,7 +482,10 @@ int32_t RegexScanner::Impl::RunRowOf(int32_t set) {
         runNext.assign(runNext.size(), -1);
     }
     const size_t need = (static_cast<size_t>(set) + 1) * colors;
-    if (runNext.size() < need) runNext.resize(std::max(need, 2 * runNext.size()), -1);
+    if (runNext.size() < need) {
+        runNext.resize(std::max(need, 2 * runNext.size()), -1);
+        runAfresh.resize(runNext.size(), 0);
+    }
     return static_cast<int32_t>(static_cast<size_t>(set) * colors);
 }
 
@@ -475,14 +494,18 @@ int32_t RegexScanner::Impl::RunNextSlow(int32_t row, AreColor co) {
     const uint64_t epoch = fwd.Epoch();
     const int32_t set = row / static_cast<int32_t>(fwd.Colors());
     int32_t r = kRunEnds;
+    bool died = false;
     if (!fwd.Accepts(set, co)) {
         const int32_t stepped = fwd.Step(set, co);
-        r = stepped == AreSetDfa::kDead ? RunRowOf(fwd.Begin(AreSetDfa::kDead, co)) | kRunAfresh
-                                        : RunRowOf(fwd.Begin(stepped, co));
+        died = stepped == AreSetDfa::kDead;
+        r = died ? RunRowOf(fwd.Begin(AreSetDfa::kDead, co)) : RunRowOf(fwd.Begin(stepped, co));
     }
     // Where the automaton began its table again, `row` named another set: nothing is kept.
-    if (fwd.Epoch() == epoch) runNext[static_cast<size_t>(row) + static_cast<size_t>(co)] = r;
-    return r;
+    if (fwd.Epoch() == epoch) {
+        runNext[static_cast<size_t>(row) + static_cast<size_t>(co)] = r;
+        runAfresh[static_cast<size_t>(row) + static_cast<size_t>(co)] = died;
+    }
+    return died ? r | kRunAfresh : r;
 }
 
 int32_t RegexScanner::Impl::StepBeginSlow(int32_t set, AreColor co) {

@@ -390,12 +390,15 @@ struct RegexScanner::Impl {
     int32_t StepBeginSlow(int32_t set, detail::regex::AreColor co);
     // ForwardStep's one table where no vector test passes over the positions at which no match
     // begins: per set and colour, the row of the set the run reaches reading a character of that
-    // colour with a match begun behind it (its number times the colours), kRunAfresh added where
-    // the step alone died (nothing begun before the character outlives it); kRunEnds where a match
-    // ends in front of such a character, -1 not yet known. Good while the forward automaton's epoch
-    // is runNextEpoch.
+    // colour with a match begun behind it (its number times the colours); kRunEnds where a match
+    // ends in front of such a character, -1 not yet known. runAfresh, beside each known entry: 1
+    // where the step alone died (nothing begun before the character outlives it). (Apart, so that
+    // the row read for one character is the index of the next read as it stands: no mask on the
+    // way from one read to the next, which bounds the loop's speed.) Good while the forward
+    // automaton's epoch is runNextEpoch. RunNextSlow gives kRunAfresh added where the step died.
     static constexpr int32_t kRunEnds = -2, kRunAfresh = int32_t{1} << 30;
     std::vector<int32_t> runNext;
+    std::vector<uint8_t> runAfresh;
     uint64_t runNextEpoch = ~uint64_t(0);
     [[gnu::noinline]] int32_t RunNextSlow(int32_t row, detail::regex::AreColor co);
     // Reads u[0, stop) through runNext from `row` until a match ends in front of a character;
