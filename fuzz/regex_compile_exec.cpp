@@ -13,9 +13,14 @@
 // reference allows (at its longest one, where no quantifier prefers the shortest), and "no match"
 // is one for it too.
 //
+// Lists of plain words are built straight into their automaton: a pattern that is one compiles and
+// answers as the parser's build of it does.
+//
 // Input: byte 0 the compile flags, byte 1 the exec flags and how the wide text is made, byte 2 the
-// pattern length; the pattern follows, the text is the rest. In the wide run, bytes 0xF0 and above
-// become characters above U+FFFF (U+10041 and relatives of the ASCII letters among them).
+// pattern length; the pattern follows, the text is the rest. Flags with both the literal and the
+// expanded bit (which the literal one drops) ask for a word list instead: the extended syntax with
+// the other bits, the pattern's bytes made letters, digits, '_' and (one in six) '|'. In the wide run, bytes
+// 0xF0 and above become characters above U+FFFF (U+10041 and relatives of the ASCII letters among them).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +33,7 @@
 #include "regex/are_bracket.h"
 #include "regex/are_constraint_closure.h"
 #include "regex/are_parser.h"
+#include "regex/are_word_list.h"
 
 using namespace Zorv;
 
@@ -174,6 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t cflags = 0;
     for (int i = 0; i < 8; i++)
         if (data[0] & (1 << i)) cflags |= kFlagBits[i];
+    const bool wordList = (cflags & (ARE_LITERAL | ARE_EXPANDED)) == (ARE_LITERAL | ARE_EXPANDED);
+    if (wordList) cflags = (cflags & ~(ARE_LITERAL | ARE_EXPANDED)) | ARE_EXTENDED;
     if (cflags & ARE_LITERAL)
         cflags &= ~(ARE_EXTENDED | ARE_ADVANCED_FEATURES | ARE_EXPANDED | ARE_NEWLINE_SENSITIVE);
     if ((cflags & ARE_ADVANCED_FEATURES) && !(cflags & ARE_EXTENDED)) cflags &= ~ARE_ADVANCED_FEATURES;
@@ -185,7 +193,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (plen > size) plen = size;
     // Bounded time per input: short texts (the engine's own budgets bound the rest).
     size_t tlen = size - plen < 512 ? size - plen : 512;
-    const std::string pattern(reinterpret_cast<const char*>(data), plen);
+    std::string pattern(reinterpret_cast<const char*>(data), plen);
+    if (wordList) {
+        static const char kWordBytes[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+        for (char& c : pattern) {
+            const auto b = static_cast<unsigned char>(c);
+            c = b % 6 == 0 ? '|' : kWordBytes[b % (sizeof(kWordBytes) - 1)];
+        }
+    }
     const std::string text(reinterpret_cast<const char*>(data + plen), tlen);
 
     int narrowRc = 0;
@@ -211,6 +226,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         again(detail::regex::gAreWholeColors, false,
               "splitting every colour refused what taking whole ones compiled",
               "splitting every colour matches differently");
+    if (narrowRc == ARE_OK)
+        again(detail::regex::gAreWordListsDirect, false,
+              "the parser refused a word list the direct build compiled",
+              "the parser's build of a word list matches differently");
     if (narrowRc == ARE_OK)
         again(detail::regex::gArePlainRuns, false,
               "the piece parser refused what the short path for plain characters compiled",

@@ -14,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "are_both.h"
+#include "are_compiled_shape.h"
 #include "regex/are.h"
 #include "regex/are_compile.h"
 
 using namespace Zorv;
 using namespace Zorv::detail::regex;
+using are_test::Compiled;
 
 namespace {
 
@@ -33,57 +35,6 @@ public:
 private:
     bool m_saved;
 };
-
-void DescribeNfa(std::ostringstream& os, const AreCompactNfa& c) {
-    os << "[n" << c.nstates << " c" << c.ncolors << " f" << c.flags << " e" << c.entry << " x" << c.exit
-       << " b" << c.bos[0] << "," << c.bos[1] << " o" << c.eos[0] << "," << c.eos[1];
-    for (int32_t s = 0; s < c.nstates; s++) {
-        os << " |" << c.states[s][0].co;
-        for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; a++)
-            os << " " << a->co << ">" << a->to;
-    }
-    os << "]";
-}
-
-void DescribeTree(std::ostringstream& os, const AreSubexprNode* t) {
-    if (!t) {
-        os << "-";
-        return;
-    }
-    os << "(" << t->op << " f" << int{t->flags} << " i" << t->id << " s" << t->subno << " m" << t->min << ","
-       << t->max << " ";
-    DescribeNfa(os, t->compactNfa);
-    os << " L";
-    DescribeTree(os, t->left);
-    os << " R";
-    DescribeTree(os, t->right);
-    os << ")";
-}
-
-// Everything the parser shapes in a compiled pattern, or its error.
-template <class T, class Char> std::string Compiled(const std::basic_string<Char>& pattern, int32_t flags) {
-    AreRegex re;
-    const int rc = AreCompile(&re, pattern.data(), pattern.size(), flags);
-    std::ostringstream os;
-    os << "rc " << rc;
-    if (rc != ARE_OK) return os.str();
-    const auto* prog = static_cast<const AreProgram<T>*>(re.program);
-    os << " info " << re.info << " groups " << re.groupCount << " nodes " << prog->nodeCount << " colors "
-       << prog->cmap.highest << " search ";
-    if constexpr (sizeof(Char) == 1) {
-        for (AreColor co : prog->cmap.block)
-            os << co << ",";
-    }
-    DescribeNfa(os, prog->search);
-    os << " tree ";
-    DescribeTree(os, prog->tree);
-    for (int32_t i = 1; i < prog->lookaheadCount; i++) {
-        os << " la" << i << " ";
-        DescribeTree(os, &prog->lookaheads[i]);
-    }
-    AreFree(&re);
-    return os.str();
-}
 
 // Words of letters, digits and a few punctuation bytes, with pieces of every kind between their
 // characters now and then: quantifiers (on a character, a group, a class), groups that capture and
@@ -122,6 +73,8 @@ constexpr int32_t kFlagSets[] = {ARE_ADVANCED,
                                  ARE_ADVANCED | ARE_NO_SUBMATCH};
 
 TEST(PlainRuns, TheShortPathLeavesThePatternTheGeneralPathLeaves) {
+    // (Lists of plain words alone are built without the parser where this is on.)
+    const are_test::SwitchScope parsed(gAreWordListsDirect, false);
     std::mt19937 rng(7641);
     int compiled = 0, refused = 0;
     for (int round = 0; round < 240; round++) {

@@ -11,6 +11,7 @@
 
 #include "regex/are_parser.h"
 #include "regex/are_track_program.h"
+#include "regex/are_word_list.h"
 
 namespace Zorv::detail::regex {
 
@@ -497,7 +498,8 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     if (!v->work) return AreParserRelease(v, ARE_ERR_NO_MEMORY);
 
     AreReadDirector(v);
-    if (!v->Failed()) {
+    const bool wordList = !v->Failed() && AreIsPlainWordList(v);
+    if (!v->Failed() && !wordList) {
         v->lexCon = (v->flags & ARE_LITERAL)    ? ARE_LEX_LITERAL
                     : (v->flags & ARE_EXTENDED) ? ARE_LEX_EXTENDED
                                                 : ARE_LEX_BASIC;
@@ -508,7 +510,9 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
         v->nlColor = AreSplitColor(v->cm, T::ColorIndex('\n'));
         AreCommitSubcolors(v->nfa, v->cm);
     }
-    if (!v->Failed()) v->tree = AreParseAlternatives(v, ARE_TK_END, ARE_TK_CHAR, v->nfa->init, v->nfa->final);
+    if (!v->Failed())
+        v->tree = wordList ? AreBuildWordList(v, v->nfa->init, v->nfa->final)
+                           : AreParseAlternatives(v, ARE_TK_END, ARE_TK_CHAR, v->nfa->init, v->nfa->final);
     if (v->Failed()) return AreParserRelease(v, 0);
     AreSetAnchorColors(v->nfa);
     if (v->Failed()) return AreParserRelease(v, 0);

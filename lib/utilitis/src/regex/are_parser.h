@@ -168,16 +168,21 @@ template <class T> bool AreNoQuantifierNext(const AreParser<T>* v) {
     }
 }
 
-// The arcs of the character token between lp and rp; reads the next token.
-template <class T> void AreCharArcs(AreParser<T>* v, AreState* lp, AreState* rp) {
+// The arcs of character c between lp and rp.
+template <class T> void AreCharArcsOf(AreParser<T>* v, int32_t c, AreState* lp, AreState* rp) {
     if (v->flags & ARE_IGNORE_CASE) {
-        AreCharVector* cv = AreCaseVariants(v, v->value);
+        AreCharVector* cv = AreCaseVariants(v, c);
         if (cv) AreCharVectorToArcs(v, cv, lp, rp);
     } else {
-        AreColor co = AreSplitColor(v->cm, T::ColorIndex(v->value));
+        AreColor co = AreSplitColor(v->cm, T::ColorIndex(c));
         if (co != ARE_COLORLESS) AreArcAdd(v->nfa, ARE_ARC_PLAIN, co, lp, rp);
     }
     AreCommitSubcolors(v->nfa, v->cm);
+}
+
+// The arcs of the character token between lp and rp; reads the next token.
+template <class T> void AreCharArcs(AreParser<T>* v, AreState* lp, AreState* rp) {
+    AreCharArcsOf(v, v->value, lp, rp);
     AreScanToken(v);
 }
 
