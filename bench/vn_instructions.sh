@@ -89,6 +89,10 @@ cases=(
     "alt-30-words-nocase|$data|VN $big -ric:'memcpy|memmove|memset|memcmp|strlen|strcmp|strncmp|strcpy|strncpy|strcat|strchr|strrchr|strstr|sprintf|snprintf|printf|fprintf|fopen|fclose|fread|fwrite|fseek|ftell|fflush|malloc|calloc|realloc|free|abort|exit' -tmc -o:"
     "alt-keywords|$data|VN $big -r:'if|else|while|for|switch|case|break|continue|return|goto|do|default' -tmc -o:"
     "alt-50-posix|$data|VN $big -r:'open|close|read|write|lseek|fstat|stat|lstat|mmap|munmap|fork|execve|waitpid|pipe|dup2|chdir|getcwd|mkdir|rmdir|unlink|rename|chmod|chown|kill|signal|sigaction|select|poll|socket|bind|listen|accept|connect|send|recv|sendto|recvfrom|setsockopt|getsockopt|fcntl|ioctl|getpid|getppid|getuid|geteuid|setuid|setgid|nanosleep|clock_gettime|gettimeofday' -tmc -o:"
+    "alt-2-words|$data|VN $big -r:'memcpy|return' -tmc -o:"
+    "alt-class-branch|$data|VN $big -r:'if|else|[a-z]hile|for|switch|case' -tmc -o:"
+    "alt-anchor-branch|$data|VN $big -r:'^if|else|while|for|switch|case' -tmc -o:"
+    "alt-bounded-words|$data|VN $big -r:'***:\\y(if|else|while|for|switch|case|return|goto)\\y' -tmc -o:"
     "alt-log-level|$data|VN $log20 -r:'(ERROR|WARN|INFO|DEBUG)[: ]' -tmc -o:"
     "long-line-set|$data|VN $yline2 -r:'[YQ]' -o:B:k"
     "pipe-long-line-set|$data|cat $yline2 | VN -stdin -r:'Y|Q' -tmc -o:"
@@ -201,6 +205,8 @@ for kind in w3 w48; do
             cases+=("$kind-$n-setup${ic:+-nocase}|$data|VN $data/oneline.txt -r${ic:+ic}:\"\$(cat $data/$kind-$n.txt)\" -tmc -o:")
             cases+=("$kind-$n-2mb${ic:+-nocase}|$data|VN $work/in/two.c -r${ic:+ic}:\"\$(cat $data/$kind-$n.txt)\" -tmc -o:")
         done
+        # At the bound of 16,385 words also the search of 20 MB after the set-up.
+        [ $n != 16385 ] || cases+=("$kind-$n-20mb|$data|VN $big -r:\"\$(cat $data/$kind-$n.txt)\" -tmc -o:")
     done
 done
 

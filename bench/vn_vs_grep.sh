@@ -498,6 +498,13 @@ dense_case alt-30-words "$big" -r: "$words30"
 dense_case alt-30-words-nocase "$big" -ric: "$words30" '' -i
 dense_case alt-keywords "$big" -r: "$keywords"
 dense_case alt-50-posix "$big" -r: "$posix50"
+# Beside the lists of plain words that are built without the parser: two words, a class or an
+# anchor in one branch, and the words between word boundaries.
+dense_case alt-2-words "$big" -r: 'memcpy|return'
+dense_case alt-class-branch "$big" -r: 'if|else|[a-z]hile|for|switch|case'
+dense_case alt-anchor-branch "$big" -r: '^if|else|while|for|switch|case'
+dense_case alt-bounded-words "$big" -r: '***:\y(if|else|while|for|switch|case|return|goto)\y' \
+    '\b(if|else|while|for|switch|case|return|goto)\b'
 dense_case alt-log-level "$data/log.txt" -r: '(ERROR|WARN|INFO|DEBUG)[: ]'
 # Large alternations of the large file's own words, every match counted: 150 words of real C headers
 # (frequent identifiers and words of comments), exact and ignoring case; and 926 words, every second

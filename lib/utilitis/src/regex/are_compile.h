@@ -135,7 +135,8 @@ template <class T> int64_t AreSubexprBuildNodeNfa(AreParser<T>* v, AreSubexprNod
         AreSetAnchorColors(nfa);
         // The copy holds only states reachable from its start; once its end is reached too, the
         // entry reaches every state (the copies through the start, the exit through the end).
-        info = AreNfaOptimize(nfa, trace, nfa->final->nins > 0);
+        info =
+            AreNfaOptimize(nfa, trace, nfa->final->nins > 0 ? AreNfaKnown::kReached : AreNfaKnown::kNothing);
         if (!v->Failed()) AreNfaCompact(nfa, &t->compactNfa);
     }
     AreNfaDestroy(nfa);
@@ -586,7 +587,8 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
         if (v->Failed()) return AreParserRelease(v, 0);
     }
     if (trace) std::fputs("\n\n\n========= SEARCH ==========\n", trace);
-    const int64_t searchInfo = AreNfaOptimize(v->nfa, trace);
+    const int64_t searchInfo =
+        AreNfaOptimize(v->nfa, trace, wordList ? AreNfaKnown::kPlain : AreNfaKnown::kNothing);
     if (v->Failed()) return AreParserRelease(v, 0);
     if (rootFromSearch) {
         re->info |= searchInfo;

@@ -155,10 +155,20 @@ AreFragmentSize AreNfaFragmentSize(AreNfa* nfa, AreState* start, AreState* stop)
 // Releases the arrays, unless borrowed, and leaves the automaton empty.
 void AreCompactFree(AreCompactNfa* compactNfa);
 
+// What the optimisation may take as known of the automaton it is handed.
+enum class AreNfaKnown {
+    kNothing,
+    // Every state is reachable from the entry (a fragment just copied whose end was reached), which
+    // spares the prune a walk.
+    kReached,
+    // Besides, every state reaches the exit, the states are numbered in their list's order, and no
+    // arc reads nothing but the constraints that leave the entry or enter the exit (a list of plain
+    // words built directly): only those constraints are left to become anchor arcs.
+    kPlain,
+};
+
 // Optimisation, search preparation and compaction.
-// `reached`: every state is known to be reachable from the entry (a fragment just copied whose
-// end was reached), which spares the prune a walk.
-int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached = false);
+int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, AreNfaKnown known = AreNfaKnown::kNothing);
 // Drops the states that no walk from the entry to the exit passes and numbers the rest anew.
 void AreNfaPrune(AreNfa* nfa, bool reached = false);
 void AreNfaPrepareSearch(AreNfa* nfa);

@@ -798,6 +798,31 @@ void PlaceConstraints(AreNfa* nfa, const AreFlatNfa* before) {
     }
 }
 
+// What an optimised automaton tells of its pattern: that it never matches, or may match empty.
+// The entry's arcs (one per colour) mostly lead to one state, whose arcs (a word list's first
+// characters) are looked at once, not once per colour.
+int64_t AreOptimizedInfo(AreNfa* nfa) {
+    if (nfa->parser->Failed()) return 0;
+    if (!nfa->entry->outs) return ARE_INFO_IMPOSSIBLE;
+    auto leadsOut = [nfa](const AreState* s) {
+        for (const AreArc* b = s->outs; b; b = b->outNext)
+            if (b->to == nfa->exit) return true;
+        return false;
+    };
+    try {
+        std::vector<const AreState*> next;
+        for (const AreArc* a = nfa->entry->outs; a; a = a->outNext)
+            next.push_back(a->to);
+        std::sort(next.begin(), next.end());
+        next.erase(std::unique(next.begin(), next.end()), next.end());
+        return std::any_of(next.begin(), next.end(), leadsOut) ? int64_t{ARE_INFO_EMPTY_MATCH} : 0;
+    } catch (const std::bad_alloc&) {
+        for (const AreArc* a = nfa->entry->outs; a; a = a->outNext)
+            if (leadsOut(a->to)) return ARE_INFO_EMPTY_MATCH;
+        return 0;
+    }
+}
+
 } // namespace
 
 void AreNfaPrune(AreNfa* nfa, bool reached) {
@@ -820,10 +845,17 @@ void AreNfaPrune(AreNfa* nfa, bool reached) {
     nfa->nstates = n;
 }
 
-int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached) {
+int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, AreNfaKnown known) {
     AreParserBase* p = nfa->parser;
+    if (known == AreNfaKnown::kPlain) {
+        // Nothing to drop, renumber, merge or move: the passes below would leave it as it is but
+        // for the anchors.
+        Trace(trace, "\nconstraints:\n");
+        MoveConstraints(nfa, 0);
+        return AreOptimizedInfo(nfa);
+    }
     Trace(trace, "\ninitial cleanup:\n");
-    AreNfaPrune(nfa, reached);
+    AreNfaPrune(nfa, known == AreNfaKnown::kReached);
     Trace(trace, "\nempties:\n");
     {
         // Empty arcs consume nothing: without a cycle of such arcs (a loop aside) there is no cycle
@@ -856,12 +888,7 @@ int64_t AreNfaOptimize(AreNfa* nfa, std::FILE* trace, bool reached) {
     PlaceConstraints(nfa, before ? &*before : nullptr);
     Trace(trace, "\nfinal cleanup:\n");
     AreNfaPrune(nfa);
-    if (p->Failed()) return 0;
-    if (!nfa->entry->outs) return ARE_INFO_IMPOSSIBLE;
-    for (AreArc* a = nfa->entry->outs; a; a = a->outNext)
-        for (AreArc* b = a->to->outs; b; b = b->outNext)
-            if (b->to == nfa->exit) return ARE_INFO_EMPTY_MATCH;
-    return 0;
+    return AreOptimizedInfo(nfa);
 }
 
 void AreNfaPrepareSearch(AreNfa* nfa) {
