@@ -242,8 +242,9 @@ private:
             m_b->iter.resize(repeats);
             m_b->runs.assign(m_p->steps.size(), Run{});
             m_b->looked.clear(); // sized at its first use
-            m_b->starts.clear();
+            if (!m_b->starts.empty()) m_b->starts.clear();
             m_b->startsHeld = 0;
+            m_b->periodLen = 0;
             m_b->foldFrom = m_b->foldTo = 0; // the text may be another one
         }
         std::fill(m_b->start.begin(), m_b->start.end(), -1);
@@ -297,27 +298,17 @@ private:
             const int32_t g = t->subno;
             if (b.start[static_cast<size_t>(g)] < 0) {
                 // No copy of a group that has taken no part, where the count allows none.
-                if (t->min == 0 && (!AreCopiesNeedScan(m, t) || AreDfaMatchesExactly(m, d, pos, pos)))
+                if (t->min == 0 &&
+                    (!(s.copies & Step::kCopiesScanned) || AreDfaMatchesExactly(m, d, pos, pos)))
                     b.ends.push_back(pos);
                 return !m->error;
             }
             const int64_t src = b.start[static_cast<size_t>(g)];
             const int64_t len = b.end[static_cast<size_t>(g)] - src;
             if (t->op == ARE_OP_BACK_REFERENCE && len > 0) {
-                // The copies one after another, compared as CopyAt compares them (without regard
-                // to case, on the text in lower case); where the group's automaton reads more than
-                // the text (constraints, cases), it is run once over the copies found.
-                const size_t from = b.ends.size();
-                if (t->min == 0) b.ends.push_back(pos);
-                const Char* p = pos;
-                for (int64_t i = 0; last - p >= len && (i < t->max || t->max == kAreInfinity);) {
-                    if (m->error || !CopyAt(src, len, p - m->start)) break;
-                    i++;
-                    p += len;
-                    if (i >= t->min) b.ends.push_back(p);
-                }
-                if (b.ends.size() > from) KeepScanned(t, d, pos, from);
-                return !m->error;
+                if (!s.copies) return CopiesFrom<false>(t, d, pos, last, src, len);
+                if (s.copies & Step::kCopiesToEnd) return CopyEndsNearEnd(pc, d, pos, last, src, len);
+                return CopiesFrom<true>(t, d, pos, last, src, len);
             }
             const AreMatch saved = m->slots[g];
             m->slots[g] = AreMatch{b.start[static_cast<size_t>(g)], b.end[static_cast<size_t>(g)]};
@@ -330,15 +321,108 @@ private:
         return !m->error;
     }
 
-    // Keeps the ends of reference t's copies from m_b->ends[from] on where its automaton (run from
-    // pos) agrees, when the copies compared equal need it (AreCopiesNeedScan).
-    [[gnu::noinline]] void KeepScanned(const AreSubexprNode* t, AreDfa<T>* d, const Char* pos, size_t from) {
+    // Appends the ends of reference t's copies from pos (of the group's text at src, len characters
+    // long): the copies one after another, compared as CopyAt compares them (without regard to
+    // case, on the text in lower case); where the group's automaton reads more than the text
+    // (constraints, cases: kScanned), it is run once over the copies found. False on an error.
+    template <bool kScanned>
+    [[gnu::always_inline]] bool CopiesFrom(const AreSubexprNode* t, AreDfa<T>* d, const Char* pos,
+                                           const Char* last, int64_t src, int64_t len) {
         AreMatcher<T>* m = m_m;
         std::vector<const Char*>& ends = m_b->ends;
-        if (m->error || !AreCopiesNeedScan(m, t)) return;
+        [[maybe_unused]] size_t from = 0;
+        if constexpr (kScanned) from = ends.size();
+        if (t->min == 0) ends.push_back(pos);
+        const Char* p = pos;
+        for (int64_t i = 0; last - p >= len && (i < t->max || t->max == kAreInfinity);) {
+            if (m->error || !CopyAt(src, len, p - m->start)) break;
+            i++;
+            p += len;
+            if (i >= t->min) ends.push_back(p);
+        }
+        if constexpr (kScanned)
+            if (ends.size() > from) KeepScanned(d, pos, from);
+        return !m->error;
+    }
+
+    // Keeps the ends of a reference's copies from m_b->ends[from] on where its automaton d (run from
+    // pos) agrees, for copies compared equal that need it (AreTrackStep::kCopiesScanned).
+    [[gnu::noinline]] void KeepScanned(AreDfa<T>* d, const Char* pos, size_t from) {
+        AreMatcher<T>* m = m_m;
+        std::vector<const Char*>& ends = m_b->ends;
+        if (m->error) return;
         const int64_t kept =
             AreDfaKeepEnds(m, d, pos, ends.data() + from, static_cast<int64_t>(ends.size() - from));
         if (kept >= 0) ends.resize(from + static_cast<size_t>(kept));
+    }
+
+    // Ends gives these of reference step pc's copies from pos (of the group's text at src, len
+    // characters long) where only ends near the text's end lead to a match
+    // (AreTrackStep::kCopiesToEnd): only those, and the copies' run is found once for every
+    // beginning that meets it (CopyRunEnd). A group of one character copied to a line's end that
+    // the text's end does not follow fails at every beginning of the line, each after the same run.
+    [[gnu::noinline]] bool CopyEndsNearEnd(int32_t pc, AreDfa<T>* d, const Char* pos, const Char* last,
+                                           int64_t src, int64_t len) {
+        AreMatcher<T>* m = m_m;
+        std::vector<const Char*>& ends = m_b->ends;
+        const Step& s = m_p->steps[static_cast<size_t>(pc)];
+        const AreSubexprNode* t = s.node;
+        const size_t from = ends.size();
+        const bool unbounded = t->max == kAreInfinity;
+        const int64_t at = pos - m->start;
+        const int64_t lowest = (m->stop - m->start) - m_p->ahead[static_cast<size_t>(pc)].endWithin;
+        const int64_t lastAt = last - m->start;
+        if (lowest > lastAt) return true;
+        if (t->min == 0 && at >= lowest) ends.push_back(pos);
+        // The copies reach up to `run`; of their ends, those from `lowest` on.
+        const int64_t run =
+            CopyRunEnd(src, len, at, unbounded ? lastAt : std::min(lastAt, at + t->max * len));
+        if (m->error) return false;
+        int64_t e = at + std::max<int64_t>(t->min, 1) * len;
+        if (e < lowest) e += (lowest - e + len - 1) / len * len;
+        for (; e <= run; e += len)
+            ends.push_back(m->start + e);
+        if ((s.copies & Step::kCopiesScanned) && ends.size() > from) KeepScanned(d, pos, from);
+        return !m->error;
+    }
+
+    // The end of the run of whole copies of the group's text at src (len characters) from `at`, no
+    // further than `last` (offsets); on an error of the call, at. Where the group stands right
+    // before the copies, they hold as far as the text repeats itself len characters on, which is
+    // kept (Buffers::period): a later ask inside that stretch, from any place, is answered from it.
+    int64_t CopyRunEnd(int64_t src, int64_t len, int64_t at, int64_t last) {
+        AreMatcher<T>* m = m_m;
+        if (src + len != at) {
+            int64_t to = at;
+            while (last - to >= len && CopyAt(src, len, to))
+                to += len;
+            return m->error ? at : to;
+        }
+        Buffers& b = *m_b;
+        int64_t to = at;
+        if (b.periodLen == len && b.periodFrom <= at && at <= b.periodTo) {
+            to = b.periodTo;
+        } else {
+            b.periodLen = len;
+            b.periodFrom = b.periodTo = at;
+            b.periodBroken = false;
+        }
+        if (!b.periodBroken && to < last) {
+            int64_t base = 0;
+            const Char* t = Compared(to - len, last, &base);
+            if (!t) {
+                m->Fail(kAreGaveUp);
+                b.periodLen = 0;
+                return at;
+            }
+            const int64_t was = to;
+            while (to < last && t[to - base] == t[to - len - base])
+                to++;
+            m->work += (to - was) / 32 + 1;
+            b.periodBroken = to < last;
+        }
+        b.periodTo = to;
+        return at + (std::min(to, last) - at) / len * len;
     }
 
     // Walks the ways from begin that end at or before reach (the text's end, unless shorter).
@@ -583,10 +667,11 @@ private:
     // Notes what the rest of the pattern asks of step pc's ends, for the choice at the top; false
     // when the rest cannot match at all.
     [[gnu::noinline]] bool Ask(int32_t pc) {
-        Scan sc;
-        if (!RestOf(m_p->ahead[static_cast<size_t>(pc)], sc.rest)) return false;
-        m_b->scans.push_back(sc);
-        return true;
+        // (Made in place: a scan is larger than a copy is worth.)
+        Scan& sc = m_b->scans.emplace_back();
+        if (RestOf(m_p->ahead[static_cast<size_t>(pc)], sc.rest)) return true;
+        m_b->scans.pop_back();
+        return false;
     }
 
     // The next end the choice at the top offers that the rest of the pattern leaves room for, that
@@ -1191,8 +1276,9 @@ private:
     }
 
     // Whether a copy of the len characters at src stands at e; paid as a comparison of the
-    // characters compared up to the block where they differ.
-    bool CopyAt(int64_t src, int64_t len, int64_t e) {
+    // characters compared up to the block where they differ. (Inlined: a reference's copies are
+    // compared in the walk's steps, where a call costs as much as a short comparison.)
+    [[gnu::always_inline]] bool CopyAt(int64_t src, int64_t len, int64_t e) {
         AreMatcher<T>* m = m_m;
         if (e + len > m->stop - m->start) return false;
         int64_t base = 0;
@@ -1377,6 +1463,11 @@ private:
         // many are kept in all.
         std::unordered_map<StartsKey, Starts, StartsHash> starts;
         size_t startsHeld = 0;
+        // CopyRunEnd's last stretch where the text repeats itself periodLen characters on (0: none
+        // kept): every character from periodFrom up to periodTo equals the one periodLen before it;
+        // the one at periodTo does not where periodBroken (else the stretch was looked at no further).
+        int64_t periodLen = 0, periodFrom = 0, periodTo = 0;
+        bool periodBroken = false;
         int64_t foldFrom = 0, foldTo = 0;
         std::vector<int64_t> key, keys; // the state looked up; those noted (Note)
         std::vector<Slot> table;
