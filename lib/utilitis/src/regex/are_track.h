@@ -225,6 +225,10 @@ private:
     void Prepare(const Char* begin) {
         const auto groups = static_cast<size_t>(m_p->groups) + 1;
         const size_t repeats = m_p->repeats.size();
+        // The registers as the last walk left them are those of the fill before it with the trail
+        // undone, which costs less than a fill where the walk set few (a walk per beginning of a
+        // long line, each failing soon).
+        const bool undo = m_prepared && m_b->trail.size() <= groups + repeats + kAreTrackUndoMost;
         if (!m_prepared) {
             m_prepared = true;
             m_b->dfas.resize(m_p->steps.size(), nullptr);
@@ -247,12 +251,16 @@ private:
             m_b->periodLen = 0;
             m_b->foldFrom = m_b->foldTo = 0; // the text may be another one
         }
-        std::fill(m_b->start.begin(), m_b->start.end(), -1);
-        std::fill(m_b->end.begin(), m_b->end.end(), -1);
-        std::fill(m_b->open.begin(), m_b->open.end(), -1);
-        std::fill(m_b->count.begin(), m_b->count.end(), 0);
-        std::fill(m_b->iter.begin(), m_b->iter.end(), -1);
-        m_b->trail.clear();
+        if (undo) {
+            UndoTo(0);
+        } else {
+            std::fill(m_b->start.begin(), m_b->start.end(), -1);
+            std::fill(m_b->end.begin(), m_b->end.end(), -1);
+            std::fill(m_b->open.begin(), m_b->open.end(), -1);
+            std::fill(m_b->count.begin(), m_b->count.end(), 0);
+            std::fill(m_b->iter.begin(), m_b->iter.end(), -1);
+            m_b->trail.clear();
+        }
         m_b->choices.clear();
         m_b->scans.clear();
         m_b->ends.clear();
@@ -641,10 +649,17 @@ private:
                 *out = m->start + lo;
             return true;
         }
-        Scan sc;
-        if (!RestOf(s, sc.rest)) return true;
+        // (Made in place: a scan is larger than a copy is worth.)
+        Scan& sc = b.scans.emplace_back();
+        if (!RestOf(s, sc.rest)) {
+            b.scans.pop_back();
+            return true;
+        }
         const int64_t hi = std::min(run, FloorDiv(last - m->start - sc.rest.minA, 1 + sc.rest.minB));
-        if (lo > hi) return true;
+        if (lo > hi) {
+            b.scans.pop_back();
+            return true;
+        }
         sc.range = true;
         // The longest match wanted, the places go down where the rest is bounded: the match's end
         // grows with the place, and one found bounds the rest. Behind a rest of any length (a
@@ -658,7 +673,6 @@ private:
         sc.from = pos - m->start;
         sc.cursor = sc.up ? lo : hi;
         sc.limit = sc.up ? hi : lo;
-        b.scans.push_back(sc);
         b.choices.push_back(Choice{Choice::kEndsAsked, pc + 1, nullptr, b.trail.size(), b.ends.size(), 0, 0});
         *out = NextEnd(shorter, last, best);
         return !m->error;
@@ -1518,6 +1532,8 @@ private:
     static constexpr int64_t kAreTrackMetShare = 64;
     static constexpr size_t kAreTrackKeptBytes = size_t{1} << 20;
     static constexpr int64_t kAreTrackFirstSpan = 32;
+    // Prepare undoes a trail of at most this many more entries than there are registers.
+    static constexpr size_t kAreTrackUndoMost = 16;
     // What a place of a stretch offered to a walk for the shortest match costs. Such a walk goes
     // over the places again with each doubling of its reach, where the stretch's end is known from
     // the first time: counted as a scan of the part counts its characters each time (and the state
