@@ -338,18 +338,23 @@ private:
                                            const Char* last, int64_t src, int64_t len) {
         AreMatcher<T>* m = m_m;
         std::vector<const Char*>& ends = m_b->ends;
-        [[maybe_unused]] size_t from = 0;
-        if constexpr (kScanned) from = ends.size();
-        if (t->min == 0) ends.push_back(pos);
+        // The copies are counted first and their ends (from the fewest the count allows, none
+        // where it allows none) put in at once.
         const Char* p = pos;
-        for (int64_t i = 0; last - p >= len && (i < t->max || t->max == kAreInfinity);) {
+        int64_t i = 0;
+        while (last - p >= len && (i < t->max || t->max == kAreInfinity)) {
             if (m->error || !CopyAt(src, len, p - m->start)) break;
             i++;
             p += len;
-            if (i >= t->min) ends.push_back(p);
         }
-        if constexpr (kScanned)
-            if (ends.size() > from) KeepScanned(d, pos, from);
+        if (m->error) return false;
+        if (i < t->min) return true;
+        const size_t from = ends.size();
+        ends.resize(from + static_cast<size_t>(i - t->min + 1));
+        const Char** out = ends.data() + from;
+        for (int64_t k = t->min; k <= i; k++)
+            *out++ = pos + k * len;
+        if constexpr (kScanned) KeepScanned(d, pos, from);
         return !m->error;
     }
 
