@@ -112,6 +112,16 @@ for n in (8000, 50000):
 EOF
     touch "$data/.done4"
 fi
+if [ ! -f "$data/.done5" ]; then
+    # The same lines of one letter ending with a newline, which . takes and $ does not hold before.
+    python3 - "$data" <<'EOF'
+import sys
+d = sys.argv[1]
+for n in (8000, 50000):
+    open(f"{d}/cn{n}.txt", "w").write("c" * n + "\n")
+EOF
+    touch "$data/.done5"
+fi
 
 # case <name> <file> <vn switch and pattern> [grep -E pattern [grep switches]]
 case_row() {
@@ -201,4 +211,15 @@ for n in 8000 50000; do
     case_row "ric-copy-run-after-$n" "$data/c$n.txt" '-ric:***:c(c)\1*$' 'c(c)\1*$' -i
     case_row "ric-copy-run-open-$n" "$data/c$n.txt" '-ric:***:(c)\1*' '(c)\1*' -i
     case_row "ric-n-copy-run-$n" "$data/c$n.txt" '-ric:***:(?n)(c)\1*$' '(c)\1*$' -i
+done
+# The same on lines that end with a newline: (.) takes it (the match is the newline alone, where
+# grep reads lines and gives the whole line), the other groups leave the line without a match.
+for n in 8000 50000; do
+    case_row "nl-copy-run-any-$n" "$data/cn$n.txt" '-r:***:(.)\1*$'
+    case_row "nl-copy-run-lazy-any-$n" "$data/cn$n.txt" '-r:***:(.)\1*?$'
+    case_row "nl-copy-run-pair-$n" "$data/cn$n.txt" '-r:***:(..)\1*$'
+    case_row "nl-ric-copy-run-any-$n" "$data/cn$n.txt" '-ric:***:(.)\1*$'
+    case_row "nl-ric-copy-run-plus-$n" "$data/cn$n.txt" '-ric:***:(.)\1+$'
+    case_row "nl-ric-copy-run-after-$n" "$data/cn$n.txt" '-ric:***:.(.)\1*$'
+    case_row "nl-ric-copy-run-$n" "$data/cn$n.txt" '-ric:***:(c)\1*$'
 done

@@ -501,7 +501,7 @@ TEST(AreTrackStretch, AFoldedCopyRunToTheLinesEndAnswersAsTheExactOne) {
         for (const bool newlineAtEnd : {false, true})
             for (const bool newline : {false, true}) {
                 // Without newlines that . leaves out, (.) takes the one at the end, and every
-                // beginning before it fails only after its copies to the end (not asked here).
+                // beginning before it fails after its copies up to the newline.
                 std::string lower(n, 'c');
                 std::string mixed = lower;
                 for (size_t i = 0; i < n; i += 2)
@@ -511,7 +511,6 @@ TEST(AreTrackStretch, AFoldedCopyRunToTheLinesEndAnswersAsTheExactOne) {
                     mixed += '\n';
                 }
                 for (const Case& c : cases) {
-                    if (newlineAtEnd && !newline && std::string(c.exact) == "(.)\\1*$") continue;
                     const std::string exact = std::string("***:") + (newline ? "(?n)" : "") + c.exact;
                     const std::string folded = std::string("***:") + (newline ? "(?in)" : "(?i)") + c.folded;
                     SCOPED_TRACE(folded + " on " + std::to_string(n) + " letters" +
@@ -525,7 +524,12 @@ TEST(AreTrackStretch, AFoldedCopyRunToTheLinesEndAnswersAsTheExactOne) {
                     are_test::ProgramOf<char>(fPlain).useTrack = false;
                     are_test::ProgramOf<char>(ePlain).useTrack = false;
                     const bool none = c.anchored && newlineAtEnd && !newline;
-                    const Found want = none ? Found{} : Found{{{0, static_cast<int64_t>(n)}}};
+                    // (.) takes the newline: its match is the newline alone.
+                    const bool atNewline = none && std::string(c.exact) == "(.)\\1*$";
+                    const auto len = static_cast<int64_t>(n);
+                    const Found want = atNewline ? Found{{{len, len + 1}}}
+                                       : none    ? Found{}
+                                                 : Found{{{0, len}}};
                     const auto began = std::chrono::steady_clock::now();
                     EXPECT_EQ(AllMatches(e, Walk::kScanner, lower), want) << "exact";
                     for (const std::string* t : {&lower, &mixed}) {
@@ -548,6 +552,80 @@ TEST(AreTrackStretch, AFoldedCopyRunToTheLinesEndAnswersAsTheExactOne) {
                     if (::testing::Test::HasFailure()) return;
                 }
             }
+}
+
+// A group of one character copied to the end of a line of one letter, where the text goes on past
+// the line with its newline, which . takes and $ does not hold before: every beginning of the line
+// fails after the same run of copies, and the match is the newline's (or none). At 8,000 and 50,000
+// letters, with and without the newline at the end, with and without regard to case (the folded
+// search on the letter in both cases), by the scanner and the engine's own calls, in both
+// instances. The answers are those of the reference matcher, which reads them on short lines.
+TEST(AreTrackStretch, ACopyRunThatStopsAtTheNewlineBeforeTheTextsEndAnswers) {
+    // A match: from 0 (`fromZero`) or from n + start, to n + end, on n letters; or none.
+    struct Span {
+        bool none;
+        bool fromZero;
+        int64_t start, end;
+    };
+    struct Case {
+        const char* shape;
+        Span line; // on n letters and a newline
+        Span bare; // on n letters alone
+    };
+    constexpr Span kNone{true, false, 0, 0};
+    constexpr Span kWhole{false, true, 0, 0};
+    const Case cases[] = {
+        {"(.)\\1*$", {false, false, 0, 1}, kWhole},
+        {"(.)\\1+$", kNone, kWhole},
+        {"(.)\\1*?$", {false, false, 0, 1}, kWhole},
+        {".(.)\\1*$", {false, false, -1, 1}, kWhole},
+        {"(.)\\1{0,3}$", {false, false, 0, 1}, {false, false, -4, 0}},
+        {"(..)\\1*$", {false, false, -1, 1}, kWhole},
+        {"(.)\\1*\\n$", {false, true, 0, 1}, kNone},
+        {"(.)\\1*.$", {false, true, 0, 1}, kWhole},
+        {"(c)\\1*$", kNone, kWhole},
+        {"([cd])\\1*$", kNone, kWhole},
+    };
+    auto expected = [](const Case& c, size_t n, bool newlineAtEnd) {
+        const Span& x = newlineAtEnd ? c.line : c.bare;
+        const auto len = static_cast<int64_t>(n);
+        if (x.none) return Found{};
+        return Found{{{x.fromZero ? 0 : len + x.start, len + x.end}}};
+    };
+    for (const Case& c : cases)
+        for (const bool icase : {false, true}) {
+            const std::string pattern = std::string("***:") + (icase ? "(?i)" : "") + c.shape;
+            const RegexHandle narrow = CompileAdvanced<char>(pattern, false);
+            const RegexHandle wide = CompileAdvanced<wchar_t>(pattern, false);
+            ASSERT_TRUE(narrow && wide) << pattern;
+            const are_test::ReferenceMatcher ref(c.shape, icase);
+            ASSERT_TRUE(ref.Ok()) << c.shape;
+            for (const size_t n : {size_t{6}, size_t{40}, size_t{8000}, size_t{50000}})
+                for (const bool newlineAtEnd : {false, true}) {
+                    std::string t(n, 'c');
+                    if (icase)
+                        for (size_t i = 0; i < n; i += 2)
+                            t[i] = 'C';
+                    if (newlineAtEnd) t += '\n';
+                    SCOPED_TRACE(pattern + " on " + std::to_string(n) + " letters" +
+                                 (newlineAtEnd ? " and a newline" : ""));
+                    const Found want = expected(c, n, newlineAtEnd);
+                    if (n <= 40) {
+                        Found read;
+                        ASSERT_TRUE(ReferenceMatches(ref, t, read));
+                        ASSERT_EQ(read, want) << "the table";
+                    }
+                    const auto began = std::chrono::steady_clock::now();
+                    EXPECT_EQ(AllMatches(narrow, Walk::kScanner, t), want);
+                    EXPECT_EQ(WholeMatches(narrow, t), want) << "engine";
+                    EXPECT_EQ(AllMatches(wide, Walk::kScanner, Widen(t)), want) << "wide";
+                    EXPECT_EQ(WholeMatches(wide, Widen(t)), want) << "engine, wide";
+                    // A bound on a hang, generous for a busy machine and the sanitizers.
+                    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+                              60.0);
+                    if (::testing::Test::HasFailure()) return;
+                }
+        }
 }
 
 } // namespace

@@ -627,7 +627,8 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
             !AreAvoidsColor(&prog->leadShape.group->compactNfa, prog->cmap.ColorOf(T::TextIndex(Char('\n')))))
             prog->leadShape = AreLeadShape{};
         // Without memory for it, the search goes without the depth-first check.
-        prog->track = AreTrackBuild(prog->tree, prog->ngroups).release();
+        prog->track =
+            AreTrackBuild(prog->tree, prog->ngroups, (prog->flags & ARE_IGNORE_CASE) != 0).release();
     }
     return AreParserRelease(v, 0);
 }

@@ -18,6 +18,7 @@
 
 #include "regex/are_dfa.h"
 #include "regex/are_dissect_repeat.h"
+#include "regex/are_track_program.h"
 
 namespace Zorv::detail::regex {
 
@@ -320,55 +321,10 @@ int64_t AreDfaKeepEnds(AreMatcher<T>* m, AreDfa<T>* d, const typename T::Char* b
 }
 
 // Whether a run of copies of a back reference's group text, compared equal, still needs the
-// reference's automaton to say that it matches there: only when the automaton looks at the text
-// around the copies (a constraint left at its start or end, a lookahead) or when equal without
-// regard to case need not mean matched by the same arcs. Otherwise the copies match as the group
-// did: every character arc inside is met by the same characters, the entry takes every character
-// before and the exit every one after.
+// reference's automaton to say that it matches there (AreCopiesReadAsTheGroup): always where equal
+// without regard to case need not mean matched by the same arcs.
 template <class T> bool AreCopiesNeedScan(const AreMatcher<T>* m, const AreSubexprNode* t) {
-    const AreCompactNfa& c = t->compactNfa;
-    if ((m->prog->flags & ARE_IGNORE_CASE) || (c.flags & ARE_COMPACT_HAS_LOOKAHEAD) || c.nstates <= 0)
-        return true;
-    auto isEnd = [&](AreColor co) { return co == c.eos[0] || co == c.eos[1]; };
-    auto isBegin = [&](AreColor co) { return co == c.bos[0] || co == c.bos[1]; };
-    int32_t colors = 0; // the colours a left context can have, and likewise a right one
-    int32_t rightColors = 0;
-    for (AreColor co = 0; co < c.ncolors; co++) {
-        colors += !isEnd(co);
-        rightColors += !isBegin(co);
-    }
-    // Every colour of left context leads from the entry to the same few states.
-    constexpr int kTargets = 8;
-    int32_t targets[kTargets];
-    int32_t counts[kTargets] = {};
-    int used = 0;
-    for (const AreCompactArc* a = c.states[c.entry] + 1; a->co != ARE_COLORLESS; ++a) {
-        if (a->to == c.exit) return true;
-        if (isEnd(a->co)) continue;
-        int k = 0;
-        while (k < used && targets[k] != a->to)
-            k++;
-        if (k == used) {
-            if (used == kTargets) return true;
-            targets[used++] = a->to;
-        }
-        counts[k]++;
-    }
-    for (int k = 0; k < used; k++)
-        if (counts[k] != colors) return true;
-    // Every state that may end the copies does so on every colour of right context.
-    for (int32_t s = 0; s < c.nstates; s++) {
-        if (s == c.entry) continue;
-        int32_t n = 0;
-        bool exits = false;
-        for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
-            if (a->to == c.exit) {
-                exits = true;
-                n += !isBegin(a->co);
-            }
-        if (exits && n != rightColors) return true;
-    }
-    return false;
+    return (m->prog->flags & ARE_IGNORE_CASE) || !AreCopiesReadAsTheGroup(t->compactNfa);
 }
 
 // A reference whose count allows none: the alternation of the reference and its bypass, a plain

@@ -225,6 +225,10 @@ private:
     void Prepare(const Char* begin) {
         const auto groups = static_cast<size_t>(m_p->groups) + 1;
         const size_t repeats = m_p->repeats.size();
+        // The registers as the last walk left them are those of the fill before it with the trail
+        // undone, which costs less than a fill where the walk set few (a walk per beginning of a
+        // long line, each failing soon).
+        const bool undo = m_prepared && m_b->trail.size() <= groups + repeats + kAreTrackUndoMost;
         if (!m_prepared) {
             m_prepared = true;
             m_b->dfas.resize(m_p->steps.size(), nullptr);
@@ -242,16 +246,21 @@ private:
             m_b->iter.resize(repeats);
             m_b->runs.assign(m_p->steps.size(), Run{});
             m_b->looked.clear(); // sized at its first use
-            m_b->starts.clear();
+            if (!m_b->starts.empty()) m_b->starts.clear();
             m_b->startsHeld = 0;
+            m_b->periodLen = 0;
             m_b->foldFrom = m_b->foldTo = 0; // the text may be another one
         }
-        std::fill(m_b->start.begin(), m_b->start.end(), -1);
-        std::fill(m_b->end.begin(), m_b->end.end(), -1);
-        std::fill(m_b->open.begin(), m_b->open.end(), -1);
-        std::fill(m_b->count.begin(), m_b->count.end(), 0);
-        std::fill(m_b->iter.begin(), m_b->iter.end(), -1);
-        m_b->trail.clear();
+        if (undo) {
+            UndoTo(0);
+        } else {
+            std::fill(m_b->start.begin(), m_b->start.end(), -1);
+            std::fill(m_b->end.begin(), m_b->end.end(), -1);
+            std::fill(m_b->open.begin(), m_b->open.end(), -1);
+            std::fill(m_b->count.begin(), m_b->count.end(), 0);
+            std::fill(m_b->iter.begin(), m_b->iter.end(), -1);
+            m_b->trail.clear();
+        }
         m_b->choices.clear();
         m_b->scans.clear();
         m_b->ends.clear();
@@ -297,27 +306,17 @@ private:
             const int32_t g = t->subno;
             if (b.start[static_cast<size_t>(g)] < 0) {
                 // No copy of a group that has taken no part, where the count allows none.
-                if (t->min == 0 && (!AreCopiesNeedScan(m, t) || AreDfaMatchesExactly(m, d, pos, pos)))
+                if (t->min == 0 &&
+                    (!(s.copies & Step::kCopiesScanned) || AreDfaMatchesExactly(m, d, pos, pos)))
                     b.ends.push_back(pos);
                 return !m->error;
             }
             const int64_t src = b.start[static_cast<size_t>(g)];
             const int64_t len = b.end[static_cast<size_t>(g)] - src;
             if (t->op == ARE_OP_BACK_REFERENCE && len > 0) {
-                // The copies one after another, compared as CopyAt compares them (without regard
-                // to case, on the text in lower case); where the group's automaton reads more than
-                // the text (constraints, cases), it is run once over the copies found.
-                const size_t from = b.ends.size();
-                if (t->min == 0) b.ends.push_back(pos);
-                const Char* p = pos;
-                for (int64_t i = 0; last - p >= len && (i < t->max || t->max == kAreInfinity);) {
-                    if (m->error || !CopyAt(src, len, p - m->start)) break;
-                    i++;
-                    p += len;
-                    if (i >= t->min) b.ends.push_back(p);
-                }
-                if (b.ends.size() > from) KeepScanned(t, d, pos, from);
-                return !m->error;
+                if (!s.copies) return CopiesFrom<false>(t, d, pos, last, src, len);
+                if (s.copies & Step::kCopiesToEnd) return CopyEndsNearEnd(pc, d, pos, last, src, len);
+                return CopiesFrom<true>(t, d, pos, last, src, len);
             }
             const AreMatch saved = m->slots[g];
             m->slots[g] = AreMatch{b.start[static_cast<size_t>(g)], b.end[static_cast<size_t>(g)]};
@@ -330,15 +329,113 @@ private:
         return !m->error;
     }
 
-    // Keeps the ends of reference t's copies from m_b->ends[from] on where its automaton (run from
-    // pos) agrees, when the copies compared equal need it (AreCopiesNeedScan).
-    [[gnu::noinline]] void KeepScanned(const AreSubexprNode* t, AreDfa<T>* d, const Char* pos, size_t from) {
+    // Appends the ends of reference t's copies from pos (of the group's text at src, len characters
+    // long): the copies one after another, compared as CopyAt compares them (without regard to
+    // case, on the text in lower case); where the group's automaton reads more than the text
+    // (constraints, cases: kScanned), it is run once over the copies found. False on an error.
+    template <bool kScanned>
+    [[gnu::always_inline]] bool CopiesFrom(const AreSubexprNode* t, AreDfa<T>* d, const Char* pos,
+                                           const Char* last, int64_t src, int64_t len) {
         AreMatcher<T>* m = m_m;
         std::vector<const Char*>& ends = m_b->ends;
-        if (m->error || !AreCopiesNeedScan(m, t)) return;
+        // The copies are counted first and their ends (from the fewest the count allows, none
+        // where it allows none) put in at once.
+        const Char* p = pos;
+        int64_t i = 0;
+        while (last - p >= len && (i < t->max || t->max == kAreInfinity)) {
+            if (m->error || !CopyAt(src, len, p - m->start)) break;
+            i++;
+            p += len;
+        }
+        if (m->error) return false;
+        if (i < t->min) return true;
+        const size_t from = ends.size();
+        ends.resize(from + static_cast<size_t>(i - t->min + 1));
+        const Char** out = ends.data() + from;
+        for (int64_t k = t->min; k <= i; k++)
+            *out++ = pos + k * len;
+        if constexpr (kScanned) KeepScanned(d, pos, from);
+        return !m->error;
+    }
+
+    // Keeps the ends of a reference's copies from m_b->ends[from] on where its automaton d (run from
+    // pos) agrees, for copies compared equal that need it (AreTrackStep::kCopiesScanned).
+    [[gnu::noinline]] void KeepScanned(AreDfa<T>* d, const Char* pos, size_t from) {
+        AreMatcher<T>* m = m_m;
+        std::vector<const Char*>& ends = m_b->ends;
+        if (m->error) return;
         const int64_t kept =
             AreDfaKeepEnds(m, d, pos, ends.data() + from, static_cast<int64_t>(ends.size() - from));
         if (kept >= 0) ends.resize(from + static_cast<size_t>(kept));
+    }
+
+    // Ends gives these of reference step pc's copies from pos (of the group's text at src, len
+    // characters long) where only ends near the text's end lead to a match
+    // (AreTrackStep::kCopiesToEnd): only those, and the copies' run is found once for every
+    // beginning that meets it (CopyRunEnd). A group of one character copied to a line's end that
+    // the text's end does not follow fails at every beginning of the line, each after the same run.
+    [[gnu::noinline]] bool CopyEndsNearEnd(int32_t pc, AreDfa<T>* d, const Char* pos, const Char* last,
+                                           int64_t src, int64_t len) {
+        AreMatcher<T>* m = m_m;
+        std::vector<const Char*>& ends = m_b->ends;
+        const Step& s = m_p->steps[static_cast<size_t>(pc)];
+        const AreSubexprNode* t = s.node;
+        const size_t from = ends.size();
+        const bool unbounded = t->max == kAreInfinity;
+        const int64_t at = pos - m->start;
+        const int64_t lowest = (m->stop - m->start) - m_p->ahead[static_cast<size_t>(pc)].endWithin;
+        const int64_t lastAt = last - m->start;
+        if (lowest > lastAt) return true;
+        if (t->min == 0 && at >= lowest) ends.push_back(pos);
+        // The copies reach up to `run`; of their ends, those from `lowest` on.
+        const int64_t run =
+            CopyRunEnd(src, len, at, unbounded ? lastAt : std::min(lastAt, at + t->max * len));
+        if (m->error) return false;
+        int64_t e = at + std::max<int64_t>(t->min, 1) * len;
+        if (e < lowest) e += (lowest - e + len - 1) / len * len;
+        for (; e <= run; e += len)
+            ends.push_back(m->start + e);
+        if ((s.copies & Step::kCopiesScanned) && ends.size() > from) KeepScanned(d, pos, from);
+        return !m->error;
+    }
+
+    // The end of the run of whole copies of the group's text at src (len characters) from `at`, no
+    // further than `last` (offsets); on an error of the call, at. Where the group stands right
+    // before the copies, they hold as far as the text repeats itself len characters on, which is
+    // kept (Buffers::period): a later ask inside that stretch, from any place, is answered from it.
+    int64_t CopyRunEnd(int64_t src, int64_t len, int64_t at, int64_t last) {
+        AreMatcher<T>* m = m_m;
+        if (src + len != at) {
+            int64_t to = at;
+            while (last - to >= len && CopyAt(src, len, to))
+                to += len;
+            return m->error ? at : to;
+        }
+        Buffers& b = *m_b;
+        int64_t to = at;
+        if (b.periodLen == len && b.periodFrom <= at && at <= b.periodTo) {
+            to = b.periodTo;
+        } else {
+            b.periodLen = len;
+            b.periodFrom = b.periodTo = at;
+            b.periodBroken = false;
+        }
+        if (!b.periodBroken && to < last) {
+            int64_t base = 0;
+            const Char* t = Compared(to - len, last, &base);
+            if (!t) {
+                m->Fail(kAreGaveUp);
+                b.periodLen = 0;
+                return at;
+            }
+            const int64_t was = to;
+            while (to < last && t[to - base] == t[to - len - base])
+                to++;
+            m->work += (to - was) / 32 + 1;
+            b.periodBroken = to < last;
+        }
+        b.periodTo = to;
+        return at + (std::min(to, last) - at) / len * len;
     }
 
     // Walks the ways from begin that end at or before reach (the text's end, unless shorter).
@@ -557,10 +654,17 @@ private:
                 *out = m->start + lo;
             return true;
         }
-        Scan sc;
-        if (!RestOf(s, sc.rest)) return true;
+        // (Made in place: a scan is larger than a copy is worth.)
+        Scan& sc = b.scans.emplace_back();
+        if (!RestOf(s, sc.rest)) {
+            b.scans.pop_back();
+            return true;
+        }
         const int64_t hi = std::min(run, FloorDiv(last - m->start - sc.rest.minA, 1 + sc.rest.minB));
-        if (lo > hi) return true;
+        if (lo > hi) {
+            b.scans.pop_back();
+            return true;
+        }
         sc.range = true;
         // The longest match wanted, the places go down where the rest is bounded: the match's end
         // grows with the place, and one found bounds the rest. Behind a rest of any length (a
@@ -574,7 +678,6 @@ private:
         sc.from = pos - m->start;
         sc.cursor = sc.up ? lo : hi;
         sc.limit = sc.up ? hi : lo;
-        b.scans.push_back(sc);
         b.choices.push_back(Choice{Choice::kEndsAsked, pc + 1, nullptr, b.trail.size(), b.ends.size(), 0, 0});
         *out = NextEnd(shorter, last, best);
         return !m->error;
@@ -583,10 +686,11 @@ private:
     // Notes what the rest of the pattern asks of step pc's ends, for the choice at the top; false
     // when the rest cannot match at all.
     [[gnu::noinline]] bool Ask(int32_t pc) {
-        Scan sc;
-        if (!RestOf(m_p->ahead[static_cast<size_t>(pc)], sc.rest)) return false;
-        m_b->scans.push_back(sc);
-        return true;
+        // (Made in place: a scan is larger than a copy is worth.)
+        Scan& sc = m_b->scans.emplace_back();
+        if (RestOf(m_p->ahead[static_cast<size_t>(pc)], sc.rest)) return true;
+        m_b->scans.pop_back();
+        return false;
     }
 
     // The next end the choice at the top offers that the rest of the pattern leaves room for, that
@@ -1191,8 +1295,9 @@ private:
     }
 
     // Whether a copy of the len characters at src stands at e; paid as a comparison of the
-    // characters compared up to the block where they differ.
-    bool CopyAt(int64_t src, int64_t len, int64_t e) {
+    // characters compared up to the block where they differ. (Inlined: a reference's copies are
+    // compared in the walk's steps, where a call costs as much as a short comparison.)
+    [[gnu::always_inline]] bool CopyAt(int64_t src, int64_t len, int64_t e) {
         AreMatcher<T>* m = m_m;
         if (e + len > m->stop - m->start) return false;
         int64_t base = 0;
@@ -1377,6 +1482,11 @@ private:
         // many are kept in all.
         std::unordered_map<StartsKey, Starts, StartsHash> starts;
         size_t startsHeld = 0;
+        // CopyRunEnd's last stretch where the text repeats itself periodLen characters on (0: none
+        // kept): every character from periodFrom up to periodTo equals the one periodLen before it;
+        // the one at periodTo does not where periodBroken (else the stretch was looked at no further).
+        int64_t periodLen = 0, periodFrom = 0, periodTo = 0;
+        bool periodBroken = false;
         int64_t foldFrom = 0, foldTo = 0;
         std::vector<int64_t> key, keys; // the state looked up; those noted (Note)
         std::vector<Slot> table;
@@ -1427,6 +1537,8 @@ private:
     static constexpr int64_t kAreTrackMetShare = 64;
     static constexpr size_t kAreTrackKeptBytes = size_t{1} << 20;
     static constexpr int64_t kAreTrackFirstSpan = 32;
+    // Prepare undoes a trail of at most this many more entries than there are registers.
+    static constexpr size_t kAreTrackUndoMost = 16;
     // What a place of a stretch offered to a walk for the shortest match costs. Such a walk goes
     // over the places again with each doubling of its reach, where the stretch's end is known from
     // the first time: counted as a scan of the part counts its characters each time (and the state

@@ -54,6 +54,13 @@ struct AreTrackStep {
     // Plain and reference steps: the rest begins with a reference whose copy may be looked for
     // (AreTrackRest::first).
     bool restCopies = false;
+    // Reference steps: how their copies are looked for beyond comparing them one after another
+    // (kCopiesScanned, kCopiesToEnd); 0: no more than that.
+    uint8_t copies = 0;
+    static constexpr uint8_t kCopiesScanned = 1; // compared equal, they still need the reference's
+                                                 // automaton run over them (AreCopiesReadAsTheGroup)
+    static constexpr uint8_t kCopiesToEnd = 2;   // only ends near the text's end lead to a match
+                                                 // (AreTrackAhead::endWithin)
 };
 
 // What the walk knows of a plain or reference step's part and of what follows it (per step, beside
@@ -80,6 +87,10 @@ struct AreTrackAhead {
     // Where only places after a character of some colours end it (beyond the head's end itself,
     // with anyFrom 0): those colours (AreTrackProgram::heads[endingAt]); -1: every place does.
     int32_t endingAt = -1;
+    // Where every match ends at the text's end and the rest runs straight on through parts of
+    // bounded length alone, the most characters it reads: an end further than that from the
+    // text's end leads to no match. -1: not known.
+    int32_t endWithin = -1;
     static constexpr int32_t kNoBreaks = -1;     // no colour breaks it
     static constexpr int32_t kTakesNothing = -2; // every one does: it takes nothing
 };
@@ -443,8 +454,59 @@ inline bool AreColorsAfterEmpty(const AreCompactNfa& c, std::vector<uint8_t>& af
     return any;
 }
 
-// Lays the tree out; null without memory for it or for a tree it does not know.
-inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree, uint64_t ngroups) {
+// Whether a run of copies of a back reference's group text, compared equal, matches as the group
+// did without the reference's automaton run over it (c): not where the automaton looks at the text
+// around the copies (a constraint left at its start or end, a lookahead). Otherwise every
+// character arc inside is met by the same characters, the entry takes every character before and
+// the exit every one after.
+inline bool AreCopiesReadAsTheGroup(const AreCompactNfa& c) {
+    if ((c.flags & ARE_COMPACT_HAS_LOOKAHEAD) || c.nstates <= 0) return false;
+    auto isEnd = [&](AreColor co) { return co == c.eos[0] || co == c.eos[1]; };
+    auto isBegin = [&](AreColor co) { return co == c.bos[0] || co == c.bos[1]; };
+    int32_t colors = 0; // the colours a left context can have, and likewise a right one
+    int32_t rightColors = 0;
+    for (AreColor co = 0; co < c.ncolors; co++) {
+        colors += !isEnd(co);
+        rightColors += !isBegin(co);
+    }
+    // Every colour of left context leads from the entry to the same few states.
+    constexpr int kTargets = 8;
+    int32_t targets[kTargets];
+    int32_t counts[kTargets] = {};
+    int used = 0;
+    for (const AreCompactArc* a = c.states[c.entry] + 1; a->co != ARE_COLORLESS; ++a) {
+        if (a->to == c.exit) return false;
+        if (isEnd(a->co)) continue;
+        int k = 0;
+        while (k < used && targets[k] != a->to)
+            k++;
+        if (k == used) {
+            if (used == kTargets) return false;
+            targets[used++] = a->to;
+        }
+        counts[k]++;
+    }
+    for (int k = 0; k < used; k++)
+        if (counts[k] != colors) return false;
+    // Every state that may end the copies does so on every colour of right context.
+    for (int32_t s = 0; s < c.nstates; s++) {
+        if (s == c.entry) continue;
+        int32_t n = 0;
+        bool exits = false;
+        for (const AreCompactArc* a = c.states[s] + 1; a->co != ARE_COLORLESS; ++a)
+            if (a->to == c.exit) {
+                exits = true;
+                n += !isBegin(a->co);
+            }
+        if (exits && n != rightColors) return false;
+    }
+    return true;
+}
+
+// Lays the tree out; null without memory for it or for a tree it does not know. Copies compared
+// without regard to case are run through their automaton (copiesNeedScan) where `foldedCopies`.
+inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree, uint64_t ngroups,
+                                                      bool foldedCopies) {
     using Step = AreTrackStep;
     try {
         auto p = std::make_unique<AreTrackProgram>();
@@ -837,6 +899,28 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
                 s.kind = Step::kNothing;
             else if (a.anyFrom >= 0)
                 s.kind = Step::kStretch;
+        }
+        // A match ends only at the text's end where the exit is entered on end colours alone.
+        const AreCompactNfa& whole = tree->compactNfa;
+        bool endOnly = whole.nstates > 0;
+        for (int32_t st = 0; endOnly && st < whole.nstates; st++)
+            for (const AreCompactArc* a = whole.states[st] + 1; a->co != ARE_COLORLESS; ++a)
+                if (a->to == whole.exit && a->co != whole.eos[0] && a->co != whole.eos[1]) endOnly = false;
+        for (size_t i = 0; i < n; i++) {
+            Step& s = p->steps[i];
+            if (s.kind != Step::kRef) continue;
+            if (foldedCopies || !AreCopiesReadAsTheGroup(s.node->compactNfa))
+                s.copies |= Step::kCopiesScanned;
+            AreTrackAhead& a = p->ahead[i];
+            if (!endOnly || a.restOpen) continue;
+            int64_t most = 0;
+            for (int32_t k = 0; k < a.restCount && most >= 0; k++) {
+                const AreTrackRest& r = p->rest[static_cast<size_t>(a.restFrom + k)];
+                most = r.kind == AreTrackRest::kPlain && r.max >= 0 ? most + r.max : -1;
+            }
+            if (most < 0 || most > INT32_MAX) continue;
+            a.endWithin = static_cast<int32_t>(most);
+            s.copies |= Step::kCopiesToEnd;
         }
         return p;
     } catch (const std::bad_alloc&) {
