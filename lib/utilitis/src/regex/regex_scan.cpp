@@ -132,6 +132,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
             return;
         }
         for (const detail::regex::AreByteSet& set : m.classRun.Sets()) {
+            m.runBytes |= set;
             std::string b;
             for (int x = 0; x < 256; ++x)
                 if (set[static_cast<size_t>(x)]) b += static_cast<char>(x);

@@ -106,6 +106,8 @@ struct RegexScanner::Impl {
     // its length (not a string to look for), so that the bookkeeping of occurrences serves both.
     detail::regex::AreClassRun classRun;
     std::vector<std::string> classBytes;
+    // Every byte some set of the run takes: a text of these alone may hold the run at every position.
+    detail::regex::AreByteSet runBytes;
     bytesearch::FoldTable fold{};
     // What one search knows of each string's occurrences: the first one starting in [lo, hi) is
     // next (npos: none starts there). Kept within one search, and for the searches of the rest of
@@ -529,8 +531,11 @@ struct RegexScanner::Impl {
     // Around with a run of classes, after the run at q matched nothing: where the run sits inside a
     // longer run of its bytes, the position past which no match begins (the forward run from q + 1
     // on, a match allowed to begin anywhere, dead there), else q + 1. Adds the characters read to
-    // work. Apart from Around, whose loop is run once for each match where matches stand close.
-    [[gnu::noinline]] uint64_t PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work);
+    // work. `walked`: where an earlier such run stopped alive (none is begun again before it); set
+    // to where this one stops alive. Apart from Around, whose loop is run once for each match where
+    // matches stand close.
+    [[gnu::noinline]] uint64_t PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work,
+                                              uint64_t& walked);
     // Whether every match begins with one of `required`: each string every match begins with
     // (read off the automaton) begins with one of them.
     bool MatchesBeginWith(const std::vector<detail::regex::AreRequiredString>& required) const;
