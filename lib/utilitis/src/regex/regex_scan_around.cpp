@@ -166,6 +166,12 @@ uint64_t RegexScanner::Impl::PastRunsInside(const char* t, uint64_t n, uint64_t 
     // (`.{3,}` before the classes, a `\s` that takes the line end), it would read on to the next
     // match's end from every run that is no match.
     if (q < walked) return q + 1;
+    return leavesRun ? RunPast<true>(t, n, q, work, walked) : RunPast<false>(t, n, q, work, walked);
+}
+
+template <bool Leaves>
+uint64_t RegexScanner::Impl::RunPast(const char* t, uint64_t n, uint64_t q, uint64_t& work,
+                                     uint64_t& walked) {
     auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
     AreSetDfa& fwd = *forward;
     int32_t set = AreSetDfa::kDead;
@@ -181,7 +187,7 @@ uint64_t RegexScanner::Impl::PastRunsInside(const char* t, uint64_t n, uint64_t 
         if (set == AreSetDfa::kDead) return j + 1;
         // Past the longer run of the sets' bytes and still alive: what keeps it so is not the run,
         // and the search for the next run passes what follows at once.
-        if (!runBytes[static_cast<unsigned char>(t[j])]) {
+        if (Leaves && !runBytes[static_cast<unsigned char>(t[j])]) {
             walked = j + 1;
             break;
         }

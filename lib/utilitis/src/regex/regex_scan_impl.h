@@ -107,7 +107,10 @@ struct RegexScanner::Impl {
     detail::regex::AreClassRun classRun;
     std::vector<std::string> classBytes;
     // Every byte some set of the run takes: a text of these alone may hold the run at every position.
+    // `leavesRun`: whether some arc of the automaton reads a byte outside them (else every way through
+    // it dies there, and a run past it need not look).
     detail::regex::AreByteSet runBytes;
+    bool leavesRun = false;
     bytesearch::FoldTable fold{};
     // What one search knows of each string's occurrences: the first one starting in [lo, hi) is
     // next (npos: none starts there). Kept within one search, and for the searches of the rest of
@@ -536,6 +539,9 @@ struct RegexScanner::Impl {
     // matches stand close.
     [[gnu::noinline]] uint64_t PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work,
                                               uint64_t& walked);
+    // PastRunsInside's run, made apart for where it stops alive past the run's bytes (`Leaves`).
+    template <bool Leaves>
+    uint64_t RunPast(const char* t, uint64_t n, uint64_t q, uint64_t& work, uint64_t& walked);
     // Whether every match begins with one of `required`: each string every match begins with
     // (read off the automaton) begins with one of them.
     bool MatchesBeginWith(const std::vector<detail::regex::AreRequiredString>& required) const;
