@@ -976,6 +976,13 @@ multiline_case line-end-sparse-space "$data/sparse-lines.txt" -r: '[^;]\s*$' -
 # newline mode, and a rare string ignoring case.
 multiline_case capitals-word-end "$data/headers.h" -r: '***:(?n)[A-Z]{5}\y' -
 multiline_case nocase-rare-string "$data/headers.h" -ric: 'GL_CLIP0xRION' -
+# Flagged by the shape guard against 8520590 (as in f109ab6 and 74e290f): any bytes counted in front
+# of classes whose run turns up in every indentation and number (`\s` takes the newline, so matches
+# may cross lines: vn alone), its neighbours one step away, and three strings ignoring case.
+multiline_case counted-any-blanks-digits "$data/headers.h" -r: '.{3,}[A-Z_]*\s{1,4}\s+\d{2}' -
+multiline_case counted-any-blank-digits "$data/headers.h" -r: '.{3,}\s+\d{2}' -
+multiline_case counted-capitals-blanks-digit "$data/headers.h" -r: '[A-Z_]*\s{1,4}\d' -
+dense_case nocase-three-strings "$data/headers.h" -ric: '(PFNGL|EF_R|jpe)' '' -i
 # Also flagged against 8520590: a folded name framed by word ends (vn alone), a frequent byte, and a
 # class with an optional word list behind it, a match every byte or two.
 multiline_case nocase-word-frame "$data/headers.h" -ric: '***:\m[0-9a-f]?SampliFO (newLin|Z_STR)?\M' -

@@ -55,13 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in{data, size};
     const uint8_t shape = in.Next();
     const bool fold = shape & 1;
-    // Alphabets of 3 letters, of program text, or every byte.
+    // Alphabets of 3 letters, of program text, of hex numbers' bytes (the "0x" the plan keeps
+    // apart), or every byte.
     const unsigned narrow = (shape >> 1) & 3;
     auto byteOf = [&](uint8_t raw) -> char {
         static const char few[] = "isI";
         static const char program[] = "_is tIS(\n;xq";
+        static const char hex[] = "0xX0x_G";
         if (narrow == 0) return few[raw % 3];
         if (narrow == 1) return program[raw % 12];
+        if (narrow == 3 && raw < 224) return hex[raw % 7];
         return static_cast<char>(raw);
     };
     const size_t m = 2 + in.Next() % 70;
@@ -90,9 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         folded[i] = Fold().map[static_cast<unsigned char>(needle[i])];
     for (const unsigned bits : {512u, 256u, 0u}) {
         Zorv::detail::string::LimitVectorBits(bits);
-        const bs::NeedlePlan plan =
-            fold ? bs::PlanNeedle(folded.data(), m)
-                 : bs::PlanNeedle(reinterpret_cast<const unsigned char*>(needle.data()), m);
+        const unsigned char* planned =
+            fold ? folded.data() : reinterpret_cast<const unsigned char*>(needle.data());
+        const bs::NeedlePlan plan = bs::PlanNeedle(planned, m);
+        // Two positions of the needle; never both bytes of a "0x" side by side while a third is there.
+        const uint64_t lo = plan.a < plan.b ? plan.a : plan.b, hi = plan.a < plan.b ? plan.b : plan.a;
+        if (lo == hi || hi >= m) Fail("plan positions", lo, hi, m, bits);
+        if (m > 2 && hi == lo + 1 && planned[lo] == '0' && (planned[hi] | 0x20) == 'x')
+            Fail("plan on 0x", lo, hi, m, bits);
         size_t next = 0;
         for (uint64_t from = 0; from <= hay.size();) {
             // The first searches read a copy of their own, so that ASan sees a read past the text

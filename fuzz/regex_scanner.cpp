@@ -219,7 +219,10 @@ constexpr Atom kAtoms[] = {
     {"[Aa]", "Aa"},
     {"_", "_"},
 };
-constexpr const char* kAround[] = {"\\m", "^", "x?", "[a-z]*", "\\M", "$", "[0-9]+", "\\y"};
+// (Any bytes counted in front, or blanks that take the line end, keep the forward run from a run
+// that is no match alive past it, to the next match's end.)
+constexpr const char* kAround[] = {"\\m", "^",      "x?",  "[a-z]*", "\\M",
+                                   "$",   "[0-9]+", "\\y", ".{3,}",  ".{3,}[A-Z_]*\\s+"};
 
 // What a 12th recipe byte lets the run go on with, so that a match is the run followed by more and
 // every run may be a match (the search for the run every match begins with).

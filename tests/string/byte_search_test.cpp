@@ -222,6 +222,21 @@ TEST(NeedlePlan, FiltersByTheBytesRarestInProseAndProgramText) {
         EXPECT_EQ(c.filter, FilterBytes(c.needle)) << c.needle;
 }
 
+// A hex number's "0x" stands in program text far more often than its bytes' ranks tell: the two
+// side by side are never the filter while the needle holds a third byte (exact and folded alike).
+TEST(NeedlePlan, KeepsTheTwoBytesOfAHexPrefixApart) {
+    const struct {
+        const char* needle;
+        const char* filter;
+    } cases[] = {
+        {"GL_CLIP0xRION", "Gx"}, {"gl_clip0xrion", "gx"}, {"0x00", "x0"},
+        {"(0x", "(x"},           {"_0X", "_X"},           {"0x", "0x"},
+        {"0x1F", "1F"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.filter, FilterBytes(c.needle)) << c.needle;
+}
+
 // Needles of identifiers in text of identifiers, whatever bytes filter them: the answers of a plain
 // loop, found and not found, for every vector width.
 TEST_P(ByteSearch, IdentifiersInProgramTextLikeAPlainLoop) {
@@ -375,4 +390,35 @@ TEST_P(ByteSearch, AMatchAfterManyFailedCandidatesIsFound) {
             const bs::NeedlePlan plan = PlanFor(needle, fold, table);
             ASSERT_EQ(NaiveAll(hay, needle, fold), SearchAll(hay, needle, fold, table, plan)) << at << fold;
         }
+}
+
+// Needles that hold a hex number's "0x" (filtered by other bytes) in text of hex numbers, where the
+// pair stands every few bytes: dense (the needle's neighbours everywhere), steady (a match every few
+// hundred bytes), sparse (one near the end) and text of every byte; exact and folded, as a plain
+// loop finds them.
+TEST_P(ByteSearch, NeedlesWithAHexPrefixInHexTextLikeAPlainLoop) {
+    std::mt19937 rng(3109);
+    const bs::FoldTable table = bs::MakeTolowerTable();
+    std::string everyByte;
+    for (int c = 1; c < 256; ++c)
+        everyByte += char(c);
+    for (const std::string needle : {"GL_CLIP0xRION", "(0x", "0x00", "_0X1F", "x0x0", "0xdead_beef"}) {
+        std::string dense, steady, sparse = RandomText(rng, 120000, "0x1F, \n"),
+                                   any = RandomText(rng, 120000, everyByte);
+        while (dense.size() < 120000)
+            dense += "0x" + needle.substr(rng() % needle.size()) + RandomText(rng, rng() % 4, "0xX, ");
+        while (steady.size() < 120000)
+            steady += RandomText(rng, 200 + rng() % 400, "0x1Fa,\n ") + needle;
+        sparse.replace(sparse.size() - needle.size() - 7, needle.size(), needle);
+        for (const bool fold : {false, true})
+            for (std::string hay : {dense, steady, sparse, any}) {
+                Plant(hay, needle);
+                if (fold)
+                    for (size_t i = 0; i < hay.size(); i += 2)
+                        hay[i] = char(std::toupper((unsigned char)hay[i]));
+                const bs::NeedlePlan plan = PlanFor(needle, fold, table);
+                ASSERT_EQ(NaiveAll(hay, needle, fold), SearchAll(hay, needle, fold, table, plan))
+                    << needle << " fold " << fold;
+            }
+    }
 }

@@ -158,7 +158,9 @@ TEST(MultiLiteral, ChosenSetsAtBlockEdgesAndTheTextsEnd) {
             if (s.folded)
                 for (size_t k = 0; k < word.size(); k += 2)
                     word[k] = static_cast<char>(toupper(static_cast<unsigned char>(word[k])));
-            for (size_t at : {0u, 1u, 15u, 29u, 30u, 31u, 32u, 33u, 62u, 63u, 64u, 95u}) {
+            // (Past 64 too: the vector search tests two blocks at once, then one, then the rest.)
+            for (size_t at : {0u,  1u,  15u, 29u,  30u,  31u,  32u,  33u,  62u,  63u,  64u,
+                              95u, 96u, 97u, 126u, 127u, 128u, 129u, 159u, 160u, 191u, 192u}) {
                 std::string hay(at, '.');
                 hay += word;
                 hay += std::string(70, '.');
@@ -171,6 +173,28 @@ TEST(MultiLiteral, ChosenSetsAtBlockEdgesAndTheTextsEnd) {
         for (const SetString& s : set)
             all += s.bytes;
         ExpectLikeNaive(set, all + all + all);
+    }
+}
+
+// The set keeps its strings' bytes in a block of its own, which its copies share: a copy searches
+// on after the set it was made from and the strings it was made of are gone.
+TEST(MultiLiteral, ACopyFindsAfterItsSourceAndStringsAreGone) {
+    std::vector<MultiLiteral> copies;
+    {
+        std::vector<SetString> set = {{"memcpy"}, Folded("StrLen"), {std::string(100, 'q')}, {"if"}};
+        const MultiLiteral source(set, Fold());
+        copies.push_back(source);
+        copies.push_back(source);
+        set.clear();
+    }
+    const std::string hay =
+        std::string(300, '.') + "STRlen" + std::string(200, '.') + "memcpy" + std::string(100, 'q') + "..if";
+    for (const MultiLiteral& ml : copies) {
+        EXPECT_EQ(ml.Find(hay.data(), hay.size(), 0), 300u);
+        EXPECT_EQ(ml.Find(hay.data(), hay.size(), 301), 506u);
+        EXPECT_EQ(ml.Find(hay.data(), hay.size(), 507), 512u);
+        EXPECT_EQ(ml.Find(hay.data(), hay.size(), 513), 614u);
+        EXPECT_EQ(ml.Find(hay.data(), hay.size(), 615), npos);
     }
 }
 

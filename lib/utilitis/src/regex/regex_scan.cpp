@@ -132,11 +132,24 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
             return;
         }
         for (const detail::regex::AreByteSet& set : m.classRun.Sets()) {
+            m.runBytes |= set;
             std::string b;
             for (int x = 0; x < 256; ++x)
                 if (set[static_cast<size_t>(x)]) b += static_cast<char>(x);
             m.classBytes.push_back(std::move(b));
         }
+        std::vector<char> outside(static_cast<size_t>(c.ncolors > 0 ? c.ncolors : 0), 0);
+        for (unsigned b = 0; b < 256; ++b) {
+            const AreColor co = prog->cmap.block[b];
+            if (!m.runBytes[b] && co >= 0 && co < c.ncolors) outside[static_cast<size_t>(co)] = 1;
+        }
+        // (The entry's arcs read the character in front of a match, those into the exit the one
+        // behind it.)
+        for (int32_t s = 0; s < c.nstates && !m.leavesRun; ++s)
+            for (const AreCompactArc* a = c.states[s] + 1;
+                 s != c.entry && a->co != detail::regex::ARE_COLORLESS; ++a)
+                if (a->to != c.exit && a->co >= 0 && a->co < c.ncolors && outside[static_cast<size_t>(a->co)])
+                    m.leavesRun = true;
         m.required.push_back(RegexLiteral{std::string(m.classRun.Length(), '\0'), false});
         m.plans.emplace_back();
     }

@@ -161,7 +161,18 @@ bool RegexScanner::Impl::FarRequired(const char* t, uint64_t n, uint64_t from, A
 }
 
 uint64_t RegexScanner::Impl::PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work,
-                                            bool& ended) {
+                                            uint64_t& walked, bool& ended) {
+    // Not again over what an earlier run read: where what stands around keeps the run alive
+    // (`.{3,}` before the classes, a `\s` that takes the line end), it would read on to the next
+    // match's end from every run that is no match.
+    if (q < walked) return q + 1;
+    return leavesRun ? RunPast<true>(t, n, q, work, walked, ended)
+                     : RunPast<false>(t, n, q, work, walked, ended);
+}
+
+template <bool Leaves>
+uint64_t RegexScanner::Impl::RunPast(const char* t, uint64_t n, uint64_t q, uint64_t& work,
+                                     uint64_t& walked, bool& ended) {
     auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
     AreSetDfa& fwd = *forward;
     int32_t set = AreSetDfa::kDead;
@@ -169,12 +180,19 @@ uint64_t RegexScanner::Impl::PastRunsInside(const char* t, uint64_t n, uint64_t 
         set = fwd.Begin(set, colorAt(j - 1)); // (j > q: a character stands in front)
         const AreColor co = colorAt(j);
         if (fwd.Accepts(set, co)) {
+            walked = j;
             ended = true;
             break;
         }
         set = fwd.Step(set, co);
         ++work;
         if (set == AreSetDfa::kDead) return j + 1;
+        // Past the longer run of the sets' bytes and still alive: what keeps it so is not the run,
+        // and the search for the next run passes what follows at once.
+        if (Leaves && !runBytes[static_cast<unsigned char>(t[j])]) {
+            walked = j + 1;
+            break;
+        }
     }
     return q + 1;
 }
@@ -203,7 +221,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
     // passed over has shown that none begins at or before it (one that ends before the occurrence
     // holds an earlier one).
     const bool byClasses = !classRun.Empty();
-    uint64_t runs = 0;
+    uint64_t runs = 0, walked = 0;
     for (uint64_t lowest = 0;;) {
         const uint64_t q = FindRequired(t, n, lowest > stringsFrom ? lowest : stringsFrom);
         if (q == npos) {
@@ -296,7 +314,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
         // there). Where a match ends on the way, or the text ends first, the occurrences decide.
         if (byClasses) {
             bool ended = false;
-            lowest = PastRunsInside(t, n, q, work, ended);
+            lowest = PastRunsInside(t, n, q, work, walked, ended);
             if (spent(q)) return kHandOver;
             // A match begun after q ended on the way (a run of capitals one longer than the
             // pattern's before a blank): no run died, so the first beginning from q + 1 with a

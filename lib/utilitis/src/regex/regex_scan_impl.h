@@ -106,6 +106,11 @@ struct RegexScanner::Impl {
     // its length (not a string to look for), so that the bookkeeping of occurrences serves both.
     detail::regex::AreClassRun classRun;
     std::vector<std::string> classBytes;
+    // Every byte some set of the run takes: a text of these alone may hold the run at every position.
+    // `leavesRun`: whether some arc of the automaton reads a byte outside them (else every way through
+    // it dies there, and a run past it need not look).
+    detail::regex::AreByteSet runBytes;
+    bool leavesRun = false;
     bytesearch::FoldTable fold{};
     // What one search knows of each string's occurrences: the first one starting in [lo, hi) is
     // next (npos: none starts there). Kept within one search, and for the searches of the rest of
@@ -531,11 +536,17 @@ struct RegexScanner::Impl {
     static bool PassedBound(uint64_t work, uint64_t q) { return work > 4 * q + 4096; }
     // Around with a run of classes, after the run at q matched nothing: where the run sits inside a
     // longer run of its bytes, the position past which no match begins (the forward run from q + 1
-    // on, a match allowed to begin anywhere, dead there), else q + 1. With `ended` the run saw a
-    // match end first: one begins in [q + 1, that end]. Adds the characters read to work. Apart
-    // from Around, whose loop is run once for each match where matches stand close.
+    // on, a match allowed to begin anywhere, dead there), else q + 1. Adds the characters read to
+    // work. `walked`: where an earlier such run stopped alive (none is begun again before it); set
+    // to where this one stops alive. With `ended` the run saw a match end first: one begins in
+    // [q + 1, that end]. Apart from Around, whose loop is run once for each match where matches
+    // stand close.
     [[gnu::noinline]] uint64_t PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work,
-                                              bool& ended);
+                                              uint64_t& walked, bool& ended);
+    // PastRunsInside's run, made apart for where it stops alive past the run's bytes (`Leaves`).
+    template <bool Leaves>
+    uint64_t RunPast(const char* t, uint64_t n, uint64_t q, uint64_t& work, uint64_t& walked,
+                     bool& ended);
     // Whether every match begins with one of `required`: each string every match begins with
     // (read off the automaton) begins with one of them.
     bool MatchesBeginWith(const std::vector<detail::regex::AreRequiredString>& required) const;

@@ -324,14 +324,35 @@ uint64_t FindNthByte(const char* p, uint64_t n, char c, uint64_t k) {
     return npos;
 }
 
+namespace {
+
+// Whether needle positions i and j stand side by side as a hex number's "0x" (either case).
+bool HexPrefix(const unsigned char* needle, uint64_t i, uint64_t j) {
+    const uint64_t lo = i < j ? i : j, hi = i < j ? j : i;
+    return hi == lo + 1 && needle[lo] == '0' && (needle[hi] | 0x20) == 'x';
+}
+
+} // namespace
+
 NeedlePlan PlanNeedle(const unsigned char* needle, uint64_t m) {
     NeedlePlan plan;
     if (m == 0) return plan;
     for (uint64_t i = 1; i < m; ++i)
         if (kRank.rank[needle[i]] < kRank.rank[needle[plan.a]]) plan.a = i;
+    // The second byte: the rarest of the others, but never the other half of a "0x" while a third
+    // byte is there. '0' and 'x' are each rare in program text, but together they begin every hex
+    // number: the pair stops the filter about as often as the '0' alone (GL_CLIP0xRION in C
+    // headers: 15 times as often as its '_' and '0').
+    auto allowed = [&](uint64_t i) { return i != plan.a && !(m > 2 && HexPrefix(needle, plan.a, i)); };
     plan.b = plan.a == 0 ? m - 1 : 0;
+    if (!allowed(plan.b))
+        for (uint64_t i = 0; i < m; ++i)
+            if (allowed(i)) {
+                plan.b = i;
+                break;
+            }
     for (uint64_t i = 0; i < m; ++i)
-        if (i != plan.a && kRank.rank[needle[i]] < kRank.rank[needle[plan.b]]) plan.b = i;
+        if (allowed(i) && kRank.rank[needle[i]] < kRank.rank[needle[plan.b]]) plan.b = i;
     return plan;
 }
 

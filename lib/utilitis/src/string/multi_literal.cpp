@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace Zorv::bytesearch {
 
@@ -28,6 +29,22 @@ MultiLiteral::MultiLiteral(const std::vector<SetString>& strings, const FoldTabl
         shortest = std::min(shortest, s.bytes.size());
     if (shortest == 0) return;
     m_strings = strings;
+    size_t blockSize = 0;
+    for (const SetString& s : m_strings)
+        blockSize += (s.bytes.size() + 63) / 64 * 64;
+    auto* block = new (std::align_val_t{64}) unsigned char[blockSize];
+    m_block.reset(block, [](const unsigned char* b) {
+        operator delete[](const_cast<unsigned char*>(b), std::align_val_t{64});
+    });
+    for (const SetString& s : m_strings) {
+        const size_t size = s.bytes.size(), slot = (size + 63) / 64 * 64;
+        std::memset(block, 0, slot);
+        std::memcpy(block, s.bytes.data(), size);
+        Entry e{block, size, 0, size >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1, s.folded};
+        std::memcpy(&e.word, block, 8);
+        m_entries.push_back(e);
+        block += slot;
+    }
     std::memcpy(m_fold, fold.map, sizeof m_fold);
     m_shortest = shortest;
     m_fp = std::min<size_t>(shortest, 3);
@@ -78,19 +95,25 @@ MultiLiteral::MultiLiteral(const std::vector<SetString>& strings, const FoldTabl
 #endif
 }
 
-bool MultiLiteral::Matches(size_t i, const unsigned char* at) const {
-    const SetString& s = m_strings[i];
-    const auto* b = reinterpret_cast<const unsigned char*>(s.bytes.data());
-    if (!s.folded) return std::memcmp(at, b, s.bytes.size()) == 0;
-    for (size_t k = 0; k < s.bytes.size(); ++k)
-        if (m_fold[at[k]] != b[k]) return false;
+bool MultiLiteral::Matches(size_t i, const unsigned char* at, uint64_t room) const {
+    const Entry& s = m_entries[i];
+    if (!s.folded) {
+        if (s.size <= 8 && room >= 8) {
+            uint64_t text;
+            std::memcpy(&text, at, 8);
+            return ((text ^ s.word) & s.mask) == 0;
+        }
+        return std::memcmp(at, s.bytes, s.size) == 0;
+    }
+    for (size_t k = 0; k < s.size; ++k)
+        if (m_fold[at[k]] != s.bytes[k]) return false;
     return true;
 }
 
 bool MultiLiteral::Check(unsigned bits, const unsigned char* hay, uint64_t n, uint64_t p) const {
     for (; bits != 0; bits &= bits - 1)
         for (const uint16_t i : m_buckets[__builtin_ctz(bits)])
-            if (m_strings[i].bytes.size() <= n - p && Matches(i, hay + p)) return true;
+            if (m_entries[i].size <= n - p && Matches(i, hay + p, n - p)) return true;
     return false;
 }
 
@@ -108,36 +131,82 @@ uint64_t MultiLiteral::FindPlain(const unsigned char* hay, uint64_t n, uint64_t 
 }
 
 #if defined(__x86_64__)
+namespace {
+
+// The buckets whose fingerprints pass at each of the 32 positions from `at` (a byte of bits each).
+template <size_t Fp>
+__attribute__((target("avx2"), always_inline)) inline __m256i
+BucketHits(const __m256i (&lo)[Fp], const __m256i (&hi)[Fp], const unsigned char* at) {
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    __m256i hit = _mm256_set1_epi8(-1);
+    for (size_t j = 0; j < Fp; ++j) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + j));
+        const __m256i l = _mm256_shuffle_epi8(lo[j], _mm256_and_si256(v, nibble));
+        const __m256i h = _mm256_shuffle_epi8(hi[j], _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+        hit = _mm256_and_si256(hit, _mm256_and_si256(l, h));
+    }
+    return hit;
+}
+
+// The positions of a block where some bucket passes (bit k: position k), their buckets stored in
+// `buckets` where there is one.
+__attribute__((target("avx2"), always_inline)) inline uint32_t Passing(__m256i hit, uint8_t* buckets) {
+    const auto bits =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hit, _mm256_setzero_si256())));
+    if (bits != 0) _mm256_store_si256(reinterpret_cast<__m256i*>(buckets), hit);
+    return bits;
+}
+
+} // namespace
+
+[[gnu::always_inline]] inline uint64_t MultiLiteral::CheckBlock(uint32_t bits, const uint8_t* buckets,
+                                                                const unsigned char* hay, uint64_t n,
+                                                                uint64_t p) const {
+    for (; bits != 0; bits &= bits - 1) {
+        const auto k = static_cast<unsigned>(__builtin_ctz(bits));
+        if (p + k + m_shortest <= n && Check(buckets[k], hay, n, p + k)) return p + k;
+    }
+    return npos;
+}
+
 template <size_t Fp>
 __attribute__((target("avx2"))) uint64_t MultiLiteral::FindVector(const unsigned char* hay, uint64_t n,
                                                                   uint64_t from) const {
-    const __m256i nibble = _mm256_set1_epi8(0x0f);
     __m256i lo[Fp], hi[Fp];
     for (size_t j = 0; j < Fp; ++j) {
         lo[j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m_tables.lo[j])));
         hi[j] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m_tables.hi[j])));
     }
+    alignas(32) uint8_t buckets[32];
     uint64_t p = from;
-    // A block reads the 32 positions from p and the Fp - 1 bytes behind them.
+    // A block reads the 32 positions from its start and the Fp - 1 bytes behind them. Behind a block
+    // that passes no bucket mostly more follow: they go two at a time with one test for both, until
+    // a pair passes some (then the blocks go one at a time again, as where candidates stand close).
     while (n >= 32 + Fp - 1 && p <= n - (32 + Fp - 1)) {
-        __m256i hit = _mm256_set1_epi8(-1);
-        for (size_t j = 0; j < Fp; ++j) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + p + j));
-            const __m256i l = _mm256_shuffle_epi8(lo[j], _mm256_and_si256(v, nibble));
-            const __m256i h = _mm256_shuffle_epi8(hi[j], _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
-            hit = _mm256_and_si256(hit, _mm256_and_si256(l, h));
-        }
-        auto bits =
-            ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hit, _mm256_setzero_si256())));
+        uint32_t bits = Passing(BucketHits<Fp>(lo, hi, hay + p), buckets);
         if (bits != 0) {
-            alignas(32) uint8_t buckets[32];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(buckets), hit);
-            for (; bits != 0; bits &= bits - 1) {
-                const auto k = static_cast<unsigned>(__builtin_ctz(bits));
-                if (p + k + m_shortest <= n && Check(buckets[k], hay, n, p + k)) return p + k;
-            }
+            if (const uint64_t at = CheckBlock(bits, buckets, hay, n, p); at != npos) return at;
+            p += 32;
+            continue;
         }
         p += 32;
+        while (n >= 64 + Fp - 1 && p <= n - (64 + Fp - 1)) {
+            const __m256i first = BucketHits<Fp>(lo, hi, hay + p);
+            const __m256i second = BucketHits<Fp>(lo, hi, hay + p + 32);
+            const __m256i any = _mm256_or_si256(first, second);
+            if (_mm256_testz_si256(any, any)) {
+                p += 64;
+                continue;
+            }
+            bits = Passing(first, buckets);
+            if (bits != 0)
+                if (const uint64_t at = CheckBlock(bits, buckets, hay, n, p); at != npos) return at;
+            bits = Passing(second, buckets);
+            if (bits != 0)
+                if (const uint64_t at = CheckBlock(bits, buckets, hay, n, p + 32); at != npos) return at;
+            p += 64;
+            break;
+        }
     }
     return FindPlain(hay, n, p);
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,13 +52,31 @@ public:
     };
 
 private:
-    bool Matches(size_t i, const unsigned char* at) const;
+    // Whether string i stands at `at`, with `room` bytes of the text from there (at least its size).
+    bool Matches(size_t i, const unsigned char* at, uint64_t room) const;
     // Whether a string of the buckets `bits` occurs at hay + p (p + the shortest length <= n).
     bool Check(unsigned bits, const unsigned char* hay, uint64_t n, uint64_t p) const;
     uint64_t FindPlain(const unsigned char* hay, uint64_t n, uint64_t from) const;
     template <size_t Fp> uint64_t FindVector(const unsigned char* hay, uint64_t n, uint64_t from) const;
+    // FindVector's check of the block of 32 positions from p: `bits` marks those where some bucket
+    // passes, `buckets` gives them.
+    uint64_t CheckBlock(uint32_t bits, const uint8_t* buckets, const unsigned char* hay, uint64_t n,
+                        uint64_t p) const;
 
     std::vector<SetString> m_strings;
+    // Each string as the checks read it: its bytes at a 64-byte boundary of one block that the
+    // set's copies share (the C library's compare of a few bytes takes a slower way where they lie
+    // within a vector's width of a page's end, so where the heap put a string would change the cost
+    // of every check), and an exact string of up to 8 bytes as one word to compare with the text's
+    // next 8 bytes under a mask.
+    struct Entry {
+        const unsigned char* bytes;
+        size_t size;
+        uint64_t word, mask;
+        bool folded;
+    };
+    std::shared_ptr<const unsigned char> m_block;
+    std::vector<Entry> m_entries;
     std::vector<uint16_t> m_buckets[8];
     Tables m_tables;
     unsigned char m_fold[256] = {};
