@@ -171,8 +171,8 @@ uint64_t RegexScanner::Impl::PastRunsInside(const char* t, uint64_t n, uint64_t 
 }
 
 template <bool Leaves>
-uint64_t RegexScanner::Impl::RunPast(const char* t, uint64_t n, uint64_t q, uint64_t& work,
-                                     uint64_t& walked, bool& ended) {
+uint64_t RegexScanner::Impl::RunPast(const char* t, uint64_t n, uint64_t q, uint64_t& work, uint64_t& walked,
+                                     bool& ended) {
     auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
     AreSetDfa& fwd = *forward;
     int32_t set = AreSetDfa::kDead;

@@ -545,8 +545,7 @@ struct RegexScanner::Impl {
                                               uint64_t& walked, bool& ended);
     // PastRunsInside's run, made apart for where it stops alive past the run's bytes (`Leaves`).
     template <bool Leaves>
-    uint64_t RunPast(const char* t, uint64_t n, uint64_t q, uint64_t& work, uint64_t& walked,
-                     bool& ended);
+    uint64_t RunPast(const char* t, uint64_t n, uint64_t q, uint64_t& work, uint64_t& walked, bool& ended);
     // Whether every match begins with one of `required`: each string every match begins with
     // (read off the automaton) begins with one of them.
     bool MatchesBeginWith(const std::vector<detail::regex::AreRequiredString>& required) const;
