@@ -89,8 +89,8 @@ public:
             // The walk goes the preferred ways first, which for a pattern preferring the shortest
             // match may be a greedy part to the line's end long before the short match beside it:
             // it first looks for ends within a stretch that doubles, and one found there is the
-            // shortest.
-            for (int64_t span = shorter ? kAreTrackFirstSpan : m->stop - begin;; span *= 2) {
+            // shortest. (Not where every match ends at the text's end: a shorter reach finds none.)
+            for (int64_t span = shorter && !m_p->endOnly ? kAreTrackFirstSpan : m->stop - begin;; span *= 2) {
                 const Char* reach = span < m->stop - begin ? begin + span : m->stop;
                 Prepare(begin);
                 r = Walk(begin, shorter, reach, end);

@@ -138,6 +138,8 @@ struct AreTrackProgram {
     static constexpr int32_t kIndex = (1 << 24) - 1;
 
     std::vector<AreTrackStep> steps;
+    // Every match ends at the text's end (the exit is entered on end colours alone).
+    bool endOnly = false;
     std::vector<AreTrackRepeat> repeats;
     std::vector<int32_t> keys;
     std::vector<AreTrackAhead> ahead; // per step
@@ -906,6 +908,7 @@ inline std::unique_ptr<AreTrackProgram> AreTrackBuild(const AreSubexprNode* tree
         for (int32_t st = 0; endOnly && st < whole.nstates; st++)
             for (const AreCompactArc* a = whole.states[st] + 1; a->co != ARE_COLORLESS; ++a)
                 if (a->to == whole.exit && a->co != whole.eos[0] && a->co != whole.eos[1]) endOnly = false;
+        p->endOnly = endOnly;
         for (size_t i = 0; i < n; i++) {
             Step& s = p->steps[i];
             if (s.kind != Step::kRef) continue;
