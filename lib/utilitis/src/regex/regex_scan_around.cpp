@@ -160,18 +160,14 @@ bool RegexScanner::Impl::FarRequired(const char* t, uint64_t n, uint64_t from, A
     return true;
 }
 
-uint64_t RegexScanner::Impl::PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work,
-                                            bool& ended) {
+uint64_t RegexScanner::Impl::PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work) {
     auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
     AreSetDfa& fwd = *forward;
     int32_t set = AreSetDfa::kDead;
     for (uint64_t j = q + 1; j < n; ++j) {
         set = fwd.Begin(set, colorAt(j - 1)); // (j > q: a character stands in front)
         const AreColor co = colorAt(j);
-        if (fwd.Accepts(set, co)) {
-            ended = true;
-            break;
-        }
+        if (fwd.Accepts(set, co)) return q;
         set = fwd.Step(set, co);
         ++work;
         if (set == AreSetDfa::kDead) return j + 1;
@@ -295,15 +291,14 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
         // where it dies, and no match begins up to there (one that did would end or be alive
         // there). Where a match ends on the way, or the text ends first, the occurrences decide.
         if (byClasses) {
-            bool ended = false;
-            lowest = PastRunsInside(t, n, q, work, ended);
+            lowest = PastRunsInside(t, n, q, work);
             if (spent(q)) return kHandOver;
             // A match begun after q ended on the way (a run of capitals one longer than the
-            // pattern's before a blank): no run died, so the first beginning from q + 1 with a
-            // match is the match, where the occurrence at q + 1 would be found and run around again
-            // (and the forward run made again from each further one inside a longer run). (Were
-            // none found before n, the occurrences would decide, as before.)
-            for (uint64_t b = q + 1; ended && b < n; ++b) {
+            // pattern's before a blank): no run died from q + 1 to there and none began at or
+            // before q, so the first beginning from q + 1 with a match is the match, where the
+            // occurrence at q + 1 would be found and run around again (and the forward run made
+            // again from each further one inside a longer run).
+            for (uint64_t b = q + 1; lowest == q && b < n; ++b) {
                 bool running = false;
                 const uint64_t end = EndFrom(t, n, b, colorAt(b - 1), open, eos, running, work);
                 if (spent(q)) return kHandOver;
@@ -316,6 +311,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
                     return ARE_OK;
                 }
             }
+            if (lowest == q) lowest = q + 1; // (not reached: one began before n)
         }
     }
 }
