@@ -99,18 +99,16 @@ bool RegexScanner::Impl::PlanLineEnds() {
 
 uint64_t RegexScanner::Impl::InnerIn(const char* t, uint64_t a, uint64_t b) {
     if (a >= b) return npos;
-    examined += b - a;
+    uint64_t q = npos;
     if (innerStrings.size() > 1) {
-        const uint64_t q = innerSet.Find(t + a, b - a, 0);
-        return q == npos ? npos : a + q;
+        q = innerSet.Find(t + a, b - a, 0);
+    } else if (const std::string& s = innerStrings[0].bytes; s.size() <= b - a) {
+        q = innerStrings[0].folded
+                ? bytesearch::FindBytesFolded(t + a, b - a, reinterpret_cast<const unsigned char*>(s.data()),
+                                              s.size(), fold, innerPlans[0])
+                : bytesearch::FindBytes(t + a, b - a, s.data(), s.size(), innerPlans[0]);
     }
-    const std::string& s = innerStrings[0].bytes;
-    if (s.size() > b - a) return npos;
-    const uint64_t q =
-        innerStrings[0].folded
-            ? bytesearch::FindBytesFolded(t + a, b - a, reinterpret_cast<const unsigned char*>(s.data()),
-                                          s.size(), fold, innerPlans[0])
-            : bytesearch::FindBytes(t + a, b - a, s.data(), s.size(), innerPlans[0]);
+    examined += q == npos ? b - a : q;
     return q == npos ? npos : a + q;
 }
 
@@ -205,46 +203,40 @@ int RegexScanner::Impl::AtInnerLineEnds(const char* t, uint64_t n, AreColor left
     // As AtLineEnds, but a line that holds an inner string is run forwards whole: a match inside it
     // may begin before any that ends at its end.
     auto from = [&](uint64_t e, int32_t set) { return BackFromLineEnd(t, e, set, left, match); };
-    uint64_t p = 0;
-    bool near = lineEndsNear;
+    // The line ends and the strings are looked for over a stretch that doubles while it holds
+    // neither, so that a search that ends close by (a match on every line) does not look far ahead
+    // for the one it did not meet, and one that goes far reads each character about twice.
+    constexpr uint64_t kFirstStretch = 256;
+    uint64_t p = 0, stretch = kFirstStretch;
     for (;;) {
-        const uint64_t at = lineEnds.Empty() ? npos
-                            : near           ? lineEnds.FindNearInline(t + p, n - p, kNear)
-                                             : lineEnds.Find(t + p, n - p);
-        // The first line in front of that line end (or of the text's end) that holds an inner string.
-        const uint64_t to = at == npos ? n : p + at + 1;
+        const uint64_t limit = n - p > stretch ? p + stretch : n;
+        const uint64_t at = lineEnds.Empty() ? npos : lineEnds.Find(t + p, limit - p);
+        // The first line in front of that line end (or of the stretch's end) that holds an inner
+        // string.
+        const uint64_t to = at == npos ? limit : p + at + 1;
         const uint64_t q = InnerIn(t, p, to);
         if (q != npos) {
             const void* nl = q > p ? memrchr(t + p, '\n', q - p) : nullptr;
             const uint64_t ls = nl ? static_cast<uint64_t>(static_cast<const char*>(nl) - t) + 1 : p;
-            const void* nr = std::memchr(t + q, '\n', to - q);
-            const uint64_t le = nr ? static_cast<uint64_t>(static_cast<const char*>(nr) - t) : to;
-            if (le == n && open) {
-                lineEndsNear = near;
-                return kHandOver;
-            }
-            if (LineFirst(t, n, ls, le, left, eos, match)) {
-                lineEndsNear = near;
-                return ARE_OK;
-            }
-            if (le == n) {
-                lineEndsNear = near;
-                return ARE_NO_MATCH;
-            }
+            const void* nr = std::memchr(t + q, '\n', n - q);
+            const uint64_t le = nr ? static_cast<uint64_t>(static_cast<const char*>(nr) - t) : n;
+            if (le == n && open) return kHandOver;
+            if (LineFirst(t, n, ls, le, left, eos, match)) return ARE_OK;
+            if (le == n) return ARE_NO_MATCH;
             p = le + 1;
             continue;
         }
-        if (at == npos) break;
-        near = at < kNear;
+        if (at == npos) {
+            // Neither in [p, limit): the stretch from p doubles (p stays at a line's start).
+            if (limit == n) break;
+            stretch *= 2;
+            continue;
+        }
         const uint64_t e = p + at + 1;
         examined += at + 2;
-        if (from(e, FinalFor(kLineFinal, lineColor))) {
-            lineEndsNear = near;
-            return ARE_OK;
-        }
+        if (from(e, FinalFor(kLineFinal, lineColor))) return ARE_OK;
         p = e + 1;
     }
-    lineEndsNear = near;
     examined += n - p;
     // The last line (no string in it): as AtLineEnds.
     if (open) {
