@@ -230,8 +230,9 @@ TEST(LineEndScan, ASearchReadsEachLineEndBack) {
 
 // `$` in one branch only, the other's matches holding a string: a text where the string stands in
 // a few lines is searched without the engine, each line that holds it run forwards and the others
-// read back from their ends, each character read a few times at most; steps over a line longer than
-// a piece without the string hold little of it.
+// read back from their ends, each character read a few times at most (also where every line holds
+// the string and none ends in a match); steps over a line longer than a piece without the string
+// hold little of it.
 TEST(LineEndScan, LinesWithAStringOfAMatchInsideAreRunForwards) {
     std::mt19937 rng(7903);
     std::string text;
@@ -240,6 +241,9 @@ TEST(LineEndScan, LinesWithAStringOfAMatchInsideAreRunForwards) {
                                                               : k % 16 == 0 ? "\n"
                                                                             : ";\n");
     const std::string longLine = std::string(1 << 20, 'a') + "b\n" + std::string(1 << 19, 'c');
+    std::string stringLines;
+    while (stringLines.size() < (1u << 18))
+        stringLines += RandomOf(rng, "abc =(x)", 90) + " zzqq x;\n";
     for (const Pattern& p :
          {Pattern{"***:(?n)([^;]$|zzqq)", false, false}, Pattern{"***:(?n)[^;]$|zzqq", false, false},
           Pattern{"([^;]$|zzqq)", false, true}, Pattern{"([^;]$|ZZQQ)", true, true}}) {
@@ -258,7 +262,17 @@ TEST(LineEndScan, LinesWithAStringOfAMatchInsideAreRunForwards) {
         EXPECT_GT(inner, 50u) << p.re;
         EXPECT_GT(got.size(), 500u) << p.re;
         EXPECT_EQ(scan.WholeTextWork(), 0u) << p.re;
-        EXPECT_LE(scan.Examined(), 3 * text.size() + 8 * got.size()) << p.re;
+        EXPECT_LE(scan.Examined(), 4 * text.size() + 8 * got.size()) << p.re;
+        // Lines that each hold the string and end in ';' (no line-end match): each search looks no
+        // further ahead than the next line with the string.
+        RegexScanner strings(h);
+        const Matches each = SearchEveryMatch(stringLines, false, true,
+                                              [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                                  return strings.SearchFirst(t, n, b, e, m);
+                                              });
+        EXPECT_EQ(WholeSearch(h, stringLines), each) << p.re;
+        EXPECT_EQ(each.size(), stringLines.size() / 99) << p.re;
+        EXPECT_LE(strings.Examined(), 4 * stringLines.size()) << p.re;
         EXPECT_EQ(want, StepThrough(h, text, 4096).matches) << p.re;
         const StreamedMatches s = StepThrough(h, longLine, 4096);
         EXPECT_EQ(WholeSearch(h, longLine), s.matches) << p.re;

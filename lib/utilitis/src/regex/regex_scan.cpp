@@ -422,6 +422,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             if (!m.startRun.Empty()) return m.FromRun(m_handle, t, n, before, notEol, match);
             if (m.endsAtEnd) return m.EndSearch(t, n, before, notEol, match);
             if (m.endsAtLines) return m.LineEndSearch(t, n, before, notEol, match);
+            if (m.innerLines) return m.InnerLineEndSearch(t, n, before, notEol, match);
         }
         if (m.forwardRuns.Skip()) return m.Engine(m_handle, t, n, before, notEol, match);
         match = AreMatch{-1, -1};

@@ -161,18 +161,17 @@ bool RegexScanner::Impl::FarRequired(const char* t, uint64_t n, uint64_t from, A
 }
 
 uint64_t RegexScanner::Impl::PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work,
-                                            uint64_t& walked, bool& ended) {
+                                            uint64_t& walked) {
     // Not again over what an earlier run read: where what stands around keeps the run alive
     // (`.{3,}` before the classes, a `\s` that takes the line end), it would read on to the next
     // match's end from every run that is no match.
     if (q < walked) return q + 1;
-    return leavesRun ? RunPast<true>(t, n, q, work, walked, ended)
-                     : RunPast<false>(t, n, q, work, walked, ended);
+    return leavesRun ? RunPast<true>(t, n, q, work, walked) : RunPast<false>(t, n, q, work, walked);
 }
 
 template <bool Leaves>
-uint64_t RegexScanner::Impl::RunPast(const char* t, uint64_t n, uint64_t q, uint64_t& work, uint64_t& walked,
-                                     bool& ended) {
+uint64_t RegexScanner::Impl::RunPast(const char* t, uint64_t n, uint64_t q, uint64_t& work,
+                                     uint64_t& walked) {
     auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
     AreSetDfa& fwd = *forward;
     int32_t set = AreSetDfa::kDead;
@@ -181,8 +180,7 @@ uint64_t RegexScanner::Impl::RunPast(const char* t, uint64_t n, uint64_t q, uint
         const AreColor co = colorAt(j);
         if (fwd.Accepts(set, co)) {
             walked = j;
-            ended = true;
-            break;
+            return q;
         }
         set = fwd.Step(set, co);
         ++work;
@@ -313,15 +311,14 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
         // where it dies, and no match begins up to there (one that did would end or be alive
         // there). Where a match ends on the way, or the text ends first, the occurrences decide.
         if (byClasses) {
-            bool ended = false;
-            lowest = PastRunsInside(t, n, q, work, walked, ended);
+            lowest = PastRunsInside(t, n, q, work, walked);
             if (spent(q)) return kHandOver;
             // A match begun after q ended on the way (a run of capitals one longer than the
-            // pattern's before a blank): no run died, so the first beginning from q + 1 with a
-            // match is the match, where the occurrence at q + 1 would be found and run around again
-            // (and the forward run made again from each further one inside a longer run). (Were
-            // none found before n, the occurrences would decide, as before.)
-            for (uint64_t b = q + 1; ended && b < n; ++b) {
+            // pattern's before a blank): no run died from q + 1 to there and none began at or
+            // before q, so the first beginning from q + 1 with a match is the match, where the
+            // occurrence at q + 1 would be found and run around again (and the forward run made
+            // again from each further one inside a longer run).
+            for (uint64_t b = q + 1; lowest == q && b < n; ++b) {
                 bool running = false;
                 const uint64_t end = EndFrom(t, n, b, colorAt(b - 1), open, eos, running, work);
                 if (spent(q)) return kHandOver;
@@ -334,6 +331,7 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
                     return ARE_OK;
                 }
             }
+            if (lowest == q) lowest = q + 1; // (not reached: one began before n)
         }
     }
 }

@@ -536,16 +536,16 @@ struct RegexScanner::Impl {
     static bool PassedBound(uint64_t work, uint64_t q) { return work > 4 * q + 4096; }
     // Around with a run of classes, after the run at q matched nothing: where the run sits inside a
     // longer run of its bytes, the position past which no match begins (the forward run from q + 1
-    // on, a match allowed to begin anywhere, dead there), else q + 1. Adds the characters read to
-    // work. `walked`: where an earlier such run stopped alive (none is begun again before it); set
-    // to where this one stops alive. With `ended` the run saw a match end first: one begins in
-    // [q + 1, that end]. Apart from Around, whose loop is run once for each match where matches
-    // stand close.
+    // on, a match allowed to begin anywhere, dead there), else q + 1; q itself where the run saw a
+    // match end first, so that one begins in [q + 1, that end]. Adds the characters read to work.
+    // `walked`: where an earlier such run stopped alive or saw a match end (none is begun again
+    // before it); set to where this one does. Apart from Around, whose loop is run once for each
+    // match where matches stand close.
     [[gnu::noinline]] uint64_t PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work,
-                                              uint64_t& walked, bool& ended);
+                                              uint64_t& walked);
     // PastRunsInside's run, made apart for where it stops alive past the run's bytes (`Leaves`).
     template <bool Leaves>
-    uint64_t RunPast(const char* t, uint64_t n, uint64_t q, uint64_t& work, uint64_t& walked, bool& ended);
+    uint64_t RunPast(const char* t, uint64_t n, uint64_t q, uint64_t& work, uint64_t& walked);
     // Whether every match begins with one of `required`: each string every match begins with
     // (read off the automaton) begins with one of them.
     bool MatchesBeginWith(const std::vector<detail::regex::AreRequiredString>& required) const;
@@ -781,6 +781,8 @@ struct RegexScanner::Impl {
     // (regex_scan_line_ends.cpp) for a pattern no search of its start serves, and makes the automata that
     // read back.
     bool endsAtLines = false;
+    // In its place where other ways into the exit read a character behind the match (innerStrings).
+    bool innerLines = false;
     detail::regex::AreColor lineColor = 0;
     // The line ends a match may end at: a byte a match may end with before a newline; and whether
     // the last one found stood within kNear bytes of where its search began.
@@ -802,16 +804,25 @@ struct RegexScanner::Impl {
     // colour in front of position 0, eos the context colour at n.
     bool LineFirst(const char* t, uint64_t n, uint64_t ls, uint64_t le, detail::regex::AreColor left,
                    detail::regex::AreColor eos, AreMatch& match);
-    // Such a pattern's first match in t[0, n) that ends at a newline (or inside a line that holds an
-    // inner string), or (unless `open`: the text goes on behind n) in the last line, which ends at n
-    // with context colour eos; `left` the colour in front of position 0. With
-    // `open`, lastLine is where the line that n cuts begins (ARE_NO_MATCH only); kHandOver where that
-    // line holds an inner string (a match inside it may have ended, or may yet begin in front of it:
-    // the engine's step decides).
+    // Such a pattern's first match in t[0, n) that ends at a newline, or (unless `open`: the text
+    // goes on behind n) at n with context colour eos; `left` the colour in front of position 0. With
+    // `open`, lastLine is where the line that n cuts begins (ARE_NO_MATCH only).
     int AtLineEnds(const char* t, uint64_t n, detail::regex::AreColor left, detail::regex::AreColor eos,
                    bool open, AreMatch& match, uint64_t& lastLine);
-    // SearchFirst and SearchStep for such a pattern (the step: kHandOver as AtLineEnds gives it).
+    // Whether t[.., e) holds a match that ends at the line end e, read back from `set`; the earliest
+    // into match.
+    bool BackFromLineEnd(const char* t, uint64_t e, int32_t set, detail::regex::AreColor left,
+                         AreMatch& match);
+    // AtLineEnds with inner strings, where a match may also end inside a line that holds one: it is
+    // run forwards whole. kHandOver where, with `open`, the line n cuts holds one (a match inside it
+    // may have ended, or may yet begin in front of it: the engine's step decides). (Apart, so that
+    // the loop without them is as it was.)
+    [[gnu::noinline]] int AtInnerLineEnds(const char* t, uint64_t n, detail::regex::AreColor left,
+                                          detail::regex::AreColor eos, bool open, AreMatch& match,
+                                          uint64_t& lastLine);
+    // SearchFirst and SearchStep for such a pattern (the step: kHandOver as AtInnerLineEnds gives it).
     int LineEndSearch(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match);
+    int InnerLineEndSearch(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match);
     int LineEndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match,
                     uint64_t& liveFrom);
 

@@ -77,7 +77,7 @@ bool RegexScanner::Impl::PlanLineEnds() {
             return false;
         }
     }
-    endsAtLines = true;
+    (inner ? innerLines : endsAtLines) = true;
     lineColor = nl;
     if (!backward) backward = std::make_unique<detail::regex::AreSetDfa>(c, true);
     if (!liveRun) liveRun = std::make_unique<detail::regex::AreSetDfa>(c, false);
@@ -99,18 +99,16 @@ bool RegexScanner::Impl::PlanLineEnds() {
 
 uint64_t RegexScanner::Impl::InnerIn(const char* t, uint64_t a, uint64_t b) {
     if (a >= b) return npos;
-    examined += b - a;
+    uint64_t q = npos;
     if (innerStrings.size() > 1) {
-        const uint64_t q = innerSet.Find(t + a, b - a, 0);
-        return q == npos ? npos : a + q;
+        q = innerSet.Find(t + a, b - a, 0);
+    } else if (const std::string& s = innerStrings[0].bytes; s.size() <= b - a) {
+        q = innerStrings[0].folded
+                ? bytesearch::FindBytesFolded(t + a, b - a, reinterpret_cast<const unsigned char*>(s.data()),
+                                              s.size(), fold, innerPlans[0])
+                : bytesearch::FindBytes(t + a, b - a, s.data(), s.size(), innerPlans[0]);
     }
-    const std::string& s = innerStrings[0].bytes;
-    if (s.size() > b - a) return npos;
-    const uint64_t q =
-        innerStrings[0].folded
-            ? bytesearch::FindBytesFolded(t + a, b - a, reinterpret_cast<const unsigned char*>(s.data()),
-                                          s.size(), fold, innerPlans[0])
-            : bytesearch::FindBytes(t + a, b - a, s.data(), s.size(), innerPlans[0]);
+    examined += q == npos ? b - a : q;
     return q == npos ? npos : a + q;
 }
 
@@ -153,62 +151,35 @@ bool RegexScanner::Impl::LineFirst(const char* t, uint64_t n, uint64_t ls, uint6
     return found;
 }
 
+// Back from a line end at e (before a newline, or the text's end): the earliest position from which
+// the entry leads into what reads the rest of the line and ends there is the line's match. No arc
+// but the entry's reads a newline, so the run dies at the line's start at the latest.
+[[gnu::always_inline]] inline bool RegexScanner::Impl::BackFromLineEnd(const char* t, uint64_t e, int32_t set,
+                                                                       AreColor left, AreMatch& match) {
+    AreSetDfa& bwd = *backward;
+    uint64_t begin = npos, i = e;
+    for (; set != AreSetDfa::kDead; --i) {
+        const AreColor before = i > 0 ? colorOf[static_cast<unsigned char>(t[i - 1])] : left;
+        if (bwd.Accepts(set, before)) begin = i;
+        if (i == 0) break;
+        set = bwd.Step(set, before);
+    }
+    examined += e - i;
+    if (begin != npos) match = AreMatch{int64_t(begin), int64_t(e)};
+    return begin != npos;
+}
+
 int RegexScanner::Impl::AtLineEnds(const char* t, uint64_t n, AreColor left, AreColor eos, bool open,
                                    AreMatch& match, uint64_t& lastLine) {
-    AreSetDfa& bwd = *backward;
-    // Back from a line end at e (before a newline, or the text's end): the earliest position from
-    // which the entry leads into what reads the rest of the line and ends there is the line's
-    // match. No arc but the entry's reads a newline, so the run dies at the line's start at the
-    // latest.
-    auto from = [&](uint64_t e, int32_t set) {
-        uint64_t begin = npos, i = e;
-        for (; set != AreSetDfa::kDead; --i) {
-            const AreColor before = i > 0 ? colorOf[static_cast<unsigned char>(t[i - 1])] : left;
-            if (bwd.Accepts(set, before)) begin = i;
-            if (i == 0) break;
-            set = bwd.Step(set, before);
-        }
-        examined += e - i;
-        if (begin != npos) match = AreMatch{int64_t(begin), int64_t(e)};
-        return begin != npos;
-    };
-    const bool inner = !innerStrings.empty();
+    auto from = [&](uint64_t e, int32_t set) { return BackFromLineEnd(t, e, set, left, match); };
     uint64_t p = 0;
     bool near = lineEndsNear;
-    for (;;) {
+    while (!lineEnds.Empty()) {
         // Where the last line end stood close the next mostly does too (a match on every line).
-        const uint64_t at = lineEnds.Empty() ? npos
-                            : near           ? lineEnds.FindNearInline(t + p, n - p, kNear)
-                                             : lineEnds.Find(t + p, n - p);
-        if (at != npos) near = at < kNear;
-        const uint64_t e = at == npos ? npos : p + at + 1;
-        if (inner) {
-            // A line in front of e (or of the text's end) that holds an inner string is run forwards
-            // whole: a match inside it may begin before any that ends at its end.
-            const uint64_t to = e == npos ? n : e;
-            const uint64_t q = InnerIn(t, p, to);
-            if (q != npos) {
-                const void* nl = q > p ? memrchr(t + p, '\n', q - p) : nullptr;
-                const uint64_t ls = nl ? static_cast<uint64_t>(static_cast<const char*>(nl) - t) + 1 : p;
-                const void* nr = std::memchr(t + q, '\n', to - q);
-                const uint64_t le = nr ? static_cast<uint64_t>(static_cast<const char*>(nr) - t) : to;
-                if (le == n && open) {
-                    lineEndsNear = near;
-                    return kHandOver;
-                }
-                if (LineFirst(t, n, ls, le, left, eos, match)) {
-                    lineEndsNear = near;
-                    return ARE_OK;
-                }
-                if (le == n) {
-                    lineEndsNear = near;
-                    return ARE_NO_MATCH;
-                }
-                p = le + 1;
-                continue;
-            }
-        }
-        if (e == npos) break;
+        const uint64_t at = near ? lineEnds.FindNearInline(t + p, n - p, kNear) : lineEnds.Find(t + p, n - p);
+        if (at == npos) break;
+        near = at < kNear;
+        const uint64_t e = p + at + 1;
         examined += at + 2;
         if (from(e, FinalFor(kLineFinal, lineColor))) {
             lineEndsNear = near;
@@ -227,11 +198,67 @@ int RegexScanner::Impl::AtLineEnds(const char* t, uint64_t n, AreColor left, Are
     return from(n, FinalFor(eos == compactNfa->eos[1] ? 1 : 0, eos)) ? ARE_OK : ARE_NO_MATCH;
 }
 
+int RegexScanner::Impl::AtInnerLineEnds(const char* t, uint64_t n, AreColor left, AreColor eos, bool open,
+                                        AreMatch& match, uint64_t& lastLine) {
+    // As AtLineEnds, but a line that holds an inner string is run forwards whole: a match inside it
+    // may begin before any that ends at its end.
+    auto from = [&](uint64_t e, int32_t set) { return BackFromLineEnd(t, e, set, left, match); };
+    // The line ends and the strings are looked for over a stretch that doubles while it holds
+    // neither, so that a search that ends close by (a match on every line) does not look far ahead
+    // for the one it did not meet, and one that goes far reads each character about twice.
+    constexpr uint64_t kFirstStretch = 256;
+    uint64_t p = 0, stretch = kFirstStretch;
+    for (;;) {
+        const uint64_t limit = n - p > stretch ? p + stretch : n;
+        const uint64_t at = lineEnds.Empty() ? npos : lineEnds.Find(t + p, limit - p);
+        // The first line in front of that line end (or of the stretch's end) that holds an inner
+        // string.
+        const uint64_t to = at == npos ? limit : p + at + 1;
+        const uint64_t q = InnerIn(t, p, to);
+        if (q != npos) {
+            const void* nl = q > p ? memrchr(t + p, '\n', q - p) : nullptr;
+            const uint64_t ls = nl ? static_cast<uint64_t>(static_cast<const char*>(nl) - t) + 1 : p;
+            const void* nr = std::memchr(t + q, '\n', n - q);
+            const uint64_t le = nr ? static_cast<uint64_t>(static_cast<const char*>(nr) - t) : n;
+            if (le == n && open) return kHandOver;
+            if (LineFirst(t, n, ls, le, left, eos, match)) return ARE_OK;
+            if (le == n) return ARE_NO_MATCH;
+            p = le + 1;
+            continue;
+        }
+        if (at == npos) {
+            // Neither in [p, limit): the stretch from p doubles (p stays at a line's start).
+            if (limit == n) break;
+            stretch *= 2;
+            continue;
+        }
+        const uint64_t e = p + at + 1;
+        examined += at + 2;
+        if (from(e, FinalFor(kLineFinal, lineColor))) return ARE_OK;
+        p = e + 1;
+    }
+    examined += n - p;
+    // The last line (no string in it): as AtLineEnds.
+    if (open) {
+        const void* last = n > 0 ? memrchr(t, '\n', n) : nullptr;
+        lastLine = last ? static_cast<uint64_t>(static_cast<const char*>(last) - t) + 1 : 0;
+        return ARE_NO_MATCH;
+    }
+    return from(n, FinalFor(eos == compactNfa->eos[1] ? 1 : 0, eos)) ? ARE_OK : ARE_NO_MATCH;
+}
+
 int RegexScanner::Impl::LineEndSearch(const char* t, uint64_t n, int64_t before, bool notEol,
                                       AreMatch& match) {
     match = AreMatch{-1, -1};
     uint64_t lastLine = 0;
     return AtLineEnds(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], false, match, lastLine);
+}
+
+int RegexScanner::Impl::InnerLineEndSearch(const char* t, uint64_t n, int64_t before, bool notEol,
+                                           AreMatch& match) {
+    match = AreMatch{-1, -1};
+    uint64_t lastLine = 0;
+    return AtInnerLineEnds(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], false, match, lastLine);
 }
 
 int RegexScanner::Impl::LineEndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match,
@@ -244,7 +271,8 @@ int RegexScanner::Impl::LineEndStep(const char* t, uint64_t n, int64_t before, b
     uint64_t lastLine = 0;
     // A match that ends at a newline inside the text is final: it cannot grow over the newline, and
     // no match that begins in front of it ends later than its line.
-    const int r = AtLineEnds(t, n, left, compactNfa->eos[1], more, match, lastLine);
+    const int r = innerLines ? AtInnerLineEnds(t, n, left, compactNfa->eos[1], more, match, lastLine)
+                             : AtLineEnds(t, n, left, compactNfa->eos[1], more, match, lastLine);
     if (r == kHandOver) {
         liveKnown = false;
         return r;
