@@ -800,27 +800,23 @@ void PlaceConstraints(AreNfa* nfa, const AreFlatNfa* before) {
 
 // What an optimised automaton tells of its pattern: that it never matches, or may match empty.
 // The entry's arcs (one per colour) mostly lead to one state, whose arcs (a word list's first
-// characters) are looked at once, not once per colour.
+// characters) are looked at once, not once per colour: the last few states looked at are not
+// looked at again.
 int64_t AreOptimizedInfo(AreNfa* nfa) {
     if (nfa->parser->Failed()) return 0;
     if (!nfa->entry->outs) return ARE_INFO_IMPOSSIBLE;
-    auto leadsOut = [nfa](const AreState* s) {
+    constexpr size_t kRecent = 8;
+    const AreState* recent[kRecent] = {};
+    size_t looked = 0;
+    for (const AreArc* a = nfa->entry->outs; a; a = a->outNext) {
+        const AreState* s = a->to;
+        if (std::find(recent, recent + std::min(looked, kRecent), s) != recent + std::min(looked, kRecent))
+            continue;
         for (const AreArc* b = s->outs; b; b = b->outNext)
-            if (b->to == nfa->exit) return true;
-        return false;
-    };
-    try {
-        std::vector<const AreState*> next;
-        for (const AreArc* a = nfa->entry->outs; a; a = a->outNext)
-            next.push_back(a->to);
-        std::sort(next.begin(), next.end());
-        next.erase(std::unique(next.begin(), next.end()), next.end());
-        return std::any_of(next.begin(), next.end(), leadsOut) ? int64_t{ARE_INFO_EMPTY_MATCH} : 0;
-    } catch (const std::bad_alloc&) {
-        for (const AreArc* a = nfa->entry->outs; a; a = a->outNext)
-            if (leadsOut(a->to)) return ARE_INFO_EMPTY_MATCH;
-        return 0;
+            if (b->to == nfa->exit) return ARE_INFO_EMPTY_MATCH;
+        recent[looked++ % kRecent] = s;
     }
+    return 0;
 }
 
 } // namespace
