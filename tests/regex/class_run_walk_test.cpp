@@ -5,7 +5,8 @@
 // step apart from `.{3,}[A-Z_]*\s{1,4}\s+\d{2}`, and runs inside longer runs of their bytes, over
 // program text with a match on every line, every few hundred bytes, every 20,000 and none, and over
 // long stretches of the runs' bytes: the scanner's matches are the whole search's, search after
-// search and streamed in pieces, each the C library's; and the characters read stay about the text.
+// search and streamed in pieces, each the C library's; and the characters the scanner reads stay
+// about the text.
 #include <regex.h>
 
 #include <cstdint>
@@ -108,7 +109,20 @@ constexpr Pattern kPatterns[] = {
     {"[ \\t]{6,}[0-9]", true},
 };
 
-// The C library's leftmost-longest match of the pattern (the same syntax here) from `from` on.
+// The pattern as the C library's extended syntax writes it (`\d` and `\s` as bracket classes).
+std::string ForOracle(const std::string& re) {
+    std::string out;
+    for (size_t i = 0; i < re.size(); ++i)
+        if (re[i] == '\\' && i + 1 < re.size() && (re[i + 1] == 'd' || re[i + 1] == 's')) {
+            out += re[i + 1] == 'd' ? "[0-9]" : "[[:space:]]";
+            ++i;
+        } else {
+            out += re[i];
+        }
+    return out;
+}
+
+// The C library's leftmost-longest match of the pattern from `from` on.
 std::pair<uint64_t, uint64_t> Oracle(regex_t* re, const std::string& text, uint64_t from) {
     regmatch_t pm[1];
     pm[0].rm_so = regoff_t(from);
@@ -127,7 +141,8 @@ TEST(ClassRunWalk, SearchesFindTheWholeSearchsMatchesAndReadAboutTheText) {
         const RegexHandle h = CompileForScan(p.re, false, p.newline);
         ASSERT_TRUE(h) << p.re;
         regex_t oracle;
-        ASSERT_EQ(0, regcomp(&oracle, p.re, REG_EXTENDED | (p.newline ? REG_NEWLINE : 0))) << p.re;
+        ASSERT_EQ(0, regcomp(&oracle, ForOracle(p.re).c_str(), REG_EXTENDED | (p.newline ? REG_NEWLINE : 0)))
+            << p.re;
         for (const auto& [name, text] : texts) {
             SCOPED_TRACE(std::string(p.re) + (p.newline ? " (newline)" : "") + " on " + name);
             RegexScanner scan(h);
@@ -144,8 +159,8 @@ TEST(ClassRunWalk, SearchesFindTheWholeSearchsMatchesAndReadAboutTheText) {
                     EXPECT_EQ(want.first, s);
                     EXPECT_EQ(want.second, e);
                 }
-            EXPECT_LE(scan.Examined() + scan.WholeTextWork(), 6 * text.size())
-                << scan.Examined() << " " << scan.WholeTextWork();
+            // (What the engine reads where the scanner hands a text over is the engine's own.)
+            EXPECT_LE(scan.Examined(), 4 * text.size()) << scan.WholeTextWork();
         }
         regfree(&oracle);
     }
