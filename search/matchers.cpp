@@ -176,12 +176,6 @@ public:
     }
     bool NextIn(const TextWindow<Ch>& w, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
                 uint64_t& n) override {
-        if constexpr (sizeof(Ch) == 1) {
-            if (m_following) {
-                if (w.base + from == m_toEnd.at) return FollowToEnd(w, from, off, n);
-                StopFollowing(); // another input
-            }
-        }
         // Patterns not searched by whole lines (below) take their own way: one test for both.
         if (const uint8_t way = m_way[SplitIndex(term)]; way != kByLines) {
             if constexpr (sizeof(Ch) == 1) {
@@ -254,7 +248,9 @@ public:
         return R::Cut;
     }
     void ShowsMatchText(bool shows, uint64_t holdAtMost) override {
-        if constexpr (sizeof(Ch) == 1) m_mayFollow = !shows && m_scan.CanFollowToEnd();
+        // (Only where every window is searched by the steps, whatever the terminator.)
+        if constexpr (sizeof(Ch) == 1)
+            m_mayFollow = !shows && m_stream && !m_splits[0] && !m_splits[1] && m_scan.CanFollowToEnd();
         m_followAfter = holdAtMost;
     }
     bool GivesMany(const LineTerm<Ch>& term) const override { return m_findsAhead && Splits(term); }
@@ -346,6 +342,12 @@ private:
     // window's end and is carried into the next window from where a match may still begin, which is
     // all the searcher keeps.
     bool Stream(const TextWindow<Ch>& w, uint64_t from, uint64_t& off, uint64_t& n) {
+        if constexpr (sizeof(Ch) == 1) {
+            if (m_following) {
+                if (w.base + from == m_toEnd.at) return FollowToEnd(w, from, off, n);
+                StopFollowing(); // another input
+            }
+        }
         m_lastTo = ~uint64_t(0); // the whole lines' search reads nothing of the last one's again
         const uint64_t at = w.base + from;
         const bool resumed = at == m_resumeAt;
