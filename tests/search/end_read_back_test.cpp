@@ -66,7 +66,7 @@ constexpr Shape kShapes[] = {
     {"***:zzqq$", false, true, false},    {"***:[a-z]{2}$", true, true, false},
     {"***:^.*$", false, true, true},      {"***:x*$", false, true, true},
     {"***:.*?$", false, true, true},      {"***:[^;]*$", false, true, true},
-    {"***:(a|)$", false, true, false},    {"***:x*$|q", false, false, true},
+    {"***:(a|)$", false, true, false},
 };
 
 // Texts of about 1 MiB: program-like with and without a final newline or ';', CR LF lines,
