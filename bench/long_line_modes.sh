@@ -45,8 +45,10 @@ cpu() {
 }
 
 # VN_BENCH_TABLES=text-match runs only this table: a match as long as the text (`***:.+$`: `.` takes
-# line ends outside the newline mode and `$` is the text's end), counted (-tmc -o:) and given by its
-# offsets (-o:B:S), on the first 50 and 100 MB of VN_BENCH_BIG (else of /usr/include's headers one
+# line ends outside the newline mode and `$` is the text's end; `***:.*$` the same that may be
+# empty), counted (-tmc -o:) and given by its offsets (-o:B:S), beside the end-anchored neighbours
+# whose matches reach back a little (`***:[^;]$`, `***:\S+\s*$`, and `[^;]$` at each line's end,
+# counted), on the first 50 and 100 MB of VN_BENCH_BIG (else of /usr/include's headers one
 # after the other), from a file and through a pipe: CPU seconds (median) and peak resident MiB
 # (largest) of vn and of each build VN_BENCH_BASE names (several, space-separated). Then what the
 # end-anchored search reads of the whole VN_BENCH_BIG file (read and pread calls and MiB, by strace),
@@ -60,15 +62,20 @@ text_match_table() {
     printf '%-30s %-5s %-5s' "case" input MB
     for b in "$vn" ${VN_BENCH_BASE:-}; do printf ' %14s' "$(basename "$b")"; done
     printf '   (CPU s / peak MiB)\n'
+    # The match as long as the text, the same shape matching the empty string too (`***:.*$`), and
+    # neighbours whose matches reach back a little, which must not slow.
+    local pat
     for mb in 50 100; do
         f=$data/first$mb.txt
         [ -f "$f" ] || head -c $((mb * 1000000)) "$src" >"$f"
+        for pat in '***:.+$' '***:.*$' '***:[^;]$' '***:\S+\s*$' '[^;]$'; do
         for fmt in "-tmc -o:" "-o:B:S"; do
+            case $pat in '***:.'*) ;; *) [ "$fmt" = "-tmc -o:" ] || continue ;; esac
             for input in file pipe; do
-                printf '%-30s %-5s %-5s' "-r:***:.+\$ $fmt" "$input" "$mb"
+                printf '%-30s %-5s %-5s' "-r:$pat $fmt" "$input" "$mb"
                 for b in "$vn" ${VN_BENCH_BASE:-}; do
-                    cmd="$b $f '-r:***:.+\$' $fmt"
-                    [ "$input" = pipe ] && cmd="cat $f | $b -stdin '-r:***:.+\$' $fmt"
+                    cmd="$b $f '-r:$pat' $fmt"
+                    [ "$input" = pipe ] && cmd="cat $f | $b -stdin '-r:$pat' $fmt"
                     t=() m=0
                     for ((r = 0; r < runs; r++)); do
                         /usr/bin/time -f '%U %S %M' -o "$data/time" bash -c "$cmd" >/dev/null 2>&1 || true
@@ -79,6 +86,7 @@ text_match_table() {
                 done
                 printf '\n'
             done
+        done
         done
     done
     [ -n "${VN_BENCH_BIG:-}" ] || return 0

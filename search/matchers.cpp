@@ -247,6 +247,12 @@ public:
         (void)offset;
         return R::Cut;
     }
+    void ShowsMatchText(bool shows, uint64_t holdAtMost) override {
+        // (Only where every window is searched by the steps, whatever the terminator.)
+        if constexpr (sizeof(Ch) == 1)
+            m_mayFollow = !shows && m_stream && !m_splits[0] && !m_splits[1] && m_scan.CanFollowToEnd();
+        m_followAfter = holdAtMost;
+    }
     bool GivesMany(const LineTerm<Ch>& term) const override { return m_findsAhead && Splits(term); }
     size_t NextInMany(const TextWindow<Ch>& w, uint64_t from, const LineTerm<Ch>& term, uint64_t* out,
                       size_t room) override {
@@ -336,6 +342,12 @@ private:
     // window's end and is carried into the next window from where a match may still begin, which is
     // all the searcher keeps.
     bool Stream(const TextWindow<Ch>& w, uint64_t from, uint64_t& off, uint64_t& n) {
+        if constexpr (sizeof(Ch) == 1) {
+            if (m_following) {
+                if (w.base + from == m_toEnd.at) return FollowToEnd(w, from, off, n);
+                StopFollowing(); // another input
+            }
+        }
         m_lastTo = ~uint64_t(0); // the whole lines' search reads nothing of the last one's again
         const uint64_t at = w.base + from;
         const bool resumed = at == m_resumeAt;
@@ -356,6 +368,10 @@ private:
             m_cleared = w.base + p;
             // A search still at its own start goes on as one that starts there.
             m_resumeAt = w.atEnd || (p == from && !resumed) ? ~uint64_t(0) : m_cleared;
+            if constexpr (sizeof(Ch) == 1) {
+                if (m_mayFollow && !w.atEnd && w.End() - m_cleared >= m_followAfter)
+                    BeginFollowing(w, p, p == from ? before : CharCode(w.text[p - 1]));
+            }
             return false;
         }
         if (r != Zorv::ARE_OK) SearchFailed(r);
@@ -408,6 +424,36 @@ private:
         m_cleared = w.base + m_aheadResume;
         return false;
     }
+    // A pattern whose every match ends at the input's end, held from where a match may begin for
+    // longer than m_followAfter characters (`.+$` from a pipe), whose text the output does not
+    // show: the match's beginning is kept as the input passes (RegexScanner::ToEnd), and nothing
+    // of it is held. (Matches that reach back a little, `[^;]$`, keep the steps, which read only
+    // the window's end.)
+    void BeginFollowing(const TextWindow<Ch>& w, uint64_t p, int64_t before) {
+        m_scan.BeginToEnd(m_toEnd, w.base + p, before);
+        m_scan.ToEndOver(m_toEnd, reinterpret_cast<const char*>(w.text) + p, w.len - p);
+        m_following = true;
+        m_cleared = w.End();
+        m_resumeAt = ~uint64_t(0);
+        m_scan.NewSteps();
+    }
+    void StopFollowing() {
+        m_following = false;
+        m_scan.NewSteps();
+    }
+    bool FollowToEnd(const TextWindow<Ch>& w, uint64_t from, uint64_t& off, uint64_t& n) {
+        m_scan.ToEndOver(m_toEnd, reinterpret_cast<const char*>(w.text) + from, w.len - from);
+        m_cleared = w.End();
+        if (!w.atEnd) return false;
+        StopFollowing();
+        const uint64_t begin = m_scan.ToEndBegin(m_toEnd, false);
+        if (begin == npos) return false;
+        // The match begins in front of the window (its place wraps: the searcher adds the window's
+        // start back) and ends with the input.
+        off = begin - w.base;
+        n = w.End() - begin;
+        return true;
+    }
     int Search(const Ch* text, uint64_t length, int64_t before, bool notEol, Zorv::AreMatch& m) {
         return m_scan.SearchFirst(text, length, before, notEol, m);
     }
@@ -420,6 +466,10 @@ private:
     }
 
     std::vector<char> m_back; // FindFromEnd's piece of the input, read again
+    bool m_mayFollow = false; // the output shows no text of a match, and the scanner can follow one
+    bool m_following = false; // the match is followed to the input's end, its text let go
+    uint64_t m_followAfter = ~uint64_t(0);
+    Zorv::RegexScanner::ToEnd m_toEnd;
     Zorv::RegexHandle m_regex;
     bool m_splits[2] = {false, false}; // whole lines may be searched apart: LF and CR terminators
     Zorv::RegexScanner m_scan;

@@ -103,6 +103,18 @@ constexpr Pattern kPatterns[] = {
     {"***:[^a-z]{1,4}$|Z", false},
     {"***:[^;]", false},
     {"***:[^a-z]{1,4}", false},
+    // Matching the empty string too: an empty match at the very end where nothing longer ends
+    // there; and their neighbours that match it elsewhere.
+    {"***:.*$", false},
+    {"***:[^;]*$", false},
+    {"***:(a|)$", false},
+    {"***:\\S*\\s*$", false},
+    {"***:(ab|b;)*$", false},
+    {"***:(?i)[x ]*$", true},
+    {"***:[^;]*?$", false},
+    {"***:(?n).*$", false},
+    {"***:[^;]*", false},
+    {"***:a*$|b*", false},
 };
 
 // Dense, adversarial and sparse texts, each as it is, with a final newline and ending in ';'.
@@ -160,18 +172,31 @@ TEST(EndAnchoredScan, SearchesFindTheWholeSearchsMatches) {
     EXPECT_GT(endOnly, 50);
 }
 
+// The steps, as the search command takes them, search no further once a match has reached the
+// text's end: an empty match there behind it is not looked for.
+Matches StepsSearch(const RegexHandle& h, const std::string& text) {
+    Matches m = WholeSearch(h, text);
+    if (m.size() >= 2 && m.back().first == text.size() && m[m.size() - 2].second == text.size()) m.pop_back();
+    return m;
+}
+
 TEST(EndAnchoredScan, StepsOverArrivingPiecesFindTheWholeSearchsMatches) {
     const auto texts = Texts();
     for (const Pattern& p : kPatterns) {
         const RegexHandle h = CompileForScan(p.re, p.icase, false);
         ASSERT_TRUE(h) << p.re;
+        // (The engine's own steps over empty matches inside the text, which the neighbours that
+        // match the empty string there take, are not what this test is about.)
+        if (std::string(p.re) == "***:(?n).*$" || std::string(p.re) == "***:[^;]*" ||
+            std::string(p.re) == "***:a*$|b*")
+            continue;
         for (const auto& [name, text] : texts) {
-            const Matches whole = WholeSearch(h, text);
+            const Matches whole = StepsSearch(h, text);
             for (const size_t piece : {size_t(1), size_t(7), size_t(97), size_t(4096), size_t(1) << 20}) {
                 // One character at a time only over a short text.
                 const std::string t = piece == 1 ? text.substr(0, 700) : text;
                 const StreamedMatches s = StepThrough(h, t, piece);
-                EXPECT_EQ(piece == 1 ? WholeSearch(h, t) : whole, s.matches)
+                EXPECT_EQ(piece == 1 ? StepsSearch(h, t) : whole, s.matches)
                     << p.re << " on " << name << " in pieces of " << piece;
             }
         }
@@ -243,12 +268,88 @@ TEST(EndAnchoredScan, ReadingBackInPiecesFindsTheWholeSearchsFirstMatch) {
                 }
         }
     }
-    EXPECT_GE(readBack, 15);
-    for (const char* re : {"***:(?n)[^;]$", "***:[^;]", "***:[^a-z]{1,4}$|Z"}) {
+    EXPECT_GE(readBack, 21);
+    for (const char* re :
+         {"***:(?n)[^;]$", "***:[^;]", "***:[^a-z]{1,4}$|Z", "***:(?n).*$", "***:[^;]*", "***:a*$|b*"}) {
         const RegexHandle h = CompileForScan(re, false, false);
         ASSERT_TRUE(h) << re;
         EXPECT_FALSE(RegexScanner(h).EndsAtTextEnd()) << re;
     }
+}
+
+// Patterns that match the empty string and whose every match ends at the text's end are read back
+// from there as those that do not (an empty match at the very end included).
+TEST(EndAnchoredScan, PatternsThatMatchTheEmptyStringAtTheEndAreReadBack) {
+    for (const char* re : {"***:.*$", "***:[^;]*$", "***:(a|)$", "***:\\S*\\s*$", "***:[^;]*?$"}) {
+        const RegexHandle h = CompileForScan(re, false, false);
+        ASSERT_TRUE(h) << re;
+        EXPECT_TRUE(RegexScanner(h).EndsAtTextEnd()) << re;
+    }
+    std::mt19937 rng(7606);
+    const std::string program = ProgramText(rng, 1 << 20);
+    for (const std::string& text : {program, program + ";"}) {
+        const RegexHandle h = CompileForScan("***:[^;]*$", false, false);
+        RegexScanner scan(h);
+        AreMatch m{-1, -1};
+        ASSERT_EQ(ARE_OK, scan.SearchFirst(text.data(), text.size(), -1, false, m));
+        AreMatch want{-1, -1};
+        ASSERT_EQ(ARE_OK, RegexSearchFirst(h, text.data(), text.size(), -1, false, want));
+        EXPECT_EQ(want.start, m.start);
+        EXPECT_EQ(want.end, m.end);
+        EXPECT_LE(scan.Examined() + scan.WholeTextWork(), 4096u);
+    }
+}
+
+// The search read forwards once (as a pipe arrives), holding nothing of the text, finds the whole
+// search's first match from where it begins reading, whatever the pieces' size, with and without
+// not-EOL, at the input's start and inside it, from the start and from a place further on.
+TEST(EndAnchoredScan, FollowingForwardsFindsTheWholeSearchsFirstMatch) {
+    const auto texts = Texts();
+    int followed = 0;
+    for (const Pattern& p : kPatterns) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, false);
+        ASSERT_TRUE(h) << p.re;
+        RegexScanner scan(h);
+        if (!scan.CanFollowToEnd()) continue;
+        ++followed;
+        for (const auto& [name, text] : texts) {
+            for (const uint64_t from : {uint64_t(0), uint64_t(text.size() / 3), uint64_t(text.size())})
+                for (const bool notEol : {false, true})
+                    for (const bool atStart : {false, true}) {
+                        const int64_t before =
+                            from > 0 ? static_cast<unsigned char>(text[from - 1]) : (atStart ? -1 : 'x');
+                        AreMatch want{-1, -1};
+                        const int rc =
+                            RegexSearchFirst(h, text.data() + from, text.size() - from, before, notEol, want);
+                        ASSERT_TRUE(rc == ARE_OK || rc == ARE_NO_MATCH) << p.re;
+                        for (const size_t piece : {size_t(1), size_t(7), size_t(97), size_t(4096)}) {
+                            RegexScanner::ToEnd f;
+                            scan.BeginToEnd(f, from, before);
+                            for (uint64_t at = from; at < text.size();) {
+                                const uint64_t n = text.size() - at < piece ? text.size() - at : piece;
+                                scan.ToEndOver(f, text.data() + at, n);
+                                at += n;
+                            }
+                            ASSERT_EQ(text.size(), f.at);
+                            EXPECT_EQ(rc == ARE_OK ? from + uint64_t(want.start) : npos,
+                                      scan.ToEndBegin(f, notEol))
+                                << p.re << " on " << name << " from " << from << " in pieces of " << piece
+                                << (notEol ? ", not-EOL" : "") << (atStart ? "" : ", inside");
+                        }
+                    }
+        }
+    }
+    EXPECT_GE(followed, 20);
+    // A long text that keeps the groups as they are is passed over, not stepped through.
+    const RegexHandle h = CompileForScan("***:.+$", false, false);
+    RegexScanner scan(h);
+    ASSERT_TRUE(scan.CanFollowToEnd());
+    RegexScanner::ToEnd f;
+    scan.BeginToEnd(f, 0, -1);
+    const std::string text(1 << 20, 'q');
+    scan.ToEndOver(f, text.data(), text.size());
+    EXPECT_EQ(0u, scan.ToEndBegin(f, false));
+    EXPECT_EQ(1u, f.masks.size());
 }
 
 } // namespace

@@ -55,7 +55,7 @@ vn::LineTerm<char> Lf() {
 struct Shape {
     const char* re;
     bool icase;
-    bool readBack;   // read back from the end (patterns that can match the empty string are not)
+    bool readBack;   // read back from the end (those that can match the empty string too)
     bool reachesFar; // a match may reach back over most of some text below
 };
 
@@ -64,8 +64,9 @@ constexpr Shape kShapes[] = {
     {"***:\\S+\\s*$", false, true, true}, {"***:.$", false, true, false},
     {"***:.+$", false, true, true},       {"***:(a|b)+;?\\s*$", false, true, true},
     {"***:zzqq$", false, true, false},    {"***:[a-z]{2}$", true, true, false},
-    {"***:^.*$", false, false, true},     {"***:x*$", false, false, true},
-    {"***:.*?$", false, false, true},
+    {"***:^.*$", false, true, true},      {"***:x*$", false, true, true},
+    {"***:.*?$", false, true, true},      {"***:[^;]*$", false, true, true},
+    {"***:(a|)$", false, true, false},
 };
 
 // Texts of about 1 MiB: program-like with and without a final newline or ';', CR LF lines,

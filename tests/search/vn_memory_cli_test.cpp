@@ -35,19 +35,22 @@ constexpr bool kSanitized =
 
 constexpr uint64_t kMiB = 1024 * 1024;
 
-// Runs vn on `inputFile` (as standard input with -stdin, else named) with about `limitMiB` of
-// memory: the whole address space, or under the sanitizer the largest single block.
+// Runs vn on `inputFile` (as standard input with -stdin, else named; `piped`: standard input
+// through a pipe that cat writes) with about `limitMiB` of memory: the whole address space, or
+// under the sanitizer the largest single block.
 vntest::Result RunLimited(const std::string& args, const std::string& inputFile, uint64_t limitMiB,
-                          bool asStdin) {
+                          bool asStdin, bool piped = false) {
     TempDir io;
     const std::string out = io / "out", err = io / "err";
     const std::string limit = kSanitized ? "ASAN_OPTIONS=\"$ASAN_OPTIONS:allocator_may_return_null=1:"
                                            "max_allocation_size_mb=" +
                                                std::to_string(limitMiB) + "\" "
                                          : "ulimit -v " + std::to_string(limitMiB * 1024) + " && ";
-    const std::string cmd = "cd " + Quote(io.Path()) + " && " + limit + "LC_ALL=C.UTF-8 " + VN_BINARY + " " +
-                            args + (asStdin ? " <" : " ") + Quote(inputFile) + " >" + Quote(out) + " 2>" +
-                            Quote(err);
+    const std::string run = limit + "LC_ALL=C.UTF-8 " + VN_BINARY + " " + args;
+    const std::string cmd = "cd " + Quote(io.Path()) + " && " +
+                            (piped ? "cat " + Quote(inputFile) + " | (" + run + ")"
+                                   : run + (asStdin ? " <" : " ") + Quote(inputFile)) +
+                            " >" + Quote(out) + " 2>" + Quote(err);
     return vntest::RunCommand(cmd, out, err);
 }
 
@@ -147,6 +150,40 @@ TEST(VnMemory, AMatchAsLongAsANamedFileIsNotHeld) {
                                out, err);
         EXPECT_EQ(0, p.code) << c.args << ": " << p.err;
         EXPECT_EQ(c.out, p.out) << c.args << " through a pipe";
+    }
+}
+
+// Through a pipe, which cannot be read again, a match that ends at the input's end and reaches back
+// far (as long as the input) is followed to the input's end where the output shows no text of it:
+// its count, offsets and sizes need no room for the text, whatever pattern ends there (one that can
+// match the empty string too).
+TEST(VnMemory, AMatchAsLongAsAPipedInputIsNotHeld) {
+    TempDir dir;
+    const std::string path = dir / "piped";
+    std::string text;
+    while (text.size() < 32 * kMiB)
+        text += "int x = 0;\n  return f(a, b);\n";
+    vntest::WriteFile(path, text);
+    const std::string size = std::to_string(text.size());
+    struct Case {
+        const char* args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"'-r:***:.+$' -tmc -o:", "\n## total find 1 matchs in 1 files (search in 1 files).\n"},
+        {"'-r:***:.+$' -o:B:S", "0:" + size + "\n"},
+        {"'-r:***:.*$' -o:O:s", "0:" + size + "\n"},
+        {"'-r:***:[^#]*$' -o:O:S", "0:" + size + "\n"},
+        {"'-r:***:[^;]*$' -o:O:s", std::to_string(text.size() - 1) + ":1\n"},
+        {"'-r:***:\\S+\\s*$' -o:O:s", std::to_string(text.size() - 4) + ":4\n"},
+    };
+    for (const Case& c : cases) {
+        const vntest::Result r = RunLimited(std::string("-stdin ") + c.args, path, 16, true, true);
+        EXPECT_EQ(0, r.code) << c.args << ": " << r.err;
+        EXPECT_TRUE(r.out == c.out) << c.args << ": " << r.out.substr(0, 200);
+        if (!kSanitized) {
+            EXPECT_EQ("", r.err) << c.args;
+        }
     }
 }
 

@@ -128,6 +128,21 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
                 if (!starts && !m.runsAreMatches && m.startRun.Empty() && m.stepWay == Impl::kForwardSteps &&
                     m.InnerMatchesAreRare())
                     m.stepWay = Impl::kEngineSteps;
+            } else if (around) {
+                // A pattern that matches the empty string (`.*$`, `[^;]*$`) is the engine's, but
+                // where every match ends at the text's end: its first match is the earliest
+                // beginning read back from there, an empty match at the very end included, as
+                // for those that do not.
+                m.compactNfa = &c;
+                m.colorOf = prog->cmap.block;
+                m.PlanEnd();
+                if (!m.endsAtEnd) {
+                    m_impl = std::make_unique<Impl>();
+                    return;
+                }
+                m.mode = Mode::kForward;
+                m.stepWay = Impl::kEndSteps;
+                m.ownFirst = true;
             }
             return;
         }

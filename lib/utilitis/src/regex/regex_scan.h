@@ -114,6 +114,35 @@ public:
     // then SearchFirst's match's beginning over the whole text (npos where none), its end the text's.
     bool FromEnd(BackFromEnd& back, const char* t, uint64_t n, int64_t before);
 
+    // For such a pattern, the same first match found reading the text forwards once, holding none
+    // of it (a text that arrives once, from a pipe, with a match that may reach back to its start):
+    // for each state of the automaton the earliest beginning from which the text read so far leads
+    // into it, kept as groups of states by beginning. The states of a later beginning that an
+    // earlier one also reaches are dropped from it (whatever follows, the earlier one matches too),
+    // so there are never more groups than states. False where the automaton has more states than
+    // a group's word holds (64): such a text is held from where a match may begin.
+    bool CanFollowToEnd() const;
+    struct ToEnd {
+        std::vector<uint64_t> masks, begins; // the groups, earliest beginning first
+        uint64_t all = 0;                    // the states of every group
+        uint64_t at = 0;                     // the text's offset read up to
+        int32_t prev = 0;                    // the colour of the character in front of `at`
+        std::vector<uint64_t> stepped, steppedBegins;
+        // Bytes that change no group whatever stands in front of them, for the last groups'
+        // shape (their states, beginnings left out): a run of them is passed over unread.
+        std::vector<uint64_t> stayShape;
+        bool stays[256] = {};
+        bool allStay = false, stayKnown = false;
+    };
+    // Begins reading forwards at offset `at` of the text, `before` the character in front of it
+    // (-1 at the input's start), as SearchFirst reads it: no match begins before `at`.
+    void BeginToEnd(ToEnd& f, uint64_t at, int64_t before);
+    // Reads on over t[0, n), the piece that begins at f.at.
+    void ToEndOver(ToEnd& f, const char* t, uint64_t n);
+    // The text ends at f.at (not a line end with notEol): SearchFirst's match's beginning over the
+    // text from BeginToEnd's offset on, its end the text's; npos where there is none.
+    uint64_t ToEndBegin(ToEnd& f, bool notEol);
+
     Mode GetMode() const;
     // In the mode that runs automata around each occurrence: every match is an occurrence of one
     // of the strings looked for and every occurrence a match, whatever stands around it, so an

@@ -770,6 +770,17 @@ struct RegexScanner::Impl {
     // SearchFirst and SearchStep for such a pattern.
     int EndSearch(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match);
     int EndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match, uint64_t& liveFrom);
+    // RegexScanner::ToEnd's tables, made at its first use: per state and colour the states its
+    // arcs lead to (arcs into the exit left out), per colour the states the entry leads to with
+    // that colour in front, and those that lead into the exit on it.
+    std::vector<uint64_t> toEndStep, toEndEntry, toEndExit;
+    uint64_t ToEndStep(uint64_t set, detail::regex::AreColor co) const {
+        uint64_t to = 0;
+        const size_t ncolors = static_cast<size_t>(compactNfa->ncolors);
+        for (uint64_t x = set; x; x &= x - 1)
+            to |= toEndStep[static_cast<size_t>(__builtin_ctzll(x)) * ncolors + static_cast<size_t>(co)];
+        return to;
+    }
 
     // kForward: every match ends where a line ends and holds no newline (`[^;]$` in the newline
     // mode; or ends inside a line and holds one of innerStrings, `zzqq` of `[^;]$|zzqq`): the
