@@ -20,10 +20,13 @@
 #include "regex/regex_scan.h"
 #include "regex/regex_search.h"
 #include "scan_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 
 namespace {
+
+using ZorvTest::RandomOf;
 
 using Matches = std::vector<std::pair<uint64_t, uint64_t>>;
 
@@ -32,13 +35,6 @@ Matches WholeSearch(const RegexHandle& h, const std::string& text) {
                             [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
                                 return RegexSearchFirst(h, t, n, b, e, m);
                             });
-}
-
-std::string RandomOf(std::mt19937& rng, const std::string& alphabet, size_t n) {
-    std::string s(n, ' ');
-    for (char& c : s)
-        c = alphabet[rng() % alphabet.size()];
-    return s;
 }
 
 // Lines of program text without a match of any pattern below: names, hex numbers, one blank before

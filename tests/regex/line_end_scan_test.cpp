@@ -18,10 +18,13 @@
 #include "regex/regex_scan.h"
 #include "regex/regex_search.h"
 #include "scan_test_util.h"
+#include "support/strings.h"
 
 using namespace Zorv;
 
 namespace {
+
+using ZorvTest::RandomOf;
 
 using Matches = std::vector<std::pair<uint64_t, uint64_t>>;
 
@@ -83,13 +86,6 @@ constexpr Pattern kPatterns[] = {
     {"***:(?n)(q[a-z ]*$|zq[a-z]*)", false, false},
     {"***:(?n)([^;]$|[A-Z][a-z]+)", false, false},
 };
-
-std::string RandomOf(std::mt19937& rng, const std::string& alphabet, size_t n) {
-    std::string s(n, ' ');
-    for (char& c : s)
-        c = alphabet[rng() % alphabet.size()];
-    return s;
-}
 
 // Lines of C-like text: statements ending in ';', others not, blank lines, now and then a long one.
 std::string ProgramText(std::mt19937& rng, size_t n, const char* lineEnd) {

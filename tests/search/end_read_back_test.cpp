@@ -17,35 +17,22 @@
 #include "matchers.h"
 #include "regex/regex_compile.h"
 #include "searcher.h"
+#include "support/strings.h"
 #include "vn_test_util.h"
 #include "whole_vs_windows.h"
 
 namespace {
+
+using ZorvTest::RandomOf;
 
 using vntest::SameOutput;
 using vntest::Streamed;
 using vntest::TempDir;
 using vntest::Whole;
 
-std::string RandomOf(std::mt19937& rng, const std::string& alphabet, size_t n) {
-    std::string s(n, ' ');
-    for (char& c : s)
-        c = alphabet[rng() % alphabet.size()];
-    return s;
-}
-
 // Lines of C-like text, now and then a long one.
 std::string Program(std::mt19937& rng, size_t n) {
-    static const char* const kLines[] = {"int x = 0;",        "#define ZQ 1",  "",
-                                         "  return f(a, b);", "} S;",          "/* A B */",
-                                         "\tq = 7 + y;",      "static int g()"};
-    std::string s;
-    while (s.size() < n) {
-        s += kLines[rng() % std::size(kLines)];
-        if (rng() % 200 == 0) s += std::string(3000 + rng() % 30000, "a;b "[rng() % 4]);
-        s += '\n';
-    }
-    return s;
+    return vntest::ProgramLines(rng, n, 200, "a;b ");
 }
 
 vn::LineTerm<char> Lf() {

@@ -61,6 +61,15 @@ std::string LongLineFile(const TempDir& dir, uint64_t n) {
     return path;
 }
 
+// Writes at path a program text of 32 MiB (twice the limit the tests set) and gives it back.
+std::string WriteProgramOf32MiB(const std::string& path) {
+    std::string text;
+    while (text.size() < 32 * kMiB)
+        text += "int x = 0;\n  return f(a, b);\n";
+    vntest::WriteFile(path, text);
+    return text;
+}
+
 } // namespace
 
 // The line must be held (the format shows it), and holding it needs more than the limit: the run ends
@@ -109,20 +118,14 @@ TEST(VnMemory, ANamedFilesLineIsReadAgainNotHeld) {
     }
 }
 
-// A named file is read again for a line range's block, for the line of its start and for the whole
-// input: a block of 32 MiB, on one line, under a 16 MiB limit is printed whole, as is the whole input
-// of that size.
 // A match as long as a named file (`.` takes line ends outside the newline mode, `$` is the text's
 // end) is found reading the file back from its end where the output shows nothing in front of it:
 // its count and its offsets need no room for the text, and its block (k) is read again as it is
-// printed. Through a pipe (which holds it) the answers are the same.
+// printed. Through a pipe the answers are the same.
 TEST(VnMemory, AMatchAsLongAsANamedFileIsNotHeld) {
     TempDir dir;
     const std::string path = dir / "named";
-    std::string text;
-    while (text.size() < 32 * kMiB)
-        text += "int x = 0;\n  return f(a, b);\n";
-    vntest::WriteFile(path, text);
+    const std::string text = WriteProgramOf32MiB(path);
     const std::string size = std::to_string(text.size());
     struct Case {
         const char* args;
@@ -160,10 +163,7 @@ TEST(VnMemory, AMatchAsLongAsANamedFileIsNotHeld) {
 TEST(VnMemory, AMatchAsLongAsAPipedInputIsNotHeld) {
     TempDir dir;
     const std::string path = dir / "piped";
-    std::string text;
-    while (text.size() < 32 * kMiB)
-        text += "int x = 0;\n  return f(a, b);\n";
-    vntest::WriteFile(path, text);
+    const std::string text = WriteProgramOf32MiB(path);
     const std::string size = std::to_string(text.size());
     struct Case {
         const char* args;
@@ -187,6 +187,9 @@ TEST(VnMemory, AMatchAsLongAsAPipedInputIsNotHeld) {
     }
 }
 
+// A named file is read again for a line range's block, for the line of its start and for the whole
+// input: a block of 32 MiB, on one line, under a 16 MiB limit is printed whole, as is the whole input
+// of that size.
 TEST(VnMemory, ANamedFilesBlockAndWholeInputAreReadAgainNotHeld) {
     TempDir dir;
     const std::string path = dir / "named";

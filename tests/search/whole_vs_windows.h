@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -62,6 +64,21 @@ inline testing::AssertionResult SameOutput(const std::string& whole, const std::
     return testing::AssertionFailure()
            << "from byte " << line << " the whole input gives \"" << whole.substr(line, 60)
            << "\", the windows \"" << streamed.substr(line, 60) << "\"";
+}
+
+// Lines of C-like text (some end in ';', some not, blank ones), and about one in `longEvery` followed
+// by a long run (3,000-33,000 bytes) of the bytes of `longBytes`: the end-anchored searches' texts.
+inline std::string ProgramLines(std::mt19937& rng, size_t n, unsigned longEvery, const char (&longBytes)[5]) {
+    static const char* const kLines[] = {"int x = 0;",        "#define ZQ 1",  "",
+                                         "  return f(a, b);", "} S;",          "/* A B */",
+                                         "\tq = 7 + y;",      "static int g()"};
+    std::string s;
+    while (s.size() < n) {
+        s += kLines[rng() % std::size(kLines)];
+        if (rng() % longEvery == 0) s += std::string(3000 + rng() % 30000, longBytes[rng() % 4]);
+        s += '\n';
+    }
+    return s;
 }
 
 } // namespace vntest

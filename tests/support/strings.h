@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,13 @@ inline std::string Repeated(const std::string& unit, size_t n) {
 inline std::string RepeatedTo(const std::string& unit, size_t bytes) {
     std::string s = Repeated(unit, unit.empty() ? 0 : bytes / unit.size() + 1);
     s.resize(bytes);
+    return s;
+}
+// n characters drawn from alphabet (a character standing twice in it is drawn twice as often).
+inline std::string RandomOf(std::mt19937& rng, const std::string& alphabet, size_t n) {
+    std::string s(n, ' ');
+    for (char& c : s)
+        c = alphabet[rng() % alphabet.size()];
     return s;
 }
 
