@@ -77,9 +77,9 @@ public:
         return FromEndResult::Cut;
     }
     // Whether the output shows any text of a match or in front of it (the line, the block, the
-    // whole input), told before each input is searched, with the most characters the searcher
-    // holds of a long line it does not show. Where it shows none, a matcher whose match may reach
-    // back to the input's start need not have its text held past that (only its place).
+    // whole input), told once before the first input is searched, with the most characters the
+    // searcher holds of a long line it does not show. Where it shows none, a matcher whose match
+    // may reach back to the input's start need not have its text held past that (only its place).
     virtual void ShowsMatchText(bool shows, uint64_t holdAtMost) {
         (void)shows;
         (void)holdAtMost;

@@ -99,9 +99,12 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
     m_writer.ReadAgainFrom(&in);
     m_writer.KnownLineEnd(npos);
     m_countsMany = m_writer.Bare() && !m_onlyFilesKey && m_matcher.GivesMany(term);
-    m_matcher.ShowsMatchText(
-        !m_onlyFilesKey && (m_format.NeedsLine() || m_format.NeedsBlock() || m_format.NeedsWholeInput()),
-        16 * in.RoomChars());
+    if (!m_toldMatcher) {
+        m_toldMatcher = true;
+        m_matcher.ShowsMatchText(
+            !m_onlyFilesKey && (m_format.NeedsLine() || m_format.NeedsBlock() || m_format.NeedsWholeInput()),
+            16 * in.RoomChars());
+    }
     uint64_t count = 0, first = 0, last = 0;
     // A pattern whose every match ends at the input's end, in a file that can be read again, whose
     // output shows nothing in front of the match (no line, no whole input): the file is read back

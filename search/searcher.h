@@ -94,6 +94,10 @@ private:
     static constexpr size_t kMany = 128;
     bool m_countsMany = false;
     uint64_t m_many[2 * kMany] = {};
+    // Whether the matcher has been told if the output shows a match's text: the format is the
+    // searcher's for its life, so a run over thousands of small files tells it once (with the first
+    // window's room, the least it holds).
+    bool m_toldMatcher = false;
 };
 
 extern template class Searcher<char>;
