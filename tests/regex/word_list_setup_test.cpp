@@ -313,6 +313,94 @@ TEST(WordListSetUp, StartStringsReadInStepsAreThoseReadAtOnce) {
     }
 }
 
+// A plain list of words keeps its words with the compiled program, and the strings its matches
+// begin with are read off them: they must be the automaton's, string for string in the same order,
+// folded or exact, and cut at the same bounds, read in steps as a search reads them. The lists: of
+// 3 bytes (thousands, most beginnings shared), of 2 to 12 bytes with beginnings of others, of one
+// to nine bytes and more (past the strings' longest), repeats, words that differ in case alone
+// (where only the automaton knows that `ab|aB` meet), exact and ignoring case.
+TEST(WordListSetUp, StartStringsReadOffTheWordsAreTheAutomatons) {
+    using detail::regex::AreRequiredString;
+    auto show = [](const std::vector<AreRequiredString>& set) {
+        std::string out;
+        for (const AreRequiredString& r : set)
+            out += (r.folded ? " i:" : " ") + r.bytes;
+        return out;
+    };
+    auto same = [](const std::vector<AreRequiredString>& a, const std::vector<AreRequiredString>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                          [](const AreRequiredString& x, const AreRequiredString& y) {
+                              return x.bytes == y.bytes && x.folded == y.folded;
+                          });
+    };
+    const bytesearch::FoldTable fold = bytesearch::MakeTolowerTable();
+    std::mt19937 rng(8211);
+    // (pattern, whether the words are read where the case counts: 1 yes, 0 no, -1 either)
+    std::vector<std::pair<std::string, int>> lists = {
+        {"ab|aB", 0},
+        {"ab|aB|AB|abc", 0},
+        {"ab|aBc|Ab", 1},
+        {"a|A|b|B", 0},
+        {"x|x|xy|y_|Y_", 1},
+        {"_1|_2|a_|A_|_1x", 1},
+        {"abcdefghij|abcdefghik|abcdefgh|abcdefg|abcdefgz|abcdefghijkl", 1},
+        {"abcdefghij|abcdefghik|abcdefghXY|b", 1},
+        {"Qq|qQ|QQ9|q", 1},
+        {"aaaaaaaaaa|aaaaaaaaab|aaaaaaaaa", 1},
+    };
+    const std::string w3first = "abcdefghijklmnopqrstuvwxyz_", w3rest = w3first + "0123456789";
+    for (const size_t n : {300, 2000, 10000}) {
+        std::unordered_set<std::string> seen;
+        std::vector<std::string> words;
+        while (words.size() < n) {
+            std::string w(1, w3first[rng() % w3first.size()]);
+            while (w.size() < 3)
+                w += w3rest[rng() % w3rest.size()];
+            if (seen.insert(w).second) words.push_back(w);
+        }
+        lists.emplace_back(Join(words), 1);
+    }
+    for (int round = 0; round < 8; ++round) {
+        const std::string letters = round % 2 ? "abcAB_1" : kIdentifier;
+        std::vector<std::string> words = Words(rng, letters, 10 + rng() % (round < 4 ? 200 : 4000), 3, false);
+        // Lists of one to nine characters and more, and repeats.
+        for (size_t i = 0, count = words.size(); i < count; i += 1 + rng() % 4)
+            words.push_back(round % 4 == 3 ? words[i] : words[i].substr(0, 1 + rng() % words[i].size()));
+        lists.emplace_back(Join(words), -1);
+    }
+    size_t readOff = 0;
+    for (const auto& [pattern, exactReadOff] : lists)
+        for (const bool icase : {false, true})
+            for (const bool newline : {false, true}) {
+                const std::string what =
+                    pattern.substr(0, 60) + (icase ? " (icase)" : "") + (newline ? " (newline)" : "");
+                const RegexHandle h = CompileForScan(pattern, icase, newline);
+                ASSERT_TRUE(h) << what;
+                const auto& prog = are_test::ProgramOf<char>(h);
+                ASSERT_NE(prog.tree, nullptr) << what;
+                ASSERT_EQ(prog.words, pattern) << what;
+                const detail::regex::AreCompactNfa& c = prog.tree->compactNfa;
+                detail::regex::AreStartStrings steps(c, prog.cmap.block, fold.map, prog.words, icase);
+                if (icase || exactReadOff >= 0) {
+                    EXPECT_EQ(steps.ReadsWords(), icase || exactReadOff == 1) << what;
+                }
+                readOff += steps.ReadsWords();
+                for (const size_t bound : {size_t{1}, size_t{2}, size_t{4}, size_t{27}, size_t{64},
+                                           size_t{300}, size_t{2048}, size_t{16384}, size_t{1} << 20}) {
+                    bool cutInSteps = false, cutAtOnce = false;
+                    const std::vector<AreRequiredString> inSteps = steps.Find(bound, &cutInSteps);
+                    const std::vector<AreRequiredString> atOnce =
+                        detail::regex::AreFindStartStrings(c, prog.cmap.block, fold.map, bound, &cutAtOnce);
+                    EXPECT_TRUE(same(inSteps, atOnce))
+                        << what << ", bound " << bound << "\n off the words:" << show(inSteps).substr(0, 300)
+                        << "\n off the automaton: " << show(atOnce).substr(0, 300);
+                    EXPECT_EQ(cutInSteps, cutAtOnce) << what << ", bound " << bound;
+                }
+                ASSERT_FALSE(HasFailure());
+            }
+    EXPECT_GT(readOff, lists.size() * 3);
+}
+
 // A state of many arcs (the one that begins every word of a list) is sorted as numbers, a byte at a
 // time, skipping what needs no sorting: the order is the one a sort by colour, then target, gives,
 // whatever order the arcs come in (targets in order, against it, at random, all alike, up to the

@@ -511,6 +511,8 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
         v->nlColor = AreSplitColor(v->cm, T::ColorIndex('\n'));
         AreCommitSubcolors(v->nfa, v->cm);
     }
+    if constexpr (T::kCharSize == 1)
+        if (wordList && !v->Failed()) prog->words.assign(v->now, v->stop);
     if (!v->Failed())
         v->tree = wordList ? AreBuildWordList(v, v->nfa->init, v->nfa->final)
                            : AreParseAlternatives(v, ARE_TK_END, ARE_TK_CHAR, v->nfa->init, v->nfa->final);

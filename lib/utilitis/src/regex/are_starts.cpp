@@ -2,6 +2,7 @@
 #include "regex/are_starts.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,57 @@ struct Node {
 
     std::string Bytes() const { return std::string(reinterpret_cast<const char*>(bytes), length); }
 };
+
+// The strings of `out` (shortest first) that begin with no other of them.
+std::vector<AreRequiredString> KeepUncovered(std::vector<AreRequiredString> out, const unsigned char* fold) {
+    // A string that begins with another of the set adds nothing to it. Where every string is exact,
+    // none does: an exact string grew from exact strings alone, its beginnings, and a string after
+    // which a match may end grew no further. Otherwise the strings are kept a length at a time, each
+    // of a string's beginnings looked up among the exact and the folded strings kept, and at its own
+    // length among the folded ones: the strings are at most eight bytes, each held as one number
+    // (thousands of strings are not compared pair by pair).
+    if (std::none_of(out.begin(), out.end(), [](const AreRequiredString& r) { return r.folded; })) return out;
+    static_assert(kAreMaxStartLength <= 8);
+    std::vector<uint64_t> exactKept[kAreMaxStartLength + 1], foldedKept[kAreMaxStartLength + 1];
+    auto holds = [](const std::vector<uint64_t>& set, uint64_t v) {
+        return !set.empty() && std::binary_search(set.begin(), set.end(), v);
+    };
+    std::vector<AreRequiredString> kept;
+    kept.reserve(out.size());
+    for (size_t from = 0; from < out.size();) {
+        const size_t length = out[from].bytes.size();
+        size_t to = from;
+        while (to < out.size() && out[to].bytes.size() == length)
+            ++to;
+        // The folded strings of this length first: an exact one of the same length may fold to one.
+        for (const bool folded : {true, false}) {
+            for (size_t i = from; i < to; ++i) {
+                AreRequiredString& s = out[i];
+                if (s.folded != folded) continue;
+                bool covered = false;
+                // Each beginning's number, as it is and folded, grows a byte at a time.
+                uint64_t asIs = 0, asFolded = 0;
+                // (Strings of one kind and length are distinct: an exact one is looked for at its
+                // own length among the folded ones alone, a folded one not at all.)
+                for (size_t k = 1; k <= length && !covered; ++k) {
+                    const auto b = static_cast<unsigned char>(s.bytes[k - 1]);
+                    asIs = asIs << 8 | b;
+                    asFolded = asFolded << 8 | (fold ? fold[b] : b);
+                    if (k == length && folded) break;
+                    covered = (!folded && k < length && holds(exactKept[k], asIs)) ||
+                              holds(foldedKept[k], folded ? asIs : asFolded);
+                }
+                if (covered) continue;
+                (folded ? foldedKept : exactKept)[length].push_back(asIs);
+                kept.push_back(std::move(s));
+            }
+            std::sort(foldedKept[length].begin(), foldedKept[length].end());
+        }
+        std::sort(exactKept[length].begin(), exactKept[length].end());
+        from = to;
+    }
+    return kept;
+}
 
 } // namespace
 
@@ -56,8 +108,28 @@ struct AreStartStrings::Work {
     bool done[256] = {};
     std::unordered_map<std::string, uint32_t> index;
 
+    // Read off a plain list of words instead: each word (a string of the sorted list) as its
+    // first eight bytes' keys in one number, the first byte highest (a byte's key is the smallest
+    // member of its class where the case is ignored, else the byte), its length (9: longer), and
+    // how many bytes it shares with the word before it. A word that another of the list begins is
+    // left out: no string grows past the shorter one.
+    struct Word {
+        uint64_t key = 0;
+        uint8_t length = 0;
+        uint8_t common = 0;
+    };
+    bool fromWords = false;
+    std::vector<Word> words;
+    // The strings of each length read on from a shorter one, and those of them a match may end
+    // after; whether a key's class has several members (the strings holding one are folded).
+    size_t nodesAt[kAreMaxStartLength + 2] = {}, endedAt[kAreMaxStartLength + 2] = {};
+    bool several[256] = {};
+
     Work(const AreCompactNfa& nfa, const AreColor* colors, const unsigned char* folds)
         : c(nfa), colorOf(colors), fold(folds) {}
+    void ReadAutomaton();
+    bool ReadWords(std::string_view text, bool ignoreCase);
+    std::vector<AreRequiredString> FindInWords(size_t maxStrings, bool* cut) const;
     bool EndsIn(const int32_t* set, const int32_t* end) const {
         for (; set != end; ++set)
             for (const AreCompactArc* a = c.states[*set] + 1; a->co != ARE_COLORLESS; ++a)
@@ -68,7 +140,17 @@ struct AreStartStrings::Work {
 
 AreStartStrings::AreStartStrings(const AreCompactNfa& c, const AreColor* colorOf, const unsigned char* fold)
     : m_work(std::make_unique<Work>(c, colorOf, fold)) {
-    Work& w = *m_work;
+    m_work->ReadAutomaton();
+}
+
+AreStartStrings::AreStartStrings(const AreCompactNfa& c, const AreColor* colorOf, const unsigned char* fold,
+                                 std::string_view words, bool ignoreCase)
+    : m_work(std::make_unique<Work>(c, colorOf, fold)) {
+    if (!m_work->ReadWords(words, ignoreCase)) m_work->ReadAutomaton();
+}
+
+void AreStartStrings::Work::ReadAutomaton() {
+    Work& w = *this;
     w.none = true;
     if (c.nstates <= 0 || c.nstates > kAreMaxStartStates) return;
     const auto nstates = static_cast<size_t>(c.nstates);
@@ -101,9 +183,14 @@ AreStartStrings::AreStartStrings(const AreCompactNfa& c, const AreColor* colorOf
 
 AreStartStrings::~AreStartStrings() = default;
 
+bool AreStartStrings::ReadsWords() const {
+    return m_work->fromWords;
+}
+
 std::vector<AreRequiredString> AreStartStrings::Find(size_t maxStrings, bool* cut) {
     if (cut) *cut = false;
     Work& w = *m_work;
+    if (w.fromWords) return w.FindInWords(maxStrings, cut);
     if (w.none) return {};
     const AreCompactNfa& c = w.c;
     const AreColor* colorOf = w.colorOf;
@@ -270,53 +357,212 @@ std::vector<AreRequiredString> AreStartStrings::Find(size_t maxStrings, bool* cu
             for (const Node& node : *nodes)
                 out[byLength[node.length]++] = AreRequiredString{node.Bytes(), node.folded};
     }
-    // A string that begins with another of the set adds nothing to it. Where every string is exact,
-    // none does: an exact string grew from exact strings alone, its beginnings, and a string after
-    // which a match may end grew no further. Otherwise the strings are kept a length at a time, each
-    // of a string's beginnings looked up among the exact and the folded strings kept, and at its own
-    // length among the folded ones: the strings are at most eight bytes, each held as one number
-    // (thousands of strings are not compared pair by pair).
-    if (std::none_of(out.begin(), out.end(), [](const AreRequiredString& r) { return r.folded; })) return out;
-    static_assert(kAreMaxStartLength <= 8);
-    std::vector<uint64_t> exactKept[kAreMaxStartLength + 1], foldedKept[kAreMaxStartLength + 1];
-    auto holds = [](const std::vector<uint64_t>& set, uint64_t v) {
-        return !set.empty() && std::binary_search(set.begin(), set.end(), v);
-    };
-    std::vector<AreRequiredString> kept;
-    kept.reserve(out.size());
-    for (size_t from = 0; from < out.size();) {
-        const size_t length = out[from].bytes.size();
-        size_t to = from;
-        while (to < out.size() && out[to].bytes.size() == length)
-            ++to;
-        // The folded strings of this length first: an exact one of the same length may fold to one.
-        for (const bool folded : {true, false}) {
-            for (size_t i = from; i < to; ++i) {
-                AreRequiredString& s = out[i];
-                if (s.folded != folded) continue;
-                bool covered = false;
-                // Each beginning's number, as it is and folded, grows a byte at a time.
-                uint64_t asIs = 0, asFolded = 0;
-                // (Strings of one kind and length are distinct: an exact one is looked for at its
-                // own length among the folded ones alone, a folded one not at all.)
-                for (size_t k = 1; k <= length && !covered; ++k) {
-                    const auto b = static_cast<unsigned char>(s.bytes[k - 1]);
-                    asIs = asIs << 8 | b;
-                    asFolded = asFolded << 8 | (fold ? fold[b] : b);
-                    if (k == length && folded) break;
-                    covered = (!folded && k < length && holds(exactKept[k], asIs)) ||
-                              holds(foldedKept[k], folded ? asIs : asFolded);
-                }
-                if (covered) continue;
-                (folded ? foldedKept : exactKept)[length].push_back(asIs);
-                kept.push_back(std::move(s));
-            }
-            std::sort(foldedKept[length].begin(), foldedKept[length].end());
-        }
-        std::sort(exactKept[length].begin(), exactKept[length].end());
-        from = to;
+    return KeepUncovered(std::move(out), fold);
+}
+
+namespace {
+
+// The bits of a word's number that hold its first `length` bytes.
+uint64_t FirstBytes(size_t length) {
+    return length == 0 ? 0 : ~uint64_t{0} << (64 - 8 * length);
+}
+
+unsigned KeyByte(uint64_t key, size_t k) {
+    return static_cast<unsigned>(key >> (56 - 8 * k)) & 0xFF;
+}
+
+// The words in the order of their keys, a byte at a time from the last (the bytes all words
+// share are passed over): tens of thousands of words in a few passes, no comparison made.
+template <class Word> void SortByKey(std::vector<Word>& words) {
+    size_t bytes = 0;
+    for (const Word& w : words)
+        bytes = std::max<size_t>(bytes, w.length);
+    bytes = std::min<size_t>(bytes, 8);
+    std::vector<size_t> count(bytes * 256, 0);
+    for (const Word& w : words)
+        for (size_t k = 0; k < bytes; ++k)
+            ++count[k * 256 + KeyByte(w.key, k)];
+    std::vector<Word> other(words.size());
+    for (size_t k = bytes; k-- > 0;) {
+        size_t* at = &count[k * 256];
+        if (std::find(at, at + 256, words.size()) != at + 256) continue;
+        size_t sum = 0;
+        for (size_t b = 0; b < 256; ++b)
+            sum += std::exchange(at[b], sum);
+        for (const Word& w : words)
+            other[at[KeyByte(w.key, k)]++] = w;
+        words.swap(other);
     }
-    return kept;
+}
+
+} // namespace
+
+// The automaton a plain list makes has a chain of states of its own for each word, from the
+// initial state to the final one, and each byte's colour holds that byte alone (or, where the case
+// is ignored, its whole class). The strings read off it are then the words' distinct beginnings:
+// a string read on by a byte leads to the next states of the words that go on with that byte, a
+// string ends where one of its words ends (the final state), and two strings of the same
+// beginning meet only where they lead to the same states. Read off the sorted words, each depth's
+// strings are counted in one pass.
+bool AreStartStrings::Work::ReadWords(std::string_view text, bool ignoreCase) {
+    if (!fold || c.nstates <= 0 || c.nstates > kAreMaxStartStates || text.empty()) return false;
+    // The words with their own bytes first (the keys where the case counts), and the bytes used.
+    bool used[256] = {};
+    words.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '|')) + 1);
+    {
+        Word w;
+        size_t length = 0;
+        for (size_t i = 0;; ++i) {
+            if (i == text.size() || text[i] == '|') {
+                if (length == 0) return false;
+                w.length = static_cast<uint8_t>(std::min(length, kAreMaxStartLength + 1));
+                words.push_back(w);
+                if (i == text.size()) break;
+                w = Word{};
+                length = 0;
+                continue;
+            }
+            const auto b = static_cast<unsigned char>(text[i]);
+            used[b] = true;
+            if (length < kAreMaxStartLength) w.key |= uint64_t{b} << (56 - 8 * length);
+            ++length;
+        }
+    }
+    // Each class's smallest member and its size.
+    int smallest[256], members[256] = {};
+    std::fill(std::begin(smallest), std::end(smallest), -1);
+    for (unsigned x = 0; x < 256; ++x) {
+        if (smallest[fold[x]] < 0) smallest[fold[x]] = static_cast<int>(x);
+        ++members[fold[x]];
+    }
+    unsigned char keyOf[256] = {};
+    bool same = true;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (!used[b]) continue;
+        const AreColor co = colorOf[b];
+        if (co < 0 || co >= c.ncolors) return false;
+        for (unsigned x = 0; x < 256; ++x)
+            if ((colorOf[x] == co) != (ignoreCase ? fold[x] == fold[b] : x == b)) return false;
+        keyOf[b] = static_cast<unsigned char>(ignoreCase ? smallest[fold[b]] : static_cast<int>(b));
+        if (keyOf[b] == 0) return false;
+        same = same && keyOf[b] == b;
+        several[keyOf[b]] = ignoreCase && members[fold[b]] > 1;
+    }
+    if (!same)
+        for (Word& w : words) {
+            uint64_t key = 0;
+            for (size_t k = 0; k < kAreMaxStartLength; ++k)
+                key |= uint64_t{keyOf[KeyByte(w.key, k)]} << (56 - 8 * k);
+            w.key = key;
+        }
+    SortByKey(words);
+    // Without repeats, and without the words that begin with another: each string read off ends
+    // at the shortest word it begins. (Words of one key differ in length only past eight bytes: the
+    // first of them that is eight bytes long begins the others.)
+    size_t kept = 0;
+    bool stop = false;
+    Word last;
+    for (const Word& w : words) {
+        if (kept > 0 && w.key == words[kept - 1].key) {
+            words[kept - 1].length = std::min(words[kept - 1].length, w.length);
+            if (words[kept - 1].length <= kAreMaxStartLength) {
+                stop = true;
+                last = words[kept - 1];
+            }
+            continue;
+        }
+        if (stop && last.length < w.length && (w.key & FirstBytes(last.length)) == last.key) continue;
+        if (w.length <= kAreMaxStartLength) {
+            stop = true;
+            last = w;
+        }
+        words[kept++] = w;
+    }
+    words.resize(kept);
+    // Exact bytes of one class (`ab|aB`) lead to the same state where both end a word there: the
+    // automaton then gives one folded string for both. The automaton is read for such lists.
+    if (!ignoreCase) {
+        uint64_t parent[kAreMaxStartLength + 1] = {};
+        bool have[kAreMaxStartLength + 1] = {};
+        std::bitset<256> seen[kAreMaxStartLength + 1];
+        for (const Word& w : words) {
+            if (w.length > kAreMaxStartLength) continue;
+            const unsigned b = KeyByte(w.key, w.length - 1u);
+            if (members[fold[b]] < 2) continue;
+            const uint64_t up = w.key & FirstBytes(w.length - 1u);
+            if (!have[w.length] || parent[w.length] != up) {
+                seen[w.length].reset();
+                parent[w.length] = up;
+                have[w.length] = true;
+            }
+            if (seen[w.length][fold[b]]) {
+                words.clear();
+                return false;
+            }
+            seen[w.length][fold[b]] = true;
+        }
+    }
+    // A word begins a new string at each depth past what it shares with the word before it.
+    for (size_t i = 0; i < words.size(); ++i) {
+        Word& w = words[i];
+        const uint64_t differ = i == 0 ? ~uint64_t{0} : w.key ^ words[i - 1].key;
+        w.common = static_cast<uint8_t>(differ == 0 ? kAreMaxStartLength : __builtin_clzll(differ) / 8);
+        for (size_t d = w.common + 1u; d <= std::min<size_t>(w.length, kAreMaxStartLength); ++d)
+            ++nodesAt[d];
+        if (w.length <= kAreMaxStartLength) ++endedAt[w.length];
+    }
+    fromWords = true;
+    return true;
+}
+
+std::vector<AreRequiredString> AreStartStrings::Work::FindInWords(size_t maxStrings, bool* cut) const {
+    // As the automaton is read: depth by depth until the strings ended before and those of the
+    // next depth would be more than maxStrings, or none is left to read on.
+    size_t ended = 0, depth = 0;
+    for (size_t d = 1; d <= kAreMaxStartLength && nodesAt[d] > 0; ++d) {
+        if (ended + nodesAt[d] > maxStrings) {
+            if (cut) *cut = true;
+            break;
+        }
+        ended += endedAt[d];
+        depth = d;
+    }
+    if (depth == 0) return {};
+    // Shortest first; of one length the folded ones before the exact ones (as the automaton's
+    // reading keeps them where some are folded: none of them begins another, as none of the words
+    // kept does), and of each those that end a word before those read on, each in the words' order:
+    // a stable count by those three.
+    constexpr size_t kGroups = kAreMaxStartLength * 4;
+    size_t at[kGroups + 1] = {};
+    std::vector<uint8_t> group(words.size(), kGroups);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const Word& w = words[i];
+        const bool read = w.length > depth && w.common < depth;
+        if (w.length > depth && !read) continue;
+        const size_t length = read ? depth : w.length;
+        bool folded = false;
+        for (size_t k = 0; k < length; ++k)
+            folded = folded || several[KeyByte(w.key, k)];
+        group[i] = static_cast<uint8_t>((length - 1) * 4 + (folded ? 0 : 2) + (read ? 1 : 0));
+        ++at[group[i] + 1u];
+    }
+    for (size_t g = 1; g <= kGroups; ++g)
+        at[g] += at[g - 1];
+    std::vector<AreRequiredString> out(at[kGroups]);
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (group[i] == kGroups) continue;
+        const size_t length = group[i] / 4u + 1;
+        const bool folded = (group[i] & 2) == 0;
+        char bytes[kAreMaxStartLength];
+        for (size_t k = 0; k < length; ++k) {
+            const unsigned b = KeyByte(words[i].key, k);
+            bytes[k] = static_cast<char>(folded ? fold[b] : b);
+        }
+        AreRequiredString& r = out[at[group[i]]++];
+        r.bytes.assign(bytes, length);
+        r.folded = folded;
+    }
+    return out;
 }
 
 std::vector<AreRequiredString> AreFindStartStrings(const AreCompactNfa& c, const AreColor* colorOf,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "regex/are_nfa.h"
@@ -37,12 +38,20 @@ class AreStartStrings {
 public:
     // (c, colorOf and fold outlive the reader.)
     AreStartStrings(const AreCompactNfa& c, const AreColor* colorOf, const unsigned char* fold);
+    // An automaton built from a plain list of words alone (regex/are_word_list.h), given as the
+    // pattern's text (`words`, outliving the reader) and whether its case was ignored: the same
+    // strings, read off the sorted words (tens of thousands of them) instead of the automaton's
+    // state sets. Where the colours are not those such a list gives, the automaton is read.
+    AreStartStrings(const AreCompactNfa& c, const AreColor* colorOf, const unsigned char* fold,
+                    std::string_view words, bool ignoreCase);
     ~AreStartStrings();
     AreStartStrings(const AreStartStrings&) = delete;
     AreStartStrings& operator=(const AreStartStrings&) = delete;
     // What AreFindStartStrings(c, colorOf, fold, maxStrings, cut) gives, for a bound no smaller than
     // the last call's.
     std::vector<AreRequiredString> Find(size_t maxStrings, bool* cut = nullptr);
+    // Whether the strings are read off the words (else off the automaton).
+    bool ReadsWords() const;
 
 private:
     struct Work;

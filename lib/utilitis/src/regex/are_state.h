@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "regex/are_colormap.h"
 #include "regex/are_literal.h"
@@ -187,6 +188,9 @@ template <class T> struct AreProgram {
     bool keepLookaheadSteps = true; // DFAs keep transitions through lookahead constraints (off: tests)
     const AreTrackProgram* track = nullptr; // the tree's steps for the depth-first check (are_track.h)
     bool useTrack = true;                   // the search uses the check where it has one (off: tests)
+    // The pattern's words joined by '|', where the automaton was built from a plain list of them
+    // alone (regex/are_word_list.h; 8-bit only): what the words say need not be read off it again.
+    std::string words;
 };
 
 inline constexpr int kAreInlineGroups = 10;

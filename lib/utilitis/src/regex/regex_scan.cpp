@@ -57,6 +57,8 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
     const bool lines = RegexSplitsAtLineEnds(handle, '\n');
     if (!around && !lines) return;
     m.fold = bytesearch::MakeTolowerTable();
+    m.words = prog->words;
+    m.wordsIgnoreCase = (prog->flags & ARE_IGNORE_CASE) != 0;
     std::vector<detail::regex::AreRequiredString> found =
         detail::regex::AreFindRequired(c, prog->cmap.block, m.fold.map);
     // (A large automaton's are made once: a word list's takes as long to list as a search of a few

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -166,6 +167,10 @@ struct RegexScanner::Impl {
         return before >= 0 ? colorOf[static_cast<unsigned char>(before)] : compactNfa->bos[1];
     }
     bool shorter = false;
+    // The words of a pattern that is a plain list of them (the automaton was built from them
+    // alone), and whether their case is ignored: the strings they begin with are read off them.
+    std::string_view words;
+    bool wordsIgnoreCase = false;
     std::unique_ptr<detail::regex::AreSetDfa> forward, backward;
     // Every match is an occurrence of one of the strings looked for and every occurrence a match,
     // whatever stands around it: the first occurrence is the match, and the automata need not run.

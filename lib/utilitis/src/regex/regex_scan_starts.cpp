@@ -367,7 +367,10 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     // vector search takes it, the reader's room is given back at once, and read afresh in the rare
     // case that the vector search then refuses the set.)
     std::optional<detail::regex::AreStartStrings> starts;
-    starts.emplace(*compactNfa, colorOf, fold.map);
+    if (words.empty())
+        starts.emplace(*compactNfa, colorOf, fold.map);
+    else
+        starts.emplace(*compactNfa, colorOf, fold.map, words, wordsIgnoreCase);
     const std::vector<detail::regex::AreRequiredString> found =
         starts->Find(detail::regex::kAreMaxStartStrings, &cut);
     if (!cut) starts.reset();
