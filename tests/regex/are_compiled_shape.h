@@ -64,7 +64,12 @@ template <class T, class Char> std::string Compiled(const std::basic_string<Char
     if (rc != ARE_OK) return os.str();
     const auto* prog = static_cast<const AreProgram<T>*>(re.program);
     os << " info " << re.info << " groups " << re.groupCount << " nodes " << prog->nodeCount << " colors "
-       << prog->cmap.highest << " search ";
+       << prog->cmap.highest << " length " << prog->matchLength << " literal " << prog->literal.length << ":"
+       << prog->literal.key;
+    for (int32_t i = 0; i < prog->literal.length; i++)
+        os << "," << int(prog->literal.count[i]) << "/" << int(prog->literal.bytes[i][0]) << "/"
+           << int(prog->literal.bytes[i][1]);
+    os << " search ";
     if constexpr (sizeof(Char) == 1) {
         for (AreColor co : prog->cmap.block)
             os << co << ",";

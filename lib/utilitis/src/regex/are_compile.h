@@ -448,6 +448,9 @@ template <class T> void AreProgramLiteral(AreProgram<T>* prog) {
         if ((prog->info & (ARE_INFO_BACKREF | ARE_INFO_LOOKAHEAD)) || prog->lookaheadCount > 1 || !prog->tree)
             return;
         const AreCompactNfa* root = &prog->tree->compactNfa;
+        // (Where the literal is not looked for, whether a match may hold a newline need not be
+        // asked: a word list's two automata are walked for nothing.)
+        if (root->nstates == 0 || root->nstates > kAreMaxLiteralStates) return;
         const AreColor nl = prog->cmap.ColorOf('\n');
         if (!AreAvoidsColor(root, nl) || !AreAvoidsColor(&prog->search, nl)) return;
         const size_t ncolors = static_cast<size_t>(prog->cmap.highest) + 1;
@@ -513,6 +516,7 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     }
     if constexpr (T::kCharSize == 1)
         if (wordList && !v->Failed()) prog->words.assign(v->now, v->stop);
+    const int64_t listLength = wordList ? AreWordListLength(v->now, v->stop) : -1;
     if (!v->Failed())
         v->tree = wordList ? AreBuildWordList(v, v->nfa->init, v->nfa->final)
                            : AreParseAlternatives(v, ARE_TK_END, ARE_TK_CHAR, v->nfa->init, v->nfa->final);
@@ -616,7 +620,8 @@ int AreCompileT(AreRegex* re, const typename T::Char* pattern, uint64_t length, 
     v->lookaheads = nullptr;
     v->lookaheadCount = 0;
     AreProgramLiteral(prog);
-    prog->matchLength = AreFixedMatchLength(prog->tree->compactNfa);
+    // (A word list's is its words' length, where they have one: no walk of the automaton needed.)
+    prog->matchLength = wordList ? listLength : AreFixedMatchLength(prog->tree->compactNfa);
     // (Short ones only: each place that passes the first comparison is scanned and compared whole.)
     if ((prog->info & ARE_INFO_BACKREF) && !(prog->info & ARE_INFO_LOOKAHEAD) && prog->lookaheadCount <= 1 &&
         prog->matchLength <= kAreCopyShapeLength)

@@ -66,8 +66,8 @@ bool Dominates(const AreCompactNfa* c, int32_t s, std::vector<char>& seen, std::
 
 void AreFindLiteral(const AreCompactNfa* c, const AreColorBytes* colors, AreLiteral* out) {
     *out = AreLiteral{};
-    // The search costs states times arcs; a large automaton goes without.
-    if (c->nstates == 0 || c->nstates > 2000) return;
+    // A large automaton goes without.
+    if (c->nstates == 0 || c->nstates > kAreMaxLiteralStates) return;
     std::vector<char> seen;
     std::vector<int32_t> stack;
     int bestScore = 0;

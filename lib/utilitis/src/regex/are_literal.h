@@ -26,6 +26,9 @@ struct AreColorBytes {
     uint8_t b[2];
 };
 
+// The largest automaton a literal is looked for in: the search costs states times arcs.
+inline constexpr int32_t kAreMaxLiteralStates = 2000;
+
 // The longest literal that every path from the entry to the exit of compactNfa reads inside the match
 // (never in the left or right context); length 0 when there is none.
 void AreFindLiteral(const AreCompactNfa* compactNfa, const AreColorBytes* colors, AreLiteral* out);

@@ -38,6 +38,21 @@ template <class T> bool AreIsPlainWordList(const AreParser<T>* v) {
     return several && !empty;
 }
 
+// The length of every word of such a list, where all have one, else -1: the length of every match.
+template <class Char> int64_t AreWordListLength(const Char* from, const Char* stop) {
+    int64_t length = -1, now = 0;
+    for (const Char* p = from;; ++p) {
+        if (p == stop || *p == Char('|')) {
+            if (length >= 0 && now != length) return -1;
+            length = now;
+            now = 0;
+            if (p == stop) return length;
+        } else {
+            ++now;
+        }
+    }
+}
+
 // Builds the words between init and final: each word a chain of states from init to final, a
 // character's arcs on each link. The parser would give every word a state before and after it,
 // joined by empty arcs, and add each character's state by moving the arcs into the word's end
