@@ -204,6 +204,37 @@ TEST(WordLists, OnlyPlainListsOfTwoWordsOrMoreInTheExtendedSyntaxesAreBuiltDirec
     }
 }
 
+// Whether a search may go a piece of whole lines at a time is answered for a plain list without
+// walking its automaton where the line end is no byte of any word: the answer must be the general
+// path's for every line end, those that are word bytes or their case's other forms included.
+TEST(WordLists, WhetherAListSplitsAtALineEndIsTheGeneralPathsAnswer) {
+    std::mt19937 rng(8213);
+    const std::vector<std::string> lists = {
+        "ab|cd",
+        "a|A|b",
+        "k|s|i",
+        "_x|x_|1",
+        Join(Words(rng, kIdentifier, 300, 6)),
+        Join(Words(rng, "abcdefghijklmnopqrstuvwxyz0123456789_", 3000, 3)),
+    };
+    const uint32_t ends[] = {'\n', '\r', 0, ' ', '|', 'a', 'A', 'k', 'K', 's', '_', '5', 0x7F, 0x85, 0xFF};
+    for (const std::string& pattern : lists)
+        for (const bool icase : {false, true})
+            for (const bool newline : {false, true})
+                for (const uint32_t end : ends) {
+                    RegexHandle general;
+                    {
+                        const SwitchScope parsed(gAreWordListsDirect, false);
+                        general = CompileForScan(pattern, icase, newline);
+                    }
+                    const RegexHandle direct = CompileForScan(pattern, icase, newline);
+                    ASSERT_TRUE(general && direct);
+                    EXPECT_EQ(RegexSplitsAtLineEnds(direct, end), RegexSplitsAtLineEnds(general, end))
+                        << pattern.substr(0, 60) << (icase ? " /i" : "") << (newline ? " newline" : "")
+                        << " line end " << end;
+                }
+}
+
 // The leftmost-longest word at each step, a position at a time.
 std::vector<std::pair<uint64_t, uint64_t>> PlainSearch(const std::vector<std::string>& words,
                                                        const std::string& text, bool icase) {

@@ -408,7 +408,7 @@ bool AreStartStrings::Work::ReadWords(std::string_view text, bool ignoreCase) {
     if (!fold || c.nstates <= 0 || c.nstates > kAreMaxStartStates || text.empty()) return false;
     // The words with their own bytes first (the keys where the case counts), and the bytes used.
     bool used[256] = {};
-    words.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '|')) + 1);
+    words.reserve(text.size() / 4 + 1);
     {
         Word w;
         size_t length = 0;

@@ -46,12 +46,23 @@ InsideColors ReadInside(const AreCompactNfa& c) {
 }
 
 // The match's arcs never read colour `co`, no arc is a lookahead constraint, and the left context
-// `co` leads where the context of a search start would.
-bool Separable(const AreCompactNfa& c, const InsideColors& in, detail::regex::AreColor co,
+// `co` leads where the context of a search start would. (in: null where the first two are known.)
+bool Separable(const AreCompactNfa& c, const InsideColors* in, detail::regex::AreColor co,
                detail::regex::AreColor startColor) {
-    if (c.nstates == 0 || in.lookahead) return false;
-    if (co >= 0 && static_cast<size_t>(co) < in.read.size() && in.read[static_cast<size_t>(co)]) return false;
+    if (c.nstates == 0 || (in && in->lookahead)) return false;
+    if (in && co >= 0 && static_cast<size_t>(co) < in->read.size() && in->read[static_cast<size_t>(co)])
+        return false;
     return Targets(c, c.entry, co) == Targets(c, c.entry, startColor);
+}
+
+// Whether a plain word list's automaton (built from its words alone) is known to read no character
+// of the colour of `lineEnd` inside a match: its arcs inside read the words' bytes, each on a colour
+// of its own or of its case's other forms, and an ASCII byte that is no letter, digit or '_' is none
+// of those. It has no lookahead arc.
+bool WordsNeverRead(uint32_t lineEnd) {
+    const bool word = (lineEnd >= 'a' && lineEnd <= 'z') || (lineEnd >= 'A' && lineEnd <= 'Z') ||
+                      (lineEnd >= '0' && lineEnd <= '9') || lineEnd == '_';
+    return lineEnd < 128 && !word;
 }
 
 // Whether the program may be searched a piece of whole lines at a time, for each line end of
@@ -64,16 +75,25 @@ void ProgramSeparable(const AreRegex& re, bool modeOn, const uint32_t* lineEnds,
     const AreCompactNfa& tree = prog->tree->compactNfa;
     const AreCompactNfa& search = prog->search;
     if (tree.nstates == 0 || search.nstates == 0) return;
-    const InsideColors inTree = ReadInside(tree), inSearch = ReadInside(search);
+    // (Both automata are walked once, where some line end asks it: a word list's, tens of thousands
+    // of states, need not be.)
+    InsideColors inTree, inSearch;
+    bool walked = false;
     for (size_t k = 0; k < n; ++k) {
         const uint32_t lineEnd = lineEnds[k];
         if (re.charSize == 1 && lineEnd >= 256) continue;
+        const bool known = !prog->words.empty() && WordsNeverRead(lineEnd);
+        if (!known && !walked) {
+            inTree = ReadInside(tree);
+            inSearch = ReadInside(search);
+            walked = true;
+        }
         const detail::regex::AreColor co = prog->cmap.ColorOf(T::ColorIndex(static_cast<int32_t>(lineEnd)));
         // A search that starts just behind lineEnd sees a line start only behind a newline under
         // the newline mode (the front end's rule), else the text's start with not-BOL set.
         const int bos = modeOn && lineEnd == '\n' ? 1 : 0;
-        splits[k] =
-            Separable(tree, inTree, co, tree.bos[bos]) && Separable(search, inSearch, co, search.bos[bos]);
+        splits[k] = Separable(tree, known ? nullptr : &inTree, co, tree.bos[bos]) &&
+                    Separable(search, known ? nullptr : &inSearch, co, search.bos[bos]);
     }
 }
 
