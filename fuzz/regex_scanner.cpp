@@ -28,15 +28,14 @@
 // one to three short strings followed by a tail, so that the strings stand at the start of every
 // match (the search from their occurrences alone), the text made of the strings' and the tail's
 // bytes; with bit 5, an alternation of 65 to 96 words (now and then of thousands) over a few letters
-// in a frame (more strings than the vector search for the strings a match begins with takes: the
-// automaton over them), the text made of those words, cut short, in upper case, or single letters,
-// as its bytes ask; with bit 2 and not bit 5 and a first recipe byte of 0xc0 or more, a class of a
-// few capitals behind a constraint on the byte in front (`\y`, `\m`, `^`) and a tail, so that a
-// match begins only at a few pairs of bytes (the forward run's search for those pairs), or, with
-// bit 5 of that byte, a class of all but a few capitals and the lower-case letters there (a match
-// may begin at most bytes: the forward run's one table), the text made of capitals, lower-case
-// letters, digits, blanks and line ends. (Every built shape is in the
-// advanced syntax whatever bit 2 says.)
+// in a frame or bare (more strings than the vector search for the strings a match begins with
+// takes: the automaton over them), the text made of those words, cut short, in upper case, or
+// single letters, as its bytes ask; with bit 2 and not bit 5 and a first recipe byte of 0xc0 or more, a class
+// of a few capitals behind a constraint on the byte in front (`\y`, `\m`, `^`) and a tail, so that a match
+// begins only at a few pairs of bytes (the forward run's search for those pairs), or, with bit 5 of that
+// byte, a class of all but a few capitals and the lower-case letters there (a match may begin at most bytes:
+// the forward run's one table), the text made of capitals, lower-case letters, digits, blanks and line ends.
+// (Every built shape is in the advanced syntax whatever bit 2 says.)
 //
 // Input: byte 0 the flags (bit 0 ignore case, bit 1 the newline mode, bit 2 the advanced syntax,
 // bit 3 not-EOL at the text's end, bit 4 a text that does not begin the input, bit 5 a run of
@@ -300,9 +299,18 @@ std::string WordAlternation(const std::string& recipe, std::string& piece) {
         words.push_back(w);
     }
     static const char* const frames[][2] = {
-        {"(", ")"},  {"***:\\m(", ")\\M"}, {"(", ")\\w*"},
-        {"(", ")$"}, {"(", ")[0-9]*"},     {"***:(", ")[a-z]*?x"},
-        {"^(", ")"}, {"***:\\y(", ")"},    {"(", ")(ab|c)?"},
+        {"(", ")"},
+        {"***:\\m(", ")\\M"},
+        {"(", ")\\w*"},
+        {"(", ")$"},
+        {"(", ")[0-9]*"},
+        {"***:(", ")[a-z]*?x"},
+        {"^(", ")"},
+        {"***:\\y(", ")"},
+        {"(", ")(ab|c)?"},
+        // Bare: a plain list, built straight into the automaton and its start strings read off
+        // the words.
+        {"", ""},
     };
     const auto& frame = frames[rng() % std::size(frames)];
     std::string pattern = frame[0];
