@@ -416,6 +416,8 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
         : starts ? starts->Find(MaxAutomatonStrings(*compactNfa))
                  : detail::regex::AreFindStartStrings(*compactNfa, colorOf, fold.map,
                                                       MaxAutomatonStrings(*compactNfa));
+    // (The reader's room is given back before the automaton over the strings takes its own.)
+    starts.reset();
     if (!AllLong(large)) return false;
     if (small &&
         (StartShare(large, fold.map) > kAutomatonShare || FirstByteShare(large, fold.map) < kSkipShare))
