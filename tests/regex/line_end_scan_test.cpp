@@ -126,13 +126,7 @@ std::vector<std::pair<std::string, std::string>> Texts() {
         {"short", "b"},
         {"empty", ""},
     };
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& [name, text] : base) {
-        out.emplace_back(name, text);
-        out.emplace_back(name + " + newline", text + "\n");
-        out.emplace_back(name + " + ';'", text + ";");
-    }
-    return out;
+    return WithEnds(base);
 }
 
 TEST(LineEndScan, SearchesFindTheWholeSearchsMatches) {

@@ -113,6 +113,19 @@ inline std::vector<std::pair<uint64_t, uint64_t>> ScannerSearch(Zorv::RegexScann
         });
 }
 
+// Each named text as it is, with a final newline and ending in ';': how the end-anchored shapes'
+// texts end.
+inline std::vector<std::pair<std::string, std::string>>
+WithEnds(const std::vector<std::pair<std::string, std::string>>& base) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, text] : base) {
+        out.emplace_back(name, text);
+        out.emplace_back(name + " + newline", text + "\n");
+        out.emplace_back(name + " + ';'", text + ";");
+    }
+    return out;
+}
+
 // What streamed steps over a text found, and what they cost.
 struct StreamedMatches {
     std::vector<std::pair<uint64_t, uint64_t>> matches;
