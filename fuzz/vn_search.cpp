@@ -11,9 +11,6 @@
 // format's length (mod 16); then the pattern, the format when given, and the contents. A long line
 // is the contents repeated to 2 KiB with their CRs and LFs made blanks: longer than most windows,
 // it is searched as it arrives, window by window.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,77 +27,17 @@
 #include "out_sink.h"
 #include "searcher.h"
 #include "switches.h"
+#include "vn_fuzz.h"
 
 using namespace Zorv;
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-    fuzzing::OracleFailed("vn_search", what);
-}
-
-// A file in memory, reachable by a path for InputWindow::OpenFile and by its descriptor for OutSink.
-class MemFile {
-public:
-    MemFile() : m_fd(memfd_create("vn_search", 0)) {
-        if (m_fd < 0) Fail("memfd_create");
-        m_path = "/proc/self/fd/" + std::to_string(m_fd);
-    }
-    ~MemFile() { close(m_fd); }
-    MemFile(const MemFile&) = delete;
-    MemFile& operator=(const MemFile&) = delete;
-    int Fd() const { return m_fd; }
-    const std::string& Path() const { return m_path; }
-    void Set(const std::string& bytes) {
-        if (ftruncate(m_fd, 0) != 0 || pwrite(m_fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
-            Fail("writing the input");
-    }
-    std::string Get() const {
-        std::string out;
-        char buf[4096];
-        ssize_t n;
-        for (off_t at = 0; (n = pread(m_fd, buf, sizeof buf, at)) > 0; at += n)
-            out.append(buf, size_t(n));
-        return out;
-    }
-
-private:
-    int m_fd;
-    std::string m_path;
-};
-
-// What one search printed: a sink with a small buffer (flushed many times) into a memory file.
-class Capture {
-public:
-    Capture() : m_sink(m_file.Fd(), 128) {}
-    vn::OutSink& Sink() { return m_sink; }
-    std::string Text() {
-        m_sink.Flush();
-        return m_file.Get();
-    }
-
-private:
-    MemFile m_file;
-    vn::OutSink m_sink;
-};
-
-const std::string kName = "/d/in.txt";
-
-template <class Ch>
-std::string Whole(vn::IMatcher<Ch>& m, const vn::OutputFormat& fmt, const std::basic_string<Ch>& text,
-                  vn::LineTerm<Ch> term, bool detect) {
-    Capture cap;
-    vn::MatchLineWriter<Ch> w(fmt, cap.Sink());
-    if (detect) term = vn::DetectTerminator(text.data(), text.size());
-    w.BeginInput(text.data(), text.size(), term, kName, "in.txt");
-    uint64_t from = 0, off = 0, len = 0;
-    while (from < text.size() && m.Next(text.data(), text.size(), from, term, off, len)) {
-        w.FormatMatchLine(off, len);
-        from = off + len + (len == 0);
-        if (m.SingleMatch()) break;
-    }
-    return cap.Text();
-}
+using vnfuzz::Capture;
+using vnfuzz::Fail;
+using vnfuzz::kName;
+using vnfuzz::MemFile;
+using vnfuzz::Whole;
 
 template <class Ch>
 std::string Streamed(vn::IMatcher<Ch>& m, const vn::OutputFormat& fmt, const std::string& path,

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <random>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "regex/are_word_list.h"
 #include "regex/regex_scan.h"
 #include "scan_test_util.h"
+#include "word_list_util.h"
 
 using namespace Zorv;
 using namespace Zorv::detail::regex;
@@ -31,20 +31,9 @@ using are_test::SwitchScope;
 
 namespace {
 
-const std::string kIdentifier = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Join(const std::vector<std::string>& words) {
-    std::string alt;
-    for (const std::string& w : words)
-        alt += (alt.empty() ? "" : "|") + w;
-    return alt;
-}
+using wordlist::Join;
+using wordlist::kIdentifier;
+using wordlist::PlainSearch;
 
 // Random words of one to `longest` characters out of `letters`: some the beginning of a word made
 // before, some another word's end on a new beginning, some repeats of one, some one character long.
@@ -233,31 +222,6 @@ TEST(WordLists, WhetherAListSplitsAtALineEndIsTheGeneralPathsAnswer) {
                         << pattern.substr(0, 60) << (icase ? " /i" : "") << (newline ? " newline" : "")
                         << " line end " << end;
                 }
-}
-
-// The leftmost-longest word at each step, a position at a time.
-std::vector<std::pair<uint64_t, uint64_t>> PlainSearch(const std::vector<std::string>& words,
-                                                       const std::string& text, bool icase) {
-    std::unordered_set<std::string> set;
-    size_t longest = 0;
-    for (const std::string& w : words) {
-        set.insert(icase ? Lower(w) : w);
-        longest = std::max(longest, w.size());
-    }
-    const std::string t = icase ? Lower(text) : text;
-    std::vector<std::pair<uint64_t, uint64_t>> out;
-    for (uint64_t p = 0; p < t.size();) {
-        size_t found = 0;
-        for (size_t len = std::min<uint64_t>(longest, t.size() - p); len > 0 && !found; --len)
-            if (set.count(t.substr(p, len))) found = len;
-        if (found) {
-            out.emplace_back(p, p + found);
-            p += found;
-        } else {
-            ++p;
-        }
-    }
-    return out;
 }
 
 // Dense: words and their beginnings back to back. Sparse: a word now and then among bytes no word

@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include "regex/regex_scan.h"
-#include "regex/regex_search.h"
 #include "scan_test_util.h"
 #include "support/strings.h"
 
@@ -29,13 +28,6 @@ namespace {
 using ZorvTest::RandomOf;
 
 using Matches = std::vector<std::pair<uint64_t, uint64_t>>;
-
-Matches WholeSearch(const RegexHandle& h, const std::string& text) {
-    return SearchEveryMatch(text, false, true,
-                            [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                return RegexSearchFirst(h, t, n, b, e, m);
-                            });
-}
 
 // Lines of program text without a match of any pattern below: names, hex numbers, one blank before
 // a number, indentation before names.
@@ -143,10 +135,7 @@ TEST(ClassRunWalk, SearchesFindTheWholeSearchsMatchesAndReadAboutTheText) {
             SCOPED_TRACE(std::string(p.re) + (p.newline ? " (newline)" : "") + " on " + name);
             RegexScanner scan(h);
             if (scan.GetMode() == RegexScanner::Mode::kAround && !scan.RequiredClasses().empty()) ++around;
-            const Matches got = SearchEveryMatch(
-                text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                    return scan.SearchFirst(t, n, b, e, m);
-                });
+            const Matches got = ScannerSearch(scan, text);
             ASSERT_EQ(WholeSearch(h, text), got);
             for (const auto& [s, e] : got)
                 if (s > 0 && text[s - 1] != '\n' && s % 7 == 0) {
@@ -169,15 +158,10 @@ TEST(ClassRunWalk, StepsOverArrivingPiecesFindTheWholeSearchsMatches) {
     for (const Pattern& p : kPatterns) {
         const RegexHandle h = CompileForScan(p.re, false, p.newline);
         ASSERT_TRUE(h) << p.re;
-        for (const auto& [name, text] : texts) {
-            const Matches whole = WholeSearch(h, text);
-            for (const size_t piece : {size_t(1), size_t(7), size_t(97), size_t(4096), text.size()}) {
-                // One character at a time only over the text's first stretch.
-                const std::string t = piece == 1 ? text.substr(0, 2000) : text;
-                const StreamedMatches s = StepThrough(h, t, piece);
-                ASSERT_EQ(piece == 1 ? WholeSearch(h, t) : whole, s.matches)
-                    << p.re << (p.newline ? " (newline)" : "") << " on " << name << " in pieces of " << piece;
-            }
-        }
+        // One character at a time only over the text's first stretch.
+        for (const auto& [name, text] : texts)
+            ExpectStepsFind(
+                h, text, 2000, [&](const std::string& t) { return WholeSearch(h, t); },
+                p.re + std::string(p.newline ? " (newline)" : "") + " on " + name);
     }
 }

@@ -25,33 +25,6 @@ using ZorvTest::RandomOf;
 
 using Matches = std::vector<std::pair<uint64_t, uint64_t>>;
 
-// Every match, each search from the end of the last (one further after an empty one), told the
-// character in front; with not-EOL the text's end is no line's end. A failure ends the list with
-// its result as the match (rc, rc).
-template <class Search>
-Matches EveryMatch(const std::string& text, bool notEol, bool atStart, Search search) {
-    Matches out;
-    for (uint64_t from = 0; from <= text.size();) {
-        AreMatch m{-1, -1};
-        const int64_t before = from > 0 ? static_cast<unsigned char>(text[from - 1]) : (atStart ? -1 : 'x');
-        const int rc = search(text.data() + from, text.size() - from, before, notEol, m);
-        if (rc != ARE_OK) {
-            if (rc != ARE_NO_MATCH) out.emplace_back(uint64_t(rc), uint64_t(rc));
-            break;
-        }
-        const uint64_t s = from + uint64_t(m.start), e = from + uint64_t(m.end);
-        out.emplace_back(s, e);
-        from = e > s ? e : s + 1;
-    }
-    return out;
-}
-
-Matches WholeSearch(const RegexHandle& h, const std::string& text, bool notEol = false, bool atStart = true) {
-    return EveryMatch(text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-        return RegexSearchFirst(h, t, n, b, e, m);
-    });
-}
-
 // Lines of C-like text: statements ending in ';', others not, blank lines, now and then a long one.
 std::string ProgramText(std::mt19937& rng, size_t n) {
     static const char* const lines[] = {"int x = 0;",     "#define ZQ 1", "",          "  return f(a, b);",
@@ -125,13 +98,7 @@ std::vector<std::pair<std::string, std::string>> Texts() {
         {"short", "b"},
         {"empty", ""},
     };
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& [name, text] : base) {
-        out.emplace_back(name, text);
-        out.emplace_back(name + " + newline", text + "\n");
-        out.emplace_back(name + " + ';'", text + ";");
-    }
-    return out;
+    return WithEnds(base);
 }
 
 TEST(EndAnchoredScan, SearchesFindTheWholeSearchsMatches) {
@@ -144,21 +111,13 @@ TEST(EndAnchoredScan, SearchesFindTheWholeSearchsMatches) {
         for (const auto& [name, text] : texts) {
             for (const bool notEol : {false, true})
                 for (const bool atStart : {false, true}) {
-                    const Matches got =
-                        EveryMatch(text, notEol, atStart,
-                                   [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                       return scan.SearchFirst(t, n, b, e, m);
-                                   });
+                    const Matches got = ScannerSearch(scan, text, notEol, atStart);
                     ASSERT_EQ(WholeSearch(h, text, notEol, atStart), got)
                         << p.re << " on " << name << (notEol ? ", not-EOL" : "")
                         << (atStart ? "" : ", inside");
                     // Searches of the rest of the text, as the search command makes them.
-                    const Matches rest =
-                        EveryMatch(text, notEol, atStart,
-                                   [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                       return scan.SearchRest(t, n, b, e, m);
-                                   });
-                    ASSERT_EQ(got, rest) << p.re << " on " << name;
+                    ASSERT_EQ(got, ScannerSearch(scan, text, notEol, atStart, true))
+                        << p.re << " on " << name;
                 }
             // A match of the pattern that ends at the text's end and nowhere else.
             const Matches whole = WholeSearch(h, text);
@@ -168,11 +127,20 @@ TEST(EndAnchoredScan, SearchesFindTheWholeSearchsMatches) {
     EXPECT_GT(endOnly, 50);
 }
 
-// The steps, as the search command takes them, search no further once a match has reached the
-// text's end: an empty match there behind it is not looked for.
+// The steps, as the search command takes them, begin no search at the text's end (where an empty
+// match would print nothing): an empty match there is theirs only when a search begun in front of
+// it finds it. The whole search above begins one there after a match that reaches the end or an
+// empty one just in front of it.
 Matches StepsSearch(const RegexHandle& h, const std::string& text) {
     Matches m = WholeSearch(h, text);
-    if (m.size() >= 2 && m.back().first == text.size() && m[m.size() - 2].second == text.size()) m.pop_back();
+    if (!text.empty() && !m.empty() && m.back().first == text.size()) {
+        uint64_t from = 0;
+        if (m.size() >= 2) {
+            const auto& [s, e] = m[m.size() - 2];
+            from = e > s ? e : s + 1;
+        }
+        if (from == text.size()) m.pop_back();
+    }
     return m;
 }
 
@@ -181,19 +149,22 @@ TEST(EndAnchoredScan, StepsOverArrivingPiecesFindTheWholeSearchsMatches) {
     for (const Pattern& p : kPatterns) {
         const RegexHandle h = CompileForScan(p.re, p.icase, false);
         ASSERT_TRUE(h) << p.re;
-        // (The engine's own steps over empty matches inside the text, which the neighbours that
-        // match the empty string there take, are not what this test is about.)
-        if (std::string(p.re) == "***:(?n).*$" || std::string(p.re) == "***:[^;]*" ||
-            std::string(p.re) == "***:a*$|b*")
-            continue;
         for (const auto& [name, text] : texts) {
-            const Matches whole = StepsSearch(h, text);
-            for (const size_t piece : {size_t(1), size_t(7), size_t(97), size_t(4096), size_t(1) << 20}) {
-                // One character at a time only over a short text.
-                const std::string t = piece == 1 ? text.substr(0, 700) : text;
-                const StreamedMatches s = StepThrough(h, t, piece);
-                EXPECT_EQ(piece == 1 ? StepsSearch(h, t) : whole, s.matches)
-                    << p.re << " on " << name << " in pieces of " << piece;
+            // One character at a time only over a short text.
+            ExpectStepsFind(
+                h, text, 700, [&](const std::string& t) { return StepsSearch(h, t); },
+                p.re + (" on " + name));
+            // A step begun at the text's end (none of the above) finds what the whole search begun
+            // there finds: the empty match or none.
+            RegexScanner scan(h);
+            AreMatch step{-1, -1}, whole{-1, -1};
+            uint64_t live = 0;
+            const int64_t before = text.empty() ? -1 : static_cast<unsigned char>(text.back());
+            const int rc = scan.SearchStep(text.data() + text.size(), 0, before, false, false, step, live);
+            ASSERT_EQ(RegexSearchFirst(h, text.data() + text.size(), 0, before, false, whole), rc) << p.re;
+            if (rc == ARE_OK) {
+                EXPECT_EQ(whole.start, step.start) << p.re << " on " << name;
+                EXPECT_EQ(whole.end, step.end) << p.re << " on " << name;
             }
         }
     }

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "regex/regex_scan.h"
-#include "regex/regex_search.h"
 #include "scan_test_util.h"
 #include "support/strings.h"
 
@@ -27,13 +26,6 @@ namespace {
 using ZorvTest::RandomOf;
 
 using Matches = std::vector<std::pair<uint64_t, uint64_t>>;
-
-Matches WholeSearch(const RegexHandle& h, const std::string& text, bool notEol = false, bool atStart = true) {
-    return SearchEveryMatch(text, notEol, atStart,
-                            [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                return RegexSearchFirst(h, t, n, b, e, m);
-                            });
-}
 
 struct Pattern {
     const char* re;
@@ -134,13 +126,7 @@ std::vector<std::pair<std::string, std::string>> Texts() {
         {"short", "b"},
         {"empty", ""},
     };
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& [name, text] : base) {
-        out.emplace_back(name, text);
-        out.emplace_back(name + " + newline", text + "\n");
-        out.emplace_back(name + " + ';'", text + ";");
-    }
-    return out;
+    return WithEnds(base);
 }
 
 TEST(LineEndScan, SearchesFindTheWholeSearchsMatches) {
@@ -154,20 +140,12 @@ TEST(LineEndScan, SearchesFindTheWholeSearchsMatches) {
             for (const bool notEol : {false, true})
                 for (const bool atStart : {false, true}) {
                     const Matches want = WholeSearch(h, text, notEol, atStart);
-                    const Matches got =
-                        SearchEveryMatch(text, notEol, atStart,
-                                         [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                             return scan.SearchFirst(t, n, b, e, m);
-                                         });
-                    ASSERT_EQ(want, got) << p.re << " on " << name << (notEol ? ", not-EOL" : "")
-                                         << (atStart ? "" : ", inside");
+                    ASSERT_EQ(want, ScannerSearch(scan, text, notEol, atStart))
+                        << p.re << " on " << name << (notEol ? ", not-EOL" : "")
+                        << (atStart ? "" : ", inside");
                     // Searches of the rest of the text, as the search command makes them.
-                    const Matches rest =
-                        SearchEveryMatch(text, notEol, atStart,
-                                         [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                             return scan.SearchRest(t, n, b, e, m);
-                                         });
-                    ASSERT_EQ(want, rest) << p.re << " on " << name;
+                    ASSERT_EQ(want, ScannerSearch(scan, text, notEol, atStart, true))
+                        << p.re << " on " << name;
                     for (const auto& [s, e] : want)
                         if (e < text.size() && text[e] == '\n') ++lineMatches;
                 }
@@ -182,16 +160,11 @@ TEST(LineEndScan, StepsOverArrivingPiecesFindTheWholeSearchsMatches) {
     for (const Pattern& p : kPatterns) {
         const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
         ASSERT_TRUE(h) << p.re;
-        for (const auto& [name, text] : texts) {
-            const Matches whole = WholeSearch(h, text);
-            for (const size_t piece : {size_t(1), size_t(7), size_t(97), size_t(4096), size_t(1) << 20}) {
-                // One character at a time only over a short text.
-                const std::string t = piece == 1 ? text.substr(0, 500) : text;
-                const StreamedMatches s = StepThrough(h, t, piece);
-                ASSERT_EQ(piece == 1 ? WholeSearch(h, t) : whole, s.matches)
-                    << p.re << " on " << name << " in pieces of " << piece;
-            }
-        }
+        // One character at a time only over a short text.
+        for (const auto& [name, text] : texts)
+            ExpectStepsFind(
+                h, text, 500, [&](const std::string& t) { return WholeSearch(h, t); },
+                p.re + (" on " + name));
     }
 }
 
@@ -209,10 +182,7 @@ TEST(LineEndScan, ASearchReadsEachLineEndBack) {
         const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
         ASSERT_TRUE(h) << p.re;
         RegexScanner scan(h);
-        const Matches got = SearchEveryMatch(text, false, true,
-                                             [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                                 return scan.SearchFirst(t, n, b, e, m);
-                                             });
+        const Matches got = ScannerSearch(scan, text);
         EXPECT_EQ(WholeSearch(h, text), got) << p.re;
         EXPECT_GT(got.size(), 500u) << p.re;
         EXPECT_EQ(scan.WholeTextWork(), 0u) << p.re;
@@ -246,10 +216,7 @@ TEST(LineEndScan, LinesWithAStringOfAMatchInsideAreRunForwards) {
         const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
         ASSERT_TRUE(h) << p.re;
         RegexScanner scan(h);
-        const Matches got = SearchEveryMatch(text, false, true,
-                                             [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                                 return scan.SearchFirst(t, n, b, e, m);
-                                             });
+        const Matches got = ScannerSearch(scan, text);
         const Matches want = WholeSearch(h, text);
         EXPECT_EQ(want, got) << p.re;
         size_t inner = 0;
@@ -262,10 +229,7 @@ TEST(LineEndScan, LinesWithAStringOfAMatchInsideAreRunForwards) {
         // Lines that each hold the string and end in ';' (no line-end match): each search looks no
         // further ahead than the next line with the string.
         RegexScanner strings(h);
-        const Matches each = SearchEveryMatch(stringLines, false, true,
-                                              [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
-                                                  return strings.SearchFirst(t, n, b, e, m);
-                                              });
+        const Matches each = ScannerSearch(strings, stringLines);
         EXPECT_EQ(WholeSearch(h, stringLines), each) << p.re;
         EXPECT_EQ(each.size(), stringLines.size() / 99) << p.re;
         EXPECT_LE(strings.Examined(), 4 * stringLines.size()) << p.re;

@@ -14,6 +14,7 @@
 
 #include "regex/regex_compile.h"
 #include "regex/regex_scan.h"
+#include "regex/regex_search.h"
 #include "string/npos.h"
 #include "string/stringEx.h"
 
@@ -92,6 +93,39 @@ std::vector<std::pair<uint64_t, uint64_t>> SearchEveryMatch(const std::string& t
     return out;
 }
 
+// Every match of the engine's whole search, as SearchEveryMatch goes through the text.
+inline std::vector<std::pair<uint64_t, uint64_t>>
+WholeSearch(const Zorv::RegexHandle& h, const std::string& text, bool notEol = false, bool atStart = true) {
+    return SearchEveryMatch(text, notEol, atStart,
+                            [&](const char* t, uint64_t n, int64_t b, bool e, Zorv::AreMatch& m) {
+                                return Zorv::RegexSearchFirst(h, t, n, b, e, m);
+                            });
+}
+
+// Every match of the scanner's searches, as SearchEveryMatch goes through the text; with `rest` each
+// search after the first is the rest of the last one's text, as the search command makes them.
+inline std::vector<std::pair<uint64_t, uint64_t>> ScannerSearch(Zorv::RegexScanner& scan,
+                                                                const std::string& text, bool notEol = false,
+                                                                bool atStart = true, bool rest = false) {
+    return SearchEveryMatch(
+        text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, Zorv::AreMatch& m) {
+            return rest ? scan.SearchRest(t, n, b, e, m) : scan.SearchFirst(t, n, b, e, m);
+        });
+}
+
+// Each named text as it is, with a final newline and ending in ';': how the end-anchored shapes'
+// texts end.
+inline std::vector<std::pair<std::string, std::string>>
+WithEnds(const std::vector<std::pair<std::string, std::string>>& base) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [name, text] : base) {
+        out.emplace_back(name, text);
+        out.emplace_back(name + " + newline", text + "\n");
+        out.emplace_back(name + " + ';'", text + ";");
+    }
+    return out;
+}
+
 // What streamed steps over a text found, and what they cost.
 struct StreamedMatches {
     std::vector<std::pair<uint64_t, uint64_t>> matches;
@@ -100,7 +134,8 @@ struct StreamedMatches {
 };
 
 // Streamed steps over the text arriving `piece` characters at a time, each handed the input from
-// where the step before said a match may still begin, as the search command reads a pipe.
+// where the step before said a match may still begin, as the search command reads a pipe; as there,
+// no step begins at the end of a text that is not empty (an empty match there prints nothing).
 inline StreamedMatches StepThrough(const Zorv::RegexHandle& h, const std::string& text, size_t piece) {
     StreamedMatches out;
     Zorv::RegexScanner scan(h);
@@ -131,5 +166,19 @@ inline StreamedMatches StepThrough(const Zorv::RegexHandle& h, const std::string
         out.held = std::max<uint64_t>(out.held, fed - std::min(from, fed));
         out.looks = scan.LiveLooks();
         if (atEnd) return out;
+    }
+}
+
+// Streamed steps over the text arriving in pieces of 1 (over its first `oneByOne` characters only),
+// 7, 97 and 4096 characters and all at once find what `want` gives for the text they were handed.
+template <class Want>
+void ExpectStepsFind(const Zorv::RegexHandle& h, const std::string& text, size_t oneByOne, const Want& want,
+                     const std::string& what) {
+    const auto whole = want(text);
+    for (const size_t piece :
+         {size_t(1), size_t(7), size_t(97), size_t(4096), text.size() > 0 ? text.size() : 1}) {
+        const std::string t = piece == 1 ? text.substr(0, oneByOne) : text;
+        EXPECT_EQ(piece == 1 ? want(t) : whole, StepThrough(h, t, piece).matches)
+            << what << " in pieces of " << piece;
     }
 }

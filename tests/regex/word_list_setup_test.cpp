@@ -23,6 +23,7 @@
 #include "regex/regex_scan.h"
 #include "scan_test_util.h"
 #include "string/byte_search.h"
+#include "word_list_util.h"
 
 using namespace Zorv;
 
@@ -30,11 +31,9 @@ namespace {
 
 using Matches = std::vector<std::pair<uint64_t, uint64_t>>;
 
-std::string Lower(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using wordlist::Join;
+using wordlist::kIdentifier;
+using wordlist::Lower;
 
 // Distinct random words of two to twelve bytes out of `letters`; about one in `prefixEvery` is the
 // beginning of a word made before it, so that a match may end inside a longer word.
@@ -87,39 +86,6 @@ std::string TextOf(std::mt19937& rng, const std::vector<std::string>& words, con
     return text;
 }
 
-// The leftmost-longest word at each step, a position at a time.
-Matches Plain(const std::vector<std::string>& words, const std::string& text, bool icase) {
-    std::unordered_set<std::string> set;
-    size_t longest = 0;
-    for (const std::string& w : words) {
-        set.insert(icase ? Lower(w) : w);
-        longest = std::max(longest, w.size());
-    }
-    const std::string t = icase ? Lower(text) : text;
-    Matches out;
-    for (uint64_t p = 0; p < t.size();) {
-        size_t found = 0;
-        for (size_t len = std::min<uint64_t>(longest, t.size() - p); len > 0 && !found; --len)
-            if (set.count(t.substr(p, len))) found = len;
-        if (found) {
-            out.emplace_back(p, p + found);
-            p += found;
-        } else {
-            ++p;
-        }
-    }
-    return out;
-}
-
-std::string Join(const std::vector<std::string>& words) {
-    std::string alt;
-    for (const std::string& w : words)
-        alt += (alt.empty() ? "" : "|") + w;
-    return alt;
-}
-
-const std::string kIdentifier = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
-
 TEST(WordListSetUp, RandomListsFindTheLeftmostLongestWords) {
     const struct {
         size_t words;
@@ -149,7 +115,7 @@ TEST(WordListSetUp, RandomListsFindTheLeftmostLongestWords) {
             }
             for (const size_t size : {size_t{4000}, size_t{150000}}) {
                 const std::string text = TextOf(rng, words, row.letters, size);
-                const Matches want = Plain(words, text, icase);
+                const Matches want = wordlist::PlainSearch(words, text, icase);
                 EXPECT_GT(want.size(), size / 40) << what;
                 EXPECT_EQ(ScanEveryMatch(scan, text), want) << what << ", text of " << size;
                 ASSERT_FALSE(HasFailure());
@@ -228,7 +194,7 @@ TEST(WordListSetUp, TheEnginesMatchAndGroupAreThePlainSearchsWord) {
         const int32_t flags = ARE_EXTENDED | (icase ? ARE_IGNORE_CASE : 0);
         for (int k = 0; k < 20; ++k) {
             const std::string text = "-" + TextOf(rng, words, letters, 1 + rng() % 60);
-            const Matches want = Plain(words, text, icase);
+            const Matches want = wordlist::PlainSearch(words, text, icase);
             const are_test::Outcome o = are_test::RunBoth(pattern, flags, text, 2);
             ASSERT_EQ(o.compileRc, ARE_OK);
             if (want.empty()) {

@@ -115,44 +115,61 @@ TEST(PipeEndFollow, AMatchReachingFarIsFollowedNotHeldAndGivesTheWholeInputsOutp
     const char* const kFollowed[] = {"O:s", "", "X|F|B:S|t"};
     const char* const kHeld[] = {"s|k", "l:[c]", "O:[C]"};
     constexpr uint64_t kWindow = 4096;
-    int followed = 0;
+    // Small pieces through the pipe: a window a quarter as large is followed after a quarter of the
+    // text (16 of its windows), so a fifth of the text serves, in one of the formats followed, a
+    // shape's format in turn.
+    constexpr uint64_t kSmallWindow = 1024;
+    constexpr size_t kSmallPiece = 97, kSmallText = 40000;
+    int followed = 0, smallFollowed = 0;
     for (const auto& [name, text] : Texts()) {
         const vn::LineTerm<char> term =
             name == "crlf" ? vn::LineTerm<char>::CrLf() : vn::LineTerm<char>::Lf();
-        for (const Shape& s : kShapes) {
+        const std::string small = text.substr(0, kSmallText);
+        for (size_t i = 0; i < std::size(kShapes); ++i) {
+            const Shape& s = kShapes[i];
             for (const bool follow : {true, false}) {
-                for (const char* format :
-                     follow ? std::vector<const char*>(std::begin(kFollowed), std::end(kFollowed))
-                            : std::vector<const char*>(std::begin(kHeld), std::end(kHeld))) {
-                    // (The whole input once per match of a neighbour would print it thousands of times.)
-                    if (!s.follows && std::string(format) == "O:[C]") continue;
+                for (size_t f = 0; f < 3; ++f) {
+                    const char* const format = follow ? kFollowed[f] : kHeld[f];
+                    // (The whole input once per match of a neighbour would print it thousands of times,
+                    // and so would the line on the steady text, one line of 200 KB with a match every
+                    // few bytes: gigabytes of output that prove nothing more.)
+                    if (!s.follows && (std::string(format) == "O:[C]" ||
+                                       (std::string(format) == "l:[c]" && name == "steady")))
+                        continue;
                     auto whole = Matcher(s.re);
                     const std::string want = Whole<char>(*whole, format, text, term);
-                    for (const size_t piece : {size_t(0), size_t(97), size_t(1) << 20}) {
+                    for (const size_t piece : {size_t(0), kSmallPiece, size_t(1) << 20}) {
                         // Every case a window at a time; through a pipe in small and large pieces, the
                         // shapes that follow over two texts (one byte at a time: below).
                         if (piece != 0 &&
                             (!follow || !s.follows || (name != "program" && name != "one character")))
                             continue;
+                        if (piece == kSmallPiece && f != i % 3) continue;
+                        const bool cut = piece == kSmallPiece;
+                        const uint64_t window = cut ? kSmallWindow : kWindow;
                         auto piped = Matcher(s.re);
                         uint64_t peak = 0;
-                        const std::string got = FromPipe(*piped, format, text, term, kWindow, piece, peak);
-                        ASSERT_TRUE(SameOutput(want, got))
+                        const std::string got =
+                            FromPipe(*piped, format, cut ? small : text, term, window, piece, peak);
+                        auto again = Matcher(s.re);
+                        ASSERT_TRUE(SameOutput(cut ? Whole<char>(*again, format, small, term) : want, got))
                             << s.re << " on " << name << ", format '" << format << "', pieces of " << piece;
                         if (follow && s.follows) {
                             // The searcher holds up to 16 windows of a long line before the match is
                             // followed; the block that held them is all it grew to.
-                            EXPECT_LE(peak, 32 * kWindow) << s.re << " on " << name << ", format '" << format
-                                                          << "', pieces of " << piece;
-                            if (peak >= 16 * kWindow) ++followed;
+                            EXPECT_LE(peak, 32 * window) << s.re << " on " << name << ", format '" << format
+                                                         << "', pieces of " << piece;
+                            if (peak >= 16 * window) ++(cut ? smallFollowed : followed);
                         }
                     }
                 }
             }
         }
     }
-    // The texts give matches reaching far back for most of the shapes that follow.
+    // The texts give matches reaching far back for most of the shapes that follow, in small pieces
+    // too.
     EXPECT_GT(followed, 50);
+    EXPECT_GE(smallFollowed, 12);
 }
 
 // Pieces of one byte, and inputs one after another through the same matcher: a match followed in

@@ -118,71 +118,43 @@ TEST(VnMemory, ANamedFilesLineIsReadAgainNotHeld) {
     }
 }
 
-// A match as long as a named file (`.` takes line ends outside the newline mode, `$` is the text's
-// end) is found reading the file back from its end where the output shows nothing in front of it:
-// its count and its offsets need no room for the text, and its block (k) is read again as it is
-// printed. Through a pipe the answers are the same.
-TEST(VnMemory, AMatchAsLongAsANamedFileIsNotHeld) {
+// A match as long as the input (`.` takes line ends outside the newline mode, `$` is the text's end)
+// needs no room for its text where the output shows nothing in front of it: its count, offsets and
+// sizes. A named file is read back from its end (and its block, k, read again as it is printed);
+// through a pipe, which cannot be read again, the match is followed to the input's end, whatever
+// pattern ends there (one that can match the empty string too).
+TEST(VnMemory, AMatchAsLongAsTheInputIsNotHeld) {
     TempDir dir;
-    const std::string path = dir / "named";
+    const std::string path = dir / "input";
     const std::string text = WriteProgramOf32MiB(path);
     const std::string size = std::to_string(text.size());
-    struct Case {
+    const std::string total = "\n## total find 1 matchs in 1 files (search in 1 files).\n";
+    const struct {
         const char* args;
         std::string out;
+        bool piped;
+    } cases[] = {
+        {"'-r:***:.+$' -tmc -o:", total, false},
+        {"'-r:***:.+$' -o:B:S", "0:" + size + "\n", false},
+        {"'-r:***:[^#]+$' -o:O:S", "0:" + size + "\n", false},
+        {"'-r:***:\\S+\\s*$' -o:O:s", std::to_string(text.size() - 4) + ":4\n", false},
+        {"'-r:***:.+$' -o:s:k", size + ":" + text + "\n", false},
+        {"'-r:***:.+$' -tmc -o:", total, true},
+        {"'-r:***:.+$' -o:B:S", "0:" + size + "\n", true},
+        {"'-r:***:[^#]+$' -o:O:S", "0:" + size + "\n", true},
+        {"'-r:***:.*$' -o:O:s", "0:" + size + "\n", true},
+        {"'-r:***:[^#]*$' -o:O:S", "0:" + size + "\n", true},
+        {"'-r:***:[^;]*$' -o:O:s", std::to_string(text.size() - 1) + ":1\n", true},
+        {"'-r:***:\\S+\\s*$' -o:O:s", std::to_string(text.size() - 4) + ":4\n", true},
     };
-    const Case cases[] = {
-        {"'-r:***:.+$' -tmc -o:", "\n## total find 1 matchs in 1 files (search in 1 files).\n"},
-        {"'-r:***:.+$' -o:B:S", "0:" + size + "\n"},
-        {"'-r:***:[^#]+$' -o:O:S", "0:" + size + "\n"},
-        {"'-r:***:\\S+\\s*$' -o:O:s", std::to_string(text.size() - 4) + ":4\n"},
-        {"'-r:***:.+$' -o:s:k", size + ":" + text + "\n"},
-    };
-    for (const Case& c : cases) {
-        const vntest::Result r = RunLimited(c.args, path, 16, false);
-        EXPECT_EQ(0, r.code) << c.args << ": " << r.err;
-        EXPECT_TRUE(r.out == c.out) << c.args << ": " << r.out.size() << " bytes";
+    for (const auto& c : cases) {
+        const std::string what = c.args + std::string(c.piped ? " through a pipe" : "");
+        const vntest::Result r = RunLimited((c.piped ? std::string("-stdin ") : std::string()) + c.args, path,
+                                            16, c.piped, c.piped);
+        EXPECT_EQ(0, r.code) << what << ": " << r.err;
+        EXPECT_TRUE(r.out == c.out) << what << ": " << r.out.substr(0, 200);
         if (!kSanitized) {
-            EXPECT_EQ("", r.err) << c.args;
-        }
-        if (std::string(c.args).find('k') != std::string::npos) continue;
-        const std::string out = dir / "out", err = dir / "err";
-        const vntest::Result p =
-            vntest::RunCommand("cat " + Quote(path) + " | LC_ALL=C.UTF-8 " + VN_BINARY + " -stdin " + c.args +
-                                   " >" + Quote(out) + " 2>" + Quote(err),
-                               out, err);
-        EXPECT_EQ(0, p.code) << c.args << ": " << p.err;
-        EXPECT_EQ(c.out, p.out) << c.args << " through a pipe";
-    }
-}
-
-// Through a pipe, which cannot be read again, a match that ends at the input's end and reaches back
-// far (as long as the input) is followed to the input's end where the output shows no text of it:
-// its count, offsets and sizes need no room for the text, whatever pattern ends there (one that can
-// match the empty string too).
-TEST(VnMemory, AMatchAsLongAsAPipedInputIsNotHeld) {
-    TempDir dir;
-    const std::string path = dir / "piped";
-    const std::string text = WriteProgramOf32MiB(path);
-    const std::string size = std::to_string(text.size());
-    struct Case {
-        const char* args;
-        std::string out;
-    };
-    const Case cases[] = {
-        {"'-r:***:.+$' -tmc -o:", "\n## total find 1 matchs in 1 files (search in 1 files).\n"},
-        {"'-r:***:.+$' -o:B:S", "0:" + size + "\n"},
-        {"'-r:***:.*$' -o:O:s", "0:" + size + "\n"},
-        {"'-r:***:[^#]*$' -o:O:S", "0:" + size + "\n"},
-        {"'-r:***:[^;]*$' -o:O:s", std::to_string(text.size() - 1) + ":1\n"},
-        {"'-r:***:\\S+\\s*$' -o:O:s", std::to_string(text.size() - 4) + ":4\n"},
-    };
-    for (const Case& c : cases) {
-        const vntest::Result r = RunLimited(std::string("-stdin ") + c.args, path, 16, true, true);
-        EXPECT_EQ(0, r.code) << c.args << ": " << r.err;
-        EXPECT_TRUE(r.out == c.out) << c.args << ": " << r.out.substr(0, 200);
-        if (!kSanitized) {
-            EXPECT_EQ("", r.err) << c.args;
+            EXPECT_EQ("", r.err) << what;
         }
     }
 }

@@ -1,0 +1,89 @@
+// Shared pieces of the targets that run vn's searcher: a file in memory (reachable by a path and by
+// its descriptor), a capture of what a search printed, and the result-line writer over the whole
+// input held at once, every match asked for in turn: the output a windowed search must print.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "line_end.h"
+#include "matchers.h"
+#include "oracle.h"
+#include "out_sink.h"
+#include "output_line.h"
+
+namespace vnfuzz {
+
+[[noreturn]] inline void Fail(const std::string& what) {
+    fuzzing::OracleFailed("vn", what);
+}
+
+// A file in memory, reachable by a path for InputWindow::OpenFile and by its descriptor for OutSink.
+class MemFile {
+public:
+    MemFile() : m_fd(memfd_create("vn_fuzz", 0)) {
+        if (m_fd < 0) Fail("memfd_create");
+        m_path = "/proc/self/fd/" + std::to_string(m_fd);
+    }
+    ~MemFile() { close(m_fd); }
+    MemFile(const MemFile&) = delete;
+    MemFile& operator=(const MemFile&) = delete;
+    int Fd() const { return m_fd; }
+    const std::string& Path() const { return m_path; }
+    void Set(const std::string& bytes) {
+        if (ftruncate(m_fd, 0) != 0 || pwrite(m_fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()))
+            Fail("writing the input");
+    }
+    std::string Get() const {
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        for (off_t at = 0; (n = pread(m_fd, buf, sizeof buf, at)) > 0; at += n)
+            out.append(buf, size_t(n));
+        return out;
+    }
+
+private:
+    int m_fd;
+    std::string m_path;
+};
+
+// What one search printed: a sink with a small buffer (flushed many times) into a memory file.
+class Capture {
+public:
+    Capture() : m_sink(m_file.Fd(), 128) {}
+    vn::OutSink& Sink() { return m_sink; }
+    std::string Text() {
+        m_sink.Flush();
+        return m_file.Get();
+    }
+
+private:
+    MemFile m_file;
+    vn::OutSink m_sink;
+};
+
+inline const std::string kName = "/d/in.txt";
+
+// The result-line writer over the whole input, every match in turn from the end of the last (one
+// further after an empty one); with `detect` the terminator is read from the input's start.
+template <class Ch>
+std::string Whole(vn::IMatcher<Ch>& m, const vn::OutputFormat& fmt, const std::basic_string<Ch>& text,
+                  vn::LineTerm<Ch> term, bool detect) {
+    Capture cap;
+    vn::MatchLineWriter<Ch> w(fmt, cap.Sink());
+    if (detect) term = vn::DetectTerminator(text.data(), text.size());
+    w.BeginInput(text.data(), text.size(), term, kName, "in.txt");
+    uint64_t from = 0, off = 0, len = 0;
+    while (from < text.size() && m.Next(text.data(), text.size(), from, term, off, len)) {
+        w.FormatMatchLine(off, len);
+        from = off + len + (len == 0);
+        if (m.SingleMatch()) break;
+    }
+    return cap.Text();
+}
+
+} // namespace vnfuzz
