@@ -295,8 +295,7 @@ private:
     // is left for the search that goes on from there, together with the line that follows.
     bool Piece(const TextWindow<Ch>& w, uint64_t from, uint64_t to, bool rest, uint64_t& off, uint64_t& n) {
         const uint64_t at = w.base + from;
-        int64_t before = -1;
-        if (at > 0) before = from > 0 ? CharCode(w.text[from - 1]) : (m_prevAt == at - 1 ? m_prevChar : 0);
+        const int64_t before = Before(w, from);
         const bool inputEnd = w.atEnd && to == w.len;
         Zorv::AreMatch m{-1, -1};
         if (!rest) {
@@ -342,21 +341,22 @@ private:
     // window's end and is carried into the next window from where a match may still begin, which is
     // all the searcher keeps.
     bool Stream(const TextWindow<Ch>& w, uint64_t from, uint64_t& off, uint64_t& n) {
-        if constexpr (sizeof(Ch) == 1) {
-            if (m_following) {
-                if (w.base + from == m_toEnd.at) return FollowToEnd(w, from, off, n);
-                StopFollowing(); // another input
-            }
-        }
         m_lastTo = ~uint64_t(0); // the whole lines' search reads nothing of the last one's again
         const uint64_t at = w.base + from;
         const bool resumed = at == m_resumeAt;
-        // A step afresh that begins where no step ended (the whole lines were searched in between)
-        // carries nothing over from the steps before.
-        if (!resumed && at != m_stepAt) m_scan.NewSteps();
+        if (resumed) {
+            // A match followed to the input's end goes on where the last window ended: asked once
+            // a window, where the search resumes, not once a match.
+            if constexpr (sizeof(Ch) == 1) {
+                if (m_following) return FollowToEnd(w, from, off, n);
+            }
+        } else if (at != m_stepAt) {
+            // A step afresh that begins where no step ended (the whole lines were searched in
+            // between) carries nothing over from the steps before.
+            m_scan.NewSteps();
+        }
         m_stepAt = at;
-        int64_t before = -1;
-        if (at > 0) before = from > 0 ? CharCode(w.text[from - 1]) : (m_prevAt == at - 1 ? m_prevChar : 0);
+        const int64_t before = Before(w, from);
         Zorv::AreMatch m{-1, -1};
         uint64_t live = 0;
         // The scanner passes over windows without the strings every match holds at the speed of a
@@ -369,8 +369,11 @@ private:
             // A search still at its own start goes on as one that starts there.
             m_resumeAt = w.atEnd || (p == from && !resumed) ? ~uint64_t(0) : m_cleared;
             if constexpr (sizeof(Ch) == 1) {
-                if (m_mayFollow && !w.atEnd && w.End() - m_cleared >= m_followAfter)
-                    BeginFollowing(w, p, p == from ? before : CharCode(w.text[p - 1]));
+                if (m_mayFollow) {
+                    // (A match followed in an input left before its end is not this input's.)
+                    m_following = false;
+                    if (!w.atEnd && w.End() - m_cleared >= m_followAfter) BeginFollowing(w, p);
+                }
             }
             return false;
         }
@@ -394,9 +397,7 @@ private:
             // A new input begins at 0, where no match ends: its first search asks for a few only
             // (a search that ends at its first match, -of, finds no more than it needs).
             if (at == 0) m_aheadRoom = kAheadFirst;
-            int64_t before = -1;
-            if (at > 0)
-                before = from > 0 ? CharCode(w.text[from - 1]) : (m_prevAt == at - 1 ? m_prevChar : 0);
+            const int64_t before = Before(w, from);
             size_t found = 0;
             uint64_t resume = 0;
             const int r = m_scan.Matches(w.text + from, w.len - from, before, !w.atEnd, !w.atEnd, m_ahead,
@@ -429,23 +430,26 @@ private:
     // show: the match's beginning is kept as the input passes (RegexScanner::ToEnd), and nothing
     // of it is held. (Matches that reach back a little, `[^;]$`, keep the steps, which read only
     // the window's end.)
-    void BeginFollowing(const TextWindow<Ch>& w, uint64_t p, int64_t before) {
-        m_scan.BeginToEnd(m_toEnd, w.base + p, before);
+    // The next window's search resumes where this one ended (m_resumeAt), which is where Stream
+    // asks whether a match is followed.
+    [[gnu::noinline]] void BeginFollowing(const TextWindow<Ch>& w, uint64_t p) {
+        m_scan.BeginToEnd(m_toEnd, w.base + p, Before(w, p));
         m_scan.ToEndOver(m_toEnd, reinterpret_cast<const char*>(w.text) + p, w.len - p);
         m_following = true;
         m_cleared = w.End();
-        m_resumeAt = ~uint64_t(0);
+        m_resumeAt = m_cleared;
         m_scan.NewSteps();
     }
-    void StopFollowing() {
-        m_following = false;
-        m_scan.NewSteps();
-    }
-    bool FollowToEnd(const TextWindow<Ch>& w, uint64_t from, uint64_t& off, uint64_t& n) {
+    [[gnu::noinline]] bool FollowToEnd(const TextWindow<Ch>& w, uint64_t from, uint64_t& off, uint64_t& n) {
         m_scan.ToEndOver(m_toEnd, reinterpret_cast<const char*>(w.text) + from, w.len - from);
         m_cleared = w.End();
-        if (!w.atEnd) return false;
-        StopFollowing();
+        if (!w.atEnd) {
+            m_resumeAt = m_cleared;
+            return false;
+        }
+        m_following = false;
+        m_resumeAt = ~uint64_t(0);
+        m_scan.NewSteps();
         const uint64_t begin = m_scan.ToEndBegin(m_toEnd, false);
         if (begin == npos) return false;
         // The match begins in front of the window (its place wraps: the searcher adds the window's
@@ -456,6 +460,13 @@ private:
     }
     int Search(const Ch* text, uint64_t length, int64_t before, bool notEol, Zorv::AreMatch& m) {
         return m_scan.SearchFirst(text, length, before, notEol, m);
+    }
+    // The character in front of window position `from` (-1 at the input's start): in the window,
+    // or the one remembered when the window moved on.
+    int64_t Before(const TextWindow<Ch>& w, uint64_t from) const {
+        const uint64_t at = w.base + from;
+        if (at == 0) return -1;
+        return from > 0 ? CharCode(w.text[from - 1]) : (m_prevAt == at - 1 ? m_prevChar : 0);
     }
     // The character in front of window position p, for a search that may begin there after the
     // window has moved on.

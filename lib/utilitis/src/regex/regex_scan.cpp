@@ -537,6 +537,15 @@ int RegexScanner::ForwardSteps(const char* t, uint64_t n, int64_t before, bool r
     return r;
 }
 
+int RegexScanner::LineEndSteps(const char* t, uint64_t n, int64_t before, bool resumed, bool more,
+                               AreMatch& match, uint64_t& liveFrom) {
+    // (The line the window's end cuts holds a string of a match that may end inside it: the
+    // engine's step decides the window.)
+    const int r = m_impl->LineEndStep(t, n, before, more, match, liveFrom);
+    if (r != kHandOver) return r;
+    return RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
+}
+
 int RegexScanner::SearchStep(const char* t, uint64_t n, int64_t before, bool resumed, bool more,
                              AreMatch& match, uint64_t& liveFrom) {
     Impl& m = *m_impl;
@@ -544,12 +553,8 @@ int RegexScanner::SearchStep(const char* t, uint64_t n, int64_t before, bool res
         if (m.stepWay == Impl::kForwardSteps)
             return ForwardSteps(t, n, before, resumed, more, match, liveFrom);
         if (m.stepWay == Impl::kEndSteps) return m.EndStep(t, n, before, more, match, liveFrom);
-        if (m.stepWay == Impl::kLineEndSteps) {
-            // (The line the window's end cuts holds a string of a match that may end inside it: the
-            // engine's step decides the window.)
-            const int r = m.LineEndStep(t, n, before, more, match, liveFrom);
-            if (r != kHandOver) return r;
-        }
+        if (m.stepWay == Impl::kLineEndSteps)
+            return LineEndSteps(t, n, before, resumed, more, match, liveFrom);
         return RegexSearchStep(m_handle, t, n, before, resumed, more, match, liveFrom);
     }
     // A step's memory of the strings is its own.

@@ -207,6 +207,10 @@ private:
     // SearchStep in the forward mode (out of line: the around mode's steps stay as lean as they were).
     [[gnu::noinline]] int ForwardSteps(const char* text, uint64_t length, int64_t before, bool resumed,
                                        bool more, AreMatch& match, uint64_t& liveFrom);
+    // SearchStep in the line-end mode, the engine's step where it hands the window over (out of
+    // line too: what the hand-over keeps alive across the call is not kept by every step).
+    [[gnu::noinline]] int LineEndSteps(const char* text, uint64_t length, int64_t before, bool resumed,
+                                       bool more, AreMatch& match, uint64_t& liveFrom);
     struct Impl;
     RegexHandle m_handle;
     std::unique_ptr<Impl> m_impl;

@@ -162,37 +162,49 @@ bool RegexScanner::Impl::FarRequired(const char* t, uint64_t n, uint64_t from, A
 
 uint64_t RegexScanner::Impl::PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work,
                                             uint64_t& walked) {
+    if (!leavesRun) return RunPast<false>(t, n, q, work, walked);
     // Not again over what an earlier run read: where what stands around keeps the run alive
     // (`.{3,}` before the classes, a `\s` that takes the line end), it would read on to the next
-    // match's end from every run that is no match.
+    // match's end from every run that is no match. (Only such a run stops alive: one that sees a
+    // match end is followed by the match.)
     if (q < walked) return q + 1;
-    return leavesRun ? RunPast<true>(t, n, q, work, walked) : RunPast<false>(t, n, q, work, walked);
+    return RunPast<true>(t, n, q, work, walked);
 }
 
 template <bool Leaves>
 uint64_t RegexScanner::Impl::RunPast(const char* t, uint64_t n, uint64_t q, uint64_t& work,
                                      uint64_t& walked) {
-    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    const AreColor* colors = colorOf;
     AreSetDfa& fwd = *forward;
     int32_t set = AreSetDfa::kDead;
-    for (uint64_t j = q + 1; j < n; ++j) {
-        set = fwd.Begin(set, colorAt(j - 1)); // (j > q: a character stands in front)
-        const AreColor co = colorAt(j);
+    // The colour in front of j is the last one read; a step is counted for each character read
+    // past, where the run leaves.
+    AreColor in = colors[static_cast<unsigned char>(t[q])];
+    uint64_t j = q + 1;
+    uint64_t past = q + 1;
+    for (; j < n; ++j) {
+        set = fwd.Begin(set, in); // (j > q: a character stands in front)
+        const AreColor co = colors[static_cast<unsigned char>(t[j])];
         if (fwd.Accepts(set, co)) {
-            walked = j;
+            work += j - (q + 1);
             return q;
         }
         set = fwd.Step(set, co);
-        ++work;
-        if (set == AreSetDfa::kDead) return j + 1;
+        if (set == AreSetDfa::kDead) {
+            past = j + 1;
+            break;
+        }
         // Past the longer run of the sets' bytes and still alive: what keeps it so is not the run,
         // and the search for the next run passes what follows at once.
         if (Leaves && !runBytes[static_cast<unsigned char>(t[j])]) {
             walked = j + 1;
             break;
         }
+        in = co;
     }
-    return q + 1;
+    work += j < n ? j + 1 - (q + 1) : n - (q + 1);
+    // (q: the work passed its bound, as where a match ended.)
+    return PassedBound(work, q) ? q : past;
 }
 
 int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,
@@ -312,26 +324,28 @@ int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool op
         // there). Where a match ends on the way, or the text ends first, the occurrences decide.
         if (byClasses) {
             lowest = PastRunsInside(t, n, q, work, walked);
-            if (spent(q)) return kHandOver;
-            // A match begun after q ended on the way (a run of capitals one longer than the
-            // pattern's before a blank): no run died from q + 1 to there and none began at or
-            // before q, so the first beginning from q + 1 with a match is the match, where the
-            // occurrence at q + 1 would be found and run around again (and the forward run made
-            // again from each further one inside a longer run).
-            for (uint64_t b = q + 1; lowest == q && b < n; ++b) {
-                bool running = false;
-                const uint64_t end = EndFrom(t, n, b, colorAt(b - 1), open, eos, running, work);
+            // (q: the work passed its bound, or a match begun after q ended on the way, a run of
+            // capitals one longer than the pattern's before a blank: no run died from q + 1 to
+            // there and none began at or before q, so the first beginning from q + 1 with a match
+            // is the match, where the occurrence at q + 1 would be found and run around again, and
+            // the forward run made again from each further one inside a longer run.)
+            if (lowest == q) {
                 if (spent(q)) return kHandOver;
-                if (running) {
-                    liveFrom = b;
-                    return kUndecided;
+                for (uint64_t b = q + 1; b < n; ++b) {
+                    bool running = false;
+                    const uint64_t end = EndFrom(t, n, b, colorAt(b - 1), open, eos, running, work);
+                    if (spent(q)) return kHandOver;
+                    if (running) {
+                        liveFrom = b;
+                        return kUndecided;
+                    }
+                    if (end != npos) {
+                        match = AreMatch{int64_t(b), int64_t(end)};
+                        return ARE_OK;
+                    }
                 }
-                if (end != npos) {
-                    match = AreMatch{int64_t(b), int64_t(end)};
-                    return ARE_OK;
-                }
+                lowest = q + 1; // (not reached: one began before n)
             }
-            if (lowest == q) lowest = q + 1; // (not reached: one began before n)
         }
     }
 }

@@ -542,10 +542,11 @@ struct RegexScanner::Impl {
     // Around with a run of classes, after the run at q matched nothing: where the run sits inside a
     // longer run of its bytes, the position past which no match begins (the forward run from q + 1
     // on, a match allowed to begin anywhere, dead there), else q + 1; q itself where the run saw a
-    // match end first, so that one begins in [q + 1, that end]. Adds the characters read to work.
-    // `walked`: where an earlier such run stopped alive or saw a match end (none is begun again
-    // before it); set to where this one does. Apart from Around, whose loop is run once for each
-    // match where matches stand close.
+    // match end first, so that one begins in [q + 1, that end], or where the work passed its bound
+    // (Around tells which): Around's loop asks one question after it, as it asked whether the
+    // work passed its bound. Adds the characters read to work. `walked`: where an
+    // earlier such run stopped alive (none is begun again before it); set to where this one does.
+    // Apart from Around, whose loop is run once for each match where matches stand close.
     [[gnu::noinline]] uint64_t PastRunsInside(const char* t, uint64_t n, uint64_t q, uint64_t& work,
                                               uint64_t& walked);
     // PastRunsInside's run, made apart for where it stops alive past the run's bytes (`Leaves`).
