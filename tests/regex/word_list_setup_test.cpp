@@ -210,24 +210,30 @@ TEST(WordListSetUp, TheEnginesMatchAndGroupAreThePlainSearchsWord) {
     }
 }
 
+// A set of start strings as a line ("i:" before the folded ones), and whether two sets hold the
+// same strings in the same order.
+std::string Show(const std::vector<detail::regex::AreRequiredString>& set) {
+    std::string out;
+    for (const detail::regex::AreRequiredString& r : set)
+        out += (r.folded ? " i:" : " ") + r.bytes;
+    return out;
+}
+
+bool Same(const std::vector<detail::regex::AreRequiredString>& a,
+          const std::vector<detail::regex::AreRequiredString>& b) {
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](const detail::regex::AreRequiredString& x, const detail::regex::AreRequiredString& y) {
+            return x.bytes == y.bytes && x.folded == y.folded;
+        });
+}
+
 // A search asks for a few start strings first and, where they were cut, for more: read on from
 // where the first ask stopped, each set is the one read afresh with its bound, strings and cut
 // alike; with and without folding, for word lists (some words the beginnings of others, some case
 // twins) and for patterns of classes, at bounds that cut at different depths.
 TEST(WordListSetUp, StartStringsReadInStepsAreThoseReadAtOnce) {
     using detail::regex::AreRequiredString;
-    auto show = [](const std::vector<AreRequiredString>& set) {
-        std::string out;
-        for (const AreRequiredString& r : set)
-            out += (r.folded ? " i:" : " ") + r.bytes;
-        return out;
-    };
-    auto same = [](const std::vector<AreRequiredString>& a, const std::vector<AreRequiredString>& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                          [](const AreRequiredString& x, const AreRequiredString& y) {
-                              return x.bytes == y.bytes && x.folded == y.folded;
-                          });
-    };
     const bytesearch::FoldTable fold = bytesearch::MakeTolowerTable();
     std::mt19937 rng(7676);
     std::vector<std::pair<std::string, bool>> patterns = {
@@ -263,10 +269,10 @@ TEST(WordListSetUp, StartStringsReadInStepsAreThoseReadAtOnce) {
                 const std::vector<AreRequiredString> inSteps = steps.Find(bound, &cutInSteps);
                 const std::vector<AreRequiredString> atOnce =
                     detail::regex::AreFindStartStrings(c, prog.cmap.block, folds, bound, &cutAtOnce);
-                EXPECT_TRUE(same(inSteps, atOnce))
+                EXPECT_TRUE(Same(inSteps, atOnce))
                     << what << ", bound " << bound << ", fold " << (folds != nullptr)
-                    << "\n in steps:" << show(inSteps).substr(0, 300)
-                    << "\n at once: " << show(atOnce).substr(0, 300);
+                    << "\n in steps:" << Show(inSteps).substr(0, 300)
+                    << "\n at once: " << Show(atOnce).substr(0, 300);
                 EXPECT_EQ(cutInSteps, cutAtOnce) << what << ", bound " << bound;
                 anyCut = anyCut || cutAtOnce;
             }
@@ -287,18 +293,6 @@ TEST(WordListSetUp, StartStringsReadInStepsAreThoseReadAtOnce) {
 // (where only the automaton knows that `ab|aB` meet), exact and ignoring case.
 TEST(WordListSetUp, StartStringsReadOffTheWordsAreTheAutomatons) {
     using detail::regex::AreRequiredString;
-    auto show = [](const std::vector<AreRequiredString>& set) {
-        std::string out;
-        for (const AreRequiredString& r : set)
-            out += (r.folded ? " i:" : " ") + r.bytes;
-        return out;
-    };
-    auto same = [](const std::vector<AreRequiredString>& a, const std::vector<AreRequiredString>& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                          [](const AreRequiredString& x, const AreRequiredString& y) {
-                              return x.bytes == y.bytes && x.folded == y.folded;
-                          });
-    };
     const bytesearch::FoldTable fold = bytesearch::MakeTolowerTable();
     std::mt19937 rng(8211);
     // (pattern, whether the words are read where the case counts: 1 yes, 0 no, -1 either)
@@ -357,9 +351,9 @@ TEST(WordListSetUp, StartStringsReadOffTheWordsAreTheAutomatons) {
                     const std::vector<AreRequiredString> inSteps = steps.Find(bound, &cutInSteps);
                     const std::vector<AreRequiredString> atOnce =
                         detail::regex::AreFindStartStrings(c, prog.cmap.block, fold.map, bound, &cutAtOnce);
-                    EXPECT_TRUE(same(inSteps, atOnce))
-                        << what << ", bound " << bound << "\n off the words:" << show(inSteps).substr(0, 300)
-                        << "\n off the automaton: " << show(atOnce).substr(0, 300);
+                    EXPECT_TRUE(Same(inSteps, atOnce))
+                        << what << ", bound " << bound << "\n off the words:" << Show(inSteps).substr(0, 300)
+                        << "\n off the automaton: " << Show(atOnce).substr(0, 300);
                     EXPECT_EQ(cutInSteps, cutAtOnce) << what << ", bound " << bound;
                 }
                 ASSERT_FALSE(HasFailure());
