@@ -151,6 +151,11 @@ AreStartStrings::AreStartStrings(const AreCompactNfa& c, const AreColor* colorOf
 
 void AreStartStrings::Work::ReadAutomaton() {
     Work& w = *this;
+    // (Held here, not read through `this` at each step: the pushes below may write anywhere, so a
+    // member would be loaded again in every turn of the 32,640 of the fold loop.)
+    const AreCompactNfa& c = w.c;
+    const AreColor* const colorOf = w.colorOf;
+    const unsigned char* const fold = w.fold;
     w.none = true;
     if (c.nstates <= 0 || c.nstates > kAreMaxStartStates) return;
     const auto nstates = static_cast<size_t>(c.nstates);
