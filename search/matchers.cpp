@@ -169,7 +169,18 @@ public:
         for (int i = 0; i < 2; ++i)
             m_way[i] = m_splits[i] ? (m_findsAhead ? kAhead : kByLines) : (m_stream ? kStreamed : kByLines);
     }
-    bool NeedsWholeInput(const LineTerm<Ch>& term) const override { return !Splits(term) && !m_stream; }
+    bool BeginInput(const LineTerm<Ch>& term) override {
+        // A search left undecided, a step's live start, a match followed, the character in front
+        // of a window and the matches found ahead are each known by an input offset only.
+        m_resumeAt = ~uint64_t(0);
+        m_stepAt = ~uint64_t(0);
+        m_following = false;
+        m_prevAt = ~uint64_t(0);
+        m_aheadNext = npos;
+        m_aheadAt = m_aheadCount = 0;
+        m_lastTo = ~uint64_t(0);
+        return !Splits(term) && !m_stream;
+    }
     bool Next(const Ch* t, uint64_t len, uint64_t from, const LineTerm<Ch>& term, uint64_t& off,
               uint64_t& n) override {
         return NextIn(TextWindow<Ch>{t, len, 0, true}, from, term, off, n);

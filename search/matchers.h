@@ -55,8 +55,12 @@ public:
         const uint64_t tail = w.len >= span ? w.End() - (span - 1) : w.base;
         return tail > start ? tail : start;
     }
-    // True when a match may reach across the line terminator: the input is then held whole.
-    virtual bool NeedsWholeInput(const LineTerm<Ch>& term) const {
+    // An input begins, its terminator settled, before the first of its searches: the matcher lets
+    // go of what it carried from window to window of the last input, whose search may have been
+    // left before its end (a read failed, -of had its answer) with that state keyed by positions
+    // this input reaches again. True when a match may reach across the line terminator: the input
+    // is then held whole.
+    virtual bool BeginInput(const LineTerm<Ch>& term) {
         (void)term;
         return false;
     }

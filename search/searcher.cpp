@@ -88,7 +88,7 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
         term = DetectTerminator(w.text, w.len);
     }
     // A match that may cross lines is searched in the whole input.
-    if (m_matcher.NeedsWholeInput(term) && !in.FillToEnd()) return SearchOutcome::Failed;
+    if (m_matcher.BeginInput(term) && !in.FillToEnd()) return SearchOutcome::Failed;
     m_writerReady = false;
     m_lastEnd = TermBefore<Ch>(term);
     m_keepEnd = TermBefore<Ch>(term);
@@ -118,14 +118,8 @@ SearchOutcome Searcher<Ch>::SearchInput(InputWindow& in, LineTerm<Ch>& term, boo
     const bool ok = m_matcher.LineRange(first, last) ? SearchLineRange(in, term, names, first, last, count)
                     : m_countsMany                   ? SearchMatches<true>(in, term, names, count)
                                                      : SearchMatches<false>(in, term, names, count);
-    if (!ok) {
-        // The matcher sees this input end, as it would at its last window: what it carries from
-        // window to window must not reach the next input.
-        const Ch none[1] = {};
-        uint64_t off = 0, len = 0;
-        m_matcher.Next(none, 0, 0, term, off, len);
-        return SearchOutcome::Failed;
-    }
+    // (What the matcher carried over this input's windows is let go where the next one begins.)
+    if (!ok) return SearchOutcome::Failed;
     CloseInput(count);
     return SearchOutcome::Searched;
 }

@@ -263,16 +263,16 @@ TEST(Matchers, RegexSearchesWholeLinesUntilTheInputEnds) {
     ASSERT_TRUE(m->NextIn(w, 2, lf, off, len));
     EXPECT_EQ(3u, off);
     EXPECT_EQ(2u, len);
-    EXPECT_FALSE(m->NeedsWholeInput(lf));
+    EXPECT_FALSE(m->BeginInput(lf));
     // Where a match may take the line end, the search is carried from window to window; only a
     // pattern that looks past its window (a back reference) holds the input whole.
     const Zorv::RegexHandle across =
         Zorv::RegexCompileChecked(Zorv::stringEx("[^x]+"), false, false, true, true, result);
-    EXPECT_FALSE(vn::MakeRegexMatcher<char>(across)->NeedsWholeInput(lf));
+    EXPECT_FALSE(vn::MakeRegexMatcher<char>(across)->BeginInput(lf));
     const Zorv::RegexHandle backref =
         Zorv::RegexCompileChecked(Zorv::stringEx("***:([^x])\\1"), false, false, true, true, result);
-    EXPECT_TRUE(vn::MakeRegexMatcher<char>(backref)->NeedsWholeInput(lf));
-    EXPECT_TRUE(vn::MakeRegexMatcher<char>(h)->NeedsWholeInput(vn::LineTerm<char>::Cr()) == false);
+    EXPECT_TRUE(vn::MakeRegexMatcher<char>(backref)->BeginInput(lf));
+    EXPECT_TRUE(vn::MakeRegexMatcher<char>(h)->BeginInput(vn::LineTerm<char>::Cr()) == false);
 }
 
 } // namespace

@@ -54,52 +54,66 @@ private:
     int m_saved = -1;
 };
 
-// A match that may cross lines opens at the failed input's first character and stays open through
-// many windows; the next input holds a match at its start.
-TEST(FailedInput, TheNextInputIsSearchedAsIfItCameFirst) {
-    const std::string failing = ZorvTest::RepeatedTo("e abc\n", 40000);
-    const std::string next = "e Q\n" + ZorvTest::RepeatedTo("e abc\n", 300000);
+struct FailedThenNext {
+    const char* name;
+    const char* pattern;
+    bool newlineSensitive;
+    std::string failing; // read until the read fails, through a window of 4 KiB
+    std::string next;    // a file searched after it
+    const char* want;    // the next input's result lines, as when it is searched first
+};
+
+// The next input's result lines ("B:s"), searched first by a new searcher and matcher, or after
+// the failing input (`afterFailing`) by the same ones.
+std::string SearchNext(const FailedThenNext& c, bool afterFailing) {
     vntest::TempDir t;
-    t.Write("next", next);
-    const Zorv::RegexHandle h =
-        vn::CompileRegexPattern(Zorv::stringEx("e.*Q"), Zorv::stringEx("e.*Q"), false, false);
-    ASSERT_TRUE(h);
+    t.Write("next", c.next);
+    const Zorv::RegexHandle h = vn::CompileRegexPattern(Zorv::stringEx(c.pattern), Zorv::stringEx(c.pattern),
+                                                        false, c.newlineSensitive);
+    EXPECT_TRUE(h);
     const vn::OutputFormat format("B:s");
     const std::string name = "in";
     const vn::InputNames names{&name, [] { return std::string("in"); }};
-    auto searchNext = [&](vn::Searcher<char>& s) {
-        vn::InputWindow in;
-        EXPECT_EQ(vn::ReadStatus::Ok, in.OpenFile(t / "next", false));
-        vn::LineTerm<char> term = vn::LineTerm<char>::Lf();
-        EXPECT_EQ(vn::SearchOutcome::Searched, s.SearchInput(in, term, false, names));
-    };
-
-    std::string want;
-    {
-        vntest::SinkCapture cap(128);
-        vn::RunCounters counters;
-        auto m = vn::MakeRegexMatcher<char>(h);
-        vn::Searcher<char> s(*m, format, cap.Sink(), counters, 0, false);
-        searchNext(s);
-        want = cap.Text();
-    }
-    EXPECT_EQ("0:3\n", want);
-
     vntest::SinkCapture cap(128);
     vn::RunCounters counters;
     auto m = vn::MakeRegexMatcher<char>(h);
     vn::Searcher<char> s(*m, format, cap.Sink(), counters, 0, false);
-    {
-        FailingStdin failing_stdin(failing);
+    if (afterFailing) {
+        FailingStdin failing_stdin(c.failing);
         vn::InputWindow in(4096); // many windows before the read fails
         in.OpenStandardInput(false);
         vn::LineTerm<char> term = vn::LineTerm<char>::Lf();
-        EXPECT_EQ(vn::SearchOutcome::Failed, s.SearchInput(in, term, false, names));
-        EXPECT_EQ(EIO, in.Error());
+        EXPECT_EQ(vn::SearchOutcome::Failed, s.SearchInput(in, term, false, names)) << c.name;
+        EXPECT_EQ(EIO, in.Error()) << c.name;
         in.Close();
+        EXPECT_EQ("", cap.Text()) << c.name;
     }
-    searchNext(s);
-    EXPECT_EQ(want, cap.Text());
+    vn::InputWindow in;
+    EXPECT_EQ(vn::ReadStatus::Ok, in.OpenFile(t / "next", false));
+    vn::LineTerm<char> term = vn::LineTerm<char>::Lf();
+    EXPECT_EQ(vn::SearchOutcome::Searched, s.SearchInput(in, term, false, names)) << c.name;
+    return cap.Text();
+}
+
+TEST(FailedInput, TheNextInputIsSearchedAsIfItCameFirst) {
+    const FailedThenNext cases[] = {
+        // A match that may cross lines opens at the failed input's first character and stays open
+        // through many windows; the next input holds a match at its start.
+        {"open across lines", "e.*Q", false, ZorvTest::RepeatedTo("e abc\n", 40000),
+         "e Q\n" + ZorvTest::RepeatedTo("e abc\n", 300000), "0:3\n"},
+        // Searched by whole lines, but a line longer than the window is searched as it arrives: the
+        // failed input's search is left undecided at 1000 (where "x" opens a match that its window
+        // never ends), having seen no "QQ" for a window's length beyond. The next input's second
+        // search begins at 1000 too, inside a line, with a "QQ" two characters on.
+        {"long line left undecided", "x[a-z]*QQ", true,
+         std::string(1000, 'z') + "x" + std::string(40000, 'a'),
+         "x" + std::string(997, 'a') + "QQxbQQ\n" + ZorvTest::RepeatedTo("zzzz\n", 100000),
+         "0:1000\n1000:4\n"},
+    };
+    for (const FailedThenNext& c : cases) {
+        EXPECT_EQ(c.want, SearchNext(c, false)) << c.name;
+        EXPECT_EQ(c.want, SearchNext(c, true)) << c.name;
+    }
 }
 
 } // namespace

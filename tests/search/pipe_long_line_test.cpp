@@ -55,9 +55,7 @@ public:
     uint64_t ClearedTo(const vn::TextWindow<Ch>& w, uint64_t start) const override {
         return m_inner->ClearedTo(w, start);
     }
-    bool NeedsWholeInput(const vn::LineTerm<Ch>& term) const override {
-        return m_inner->NeedsWholeInput(term);
-    }
+    bool BeginInput(const vn::LineTerm<Ch>& term) override { return m_inner->BeginInput(term); }
     bool LineRange(uint64_t& first, uint64_t& last) const override { return m_inner->LineRange(first, last); }
 
     uint64_t handed = 0;

@@ -106,7 +106,7 @@ TEST(RegexStream, MatchesAcrossLineEndsAgreeWithTheWholeInput) {
         if (!h) continue; // a combination the syntax refuses
         ++compiled;
         const auto term = vn::LineTerm<char>::Lf();
-        if (!vn::MakeRegexMatcher<char>(h)->NeedsWholeInput(term) && !Zorv::RegexSplitsAtLineEnds(h, '\n'))
+        if (!vn::MakeRegexMatcher<char>(h)->BeginInput(term) && !Zorv::RegexSplitsAtLineEnds(h, '\n'))
             ++streamed;
         auto whole = vn::MakeRegexMatcher<char>(h);
         ASSERT_EQ(FindAll(text, pattern, icase, newline), MatcherAll(*whole, text))
