@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "line_end.h"
+#include "../tests/search/whole_output.h"
 #include "matchers.h"
 #include "oracle.h"
 #include "out_sink.h"
@@ -68,21 +68,12 @@ private:
 
 inline const std::string kName = "/d/in.txt";
 
-// The result-line writer over the whole input, every match in turn from the end of the last (one
-// further after an empty one); with `detect` the terminator is read from the input's start.
+// The output a windowed search must print: the result-line writer over the whole input.
 template <class Ch>
 std::string Whole(vn::IMatcher<Ch>& m, const vn::OutputFormat& fmt, const std::basic_string<Ch>& text,
                   vn::LineTerm<Ch> term, bool detect) {
     Capture cap;
-    vn::MatchLineWriter<Ch> w(fmt, cap.Sink());
-    if (detect) term = vn::DetectTerminator(text.data(), text.size());
-    w.BeginInput(text.data(), text.size(), term, kName, "in.txt");
-    uint64_t from = 0, off = 0, len = 0;
-    while (from < text.size() && m.Next(text.data(), text.size(), from, term, off, len)) {
-        w.FormatMatchLine(off, len);
-        from = off + len + (len == 0);
-        if (m.SingleMatch()) break;
-    }
+    vntest::WriteWholeOutput(m, fmt, cap.Sink(), text, term, detect, kName, "in.txt");
     return cap.Text();
 }
 

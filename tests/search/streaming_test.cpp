@@ -15,6 +15,7 @@
 #include "searcher.h"
 #include "string/split.h"
 #include "vn_test_util.h"
+#include "whole_vs_windows.h"
 
 namespace {
 
@@ -24,26 +25,10 @@ public:
     Capture() : SinkCapture(128) {}
 };
 
-const std::string kName = "/d/in.txt";
+const std::string kName = vntest::kWindowsName;
 
-// The reference: the whole text held at once, every match asked for in turn, each line built by
-// the whole-text form of the writer.
-template <class Ch>
-std::string Whole(vn::IMatcher<Ch>& m, const std::string& format, const std::basic_string<Ch>& text,
-                  vn::LineTerm<Ch> term, bool detect) {
-    Capture cap;
-    const vn::OutputFormat fmt(format);
-    vn::MatchLineWriter<Ch> w(fmt, cap.Sink());
-    if (detect) term = vn::DetectTerminator(text.data(), text.size());
-    w.BeginInput(text.data(), text.size(), term, kName, "in.txt");
-    uint64_t from = 0, off = 0, len = 0;
-    while (from < text.size() && m.Next(text.data(), text.size(), from, term, off, len)) {
-        w.FormatMatchLine(off, len);
-        from = off + len + (len == 0);
-        if (m.SingleMatch()) break;
-    }
-    return cap.Text();
-}
+// The reference: the whole text held at once.
+using vntest::Whole;
 
 template <class Ch>
 std::string Streamed(vn::IMatcher<Ch>& m, const std::string& format, const std::string& path,

@@ -15,24 +15,20 @@
 #include "output_line.h"
 #include "searcher.h"
 #include "vn_test_util.h"
+#include "whole_output.h"
 
 namespace vntest {
 
 inline const std::string kWindowsName = "/d/in.txt";
 
-// The output of `m` over the whole text held at once, in `format`.
+// The output of `m` over the whole text held at once, in `format`; with `detect` the terminator is
+// read from the text's start.
 template <class Ch>
 std::string Whole(vn::IMatcher<Ch>& m, const std::string& format, const std::basic_string<Ch>& text,
-                  vn::LineTerm<Ch> term) {
+                  vn::LineTerm<Ch> term, bool detect = false) {
     SinkCapture cap(128);
     const vn::OutputFormat fmt(format);
-    vn::MatchLineWriter<Ch> w(fmt, cap.Sink());
-    w.BeginInput(text.data(), text.size(), term, kWindowsName, "in.txt");
-    uint64_t from = 0, off = 0, len = 0;
-    while (from < text.size() && m.Next(text.data(), text.size(), from, term, off, len)) {
-        w.FormatMatchLine(off, len);
-        from = off + len + (len == 0);
-    }
+    WriteWholeOutput(m, fmt, cap.Sink(), text, term, detect, kWindowsName, "in.txt");
     return cap.Text();
 }
 
