@@ -198,19 +198,10 @@ public:
         if (m_items != m_inline) std::free(m_items);
     }
 
+    // Inlined into the scans that find the ends (AreDfaEnds reads a character a turn and pushes at
+    // each success); the growth is out of line, so that it takes no registers from their loops.
     bool Push(AreMatcher<T>* m, const Char* p) {
-        if (m_size == m_cap) {
-            const int64_t cap = m_cap * 2;
-            auto* items = static_cast<const Char**>(std::realloc(m_items == m_inline ? nullptr : m_items,
-                                                                 static_cast<size_t>(cap) * sizeof(Char*)));
-            if (!items) {
-                m->Fail(ARE_ERR_NO_MEMORY);
-                return false;
-            }
-            if (m_items == m_inline) std::memcpy(items, m_inline, sizeof m_inline);
-            m_items = items;
-            m_cap = cap;
-        }
+        if (m_size == m_cap && !Grow(m)) return false;
         m_items[m_size++] = p;
         return true;
     }
@@ -228,6 +219,20 @@ public:
     }
 
 private:
+    [[gnu::noinline]] bool Grow(AreMatcher<T>* m) {
+        const int64_t cap = m_cap * 2;
+        auto* items = static_cast<const Char**>(
+            std::realloc(m_items == m_inline ? nullptr : m_items, static_cast<size_t>(cap) * sizeof(Char*)));
+        if (!items) {
+            m->Fail(ARE_ERR_NO_MEMORY);
+            return false;
+        }
+        if (m_items == m_inline) std::memcpy(items, m_inline, sizeof m_inline);
+        m_items = items;
+        m_cap = cap;
+        return true;
+    }
+
     static constexpr int64_t kInline = 16;
     const Char* m_inline[kInline];
     const Char** m_items = m_inline;

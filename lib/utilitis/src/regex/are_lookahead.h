@@ -86,8 +86,13 @@ struct AreKeptLookahead {
     void Clear() {
         prog = origin = stop = nullptr;
         tried = false;
-        marks.reset();
+        if (marks) DropMarks();
     }
+
+private:
+    // Out of line: the searches clear this once per text and mostly hold no marks; the release (a
+    // destructor per constraint) inlined there only takes room from their own code.
+    [[gnu::noinline]] void DropMarks() { marks.reset(); }
 };
 
 // Whether the entry of c reads colour `a` as it reads colour `b` (the same arcs to the same states).

@@ -39,6 +39,8 @@ AreSetDfa::AreSetDfa(const AreCompactNfa& c, bool reverse, bool toExit)
     }
 }
 
+AreSetDfa::~AreSetDfa() = default;
+
 void AreSetDfa::Reset() {
     m_bits.clear();
     m_step.clear();

@@ -101,6 +101,9 @@ public:
     // by that colour, so that a set read from a text's end is what can still reach the exit there,
     // and Accepts also holds where the entry leads straight into the exit.
     AreSetDfa(const AreCompactNfa& c, bool reverse, bool toExit = false);
+    // Out of line: a set automaton is freed once per search that made it, and its vectors' release
+    // inlined there would only crowd the searches' loops.
+    ~AreSetDfa();
 
     // Reverse: every state but the entry and the exit, what may be in progress at a position
     // inside a match.

@@ -222,6 +222,12 @@ private:
         bool up = true;
     };
 
+    // Kept from the last call, the registers are mostly of this size already: a resize only where
+    // they are not, so that no call is left at each search whatever the compiler inlines.
+    static void SizeTo(std::vector<int64_t>& v, size_t n) {
+        if (v.size() != n) v.resize(n);
+    }
+
     void Prepare(const Char* begin) {
         const auto groups = static_cast<size_t>(m_p->groups) + 1;
         const size_t repeats = m_p->repeats.size();
@@ -239,11 +245,11 @@ private:
                     d = nullptr;
                 }
             m_b->tally.assign(m_p->steps.size(), Tally{});
-            m_b->start.resize(groups);
-            m_b->end.resize(groups);
-            m_b->open.resize(groups);
-            m_b->count.resize(repeats);
-            m_b->iter.resize(repeats);
+            SizeTo(m_b->start, groups);
+            SizeTo(m_b->end, groups);
+            SizeTo(m_b->open, groups);
+            SizeTo(m_b->count, repeats);
+            SizeTo(m_b->iter, repeats);
             m_b->runs.assign(m_p->steps.size(), Run{});
             m_b->looked.clear(); // sized at its first use
             if (!m_b->starts.empty()) m_b->starts.clear();
