@@ -622,4 +622,14 @@ int AreExecStreamT(const AreRegex* re, const typename T::Char* text, uint64_t le
     return ARE_OK;
 }
 
+// The two widths are made in regex/are_exec.cpp alone, whatever unit calls them.
+extern template int AreExecT<AreNarrow>(const AreRegex*, const AreNarrow::Char*, uint64_t, AreDetails*,
+                                        uint64_t, AreMatch*, int32_t, AreKeptLookahead*, int64_t);
+extern template int AreExecStreamT<AreNarrow>(const AreRegex*, const AreNarrow::Char*, uint64_t, int64_t,
+                                              bool, int32_t, AreMatch*, uint64_t*);
+extern template int AreExecT<AreWide>(const AreRegex*, const AreWide::Char*, uint64_t, AreDetails*, uint64_t,
+                                      AreMatch*, int32_t, AreKeptLookahead*, int64_t);
+extern template int AreExecStreamT<AreWide>(const AreRegex*, const AreWide::Char*, uint64_t, int64_t, bool,
+                                            int32_t, AreMatch*, uint64_t*);
+
 } // namespace Zorv::detail::regex
