@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "regex/are_nfa.h"
@@ -20,7 +21,9 @@ namespace Zorv::detail::regex {
 // Lists of items, one per automaton state, in one array (a state's items lie between two offsets):
 // an automaton of a hundred thousand states (a list of words) takes two allocations, not one per
 // state. Filled in two rounds over the same items: Count each, Open, then Put each in the same
-// order.
+// order. While they are put, each state's next place is kept in the offset that ends up as the
+// next state's beginning: no array of cursors as long as the offsets is made and dropped (a
+// fresh block of a few hundred KiB for a word list, whose pages are faulted in anew).
 template <class T> class AreStateLists {
 public:
     struct Range {
@@ -31,21 +34,22 @@ public:
     };
     void Count(size_t states) { m_from.assign(states + 1, 0); }
     void Count(size_t state, size_t items) { m_from[state + 1] += static_cast<uint32_t>(items); }
+    // (m_from[s + 1] holds state s's count; it becomes where s's items begin, and Put moves it on
+    // to where they end, which is where those of s + 1 begin.)
     void Open() {
+        uint32_t total = 0;
         for (size_t s = 1; s < m_from.size(); ++s)
-            m_from[s] += m_from[s - 1];
-        m_items.resize(m_from.back());
-        m_fill.assign(m_from.begin(), m_from.end() - 1);
+            total += std::exchange(m_from[s], total);
+        m_items.resize(total);
     }
-    void Put(size_t state, const T& item) { m_items[m_fill[state]++] = item; }
-    void Close() { std::vector<uint32_t>().swap(m_fill); }
+    void Put(size_t state, const T& item) { m_items[m_from[state + 1]++] = item; }
     Range operator[](size_t state) const {
         return Range{m_items.data() + m_from[state], m_items.data() + m_from[state + 1]};
     }
     size_t size() const { return m_from.empty() ? 0 : m_from.size() - 1; }
 
 private:
-    std::vector<uint32_t> m_from, m_fill;
+    std::vector<uint32_t> m_from;
     std::vector<T> m_items;
 };
 
@@ -76,8 +80,6 @@ void AreListArcsWay(const AreCompactNfa& c, AreStateLists<Arc>& arcs, AreStateLi
             toExit.Open();
         }
     }
-    arcs.Close();
-    toExit.Close();
 }
 
 // Lists every arc of `c` but the entry's under its state (under the state it leads to where
