@@ -10,15 +10,15 @@
 
 #include "regex/are_class_run.h"
 #include "regex/are_nfa.h"
+#include "string/multi_literal.h"
 
 namespace Zorv::detail::regex {
 
-struct AreRequiredString {
-    // The bytes in a row; with `folded` each byte names its class of bytes that fold alike (the fold
-    // table's value), and any member of the class stands there.
-    std::string bytes;
-    bool folded = false;
-};
+// The bytes in a row; with `folded` each byte names its class of bytes that fold alike (the fold
+// table's value), and any member of the class stands there. The string searches' own type: a set
+// read off the automaton (tens of thousands of a word list's beginnings) is handed to them as it
+// is, not copied.
+using AreRequiredString = bytesearch::SetString;
 
 // Bounds that keep both the analysis and the search that uses it cheap.
 inline constexpr size_t kAreMaxRequiredStrings = 8;

@@ -388,7 +388,11 @@ const std::vector<RegexLiteral>& RegexScanner::Required() const {
 }
 
 std::vector<RegexLiteral> RegexScanner::StartStrings() const {
-    return m_impl->startLiterals;
+    std::vector<RegexLiteral> out;
+    out.reserve(m_impl->startSet.size());
+    for (const bytesearch::SetString& s : m_impl->startSet)
+        out.push_back(RegexLiteral{s.bytes, s.folded});
+    return out;
 }
 
 const std::vector<std::string>& RegexScanner::StartClasses() const {

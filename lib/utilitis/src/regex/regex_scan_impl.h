@@ -42,9 +42,12 @@ using detail::regex::AreSetDfa;
 class SparseSetDfa {
 public:
     static constexpr int32_t kDead = 0;
-    // (With `forward`, the forward set DFA of the same automaton, its lists are taken over, not
-    // made again.)
+    // (With `forward`, the forward set DFA of the same automaton, outliving this one, its lists are
+    // read where it keeps them, not made again.)
     explicit SparseSetDfa(const AreCompactNfa& c, const detail::regex::AreSetDfa* forward = nullptr);
+    // (It may read the lists it holds through a pointer.)
+    SparseSetDfa(const SparseSetDfa&) = delete;
+    SparseSetDfa& operator=(const SparseSetDfa&) = delete;
     int32_t Begin(int32_t set, AreColor co) {
         const int32_t r = set == kDead ? m_begin[static_cast<size_t>(co)] : -1;
         return r >= 0 ? r : BeginSlow(set, co);
@@ -74,9 +77,12 @@ private:
     uint64_t m_epoch = 0;
     detail::regex::AreStateLists<Arc> m_arcs;        // per state, none into the exit
     detail::regex::AreStateLists<AreColor> m_toExit; // per state, the colours of its arcs into the exit
-    std::vector<Arc> m_entry;                        // the entry's arcs
-    std::vector<int32_t> m_states;                   // every set's states, one after another
-    std::vector<size_t> m_from;                      // where each set's states begin in m_states
+    // The lists read: these, or the forward DFA's where it was given.
+    const detail::regex::AreStateLists<Arc>* m_arcsIn = nullptr;
+    const detail::regex::AreStateLists<AreColor>* m_toExitIn = nullptr;
+    std::vector<Arc> m_entry;             // the entry's arcs
+    std::vector<int32_t> m_states;        // every set's states, one after another
+    std::vector<size_t> m_from;           // where each set's states begin in m_states
     std::vector<int32_t> m_step, m_begin; // per set and colour (m_begin: per colour), -1: not known
     std::vector<int8_t> m_accept;         // likewise
     std::unordered_map<std::string, int32_t> m_index;
@@ -518,7 +524,9 @@ struct RegexScanner::Impl {
     // With it, for automata too large for the forward automaton's table: the runs from the
     // occurrences in sets of states listed.
     std::unique_ptr<SparseSetDfa> sparseForward;
-    std::vector<RegexLiteral> startLiterals;
+    // The strings looked for (kept as the searches were made from them, not copied again: tens of
+    // thousands for a word list).
+    std::vector<bytesearch::SetString> startSet;
     Backoff startRuns;
     // Whether the pattern's start strings are worth looking for, and if so makes their search (or,
     // without `required`, the search for the run of sets they begin with). With `required` (the

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -98,22 +97,25 @@ double FirstByteShare(const std::vector<detail::regex::AreRequiredString>& found
     return share;
 }
 
-std::vector<bytesearch::SetString> SetOf(const std::vector<detail::regex::AreRequiredString>& found) {
-    std::vector<bytesearch::SetString> set;
-    for (const detail::regex::AreRequiredString& f : found)
-        set.push_back(bytesearch::SetString{f.bytes, f.folded});
-    return set;
-}
-
-// The strings cut to at most `length` bytes, each once, in the order first met (a mark of folding
-// before the bytes tells an exact string from a folded one).
+// The strings cut to at most `length` bytes, each once, in the order first met. The strings kept
+// are found again through a table of their places (open addressing, twice as many slots as
+// strings): tens of thousands of a word list's beginnings make no node each, as a set of strings
+// would.
 void CutTo(std::vector<bytesearch::SetString>& set, size_t length) {
-    std::unordered_set<std::string> seen;
-    seen.reserve(set.size());
+    constexpr uint32_t kFree = UINT32_MAX;
+    const size_t slots = std::bit_ceil(2 * set.size() + 1);
+    std::vector<uint32_t> place(slots, kFree);
     size_t kept = 0;
     for (bytesearch::SetString& s : set) {
         if (s.bytes.size() > length) s.bytes.resize(length);
-        if (!seen.insert((s.folded ? '\1' : '\0') + s.bytes).second) continue;
+        size_t at = (std::hash<std::string>{}(s.bytes) ^ (s.folded ? 0x9e3779b97f4a7c15 : 0)) & (slots - 1);
+        bool seen = false;
+        for (; place[at] != kFree && !seen; at = (at + 1) & (slots - 1)) {
+            const bytesearch::SetString& k = set[place[at]];
+            seen = k.folded == s.folded && k.bytes == s.bytes;
+        }
+        if (seen) continue;
+        place[at] = static_cast<uint32_t>(kept);
         if (&set[kept] != &s) set[kept] = std::move(s);
         ++kept;
     }
@@ -267,9 +269,11 @@ constexpr size_t kMaxSparseCells = size_t{1} << 22;
 SparseSetDfa::SparseSetDfa(const AreCompactNfa& c, const detail::regex::AreSetDfa* forward)
     : m_ncolors(static_cast<size_t>(c.ncolors)), m_seen(static_cast<size_t>(c.nstates), 0) {
     if (forward && !forward->Reverse() && forward->Arcs().size() == static_cast<size_t>(c.nstates)) {
-        // The same lists: every state's arcs but the entry's, those into the exit apart.
-        m_arcs = forward->Arcs();
-        m_toExit = forward->ToExit();
+        // The same lists: every state's arcs but the entry's, those into the exit apart. They are
+        // read where the forward DFA keeps them (it lives as long as this one), not copied: a word
+        // list's are a MiB of fresh pages.
+        m_arcsIn = &forward->Arcs();
+        m_toExitIn = &forward->ToExit();
         for (const detail::regex::AreCompactArc* a = c.states[c.entry] + 1;
              a->co != detail::regex::ARE_COLORLESS; ++a)
             m_entry.push_back(Arc{a->co, a->to});
@@ -280,6 +284,8 @@ SparseSetDfa::SparseSetDfa(const AreCompactNfa& c, const detail::regex::AreSetDf
                 m_entry.push_back(Arc{a.co, a.to});
             },
             [](int32_t, const detail::regex::AreCompactArc&) {});
+        m_arcsIn = &m_arcs;
+        m_toExitIn = &m_toExit;
     }
     Reset();
 }
@@ -337,8 +343,9 @@ int32_t SparseSetDfa::BeginSlow(int32_t set, AreColor co) {
 int32_t SparseSetDfa::StepSlow(int32_t set, AreColor co) {
     ++m_stamp;
     m_work.clear();
+    const detail::regex::AreStateLists<Arc>& arcs = *m_arcsIn;
     for (size_t k = m_from[static_cast<size_t>(set)]; k < m_from[static_cast<size_t>(set) + 1]; ++k)
-        for (const Arc& a : m_arcs[static_cast<size_t>(m_states[k])])
+        for (const Arc& a : arcs[static_cast<size_t>(m_states[k])])
             if (a.co == co && m_seen[static_cast<size_t>(a.to)] != m_stamp) {
                 m_seen[static_cast<size_t>(a.to)] = m_stamp;
                 m_work.push_back(a.to);
@@ -354,7 +361,7 @@ int32_t SparseSetDfa::StepSlow(int32_t set, AreColor co) {
 bool SparseSetDfa::AcceptsSlow(int32_t set, AreColor co) {
     bool yes = false;
     for (size_t k = m_from[static_cast<size_t>(set)]; k < m_from[static_cast<size_t>(set) + 1] && !yes; ++k) {
-        const auto& cos = m_toExit[static_cast<size_t>(m_states[k])];
+        const auto& cos = (*m_toExitIn)[static_cast<size_t>(m_states[k])];
         yes = std::find(cos.begin(), cos.end(), co) != cos.end();
     }
     m_accept[Index(set, co)] = yes ? 1 : 0;
@@ -371,7 +378,7 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
         starts.emplace(*compactNfa, colorOf, fold.map);
     else
         starts.emplace(*compactNfa, colorOf, fold.map, words, wordsIgnoreCase);
-    const std::vector<detail::regex::AreRequiredString> found =
+    std::vector<detail::regex::AreRequiredString> found =
         starts->Find(detail::regex::kAreMaxStartStrings, &cut);
     if (!cut) starts.reset();
     if (!found.empty() && required && !EachBeginsWithOne(found, *required, fold)) return false;
@@ -383,11 +390,9 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
         // vector search, 0.20 s and 0.10 s with the automaton).
         if (share <= kStartsShare) {
             starts.reset();
-            const std::vector<bytesearch::SetString> set = SetOf(found);
-            startStrings = bytesearch::MultiLiteral(set, fold);
+            startStrings = bytesearch::MultiLiteral(found, fold);
             if (startStrings.Ready()) {
-                for (const bytesearch::SetString& s : set)
-                    startLiterals.push_back(RegexLiteral{s.bytes, s.folded});
+                startSet = std::move(found);
                 fromStarts = true;
                 return true;
             }
@@ -411,18 +416,17 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     // longer ones, which fewer positions begin). It reads every byte, which costs less than the
     // engine's byte-at-a-time search with its checks of every position begun. (Where the strings
     // stopped growing short of the vector search's bound, a larger bound finds the same.)
-    const std::vector<detail::regex::AreRequiredString> large =
-        !cut     ? found
+    // (Read in the string searches' own type: the set is handed to them as it is.)
+    std::vector<bytesearch::SetString> set =
+        !cut     ? std::move(found)
         : starts ? starts->Find(MaxAutomatonStrings(*compactNfa))
                  : detail::regex::AreFindStartStrings(*compactNfa, colorOf, fold.map,
                                                       MaxAutomatonStrings(*compactNfa));
     // (The reader's room is given back before the automaton over the strings takes its own.)
     starts.reset();
-    if (!AllLong(large)) return false;
-    if (small &&
-        (StartShare(large, fold.map) > kAutomatonShare || FirstByteShare(large, fold.map) < kSkipShare))
+    if (!AllLong(set)) return false;
+    if (small && (StartShare(set, fold.map) > kAutomatonShare || FirstByteShare(set, fold.map) < kSkipShare))
         return false;
-    std::vector<bytesearch::SetString> set = SetOf(large);
     if (!small)
         if (const size_t length = LengthThatFits(set, fold)) CutTo(set, length);
     auto automaton = std::make_unique<bytesearch::LiteralAutomaton>(set, fold);
@@ -437,8 +441,7 @@ bool RegexScanner::Impl::PlanStarts(const std::vector<detail::regex::AreRequired
     startClassBytes.clear();
     if (compactNfa->nstates > kManyStates)
         sparseForward = std::make_unique<SparseSetDfa>(*compactNfa, forward.get());
-    for (const bytesearch::SetString& s : set)
-        startLiterals.push_back(RegexLiteral{s.bytes, s.folded});
+    startSet = std::move(set);
     fromStarts = true;
     return true;
 }
