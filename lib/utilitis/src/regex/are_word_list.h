@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "regex/are_parser.h"
 
@@ -13,6 +14,11 @@ namespace Zorv::detail::regex {
 
 // Whether word lists are built directly (tests turn it off to compare with the general path).
 inline std::atomic<bool> gAreWordListsDirect{true};
+
+// Whether a character is one a plain word list's words are made of: an ASCII letter, digit or '_'.
+inline bool AreIsWordListChar(uint32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 // Whether the pattern text the lexer is about to read is two or more such words. Only the extended
 // and advanced syntaxes (in the basic one '|' is a character) without the expanded mode (where
@@ -29,7 +35,7 @@ template <class T> bool AreIsPlainWordList(const AreParser<T>* v) {
             if (empty) return false;
             empty = true;
             several = true;
-        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
+        } else if (AreIsWordListChar(static_cast<uint32_t>(c))) {
             empty = false;
         } else {
             return false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "regex/are_state.h"
+#include "regex/are_word_list.h"
 #include "regex/regex_scan.h"
 
 namespace Zorv {
@@ -60,9 +61,7 @@ bool Separable(const AreCompactNfa& c, const InsideColors* in, detail::regex::Ar
 // of its own or of its case's other forms, and an ASCII byte that is no letter, digit or '_' is none
 // of those. It has no lookahead arc.
 bool WordsNeverRead(uint32_t lineEnd) {
-    const bool word = (lineEnd >= 'a' && lineEnd <= 'z') || (lineEnd >= 'A' && lineEnd <= 'Z') ||
-                      (lineEnd >= '0' && lineEnd <= '9') || lineEnd == '_';
-    return lineEnd < 128 && !word;
+    return lineEnd < 128 && !detail::regex::AreIsWordListChar(lineEnd);
 }
 
 // Whether the program may be searched a piece of whole lines at a time, for each line end of
