@@ -291,4 +291,33 @@ TEST(LiteralAutomaton, ThousandsOfStringsFindWhatTheNaiveSearchFinds) {
     }
 }
 
+// Sets whose tables are of every size from a few hundred KiB to some MiB, most past a large page,
+// which are mapped on their own: each string found alone, at the end of a text that holds nothing
+// else (no string holds '-'), reads every state on its way, those made last too, whose rows stand
+// at the table's end.
+TEST(LiteralAutomaton, EveryRowOfTablesOfEverySizeIsRead) {
+    std::mt19937 rng(66);
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+    for (const size_t count : {300u, 2500u, 6000u, 9000u, 16384u}) {
+        std::set<std::string> seen;
+        std::vector<SetString> set;
+        while (set.size() < count) {
+            std::string w;
+            for (size_t len = 4 + rng() % 5; w.size() < len;)
+                w += letters[rng() % letters.size()];
+            if (seen.insert(w).second) set.push_back({w, false});
+        }
+        // (Past the bound the words are cut as the search's planner cuts them.)
+        if (count == 16384)
+            for (SetString& s : set)
+                s.bytes.resize(std::min<size_t>(s.bytes.size(), 5));
+        const LiteralAutomaton automaton(set, Fold());
+        ASSERT_TRUE(automaton.Ready()) << count;
+        for (const SetString& s : set) {
+            const std::string hay = "--" + s.bytes;
+            ASSERT_EQ(automaton.Find(hay.data(), hay.size(), 0), 2u) << count << " strings: " << s.bytes;
+        }
+    }
+}
+
 } // namespace

@@ -1,10 +1,53 @@
 // The automaton over a large set of byte strings (string/literal_automaton.h).
 #include "string/literal_automaton.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace Zorv::bytesearch {
+
+namespace {
+
+// The size of a large page: a table of tens of thousands of states is written whole once, then
+// read at random. Asked for in large pages, its set-up faults in a few pages instead of thousands
+// of small ones, and its reads miss the address cache less.
+constexpr size_t kLargePage = size_t{2} << 20;
+
+} // namespace
+
+void LiteralTableFree::operator()(uint32_t* table) const {
+    if (mapped)
+        munmap(table, mapped);
+    else
+        delete[] table;
+}
+
+LiteralAutomaton::Table LiteralAutomaton::TakeTable(size_t cells) {
+    const size_t bytes = cells * sizeof(uint32_t);
+    // Below one large page the heap's block serves as well.
+    if (bytes >= kLargePage) {
+        // A range aligned to a large page, mapped with one page to spare and trimmed at both ends.
+        const size_t want = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+        void* got =
+            mmap(nullptr, want + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (got != MAP_FAILED) {
+            const auto base = reinterpret_cast<uintptr_t>(got);
+            const uintptr_t at = (base + kLargePage - 1) & ~uintptr_t{kLargePage - 1};
+            if (at > base) munmap(got, at - base);
+            if (base + kLargePage > at) munmap(reinterpret_cast<void*>(at + want), base + kLargePage - at);
+            // Only the pages the table fills whole: the last, partly filled one stays in small pages,
+            // so the table holds no more memory than the heap's block would. (Where large pages are
+            // not to be had the advice changes nothing.)
+            const size_t whole = bytes & ~(kLargePage - 1);
+            madvise(reinterpret_cast<void*>(at), whole, MADV_HUGEPAGE);
+            return Table(reinterpret_cast<uint32_t*>(at), LiteralTableFree{want});
+        }
+    }
+    return Table(new uint32_t[cells], LiteralTableFree{});
+}
 
 LiteralAutomaton::LiteralAutomaton(const std::vector<SetString>& strings, const FoldTable& fold) {
     if (strings.empty() || strings.size() > kMaxStrings) return;
@@ -93,7 +136,7 @@ LiteralAutomaton::LiteralAutomaton(const std::vector<SetString>& strings, const 
     // is cleared first.
     const size_t states = back.size();
     const size_t width = m_classes;
-    std::unique_ptr<uint32_t[]> table(new uint32_t[states * width]);
+    Table table = TakeTable(states * width);
     std::fill_n(table.get(), width, 0u); // the first state's row: back to itself
     std::vector<uint32_t> link(states, 0), order;
     order.reserve(states);

@@ -16,6 +16,13 @@
 
 namespace Zorv::bytesearch {
 
+// A table of some MiB is mapped on its own (LiteralAutomaton::TakeTable): it is given back as it
+// was taken.
+struct LiteralTableFree {
+    size_t mapped = 0; // bytes mapped, 0 where the table came from the heap
+    void operator()(uint32_t* table) const;
+};
+
 class LiteralAutomaton {
 public:
     // Bounds that keep the table small enough to stay in the caches: alternations of some thousands
@@ -43,7 +50,9 @@ private:
     // where a string ends in that state: one test of each step's value finds an end.
     static constexpr uint32_t kHit = uint32_t{1} << 31;
     static_assert(kMaxCells <= kHit);
-    std::unique_ptr<uint32_t[]> m_next;
+    using Table = std::unique_ptr<uint32_t[], LiteralTableFree>;
+    static Table TakeTable(size_t cells);
+    Table m_next;
     // Per state, the length of the longest string that ends there (0 for none).
     std::vector<uint8_t> m_back;
     uint8_t m_class[256] = {};
