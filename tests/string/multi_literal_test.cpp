@@ -314,7 +314,8 @@ TEST(LiteralAutomaton, EveryRowOfTablesOfEverySizeIsRead) {
         const LiteralAutomaton automaton(set, Fold());
         ASSERT_TRUE(automaton.Ready()) << count;
         for (const SetString& s : set) {
-            const std::string hay = "--" + s.bytes;
+            std::string hay = "--";
+            hay += s.bytes;
             ASSERT_EQ(automaton.Find(hay.data(), hay.size(), 0), 2u) << count << " strings: " << s.bytes;
         }
     }

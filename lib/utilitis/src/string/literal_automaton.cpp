@@ -18,14 +18,16 @@ constexpr size_t kLargePage = size_t{2} << 20;
 
 } // namespace
 
-void LiteralTableFree::operator()(uint32_t* table) const {
-    if (mapped)
-        munmap(table, mapped);
+void LiteralTable::Free() {
+    if (m_mapped)
+        munmap(m_cells, m_mapped);
     else
-        delete[] table;
+        delete[] m_cells;
+    m_cells = nullptr;
+    m_mapped = 0;
 }
 
-LiteralAutomaton::Table LiteralAutomaton::TakeTable(size_t cells) {
+LiteralTable::LiteralTable(size_t cells) {
     const size_t bytes = cells * sizeof(uint32_t);
     // Below one large page the heap's block serves as well.
     if (bytes >= kLargePage) {
@@ -43,10 +45,12 @@ LiteralAutomaton::Table LiteralAutomaton::TakeTable(size_t cells) {
             // not to be had the advice changes nothing.)
             const size_t whole = bytes & ~(kLargePage - 1);
             madvise(reinterpret_cast<void*>(at), whole, MADV_HUGEPAGE);
-            return Table(reinterpret_cast<uint32_t*>(at), LiteralTableFree{want});
+            m_cells = reinterpret_cast<uint32_t*>(at);
+            m_mapped = want;
+            return;
         }
     }
-    return Table(new uint32_t[cells], LiteralTableFree{});
+    m_cells = new uint32_t[cells];
 }
 
 LiteralAutomaton::LiteralAutomaton(const std::vector<SetString>& strings, const FoldTable& fold) {
@@ -136,7 +140,7 @@ LiteralAutomaton::LiteralAutomaton(const std::vector<SetString>& strings, const 
     // is cleared first.
     const size_t states = back.size();
     const size_t width = m_classes;
-    Table table = TakeTable(states * width);
+    LiteralTable table(states * width);
     std::fill_n(table.get(), width, 0u); // the first state's row: back to itself
     std::vector<uint32_t> link(states, 0), order;
     order.reserve(states);

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <utility>
 #include <vector>
 
 #include "string/byte_search.h"
@@ -16,11 +16,30 @@
 
 namespace Zorv::bytesearch {
 
-// A table of some MiB is mapped on its own (LiteralAutomaton::TakeTable): it is given back as it
-// was taken.
-struct LiteralTableFree {
-    size_t mapped = 0; // bytes mapped, 0 where the table came from the heap
-    void operator()(uint32_t* table) const;
+// The cells of a LiteralAutomaton's table, given back as they were taken: a table of some MiB is
+// mapped on its own (in large pages where the system gives them), a smaller one comes from the heap.
+// (The cells' address comes first, where the search reads it.)
+class LiteralTable {
+public:
+    LiteralTable() = default;
+    explicit LiteralTable(size_t cells);
+    LiteralTable(LiteralTable&& other) noexcept
+        : m_cells(std::exchange(other.m_cells, nullptr)), m_mapped(std::exchange(other.m_mapped, 0)) {}
+    LiteralTable& operator=(LiteralTable&& other) noexcept {
+        if (this != &other) {
+            Free();
+            m_cells = std::exchange(other.m_cells, nullptr);
+            m_mapped = std::exchange(other.m_mapped, 0);
+        }
+        return *this;
+    }
+    ~LiteralTable() { Free(); }
+    uint32_t* get() const { return m_cells; }
+
+private:
+    void Free();
+    uint32_t* m_cells = nullptr;
+    size_t m_mapped = 0; // bytes mapped, 0 where the cells came from the heap
 };
 
 class LiteralAutomaton {
@@ -38,7 +57,7 @@ public:
     // `fold` names the classes of the folded strings.
     LiteralAutomaton(const std::vector<SetString>& strings, const FoldTable& fold);
 
-    bool Ready() const { return m_next != nullptr; }
+    bool Ready() const { return m_next.get() != nullptr; }
     // The first offset p >= from at which one of the strings occurs whole in hay[0, n); npos when
     // none does.
     uint64_t Find(const char* hay, uint64_t n, uint64_t from) const;
@@ -50,9 +69,7 @@ private:
     // where a string ends in that state: one test of each step's value finds an end.
     static constexpr uint32_t kHit = uint32_t{1} << 31;
     static_assert(kMaxCells <= kHit);
-    using Table = std::unique_ptr<uint32_t[], LiteralTableFree>;
-    static Table TakeTable(size_t cells);
-    Table m_next;
+    LiteralTable m_next;
     // Per state, the length of the longest string that ends there (0 for none).
     std::vector<uint8_t> m_back;
     uint8_t m_class[256] = {};
