@@ -157,6 +157,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
         }
         std::vector<char> outside(static_cast<size_t>(c.ncolors > 0 ? c.ncolors : 0), 0);
         for (unsigned b = 0; b < 256; ++b) {
+            m.outsideRun[b] = !m.runBytes[b];
             const AreColor co = prog->cmap.block[b];
             if (!m.runBytes[b] && co >= 0 && co < c.ncolors) outside[static_cast<size_t>(co)] = 1;
         }

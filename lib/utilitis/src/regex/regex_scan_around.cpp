@@ -175,36 +175,54 @@ template <bool Leaves>
 uint64_t RegexScanner::Impl::RunPast(const char* t, uint64_t n, uint64_t q, uint64_t& work,
                                      uint64_t& walked) {
     const AreColor* colors = colorOf;
-    AreSetDfa& fwd = *forward;
-    int32_t set = AreSetDfa::kDead;
-    // The colour in front of j is the last one read; a step is counted for each character read
-    // past, where the run leaves.
-    AreColor in = colors[static_cast<unsigned char>(t[q])];
+    const auto* u = reinterpret_cast<const unsigned char*>(t);
+    // Through the forward run's one table (runNext): a read a character tells whether a match ends
+    // in front of it, whether the step through it died, or the row of the set behind it with a
+    // match begun there added, where the set automaton would be asked three times. (Read as
+    // unsigned: the two marks that are no row are the two largest values.)
+    uint64_t at = static_cast<uint32_t>(RunRowOf(forward->Begin(AreSetDfa::kDead, colors[u[q]])));
+    const auto* next = reinterpret_cast<const uint32_t*>(runNext.data());
+    const uint8_t* afresh = runAfresh.data();
+    constexpr auto kEnds = static_cast<uint32_t>(kRunEnds);
+    enum { kAlive, kDied, kEnded };
+    // The step through the character at i.
+    auto step = [&](uint64_t i) {
+        const auto co = static_cast<size_t>(colors[u[i]]);
+        const uint32_t r = next[at + co];
+        if (r < kEnds) {
+            if (afresh[at + co] != 0) return kDied;
+            at = r;
+            return kAlive;
+        }
+        // A match ends in front of i; or the entry is not known yet: made, and the tables may
+        // have moved.
+        const int32_t made = r == kEnds ? kRunEnds : RunNextSlow(static_cast<int32_t>(at), AreColor(co));
+        if (made == kRunEnds) return kEnded;
+        next = reinterpret_cast<const uint32_t*>(runNext.data());
+        afresh = runAfresh.data();
+        if ((made & kRunAfresh) != 0) return kDied;
+        at = static_cast<uint32_t>(made);
+        return kAlive;
+    };
     uint64_t j = q + 1;
-    uint64_t past = q + 1;
+    auto how = kAlive;
     for (; j < n; ++j) {
-        set = fwd.Begin(set, in); // (j > q: a character stands in front)
-        const AreColor co = colors[static_cast<unsigned char>(t[j])];
-        if (fwd.Accepts(set, co)) {
-            work += j - (q + 1);
-            return q;
-        }
-        set = fwd.Step(set, co);
-        if (set == AreSetDfa::kDead) {
-            past = j + 1;
-            break;
-        }
+        how = step(j);
+        if (how != kAlive) break;
         // Past the longer run of the sets' bytes and still alive: what keeps it so is not the run,
         // and the search for the next run passes what follows at once.
-        if (Leaves && !runBytes[static_cast<unsigned char>(t[j])]) {
-            walked = j + 1;
+        if (Leaves && outsideRun[u[j]]) {
+            walked = ++j;
             break;
         }
-        in = co;
     }
-    work += j < n ? j + 1 - (q + 1) : n - (q + 1);
+    if (how == kEnded) {
+        work += j - (q + 1);
+        return q;
+    }
+    work += how == kDied ? j + 1 - (q + 1) : j - (q + 1);
     // (q: the work passed its bound, as where a match ended.)
-    return PassedBound(work, q) ? q : past;
+    return PassedBound(work, q) ? q : how == kDied ? j + 1 : q + 1;
 }
 
 int RegexScanner::Impl::Around(const char* t, uint64_t n, AreColor left, bool open, AreColor eos,

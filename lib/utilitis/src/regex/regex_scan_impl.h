@@ -118,6 +118,8 @@ struct RegexScanner::Impl {
     // it dies there, and a run past it need not look).
     detail::regex::AreByteSet runBytes;
     bool leavesRun = false;
+    // The bytes runBytes leaves out, as a table the run past a run of classes reads a byte at a time.
+    bool outsideRun[256] = {};
     bytesearch::FoldTable fold{};
     // What one search knows of each string's occurrences: the first one starting in [lo, hi) is
     // next (npos: none starts there). Kept within one search, and for the searches of the rest of
