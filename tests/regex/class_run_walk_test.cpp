@@ -3,8 +3,10 @@
 // bytes still alive: what stands in front of the classes (`.{3,}`) or a `\s` that takes the line
 // end would keep it alive to the next match's end from every run that is no match. Patterns one
 // step apart from `.{3,}[A-Z_]*\s{1,4}\s+\d{2}`, and runs inside longer runs of their bytes, over
-// program text with a match on every line, every few hundred bytes, every 20,000 and none, and over
-// long stretches of the runs' bytes: the scanner's matches are the whole search's, search after
+// program text with a match on every line, every few hundred bytes, every 20,000 and none, over
+// long stretches of the runs' bytes, and over runs of capitals of every length with letters and
+// digits behind them (`[A-Z]{20,}[[:alpha:]]{3,}\d{3,}`: the run past them reads the forward run's
+// one table, made as it goes): the scanner's matches are the whole search's, search after
 // search and streamed in pieces, each the C library's; and the characters the scanner reads stay
 // about the text.
 #include <regex.h>
@@ -76,6 +78,16 @@ std::vector<std::pair<std::string, std::string>> Texts() {
         if (rng() % 20 == 0) runs += kMatchLine;
     }
     texts.emplace_back("runs of the classes' bytes", runs);
+    // Runs of capitals of every length from a few to dozens, behind them letters, digits, both or
+    // neither, so that the run past a run of capitals dies in them, goes on alive or sees a match end.
+    std::string capitals;
+    while (capitals.size() < 100000) {
+        capitals += RandomOf(rng, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 5 + rng() % 50);
+        capitals += RandomOf(rng, "abcxyz", rng() % 3 ? rng() % 12 : 0);
+        capitals += RandomOf(rng, "0123456789", rng() % 2 ? rng() % 6 : 0);
+        capitals += RandomOf(rng, " _;\n(", 1 + rng() % 3);
+    }
+    texts.emplace_back("runs of capitals", capitals);
     return texts;
 }
 
@@ -95,6 +107,8 @@ constexpr Pattern kPatterns[] = {
     {"[A-Z_]{20,}", true},
     {"[0-9]{8,}[ ;]", false},
     {"[ \\t]{6,}[0-9]", true},
+    {"[A-Z]{20,}[[:alpha:]]{3,}\\d{3,}", true},
+    {"[A-Z]{20,}\\d{3,}", false},
 };
 
 // The pattern as the C library's extended syntax writes it (`\d` and `\s` as bracket classes).
