@@ -178,6 +178,20 @@ cases=(
     "one-line-end-or-resume|$data|VN $oneline -r:'***:[^;]\$|PM_RESUME' -tmc -o:"
     "gapped-words-200|$data|VN $(cut_input gapped-200-4.txt "$data/gapped-200.txt" 4194304) -r:'***:\y[^a-z]?[^a-z]{5}\y' -tmc -o:"
     "gapped-words-20000|$data|VN $(cut_input gapped-20000-4.txt "$data/gapped-20000.txt" 4194304) -r:'***:\y[^a-z]?[^a-z]{5}\y' -tmc -o:"
+    # Found by the shape guard slower than older builds, and the shapes one step away: a line that
+    # begins with three bytes or more that are no lower-case letter (an indentation, a name in
+    # capitals) and digits behind them, where a match may begin only behind a line end; and a run of
+    # capitals at least 20 long with letters or digits behind it, the capitals each an occurrence of
+    # the run looked for.
+    "line-start-digits-word|$data|VN $headers20 -r:'***:(?n)^[^a-z]{3,}\d+\M' -tmc -o:"
+    "line-start-digits|$data|VN $headers20 -r:'***:(?n)^[^a-z]{3,}\d+' -tmc -o:"
+    "line-start-digits-end|$data|VN $headers20 -r:'***:(?n)^[^a-z]{3,}\d+\$' -tmc -o:"
+    "line-start-non-lower|$data|VN $headers20 -r:'***:(?n)^[^a-z]{3,}' -tmc -o:"
+    "line-start-capitals-digit|$data|VN $headers20 -r:'***:(?n)^[^a-z][A-Z]+\d' -tmc -o:"
+    "line-start-capitals-word|$data|VN $headers20 -r:'***:(?n)^[A-Z]{3,}\d+\M' -tmc -o:"
+    "capitals-letters-digits|$data|VN $headers20 -r:'[A-Z]{20,}[[:alpha:]]{3,}\d{3,}' -tmc -o:"
+    "capitals-digits|$data|VN $headers20 -r:'[A-Z]{20,}\d{3,}' -tmc -o:"
+    "capitals-letters|$data|VN $headers20 -r:'[A-Z]{20,}[[:alpha:]]{3,}' -tmc -o:"
 )
 # Alternations of the large file's frequent identifiers (bench/words_of.py), from 200 to 10,000
 # words: the work should grow no faster than the number of words.

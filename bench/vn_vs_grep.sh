@@ -928,6 +928,12 @@ multiline_case framed-word-end "$data/headers.h" -r: '***:\y[^ ]{1,4}[^ ]+[[:bla
 # the forward run hands such gaps to the engine, which costs more for each match that follows.
 multiline_case framed-gapped-runs "$data/headers.h" -r: '***:\y[^a-z]?[^a-z]{5}\y' -
 multiline_case framed-gapped-nocase "$data/headers.h" -ric: '***:\y[A-Z_]{2}[0-9a-f].{1,4}\w{5}\M' -
+# Flagged by the shape guard against 8520590 and f109ab6: digits behind three bytes or more that are
+# no lower-case letter at a line's start (a match may begin only behind a line end; vn alone, \M is
+# vn's), and a run of capitals at least 20 long with letters and digits behind it.
+multiline_case line-start-digits-word "$data/headers.h" -r: '***:(?n)^[^a-z]{3,}\d+\M' -
+multiline_case line-start-non-lower "$data/headers.h" -r: '***:(?n)^[^a-z]{3,}' -
+multiline_case capitals-letters-digits "$data/headers.h" -r: '[A-Z]{20,}[[:alpha:]]{3,}\d{3,}'
 words30a='Scisso|nby|_BLUE_|glColor|re|sz|gcc|num|PE_ARB|getMod|ntRes|__UNIXW|Ice|uts|lback|xX|x305D|FOR|sc|XK_kana_|DEXEDFVP|XAllo|shmseg|_XRadia|closu|x959D|ratei|GQCO|GL|GetEx'
 words30b='ATTRIB|XkbSA|ffi_ty|glVert|EVP_PK|x4|pthrea|GL_TEX|Xm|_IO|FT_Ge|GDK_KE|yyl|png_s|size|EXT|cairo|MAX|snd_p|LIBXM|QT_|DBus|xcb_x|gtk|Ac|ht|Elf|__u|va|XK_'
 multiline_case framed-word-lists "$data/headers.h" -ric: "***:\\y($words30a)+[^ ]+($words30b)+" -
