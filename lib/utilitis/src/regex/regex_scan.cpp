@@ -157,7 +157,6 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
         }
         std::vector<char> outside(static_cast<size_t>(c.ncolors > 0 ? c.ncolors : 0), 0);
         for (unsigned b = 0; b < 256; ++b) {
-            m.outsideRun[b] = !m.runBytes[b];
             const AreColor co = prog->cmap.block[b];
             if (!m.runBytes[b] && co >= 0 && co < c.ncolors) outside[static_cast<size_t>(co)] = 1;
         }
@@ -168,6 +167,11 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
                  s != c.entry && a->co != detail::regex::ARE_COLORLESS; ++a)
                 if (a->to != c.exit && a->co >= 0 && a->co < c.ncolors && outside[static_cast<size_t>(a->co)])
                     m.leavesRun = true;
+        if (m.leavesRun) {
+            m.leavesRunBytes.assign(256, 0);
+            for (unsigned b = 0; b < 256; ++b)
+                m.leavesRunBytes[b] = !m.runBytes[b];
+        }
         m.required.push_back(RegexLiteral{std::string(m.classRun.Length(), '\0'), false});
         m.plans.emplace_back();
     }

@@ -176,6 +176,7 @@ uint64_t RegexScanner::Impl::RunPast(const char* t, uint64_t n, uint64_t q, uint
                                      uint64_t& walked) {
     const AreColor* colors = colorOf;
     const auto* u = reinterpret_cast<const unsigned char*>(t);
+    const char* outsideRun = Leaves ? leavesRunBytes.data() : nullptr;
     // Through the forward run's one table (runNext): a read a character tells whether a match ends
     // in front of it, whether the step through it died, or the row of the set behind it with a
     // match begun there added, where the set automaton would be asked three times. (Read as
@@ -211,7 +212,7 @@ uint64_t RegexScanner::Impl::RunPast(const char* t, uint64_t n, uint64_t q, uint
         if (how != kAlive) break;
         // Past the longer run of the sets' bytes and still alive: what keeps it so is not the run,
         // and the search for the next run passes what follows at once.
-        if (Leaves && outsideRun[u[j]]) {
+        if (Leaves && outsideRun[u[j]] != 0) {
             walked = ++j;
             break;
         }

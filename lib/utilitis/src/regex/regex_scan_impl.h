@@ -118,8 +118,9 @@ struct RegexScanner::Impl {
     // it dies there, and a run past it need not look).
     detail::regex::AreByteSet runBytes;
     bool leavesRun = false;
-    // The bytes runBytes leaves out, as a table the run past a run of classes reads a byte at a time.
-    bool outsideRun[256] = {};
+    // Where it does, the bytes runBytes leaves out, as a table the run past a run of classes reads a
+    // byte at a time (made only then: the scanner of every other pattern stays as large as it was).
+    std::vector<char> leavesRunBytes;
     bytesearch::FoldTable fold{};
     // What one search knows of each string's occurrences: the first one starting in [lo, hi) is
     // next (npos: none starts there). Kept within one search, and for the searches of the rest of
