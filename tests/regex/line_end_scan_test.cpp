@@ -240,4 +240,55 @@ TEST(LineEndScan, LinesWithAStringOfAMatchInsideAreRunForwards) {
     }
 }
 
+// A long line with many inner matches whose other branch holds `.*` in front of what ends at the
+// line's end (`.*[[:alpha:]]{2,}.{1,3}\y$|;`): a run from each beginning tried stays alive to the
+// line's end, and the searches of the rest of the text, one match after another, must not read the
+// line to its end again for each. The matches of the first searches, of the searches of the rest
+// and of the streamed steps are the whole search's: with the line's end in a match and not, inner
+// matches dense and sparse, longer ones, preferring the shortest, ignoring case; and the searches of
+// the rest read the text about once.
+TEST(LineEndScan, ALongLineWithManyInnerMatchesIsReadAboutOnce) {
+    std::mt19937 rng(7904);
+    const std::string dense = RandomOf(rng, "abcd ;;", 6000);
+    const std::string sparse = RandomOf(rng, "abcd abcd abcd abcd abcd abcd abcd abcd abcd ;", 6000);
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"dense, no line-end match", dense + " ;\n" + dense + ";"},
+        {"dense, line ends in a match", dense + "ab\n" + dense + "b ab"},
+        {"sparse", sparse + " ;\n" + sparse + "ab"},
+        {"dense lines", RandomOf(rng, "abcd ;;\n", 6000)},
+        {"x and b", RandomOf(rng, "x;b;ab ;bbb", 6000) + "b\n" + RandomOf(rng, "x;b;ab ;", 3000) + ";"},
+    };
+    constexpr Pattern patterns[] = {
+        {"***:(?n).*[[:alpha:]]{2,}.{1,3}\\y$|;", false, false},
+        {"***:(?n).*[[:alpha:]]{2,}.{1,3}$|;", false, false},
+        {"***:(?n).*[[:alpha:]]{2,}.?$|;", false, false},
+        {"***:(?n).*[[:alpha:]]{2,}.{1,3}\\y$|;[a-d]*", false, false},
+        {"***:(?n)(.*?[a-z]{2}$|; ?)", false, false},
+        {".*[A-Z]{2}$|;", true, true},
+    };
+    for (const Pattern& p : patterns) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        for (const auto& [name, text] : texts) {
+            // (The text's end no line end with not-EOL, and a search inside a line.)
+            for (const bool notEol : {false, true})
+                for (const bool atStart : {false, true}) {
+                    const Matches some = WholeSearch(h, text, notEol, atStart);
+                    RegexScanner first(h);
+                    EXPECT_EQ(some, ScannerSearch(first, text, notEol, atStart)) << p.re << " on " << name;
+                    EXPECT_EQ(some, ScannerSearch(first, text, notEol, atStart, true))
+                        << p.re << " on " << name;
+                }
+            const Matches want = WholeSearch(h, text);
+            RegexScanner rest(h);
+            ASSERT_EQ(want, ScannerSearch(rest, text, false, true, true)) << p.re << " on " << name;
+            EXPECT_EQ(rest.WholeTextWork(), 0u) << p.re << " on " << name;
+            EXPECT_LE(rest.Examined(), 8 * text.size() + 16 * want.size()) << p.re << " on " << name;
+            for (const size_t piece : {size_t(97), size_t(4096), text.size()})
+                EXPECT_EQ(want, StepThrough(h, text, piece).matches)
+                    << p.re << " on " << name << " in pieces of " << piece;
+        }
+    }
+}
+
 } // namespace

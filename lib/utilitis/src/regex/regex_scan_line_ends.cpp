@@ -76,6 +76,33 @@ bool RegexScanner::Impl::PlanLineEnds() {
             innerPlans.clear();
             return false;
         }
+        // The inner automaton cut down to the states that still lead into the exit (a run of it
+        // dies where no inner match can go on: `.*` of `.*[a-z]{2}$|;` no longer holds it alive).
+        std::vector<std::vector<int32_t>> into(static_cast<size_t>(c.nstates));
+        for (int32_t s = 0; s < c.nstates; ++s)
+            for (const AreCompactArc* a = states[static_cast<size_t>(s)] + 1;
+                 a->co != detail::regex::ARE_COLORLESS; ++a)
+                into[static_cast<size_t>(a->to)].push_back(s);
+        std::vector<char> leads(static_cast<size_t>(c.nstates), 0);
+        std::vector<int32_t> work{c.exit};
+        leads[static_cast<size_t>(c.exit)] = 1;
+        while (!work.empty()) {
+            const int32_t s = work.back();
+            work.pop_back();
+            for (const int32_t f : into[static_cast<size_t>(s)])
+                if (!leads[static_cast<size_t>(f)]) {
+                    leads[static_cast<size_t>(f)] = 1;
+                    work.push_back(f);
+                }
+        }
+        for (int32_t s = 0; s < c.nstates; ++s) {
+            innerStarts.push_back(innerArcs.size());
+            const AreCompactArc* a = states[static_cast<size_t>(s)];
+            innerArcs.push_back(*a++);
+            for (; a->co != detail::regex::ARE_COLORLESS; ++a)
+                if (leads[static_cast<size_t>(a->to)]) innerArcs.push_back(*a);
+            innerArcs.push_back(*a);
+        }
     }
     (inner ? innerLines : endsAtLines) = true;
     lineColor = nl;
@@ -137,11 +164,23 @@ bool RegexScanner::Impl::LineFirst(const char* t, uint64_t n, uint64_t ls, uint6
         set = fwd.Step(set, co);
     }
     work += end == npos ? le - ls : end - ls;
-    // The first beginning in [cold, end] with a match, read on as the engine prefers it.
+    // The first beginning in [cold, end] with a match, read on as the engine prefers it. Once the
+    // runs from beginnings in this line have read as much as the line holds (a run that `.*` holds
+    // alive to the line's end), the rest are answered by the parts, whose one read of the line
+    // backwards then costs no more than the runs did.
+    LineKnown& k = lineKnown;
     bool found = false;
     for (uint64_t b = cold; end != npos && b <= end && !found; ++b) {
-        bool running = false;
-        const uint64_t last = EndFrom(t, n, b, leftOf(b), false, eos, running, work);
+        uint64_t last = npos;
+        if (k.byParts) {
+            last = EndByParts(t, n, ls, le, b, left, eos, work);
+        } else {
+            bool running = false;
+            const uint64_t before = work;
+            last = EndFrom(t, n, b, leftOf(b), false, eos, running, work);
+            k.read += work - before;
+            k.byParts = k.read >= k.end - k.from;
+        }
         if (last != npos) {
             match = AreMatch{int64_t(b), int64_t(last)};
             found = true;
@@ -149,6 +188,50 @@ bool RegexScanner::Impl::LineFirst(const char* t, uint64_t n, uint64_t ls, uint6
     }
     examined += work;
     return found;
+}
+
+uint64_t RegexScanner::Impl::EndByParts(const char* t, uint64_t n, uint64_t ls, uint64_t le, uint64_t b,
+                                        AreColor left, AreColor eos, uint64_t& work) {
+    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    LineKnown& k = lineKnown;
+    if (!k.endsRead) {
+        // Back from the line's end once: where a match that ends there may begin, from this
+        // search's start in the line on (the searches of the rest begin further on). No arc but the
+        // entry's reads a newline, so the run dies at the line's start at the latest.
+        k.from = reinterpret_cast<uintptr_t>(t + ls);
+        k.endsHere.assign((le - ls) / 64 + 1, 0);
+        AreSetDfa& bwd = *backward;
+        int32_t set =
+            le < n ? FinalFor(kLineFinal, lineColor) : FinalFor(eos == compactNfa->eos[1] ? 1 : 0, eos);
+        uint64_t i = le;
+        for (; set != AreSetDfa::kDead; --i) {
+            const AreColor before = i > 0 ? colorAt(i - 1) : left;
+            if (bwd.Accepts(set, before)) k.endsHere[(i - ls) / 64] |= uint64_t{1} << ((i - ls) % 64);
+            if (i == ls) break;
+            set = bwd.Step(set, before);
+        }
+        work += le - i;
+        k.endsRead = true;
+    }
+    const uint64_t at = reinterpret_cast<uintptr_t>(t) + b - k.from;
+    const bool atEnd = (k.endsHere[at / 64] >> (at % 64) & 1) != 0;
+    if (atEnd && !shorter) return le;
+    if (!innerForward) {
+        std::vector<AreCompactArc*> states;
+        for (const size_t s : innerStarts)
+            states.push_back(innerArcs.data() + s);
+        AreCompactNfa cut = *compactNfa;
+        cut.states = states.data();
+        cut.arcs = innerArcs.data();
+        cut.borrowed = true;
+        innerForward = std::make_unique<AreSetDfa>(cut, false);
+    }
+    // The ends inside the line: none at le, where only the ways left out reach the exit.
+    bool running = false;
+    const uint64_t inner = EndFromIn(*innerForward, colorOf, shorter, t, n, b, b > 0 ? colorAt(b - 1) : left,
+                                     false, eos, running, work);
+    if (inner != npos) return inner;
+    return atEnd ? le : npos;
 }
 
 // Back from a line end at e (before a newline, or the text's end): the earliest position from which
@@ -218,8 +301,23 @@ int RegexScanner::Impl::AtInnerLineEnds(const char* t, uint64_t n, AreColor left
         if (q != npos) {
             const void* nl = q > p ? memrchr(t + p, '\n', q - p) : nullptr;
             const uint64_t ls = nl ? static_cast<uint64_t>(static_cast<const char*>(nl) - t) + 1 : p;
-            const void* nr = std::memchr(t + q, '\n', n - q);
-            const uint64_t le = nr ? static_cast<uint64_t>(static_cast<const char*>(nr) - t) : n;
+            // A search of the rest of the text in a line whose end an earlier search found has it.
+            LineKnown& k = lineKnown;
+            const auto at = reinterpret_cast<uintptr_t>(t);
+            uint64_t le;
+            if (k.valid && k.from <= at + q && at + q <= k.end) {
+                le = k.end - at;
+            } else {
+                const void* nr = std::memchr(t + q, '\n', n - q);
+                le = nr ? static_cast<uint64_t>(static_cast<const char*>(nr) - t) : n;
+                k.valid = k.keep;
+                k.from = at + ls;
+                k.end = at + le;
+                k.textEnd = at + n;
+                k.read = 0;
+                k.byParts = false;
+                k.endsRead = false;
+            }
             if (le == n && open) return kHandOver;
             if (LineFirst(t, n, ls, le, left, eos, match)) return ARE_OK;
             if (le == n) return ARE_NO_MATCH;
@@ -258,7 +356,17 @@ int RegexScanner::Impl::InnerLineEndSearch(const char* t, uint64_t n, int64_t be
                                            AreMatch& match) {
     match = AreMatch{-1, -1};
     uint64_t lastLine = 0;
-    return AtInnerLineEnds(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], false, match, lastLine);
+    // What the last search learnt of its line serves a search of the rest of its text (the same
+    // end, unchanged, the caller vouches) that begins inside that line.
+    LineKnown& k = lineKnown;
+    const auto at = reinterpret_cast<uintptr_t>(t);
+    if (!(rest && k.valid && k.textEnd == at + n && k.from <= at && at <= k.end)) k.valid = false;
+    rest = false;
+    k.keep = true;
+    const int r =
+        AtInnerLineEnds(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], false, match, lastLine);
+    k.keep = false;
+    return r;
 }
 
 int RegexScanner::Impl::LineEndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match,
@@ -271,6 +379,8 @@ int RegexScanner::Impl::LineEndStep(const char* t, uint64_t n, int64_t before, b
     uint64_t lastLine = 0;
     // A match that ends at a newline inside the text is final: it cannot grow over the newline, and
     // no match that begins in front of it ends later than its line.
+    // (A step's lines are not kept: its text is a window, not the rest of the last one.)
+    lineKnown.valid = false;
     const int r = innerLines ? AtInnerLineEnds(t, n, left, compactNfa->eos[1], more, match, lastLine)
                              : AtLineEnds(t, n, left, compactNfa->eos[1], more, match, lastLine);
     if (r == kHandOver) {
