@@ -261,8 +261,7 @@ int RegexScanner::Impl::Engine(const RegexHandle& handle, const char* t, uint64_
 int RegexScanner::SearchRest(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
     Impl& m = *m_impl;
     if (m.mode != Mode::kWhole) {
-        // (What the strings' searches and the inner lines' searches learnt serves the rest.)
-        m.rest = m.keepsKnown || m.innerLines;
+        m.rest = m.keepsKnown;
         return SearchFirst(t, n, before, notEol, match);
     }
     return SearchKept<detail::regex::AreNarrow>(m_handle, t, n, before, notEol, match, m.kept);

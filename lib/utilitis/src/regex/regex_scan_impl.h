@@ -125,7 +125,8 @@ struct RegexScanner::Impl {
     std::vector<uint64_t> next, lo, hi;
     std::vector<char> known;
     // Where occurrences are the matches and there are several strings, the memory is kept for the
-    // searches of the rest of a text (with one string it holds nothing beyond the match found).
+    // searches of the rest of a text (with one string it holds nothing beyond the match found); so
+    // is what the inner lines' searches learnt of the line they stand in (innerParts).
     bool keepsKnown = false;
     // The text of the search that the memory above is of; `rest`: the next search is of its rest.
     const char* knownText = nullptr;
@@ -834,30 +835,18 @@ struct RegexScanner::Impl {
     // after another, would be read to its end again for each beginning tried. Once the runs of a
     // line have read as much as it holds, the end the engine prefers from b is found in two parts:
     // whether a match from b ends at the line's end (read once for the whole line, backwards from
-    // its end, into lineKnown.endsHere), and the ends inside the line, which only the inner ways
-    // reach: the automaton cut down to the states that lead into the exit through them
-    // (innerForward, made at its first use) dies where no inner match can go on.
-    std::vector<detail::regex::AreCompactArc> innerArcs;
-    std::vector<size_t> innerStarts;
-    std::unique_ptr<detail::regex::AreSetDfa> innerForward;
-    // What the searches learnt of the line they stand in, by address, so that a search of the rest
-    // of the same text (SearchRest: the same end, unchanged), which begins further on in that line,
-    // finds it again. `keep`: the search under way is one of a whole text (not a streamed step's
-    // window), whose line may be kept (`valid`) for the next.
-    struct LineKnown {
-        bool keep = false, valid = false;
-        // [from, end) holds no newline; end is its newline, or the text's end at textEnd.
-        uintptr_t from = 0, end = 0, textEnd = 0;
-        // Characters the runs from beginnings in it read, and whether that passed its length.
-        uint64_t read = 0;
-        bool byParts = false;
-        // Whether a match from from + i ends at end, for i in [0, end - from], once read (from is
-        // then where the search that read it began in the line).
-        bool endsRead = false;
-        std::vector<uint64_t> endsHere;
-    } lineKnown;
-    // The end the engine prefers of a match from b inside the line lineKnown holds (ending at le),
-    // by the two parts.
+    // its end), and the ends inside the line, which only the inner ways reach: the automaton cut
+    // down to the states that lead into the exit through them dies where no inner match can go on.
+    // What that needs, and what the searches learnt of the line they stand in (kept for the
+    // searches of the rest of the same text: keepsKnown), is made and freed in
+    // regex_scan_line_ends.cpp alone.
+    struct InnerLineParts;
+    struct InnerLinePartsFree {
+        void operator()(InnerLineParts* p) const;
+    };
+    std::unique_ptr<InnerLineParts, InnerLinePartsFree> innerParts;
+    // The end the engine prefers of a match from b inside the line t[ls, le) the parts hold, by the
+    // two parts.
     uint64_t EndByParts(const char* t, uint64_t n, uint64_t ls, uint64_t le, uint64_t b,
                         detail::regex::AreColor left, detail::regex::AreColor eos, uint64_t& work);
     // Such a pattern's first match in t[0, n) that ends at a newline, or (unless `open`: the text

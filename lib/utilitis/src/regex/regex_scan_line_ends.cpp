@@ -15,6 +15,32 @@ namespace Zorv {
 
 using detail::regex::AreCompactArc;
 
+struct RegexScanner::Impl::InnerLineParts {
+    // The inner automaton cut down to the states that lead into the exit, per state a flag entry,
+    // its arcs and an end entry; its forward automaton, made at its first use.
+    std::vector<AreCompactArc> arcs;
+    std::vector<size_t> starts;
+    std::unique_ptr<AreSetDfa> forward;
+    // What the searches learnt of the line they stand in, by address, so that a search of the rest
+    // of the same text (the same end, unchanged), which begins further on in that line, finds it
+    // again. `keep`: the search under way is one of a whole text (not a streamed step's window),
+    // whose line may be kept (`valid`) for the next.
+    bool keep = false, valid = false;
+    // [from, end) holds no newline; end is its newline, or the text's end at textEnd.
+    uintptr_t from = 0, end = 0, textEnd = 0;
+    // Characters the runs from beginnings in it read, and whether that passed its length.
+    uint64_t read = 0;
+    bool byParts = false;
+    // Whether a match from from + i ends at end, for i in [0, end - from], once read (from is then
+    // where the search that read it began in the line).
+    bool endsRead = false;
+    std::vector<uint64_t> endsHere;
+};
+
+void RegexScanner::Impl::InnerLinePartsFree::operator()(InnerLineParts* p) const {
+    delete p;
+}
+
 bool RegexScanner::Impl::PlanLineEnds() {
     const AreCompactNfa& c = *compactNfa;
     // The newline's colour is its own (the newline mode gives it one), so an arc of that colour
@@ -78,6 +104,8 @@ bool RegexScanner::Impl::PlanLineEnds() {
         }
         // The inner automaton cut down to the states that still lead into the exit (a run of it
         // dies where no inner match can go on: `.*` of `.*[a-z]{2}$|;` no longer holds it alive).
+        innerParts.reset(new InnerLineParts);
+        InnerLineParts& cut = *innerParts;
         std::vector<std::vector<int32_t>> into(static_cast<size_t>(c.nstates));
         for (int32_t s = 0; s < c.nstates; ++s)
             for (const AreCompactArc* a = states[static_cast<size_t>(s)] + 1;
@@ -96,13 +124,15 @@ bool RegexScanner::Impl::PlanLineEnds() {
                 }
         }
         for (int32_t s = 0; s < c.nstates; ++s) {
-            innerStarts.push_back(innerArcs.size());
+            cut.starts.push_back(cut.arcs.size());
             const AreCompactArc* a = states[static_cast<size_t>(s)];
-            innerArcs.push_back(*a++);
+            cut.arcs.push_back(*a++);
             for (; a->co != detail::regex::ARE_COLORLESS; ++a)
-                if (leads[static_cast<size_t>(a->to)]) innerArcs.push_back(*a);
-            innerArcs.push_back(*a);
+                if (leads[static_cast<size_t>(a->to)]) cut.arcs.push_back(*a);
+            cut.arcs.push_back(*a);
         }
+        // (The searches of the rest of a text keep what they learnt of its lines.)
+        keepsKnown = true;
     }
     (inner ? innerLines : endsAtLines) = true;
     lineColor = nl;
@@ -168,7 +198,7 @@ bool RegexScanner::Impl::LineFirst(const char* t, uint64_t n, uint64_t ls, uint6
     // runs from beginnings in this line have read as much as the line holds (a run that `.*` holds
     // alive to the line's end), the rest are answered by the parts, whose one read of the line
     // backwards then costs no more than the runs did.
-    LineKnown& k = lineKnown;
+    InnerLineParts& k = *innerParts;
     bool found = false;
     for (uint64_t b = cold; end != npos && b <= end && !found; ++b) {
         uint64_t last = npos;
@@ -193,7 +223,7 @@ bool RegexScanner::Impl::LineFirst(const char* t, uint64_t n, uint64_t ls, uint6
 uint64_t RegexScanner::Impl::EndByParts(const char* t, uint64_t n, uint64_t ls, uint64_t le, uint64_t b,
                                         AreColor left, AreColor eos, uint64_t& work) {
     auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
-    LineKnown& k = lineKnown;
+    InnerLineParts& k = *innerParts;
     if (!k.endsRead) {
         // Back from the line's end once: where a match that ends there may begin, from this
         // search's start in the line on (the searches of the rest begin further on). No arc but the
@@ -216,19 +246,19 @@ uint64_t RegexScanner::Impl::EndByParts(const char* t, uint64_t n, uint64_t ls, 
     const uint64_t at = reinterpret_cast<uintptr_t>(t) + b - k.from;
     const bool atEnd = (k.endsHere[at / 64] >> (at % 64) & 1) != 0;
     if (atEnd && !shorter) return le;
-    if (!innerForward) {
+    if (!k.forward) {
         std::vector<AreCompactArc*> states;
-        for (const size_t s : innerStarts)
-            states.push_back(innerArcs.data() + s);
+        for (const size_t s : k.starts)
+            states.push_back(k.arcs.data() + s);
         AreCompactNfa cut = *compactNfa;
         cut.states = states.data();
-        cut.arcs = innerArcs.data();
+        cut.arcs = k.arcs.data();
         cut.borrowed = true;
-        innerForward = std::make_unique<AreSetDfa>(cut, false);
+        k.forward = std::make_unique<AreSetDfa>(cut, false);
     }
     // The ends inside the line: none at le, where only the ways left out reach the exit.
     bool running = false;
-    const uint64_t inner = EndFromIn(*innerForward, colorOf, shorter, t, n, b, b > 0 ? colorAt(b - 1) : left,
+    const uint64_t inner = EndFromIn(*k.forward, colorOf, shorter, t, n, b, b > 0 ? colorAt(b - 1) : left,
                                      false, eos, running, work);
     if (inner != npos) return inner;
     return atEnd ? le : npos;
@@ -302,7 +332,7 @@ int RegexScanner::Impl::AtInnerLineEnds(const char* t, uint64_t n, AreColor left
             const void* nl = q > p ? memrchr(t + p, '\n', q - p) : nullptr;
             const uint64_t ls = nl ? static_cast<uint64_t>(static_cast<const char*>(nl) - t) + 1 : p;
             // A search of the rest of the text in a line whose end an earlier search found has it.
-            LineKnown& k = lineKnown;
+            InnerLineParts& k = *innerParts;
             const auto at = reinterpret_cast<uintptr_t>(t);
             uint64_t le;
             if (k.valid && k.from <= at + q && at + q <= k.end) {
@@ -358,7 +388,7 @@ int RegexScanner::Impl::InnerLineEndSearch(const char* t, uint64_t n, int64_t be
     uint64_t lastLine = 0;
     // What the last search learnt of its line serves a search of the rest of its text (the same
     // end, unchanged, the caller vouches) that begins inside that line.
-    LineKnown& k = lineKnown;
+    InnerLineParts& k = *innerParts;
     const auto at = reinterpret_cast<uintptr_t>(t);
     if (!(rest && k.valid && k.textEnd == at + n && k.from <= at && at <= k.end)) k.valid = false;
     rest = false;
@@ -380,7 +410,7 @@ int RegexScanner::Impl::LineEndStep(const char* t, uint64_t n, int64_t before, b
     // A match that ends at a newline inside the text is final: it cannot grow over the newline, and
     // no match that begins in front of it ends later than its line.
     // (A step's lines are not kept: its text is a window, not the rest of the last one.)
-    lineKnown.valid = false;
+    if (innerParts) innerParts->valid = false;
     const int r = innerLines ? AtInnerLineEnds(t, n, left, compactNfa->eos[1], more, match, lastLine)
                              : AtLineEnds(t, n, left, compactNfa->eos[1], more, match, lastLine);
     if (r == kHandOver) {
