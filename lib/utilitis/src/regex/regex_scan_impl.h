@@ -862,6 +862,9 @@ struct RegexScanner::Impl {
     // run forwards whole. kHandOver where, with `open`, the line n cuts holds one (a match inside it
     // may have ended, or may yet begin in front of it: the engine's step decides). (Apart, so that
     // the loop without them is as it was.)
+    // Kept: a search's of a whole text, which keeps what it learns of a line for the searches of
+    // its rest (innerParts), not a step's.
+    template <bool Kept>
     [[gnu::noinline]] int AtInnerLineEnds(const char* t, uint64_t n, detail::regex::AreColor left,
                                           detail::regex::AreColor eos, bool open, AreMatch& match,
                                           uint64_t& lastLine);

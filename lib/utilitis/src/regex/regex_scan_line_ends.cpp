@@ -23,9 +23,8 @@ struct RegexScanner::Impl::InnerLineParts {
     std::unique_ptr<AreSetDfa> forward;
     // What the searches learnt of the line they stand in, by address, so that a search of the rest
     // of the same text (the same end, unchanged), which begins further on in that line, finds it
-    // again. `keep`: the search under way is one of a whole text (not a streamed step's window),
-    // whose line may be kept (`valid`) for the next.
-    bool keep = false, valid = false;
+    // again (`valid`: of a search of a whole text, not of a streamed step's window).
+    bool valid = false;
     // [from, end) holds no newline; end is its newline, or the text's end at textEnd.
     uintptr_t from = 0, end = 0, textEnd = 0;
     // Characters the runs from beginnings in it read, and whether that passed its length.
@@ -199,22 +198,25 @@ bool RegexScanner::Impl::LineFirst(const char* t, uint64_t n, uint64_t ls, uint6
     // alive to the line's end), the rest are answered by the parts, whose one read of the line
     // backwards then costs no more than the runs did.
     InnerLineParts& k = *innerParts;
-    bool found = false;
+    bool found = false, byParts = k.byParts;
+    const uint64_t runsFrom = work - k.read, lineLength = k.end - k.from;
     for (uint64_t b = cold; end != npos && b <= end && !found; ++b) {
         uint64_t last = npos;
-        if (k.byParts) {
+        if (byParts) {
             last = EndByParts(t, n, ls, le, b, left, eos, work);
         } else {
             bool running = false;
-            const uint64_t before = work;
             last = EndFrom(t, n, b, leftOf(b), false, eos, running, work);
-            k.read += work - before;
-            k.byParts = k.read >= k.end - k.from;
+            byParts = work - runsFrom >= lineLength;
         }
         if (last != npos) {
             match = AreMatch{int64_t(b), int64_t(last)};
             found = true;
         }
+    }
+    if (!k.byParts) {
+        k.read = work - runsFrom;
+        k.byParts = byParts;
     }
     examined += work;
     return found;
@@ -311,6 +313,7 @@ int RegexScanner::Impl::AtLineEnds(const char* t, uint64_t n, AreColor left, Are
     return from(n, FinalFor(eos == compactNfa->eos[1] ? 1 : 0, eos)) ? ARE_OK : ARE_NO_MATCH;
 }
 
+template <bool Kept>
 int RegexScanner::Impl::AtInnerLineEnds(const char* t, uint64_t n, AreColor left, AreColor eos, bool open,
                                         AreMatch& match, uint64_t& lastLine) {
     // As AtLineEnds, but a line that holds an inner string is run forwards whole: a match inside it
@@ -335,12 +338,12 @@ int RegexScanner::Impl::AtInnerLineEnds(const char* t, uint64_t n, AreColor left
             InnerLineParts& k = *innerParts;
             const auto at = reinterpret_cast<uintptr_t>(t);
             uint64_t le;
-            if (k.valid && k.from <= at + q && at + q <= k.end) {
+            if (Kept && k.valid && k.textEnd == at + n && k.from <= at + q && at + q <= k.end) {
                 le = k.end - at;
             } else {
                 const void* nr = std::memchr(t + q, '\n', n - q);
                 le = nr ? static_cast<uint64_t>(static_cast<const char*>(nr) - t) : n;
-                k.valid = k.keep;
+                k.valid = Kept;
                 k.from = at + ls;
                 k.end = at + le;
                 k.textEnd = at + n;
@@ -388,15 +391,11 @@ int RegexScanner::Impl::InnerLineEndSearch(const char* t, uint64_t n, int64_t be
     uint64_t lastLine = 0;
     // What the last search learnt of its line serves a search of the rest of its text (the same
     // end, unchanged, the caller vouches) that begins inside that line.
-    InnerLineParts& k = *innerParts;
-    const auto at = reinterpret_cast<uintptr_t>(t);
-    if (!(rest && k.valid && k.textEnd == at + n && k.from <= at && at <= k.end)) k.valid = false;
+    // (Whether it is that rest is asked where a line with a string is met.)
+    if (!rest) innerParts->valid = false;
     rest = false;
-    k.keep = true;
-    const int r =
-        AtInnerLineEnds(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], false, match, lastLine);
-    k.keep = false;
-    return r;
+    return AtInnerLineEnds<true>(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], false, match,
+                                 lastLine);
 }
 
 int RegexScanner::Impl::LineEndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match,
@@ -410,8 +409,7 @@ int RegexScanner::Impl::LineEndStep(const char* t, uint64_t n, int64_t before, b
     // A match that ends at a newline inside the text is final: it cannot grow over the newline, and
     // no match that begins in front of it ends later than its line.
     // (A step's lines are not kept: its text is a window, not the rest of the last one.)
-    if (innerParts) innerParts->valid = false;
-    const int r = innerLines ? AtInnerLineEnds(t, n, left, compactNfa->eos[1], more, match, lastLine)
+    const int r = innerLines ? AtInnerLineEnds<false>(t, n, left, compactNfa->eos[1], more, match, lastLine)
                              : AtLineEnds(t, n, left, compactNfa->eos[1], more, match, lastLine);
     if (r == kHandOver) {
         liveKnown = false;
