@@ -199,15 +199,19 @@ bool RegexScanner::Impl::LineFirst(const char* t, uint64_t n, uint64_t ls, uint6
     // backwards then costs no more than the runs did.
     InnerLineParts& k = *innerParts;
     bool found = false, byParts = k.byParts;
-    const uint64_t runsFrom = work - k.read, lineLength = k.end - k.from;
+    uint64_t read = k.read;
+    const uint64_t lineLength = k.end - k.from;
     for (uint64_t b = cold; end != npos && b <= end && !found; ++b) {
         uint64_t last = npos;
         if (byParts) {
             last = EndByParts(t, n, ls, le, b, left, eos, work);
         } else {
             bool running = false;
-            last = EndFrom(t, n, b, leftOf(b), false, eos, running, work);
-            byParts = work - runsFrom >= lineLength;
+            uint64_t run = 0;
+            last = EndFrom(t, n, b, leftOf(b), false, eos, running, run);
+            work += run;
+            read += run;
+            byParts = read >= lineLength;
         }
         if (last != npos) {
             match = AreMatch{int64_t(b), int64_t(last)};
@@ -215,7 +219,7 @@ bool RegexScanner::Impl::LineFirst(const char* t, uint64_t n, uint64_t ls, uint6
         }
     }
     if (!k.byParts) {
-        k.read = work - runsFrom;
+        k.read = read;
         k.byParts = byParts;
     }
     examined += work;
