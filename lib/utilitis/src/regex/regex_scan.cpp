@@ -262,7 +262,7 @@ int RegexScanner::SearchRest(const char* t, uint64_t n, int64_t before, bool not
     Impl& m = *m_impl;
     if (m.mode != Mode::kWhole) {
         m.rest = m.keepsKnown;
-        return SearchFirst(t, n, before, notEol, match);
+        return Search(t, n, before, notEol, match);
     }
     return SearchKept<detail::regex::AreNarrow>(m_handle, t, n, before, notEol, match, m.kept);
 }
@@ -427,6 +427,12 @@ int RegexScanner::SearchFirst(const wchar_t* text, uint64_t length, int64_t befo
 }
 
 int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
+    // Not the rest of the last text: what searches learnt of that text's lines no longer serves.
+    ++m_impl->texts;
+    return Search(t, n, before, notEol, match);
+}
+
+int RegexScanner::Search(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
     Impl& m = *m_impl;
     if (m.mode == Mode::kWhole) {
         // The marks this search makes stay for a SearchRest over the rest of its text.

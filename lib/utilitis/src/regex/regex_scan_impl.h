@@ -125,8 +125,7 @@ struct RegexScanner::Impl {
     std::vector<uint64_t> next, lo, hi;
     std::vector<char> known;
     // Where occurrences are the matches and there are several strings, the memory is kept for the
-    // searches of the rest of a text (with one string it holds nothing beyond the match found); so
-    // is what the inner lines' searches learnt of the line they stand in (innerParts).
+    // searches of the rest of a text (with one string it holds nothing beyond the match found).
     bool keepsKnown = false;
     // The text of the search that the memory above is of; `rest`: the next search is of its rest.
     const char* knownText = nullptr;
@@ -838,13 +837,16 @@ struct RegexScanner::Impl {
     // its end), and the ends inside the line, which only the inner ways reach: the automaton cut
     // down to the states that lead into the exit through them dies where no inner match can go on.
     // What that needs, and what the searches learnt of the line they stand in (kept for the
-    // searches of the rest of the same text: keepsKnown), is made and freed in
-    // regex_scan_line_ends.cpp alone.
+    // searches of the rest of the same text), is made and freed in regex_scan_line_ends.cpp alone.
     struct InnerLineParts;
     struct InnerLinePartsFree {
         void operator()(InnerLineParts* p) const;
     };
     std::unique_ptr<InnerLineParts, InnerLinePartsFree> innerParts;
+    // SearchFirst's calls, counted: what a search learnt of a line serves the searches of the rest
+    // of its text (SearchRest) only while no search of another text has begun since. (Counted
+    // there, once a text, so that the searches of a text's rest, one a match, pay nothing to tell.)
+    uint64_t texts = 0;
     // The end the engine prefers of a match from b inside the line t[ls, le) the parts hold, by the
     // two parts.
     uint64_t EndByParts(const char* t, uint64_t n, uint64_t ls, uint64_t le, uint64_t b,

@@ -23,8 +23,10 @@ struct RegexScanner::Impl::InnerLineParts {
     std::unique_ptr<AreSetDfa> forward;
     // What the searches learnt of the line they stand in, by address, so that a search of the rest
     // of the same text (the same end, unchanged), which begins further on in that line, finds it
-    // again (`valid`: of a search of a whole text, not of a streamed step's window).
-    bool valid = false;
+    // again: `of` is the count of texts (Impl::texts) when it was learnt by a search of a whole
+    // text, kNone when by a streamed step's window, which no other search takes up.
+    static constexpr uint64_t kNone = ~uint64_t(0);
+    uint64_t of = kNone;
     // [from, end) holds no newline; end is its newline, or the text's end at textEnd.
     uintptr_t from = 0, end = 0, textEnd = 0;
     // Characters the runs from beginnings in it read, and whether that passed its length.
@@ -130,8 +132,6 @@ bool RegexScanner::Impl::PlanLineEnds() {
                 if (leads[static_cast<size_t>(a->to)]) cut.arcs.push_back(*a);
             cut.arcs.push_back(*a);
         }
-        // (The searches of the rest of a text keep what they learnt of its lines.)
-        keepsKnown = true;
     }
     (inner ? innerLines : endsAtLines) = true;
     lineColor = nl;
@@ -338,16 +338,18 @@ int RegexScanner::Impl::AtInnerLineEnds(const char* t, uint64_t n, AreColor left
         if (q != npos) {
             const void* nl = q > p ? memrchr(t + p, '\n', q - p) : nullptr;
             const uint64_t ls = nl ? static_cast<uint64_t>(static_cast<const char*>(nl) - t) + 1 : p;
-            // A search of the rest of the text in a line whose end an earlier search found has it.
+            // A search of the rest of the text in a line whose end an earlier search found has it
+            // (from where that one began in the line on: a text that begins further back is no
+            // rest, and what lies in front of that beginning is not known).
             InnerLineParts& k = *innerParts;
             const auto at = reinterpret_cast<uintptr_t>(t);
             uint64_t le;
-            if (Kept && k.valid && k.textEnd == at + n && k.from <= at + q && at + q <= k.end) {
+            if (Kept && k.of == texts && k.textEnd == at + n && k.from <= at + ls && at + q <= k.end) {
                 le = k.end - at;
             } else {
                 const void* nr = std::memchr(t + q, '\n', n - q);
                 le = nr ? static_cast<uint64_t>(static_cast<const char*>(nr) - t) : n;
-                k.valid = Kept;
+                k.of = Kept ? texts : InnerLineParts::kNone;
                 k.from = at + ls;
                 k.end = at + le;
                 k.textEnd = at + n;
@@ -394,10 +396,8 @@ int RegexScanner::Impl::InnerLineEndSearch(const char* t, uint64_t n, int64_t be
     match = AreMatch{-1, -1};
     uint64_t lastLine = 0;
     // What the last search learnt of its line serves a search of the rest of its text (the same
-    // end, unchanged, the caller vouches) that begins inside that line.
-    // (Whether it is that rest is asked where a line with a string is met.)
-    if (!rest) innerParts->valid = false;
-    rest = false;
+    // end, unchanged, the caller vouches) that begins inside that line: asked where a line with a
+    // string is met.
     return AtInnerLineEnds<true>(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], false, match,
                                  lastLine);
 }
