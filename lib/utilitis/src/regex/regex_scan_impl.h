@@ -843,10 +843,6 @@ struct RegexScanner::Impl {
         void operator()(InnerLineParts* p) const;
     };
     std::unique_ptr<InnerLineParts, InnerLinePartsFree> innerParts;
-    // SearchFirst's calls, counted: what a search learnt of a line serves the searches of the rest
-    // of its text (SearchRest) only while no search of another text has begun since. (Counted
-    // there, once a text, so that the searches of a text's rest, one a match, pay nothing to tell.)
-    uint64_t texts = 0;
     // The end the engine prefers of a match from b inside the line t[ls, le) the parts hold, by the
     // two parts.
     uint64_t EndByParts(const char* t, uint64_t n, uint64_t ls, uint64_t le, uint64_t b,
@@ -872,6 +868,8 @@ struct RegexScanner::Impl {
                                           uint64_t& lastLine);
     // SearchFirst and SearchStep for such a pattern (the step: kHandOver as AtInnerLineEnds gives it).
     int LineEndSearch(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match);
+    // `Rest`: SearchRest's search, which may take up what the last search learnt of its line.
+    template <bool Rest>
     int InnerLineEndSearch(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match);
     int LineEndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match,
                     uint64_t& liveFrom);

@@ -23,10 +23,9 @@ struct RegexScanner::Impl::InnerLineParts {
     std::unique_ptr<AreSetDfa> forward;
     // What the searches learnt of the line they stand in, by address, so that a search of the rest
     // of the same text (the same end, unchanged), which begins further on in that line, finds it
-    // again: `of` is the count of texts (Impl::texts) when it was learnt by a search of a whole
-    // text, kNone when by a streamed step's window, which no other search takes up.
-    static constexpr uint64_t kNone = ~uint64_t(0);
-    uint64_t of = kNone;
+    // again (`valid`: learnt by a search of a whole text since the last SearchFirst, not by a
+    // streamed step's window).
+    bool valid = false;
     // [from, end) holds no newline; end is its newline, or the text's end at textEnd.
     uintptr_t from = 0, end = 0, textEnd = 0;
     // Characters the runs from beginnings in it read, and whether that passed its length.
@@ -344,12 +343,12 @@ int RegexScanner::Impl::AtInnerLineEnds(const char* t, uint64_t n, AreColor left
             InnerLineParts& k = *innerParts;
             const auto at = reinterpret_cast<uintptr_t>(t);
             uint64_t le;
-            if (Kept && k.of == texts && k.textEnd == at + n && k.from <= at + ls && at + q <= k.end) {
+            if (Kept && k.valid && k.textEnd == at + n && k.from <= at + ls && at + q <= k.end) {
                 le = k.end - at;
             } else {
                 const void* nr = std::memchr(t + q, '\n', n - q);
                 le = nr ? static_cast<uint64_t>(static_cast<const char*>(nr) - t) : n;
-                k.of = Kept ? texts : InnerLineParts::kNone;
+                k.valid = Kept;
                 k.from = at + ls;
                 k.end = at + le;
                 k.textEnd = at + n;
@@ -391,16 +390,21 @@ int RegexScanner::Impl::LineEndSearch(const char* t, uint64_t n, int64_t before,
     return AtLineEnds(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], false, match, lastLine);
 }
 
+template <bool Rest>
 int RegexScanner::Impl::InnerLineEndSearch(const char* t, uint64_t n, int64_t before, bool notEol,
                                            AreMatch& match) {
     match = AreMatch{-1, -1};
     uint64_t lastLine = 0;
     // What the last search learnt of its line serves a search of the rest of its text (the same
-    // end, unchanged, the caller vouches) that begins inside that line: asked where a line with a
-    // string is met.
+    // end, unchanged, the caller vouches) that begins inside that line (asked where a line with a
+    // string is met); a first search's text is another.
+    if constexpr (!Rest) innerParts->valid = false;
     return AtInnerLineEnds<true>(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], false, match,
                                  lastLine);
 }
+
+template int RegexScanner::Impl::InnerLineEndSearch<false>(const char*, uint64_t, int64_t, bool, AreMatch&);
+template int RegexScanner::Impl::InnerLineEndSearch<true>(const char*, uint64_t, int64_t, bool, AreMatch&);
 
 int RegexScanner::Impl::LineEndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match,
                                     uint64_t& liveFrom) {
