@@ -16,8 +16,8 @@ namespace Zorv {
 using detail::regex::AreCompactArc;
 
 struct RegexScanner::Impl::InnerLineParts {
-    // The inner automaton cut down to the states that lead into the exit, per state a flag entry,
-    // its arcs and an end entry; its forward automaton, made at its first use.
+    // The inner automaton, per state a flag entry, its arcs and an end entry; cut down to the states
+    // that lead into the exit where its forward automaton is made, at its first use.
     std::vector<AreCompactArc> arcs;
     std::vector<size_t> starts;
     std::unique_ptr<AreSetDfa> forward;
@@ -35,7 +35,52 @@ struct RegexScanner::Impl::InnerLineParts {
     // where the search that read it began in the line).
     bool endsRead = false;
     std::vector<uint64_t> endsHere;
+    // Cuts the automaton down and makes its forward automaton.
+    [[gnu::noinline]] void MakeForward(const AreCompactNfa& c);
 };
+
+// (Out of line: the search's loop in EndByParts stays as it was.)
+void RegexScanner::Impl::InnerLineParts::MakeForward(const AreCompactNfa& c) {
+    // The inner automaton cut down to the states that still lead into the exit (a run of it
+    // dies where no inner match can go on: `.*` of `.*[a-z]{2}$|;` no longer holds it alive).
+    std::vector<std::vector<int32_t>> into(static_cast<size_t>(c.nstates));
+    for (int32_t s = 0; s < c.nstates; ++s)
+        for (const AreCompactArc* a = arcs.data() + starts[static_cast<size_t>(s)] + 1;
+             a->co != detail::regex::ARE_COLORLESS; ++a)
+            into[static_cast<size_t>(a->to)].push_back(s);
+    std::vector<char> leads(static_cast<size_t>(c.nstates), 0);
+    std::vector<int32_t> work{c.exit};
+    leads[static_cast<size_t>(c.exit)] = 1;
+    while (!work.empty()) {
+        const int32_t s = work.back();
+        work.pop_back();
+        for (const int32_t f : into[static_cast<size_t>(s)])
+            if (!leads[static_cast<size_t>(f)]) {
+                leads[static_cast<size_t>(f)] = 1;
+                work.push_back(f);
+            }
+    }
+    std::vector<AreCompactArc> cutArcs;
+    std::vector<size_t> cutStarts;
+    for (int32_t s = 0; s < c.nstates; ++s) {
+        cutStarts.push_back(cutArcs.size());
+        const AreCompactArc* a = arcs.data() + starts[static_cast<size_t>(s)];
+        cutArcs.push_back(*a++);
+        for (; a->co != detail::regex::ARE_COLORLESS; ++a)
+            if (leads[static_cast<size_t>(a->to)]) cutArcs.push_back(*a);
+        cutArcs.push_back(*a);
+    }
+    arcs = std::move(cutArcs);
+    starts = std::move(cutStarts);
+    std::vector<AreCompactArc*> states;
+    for (const size_t s : starts)
+        states.push_back(arcs.data() + s);
+    AreCompactNfa cut = c;
+    cut.states = states.data();
+    cut.arcs = arcs.data();
+    cut.borrowed = true;
+    forward = std::make_unique<AreSetDfa>(cut, false);
+}
 
 void RegexScanner::Impl::InnerLinePartsFree::operator()(InnerLineParts* p) const {
     delete p;
@@ -102,35 +147,11 @@ bool RegexScanner::Impl::PlanLineEnds() {
             innerPlans.clear();
             return false;
         }
-        // The inner automaton cut down to the states that still lead into the exit (a run of it
-        // dies where no inner match can go on: `.*` of `.*[a-z]{2}$|;` no longer holds it alive).
+        // The inner automaton, cut down where the parts are first needed (a long line's beginnings
+        // answered by them), not here: most patterns of this kind never meet such a line.
         innerParts.reset(new InnerLineParts);
-        InnerLineParts& cut = *innerParts;
-        std::vector<std::vector<int32_t>> into(static_cast<size_t>(c.nstates));
-        for (int32_t s = 0; s < c.nstates; ++s)
-            for (const AreCompactArc* a = states[static_cast<size_t>(s)] + 1;
-                 a->co != detail::regex::ARE_COLORLESS; ++a)
-                into[static_cast<size_t>(a->to)].push_back(s);
-        std::vector<char> leads(static_cast<size_t>(c.nstates), 0);
-        std::vector<int32_t> work{c.exit};
-        leads[static_cast<size_t>(c.exit)] = 1;
-        while (!work.empty()) {
-            const int32_t s = work.back();
-            work.pop_back();
-            for (const int32_t f : into[static_cast<size_t>(s)])
-                if (!leads[static_cast<size_t>(f)]) {
-                    leads[static_cast<size_t>(f)] = 1;
-                    work.push_back(f);
-                }
-        }
-        for (int32_t s = 0; s < c.nstates; ++s) {
-            cut.starts.push_back(cut.arcs.size());
-            const AreCompactArc* a = states[static_cast<size_t>(s)];
-            cut.arcs.push_back(*a++);
-            for (; a->co != detail::regex::ARE_COLORLESS; ++a)
-                if (leads[static_cast<size_t>(a->to)]) cut.arcs.push_back(*a);
-            cut.arcs.push_back(*a);
-        }
+        innerParts->arcs = std::move(arcs);
+        innerParts->starts = std::move(starts);
     }
     (inner ? innerLines : endsAtLines) = true;
     lineColor = nl;
@@ -251,16 +272,7 @@ uint64_t RegexScanner::Impl::EndByParts(const char* t, uint64_t n, uint64_t ls, 
     const uint64_t at = reinterpret_cast<uintptr_t>(t) + b - k.from;
     const bool atEnd = (k.endsHere[at / 64] >> (at % 64) & 1) != 0;
     if (atEnd && !shorter) return le;
-    if (!k.forward) {
-        std::vector<AreCompactArc*> states;
-        for (const size_t s : k.starts)
-            states.push_back(k.arcs.data() + s);
-        AreCompactNfa cut = *compactNfa;
-        cut.states = states.data();
-        cut.arcs = k.arcs.data();
-        cut.borrowed = true;
-        k.forward = std::make_unique<AreSetDfa>(cut, false);
-    }
+    if (!k.forward) k.MakeForward(*compactNfa);
     // The ends inside the line: none at le, where only the ways left out reach the exit.
     bool running = false;
     const uint64_t inner = EndFromIn(*k.forward, colorOf, shorter, t, n, b, b > 0 ? colorAt(b - 1) : left,
