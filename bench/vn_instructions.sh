@@ -192,6 +192,14 @@ cases=(
     "capitals-letters-digits|$data|VN $headers20 -r:'[A-Z]{20,}[[:alpha:]]{3,}\d{3,}' -tmc -o:"
     "capitals-digits|$data|VN $headers20 -r:'[A-Z]{20,}\d{3,}' -tmc -o:"
     "capitals-letters|$data|VN $headers20 -r:'[A-Z]{20,}[[:alpha:]]{3,}' -tmc -o:"
+    "inner-line-20k|$data|VN $data/inner-line-20k.txt -r:'***:(?n).*[[:alpha:]]{2,}.{1,3}\y\$|;' -tmc -o:"
+    "inner-line-200k|$data|VN $data/inner-line-200k.txt -r:'***:(?n).*[[:alpha:]]{2,}.{1,3}\y\$|;' -tmc -o:"
+    "inner-line-sparse|$data|VN $data/inner-line-sparse.txt -r:'***:(?n).*[[:alpha:]]{2,}.{1,3}\y\$|;' -tmc -o:"
+    "inner-line-no-word-end|$data|VN $data/inner-line-20k.txt -r:'***:(?n).*[[:alpha:]]{2,}.{1,3}\$|;' -tmc -o:"
+    "inner-line-one-after|$data|VN $data/inner-line-20k.txt -r:'***:(?n).*[[:alpha:]]{2,}.?\$|;' -tmc -o:"
+    "inner-line-no-inner|$data|VN $data/inner-line-200k.txt -r:'***:(?n).*[[:alpha:]]{2,}.{1,3}\y\$' -tmc -o:"
+    "inner-lines-headers|$data|VN $headers20 -r:'***:(?n).*[[:alpha:]]{2,}.{1,3}\y\$|;' -tmc -o:"
+    "inner-lines-headers-pipe|$data|cat $headers20 | VN -stdin -r:'***:(?n).*[[:alpha:]]{2,}.{1,3}\y\$|;' -tmc -o:"
 )
 # Alternations of the large file's frequent identifiers (bench/words_of.py), from 200 to 10,000
 # words: the work should grow no faster than the number of words.

@@ -1064,3 +1064,41 @@ EOF2
     fi
     multiline_case "gapped-words-$gap" "$data/gapped-$gap.txt" -r: '***:\y[^a-z]?[^a-z]{5}\y' '\b[^a-z]?[^a-z]{5}\b'
 done
+# A long line with a match every few bytes (`;`) beside a branch whose runs `.*` holds alive to the
+# line's end: one line of 200,000 and one of 20,000 random characters of "abcd ;;" (Python's
+# random.Random(5)), and one of 200,000 where `;` stands about every 2,000 bytes; the same search on
+# the headers' short lines; and shapes one step away (no `\y`, `.?` for `.{1,3}`, no inner branch).
+# grep takes minutes on the long line, ugrep minutes on 200,000 characters: they run on 20,000 only.
+if [ ! -f "$data/inner-lines.done" ]; then
+    python3 - "$data" <<'EOF2'
+import random, sys
+for name, n, stops in (("inner-line-200k", 200000, "abcd ;;"), ("inner-line-20k", 20000, "abcd ;;"),
+                       ("inner-line-sparse", 200000, None)):
+    r = random.Random(5)
+    if stops:
+        text = "".join(r.choice(stops) for _ in range(n))
+    else:
+        text = "".join(";" if r.random() < 1 / 2000 else r.choice("abcd ") for _ in range(n))
+    open(sys.argv[1] + "/" + name + ".txt", "w").write(text + "\n")
+EOF2
+    touch "$data/inner-lines.done"
+fi
+inner_case() { # inner_case <case> <file> <vn pattern> <peer pattern> [peers: rg, rg-ugrep or all]
+    local case=$1 file=$2 pat=$3 ppat=$4 who=${5:-rg} rpat
+    rpat=${4//\\b/(?-u:\\b)}
+    local peers=("rg-nommap=$rg1 --no-mmap -o -c -e '$rpat' $file")
+    [ "$who" = rg ] || peers+=("ugrep=ugrep -J1 -o -c -e '$ppat' $file")
+    [ "$who" != all ] || peers+=("grep=grep -E -o -e '$ppat' $file | wc -l")
+    run_case "$case" "$data" "vn=$vn $file -r:'$pat' -tmc -o:" "${peers[@]}"
+    totals "$case"
+    if wanted "$case" && [ ! -s "$out/$case.rg-nommap" ]; then echo 0 >"$out/$case.rg-nommap"; fi
+    same "$case" vn rg-nommap
+}
+inner='.*[[:alpha:]]{2,}.{1,3}'
+inner_case inner-line-200k "$data/inner-line-200k.txt" "***:(?n)$inner\y\$|;" "$inner\b\$|;"
+inner_case inner-line-20k "$data/inner-line-20k.txt" "***:(?n)$inner\y\$|;" "$inner\b\$|;" all
+inner_case inner-line-sparse "$data/inner-line-sparse.txt" "***:(?n)$inner\y\$|;" "$inner\b\$|;" rg-ugrep
+inner_case inner-line-no-word-end "$data/inner-line-200k.txt" "***:(?n)$inner\$|;" "$inner\$|;"
+inner_case inner-line-one-after "$data/inner-line-200k.txt" "***:(?n).*[[:alpha:]]{2,}.?\$|;" ".*[[:alpha:]]{2,}.?\$|;"
+inner_case inner-line-no-inner "$data/inner-line-200k.txt" "***:(?n)$inner\y\$" "$inner\b\$" rg-ugrep
+inner_case inner-lines-headers "$data/headers.h" "***:(?n)$inner\y\$|;" "$inner\b\$|;" rg-ugrep

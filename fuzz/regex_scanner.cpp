@@ -23,7 +23,9 @@
 // recipe's bytes, written as a bracket or as an alternation of single bytes, the text made mostly
 // of the set's bytes (the search for the set alone, with no automaton), or, with a first recipe
 // byte of 0xc0 or more, a few counted classes before `$` (matches that end at the text's end alone,
-// or at line ends in the newline mode, read back from there, and their neighbours), the text made
+// or at line ends in the newline mode, read back from there, and their neighbours; now and then `.*` in
+// front of them beside a branch that begins with a semicolon, on long lines with a semicolon every few
+// bytes, which a second pass of searches of the rest reads again from the start), the text made
 // of their bytes, semicolons and line ends; with bit 2 and not bit 5,
 // one to three short strings followed by a tail, so that the strings stand at the start of every
 // match (the search from their occurrences alone), the text made of the strings' and the tail's
@@ -400,8 +402,13 @@ std::string WordStart(const std::string& recipe, std::string& piece) {
 // beside one that ends anywhere), or as one side of an alternation whose other side ends anywhere. Outside
 // the newline mode every match ends at the text's end, and the search reads back from there; in it, where no
 // class takes a newline, from each line end. The text's bytes below 0x80 become the classes' bytes,
-// semicolons and line ends.
-std::string EndAnchored(const std::string& recipe, std::string& piece) {
+// semicolons and line ends. In the newline mode, now and then the branch that ends at line ends begins
+// with `.*` (or `.*?`) beside a branch that begins with a semicolon, and the text is long lines with a
+// semicolon every few bytes (a line end only where the text's byte is 0x7f): each search of the rest of
+// a line finds a semicolon while a run from each beginning stays alive to the line's end; `longLine`
+// says so, and the text is cut to `most` bytes (the engine that judges reads the rest of the line for
+// each match).
+std::string EndAnchored(const std::string& recipe, std::string& piece, bool& longLine, size_t& most) {
     static const char* const kCounts[] = {"", "{1,4}", "+", "*?", "?", "{2}", "+?", "{0,3}"};
     size_t i = 1;
     auto next = [&] { return i < recipe.size() ? static_cast<uint8_t>(recipe[i++]) : 0; };
@@ -437,6 +444,20 @@ std::string EndAnchored(const std::string& recipe, std::string& piece) {
             pattern = std::string("***:") + kModes[mode] + "(" + body + "$|;;" + run[0]->re + ")";
         else if (shape == 2)
             pattern = std::string("***:") + kModes[mode] + body + "$|" + run[0]->re + ";;";
+        else if (shape == 3) {
+            // A byte more picks the run to the line's end (greedy or not), a word end before `$`,
+            // the branch beside it (one semicolon, one and a blank, one and a class, one and what
+            // runs to the next semicolon or the line's end) and whether the two stand in a group.
+            static const char* const kInner[] = {";", "; ?", ";", ";[^;]*"};
+            const uint8_t v = next();
+            std::string inner = kInner[(v >> 1) % 4];
+            if ((v >> 1) % 4 == 2) inner += run[0]->re;
+            const std::string end = std::string(v & 1 ? ".*?" : ".*") + body + (v & 16 ? "\\y$" : "$");
+            pattern = std::string("***:") + kModes[mode] +
+                      (v & 32 ? "(" + end + "|" + inner + ")" : end + "|" + inner);
+            longLine = true;
+            most = 2100 + 64 * (v >> 6);
+        }
         break;
     }
     default:
@@ -449,8 +470,8 @@ std::string EndAnchored(const std::string& recipe, std::string& piece) {
         const auto b = static_cast<uint8_t>(c);
         if (b >= 0x80) continue;
         const size_t k = b % (run.size() + 1);
-        const std::string bytes = k < run.size() ? run[k]->bytes : ";\n";
-        c = bytes[(b / (run.size() + 1)) % bytes.size()];
+        const std::string bytes = k < run.size() ? run[k]->bytes : longLine ? ";" : ";\n";
+        c = longLine && b == 0x7f ? '\n' : bytes[(b / (run.size() + 1)) % bytes.size()];
     }
     return pattern;
 }
@@ -466,12 +487,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int times = 1 + in.Byte() % 64;
     const size_t pad = padded ? in.Byte() % 131 : 0;
     std::string piece = in.Take(512);
+    bool longLine = false;
+    size_t most = ~size_t(0);
     auto builtShape = [&] {
         if (classes) return WordAlternation(recipe, piece);
         if (advanced && !recipe.empty() && static_cast<uint8_t>(recipe[0]) >= 0xc0)
             return WordStart(recipe, piece);
         if (advanced) return StringsAndTail(recipe, piece);
-        if (!recipe.empty() && static_cast<uint8_t>(recipe[0]) >= 0xc0) return EndAnchored(recipe, piece);
+        if (!recipe.empty() && static_cast<uint8_t>(recipe[0]) >= 0xc0)
+            return EndAnchored(recipe, piece, longLine, most);
         return ByteSet(recipe, piece);
     };
     const std::string pattern = built     ? builtShape()
@@ -480,6 +504,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(pad, 'x');
     for (int i = 0; i < times; ++i)
         text += piece;
+    if (text.size() > most) text.resize(most);
 
     int rc = 0;
     const RegexHandle h =
@@ -498,6 +523,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text, notEol, atStart, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m, bool first) {
             return first ? scan.SearchFirst(t, n, b, e, m) : scan.SearchRest(t, n, b, e, m);
         });
+    // On long lines, a second pass of searches of the rest over the same text: its first begins further
+    // back than the searches that learnt of the line it stands in.
+    const std::string restAgain =
+        longLine ? AllMatches(text, notEol, atStart,
+                              [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m, bool) {
+                                  return scan.SearchRest(t, n, b, e, m);
+                              })
+                 : rest;
     // The same program told that its matches' lengths vary searches from every possible beginning.
     using Program = detail::regex::AreProgram<detail::regex::AreNarrow>;
     std::string plain = want;
@@ -603,9 +636,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string earlier = EarlierAgrees(h, text, notEol, atStart);
         if (!earlier.empty()) fuzzing::OracleFailed("regex_scanner", "pattern " + pattern + "\n  " + earlier);
     }
-    if (got != want || rest != want || plain != want || stepless != want)
+    if (got != want || rest != want || restAgain != want || plain != want || stepless != want)
         fuzzing::OracleFailed("regex_scanner", "pattern " + pattern + "\n  scanner: " + got.substr(0, 400) +
                                                    "\n  rest:    " + rest.substr(0, 400) +
+                                                   "\n  again:   " + restAgain.substr(0, 400) +
                                                    "\n  engine:  " + want.substr(0, 400) +
                                                    "\n  full:    " + plain.substr(0, 400) +
                                                    "\n  afresh:  " + stepless.substr(0, 400));

@@ -240,4 +240,133 @@ TEST(LineEndScan, LinesWithAStringOfAMatchInsideAreRunForwards) {
     }
 }
 
+// A long line with many inner matches whose other branch holds `.*` in front of what ends at the
+// line's end (`.*[[:alpha:]]{2,}.{1,3}\y$|;`): a run from each beginning tried stays alive to the
+// line's end, and the searches of the rest of the text, one match after another, must not read the
+// line to its end again for each. The matches of the first searches, of the searches of the rest
+// and of the streamed steps are the whole search's: with the line's end in a match and not, inner
+// matches dense and sparse, longer ones, preferring the shortest, ignoring case; and the searches of
+// the rest read the text about once.
+TEST(LineEndScan, ALongLineWithManyInnerMatchesIsReadAboutOnce) {
+    std::mt19937 rng(7904);
+    const std::string dense = RandomOf(rng, "abcd ;;", 6000);
+    const std::string sparse = RandomOf(rng, "abcd abcd abcd abcd abcd abcd abcd abcd abcd ;", 6000);
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"dense, no line-end match", dense + " ;\n" + dense + ";"},
+        {"dense, line ends in a match", dense + "ab\n" + dense + "b ab"},
+        {"sparse", sparse + " ;\n" + sparse + "ab"},
+        {"dense lines", RandomOf(rng, "abcd ;;\n", 6000)},
+        {"x and b", RandomOf(rng, "x;b;ab ;bbb", 6000) + "b\n" + RandomOf(rng, "x;b;ab ;", 3000) + ";"},
+    };
+    constexpr Pattern patterns[] = {
+        {"***:(?n).*[[:alpha:]]{2,}.{1,3}\\y$|;", false, false},
+        {"***:(?n).*[[:alpha:]]{2,}.{1,3}$|;", false, false},
+        {"***:(?n).*[[:alpha:]]{2,}.?$|;", false, false},
+        {"***:(?n).*[[:alpha:]]{2,}.{1,3}\\y$|;[a-d]*", false, false},
+        {"***:(?n)(.*?[a-z]{2}$|; ?)", false, false},
+        {".*[A-Z]{2}$|;", true, true},
+    };
+    for (const Pattern& p : patterns) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        for (const auto& [name, text] : texts) {
+            // (The text's end no line end with not-EOL, and a search inside a line.)
+            for (const bool notEol : {false, true})
+                for (const bool atStart : {false, true}) {
+                    const Matches some = WholeSearch(h, text, notEol, atStart);
+                    RegexScanner first(h);
+                    EXPECT_EQ(some, ScannerSearch(first, text, notEol, atStart)) << p.re << " on " << name;
+                    EXPECT_EQ(some, ScannerSearch(first, text, notEol, atStart, true))
+                        << p.re << " on " << name;
+                }
+            const Matches want = WholeSearch(h, text);
+            RegexScanner rest(h);
+            ASSERT_EQ(want, ScannerSearch(rest, text, false, true, true)) << p.re << " on " << name;
+            EXPECT_EQ(rest.WholeTextWork(), 0u) << p.re << " on " << name;
+            EXPECT_LE(rest.Examined(), 8 * text.size() + 16 * want.size()) << p.re << " on " << name;
+            for (const size_t piece : {size_t(97), size_t(4096), text.size()})
+                EXPECT_EQ(want, StepThrough(h, text, piece).matches)
+                    << p.re << " on " << name << " in pieces of " << piece;
+        }
+    }
+}
+
+// What the searches of a long line learnt of it serves only the searches of the rest of the same
+// text: a search of another text in the same place (the same end, the line the same length), and a
+// search of the rest that begins further back than the ones that learnt it, find the whole search's
+// matches, whatever the searches before them read.
+TEST(LineEndScan, WhatALineTaughtServesOnlyTheRestOfItsText) {
+    std::mt19937 rng(8601);
+    const std::string dense = RandomOf(rng, "abcd ;;", 4000);
+    // The first text one long line where a match may run from many beginnings to its end, its
+    // strings dense and then sparse; the others lines of their own where it stood, or the same line
+    // where no match ends at its end.
+    const std::string first = dense + RandomOf(rng, "abcd abcd abcd abcd ;", 2000) + "ab";
+    const std::vector<std::pair<std::string, std::string>> others = {
+        {"lines", RandomOf(rng, "abcd ;;\n", first.size())},
+        {"a line without a string, then the first text's line cut",
+         std::string(100, 'a') + "\n" + first.substr(101, 3000) + "\n" + first.substr(3102)},
+        {"the line without its end", first.substr(0, first.size() - 2) + ";;"},
+    };
+    constexpr Pattern patterns[] = {
+        {"***:(?n).*[[:alpha:]]{2,}.{1,3}\\y$|;", false, false},
+        {"***:(?n).*[[:alpha:]]{2,}.?$|;[a-d]", false, false},
+        {"***:(?n)(.*?[a-z]{2}$|; ?)", false, false},
+    };
+    for (const Pattern& p : patterns) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        for (const size_t searches : {size_t(1), size_t(3), size_t(40), size_t(400)}) {
+            std::string text = first;
+            const char* const place = text.data();
+            // The first text's first searches, each after the first the rest of the last.
+            auto learn = [&](RegexScanner& scan) {
+                uint64_t from = 0;
+                for (size_t i = 0; i < searches && from <= text.size(); ++i) {
+                    AreMatch m{-1, -1};
+                    const int64_t before = from > 0 ? static_cast<unsigned char>(text[from - 1]) : -1;
+                    const int r =
+                        i == 0 ? scan.SearchFirst(text.data(), text.size(), -1, false, m)
+                               : scan.SearchRest(text.data() + from, text.size() - from, before, false, m);
+                    if (r != ARE_OK) break;
+                    from += uint64_t(m.end > m.start ? m.end : m.start + 1);
+                }
+            };
+            // Then searches of the rest that begin further back, one character at a time over the
+            // line's last stretch, and at the text's start again.
+            RegexScanner back(h);
+            learn(back);
+            for (uint64_t from = text.size(); from + 900 > text.size(); --from) {
+                AreMatch want{-1, -1}, got{-1, -1};
+                const int64_t before = static_cast<unsigned char>(text[from - 1]);
+                const char* t = text.data() + from;
+                ASSERT_EQ(RegexSearchFirst(h, t, text.size() - from, before, false, want),
+                          back.SearchRest(t, text.size() - from, before, false, got))
+                    << p.re << " from " << from;
+                ASSERT_TRUE(want.start == got.start && want.end == got.end)
+                    << p.re << " from " << from << ": " << got.start << "-" << got.end << ", not "
+                    << want.start << "-" << want.end;
+            }
+            EXPECT_EQ(WholeSearch(h, text), ScannerSearch(back, text, false, true, true))
+                << p.re << " after " << searches << " searches";
+            // Then another text in the same place, its first search a SearchFirst.
+            for (const auto& [name, other] : others) {
+                ASSERT_EQ(first.size(), other.size());
+                text = first;
+                RegexScanner again(h);
+                learn(again);
+                text.replace(0, text.size(), other);
+                ASSERT_EQ(place, text.data());
+                const Matches got = SearchEveryMatch(
+                    text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                        return t == place ? again.SearchFirst(t, n, b, e, m)
+                                          : again.SearchRest(t, n, b, e, m);
+                    });
+                EXPECT_EQ(WholeSearch(h, text), got)
+                    << p.re << " on " << name << " after " << searches << " searches";
+            }
+        }
+    }
+}
+
 } // namespace

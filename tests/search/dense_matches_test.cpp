@@ -6,6 +6,8 @@
 // offsets and lengths, with the line's number and offset, and with the line shown; on text where
 // matches stand a byte or two apart, on adversarial mixes, on sparse text, with LF and CR LF, read
 // from a file and through a pipe.
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,6 +153,60 @@ TEST(DenseMatches, EveryWindowGivesTheEngineMatchesCountedOrPrinted) {
     // The dense line is what the shape is for: its count is no empty check.
     std::string offsets;
     EXPECT_EQ(EngineCount(Compile("[A-Z][a-z]+", false), texts[0].text, &offsets), 6001u);
+}
+
+// A long line with a match every few bytes beside a branch that runs to the line's end
+// (`.*[[:alpha:]]{2,}.{1,3}\y$|;`: each search of the rest of the line finds a `;`, while a run from
+// each beginning stays alive to the line's end): the output through every window is the engine's
+// over the whole text, with the line's end in a match and not, inner matches dense and sparse, lines
+// short and long, LF and CR LF.
+TEST(DenseMatches, InnerMatchesOfALongLineThroughEveryWindowAreTheEngines) {
+    std::mt19937 rng(7217);
+    auto random = [&](const char* bytes, size_t n) {
+        std::string s;
+        for (const size_t k = std::strlen(bytes); s.size() < n;)
+            s += bytes[rng() % k];
+        return s;
+    };
+    struct Text {
+        const char* name;
+        std::string text;
+        bool crlf = false;
+    };
+    const std::string dense = random("abcd ;;", 6000);
+    const std::vector<Text> texts = {
+        {"dense line", dense + "\n"},
+        {"dense line ending in a match", dense + "ab\n" + dense},
+        {"sparse lines", random("abcd abcd abcd abcd abcd abcd abcd ;", 6000) + "\n" + Sparse(rng, 3000)},
+        {"short and long lines, CR LF", vntest::CrLf(random("abcd ;;\n", 3000) + dense + "\nab;\n"), true},
+        {"adversarial", Adversarial(rng, 3000, true) + ";" + dense + "Ab"},
+    };
+    vntest::TempDir t;
+    size_t matches = 0;
+    for (const Text& x : texts) {
+        t.Write("in", x.text);
+        const auto term = x.crlf ? vn::LineTerm<char>::CrLf() : vn::LineTerm<char>::Lf();
+        for (const char* pattern :
+             {"***:(?n).*[[:alpha:]]{2,}.{1,3}\\y$|;", "***:(?n).*[[:alpha:]]{2,}.?$|;",
+              "***:(?n).*[[:alpha:]]{2,}.{1,3}$|;[a-d]*", "***:(?n)(.*?[a-z]{2}$|; ?)"}) {
+            SCOPED_TRACE(std::string(x.name) + ": " + pattern);
+            const Zorv::RegexHandle h = Compile(pattern, false);
+            ASSERT_TRUE(h);
+            for (const char* format : {"", "O:s", "l:o"}) {
+                EngineMatcher engine(h);
+                const std::string want = Whole<char>(engine, format, x.text, term);
+                if (*format == 'O')
+                    matches += static_cast<size_t>(std::count(want.begin(), want.end(), '\n'));
+                for (uint64_t window : {64, 97, 4096, 1 << 18}) {
+                    auto m = vn::MakeRegexMatcher<char>(h);
+                    uint64_t peak = 0;
+                    ASSERT_TRUE(SameOutput(want, Streamed<char>(*m, format, t / "in", term, window, peak)))
+                        << "window " << window << " format \"" << format << "\"";
+                }
+            }
+        }
+    }
+    EXPECT_GT(matches, 5000u); // a match every few bytes: no empty check
 }
 
 // vn itself over a file and through a pipe, with matches straddling its read windows: the count

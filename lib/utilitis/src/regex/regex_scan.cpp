@@ -263,11 +263,13 @@ int RegexScanner::Impl::Engine(const RegexHandle& handle, const char* t, uint64_
     return SearchKept<detail::regex::AreNarrow>(handle, t, n, before, notEol, match, kept);
 }
 
-int RegexScanner::SearchRest(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
+// (Out of line: the search of a text's rest, whose engine search calls it, stays as lean as it was.)
+[[gnu::noinline]] int RegexScanner::SearchRest(const char* t, uint64_t n, int64_t before, bool notEol,
+                                               AreMatch& match) {
     Impl& m = *m_impl;
     if (m.mode != Mode::kWhole) {
         m.rest = m.keepsKnown;
-        return SearchFirst(t, n, before, notEol, match);
+        return Search<true>(t, n, before, notEol, match);
     }
     return SearchKept<detail::regex::AreNarrow>(m_handle, t, n, before, notEol, match, m.kept);
 }
@@ -432,6 +434,14 @@ int RegexScanner::SearchFirst(const wchar_t* text, uint64_t length, int64_t befo
 }
 
 int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
+    return Search<false>(t, n, before, notEol, match);
+}
+
+// A copy for first searches and one for searches of a text's rest: the latter pay nothing to be told
+// from the former.
+template <bool Rest>
+[[gnu::always_inline]] inline int RegexScanner::Search(const char* t, uint64_t n, int64_t before, bool notEol,
+                                                       AreMatch& match) {
     Impl& m = *m_impl;
     if (m.mode == Mode::kWhole) {
         // The marks this search makes stay for a SearchRest over the rest of its text.
@@ -448,7 +458,7 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             if (!m.startRun.Empty()) return m.FromRun(m_handle, t, n, before, notEol, match);
             if (m.endsAtEnd) return m.EndSearch(t, n, before, notEol, match);
             if (m.endsAtLines) return m.LineEndSearch(t, n, before, notEol, match);
-            if (m.innerLines) return m.InnerLineEndSearch(t, n, before, notEol, match);
+            if (m.innerLines) return m.InnerLineEndSearch<Rest>(t, n, before, notEol, match);
         }
         if (m.forwardRuns.Skip()) return m.Engine(m_handle, t, n, before, notEol, match);
         match = AreMatch{-1, -1};

@@ -204,6 +204,9 @@ public:
     uint64_t Examined() const;
 
 private:
+    // SearchFirst's search, for a text of its own and (`Rest`) for the rest of the last one.
+    template <bool Rest>
+    int Search(const char* text, uint64_t length, int64_t before, bool notEol, AreMatch& match);
     // SearchStep in the forward mode (out of line: the around mode's steps stay as lean as they were).
     [[gnu::noinline]] int ForwardSteps(const char* text, uint64_t length, int64_t before, bool resumed,
                                        bool more, AreMatch& match, uint64_t& liveFrom);

@@ -832,6 +832,24 @@ struct RegexScanner::Impl {
     // colour in front of position 0, eos the context colour at n.
     bool LineFirst(const char* t, uint64_t n, uint64_t ls, uint64_t le, detail::regex::AreColor left,
                    detail::regex::AreColor eos, AreMatch& match);
+    // A run forwards from a beginning inside a line stays alive to the line's end where a branch
+    // holds `.*` (`.*[a-z]{2}$|;`), so that a long line with many inner matches, searched one match
+    // after another, would be read to its end again for each beginning tried. Once the runs of a
+    // line have read as much as it holds, the end the engine prefers from b is found in two parts:
+    // whether a match from b ends at the line's end (read once for the whole line, backwards from
+    // its end), and the ends inside the line, which only the inner ways reach: the automaton cut
+    // down to the states that lead into the exit through them dies where no inner match can go on.
+    // What that needs, and what the searches learnt of the line they stand in (kept for the
+    // searches of the rest of the same text), is made and freed in regex_scan_line_ends.cpp alone.
+    struct InnerLineParts;
+    struct InnerLinePartsFree {
+        void operator()(InnerLineParts* p) const;
+    };
+    std::unique_ptr<InnerLineParts, InnerLinePartsFree> innerParts;
+    // The end the engine prefers of a match from b inside the line t[ls, le) the parts hold, by the
+    // two parts.
+    uint64_t EndByParts(const char* t, uint64_t n, uint64_t ls, uint64_t le, uint64_t b,
+                        detail::regex::AreColor left, detail::regex::AreColor eos, uint64_t& work);
     // Such a pattern's first match in t[0, n) that ends at a newline, or (unless `open`: the text
     // goes on behind n) at n with context colour eos; `left` the colour in front of position 0. With
     // `open`, lastLine is where the line that n cuts begins (ARE_NO_MATCH only).
@@ -845,11 +863,16 @@ struct RegexScanner::Impl {
     // run forwards whole. kHandOver where, with `open`, the line n cuts holds one (a match inside it
     // may have ended, or may yet begin in front of it: the engine's step decides). (Apart, so that
     // the loop without them is as it was.)
+    // Kept: a search's of a whole text, which keeps what it learns of a line for the searches of
+    // its rest (innerParts), not a step's.
+    template <bool Kept>
     [[gnu::noinline]] int AtInnerLineEnds(const char* t, uint64_t n, detail::regex::AreColor left,
                                           detail::regex::AreColor eos, bool open, AreMatch& match,
                                           uint64_t& lastLine);
     // SearchFirst and SearchStep for such a pattern (the step: kHandOver as AtInnerLineEnds gives it).
     int LineEndSearch(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match);
+    // `Rest`: SearchRest's search, which may take up what the last search learnt of its line.
+    template <bool Rest>
     int InnerLineEndSearch(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match);
     int LineEndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match,
                     uint64_t& liveFrom);

@@ -15,6 +15,77 @@ namespace Zorv {
 
 using detail::regex::AreCompactArc;
 
+struct RegexScanner::Impl::InnerLineParts {
+    // The inner automaton, per state a flag entry, its arcs and an end entry; cut down to the states
+    // that lead into the exit where its forward automaton is made, at its first use.
+    std::vector<AreCompactArc> arcs;
+    std::vector<size_t> starts;
+    std::unique_ptr<AreSetDfa> forward;
+    // What the searches learnt of the line they stand in, by address, so that a search of the rest
+    // of the same text (the same end, unchanged), which begins further on in that line, finds it
+    // again (`valid`: learnt by a search of a whole text since the last SearchFirst, not by a
+    // streamed step's window).
+    bool valid = false;
+    // [from, end) holds no newline; end is its newline, or the text's end at textEnd.
+    uintptr_t from = 0, end = 0, textEnd = 0;
+    // Characters the runs from beginnings in it read, and whether that passed its length.
+    uint64_t read = 0;
+    bool byParts = false;
+    // Whether a match from from + i ends at end, for i in [0, end - from], once read (from is then
+    // where the search that read it began in the line).
+    bool endsRead = false;
+    std::vector<uint64_t> endsHere;
+    // Cuts the automaton down and makes its forward automaton.
+    [[gnu::noinline]] void MakeForward(const AreCompactNfa& c);
+};
+
+// (Out of line: the search's loop in EndByParts stays as it was.)
+void RegexScanner::Impl::InnerLineParts::MakeForward(const AreCompactNfa& c) {
+    // The inner automaton cut down to the states that still lead into the exit (a run of it
+    // dies where no inner match can go on: `.*` of `.*[a-z]{2}$|;` no longer holds it alive).
+    std::vector<std::vector<int32_t>> into(static_cast<size_t>(c.nstates));
+    for (int32_t s = 0; s < c.nstates; ++s)
+        for (const AreCompactArc* a = arcs.data() + starts[static_cast<size_t>(s)] + 1;
+             a->co != detail::regex::ARE_COLORLESS; ++a)
+            into[static_cast<size_t>(a->to)].push_back(s);
+    std::vector<char> leads(static_cast<size_t>(c.nstates), 0);
+    std::vector<int32_t> work{c.exit};
+    leads[static_cast<size_t>(c.exit)] = 1;
+    while (!work.empty()) {
+        const int32_t s = work.back();
+        work.pop_back();
+        for (const int32_t f : into[static_cast<size_t>(s)])
+            if (!leads[static_cast<size_t>(f)]) {
+                leads[static_cast<size_t>(f)] = 1;
+                work.push_back(f);
+            }
+    }
+    std::vector<AreCompactArc> cutArcs;
+    std::vector<size_t> cutStarts;
+    for (int32_t s = 0; s < c.nstates; ++s) {
+        cutStarts.push_back(cutArcs.size());
+        const AreCompactArc* a = arcs.data() + starts[static_cast<size_t>(s)];
+        cutArcs.push_back(*a++);
+        for (; a->co != detail::regex::ARE_COLORLESS; ++a)
+            if (leads[static_cast<size_t>(a->to)]) cutArcs.push_back(*a);
+        cutArcs.push_back(*a);
+    }
+    arcs = std::move(cutArcs);
+    starts = std::move(cutStarts);
+    std::vector<AreCompactArc*> states;
+    for (const size_t s : starts)
+        states.push_back(arcs.data() + s);
+    AreCompactNfa cut = c;
+    cut.states = states.data();
+    cut.arcs = arcs.data();
+    cut.borrowed = true;
+    forward = std::make_unique<AreSetDfa>(cut, false);
+}
+
+void RegexScanner::Impl::InnerLinePartsFree::operator()(InnerLineParts* p) const {
+    delete p;
+}
+
 bool RegexScanner::Impl::PlanLineEnds() {
     const AreCompactNfa& c = *compactNfa;
     // The newline's colour is its own (the newline mode gives it one), so an arc of that colour
@@ -76,6 +147,11 @@ bool RegexScanner::Impl::PlanLineEnds() {
             innerPlans.clear();
             return false;
         }
+        // The inner automaton, cut down where the parts are first needed (a long line's beginnings
+        // answered by them), not here: most patterns of this kind never meet such a line.
+        innerParts.reset(new InnerLineParts);
+        innerParts->arcs = std::move(arcs);
+        innerParts->starts = std::move(starts);
     }
     (inner ? innerLines : endsAtLines) = true;
     lineColor = nl;
@@ -137,18 +213,72 @@ bool RegexScanner::Impl::LineFirst(const char* t, uint64_t n, uint64_t ls, uint6
         set = fwd.Step(set, co);
     }
     work += end == npos ? le - ls : end - ls;
-    // The first beginning in [cold, end] with a match, read on as the engine prefers it.
-    bool found = false;
+    // The first beginning in [cold, end] with a match, read on as the engine prefers it. Once the
+    // runs from beginnings in this line have read as much as the line holds (a run that `.*` holds
+    // alive to the line's end), the rest are answered by the parts, whose one read of the line
+    // backwards then costs no more than the runs did.
+    InnerLineParts& k = *innerParts;
+    bool found = false, byParts = k.byParts;
+    uint64_t read = k.read;
+    const uint64_t lineLength = k.end - k.from;
     for (uint64_t b = cold; end != npos && b <= end && !found; ++b) {
-        bool running = false;
-        const uint64_t last = EndFrom(t, n, b, leftOf(b), false, eos, running, work);
+        uint64_t last = npos;
+        if (byParts) {
+            last = EndByParts(t, n, ls, le, b, left, eos, work);
+        } else {
+            bool running = false;
+            uint64_t run = 0;
+            last = EndFrom(t, n, b, leftOf(b), false, eos, running, run);
+            work += run;
+            read += run;
+            byParts = read >= lineLength;
+        }
         if (last != npos) {
             match = AreMatch{int64_t(b), int64_t(last)};
             found = true;
         }
     }
+    if (!k.byParts) {
+        k.read = read;
+        k.byParts = byParts;
+    }
     examined += work;
     return found;
+}
+
+uint64_t RegexScanner::Impl::EndByParts(const char* t, uint64_t n, uint64_t ls, uint64_t le, uint64_t b,
+                                        AreColor left, AreColor eos, uint64_t& work) {
+    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    InnerLineParts& k = *innerParts;
+    if (!k.endsRead) {
+        // Back from the line's end once: where a match that ends there may begin, from this
+        // search's start in the line on (the searches of the rest begin further on). No arc but the
+        // entry's reads a newline, so the run dies at the line's start at the latest.
+        k.from = reinterpret_cast<uintptr_t>(t + ls);
+        k.endsHere.assign((le - ls) / 64 + 1, 0);
+        AreSetDfa& bwd = *backward;
+        int32_t set =
+            le < n ? FinalFor(kLineFinal, lineColor) : FinalFor(eos == compactNfa->eos[1] ? 1 : 0, eos);
+        uint64_t i = le;
+        for (; set != AreSetDfa::kDead; --i) {
+            const AreColor before = i > 0 ? colorAt(i - 1) : left;
+            if (bwd.Accepts(set, before)) k.endsHere[(i - ls) / 64] |= uint64_t{1} << ((i - ls) % 64);
+            if (i == ls) break;
+            set = bwd.Step(set, before);
+        }
+        work += le - i;
+        k.endsRead = true;
+    }
+    const uint64_t at = reinterpret_cast<uintptr_t>(t) + b - k.from;
+    const bool atEnd = (k.endsHere[at / 64] >> (at % 64) & 1) != 0;
+    if (atEnd && !shorter) return le;
+    if (!k.forward) k.MakeForward(*compactNfa);
+    // The ends inside the line: none at le, where only the ways left out reach the exit.
+    bool running = false;
+    const uint64_t inner = EndFromIn(*k.forward, colorOf, shorter, t, n, b, b > 0 ? colorAt(b - 1) : left,
+                                     false, eos, running, work);
+    if (inner != npos) return inner;
+    return atEnd ? le : npos;
 }
 
 // Back from a line end at e (before a newline, or the text's end): the earliest position from which
@@ -198,6 +328,7 @@ int RegexScanner::Impl::AtLineEnds(const char* t, uint64_t n, AreColor left, Are
     return from(n, FinalFor(eos == compactNfa->eos[1] ? 1 : 0, eos)) ? ARE_OK : ARE_NO_MATCH;
 }
 
+template <bool Kept>
 int RegexScanner::Impl::AtInnerLineEnds(const char* t, uint64_t n, AreColor left, AreColor eos, bool open,
                                         AreMatch& match, uint64_t& lastLine) {
     // As AtLineEnds, but a line that holds an inner string is run forwards whole: a match inside it
@@ -218,8 +349,25 @@ int RegexScanner::Impl::AtInnerLineEnds(const char* t, uint64_t n, AreColor left
         if (q != npos) {
             const void* nl = q > p ? memrchr(t + p, '\n', q - p) : nullptr;
             const uint64_t ls = nl ? static_cast<uint64_t>(static_cast<const char*>(nl) - t) + 1 : p;
-            const void* nr = std::memchr(t + q, '\n', n - q);
-            const uint64_t le = nr ? static_cast<uint64_t>(static_cast<const char*>(nr) - t) : n;
+            // A search of the rest of the text in a line whose end an earlier search found has it
+            // (from where that one began in the line on: a text that begins further back is no
+            // rest, and what lies in front of that beginning is not known).
+            InnerLineParts& k = *innerParts;
+            const auto at = reinterpret_cast<uintptr_t>(t);
+            uint64_t le;
+            if (Kept && k.valid && k.textEnd == at + n && k.from <= at + ls && at + q <= k.end) {
+                le = k.end - at;
+            } else {
+                const void* nr = std::memchr(t + q, '\n', n - q);
+                le = nr ? static_cast<uint64_t>(static_cast<const char*>(nr) - t) : n;
+                k.valid = Kept;
+                k.from = at + ls;
+                k.end = at + le;
+                k.textEnd = at + n;
+                k.read = 0;
+                k.byParts = false;
+                k.endsRead = false;
+            }
             if (le == n && open) return kHandOver;
             if (LineFirst(t, n, ls, le, left, eos, match)) return ARE_OK;
             if (le == n) return ARE_NO_MATCH;
@@ -254,12 +402,21 @@ int RegexScanner::Impl::LineEndSearch(const char* t, uint64_t n, int64_t before,
     return AtLineEnds(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], false, match, lastLine);
 }
 
+template <bool Rest>
 int RegexScanner::Impl::InnerLineEndSearch(const char* t, uint64_t n, int64_t before, bool notEol,
                                            AreMatch& match) {
     match = AreMatch{-1, -1};
     uint64_t lastLine = 0;
-    return AtInnerLineEnds(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], false, match, lastLine);
+    // What the last search learnt of its line serves a search of the rest of its text (the same
+    // end, unchanged, the caller vouches) that begins inside that line (asked where a line with a
+    // string is met); a first search's text is another.
+    if constexpr (!Rest) innerParts->valid = false;
+    return AtInnerLineEnds<true>(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], false, match,
+                                 lastLine);
 }
+
+template int RegexScanner::Impl::InnerLineEndSearch<false>(const char*, uint64_t, int64_t, bool, AreMatch&);
+template int RegexScanner::Impl::InnerLineEndSearch<true>(const char*, uint64_t, int64_t, bool, AreMatch&);
 
 int RegexScanner::Impl::LineEndStep(const char* t, uint64_t n, int64_t before, bool more, AreMatch& match,
                                     uint64_t& liveFrom) {
@@ -271,7 +428,8 @@ int RegexScanner::Impl::LineEndStep(const char* t, uint64_t n, int64_t before, b
     uint64_t lastLine = 0;
     // A match that ends at a newline inside the text is final: it cannot grow over the newline, and
     // no match that begins in front of it ends later than its line.
-    const int r = innerLines ? AtInnerLineEnds(t, n, left, compactNfa->eos[1], more, match, lastLine)
+    // (A step's lines are not kept: its text is a window, not the rest of the last one.)
+    const int r = innerLines ? AtInnerLineEnds<false>(t, n, left, compactNfa->eos[1], more, match, lastLine)
                              : AtLineEnds(t, n, left, compactNfa->eos[1], more, match, lastLine);
     if (r == kHandOver) {
         liveKnown = false;
