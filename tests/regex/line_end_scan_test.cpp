@@ -4,7 +4,8 @@
 // its streamed steps over the text arriving in pieces of every size, are the whole search's, on
 // dense, program-like (also with CRLF line ends), adversarial and sparse texts; so are those of the
 // neighbouring shapes whose matches may hold a newline (`\s`, `[\s\S]`, the mode without newline
-// stops) or end elsewhere too (`$` in one branch only, the other's matches holding a string or not).
+// stops) or end elsewhere too (`$` in one branch only, the other's matches holding a string or not:
+// the lines then run forwards by the automaton without its line-end ways).
 // A search never hands a text to the engine and reads each character about once, and steps over a
 // line longer than a piece hold little of it.
 #include <cstdint>
@@ -76,7 +77,18 @@ constexpr Pattern kPatterns[] = {
     {"([^;]$|zq)", true, true},
     {"[^;]$|ZQ", true, true},
     {"***:(?n)(q[a-z ]*$|zq[a-z]*)", false, false},
+    // The other branch's matches holding no string: each line is run forwards by the automaton
+    // without the line-end ways, and the line end found close to its first inner match read back
+    // (a line-end match that begins before it, one that begins with it, the shortest preferred,
+    // ignoring case, inner matches that reach the line's end).
     {"***:(?n)([^;]$|[A-Z][a-z]+)", false, false},
+    {"***:(?n)[^;]$|[a-z]+[0-9]", false, false},
+    {"***:(?n)(a[^;]*$|[0-9]{2})", false, false},
+    {"***:(?n)(x[a-z]*$|[xz][a-z])", false, false},
+    {"***:(?n)([^;]{1,3}?$|[A-Z]+?)", false, false},
+    {"([^;]$|[A-Z][0-9])", false, true},
+    {"[^;]$|[a-z][0-9]", true, true},
+    {"***:(?n)([^;]$|[A-Z][a-z]+\\y)", false, false},
 };
 
 // Lines of C-like text: statements ending in ';', others not, blank lines, now and then a long one.
@@ -122,6 +134,8 @@ std::vector<std::pair<std::string, std::string>> Texts() {
         {"strings", RandomOf(rng, "zqZQx;a; \n", 3000)},
         {"long lines with strings", std::string(5000, 'a') + "zq" + std::string(5000, ';') + "x\n" +
                                         std::string(3000, ';') + "zq;\n" + std::string(6000, 'q') + "zq"},
+        {"long lines with capitals", std::string(6000, 'a') + "Ab1" + std::string(5000, 'b') + "x\n" + "Zz9" +
+                                         std::string(9000, ';') + "\n" + RandomOf(rng, "aZ9x; ", 20000)},
         {"newlines", "\n\n\n"},
         {"short", "b"},
         {"empty", ""},
@@ -237,6 +251,50 @@ TEST(LineEndScan, LinesWithAStringOfAMatchInsideAreRunForwards) {
         const StreamedMatches s = StepThrough(h, longLine, 4096);
         EXPECT_EQ(WholeSearch(h, longLine), s.matches) << p.re;
         EXPECT_LE(s.held, 4096u + 8) << p.re;
+    }
+}
+
+// `$` in one branch only, the other's matches holding no string (words of a capital and small
+// letters, as in nearly every line of program text): each line is run forwards by the automaton
+// without the line-end ways and read back from its end, each character read a few times at most,
+// without the engine. A line longer than the stretch looked through for its end past the first
+// inner match is the forward mode's, with the same answers.
+TEST(LineEndScan, LinesWithNoStringOfAMatchInsideAreRunForwardsWithoutTheLineEndWays) {
+    std::mt19937 rng(7904);
+    std::string text;
+    for (int k = 0; text.size() < (1u << 20); ++k)
+        text += RandomOf(rng, "abc =(x)", 5 + rng() % 120) + (k % 5 == 0 ? " GetName x" : "") +
+                (k % 3 == 0 ? "\n" : ";\n");
+    std::string longLine;
+    while (longLine.size() < (1u << 20))
+        longLine += RandomOf(rng, "abc =(x);", 90) + " Qz";
+    longLine += "\n";
+    for (const Pattern& p :
+         {Pattern{"***:(?n)([^;]$|[A-Z][a-z]+)", false, false},
+          Pattern{"***:(?n)[^;]$|[A-Z][a-z]+", false, false}, Pattern{"([^;]$|[A-Z][a-z]+)", false, true},
+          Pattern{"[^;]$|[a-z][A-Z]", true, true}}) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        RegexScanner scan(h);
+        const Matches got = SearchEveryMatch(text, false, true,
+                                             [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                                 return scan.SearchFirst(t, n, b, e, m);
+                                             });
+        EXPECT_EQ(WholeSearch(h, text), got) << p.re;
+        size_t atEnds = 0;
+        for (const auto& [s, e] : got)
+            atEnds += e < text.size() && text[e] == '\n';
+        EXPECT_GT(atEnds, 2000u) << p.re;
+        EXPECT_GT(got.size() - atEnds, 2000u) << p.re;
+        EXPECT_EQ(scan.WholeTextWork(), 0u) << p.re;
+        EXPECT_LE(scan.Examined(), 3 * text.size()) << p.re;
+        RegexScanner longScan(h);
+        const Matches inLong = SearchEveryMatch(
+            longLine, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                return longScan.SearchFirst(t, n, b, e, m);
+            });
+        EXPECT_EQ(WholeSearch(h, longLine), inLong) << p.re;
+        EXPECT_GT(inLong.size(), 10000u) << p.re;
     }
 }
 

@@ -119,7 +119,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
                 // Else, where every match ends at a line end, each is read back from there.
                 if (!starts && !m.endsAtEnd && !m.runsAreMatches && m.PlanLineEnds()) {
                     m.ownFirst = true;
-                    m.stepWay = Impl::kLineEndSteps;
+                    if (!m.innerRun) m.stepWay = Impl::kLineEndSteps;
                 }
                 // Where some branches end only at the text's end (`[^;]$|zzqq`), a run begun at
                 // nearly every byte stays alive through them while the matches inside the text
@@ -444,6 +444,16 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             if (m.endsAtEnd) return m.EndSearch(t, n, before, notEol, match);
             if (m.endsAtLines) return m.LineEndSearch(t, n, before, notEol, match);
             if (m.innerLines) return m.InnerLineEndSearch(t, n, before, notEol, match);
+            if (m.innerRun && !m.lineForwardRuns.Skip()) {
+                match = AreMatch{-1, -1};
+                const int r =
+                    m.LinesForward(t, n, m.LeftOf(before), m.compactNfa->eos[notEol ? 0 : 1], match);
+                if (r != kHandOver) {
+                    m.lineForwardRuns.Hit();
+                    return r;
+                }
+                m.lineForwardRuns.Miss();
+            }
         }
         if (m.forwardRuns.Skip()) return m.Engine(m_handle, t, n, before, notEol, match);
         match = AreMatch{-1, -1};

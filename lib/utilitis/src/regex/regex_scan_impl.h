@@ -821,6 +821,27 @@ struct RegexScanner::Impl {
     std::vector<RegexLiteral> innerStrings;
     std::vector<bytesearch::NeedlePlan> innerPlans;
     bytesearch::MultiLiteral innerSet;
+    // Where the inner matches hold no string (`[^;]$|[A-Z][a-z]+`): every line is run forwards by
+    // the automaton without the ways that end at a line end (innerForward), which dies between
+    // inner matches where the whole one stays alive at every byte a line-end match may begin
+    // with. A match that ends at a line end and begins before the first inner match holds no inner
+    // match from its start on, and such a one holds at most lineEndReach characters (2 for
+    // `[A-Z][a-z]+` before a newline): the line end is looked for only that far from the first
+    // inner match, and read back from. Where there is no such bound (`[a-z]+[0-9]`), or it is
+    // over kLineEndLook, the line end is looked for over that many characters: a longer line is the
+    // forward mode's, and so are the searches that follow for a while. (The streamed steps keep
+    // the forward mode's.)
+    bool innerRun = false;
+    static constexpr uint64_t kLineEndLook = 256;
+    uint64_t lineEndReach = 0;
+    Backoff lineForwardRuns;
+    std::unique_ptr<detail::regex::AreSetDfa> innerForward;
+    // That bound, or npos where a line-end match with no inner match from its start may be as long
+    // as a line; `nl` the newline's colour.
+    uint64_t LineEndReach(detail::regex::AreColor nl) const;
+    // SearchFirst where innerRun (kHandOver: the forward mode decides).
+    [[gnu::noinline]] int LinesForward(const char* t, uint64_t n, detail::regex::AreColor left,
+                                       detail::regex::AreColor eos, AreMatch& match);
     // The first start in [a, b) of a whole occurrence of an inner string, or npos.
     uint64_t InnerIn(const char* t, uint64_t a, uint64_t b);
     bool PlanLineEnds();

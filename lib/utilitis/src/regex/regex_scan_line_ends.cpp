@@ -7,7 +7,9 @@
 // program text stops it every few dozen bytes). Where other branches end inside a line
 // (`[^;]$|zzqq`), each of their matches holds a string: the lines that hold one are run forwards
 // whole, the others read back from their ends as before.
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "regex/regex_scan_impl.h"
 
@@ -42,27 +44,54 @@ bool RegexScanner::Impl::PlanLineEnds() {
         // The matches that end inside a line are those of the automaton without the ways into the
         // exit on a line end: a string one of which each of them holds is looked for, and only the
         // lines that hold one are run forwards.
-        std::vector<AreCompactArc> arcs;
-        std::vector<size_t> starts;
-        for (int32_t s = 0; s < c.nstates; ++s) {
-            starts.push_back(arcs.size());
-            const AreCompactArc* a = c.states[s];
-            arcs.push_back(*a++);
-            for (; a->co != detail::regex::ARE_COLORLESS; ++a)
-                if (a->to != c.exit || (a->co != nl && a->co != c.eos[0] && a->co != c.eos[1]))
-                    arcs.push_back(*a);
-            arcs.push_back(*a);
+        auto innerArc = [&](const AreCompactArc& a) {
+            return a.to != c.exit || (a.co != nl && a.co != c.eos[0] && a.co != c.eos[1]);
+        };
+        // The copy, and (pruned) without the arcs into states from which it reaches no exit: the
+        // run of `[^;]$`'s class, alive at every byte in the whole automaton, is cut from the copy.
+        std::vector<char> reaches(static_cast<size_t>(c.nstates), 0);
+        reaches[static_cast<size_t>(c.exit)] = 1;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (int32_t s = 0; s < c.nstates; ++s)
+                for (const AreCompactArc* a = c.states[s] + 1;
+                     !reaches[size_t(s)] && a->co != detail::regex::ARE_COLORLESS; ++a)
+                    if (innerArc(*a) && reaches[static_cast<size_t>(a->to)]) reaches[size_t(s)] = grew = true;
         }
+        auto copy = [&](bool pruned, std::vector<AreCompactArc>& arcs, std::vector<AreCompactArc*>& states) {
+            std::vector<size_t> starts;
+            for (int32_t s = 0; s < c.nstates; ++s) {
+                starts.push_back(arcs.size());
+                const AreCompactArc* a = c.states[s];
+                arcs.push_back(*a++);
+                for (; a->co != detail::regex::ARE_COLORLESS; ++a)
+                    if (innerArc(*a) && (!pruned || reaches[static_cast<size_t>(a->to)])) arcs.push_back(*a);
+                arcs.push_back(*a);
+            }
+            for (const size_t at : starts)
+                states.push_back(arcs.data() + at);
+            AreCompactNfa copied = c;
+            copied.states = states.data();
+            copied.arcs = arcs.data();
+            copied.borrowed = true;
+            return copied;
+        };
+        std::vector<AreCompactArc> arcs;
         std::vector<AreCompactArc*> states;
-        for (const size_t at : starts)
-            states.push_back(arcs.data() + at);
-        AreCompactNfa innerNfa = c;
-        innerNfa.states = states.data();
-        innerNfa.arcs = arcs.data();
-        innerNfa.borrowed = true;
+        const AreCompactNfa innerNfa = copy(false, arcs, states);
         const std::vector<detail::regex::AreRequiredString> found =
             detail::regex::AreFindRequired(innerNfa, colorOf, fold.map);
-        if (found.empty()) return false;
+        if (found.empty()) {
+            // No string: the lines are run forwards by that automaton (the copy's arcs are listed
+            // by the set automaton, which keeps them), where the line ends to read back from are
+            // found close to the inner matches.
+            lineEndReach = std::min(LineEndReach(nl), kLineEndLook);
+            std::vector<AreCompactArc> prunedArcs;
+            std::vector<AreCompactArc*> prunedStates;
+            innerRun = true;
+            innerForward =
+                std::make_unique<detail::regex::AreSetDfa>(copy(true, prunedArcs, prunedStates), false);
+        }
         std::vector<bytesearch::SetString> set;
         for (const auto& f : found) {
             innerStrings.push_back(RegexLiteral{f.bytes, f.folded});
@@ -77,7 +106,7 @@ bool RegexScanner::Impl::PlanLineEnds() {
             return false;
         }
     }
-    (inner ? innerLines : endsAtLines) = true;
+    if (!innerRun) (inner ? innerLines : endsAtLines) = true;
     lineColor = nl;
     if (!backward) backward = std::make_unique<detail::regex::AreSetDfa>(c, true);
     if (!liveRun) liveRun = std::make_unique<detail::regex::AreSetDfa>(c, false);
@@ -95,6 +124,152 @@ bool RegexScanner::Impl::PlanLineEnds() {
     newline.set('\n');
     if (last.any()) lineEnds = detail::regex::AreClassRun({last, newline});
     return true;
+}
+
+uint64_t RegexScanner::Impl::LineEndReach(AreColor nl) const {
+    const AreCompactNfa& c = *compactNfa;
+    auto endColor = [&](AreColor co) { return co == nl || co == c.eos[0] || co == c.eos[1]; };
+    // The colours of the characters inside a line.
+    std::vector<AreColor> chars;
+    for (unsigned x = 0; x < 256; ++x)
+        if (!endColor(colorOf[x]) && std::find(chars.begin(), chars.end(), colorOf[x]) == chars.end())
+            chars.push_back(colorOf[x]);
+    // A run begun at one position, as the sets of states it may be in: it goes on over a character
+    // only where no state of its set has an inner way into the exit on it (else an inner match
+    // would end there, begun where the run began). The longest such run that reaches a line end
+    // from where the entry leads; none where one may go round a loop, or where there are too many
+    // sets to follow.
+    constexpr size_t kMostSets = 512;
+    std::map<std::vector<int32_t>, size_t> index;
+    std::vector<std::vector<int32_t>> sets;
+    std::vector<uint64_t> longest;
+    std::vector<char> state; // 1: on the way being followed, 2: done
+    bool unbounded = false;
+    auto intern = [&](std::vector<int32_t> set) {
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+        const auto [at, made] = index.emplace(set, sets.size());
+        if (made) {
+            sets.push_back(std::move(set));
+            longest.push_back(0);
+            state.push_back(0);
+        }
+        return at->second;
+    };
+    // The length of the longest run from set k to a line end, or npos where it reaches none.
+    auto follow = [&](auto&& self, size_t k) -> uint64_t {
+        if (state[k] == 2) return longest[k];
+        if (state[k] == 1 || sets.size() > kMostSets) {
+            unbounded = true;
+            return npos;
+        }
+        state[k] = 1;
+        uint64_t most = npos;
+        for (const int32_t s : sets[k])
+            for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a)
+                if (a->to == c.exit && endColor(a->co)) most = 0;
+        for (const AreColor co : chars) {
+            std::vector<int32_t> to;
+            bool innerEnd = false;
+            for (const int32_t s : sets[k])
+                for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a)
+                    if (a->co == co) {
+                        if (a->to == c.exit)
+                            innerEnd = true;
+                        else
+                            to.push_back(a->to);
+                    }
+            if (innerEnd || to.empty()) continue;
+            const uint64_t further = self(self, intern(std::move(to)));
+            if (unbounded) return npos;
+            if (further != npos && (most == npos || further + 1 > most)) most = further + 1;
+        }
+        state[k] = 2;
+        return longest[k] = most;
+    };
+    uint64_t reach = 0;
+    // (A match may begin behind any colour: the newline's and the text's start's too.)
+    for (AreColor before = 0; before < c.ncolors; ++before) {
+        std::vector<int32_t> from;
+        for (const AreCompactArc* a = c.states[c.entry] + 1; a->co != detail::regex::ARE_COLORLESS; ++a)
+            if (a->co == before && a->to != c.exit) from.push_back(a->to);
+        if (from.empty()) continue;
+        const uint64_t r = follow(follow, intern(std::move(from)));
+        if (unbounded) return npos;
+        if (r != npos && r > reach) reach = r;
+    }
+    return reach;
+}
+
+int RegexScanner::Impl::LinesForward(const char* t, uint64_t n, AreColor left, AreColor eos,
+                                     AreMatch& match) {
+    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    auto leftOf = [&](uint64_t i) { return i > 0 ? colorAt(i - 1) : left; };
+    AreSetDfa& inner = *innerForward;
+    // (Asked afresh before each read back: a step of the backward automaton may begin its table again.)
+    auto lineFinal = [&] { return FinalFor(kLineFinal, lineColor); };
+    auto endFinal = [&] { return FinalFor(eos == compactNfa->eos[1] ? 1 : 0, eos); };
+    // The inner run, a match begun at every position added: the earliest end of an inner match, and
+    // `cold`, where no inner run begun before is alive. A newline kills every run (no arc but the
+    // entry's reads one): a line with no inner match is read back from its end alone.
+    uint64_t cold = 0, end = npos, j = 0;
+    int32_t set = AreSetDfa::kDead;
+    AreColor prev = left;
+    for (;; ++j) {
+        if (set == AreSetDfa::kDead) cold = j;
+        if (j == n) break;
+        const AreColor co = colorAt(j);
+        if (co == lineColor) {
+            if (BackFromLineEnd(t, j, lineFinal(), left, match)) {
+                examined += j;
+                return ARE_OK;
+            }
+            set = AreSetDfa::kDead;
+            prev = co;
+            continue;
+        }
+        set = inner.Begin(set, prev);
+        if (inner.Accepts(set, co)) {
+            end = j;
+            break;
+        }
+        set = inner.Step(set, co);
+        prev = co;
+    }
+    uint64_t work = j;
+    struct Count {
+        uint64_t& total;
+        const uint64_t& work;
+        ~Count() { total += work; }
+    } count{examined, work};
+    if (end == npos) return BackFromLineEnd(t, n, endFinal(), left, match) ? ARE_OK : ARE_NO_MATCH;
+    // The earliest inner match begins in [cold, end]; one that ends at the line's end may begin
+    // before it: the line end, looked for close by, is read back from.
+    uint64_t first = npos;
+    for (uint64_t b = cold; b <= end && first == npos; ++b) {
+        bool running = false;
+        if (EndFromIn(inner, colorOf, true, t, n, b, leftOf(b), false, eos, running, work) != npos) first = b;
+    }
+    if (first == npos) return kHandOver;
+    // Such a match ends before first + lineEndReach; without a bound the line end is looked for
+    // over kLineEndLook characters, and a longer line is the forward mode's.
+    const uint64_t look = n - first < lineEndReach ? n - first : lineEndReach;
+    const void* nl = look > 0 ? std::memchr(t + first, '\n', look) : nullptr;
+    work += look;
+    if (!nl && look < n - first && lineEndReach == kLineEndLook) return kHandOver;
+    uint64_t start = first;
+    if (nl || look == n - first) {
+        const uint64_t le = nl ? static_cast<uint64_t>(static_cast<const char*>(nl) - t) : n;
+        AreMatch atEnd{-1, -1};
+        if (BackFromLineEnd(t, le, nl ? lineFinal() : endFinal(), left, atEnd) &&
+            uint64_t(atEnd.start) < first)
+            start = uint64_t(atEnd.start);
+    }
+    bool running = false;
+    const uint64_t e = EndFrom(t, n, start, leftOf(start), false, eos, running, work);
+    if (e == npos) return kHandOver;
+    match = AreMatch{int64_t(start), int64_t(e)};
+    return ARE_OK;
 }
 
 uint64_t RegexScanner::Impl::InnerIn(const char* t, uint64_t a, uint64_t b) {
