@@ -836,6 +836,17 @@ struct RegexScanner::Impl {
     uint64_t lineEndReach = 0;
     Backoff lineForwardRuns;
     std::unique_ptr<detail::regex::AreSetDfa> innerForward;
+    // Its steps by set and byte, a row of 256 for each set: (the row of the set after the byte, a
+    // match begun behind it added) * 4, + 2 where every run died on the byte, + 1 where an inner
+    // match ends in front of it; -1 not yet made, kRowNewline at a newline. Made as the text asks,
+    // for the first kMostInnerRows sets (past them the forward mode takes the search).
+    std::vector<int32_t> innerRows;
+    uint64_t innerEpoch = 0;
+    static constexpr int32_t kRowNewline = -2, kRowFull = -3;
+    static constexpr int32_t kMostInnerRows = 1024;
+    // The row of a set (-1 past kMostInnerRows), and the step from a row on a byte.
+    int32_t RowOf(int32_t set);
+    int32_t InnerRow(int32_t row, unsigned char byte);
     // That bound, or npos where a line-end match with no inner match from its start may be as long
     // as a line; `nl` the newline's colour.
     uint64_t LineEndReach(detail::regex::AreColor nl) const;

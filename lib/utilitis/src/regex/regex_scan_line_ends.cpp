@@ -126,6 +126,39 @@ bool RegexScanner::Impl::PlanLineEnds() {
     return true;
 }
 
+int32_t RegexScanner::Impl::RowOf(int32_t set) {
+    if (set >= kMostInnerRows) return -1;
+    const size_t need = (size_t(set) + 1) * 256;
+    if (innerRows.size() < need) {
+        const size_t from = innerRows.size();
+        innerRows.resize(need, -1);
+        // (A newline ends every line the same way: its column says so in every row.)
+        for (size_t r = from; r < need; r += 256)
+            innerRows[r + '\n'] = kRowNewline;
+    }
+    return set * 256;
+}
+
+int32_t RegexScanner::Impl::InnerRow(int32_t row, unsigned char byte) {
+    AreSetDfa& inner = *innerForward;
+    const AreColor co = colorOf[byte];
+    const int32_t x = row / 256;
+    const bool accepts = inner.Accepts(x, co);
+    const int32_t stepped = inner.Step(x, co);
+    const int32_t next = inner.Begin(stepped, co);
+    // (Where the set automaton began its table again, the rows' set numbers are old.)
+    const bool old = inner.Epoch() != innerEpoch;
+    if (old) {
+        innerRows.clear();
+        innerEpoch = inner.Epoch();
+    }
+    const int32_t to = RowOf(next);
+    if (to < 0) return kRowFull;
+    const int32_t v = to * 4 + (stepped == AreSetDfa::kDead ? 2 : 0) + (accepts ? 1 : 0);
+    if (!old) innerRows[size_t(row) + byte] = v;
+    return v;
+}
+
 uint64_t RegexScanner::Impl::LineEndReach(AreColor nl) const {
     const AreCompactNfa& c = *compactNfa;
     auto endColor = [&](AreColor co) { return co == nl || co == c.eos[0] || co == c.eos[1]; };
@@ -211,30 +244,52 @@ int RegexScanner::Impl::LinesForward(const char* t, uint64_t n, AreColor left, A
     auto endFinal = [&] { return FinalFor(eos == compactNfa->eos[1] ? 1 : 0, eos); };
     // The inner run, a match begun at every position added: the earliest end of an inner match, and
     // `cold`, where no inner run begun before is alive. A newline kills every run (no arc but the
-    // entry's reads one): a line with no inner match is read back from its end alone.
+    // entry's reads one): a line with no inner match is read back from its end alone. Each byte is
+    // one look into a table by set and byte (InnerRow), which tells at once whether an inner match
+    // ends in front of it, whether every run died on it, and the row of the set with a match begun
+    // behind it.
+    const auto* u = reinterpret_cast<const unsigned char*>(t);
     uint64_t cold = 0, end = npos, j = 0;
-    int32_t set = AreSetDfa::kDead;
-    AreColor prev = left;
-    for (;; ++j) {
-        if (set == AreSetDfa::kDead) cold = j;
-        if (j == n) break;
-        const AreColor co = colorAt(j);
-        if (co == lineColor) {
-            if (BackFromLineEnd(t, j, lineFinal(), left, match)) {
-                examined += j;
-                return ARE_OK;
+    // (The rows hold while the set automaton's table does: any of its steps may begin it again.)
+    auto rowAfter = [&](AreColor before) {
+        const int32_t set = inner.Begin(AreSetDfa::kDead, before);
+        if (inner.Epoch() != innerEpoch) {
+            innerRows.clear();
+            innerEpoch = inner.Epoch();
+        }
+        return RowOf(set);
+    };
+    int32_t x = rowAfter(left);
+    if (x < 0) return kHandOver;
+    const int32_t* rows = innerRows.data();
+    for (; j < n; ++j) {
+        int32_t v = rows[size_t(x) + u[j]];
+        if (static_cast<uint32_t>(v) & 0x80000001u) [[unlikely]] {
+            if (v >= 0) {
+                end = j;
+                break;
             }
-            set = AreSetDfa::kDead;
-            prev = co;
-            continue;
+            if (v == kRowNewline) {
+                if (BackFromLineEnd(t, j, lineFinal(), left, match)) {
+                    examined += j;
+                    return ARE_OK;
+                }
+                cold = j + 1;
+                x = rowAfter(lineColor);
+                if (x < 0) return kHandOver;
+                rows = innerRows.data();
+                continue;
+            }
+            v = InnerRow(x, u[j]);
+            if (v == kRowFull) return kHandOver;
+            rows = innerRows.data();
+            if (v & 1) {
+                end = j;
+                break;
+            }
         }
-        set = inner.Begin(set, prev);
-        if (inner.Accepts(set, co)) {
-            end = j;
-            break;
-        }
-        set = inner.Step(set, co);
-        prev = co;
+        if (v & 2) cold = j + 1;
+        x = v >> 2;
     }
     uint64_t work = j;
     struct Count {
