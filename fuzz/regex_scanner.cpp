@@ -431,12 +431,17 @@ std::string EndAnchored(const std::string& recipe, std::string& piece) {
         if (mode == 3) pattern += std::string("|") + run.back()->re + "{2}$";
         // With the recipe's next byte 1 or 2 (mod 4), one branch ends at line ends and the other
         // anywhere, its matches holding two semicolons: the lines that hold them are run forwards,
-        // the others read back.
+        // the others read back. With 3, the other's matches are classes alone (no string: every
+        // line is run forwards by the automaton without the line-end ways), counted or not, the
+        // last preferring the shortest.
         const uint8_t shape = next() % 4;
         if (shape == 1)
             pattern = std::string("***:") + kModes[mode] + "(" + body + "$|;;" + run[0]->re + ")";
         else if (shape == 2)
             pattern = std::string("***:") + kModes[mode] + body + "$|" + run[0]->re + ";;";
+        else if (shape == 3)
+            pattern = std::string("***:") + kModes[mode] + "(" + body + "$|" + run[0]->re + run.back()->re +
+                      kCounts[next() % std::size(kCounts)] + ")";
         break;
     }
     default:
