@@ -85,6 +85,34 @@ bool RegexScanner::Impl::PlanLineEnds() {
             // No string: the lines are run forwards by that automaton (the copy's arcs are listed
             // by the set automaton, which keeps them), where the line ends to read back from are
             // found close to the inner matches.
+            // Only where a line-end match may begin at most bytes (`[^;]$`): there the whole
+            // automaton stays alive at nearly every byte, and the forward mode tries a beginning at
+            // each. Where few bytes begin one (`#[^;]*$`), the forward mode passes over the others.
+            std::vector<char> ends(static_cast<size_t>(c.nstates), 0);
+            for (int32_t s = 0; s < c.nstates; ++s)
+                for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a)
+                    if (s != c.entry && a->to == c.exit &&
+                        (a->co == nl || a->co == c.eos[0] || a->co == c.eos[1]))
+                        ends[size_t(s)] = 1;
+            for (bool grew = true; grew;) {
+                grew = false;
+                for (int32_t s = 0; s < c.nstates; ++s)
+                    for (const AreCompactArc* a = c.states[s] + 1;
+                         s != c.entry && !ends[size_t(s)] && a->co != detail::regex::ARE_COLORLESS; ++a)
+                        if (a->to != c.exit && ends[static_cast<size_t>(a->to)])
+                            ends[size_t(s)] = grew = true;
+            }
+            std::vector<char> begins(static_cast<size_t>(c.ncolors), 0);
+            for (const AreCompactArc* e = c.states[c.entry] + 1; e->co != detail::regex::ARE_COLORLESS; ++e)
+                for (const AreCompactArc* a = c.states[e->to] + 1;
+                     e->to != c.exit && a->co != detail::regex::ARE_COLORLESS; ++a)
+                    if (a->to != c.exit && ends[static_cast<size_t>(a->to)] && a->co >= 0 &&
+                        a->co < c.ncolors)
+                        begins[static_cast<size_t>(a->co)] = 1;
+            unsigned wide = 0;
+            for (unsigned b = 0; b < 256; ++b)
+                wide += colorOf[b] >= 0 && colorOf[b] < c.ncolors && begins[static_cast<size_t>(colorOf[b])];
+            if (wide < 128) return false;
             lineEndReach = std::min(LineEndReach(nl), kLineEndLook);
             std::vector<AreCompactArc> prunedArcs;
             std::vector<AreCompactArc*> prunedStates;
