@@ -89,6 +89,8 @@ constexpr Pattern kPatterns[] = {
     {"([^;]$|[A-Z][0-9])", false, true},
     {"[^;]$|[a-z][0-9]", true, true},
     {"***:(?n)([^;]$|[A-Z][a-z]+\\y)", false, false},
+    // (A line-end branch that few bytes begin: the forward mode's.)
+    {"***:(?n)(#[^;]*$|[A-Z]{2}[a-z])", false, false},
 };
 
 // Lines of C-like text: statements ending in ';', others not, blank lines, now and then a long one.
