@@ -842,6 +842,12 @@ struct RegexScanner::Impl {
     // for the first kMostInnerRows sets (past them the forward mode takes the search).
     std::vector<int32_t> innerRows;
     uint64_t innerEpoch = 0;
+    // The row after a newline (-1: not made in this epoch of the rows), asked at every line.
+    int32_t lineRow = -1;
+    uint64_t lineRowEpoch = 0;
+    // The bytes behind which a newline may end a line-end match: the lines that end with another
+    // (`;` for `[^;]$`) are not read back from. (By byte, made only where the lines run forwards.)
+    std::vector<uint8_t> readBackAfter;
     static constexpr int32_t kRowNewline = -2, kRowFull = -3;
     static constexpr int32_t kMostInnerRows = 1024;
     // The row of a set (-1 past kMostInnerRows), and the step from a row on a byte.

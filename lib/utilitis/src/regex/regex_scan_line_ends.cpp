@@ -148,6 +148,11 @@ bool RegexScanner::Impl::PlanLineEnds() {
         const int32_t final = FinalFor(kLineFinal, nl);
         if (backward->Step(final, colorOf[b]) != AreSetDfa::kDead) last.set(b);
     }
+    for (unsigned b = 0; innerRun && b < 256; ++b) {
+        const int32_t final = FinalFor(kLineFinal, nl);
+        readBackAfter.push_back(backward->Accepts(final, colorOf[b]) ||
+                                backward->Step(final, colorOf[b]) != AreSetDfa::kDead);
+    }
     detail::regex::AreByteSet newline;
     newline.set('\n');
     if (last.any()) lineEnds = detail::regex::AreClassRun({last, newline});
@@ -279,45 +284,92 @@ int RegexScanner::Impl::LinesForward(const char* t, uint64_t n, AreColor left, A
     const auto* u = reinterpret_cast<const unsigned char*>(t);
     uint64_t cold = 0, end = npos, j = 0;
     // (The rows hold while the set automaton's table does: any of its steps may begin it again.)
-    auto rowAfter = [&](AreColor before) {
-        const int32_t set = inner.Begin(AreSetDfa::kDead, before);
+    auto sync = [&] {
         if (inner.Epoch() != innerEpoch) {
             innerRows.clear();
             innerEpoch = inner.Epoch();
         }
-        return RowOf(set);
     };
-    int32_t x = rowAfter(left);
-    if (x < 0) return kHandOver;
-    const int32_t* rows = innerRows.data();
-    for (; j < n; ++j) {
-        int32_t v = rows[size_t(x) + u[j]];
-        if (static_cast<uint32_t>(v) & 0x80000001u) [[unlikely]] {
-            if (v >= 0) {
-                end = j;
+    const int32_t begun = inner.Begin(AreSetDfa::kDead, left);
+    sync();
+    const int32_t x0 = RowOf(begun);
+    if (x0 < 0) return kHandOver;
+    size_t x = uint32_t(x0);
+    const uint32_t* rows = reinterpret_cast<const uint32_t*>(innerRows.data());
+    // Two bytes a turn, each one look: the flags' bits stop the turn where something is to be done
+    // (an inner match ends, a newline, a step not made yet); `dead` is the last byte on which every
+    // run died (cold is behind it), kept by a conditional move rather than a branch.
+    constexpr uint32_t kStop = 0x80000001u;
+    const unsigned char* p = u;
+    const unsigned char* const stop = u + n;
+    const unsigned char* const last = n > 0 ? stop - 1 : u;
+    const unsigned char* dead = nullptr;
+    for (;;) {
+        uint32_t v = 0;
+        while (p < last) {
+            v = rows[x + p[0]];
+            if (v & kStop) [[unlikely]]
+                break;
+            dead = v & 2 ? p : dead;
+            x = v >> 2;
+            v = rows[x + p[1]];
+            if (v & kStop) [[unlikely]] {
+                ++p;
                 break;
             }
-            if (v == kRowNewline) {
-                if (BackFromLineEnd(t, j, lineFinal(), left, match)) {
-                    examined += j;
-                    return ARE_OK;
-                }
-                cold = j + 1;
-                x = rowAfter(lineColor);
-                if (x < 0) return kHandOver;
-                rows = innerRows.data();
-                continue;
+            dead = v & 2 ? p + 1 : dead;
+            x = v >> 2;
+            p += 2;
+        }
+        if (!(v & kStop)) {
+            if (p == stop) break;
+            v = rows[x + p[0]];
+            if (!(v & kStop)) {
+                dead = v & 2 ? p : dead;
+                x = v >> 2;
+                ++p;
+                break;
             }
-            v = InnerRow(x, u[j]);
-            if (v == kRowFull) return kHandOver;
-            rows = innerRows.data();
+        }
+        // The byte at p is flagged.
+        j = uint64_t(p - u);
+        if (dead) cold = uint64_t(dead - u) + 1;
+        if (v == uint32_t(kRowNewline)) {
+            // A line's end: read back from only where the byte before it may end a match there.
+            if ((j > 0 ? readBackAfter[u[j - 1]] != 0 : true) &&
+                BackFromLineEnd(t, j, lineFinal(), left, match)) {
+                examined += j;
+                return ARE_OK;
+            }
+            dead = p;
+            if (lineRow < 0 || lineRowEpoch != innerEpoch) {
+                const int32_t set = inner.Begin(AreSetDfa::kDead, lineColor);
+                sync();
+                lineRow = RowOf(set);
+                lineRowEpoch = innerEpoch;
+                if (lineRow < 0) return kHandOver;
+            }
+            x = uint32_t(lineRow);
+            rows = reinterpret_cast<const uint32_t*>(innerRows.data());
+            ++p;
+            continue;
+        }
+        if (v != uint32_t(-1) || (v = uint32_t(InnerRow(int32_t(x), u[j]))) != uint32_t(kRowFull)) {
+            rows = reinterpret_cast<const uint32_t*>(innerRows.data());
             if (v & 1) {
                 end = j;
                 break;
             }
+            dead = v & 2 ? p : dead;
+            x = v >> 2;
+            ++p;
+            continue;
         }
-        if (v & 2) cold = j + 1;
-        x = v >> 2;
+        return kHandOver;
+    }
+    if (end == npos) {
+        j = n;
+        if (dead) cold = uint64_t(dead - u) + 1;
     }
     uint64_t work = j;
     struct Count {
