@@ -300,4 +300,43 @@ TEST(LineEndScan, LinesWithNoStringOfAMatchInsideAreRunForwardsWithoutTheLineEnd
     }
 }
 
+// The same shapes at steady densities, an inner match every 100 bytes to every 100 KB among lines
+// that all end in ';' (no line-end match: every byte is one step of the run forwards), and the
+// planted block also split by a line end (no inner match across it; a line-end match in front of
+// it), at a line's end, and beside a line end that a match may end at: the whole search's matches,
+// each character read about once (and a short stretch past each match for its line's end).
+TEST(LineEndScan, RunsForwardsFindTheWholeSearchsMatchesAtEveryDensity) {
+    std::mt19937 rng(7905);
+    std::string filler;
+    while (filler.size() < (1u << 19))
+        filler += RandomOf(rng, "abcdefgh  ", 10 + rng() % 90) + ";\n";
+    const char* const blocks[] = {" Qz ", " ab1 ", "Q\nz;\n", " ab\n1;\n", " Qz\n", " ab1\n", "x\nQz;\n"};
+    for (const Pattern& p :
+         {Pattern{"***:(?n)([^;]$|[A-Z][a-z]+)", false, false},
+          Pattern{"***:(?n)[^;]$|[a-z]+[0-9]", false, false}, Pattern{"([^;]$|[A-Z][a-z]+)", true, true}}) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        size_t found = 0;
+        for (const uint64_t gap : {100u, 1000u, 10000u, 100000u})
+            for (const char* block : blocks) {
+                std::string text;
+                for (size_t at = 0; text.size() < (1u << 19); at = (at + gap) % (filler.size() - gap))
+                    text += filler.substr(at, gap) + block;
+                text += ";\n";
+                RegexScanner scan(h);
+                const Matches got = SearchEveryMatch(
+                    text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                        return scan.SearchFirst(t, n, b, e, m);
+                    });
+                const Matches want = WholeSearch(h, text);
+                ASSERT_EQ(want, got) << p.re << " every " << gap << " bytes";
+                found += got.size();
+                EXPECT_EQ(scan.WholeTextWork(), 0u) << p.re;
+                EXPECT_LE(scan.Examined(), 2 * text.size() + 256 * got.size())
+                    << p.re << " every " << gap << " bytes";
+            }
+        EXPECT_GT(found, 10000u) << p.re;
+    }
+}
+
 } // namespace
