@@ -160,6 +160,8 @@ cases=(
     "line-end-branch-before|$data|VN $headers20 -r:'***:(?n)(#[^;]*\$|[A-Z]{2}[a-z])' -tmc -o:"
     "line-end-sparse-words|$data|VN $(cut_input sparse-lines20.txt "$data/sparse-lines.txt" 20000000) -r:'***:(?n)([^;]\$|[A-Z][a-z]+)' -tmc -o:"
     "line-end-sparse-digits|$data|VN $(cut_input sparse-lines20.txt "$data/sparse-lines.txt" 20000000) -r:'***:(?n)[^;]\$|[a-z]+[0-9]' -tmc -o:"
+    "line-end-words-sparse|$data|VN $(cut_input semicolon-lines20.txt "$data/semicolon-lines.txt" 20000000) -r:'***:(?n)([^;]\$|[A-Z][a-z]+)' -tmc -o:"
+    "line-end-digits-sparse|$data|VN $(cut_input semicolon-lines20.txt "$data/semicolon-lines.txt" 20000000) -r:'***:(?n)[^;]\$|[a-z]+[0-9]' -tmc -o:"
     "line-end-sparse|$data|VN $(cut_input sparse-lines20.txt "$data/sparse-lines.txt" 20000000) -r:'[^;]\$' -tmc -o:"
     "line-end-sparse-space|$data|VN $(cut_input sparse-lines20.txt "$data/sparse-lines.txt" 20000000) -r:'[^;]\s*\$' -tmc -o:"
     "capitals-word-end|$data|VN $headers20 -r:'***:(?n)[A-Z]{5}\y' -tmc -o:"

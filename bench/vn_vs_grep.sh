@@ -983,6 +983,19 @@ multiline_case line-end-sparse-space "$data/sparse-lines.txt" -r: '[^;]\s*$' -
 # that the long lines hand to the forward mode.
 dense_case line-end-sparse-words "$data/sparse-lines.txt" -r: '***:(?n)([^;]$|[A-Z][a-z]+)' '([^;]$|[A-Z][a-z]+)'
 dense_case line-end-sparse-digits "$data/sparse-lines.txt" -r: '***:(?n)[^;]$|[a-z]+[0-9]' '[^;]$|[a-z]+[0-9]'
+# Program lines that all end in ';' (no line-end match), in small letters without digits, with an
+# inner match planted every 10,000 bytes: each line runs forwards through the automaton without the
+# line-end ways at a steady density, where the engine's automaton read every byte as cheaply before.
+[ -f "$data/semicolon-lines.done" ] || {
+    python3 -c "
+import sys
+d = open(sys.argv[1], 'rb').read(100000000).lower().translate(bytes.maketrans(b'0123456789', b'abcdefghij'))
+d = b''.join(l.rstrip(b';') + b';\n' for l in d.split(b'\n'))
+open(sys.argv[2], 'wb').write(b''.join(d[i:i + 10000] + b' Abc1 ' for i in range(0, len(d), 10000)))" \
+        "$data/headers.h" "$data/semicolon-lines.txt" && touch "$data/semicolon-lines.done"
+}
+dense_case line-end-words-sparse "$data/semicolon-lines.txt" -r: '***:(?n)([^;]$|[A-Z][a-z]+)' '([^;]$|[A-Z][a-z]+)'
+dense_case line-end-digits-sparse "$data/semicolon-lines.txt" -r: '***:(?n)[^;]$|[a-z]+[0-9]' '[^;]$|[a-z]+[0-9]'
 # Flagged by the shape guard against 8520590 (as in f109ab6): capitals before a word end in the
 # newline mode, and a rare string ignoring case.
 multiline_case capitals-word-end "$data/headers.h" -r: '***:(?n)[A-Z]{5}\y' -
