@@ -142,16 +142,20 @@ bool RegexScanner::Impl::PlanLineEnds() {
     // newline: an empty line) ends no match, so the line ends worth reading back from are found
     // by the vector search for such a byte before a newline, where a byte search for each newline
     // would cost a call for every line of a text of short lines that seldom match.
+    // (The lines run forwards meet every newline: they ask a table by byte instead.)
+    if (innerRun) {
+        for (unsigned b = 0; b < 256; ++b) {
+            const int32_t final = FinalFor(kLineFinal, nl);
+            readBackAfter.push_back(backward->Accepts(final, colorOf[b]) ||
+                                    backward->Step(final, colorOf[b]) != AreSetDfa::kDead);
+        }
+        return true;
+    }
     detail::regex::AreByteSet last;
     for (unsigned b = 0; b < 256; ++b) {
         if (b == '\n') continue;
         const int32_t final = FinalFor(kLineFinal, nl);
         if (backward->Step(final, colorOf[b]) != AreSetDfa::kDead) last.set(b);
-    }
-    for (unsigned b = 0; innerRun && b < 256; ++b) {
-        const int32_t final = FinalFor(kLineFinal, nl);
-        readBackAfter.push_back(backward->Accepts(final, colorOf[b]) ||
-                                backward->Step(final, colorOf[b]) != AreSetDfa::kDead);
     }
     detail::regex::AreByteSet newline;
     newline.set('\n');
@@ -200,11 +204,23 @@ uint64_t RegexScanner::Impl::LineEndReach(AreColor nl) const {
     for (unsigned x = 0; x < 256; ++x)
         if (!endColor(colorOf[x]) && std::find(chars.begin(), chars.end(), colorOf[x]) == chars.end())
             chars.push_back(colorOf[x]);
-    // A run begun at one position, as the sets of states it may be in: it goes on over a character
-    // only where no state of its set has an inner way into the exit on it (else an inner match
-    // would end there, begun where the run began). The longest such run that reaches a line end
-    // from where the entry leads; none where one may go round a loop, or where there are too many
-    // sets to follow.
+    // The states from which a line end is reached within the line: a line-end match goes through
+    // these alone, so a run follows no other (the small letters of `[a-z]+[0-9]` go round a loop
+    // that never reaches a line end).
+    std::vector<char> toLineEnd(static_cast<size_t>(c.nstates), 0);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (int32_t s = 0; s < c.nstates; ++s)
+            for (const AreCompactArc* a = c.states[s] + 1;
+                 s != c.entry && !toLineEnd[size_t(s)] && a->co != detail::regex::ARE_COLORLESS; ++a)
+                if (a->to == c.exit ? endColor(a->co) : toLineEnd[size_t(a->to)] != 0)
+                    toLineEnd[size_t(s)] = grew = true;
+    }
+    // A run begun at one position, as the sets of those states it may be in: it goes on over a
+    // character only where no state of its set has an inner way into the exit on it (else an inner
+    // match would end there, begun where the run began; the states left out only end a run sooner).
+    // The longest such run that reaches a line end from where the entry leads; none where one may
+    // go round a loop, or where there are too many sets to follow.
     constexpr size_t kMostSets = 512;
     std::map<std::vector<int32_t>, size_t> index;
     std::vector<std::vector<int32_t>> sets;
@@ -242,7 +258,7 @@ uint64_t RegexScanner::Impl::LineEndReach(AreColor nl) const {
                     if (a->co == co) {
                         if (a->to == c.exit)
                             innerEnd = true;
-                        else
+                        else if (toLineEnd[static_cast<size_t>(a->to)])
                             to.push_back(a->to);
                     }
             if (innerEnd || to.empty()) continue;
@@ -258,7 +274,8 @@ uint64_t RegexScanner::Impl::LineEndReach(AreColor nl) const {
     for (AreColor before = 0; before < c.ncolors; ++before) {
         std::vector<int32_t> from;
         for (const AreCompactArc* a = c.states[c.entry] + 1; a->co != detail::regex::ARE_COLORLESS; ++a)
-            if (a->co == before && a->to != c.exit) from.push_back(a->to);
+            if (a->co == before && a->to != c.exit && toLineEnd[static_cast<size_t>(a->to)])
+                from.push_back(a->to);
         if (from.empty()) continue;
         const uint64_t r = follow(follow, intern(std::move(from)));
         if (unbounded) return npos;
