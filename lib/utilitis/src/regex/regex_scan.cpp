@@ -453,6 +453,9 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
                     return r;
                 }
                 m.lineForwardRuns.Miss();
+                // Where the lines keep handing over (longer than the stretch their ends are looked
+                // for in), the searches go the forward mode's way from here on without asking.
+                if (m.lineForwardRuns.misses >= 10) m.ownFirst = m.innerRun = false;
             }
         }
         if (m.forwardRuns.Skip()) return m.Engine(m_handle, t, n, before, notEol, match);
