@@ -8,6 +8,7 @@
 // the lines then run forwards by the automaton without its line-end ways).
 // A search never hands a text to the engine and reads each character about once, and steps over a
 // line longer than a piece hold little of it.
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -304,7 +305,9 @@ TEST(LineEndScan, LinesWithNoStringOfAMatchInsideAreRunForwardsWithoutTheLineEnd
 // that all end in ';' (no line-end match: every byte is one step of the run forwards), and the
 // planted block also split by a line end (no inner match across it; a line-end match in front of
 // it), at a line's end, and beside a line end that a match may end at: the whole search's matches,
-// each character read about once (and a short stretch past each match for its line's end).
+// each character read about once (and a short stretch past each match for its line's end). Where
+// the matches stand close the lines run forwards without the engine; where they stand 10 KB apart
+// and more the searches go the forward mode's way, whose engine's automaton takes the text.
 TEST(LineEndScan, RunsForwardsFindTheWholeSearchsMatchesAtEveryDensity) {
     std::mt19937 rng(7905);
     std::string filler;
@@ -331,11 +334,64 @@ TEST(LineEndScan, RunsForwardsFindTheWholeSearchsMatchesAtEveryDensity) {
                 const Matches want = WholeSearch(h, text);
                 ASSERT_EQ(want, got) << p.re << " every " << gap << " bytes";
                 found += got.size();
-                EXPECT_EQ(scan.WholeTextWork(), 0u) << p.re;
+                // (The searches begin where the last match ended; the blocks that the pattern does
+                // not match leave the matches where the filler's pieces meet.)
+                uint64_t nearest = npos, farthest = 0, from = 0;
+                for (const auto& [s, e] : got) {
+                    nearest = std::min(nearest, s - from);
+                    farthest = std::max(farthest, s - from);
+                    from = e;
+                }
+                if (farthest <= 1000) {
+                    EXPECT_EQ(scan.WholeTextWork(), 0u) << p.re << " every " << gap << " bytes";
+                    EXPECT_EQ(scan.LinesRunForwards(), got.size() + 1)
+                        << p.re << " every " << gap << " bytes";
+                } else if (nearest >= 5000) {
+                    EXPECT_LE(scan.LinesRunForwards(), 8u) << p.re << " every " << gap << " bytes";
+                }
                 EXPECT_LE(scan.Examined(), 2 * text.size() + 256 * got.size())
                     << p.re << " every " << gap << " bytes";
             }
         EXPECT_GT(found, 10000u) << p.re;
+    }
+}
+
+// Stretches of close matches and of far ones in turn: the searches change their way at each (the
+// lines run forwards where the matches stand close, the engine's automaton reads the far stretches),
+// with the whole search's matches, searched whole, as the rest of the text, and streamed in pieces.
+TEST(LineEndScan, RunsForwardsChangeTheirWayWhereTheDensityChanges) {
+    std::mt19937 rng(7906);
+    std::string filler;
+    while (filler.size() < (1u << 17))
+        filler += RandomOf(rng, "abcdefgh  ", 10 + rng() % 90) + ";\n";
+    std::string text;
+    size_t at = 0;
+    auto plant = [&](size_t gap, int times, const char* block) {
+        for (int k = 0; k < times; ++k, at = (at + gap) % (filler.size() - gap))
+            text += filler.substr(at, gap) + block;
+    };
+    for (int round = 0; round < 4; ++round) {
+        plant(100, 120, round % 2 ? " Ab1 " : " Ab1\n");
+        plant(12000, 6, round % 2 ? " Ab1 " : "x\nAb1;\n");
+    }
+    text += ";\n";
+    for (const Pattern& p :
+         {Pattern{"***:(?n)([^;]$|[A-Z][a-z]+)", false, false},
+          Pattern{"***:(?n)[^;]$|[a-z]+[0-9]", false, false}, Pattern{"([^;]$|[A-Z][a-z]+)", false, true}}) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        const Matches want = WholeSearch(h, text);
+        EXPECT_GT(want.size(), 4u * 120) << p.re;
+        RegexScanner scan(h);
+        EXPECT_EQ(want, ScannerSearch(scan, text, false, true)) << p.re;
+        // The far stretches' searches went the engine's way but the first few of each, and the
+        // close ones ran the lines forwards but the first few after a far stretch.
+        EXPECT_GE(scan.LinesRunForwards(), 4u * 100) << p.re;
+        EXPECT_LE(scan.LinesRunForwards(), want.size() - 8) << p.re;
+        RegexScanner rest(h);
+        EXPECT_EQ(want, ScannerSearch(rest, text, false, true, true)) << p.re;
+        ExpectStepsFind(
+            h, text, 2000, [&](const std::string& t) { return WholeSearch(h, t); }, p.re);
     }
 }
 

@@ -271,6 +271,10 @@ int RegexScanner::SearchRest(const wchar_t* t, uint64_t n, int64_t before, bool 
     return SearchKept<detail::regex::AreWide>(m_handle, t, n, before, notEol, match, m_impl->kept);
 }
 
+uint64_t RegexScanner::LinesRunForwards() const {
+    return m_impl->linesSearches;
+}
+
 uint64_t RegexScanner::WholeTextWork() const {
     return static_cast<uint64_t>(m_impl->kept.work);
 }
@@ -444,12 +448,19 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             if (m.endsAtEnd) return m.EndSearch(t, n, before, notEol, match);
             if (m.endsAtLines) return m.LineEndSearch(t, n, before, notEol, match);
             if (m.innerLines) return m.InnerLineEndSearch(t, n, before, notEol, match);
+            if (m.innerRun && m.linesAside) {
+                const int r = m.Engine(m_handle, t, n, before, notEol, match);
+                m.LinesDensity(r == ARE_OK ? uint64_t(match.start) : n);
+                return r;
+            }
             if (m.innerRun && !m.lineForwardRuns.Skip()) {
                 match = AreMatch{-1, -1};
                 const int r =
                     m.LinesForward(t, n, m.LeftOf(before), m.compactNfa->eos[notEol ? 0 : 1], match);
                 if (r != kHandOver) {
                     m.lineForwardRuns.Hit();
+                    ++m.linesSearches;
+                    m.LinesDensity(r == ARE_OK ? uint64_t(match.start) : n);
                     return r;
                 }
                 m.lineForwardRuns.Miss();

@@ -77,6 +77,10 @@ public:
     // texts this scanner searched whole or handed it since it was made: with Examined, what finding
     // every match of a text cost.
     uint64_t WholeTextWork() const;
+    // The searches that ran a text's lines forwards beside a line-end branch (`[^;]$|[A-Z][a-z]+`)
+    // since the scanner was made: where the matches stand far apart, the others went the engine's
+    // way.
+    uint64_t LinesRunForwards() const;
 
     // RegexSearchStep's result, match and live start for the same arguments (regex/regex_stream.h),
     // for a handle RegexCanStream accepts: in the mode that runs automata around each occurrence a

@@ -835,6 +835,28 @@ struct RegexScanner::Impl {
     static constexpr uint64_t kLineEndLook = 256;
     uint64_t lineEndReach = 0;
     Backoff lineForwardRuns;
+    // The runs forwards read a byte for fewer instructions than the engine's automaton, but each
+    // byte's look waits on the last one's: where the matches stand farther apart than kLinesFar
+    // bytes they take more time, and the engine's set-up for each call, which they save where
+    // matches stand close, no longer counts. After kLinesTurn searches in a row whose match (or
+    // whose text's end, with none) stands that far from their start, the engine takes the searches
+    // (linesAside; the forward mode's own run, which hands over within a few dozen bytes, would not
+    // find such a match); after as many in a row there that stand closer, the lines run forwards
+    // again. Both ways cost about the same around kLinesFar, so a text whose density changes there
+    // pays no more either way. (linesSearches: the searches that ran forwards, for tests.)
+    static constexpr uint64_t kLinesFar = 768;
+    static constexpr uint32_t kLinesTurn = 4;
+    bool linesAside = false;
+    uint32_t linesInARow = 0;
+    uint64_t linesSearches = 0;
+    void LinesDensity(uint64_t distance) {
+        const bool far = distance > kLinesFar;
+        linesInARow = far != linesAside ? linesInARow + 1 : 0;
+        if (linesInARow >= kLinesTurn) {
+            linesAside = !linesAside;
+            linesInARow = 0;
+        }
+    }
     std::unique_ptr<detail::regex::AreSetDfa> innerForward;
     // Its steps by set and byte, a row of 256 for each set: (the row of the set after the byte, a
     // match begun behind it added) * 4, + 2 where every run died on the byte, + 1 where an inner
