@@ -414,6 +414,7 @@ std::string EndAnchored(const std::string& recipe, std::string& piece) {
         body += std::string(run.back()->re) + kCounts[(b >> 5) % std::size(kCounts)];
     }
     std::string pattern;
+    bool spread = false;
     switch ((head >> 2) % 4) {
     case 0:
         pattern = "***:" + body + "$";
@@ -442,6 +443,10 @@ std::string EndAnchored(const std::string& recipe, std::string& piece) {
         else if (shape == 3)
             pattern = std::string("***:") + kModes[mode] + "(" + body + "$|" + run[0]->re + run.back()->re +
                       kCounts[next() % std::size(kCounts)] + ")";
+        // Then, with the recipe's next byte odd, each repeat of the text ends in a line of 2,000
+        // semicolons: the matches stand that far apart, and the searches go the engine's way
+        // after a few, back where a repeat holds several close together.
+        spread = shape == 3 && (next() & 1);
         break;
     }
     default:
@@ -457,6 +462,7 @@ std::string EndAnchored(const std::string& recipe, std::string& piece) {
         const std::string bytes = k < run.size() ? run[k]->bytes : ";\n";
         c = bytes[(b / (run.size() + 1)) % bytes.size()];
     }
+    if (spread) piece += std::string(2000, ';') + "\n";
     return pattern;
 }
 
