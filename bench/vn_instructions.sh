@@ -158,6 +158,7 @@ cases=(
     "line-end-branch-words-nocase|$data|VN $headers20 -ric:'([^;]\$|[A-Z][a-z]+)' -tmc -o:"
     "line-end-branch-digits|$data|VN $headers20 -r:'***:(?n)[^;]\$|[a-z]+[0-9]' -tmc -o:"
     "line-end-branch-before|$data|VN $headers20 -r:'***:(?n)(#[^;]*\$|[A-Z]{2}[a-z])' -tmc -o:"
+    "line-end-inner-every-byte|$data|VN $headers20 -r:'.(x4004|Move)?' -tmc -o:"
     "line-end-sparse-words|$data|VN $(cut_input sparse-lines20.txt "$data/sparse-lines.txt" 20000000) -r:'***:(?n)([^;]\$|[A-Z][a-z]+)' -tmc -o:"
     "line-end-sparse-digits|$data|VN $(cut_input sparse-lines20.txt "$data/sparse-lines.txt" 20000000) -r:'***:(?n)[^;]\$|[a-z]+[0-9]' -tmc -o:"
     "line-end-words-sparse|$data|VN $(cut_input semicolon-lines20.txt "$data/semicolon-lines.txt" 20000000) -r:'***:(?n)([^;]\$|[A-Z][a-z]+)' -tmc -o:"

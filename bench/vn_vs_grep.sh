@@ -970,6 +970,9 @@ dense_case line-end-branch-words-plain "$data/headers.h" -r: '([^;]$|[A-Z][a-z]+
 dense_case line-end-branch-words-nocase "$data/headers.h" -ric: '([^;]$|[A-Z][a-z]+)' '' -i
 dense_case line-end-branch-digits "$data/headers.h" -r: '***:(?n)[^;]$|[a-z]+[0-9]' '[^;]$|[a-z]+[0-9]'
 dense_case line-end-branch-before "$data/headers.h" -r: '***:(?n)(#[^;]*$|[A-Z]{2}[a-z])' '(#[^;]*$|[A-Z]{2}[a-z])'
+# A match at every byte (the other branch's one character; in the newline mode the exit is also
+# reached at a line end): the forward mode's, each search ending within a byte or two.
+dense_case line-end-inner-every-byte "$data/headers.h" -r: '.(x4004|Move)?'
 [ -f "$data/sparse-lines.done" ] || {
     python3 -c "
 import sys

@@ -395,4 +395,29 @@ TEST(LineEndScan, RunsForwardsChangeTheirWayWhereTheDensityChanges) {
     }
 }
 
+// Where the other branch's matches may be one character at most bytes (a match at every byte), the
+// forward mode takes the searches from the start: it ends each within a byte or two. (Beside them, a
+// shape whose lines do run forwards on the same text.)
+TEST(LineEndScan, AMatchAtEveryByteIsTheForwardModes) {
+    std::mt19937 rng(7907);
+    std::string text;
+    for (int k = 0; text.size() < (1u << 16); ++k)
+        text +=
+            RandomOf(rng, "abc =(x)M", 5 + rng() % 60) + (k % 7 == 0 ? " Move" : "") + (k % 3 ? ";\n" : "\n");
+    const std::pair<Pattern, bool> shapes[] = {{{".(x40|Move)?", false, true}, false},
+                                               {{"***:(?n)[^;]$|[^a-z]", false, false}, false},
+                                               {{"***:(?n)([^;]$|[A-Z][a-z]+)", false, false}, true}};
+    for (const auto& [p, runs] : shapes) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        RegexScanner scan(h);
+        const Matches got = ScannerSearch(scan, text, false, true);
+        EXPECT_EQ(WholeSearch(h, text), got) << p.re;
+        if (runs)
+            EXPECT_GT(scan.LinesRunForwards(), 100u) << p.re;
+        else
+            EXPECT_EQ(scan.LinesRunForwards(), 0u) << p.re;
+    }
+}
+
 } // namespace

@@ -113,6 +113,22 @@ bool RegexScanner::Impl::PlanLineEnds() {
             for (unsigned b = 0; b < 256; ++b)
                 wide += colorOf[b] >= 0 && colorOf[b] < c.ncolors && begins[static_cast<size_t>(colorOf[b])];
             if (wide < 128) return false;
+            // Nor where an inner match of one character may begin at most bytes (`.(x40|Move)?` in
+            // the newline mode, a match at every byte): the forward mode ends each search within a
+            // byte or two, for less than a run forwards costs to begin.
+            std::vector<char> one(static_cast<size_t>(c.ncolors), 0);
+            for (const AreCompactArc* e = c.states[c.entry] + 1; e->co != detail::regex::ARE_COLORLESS; ++e)
+                for (const AreCompactArc* a = c.states[e->to] + 1;
+                     e->to != c.exit && a->co != detail::regex::ARE_COLORLESS; ++a)
+                    for (const AreCompactArc* x = c.states[a->to] + 1;
+                         a->to != c.exit && a->co >= 0 && a->co < c.ncolors &&
+                         x->co != detail::regex::ARE_COLORLESS;
+                         ++x)
+                        if (x->to == c.exit && innerArc(*x)) one[static_cast<size_t>(a->co)] = 1;
+            unsigned dense = 0;
+            for (unsigned b = 0; b < 256; ++b)
+                dense += colorOf[b] >= 0 && colorOf[b] < c.ncolors && one[static_cast<size_t>(colorOf[b])];
+            if (dense >= 128) return false;
             lineEndReach = std::min(LineEndReach(nl), kLineEndLook);
             std::vector<AreCompactArc> prunedArcs;
             std::vector<AreCompactArc*> prunedStates;
