@@ -420,4 +420,43 @@ TEST(LineEndScan, AMatchAtEveryByteIsTheForwardModes) {
     }
 }
 
+// Shapes with no line-end branch (no state ends a match only at a line end: counted classes with no
+// `$`, or beside a branch with a string) and shapes one step away that end every match at a line end
+// keep their own ways: the lines are not run forwards for them, whose matches at a line end are
+// inner ones that happen to stand there. (Beside them, a line-end branch that does run them.) Their
+// answers are the whole search's on program text, lines short and long, searched whole and as the
+// rest of the text.
+TEST(LineEndScan, ClassesWithNoLineEndBranchAreNotRunForwards) {
+    std::mt19937 rng(7908);
+    std::string text;
+    for (int k = 0; text.size() < (1u << 17); ++k)
+        text += RandomOf(rng, "abcd =x)M", 5 + rng() % (k % 11 == 0 ? 400 : 90)) + (k % 4 ? "(" : "") +
+                RandomOf(rng, "ab;c", rng() % 8) + (k % 7 == 0 ? " Move" : "") + (k % 3 ? ";\n" : "\n");
+    const std::pair<Pattern, bool> shapes[] = {
+        {{"[^;(]{50}", false, true}, false},
+        {{"[^;(]{20}", false, true}, false},
+        {{"[^;(]{50}|zzqq", false, true}, false},
+        {{"***:(?n)[^;(]{50}|[A-Z]{2}", false, false}, false},
+        {{"[^;(]{20}", true, true}, false},
+        {{"[^;]{50}$", false, true}, false},
+        {{"***:(?n)[^;]{5,}$", false, false}, false},
+        {{"***:(?n)([^;]$|[A-Z][a-z]+)", false, false}, true},
+        {{"***:(?n)([^;]$|[^;(]{50})", false, false}, true},
+    };
+    for (const auto& [p, runs] : shapes) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        const Matches want = WholeSearch(h, text);
+        EXPECT_GT(want.size(), 100u) << p.re;
+        RegexScanner scan(h);
+        EXPECT_EQ(want, ScannerSearch(scan, text, false, true)) << p.re;
+        if (runs)
+            EXPECT_GT(scan.LinesRunForwards(), 0u) << p.re;
+        else
+            EXPECT_EQ(scan.LinesRunForwards(), 0u) << p.re;
+        RegexScanner rest(h);
+        EXPECT_EQ(want, ScannerSearch(rest, text, false, true, true)) << p.re;
+    }
+}
+
 } // namespace

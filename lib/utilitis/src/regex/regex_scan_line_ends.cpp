@@ -88,12 +88,26 @@ bool RegexScanner::Impl::PlanLineEnds() {
             // Only where a line-end match may begin at most bytes (`[^;]$`): there the whole
             // automaton stays alive at nearly every byte, and the forward mode tries a beginning at
             // each. Where few bytes begin one (`#[^;]*$`), the forward mode passes over the others.
+            // A line-end match is one of a line-end branch: it ends at a state whose only ways into
+            // the exit read a line end, a newline among them. Where every state that ends a match
+            // at a newline may end one in front of a character too (`[^;(]{50}`, `[^;(]{50}|zzqq`:
+            // no `$` anywhere), the matches at line ends are inner ones that happen to stand there:
+            // reading back from every line end would only repeat the run forwards.
             std::vector<char> ends(static_cast<size_t>(c.nstates), 0);
-            for (int32_t s = 0; s < c.nstates; ++s)
+            bool branch = false;
+            for (int32_t s = 0; s < c.nstates; ++s) {
+                bool atNewline = false, inside = false;
                 for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a)
-                    if (s != c.entry && a->to == c.exit &&
-                        (a->co == nl || a->co == c.eos[0] || a->co == c.eos[1]))
-                        ends[size_t(s)] = 1;
+                    if (s != c.entry && a->to == c.exit) {
+                        if (a->co == nl)
+                            atNewline = true;
+                        else if (a->co != c.eos[0] && a->co != c.eos[1])
+                            inside = true;
+                    }
+                ends[size_t(s)] = atNewline && !inside;
+                branch |= atNewline && !inside;
+            }
+            if (!branch) return false;
             for (bool grew = true; grew;) {
                 grew = false;
                 for (int32_t s = 0; s < c.nstates; ++s)
