@@ -448,36 +448,9 @@ int RegexScanner::SearchFirst(const char* t, uint64_t n, int64_t before, bool no
             if (m.endsAtEnd) return m.EndSearch(t, n, before, notEol, match);
             if (m.endsAtLines) return m.LineEndSearch(t, n, before, notEol, match);
             if (m.innerLines) return m.InnerLineEndSearch(t, n, before, notEol, match);
-            if (m.innerRun && m.linesAside) {
-                const int r = m.Engine(m_handle, t, n, before, notEol, match);
-                m.LinesDensity(r == ARE_OK ? uint64_t(match.start) : n);
-                return r;
-            }
-            if (m.innerRun && !m.lineForwardRuns.Skip()) {
-                match = AreMatch{-1, -1};
-                const int r =
-                    m.LinesForward(t, n, m.LeftOf(before), m.compactNfa->eos[notEol ? 0 : 1], match);
-                if (r != kHandOver) {
-                    m.lineForwardRuns.Hit();
-                    ++m.linesSearches;
-                    m.LinesDensity(r == ARE_OK ? uint64_t(match.start) : n);
-                    return r;
-                }
-                m.lineForwardRuns.Miss();
-                // Where the lines keep handing over (longer than the stretch their ends are looked
-                // for in), the searches go the forward mode's way from here on without asking.
-                if (m.lineForwardRuns.misses >= 10) m.ownFirst = m.innerRun = false;
-            }
+            if (m.innerRun) return LinesFirst(t, n, before, notEol, match);
         }
-        if (m.forwardRuns.Skip()) return m.Engine(m_handle, t, n, before, notEol, match);
-        match = AreMatch{-1, -1};
-        const int r = m.Forward(t, n, m.LeftOf(before), m.compactNfa->eos[notEol ? 0 : 1], match);
-        if (r != kHandOver) {
-            m.forwardRuns.Hit();
-            return r;
-        }
-        m.forwardRuns.Miss();
-        return m.Engine(m_handle, t, n, before, notEol, match);
+        return m.ForwardFirst(m_handle, t, n, before, notEol, match);
     }
     if (m.fixedRunIsMatch) {
         const uint64_t p = m.classRun.Find(t, n);

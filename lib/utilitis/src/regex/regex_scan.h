@@ -215,6 +215,10 @@ private:
     // line too: what the hand-over keeps alive across the call is not kept by every step).
     [[gnu::noinline]] int LineEndSteps(const char* text, uint64_t length, int64_t before, bool resumed,
                                        bool more, AreMatch& match, uint64_t& liveFrom);
+    // SearchFirst where the lines beside a line-end branch may run forwards (out of line, and called
+    // last: the other shapes' searches pay nothing for it).
+    [[gnu::noinline]] int LinesFirst(const char* text, uint64_t length, int64_t before, bool notEol,
+                                     AreMatch& match);
     struct Impl;
     RegexHandle m_handle;
     std::unique_ptr<Impl> m_impl;

@@ -574,6 +574,10 @@ struct RegexScanner::Impl {
     // but the DFAs and the work count is kept).
     int Engine(const RegexHandle& handle, const char* t, uint64_t n, int64_t before, bool notEol,
                AreMatch& match);
+    // SearchFirst in the forward mode where the scanner's own ways did not answer: the forward run,
+    // handed to the engine where it stops paying.
+    inline int ForwardFirst(const RegexHandle& handle, const char* t, uint64_t n, int64_t before, bool notEol,
+                            AreMatch& match);
 
     // The first start of string i in [from, to) (to <= n), from what this search already knows or
     // a byte search of the part it has not looked at yet.
@@ -878,7 +882,7 @@ struct RegexScanner::Impl {
     // That bound, or npos where a line-end match with no inner match from its start may be as long
     // as a line; `nl` the newline's colour.
     uint64_t LineEndReach(detail::regex::AreColor nl) const;
-    // SearchFirst where innerRun (kHandOver: the forward mode decides).
+    // The lines run forwards (kHandOver: the forward mode decides).
     [[gnu::noinline]] int LinesForward(const char* t, uint64_t n, detail::regex::AreColor left,
                                        detail::regex::AreColor eos, AreMatch& match);
     // The first start in [a, b) of a whole occurrence of an inner string, or npos.
@@ -936,6 +940,19 @@ struct RegexScanner::Impl {
 // A search's answer when its work bound is passed (no engine result uses it).
 inline constexpr int kHandOver = -1000;
 inline constexpr int kUndecided = -1001;
+
+inline int RegexScanner::Impl::ForwardFirst(const RegexHandle& handle, const char* t, uint64_t n,
+                                            int64_t before, bool notEol, AreMatch& match) {
+    if (forwardRuns.Skip()) return Engine(handle, t, n, before, notEol, match);
+    match = AreMatch{-1, -1};
+    const int r = Forward(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], match);
+    if (r != kHandOver) {
+        forwardRuns.Hit();
+        return r;
+    }
+    forwardRuns.Miss();
+    return Engine(handle, t, n, before, notEol, match);
+}
 
 // Inlined: it is the inner loop of both searches.
 template <class Dfa>

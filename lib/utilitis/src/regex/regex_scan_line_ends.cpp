@@ -22,8 +22,11 @@ bool RegexScanner::Impl::PlanLineEnds() {
     // The newline's colour is its own (the newline mode gives it one), so an arc of that colour
     // into the exit reads a newline after the match and nothing else.
     const AreColor nl = colorOf[static_cast<unsigned char>('\n')];
+    // (Counted over every byte, the newline among them: a loop with no exit.)
+    unsigned sharing = 0;
     for (unsigned b = 0; b < 256; ++b)
-        if (b != '\n' && colorOf[b] == nl) return false;
+        sharing += colorOf[b] == nl;
+    if (sharing != 1) return false;
     bool any = false, inner = false;
     for (int32_t s = 0; s < c.nstates; ++s)
         for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a) {
@@ -47,29 +50,30 @@ bool RegexScanner::Impl::PlanLineEnds() {
         auto innerArc = [&](const AreCompactArc& a) {
             return a.to != c.exit || (a.co != nl && a.co != c.eos[0] && a.co != c.eos[1]);
         };
-        // The copy, and (pruned) without the arcs into states from which it reaches no exit: the
-        // run of `[^;]$`'s class, alive at every byte in the whole automaton, is cut from the copy.
-        std::vector<char> reaches(static_cast<size_t>(c.nstates), 0);
-        reaches[static_cast<size_t>(c.exit)] = 1;
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (int32_t s = 0; s < c.nstates; ++s)
-                for (const AreCompactArc* a = c.states[s] + 1;
-                     !reaches[size_t(s)] && a->co != detail::regex::ARE_COLORLESS; ++a)
-                    if (innerArc(*a) && reaches[static_cast<size_t>(a->to)]) reaches[size_t(s)] = grew = true;
-        }
+        // The copy, and (pruned) without the arcs into states from which it reaches no exit (made
+        // only where the lines run forwards): the run of `[^;]$`'s class, alive at every byte in the
+        // whole automaton, is cut from the copy.
+        std::vector<char> reaches;
         auto copy = [&](bool pruned, std::vector<AreCompactArc>& arcs, std::vector<AreCompactArc*>& states) {
-            std::vector<size_t> starts;
+            // (Sized once, so that the states' lists stay where they are put: growing them arc by
+            // arc costs more than counting the arcs.)
+            size_t most = 0;
             for (int32_t s = 0; s < c.nstates; ++s) {
-                starts.push_back(arcs.size());
+                const AreCompactArc* a = c.states[s];
+                while ((++a)->co != detail::regex::ARE_COLORLESS) {
+                }
+                most += static_cast<size_t>(a - c.states[s]) + 1;
+            }
+            arcs.reserve(most);
+            states.reserve(static_cast<size_t>(c.nstates));
+            for (int32_t s = 0; s < c.nstates; ++s) {
+                states.push_back(arcs.data() + arcs.size());
                 const AreCompactArc* a = c.states[s];
                 arcs.push_back(*a++);
                 for (; a->co != detail::regex::ARE_COLORLESS; ++a)
                     if (innerArc(*a) && (!pruned || reaches[static_cast<size_t>(a->to)])) arcs.push_back(*a);
                 arcs.push_back(*a);
             }
-            for (const size_t at : starts)
-                states.push_back(arcs.data() + at);
             AreCompactNfa copied = c;
             copied.states = states.data();
             copied.arcs = arcs.data();
@@ -93,7 +97,9 @@ bool RegexScanner::Impl::PlanLineEnds() {
             // at a newline may end one in front of a character too (`[^;(]{50}`, `[^;(]{50}|zzqq`:
             // no `$` anywhere), the matches at line ends are inner ones that happen to stand there:
             // reading back from every line end would only repeat the run forwards.
-            std::vector<char> ends(static_cast<size_t>(c.nstates), 0);
+            // (ends by state, then begins by colour: one block.)
+            std::vector<char> marks(static_cast<size_t>(c.nstates) + static_cast<size_t>(c.ncolors), 0);
+            char* const ends = marks.data();
             bool branch = false;
             for (int32_t s = 0; s < c.nstates; ++s) {
                 bool atNewline = false, inside = false;
@@ -116,7 +122,7 @@ bool RegexScanner::Impl::PlanLineEnds() {
                         if (a->to != c.exit && ends[static_cast<size_t>(a->to)])
                             ends[size_t(s)] = grew = true;
             }
-            std::vector<char> begins(static_cast<size_t>(c.ncolors), 0);
+            char* const begins = ends + c.nstates;
             for (const AreCompactArc* e = c.states[c.entry] + 1; e->co != detail::regex::ARE_COLORLESS; ++e)
                 for (const AreCompactArc* a = c.states[e->to] + 1;
                      e->to != c.exit && a->co != detail::regex::ARE_COLORLESS; ++a)
@@ -124,8 +130,11 @@ bool RegexScanner::Impl::PlanLineEnds() {
                         a->co < c.ncolors)
                         begins[static_cast<size_t>(a->co)] = 1;
             unsigned wide = 0;
-            for (unsigned b = 0; b < 256; ++b)
-                wide += colorOf[b] >= 0 && colorOf[b] < c.ncolors && begins[static_cast<size_t>(colorOf[b])];
+            const auto colors = static_cast<uint16_t>(c.ncolors);
+            for (unsigned b = 0; b < 256; ++b) {
+                const auto co = static_cast<uint16_t>(colorOf[b]);
+                wide += co < colors && begins[co];
+            }
             if (wide < 128) return false;
             // Nor where an inner match of one character may begin at most bytes (`.(x40|Move)?` in
             // the newline mode, a match at every byte): the forward mode ends each search within a
@@ -144,6 +153,16 @@ bool RegexScanner::Impl::PlanLineEnds() {
                 dense += colorOf[b] >= 0 && colorOf[b] < c.ncolors && one[static_cast<size_t>(colorOf[b])];
             if (dense >= 128) return false;
             lineEndReach = std::min(LineEndReach(nl), kLineEndLook);
+            reaches.assign(static_cast<size_t>(c.nstates), 0);
+            reaches[static_cast<size_t>(c.exit)] = 1;
+            for (bool grew = true; grew;) {
+                grew = false;
+                for (int32_t s = 0; s < c.nstates; ++s)
+                    for (const AreCompactArc* a = c.states[s] + 1;
+                         !reaches[size_t(s)] && a->co != detail::regex::ARE_COLORLESS; ++a)
+                        if (innerArc(*a) && reaches[static_cast<size_t>(a->to)])
+                            reaches[size_t(s)] = grew = true;
+            }
             std::vector<AreCompactArc> prunedArcs;
             std::vector<AreCompactArc*> prunedStates;
             innerRun = true;
@@ -312,6 +331,31 @@ uint64_t RegexScanner::Impl::LineEndReach(AreColor nl) const {
         if (r != npos && r > reach) reach = r;
     }
     return reach;
+}
+
+int RegexScanner::LinesFirst(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
+    Impl& m = *m_impl;
+    // Where the matches stand far apart, the engine takes the searches.
+    if (m.linesAside) {
+        const int r = m.Engine(m_handle, t, n, before, notEol, match);
+        m.LinesDensity(r == ARE_OK ? uint64_t(match.start) : n);
+        return r;
+    }
+    if (!m.lineForwardRuns.Skip()) {
+        match = AreMatch{-1, -1};
+        const int r = m.LinesForward(t, n, m.LeftOf(before), m.compactNfa->eos[notEol ? 0 : 1], match);
+        if (r != kHandOver) {
+            m.lineForwardRuns.Hit();
+            ++m.linesSearches;
+            m.LinesDensity(r == ARE_OK ? uint64_t(match.start) : n);
+            return r;
+        }
+        m.lineForwardRuns.Miss();
+        // Where the lines keep handing over (longer than the stretch their ends are looked for in),
+        // the searches go the forward mode's way from here on without asking.
+        if (m.lineForwardRuns.misses >= 10) m.ownFirst = m.innerRun = false;
+    }
+    return m.ForwardFirst(m_handle, t, n, before, notEol, match);
 }
 
 int RegexScanner::Impl::LinesForward(const char* t, uint64_t n, AreColor left, AreColor eos,
