@@ -969,6 +969,16 @@ dense_case line-end-branch-plain "$data/headers.h" -r: '([^;]$|zzqq)'
 dense_case line-end-branch-nocase "$data/headers.h" -ric: '([^;]$|zzqq)' '' -i
 dense_case line-end-branch-found "$data/headers.h" -r: '***:(?n)([^;]$|EGLAPI)' '([^;]$|EGLAPI)'
 dense_case line-end-branch-words "$data/headers.h" -r: '***:(?n)([^;]$|[A-Z][a-z]+)' '([^;]$|[A-Z][a-z]+)'
+# The same without a string in the other branch, each line run forwards without the line-end ways:
+# a plain pattern, ignoring case, an other branch whose matches may reach a line's end in any
+# length (the line end looked for close by), and a line-end match that may begin before an inner one.
+dense_case line-end-branch-words-plain "$data/headers.h" -r: '([^;]$|[A-Z][a-z]+)'
+dense_case line-end-branch-words-nocase "$data/headers.h" -ric: '([^;]$|[A-Z][a-z]+)' '' -i
+dense_case line-end-branch-digits "$data/headers.h" -r: '***:(?n)[^;]$|[a-z]+[0-9]' '[^;]$|[a-z]+[0-9]'
+dense_case line-end-branch-before "$data/headers.h" -r: '***:(?n)(#[^;]*$|[A-Z]{2}[a-z])' '(#[^;]*$|[A-Z]{2}[a-z])'
+# A match at every byte (the other branch's one character; in the newline mode the exit is also
+# reached at a line end): the forward mode's, each search ending within a byte or two.
+dense_case line-end-inner-every-byte "$data/headers.h" -r: '.(x4004|Move)?'
 [ -f "$data/sparse-lines.done" ] || {
     python3 -c "
 import sys
@@ -978,6 +988,23 @@ open(sys.argv[2], 'wb').write(b''.join(d[i:i + 1000000] + b'\\n' for i in range(
 }
 dense_case line-end-sparse "$data/sparse-lines.txt" -r: '[^;]$'
 multiline_case line-end-sparse-space "$data/sparse-lines.txt" -r: '[^;]\s*$' -
+# Lines of 1 MB beside branches without a string: a short reach back, and one looked for close by
+# that the long lines hand to the forward mode.
+dense_case line-end-sparse-words "$data/sparse-lines.txt" -r: '***:(?n)([^;]$|[A-Z][a-z]+)' '([^;]$|[A-Z][a-z]+)'
+dense_case line-end-sparse-digits "$data/sparse-lines.txt" -r: '***:(?n)[^;]$|[a-z]+[0-9]' '[^;]$|[a-z]+[0-9]'
+# Program lines that all end in ';' (no line-end match), in small letters without digits, with an
+# inner match planted every 10,000 bytes: each line runs forwards through the automaton without the
+# line-end ways at a steady density, where the engine's automaton read every byte as cheaply before.
+[ -f "$data/semicolon-lines.done" ] || {
+    python3 -c "
+import sys
+d = open(sys.argv[1], 'rb').read(100000000).lower().translate(bytes.maketrans(b'0123456789', b'abcdefghij'))
+d = b''.join(l.rstrip(b';') + b';\n' for l in d.split(b'\n'))
+open(sys.argv[2], 'wb').write(b''.join(d[i:i + 10000] + b' Abc1 ' for i in range(0, len(d), 10000)))" \
+        "$data/headers.h" "$data/semicolon-lines.txt" && touch "$data/semicolon-lines.done"
+}
+dense_case line-end-words-sparse "$data/semicolon-lines.txt" -r: '***:(?n)([^;]$|[A-Z][a-z]+)' '([^;]$|[A-Z][a-z]+)'
+dense_case line-end-digits-sparse "$data/semicolon-lines.txt" -r: '***:(?n)[^;]$|[a-z]+[0-9]' '[^;]$|[a-z]+[0-9]'
 # Flagged by the shape guard against 8520590 (as in f109ab6): capitals before a word end in the
 # newline mode, and a rare string ignoring case.
 multiline_case capitals-word-end "$data/headers.h" -r: '***:(?n)[A-Z]{5}\y' -

@@ -421,6 +421,7 @@ std::string EndAnchored(const std::string& recipe, std::string& piece, bool& lon
         body += std::string(run.back()->re) + kCounts[(b >> 5) % std::size(kCounts)];
     }
     std::string pattern;
+    bool spread = false;
     switch ((head >> 2) % 4) {
     case 0:
         pattern = "***:" + body + "$";
@@ -436,10 +437,12 @@ std::string EndAnchored(const std::string& recipe, std::string& piece, bool& lon
         const unsigned mode = (head >> 4) & 3;
         pattern = std::string("***:") + kModes[mode] + body + "$";
         if (mode == 3) pattern += std::string("|") + run.back()->re + "{2}$";
-        // With the recipe's next byte 1 or 2 (mod 4), one branch ends at line ends and the other
+        // With the recipe's next byte 1 or 2 (mod 5), one branch ends at line ends and the other
         // anywhere, its matches holding two semicolons: the lines that hold them are run forwards,
-        // the others read back.
-        const uint8_t shape = next() % 4;
+        // the others read back. With 4, the other's matches are classes alone (no string: every
+        // line is run forwards by the automaton without the line-end ways), counted or not, the
+        // last preferring the shortest.
+        const uint8_t shape = next() % 5;
         if (shape == 1)
             pattern = std::string("***:") + kModes[mode] + "(" + body + "$|;;" + run[0]->re + ")";
         else if (shape == 2)
@@ -458,6 +461,13 @@ std::string EndAnchored(const std::string& recipe, std::string& piece, bool& lon
             longLine = true;
             most = 2100 + 64 * (v >> 6);
         }
+        else if (shape == 4)
+            pattern = std::string("***:") + kModes[mode] + "(" + body + "$|" + run[0]->re + run.back()->re +
+                      kCounts[next() % std::size(kCounts)] + ")";
+        // Then, with the recipe's next byte odd, each repeat of the text ends in a line of 2,000
+        // semicolons: the matches stand that far apart, and the searches go the engine's way
+        // after a few, back where a repeat holds several close together.
+        spread = shape == 4 && (next() & 1);
         break;
     }
     default:
@@ -473,6 +483,7 @@ std::string EndAnchored(const std::string& recipe, std::string& piece, bool& lon
         const std::string bytes = k < run.size() ? run[k]->bytes : longLine ? ";" : ";\n";
         c = longLine && b == 0x7f ? '\n' : bytes[(b / (run.size() + 1)) % bytes.size()];
     }
+    if (spread) piece += std::string(2000, ';') + "\n";
     return pattern;
 }
 

@@ -4,9 +4,11 @@
 // its streamed steps over the text arriving in pieces of every size, are the whole search's, on
 // dense, program-like (also with CRLF line ends), adversarial and sparse texts; so are those of the
 // neighbouring shapes whose matches may hold a newline (`\s`, `[\s\S]`, the mode without newline
-// stops) or end elsewhere too (`$` in one branch only, the other's matches holding a string or not).
+// stops) or end elsewhere too (`$` in one branch only, the other's matches holding a string or not:
+// the lines then run forwards by the automaton without its line-end ways).
 // A search never hands a text to the engine and reads each character about once, and steps over a
 // line longer than a piece hold little of it.
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -76,7 +78,20 @@ constexpr Pattern kPatterns[] = {
     {"([^;]$|zq)", true, true},
     {"[^;]$|ZQ", true, true},
     {"***:(?n)(q[a-z ]*$|zq[a-z]*)", false, false},
+    // The other branch's matches holding no string: each line is run forwards by the automaton
+    // without the line-end ways, and the line end found close to its first inner match read back
+    // (a line-end match that begins before it, one that begins with it, the shortest preferred,
+    // ignoring case, inner matches that reach the line's end).
     {"***:(?n)([^;]$|[A-Z][a-z]+)", false, false},
+    {"***:(?n)[^;]$|[a-z]+[0-9]", false, false},
+    {"***:(?n)(a[^;]*$|[0-9]{2})", false, false},
+    {"***:(?n)(x[a-z]*$|[xz][a-z])", false, false},
+    {"***:(?n)([^;]{1,3}?$|[A-Z]+?)", false, false},
+    {"([^;]$|[A-Z][0-9])", false, true},
+    {"[^;]$|[a-z][0-9]", true, true},
+    {"***:(?n)([^;]$|[A-Z][a-z]+\\y)", false, false},
+    // (A line-end branch that few bytes begin: the forward mode's.)
+    {"***:(?n)(#[^;]*$|[A-Z]{2}[a-z])", false, false},
 };
 
 // Lines of C-like text: statements ending in ';', others not, blank lines, now and then a long one.
@@ -122,6 +137,8 @@ std::vector<std::pair<std::string, std::string>> Texts() {
         {"strings", RandomOf(rng, "zqZQx;a; \n", 3000)},
         {"long lines with strings", std::string(5000, 'a') + "zq" + std::string(5000, ';') + "x\n" +
                                         std::string(3000, ';') + "zq;\n" + std::string(6000, 'q') + "zq"},
+        {"long lines with capitals", std::string(6000, 'a') + "Ab1" + std::string(5000, 'b') + "x\n" + "Zz9" +
+                                         std::string(9000, ';') + "\n" + RandomOf(rng, "aZ9x; ", 20000)},
         {"newlines", "\n\n\n"},
         {"short", "b"},
         {"empty", ""},
@@ -366,6 +383,208 @@ TEST(LineEndScan, WhatALineTaughtServesOnlyTheRestOfItsText) {
                     << p.re << " on " << name << " after " << searches << " searches";
             }
         }
+    }
+}
+
+// `$` in one branch only, the other's matches holding no string (words of a capital and small
+// letters, as in nearly every line of program text): each line is run forwards by the automaton
+// without the line-end ways and read back from its end, each character read a few times at most,
+// without the engine. A line longer than the stretch looked through for its end past the first
+// inner match is the forward mode's, with the same answers.
+TEST(LineEndScan, LinesWithNoStringOfAMatchInsideAreRunForwardsWithoutTheLineEndWays) {
+    std::mt19937 rng(7904);
+    std::string text;
+    for (int k = 0; text.size() < (1u << 20); ++k)
+        text += RandomOf(rng, "abc =(x)", 5 + rng() % 120) + (k % 5 == 0 ? " GetName x" : "") +
+                (k % 3 == 0 ? "\n" : ";\n");
+    std::string longLine;
+    while (longLine.size() < (1u << 20))
+        longLine += RandomOf(rng, "abc =(x);", 90) + " Qz";
+    longLine += "\n";
+    for (const Pattern& p :
+         {Pattern{"***:(?n)([^;]$|[A-Z][a-z]+)", false, false},
+          Pattern{"***:(?n)[^;]$|[A-Z][a-z]+", false, false}, Pattern{"([^;]$|[A-Z][a-z]+)", false, true},
+          Pattern{"[^;]$|[a-z][A-Z]", true, true}}) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        RegexScanner scan(h);
+        const Matches got = SearchEveryMatch(text, false, true,
+                                             [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                                                 return scan.SearchFirst(t, n, b, e, m);
+                                             });
+        EXPECT_EQ(WholeSearch(h, text), got) << p.re;
+        size_t atEnds = 0;
+        for (const auto& [s, e] : got)
+            atEnds += e < text.size() && text[e] == '\n';
+        EXPECT_GT(atEnds, 2000u) << p.re;
+        EXPECT_GT(got.size() - atEnds, 2000u) << p.re;
+        EXPECT_EQ(scan.WholeTextWork(), 0u) << p.re;
+        EXPECT_LE(scan.Examined(), 3 * text.size()) << p.re;
+        RegexScanner longScan(h);
+        const Matches inLong = SearchEveryMatch(
+            longLine, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                return longScan.SearchFirst(t, n, b, e, m);
+            });
+        EXPECT_EQ(WholeSearch(h, longLine), inLong) << p.re;
+        EXPECT_GT(inLong.size(), 10000u) << p.re;
+    }
+}
+
+// The same shapes at steady densities, an inner match every 100 bytes to every 100 KB among lines
+// that all end in ';' (no line-end match: every byte is one step of the run forwards), and the
+// planted block also split by a line end (no inner match across it; a line-end match in front of
+// it), at a line's end, and beside a line end that a match may end at: the whole search's matches,
+// each character read about once (and a short stretch past each match for its line's end). Where
+// the matches stand close the lines run forwards without the engine; where they stand 10 KB apart
+// and more the searches go the forward mode's way, whose engine's automaton takes the text.
+TEST(LineEndScan, RunsForwardsFindTheWholeSearchsMatchesAtEveryDensity) {
+    std::mt19937 rng(7905);
+    std::string filler;
+    while (filler.size() < (1u << 19))
+        filler += RandomOf(rng, "abcdefgh  ", 10 + rng() % 90) + ";\n";
+    const char* const blocks[] = {" Qz ", " ab1 ", "Q\nz;\n", " ab\n1;\n", " Qz\n", " ab1\n", "x\nQz;\n"};
+    for (const Pattern& p :
+         {Pattern{"***:(?n)([^;]$|[A-Z][a-z]+)", false, false},
+          Pattern{"***:(?n)[^;]$|[a-z]+[0-9]", false, false}, Pattern{"([^;]$|[A-Z][a-z]+)", true, true}}) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        size_t found = 0;
+        for (const uint64_t gap : {100u, 1000u, 10000u, 100000u})
+            for (const char* block : blocks) {
+                std::string text;
+                for (size_t at = 0; text.size() < (1u << 19); at = (at + gap) % (filler.size() - gap))
+                    text += filler.substr(at, gap) + block;
+                text += ";\n";
+                RegexScanner scan(h);
+                const Matches got = SearchEveryMatch(
+                    text, false, true, [&](const char* t, uint64_t n, int64_t b, bool e, AreMatch& m) {
+                        return scan.SearchFirst(t, n, b, e, m);
+                    });
+                const Matches want = WholeSearch(h, text);
+                ASSERT_EQ(want, got) << p.re << " every " << gap << " bytes";
+                found += got.size();
+                // (The searches begin where the last match ended; the blocks that the pattern does
+                // not match leave the matches where the filler's pieces meet.)
+                uint64_t nearest = npos, farthest = 0, from = 0;
+                for (const auto& [s, e] : got) {
+                    nearest = std::min(nearest, s - from);
+                    farthest = std::max(farthest, s - from);
+                    from = e;
+                }
+                if (farthest <= 1000) {
+                    EXPECT_EQ(scan.WholeTextWork(), 0u) << p.re << " every " << gap << " bytes";
+                    EXPECT_EQ(scan.LinesRunForwards(), got.size() + 1)
+                        << p.re << " every " << gap << " bytes";
+                } else if (nearest >= 5000) {
+                    EXPECT_LE(scan.LinesRunForwards(), 8u) << p.re << " every " << gap << " bytes";
+                }
+                EXPECT_LE(scan.Examined(), 2 * text.size() + 256 * got.size())
+                    << p.re << " every " << gap << " bytes";
+            }
+        EXPECT_GT(found, 10000u) << p.re;
+    }
+}
+
+// Stretches of close matches and of far ones in turn: the searches change their way at each (the
+// lines run forwards where the matches stand close, the engine's automaton reads the far stretches),
+// with the whole search's matches, searched whole, as the rest of the text, and streamed in pieces.
+TEST(LineEndScan, RunsForwardsChangeTheirWayWhereTheDensityChanges) {
+    std::mt19937 rng(7906);
+    std::string filler;
+    while (filler.size() < (1u << 17))
+        filler += RandomOf(rng, "abcdefgh  ", 10 + rng() % 90) + ";\n";
+    std::string text;
+    size_t at = 0;
+    auto plant = [&](size_t gap, int times, const char* block) {
+        for (int k = 0; k < times; ++k, at = (at + gap) % (filler.size() - gap))
+            text += filler.substr(at, gap) + block;
+    };
+    for (int round = 0; round < 4; ++round) {
+        plant(100, 120, round % 2 ? " Ab1 " : " Ab1\n");
+        plant(12000, 6, round % 2 ? " Ab1 " : "x\nAb1;\n");
+    }
+    text += ";\n";
+    for (const Pattern& p :
+         {Pattern{"***:(?n)([^;]$|[A-Z][a-z]+)", false, false},
+          Pattern{"***:(?n)[^;]$|[a-z]+[0-9]", false, false}, Pattern{"([^;]$|[A-Z][a-z]+)", false, true}}) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        const Matches want = WholeSearch(h, text);
+        EXPECT_GT(want.size(), 4u * 120) << p.re;
+        RegexScanner scan(h);
+        EXPECT_EQ(want, ScannerSearch(scan, text, false, true)) << p.re;
+        // The far stretches' searches went the engine's way but the first few of each, and the
+        // close ones ran the lines forwards but the first few after a far stretch.
+        EXPECT_GE(scan.LinesRunForwards(), 4u * 100) << p.re;
+        EXPECT_LE(scan.LinesRunForwards(), want.size() - 8) << p.re;
+        RegexScanner rest(h);
+        EXPECT_EQ(want, ScannerSearch(rest, text, false, true, true)) << p.re;
+        ExpectStepsFind(
+            h, text, 2000, [&](const std::string& t) { return WholeSearch(h, t); }, p.re);
+    }
+}
+
+// Where the other branch's matches may be one character at most bytes (a match at every byte), the
+// forward mode takes the searches from the start: it ends each within a byte or two. (Beside them, a
+// shape whose lines do run forwards on the same text.)
+TEST(LineEndScan, AMatchAtEveryByteIsTheForwardModes) {
+    std::mt19937 rng(7907);
+    std::string text;
+    for (int k = 0; text.size() < (1u << 16); ++k)
+        text +=
+            RandomOf(rng, "abc =(x)M", 5 + rng() % 60) + (k % 7 == 0 ? " Move" : "") + (k % 3 ? ";\n" : "\n");
+    const std::pair<Pattern, bool> shapes[] = {{{".(x40|Move)?", false, true}, false},
+                                               {{"***:(?n)[^;]$|[^a-z]", false, false}, false},
+                                               {{"***:(?n)([^;]$|[A-Z][a-z]+)", false, false}, true}};
+    for (const auto& [p, runs] : shapes) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        RegexScanner scan(h);
+        const Matches got = ScannerSearch(scan, text, false, true);
+        EXPECT_EQ(WholeSearch(h, text), got) << p.re;
+        if (runs)
+            EXPECT_GT(scan.LinesRunForwards(), 100u) << p.re;
+        else
+            EXPECT_EQ(scan.LinesRunForwards(), 0u) << p.re;
+    }
+}
+
+// Shapes with no line-end branch (no state ends a match only at a line end: counted classes with no
+// `$`, or beside a branch with a string) and shapes one step away that end every match at a line end
+// keep their own ways: the lines are not run forwards for them, whose matches at a line end are
+// inner ones that happen to stand there. (Beside them, a line-end branch that does run them.) Their
+// answers are the whole search's on program text, lines short and long, searched whole and as the
+// rest of the text.
+TEST(LineEndScan, ClassesWithNoLineEndBranchAreNotRunForwards) {
+    std::mt19937 rng(7908);
+    std::string text;
+    for (int k = 0; text.size() < (1u << 17); ++k)
+        text += RandomOf(rng, "abcd =x)M", 5 + rng() % (k % 11 == 0 ? 400 : 90)) + (k % 4 ? "(" : "") +
+                RandomOf(rng, "ab;c", rng() % 8) + (k % 7 == 0 ? " Move" : "") + (k % 3 ? ";\n" : "\n");
+    const std::pair<Pattern, bool> shapes[] = {
+        {{"[^;(]{50}", false, true}, false},
+        {{"[^;(]{20}", false, true}, false},
+        {{"[^;(]{50}|zzqq", false, true}, false},
+        {{"***:(?n)[^;(]{50}|[A-Z]{2}", false, false}, false},
+        {{"[^;(]{20}", true, true}, false},
+        {{"[^;]{50}$", false, true}, false},
+        {{"***:(?n)[^;]{5,}$", false, false}, false},
+        {{"***:(?n)([^;]$|[A-Z][a-z]+)", false, false}, true},
+        {{"***:(?n)([^;]$|[^;(]{50})", false, false}, true},
+    };
+    for (const auto& [p, runs] : shapes) {
+        const RegexHandle h = CompileForScan(p.re, p.icase, p.newline);
+        ASSERT_TRUE(h) << p.re;
+        const Matches want = WholeSearch(h, text);
+        EXPECT_GT(want.size(), 100u) << p.re;
+        RegexScanner scan(h);
+        EXPECT_EQ(want, ScannerSearch(scan, text, false, true)) << p.re;
+        if (runs)
+            EXPECT_GT(scan.LinesRunForwards(), 0u) << p.re;
+        else
+            EXPECT_EQ(scan.LinesRunForwards(), 0u) << p.re;
+        RegexScanner rest(h);
+        EXPECT_EQ(want, ScannerSearch(rest, text, false, true, true)) << p.re;
     }
 }
 

@@ -119,7 +119,7 @@ RegexScanner::RegexScanner(const RegexHandle& handle) : m_handle(handle), m_impl
                 // Else, where every match ends at a line end, each is read back from there.
                 if (!starts && !m.endsAtEnd && !m.runsAreMatches && m.PlanLineEnds()) {
                     m.ownFirst = true;
-                    m.stepWay = Impl::kLineEndSteps;
+                    if (!m.innerRun) m.stepWay = Impl::kLineEndSteps;
                 }
                 // Where some branches end only at the text's end (`[^;]$|zzqq`), a run begun at
                 // nearly every byte stays alive through them while the matches inside the text
@@ -276,6 +276,10 @@ int RegexScanner::Impl::Engine(const RegexHandle& handle, const char* t, uint64_
 
 int RegexScanner::SearchRest(const wchar_t* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
     return SearchKept<detail::regex::AreWide>(m_handle, t, n, before, notEol, match, m_impl->kept);
+}
+
+uint64_t RegexScanner::LinesRunForwards() const {
+    return m_impl->linesSearches;
 }
 
 uint64_t RegexScanner::WholeTextWork() const {
@@ -459,16 +463,9 @@ template <bool Rest>
             if (m.endsAtEnd) return m.EndSearch(t, n, before, notEol, match);
             if (m.endsAtLines) return m.LineEndSearch(t, n, before, notEol, match);
             if (m.innerLines) return m.InnerLineEndSearch<Rest>(t, n, before, notEol, match);
+            if (m.innerRun) return LinesFirst(t, n, before, notEol, match);
         }
-        if (m.forwardRuns.Skip()) return m.Engine(m_handle, t, n, before, notEol, match);
-        match = AreMatch{-1, -1};
-        const int r = m.Forward(t, n, m.LeftOf(before), m.compactNfa->eos[notEol ? 0 : 1], match);
-        if (r != kHandOver) {
-            m.forwardRuns.Hit();
-            return r;
-        }
-        m.forwardRuns.Miss();
-        return m.Engine(m_handle, t, n, before, notEol, match);
+        return m.ForwardFirst(m_handle, t, n, before, notEol, match);
     }
     if (m.fixedRunIsMatch) {
         const uint64_t p = m.classRun.Find(t, n);

@@ -77,6 +77,10 @@ public:
     // texts this scanner searched whole or handed it since it was made: with Examined, what finding
     // every match of a text cost.
     uint64_t WholeTextWork() const;
+    // The searches that ran a text's lines forwards beside a line-end branch (`[^;]$|[A-Z][a-z]+`)
+    // since the scanner was made: where the matches stand far apart, the others went the engine's
+    // way.
+    uint64_t LinesRunForwards() const;
 
     // RegexSearchStep's result, match and live start for the same arguments (regex/regex_stream.h),
     // for a handle RegexCanStream accepts: in the mode that runs automata around each occurrence a
@@ -214,6 +218,10 @@ private:
     // line too: what the hand-over keeps alive across the call is not kept by every step).
     [[gnu::noinline]] int LineEndSteps(const char* text, uint64_t length, int64_t before, bool resumed,
                                        bool more, AreMatch& match, uint64_t& liveFrom);
+    // SearchFirst where the lines beside a line-end branch may run forwards (out of line, and called
+    // last: the other shapes' searches pay nothing for it).
+    [[gnu::noinline]] int LinesFirst(const char* text, uint64_t length, int64_t before, bool notEol,
+                                     AreMatch& match);
     struct Impl;
     RegexHandle m_handle;
     std::unique_ptr<Impl> m_impl;

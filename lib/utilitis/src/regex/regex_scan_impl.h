@@ -577,6 +577,10 @@ struct RegexScanner::Impl {
     // but the DFAs and the work count is kept).
     int Engine(const RegexHandle& handle, const char* t, uint64_t n, int64_t before, bool notEol,
                AreMatch& match);
+    // SearchFirst in the forward mode where the scanner's own ways did not answer: the forward run,
+    // handed to the engine where it stops paying.
+    inline int ForwardFirst(const RegexHandle& handle, const char* t, uint64_t n, int64_t before, bool notEol,
+                            AreMatch& match);
 
     // The first start of string i in [from, to) (to <= n), from what this search already knows or
     // a byte search of the part it has not looked at yet.
@@ -824,6 +828,66 @@ struct RegexScanner::Impl {
     std::vector<RegexLiteral> innerStrings;
     std::vector<bytesearch::NeedlePlan> innerPlans;
     bytesearch::MultiLiteral innerSet;
+    // Where the inner matches hold no string (`[^;]$|[A-Z][a-z]+`): every line is run forwards by
+    // the automaton without the ways that end at a line end (innerForward), which dies between
+    // inner matches where the whole one stays alive at every byte a line-end match may begin
+    // with. A match that ends at a line end and begins before the first inner match holds no inner
+    // match from its start on, and such a one holds at most lineEndReach characters (2 for
+    // `[A-Z][a-z]+` before a newline): the line end is looked for only that far from the first
+    // inner match, and read back from. Where there is no such bound (`[a-z]+[0-9]`), or it is
+    // over kLineEndLook, the line end is looked for over that many characters: a longer line is the
+    // forward mode's, and so are the searches that follow for a while. (The streamed steps keep
+    // the forward mode's.)
+    bool innerRun = false;
+    static constexpr uint64_t kLineEndLook = 256;
+    uint64_t lineEndReach = 0;
+    Backoff lineForwardRuns;
+    // The runs forwards read a byte for fewer instructions than the engine's automaton, but each
+    // byte's look waits on the last one's: where the matches stand farther apart than kLinesFar
+    // bytes they take more time, and the engine's set-up for each call, which they save where
+    // matches stand close, no longer counts. After kLinesTurn searches in a row whose match (or
+    // whose text's end, with none) stands that far from their start, the engine takes the searches
+    // (linesAside; the forward mode's own run, which hands over within a few dozen bytes, would not
+    // find such a match); after as many in a row there that stand closer, the lines run forwards
+    // again. Both ways cost about the same around kLinesFar, so a text whose density changes there
+    // pays no more either way. (linesSearches: the searches that ran forwards, for tests.)
+    static constexpr uint64_t kLinesFar = 768;
+    static constexpr uint32_t kLinesTurn = 4;
+    bool linesAside = false;
+    uint32_t linesInARow = 0;
+    uint64_t linesSearches = 0;
+    void LinesDensity(uint64_t distance) {
+        const bool far = distance > kLinesFar;
+        linesInARow = far != linesAside ? linesInARow + 1 : 0;
+        if (linesInARow >= kLinesTurn) {
+            linesAside = !linesAside;
+            linesInARow = 0;
+        }
+    }
+    std::unique_ptr<detail::regex::AreSetDfa> innerForward;
+    // Its steps by set and byte, a row of 256 for each set: (the row of the set after the byte, a
+    // match begun behind it added) * 4, + 2 where every run died on the byte, + 1 where an inner
+    // match ends in front of it; -1 not yet made, kRowNewline at a newline. Made as the text asks,
+    // for the first kMostInnerRows sets (past them the forward mode takes the search).
+    std::vector<int32_t> innerRows;
+    uint64_t innerEpoch = 0;
+    // The row after a newline (-1: not made in this epoch of the rows), asked at every line.
+    int32_t lineRow = -1;
+    uint64_t lineRowEpoch = 0;
+    // The bytes behind which a newline may end a line-end match: the lines that end with another
+    // (`;` for `[^;]$`) are not read back from. (By byte, made only where the lines run forwards.)
+    std::vector<uint8_t> readBackAfter;
+    static constexpr int32_t kRowNewline = -2, kRowFull = -3;
+    static constexpr int32_t kMostInnerRows = 1024;
+    // The row of a set (-1 past kMostInnerRows), and the step from a row on a byte.
+    int32_t RowOf(int32_t set);
+    int32_t InnerRow(int32_t row, unsigned char byte);
+    // That bound, or npos where a line-end match with no inner match from its start may be as long
+    // as a line; `nl` the newline's colour.
+    uint64_t LineEndReach(detail::regex::AreColor nl) const;
+    // The lines run forwards (kHandOver: the forward mode decides).
+    [[gnu::noinline]] int LinesForward(const char* t, uint64_t n, detail::regex::AreColor left,
+                                       detail::regex::AreColor eos, AreMatch& match);
     // The first start in [a, b) of a whole occurrence of an inner string, or npos.
     uint64_t InnerIn(const char* t, uint64_t a, uint64_t b);
     bool PlanLineEnds();
@@ -902,6 +966,19 @@ struct RegexScanner::Impl {
 // A search's answer when its work bound is passed (no engine result uses it).
 inline constexpr int kHandOver = -1000;
 inline constexpr int kUndecided = -1001;
+
+inline int RegexScanner::Impl::ForwardFirst(const RegexHandle& handle, const char* t, uint64_t n,
+                                            int64_t before, bool notEol, AreMatch& match) {
+    if (forwardRuns.Skip()) return Engine(handle, t, n, before, notEol, match);
+    match = AreMatch{-1, -1};
+    const int r = Forward(t, n, LeftOf(before), compactNfa->eos[notEol ? 0 : 1], match);
+    if (r != kHandOver) {
+        forwardRuns.Hit();
+        return r;
+    }
+    forwardRuns.Miss();
+    return Engine(handle, t, n, before, notEol, match);
+}
 
 // Inlined: it is the inner loop of both searches.
 template <class Dfa>

@@ -7,7 +7,9 @@
 // program text stops it every few dozen bytes). Where other branches end inside a line
 // (`[^;]$|zzqq`), each of their matches holds a string: the lines that hold one are run forwards
 // whole, the others read back from their ends as before.
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "regex/regex_scan_impl.h"
 
@@ -91,8 +93,11 @@ bool RegexScanner::Impl::PlanLineEnds() {
     // The newline's colour is its own (the newline mode gives it one), so an arc of that colour
     // into the exit reads a newline after the match and nothing else.
     const AreColor nl = colorOf[static_cast<unsigned char>('\n')];
+    // (Counted over every byte, the newline among them: a loop with no exit.)
+    unsigned sharing = 0;
     for (unsigned b = 0; b < 256; ++b)
-        if (b != '\n' && colorOf[b] == nl) return false;
+        sharing += colorOf[b] == nl;
+    if (sharing != 1) return false;
     bool any = false, inner = false;
     for (int32_t s = 0; s < c.nstates; ++s)
         for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a) {
@@ -113,27 +118,128 @@ bool RegexScanner::Impl::PlanLineEnds() {
         // The matches that end inside a line are those of the automaton without the ways into the
         // exit on a line end: a string one of which each of them holds is looked for, and only the
         // lines that hold one are run forwards.
+        auto innerArc = [&](const AreCompactArc& a) {
+            return a.to != c.exit || (a.co != nl && a.co != c.eos[0] && a.co != c.eos[1]);
+        };
+        // The copy, and (pruned) without the arcs into states from which it reaches no exit (made
+        // only where the lines run forwards): the run of `[^;]$`'s class, alive at every byte in the
+        // whole automaton, is cut from the copy.
+        std::vector<char> reaches;
+        auto copy = [&](bool pruned, std::vector<AreCompactArc>& arcs, std::vector<AreCompactArc*>& states) {
+            // (Sized once, so that the states' lists stay where they are put: growing them arc by
+            // arc costs more than counting the arcs.)
+            size_t most = 0;
+            for (int32_t s = 0; s < c.nstates; ++s) {
+                const AreCompactArc* a = c.states[s];
+                while ((++a)->co != detail::regex::ARE_COLORLESS) {
+                }
+                most += static_cast<size_t>(a - c.states[s]) + 1;
+            }
+            arcs.reserve(most);
+            states.reserve(static_cast<size_t>(c.nstates));
+            for (int32_t s = 0; s < c.nstates; ++s) {
+                states.push_back(arcs.data() + arcs.size());
+                const AreCompactArc* a = c.states[s];
+                arcs.push_back(*a++);
+                for (; a->co != detail::regex::ARE_COLORLESS; ++a)
+                    if (innerArc(*a) && (!pruned || reaches[static_cast<size_t>(a->to)])) arcs.push_back(*a);
+                arcs.push_back(*a);
+            }
+            AreCompactNfa copied = c;
+            copied.states = states.data();
+            copied.arcs = arcs.data();
+            copied.borrowed = true;
+            return copied;
+        };
         std::vector<AreCompactArc> arcs;
-        std::vector<size_t> starts;
-        for (int32_t s = 0; s < c.nstates; ++s) {
-            starts.push_back(arcs.size());
-            const AreCompactArc* a = c.states[s];
-            arcs.push_back(*a++);
-            for (; a->co != detail::regex::ARE_COLORLESS; ++a)
-                if (a->to != c.exit || (a->co != nl && a->co != c.eos[0] && a->co != c.eos[1]))
-                    arcs.push_back(*a);
-            arcs.push_back(*a);
-        }
         std::vector<AreCompactArc*> states;
-        for (const size_t at : starts)
-            states.push_back(arcs.data() + at);
-        AreCompactNfa innerNfa = c;
-        innerNfa.states = states.data();
-        innerNfa.arcs = arcs.data();
-        innerNfa.borrowed = true;
+        const AreCompactNfa innerNfa = copy(false, arcs, states);
         const std::vector<detail::regex::AreRequiredString> found =
             detail::regex::AreFindRequired(innerNfa, colorOf, fold.map);
-        if (found.empty()) return false;
+        if (found.empty()) {
+            // No string: the lines are run forwards by that automaton (the copy's arcs are listed
+            // by the set automaton, which keeps them), where the line ends to read back from are
+            // found close to the inner matches.
+            // Only where a line-end match may begin at most bytes (`[^;]$`): there the whole
+            // automaton stays alive at nearly every byte, and the forward mode tries a beginning at
+            // each. Where few bytes begin one (`#[^;]*$`), the forward mode passes over the others.
+            // A line-end match is one of a line-end branch: it ends at a state whose only ways into
+            // the exit read a line end, a newline among them. Where every state that ends a match
+            // at a newline may end one in front of a character too (`[^;(]{50}`, `[^;(]{50}|zzqq`:
+            // no `$` anywhere), the matches at line ends are inner ones that happen to stand there:
+            // reading back from every line end would only repeat the run forwards.
+            // (ends by state, then begins by colour: one block.)
+            std::vector<char> marks(static_cast<size_t>(c.nstates) + static_cast<size_t>(c.ncolors), 0);
+            char* const ends = marks.data();
+            bool branch = false;
+            for (int32_t s = 0; s < c.nstates; ++s) {
+                bool atNewline = false, inside = false;
+                for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a)
+                    if (s != c.entry && a->to == c.exit) {
+                        if (a->co == nl)
+                            atNewline = true;
+                        else if (a->co != c.eos[0] && a->co != c.eos[1])
+                            inside = true;
+                    }
+                ends[size_t(s)] = atNewline && !inside;
+                branch |= atNewline && !inside;
+            }
+            if (!branch) return false;
+            for (bool grew = true; grew;) {
+                grew = false;
+                for (int32_t s = 0; s < c.nstates; ++s)
+                    for (const AreCompactArc* a = c.states[s] + 1;
+                         s != c.entry && !ends[size_t(s)] && a->co != detail::regex::ARE_COLORLESS; ++a)
+                        if (a->to != c.exit && ends[static_cast<size_t>(a->to)])
+                            ends[size_t(s)] = grew = true;
+            }
+            char* const begins = ends + c.nstates;
+            for (const AreCompactArc* e = c.states[c.entry] + 1; e->co != detail::regex::ARE_COLORLESS; ++e)
+                for (const AreCompactArc* a = c.states[e->to] + 1;
+                     e->to != c.exit && a->co != detail::regex::ARE_COLORLESS; ++a)
+                    if (a->to != c.exit && ends[static_cast<size_t>(a->to)] && a->co >= 0 &&
+                        a->co < c.ncolors)
+                        begins[static_cast<size_t>(a->co)] = 1;
+            unsigned wide = 0;
+            const auto colors = static_cast<uint16_t>(c.ncolors);
+            for (unsigned b = 0; b < 256; ++b) {
+                const auto co = static_cast<uint16_t>(colorOf[b]);
+                wide += co < colors && begins[co];
+            }
+            if (wide < 128) return false;
+            // Nor where an inner match of one character may begin at most bytes (`.(x40|Move)?` in
+            // the newline mode, a match at every byte): the forward mode ends each search within a
+            // byte or two, for less than a run forwards costs to begin.
+            std::vector<char> one(static_cast<size_t>(c.ncolors), 0);
+            for (const AreCompactArc* e = c.states[c.entry] + 1; e->co != detail::regex::ARE_COLORLESS; ++e)
+                for (const AreCompactArc* a = c.states[e->to] + 1;
+                     e->to != c.exit && a->co != detail::regex::ARE_COLORLESS; ++a)
+                    for (const AreCompactArc* x = c.states[a->to] + 1;
+                         a->to != c.exit && a->co >= 0 && a->co < c.ncolors &&
+                         x->co != detail::regex::ARE_COLORLESS;
+                         ++x)
+                        if (x->to == c.exit && innerArc(*x)) one[static_cast<size_t>(a->co)] = 1;
+            unsigned dense = 0;
+            for (unsigned b = 0; b < 256; ++b)
+                dense += colorOf[b] >= 0 && colorOf[b] < c.ncolors && one[static_cast<size_t>(colorOf[b])];
+            if (dense >= 128) return false;
+            lineEndReach = std::min(LineEndReach(nl), kLineEndLook);
+            reaches.assign(static_cast<size_t>(c.nstates), 0);
+            reaches[static_cast<size_t>(c.exit)] = 1;
+            for (bool grew = true; grew;) {
+                grew = false;
+                for (int32_t s = 0; s < c.nstates; ++s)
+                    for (const AreCompactArc* a = c.states[s] + 1;
+                         !reaches[size_t(s)] && a->co != detail::regex::ARE_COLORLESS; ++a)
+                        if (innerArc(*a) && reaches[static_cast<size_t>(a->to)])
+                            reaches[size_t(s)] = grew = true;
+            }
+            std::vector<AreCompactArc> prunedArcs;
+            std::vector<AreCompactArc*> prunedStates;
+            innerRun = true;
+            innerForward =
+                std::make_unique<detail::regex::AreSetDfa>(copy(true, prunedArcs, prunedStates), false);
+        }
         std::vector<bytesearch::SetString> set;
         for (const auto& f : found) {
             innerStrings.push_back(RegexLiteral{f.bytes, f.folded});
@@ -148,12 +254,19 @@ bool RegexScanner::Impl::PlanLineEnds() {
             return false;
         }
         // The inner automaton, cut down where the parts are first needed (a long line's beginnings
-        // answered by them), not here: most patterns of this kind never meet such a line.
-        innerParts.reset(new InnerLineParts);
-        innerParts->arcs = std::move(arcs);
-        innerParts->starts = std::move(starts);
+        // answered by them), not here: most patterns of this kind never meet such a line. (Lines
+        // run forwards whole need none.)
+        if (!innerRun) {
+            std::vector<size_t> starts;
+            starts.reserve(states.size());
+            for (const AreCompactArc* s : states)
+                starts.push_back(static_cast<size_t>(s - arcs.data()));
+            innerParts.reset(new InnerLineParts);
+            innerParts->arcs = std::move(arcs);
+            innerParts->starts = std::move(starts);
+        }
     }
-    (inner ? innerLines : endsAtLines) = true;
+    if (!innerRun) (inner ? innerLines : endsAtLines) = true;
     lineColor = nl;
     if (!backward) backward = std::make_unique<detail::regex::AreSetDfa>(c, true);
     if (!liveRun) liveRun = std::make_unique<detail::regex::AreSetDfa>(c, false);
@@ -161,6 +274,15 @@ bool RegexScanner::Impl::PlanLineEnds() {
     // newline: an empty line) ends no match, so the line ends worth reading back from are found
     // by the vector search for such a byte before a newline, where a byte search for each newline
     // would cost a call for every line of a text of short lines that seldom match.
+    // (The lines run forwards meet every newline: they ask a table by byte instead.)
+    if (innerRun) {
+        for (unsigned b = 0; b < 256; ++b) {
+            const int32_t final = FinalFor(kLineFinal, nl);
+            readBackAfter.push_back(backward->Accepts(final, colorOf[b]) ||
+                                    backward->Step(final, colorOf[b]) != AreSetDfa::kDead);
+        }
+        return true;
+    }
     detail::regex::AreByteSet last;
     for (unsigned b = 0; b < 256; ++b) {
         if (b == '\n') continue;
@@ -171,6 +293,292 @@ bool RegexScanner::Impl::PlanLineEnds() {
     newline.set('\n');
     if (last.any()) lineEnds = detail::regex::AreClassRun({last, newline});
     return true;
+}
+
+int32_t RegexScanner::Impl::RowOf(int32_t set) {
+    if (set >= kMostInnerRows) return -1;
+    const size_t need = (size_t(set) + 1) * 256;
+    if (innerRows.size() < need) {
+        const size_t from = innerRows.size();
+        innerRows.resize(need, -1);
+        // (A newline ends every line the same way: its column says so in every row.)
+        for (size_t r = from; r < need; r += 256)
+            innerRows[r + '\n'] = kRowNewline;
+    }
+    return set * 256;
+}
+
+int32_t RegexScanner::Impl::InnerRow(int32_t row, unsigned char byte) {
+    AreSetDfa& inner = *innerForward;
+    const AreColor co = colorOf[byte];
+    const int32_t x = row / 256;
+    const bool accepts = inner.Accepts(x, co);
+    const int32_t stepped = inner.Step(x, co);
+    const int32_t next = inner.Begin(stepped, co);
+    // (Where the set automaton began its table again, the rows' set numbers are old.)
+    const bool old = inner.Epoch() != innerEpoch;
+    if (old) {
+        innerRows.clear();
+        innerEpoch = inner.Epoch();
+    }
+    const int32_t to = RowOf(next);
+    if (to < 0) return kRowFull;
+    const int32_t v = to * 4 + (stepped == AreSetDfa::kDead ? 2 : 0) + (accepts ? 1 : 0);
+    if (!old) innerRows[size_t(row) + byte] = v;
+    return v;
+}
+
+uint64_t RegexScanner::Impl::LineEndReach(AreColor nl) const {
+    const AreCompactNfa& c = *compactNfa;
+    auto endColor = [&](AreColor co) { return co == nl || co == c.eos[0] || co == c.eos[1]; };
+    // The colours of the characters inside a line.
+    std::vector<AreColor> chars;
+    for (unsigned x = 0; x < 256; ++x)
+        if (!endColor(colorOf[x]) && std::find(chars.begin(), chars.end(), colorOf[x]) == chars.end())
+            chars.push_back(colorOf[x]);
+    // The states from which a line end is reached within the line: a line-end match goes through
+    // these alone, so a run follows no other (the small letters of `[a-z]+[0-9]` go round a loop
+    // that never reaches a line end).
+    std::vector<char> toLineEnd(static_cast<size_t>(c.nstates), 0);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (int32_t s = 0; s < c.nstates; ++s)
+            for (const AreCompactArc* a = c.states[s] + 1;
+                 s != c.entry && !toLineEnd[size_t(s)] && a->co != detail::regex::ARE_COLORLESS; ++a)
+                if (a->to == c.exit ? endColor(a->co) : toLineEnd[size_t(a->to)] != 0)
+                    toLineEnd[size_t(s)] = grew = true;
+    }
+    // A run begun at one position, as the sets of those states it may be in: it goes on over a
+    // character only where no state of its set has an inner way into the exit on it (else an inner
+    // match would end there, begun where the run began; the states left out only end a run sooner).
+    // The longest such run that reaches a line end from where the entry leads; none where one may
+    // go round a loop, or where there are too many sets to follow.
+    constexpr size_t kMostSets = 512;
+    std::map<std::vector<int32_t>, size_t> index;
+    std::vector<std::vector<int32_t>> sets;
+    std::vector<uint64_t> longest;
+    std::vector<char> state; // 1: on the way being followed, 2: done
+    bool unbounded = false;
+    auto intern = [&](std::vector<int32_t> set) {
+        std::sort(set.begin(), set.end());
+        set.erase(std::unique(set.begin(), set.end()), set.end());
+        const auto [at, made] = index.emplace(set, sets.size());
+        if (made) {
+            sets.push_back(std::move(set));
+            longest.push_back(0);
+            state.push_back(0);
+        }
+        return at->second;
+    };
+    // The length of the longest run from set k to a line end, or npos where it reaches none.
+    auto follow = [&](auto&& self, size_t k) -> uint64_t {
+        if (state[k] == 2) return longest[k];
+        if (state[k] == 1 || sets.size() > kMostSets) {
+            unbounded = true;
+            return npos;
+        }
+        state[k] = 1;
+        uint64_t most = npos;
+        for (const int32_t s : sets[k])
+            for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a)
+                if (a->to == c.exit && endColor(a->co)) most = 0;
+        for (const AreColor co : chars) {
+            std::vector<int32_t> to;
+            bool innerEnd = false;
+            for (const int32_t s : sets[k])
+                for (const AreCompactArc* a = c.states[s] + 1; a->co != detail::regex::ARE_COLORLESS; ++a)
+                    if (a->co == co) {
+                        if (a->to == c.exit)
+                            innerEnd = true;
+                        else if (toLineEnd[static_cast<size_t>(a->to)])
+                            to.push_back(a->to);
+                    }
+            if (innerEnd || to.empty()) continue;
+            const uint64_t further = self(self, intern(std::move(to)));
+            if (unbounded) return npos;
+            if (further != npos && (most == npos || further + 1 > most)) most = further + 1;
+        }
+        state[k] = 2;
+        return longest[k] = most;
+    };
+    uint64_t reach = 0;
+    // (A match may begin behind any colour: the newline's and the text's start's too.)
+    for (AreColor before = 0; before < c.ncolors; ++before) {
+        std::vector<int32_t> from;
+        for (const AreCompactArc* a = c.states[c.entry] + 1; a->co != detail::regex::ARE_COLORLESS; ++a)
+            if (a->co == before && a->to != c.exit && toLineEnd[static_cast<size_t>(a->to)])
+                from.push_back(a->to);
+        if (from.empty()) continue;
+        const uint64_t r = follow(follow, intern(std::move(from)));
+        if (unbounded) return npos;
+        if (r != npos && r > reach) reach = r;
+    }
+    return reach;
+}
+
+int RegexScanner::LinesFirst(const char* t, uint64_t n, int64_t before, bool notEol, AreMatch& match) {
+    Impl& m = *m_impl;
+    // Where the matches stand far apart, the engine takes the searches.
+    if (m.linesAside) {
+        const int r = m.Engine(m_handle, t, n, before, notEol, match);
+        m.LinesDensity(r == ARE_OK ? uint64_t(match.start) : n);
+        return r;
+    }
+    if (!m.lineForwardRuns.Skip()) {
+        match = AreMatch{-1, -1};
+        const int r = m.LinesForward(t, n, m.LeftOf(before), m.compactNfa->eos[notEol ? 0 : 1], match);
+        if (r != kHandOver) {
+            m.lineForwardRuns.Hit();
+            ++m.linesSearches;
+            m.LinesDensity(r == ARE_OK ? uint64_t(match.start) : n);
+            return r;
+        }
+        m.lineForwardRuns.Miss();
+        // Where the lines keep handing over (longer than the stretch their ends are looked for in),
+        // the searches go the forward mode's way from here on without asking.
+        if (m.lineForwardRuns.misses >= 10) m.ownFirst = m.innerRun = false;
+    }
+    return m.ForwardFirst(m_handle, t, n, before, notEol, match);
+}
+
+int RegexScanner::Impl::LinesForward(const char* t, uint64_t n, AreColor left, AreColor eos,
+                                     AreMatch& match) {
+    auto colorAt = [&](uint64_t i) { return colorOf[static_cast<unsigned char>(t[i])]; };
+    auto leftOf = [&](uint64_t i) { return i > 0 ? colorAt(i - 1) : left; };
+    AreSetDfa& inner = *innerForward;
+    // (Asked afresh before each read back: a step of the backward automaton may begin its table again.)
+    auto lineFinal = [&] { return FinalFor(kLineFinal, lineColor); };
+    auto endFinal = [&] { return FinalFor(eos == compactNfa->eos[1] ? 1 : 0, eos); };
+    // The inner run, a match begun at every position added: the earliest end of an inner match, and
+    // `cold`, where no inner run begun before is alive. A newline kills every run (no arc but the
+    // entry's reads one): a line with no inner match is read back from its end alone. Each byte is
+    // one look into a table by set and byte (InnerRow), which tells at once whether an inner match
+    // ends in front of it, whether every run died on it, and the row of the set with a match begun
+    // behind it.
+    const auto* u = reinterpret_cast<const unsigned char*>(t);
+    uint64_t cold = 0, end = npos, j = 0;
+    // (The rows hold while the set automaton's table does: any of its steps may begin it again.)
+    auto sync = [&] {
+        if (inner.Epoch() != innerEpoch) {
+            innerRows.clear();
+            innerEpoch = inner.Epoch();
+        }
+    };
+    const int32_t begun = inner.Begin(AreSetDfa::kDead, left);
+    sync();
+    const int32_t x0 = RowOf(begun);
+    if (x0 < 0) return kHandOver;
+    size_t x = uint32_t(x0);
+    const uint32_t* rows = reinterpret_cast<const uint32_t*>(innerRows.data());
+    // Two bytes a turn, each one look: the flags' bits stop the turn where something is to be done
+    // (an inner match ends, a newline, a step not made yet); `dead` is the last byte on which every
+    // run died (cold is behind it), kept by a conditional move rather than a branch.
+    constexpr uint32_t kStop = 0x80000001u;
+    const unsigned char* p = u;
+    const unsigned char* const stop = u + n;
+    const unsigned char* const last = n > 0 ? stop - 1 : u;
+    const unsigned char* dead = nullptr;
+    for (;;) {
+        uint32_t v = 0;
+        while (p < last) {
+            v = rows[x + p[0]];
+            if (v & kStop) [[unlikely]]
+                break;
+            dead = v & 2 ? p : dead;
+            x = v >> 2;
+            v = rows[x + p[1]];
+            if (v & kStop) [[unlikely]] {
+                ++p;
+                break;
+            }
+            dead = v & 2 ? p + 1 : dead;
+            x = v >> 2;
+            p += 2;
+        }
+        if (!(v & kStop)) {
+            if (p == stop) break;
+            v = rows[x + p[0]];
+            if (!(v & kStop)) {
+                dead = v & 2 ? p : dead;
+                x = v >> 2;
+                ++p;
+                break;
+            }
+        }
+        // The byte at p is flagged.
+        j = uint64_t(p - u);
+        if (dead) cold = uint64_t(dead - u) + 1;
+        if (v == uint32_t(kRowNewline)) {
+            // A line's end: read back from only where the byte before it may end a match there.
+            if ((j > 0 ? readBackAfter[u[j - 1]] != 0 : true) &&
+                BackFromLineEnd(t, j, lineFinal(), left, match)) {
+                examined += j;
+                return ARE_OK;
+            }
+            dead = p;
+            if (lineRow < 0 || lineRowEpoch != innerEpoch) {
+                const int32_t set = inner.Begin(AreSetDfa::kDead, lineColor);
+                sync();
+                lineRow = RowOf(set);
+                lineRowEpoch = innerEpoch;
+                if (lineRow < 0) return kHandOver;
+            }
+            x = uint32_t(lineRow);
+            rows = reinterpret_cast<const uint32_t*>(innerRows.data());
+            ++p;
+            continue;
+        }
+        if (v != uint32_t(-1) || (v = uint32_t(InnerRow(int32_t(x), u[j]))) != uint32_t(kRowFull)) {
+            rows = reinterpret_cast<const uint32_t*>(innerRows.data());
+            if (v & 1) {
+                end = j;
+                break;
+            }
+            dead = v & 2 ? p : dead;
+            x = v >> 2;
+            ++p;
+            continue;
+        }
+        return kHandOver;
+    }
+    if (end == npos) {
+        j = n;
+        if (dead) cold = uint64_t(dead - u) + 1;
+    }
+    uint64_t work = j;
+    struct Count {
+        uint64_t& total;
+        const uint64_t& work;
+        ~Count() { total += work; }
+    } count{examined, work};
+    if (end == npos) return BackFromLineEnd(t, n, endFinal(), left, match) ? ARE_OK : ARE_NO_MATCH;
+    // The earliest inner match begins in [cold, end]; one that ends at the line's end may begin
+    // before it: the line end, looked for close by, is read back from.
+    uint64_t first = npos;
+    for (uint64_t b = cold; b <= end && first == npos; ++b) {
+        bool running = false;
+        if (EndFromIn(inner, colorOf, true, t, n, b, leftOf(b), false, eos, running, work) != npos) first = b;
+    }
+    if (first == npos) return kHandOver;
+    // Such a match ends before first + lineEndReach; without a bound the line end is looked for
+    // over kLineEndLook characters, and a longer line is the forward mode's.
+    const uint64_t look = n - first < lineEndReach ? n - first : lineEndReach;
+    const void* nl = look > 0 ? std::memchr(t + first, '\n', look) : nullptr;
+    work += look;
+    if (!nl && look < n - first && lineEndReach == kLineEndLook) return kHandOver;
+    uint64_t start = first;
+    if (nl || look == n - first) {
+        const uint64_t le = nl ? static_cast<uint64_t>(static_cast<const char*>(nl) - t) : n;
+        AreMatch atEnd{-1, -1};
+        if (BackFromLineEnd(t, le, nl ? lineFinal() : endFinal(), left, atEnd) &&
+            uint64_t(atEnd.start) < first)
+            start = uint64_t(atEnd.start);
+    }
+    bool running = false;
+    const uint64_t e = EndFrom(t, n, start, leftOf(start), false, eos, running, work);
+    if (e == npos) return kHandOver;
+    match = AreMatch{int64_t(start), int64_t(e)};
+    return ARE_OK;
 }
 
 uint64_t RegexScanner::Impl::InnerIn(const char* t, uint64_t a, uint64_t b) {
