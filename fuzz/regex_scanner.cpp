@@ -460,8 +460,7 @@ std::string EndAnchored(const std::string& recipe, std::string& piece, bool& lon
                       (v & 32 ? "(" + end + "|" + inner + ")" : end + "|" + inner);
             longLine = true;
             most = 2100 + 64 * (v >> 6);
-        }
-        else if (shape == 4)
+        } else if (shape == 4)
             pattern = std::string("***:") + kModes[mode] + "(" + body + "$|" + run[0]->re + run.back()->re +
                       kCounts[next() % std::size(kCounts)] + ")";
         // Then, with the recipe's next byte odd, each repeat of the text ends in a line of 2,000
